@@ -1,0 +1,35 @@
+# Build helpers of the runner: one static library per subsystem folder, one test program per test file.
+
+function(trelvane_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wno-unused-parameter>)
+endfunction()
+
+# trelvane_library(name folder): every .cpp/.c/.S below the folder (sub-folders included) is part of the library.
+function(trelvane_library name folder)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c ${CMAKE_SOURCE_DIR}/${folder}/*.S)
+  add_library(${name} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC SDL2::SDL2 PkgConfig::XXHASH Threads::Threads)
+  trelvane_warnings(${name})
+endfunction()
+
+# trelvane_tests(label folder): every test_*.cpp in the folder becomes one GoogleTest program labelled <label>.
+function(trelvane_tests label folder)
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    set(t ${label}_${stem})
+    add_executable(${t} ${src})
+    target_link_libraries(${t} PRIVATE trelvane_runtime GTest::gtest GTest::gtest_main)
+    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${t} PRIVATE
+      TRELVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TRELVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      TRELVANE_EXE="$<TARGET_FILE:trelvane>" TRELVANE_CART="${TRELVANE_CART_BIN}")
+    add_dependencies(${t} trelvane trelvane_cart)
+    trelvane_warnings(${t})
+    gtest_discover_tests(${t} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

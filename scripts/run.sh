@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs trelvane; without a ROM argument it plays the bundled test cartridge.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default
+if [ $# -eq 0 ]; then set -- build/default/cart/cart.bin; fi
+exec build/default/trelvane "$@"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, tests, benchmarks and the test cartridge need.
+set -euo pipefail
+pkgs=(
+  build-essential cmake ninja-build pkg-config git
+  libsdl2-dev libimgui-dev libstb-dev libxxhash-dev
+  libgl-dev libgl1-mesa-dri libegl-dev mesa-utils xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev
+  binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80
+  python3
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
