@@ -12,9 +12,67 @@ void m68k_push_return(uint32_t address);
 uint8_t m68k_peek8(uint32_t address);
 void m68k_poke16(uint32_t address, uint16_t value);
 
+// Steps of the front-end, for translated code that inlines a read.
+void m68k_bus_watchdog_tick(uint32_t address, int write);
+void m68k_bus_ring_print();
+void m68k_spin_read_check(uint32_t address);
+void m68k_z80_catch_up(uint32_t address, uint32_t size);
+bool m68k_z80_ram_read_guard(uint32_t address);
+void m68k_z80_sync_log(const char* text, uint32_t address, unsigned long occurrence);
+// May suspend the game fiber; returns when it is resumed.
+void m68k_cycle_budget_check();
+
 // Memory map (no bookkeeping): what the front-end calls after counting.
 uint8_t bus_read8(uint32_t address);
 uint16_t bus_read16(uint32_t address);
 void bus_write8(uint32_t address, uint8_t value);
 void bus_write16(uint32_t address, uint16_t value);
 uint16_t bus_peek16(uint32_t address);
+uint8_t bus_peek8(uint32_t address);
+
+// Tests only: when mem is non-null, the bus_* functions use this flat 16 MiB array (24-bit addresses).
+void bus_test_flat_memory(uint8_t* mem);
+
+// Switch to the scheduler. Filled by the fiber layer; null means there is no game fiber (yields do nothing).
+// The hook stores nothing itself: yield_reason is already set when it is called.
+extern void (*g_m68k_yield_hook)(uint32_t reason);
+// Stack report before a yield ("cycle-budget", "spin-read", "z80-poll"); null = none.
+extern void (*g_m68k_stack_check_hook)(const char* label);
+// Optional memory-write log: (address, byte, total_cycles).
+extern void (*g_m68k_write_log_hook)(uint32_t address, uint8_t value, uint32_t total_cycles);
+
+// Last 64 accesses, for crash reports.
+struct BusRingEntry {
+  uint32_t address;
+  uint8_t kind;  // 0 R8, 1 R16, 2 R32, 3 W8, 4 W16, 5 W32
+};
+struct BusRing {
+  BusRingEntry entries[64];
+  uint32_t write_index;
+  uint64_t total;
+};
+extern BusRing g_bus_ring;
+
+// Counters printed at exit.
+struct BusStats {
+  uint64_t service_syncs;
+  uint64_t runs;
+  uint64_t z80_cycles;
+  uint64_t halted_advances;
+  uint64_t halted_z80_cycles;
+  uint64_t irq_caps;
+  uint64_t poll_yields;
+  uint64_t yield_fallbacks;
+  uint64_t service_fallbacks;
+  uint64_t unscheduled_reads;
+  uint64_t spin_yields;
+  uint64_t budget_yields;
+};
+extern BusStats g_bus_stats;
+
+// I/O trace of byte accesses to $A10000-$A1001F (command server's io_log).
+extern uint32_t g_bus_io_trace;
+extern uint32_t g_bus_io_trace_lines;
+
+// Z80 RAM read guard; the scheduler and the interrupt entry clear it.
+void m68k_z80_guard_clear();

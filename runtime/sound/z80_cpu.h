@@ -1,0 +1,55 @@
+// The Z80 register file with its four bus handlers; lives inside the bus block and is saved with it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Z80Cpu;
+using Z80ReadFn = uint8_t (*)(void* user, uint16_t address);
+using Z80WriteFn = void (*)(void* user, uint16_t address, uint8_t value);
+using Z80PortInFn = uint8_t (*)(Z80Cpu* cpu, uint8_t port);
+using Z80PortOutFn = void (*)(Z80Cpu* cpu, uint8_t port, uint8_t value);
+
+struct Z80Cpu {
+  Z80ReadFn read;          // 0: memory read handler
+  Z80WriteFn write;        // 8: memory write handler
+  Z80PortInFn port_in;     // 16
+  Z80PortOutFn port_out;   // 24
+  void* user;              // 32: passed to read/write (the bus block)
+  uint32_t cycles;         // 40: cycles charged since the run loop zeroed it
+  uint16_t pc;             // 44
+  uint16_t sp;             // 46
+  uint16_t ix;             // 48
+  uint16_t iy;             // 50
+  uint16_t memptr;         // 52: hidden WZ
+  uint8_t a, b, c, d, e, h, l;         // 54
+  uint8_t a2, b2, c2, d2, e2, h2, l2;  // 61: alternate set
+  uint8_t f2;              // 68: F' in the Z80's own bit order
+  uint8_t i;               // 69
+  uint8_t r;               // 70
+  uint8_t f;               // 71: F bit-reversed (bit 0 S ... bit 7 C)
+  uint8_t ei_delay;        // 72
+  uint8_t im;              // 73
+  uint8_t int_data;        // 74: $FF
+  uint8_t flags;           // 75: bit 0 IFF1, 1 IFF2, 2 halted, 3 IRQ pending, 4 NMI pending
+  uint8_t pad76[4];        // 76
+};
+static_assert(sizeof(Z80Cpu) == 80);
+static_assert(offsetof(Z80Cpu, user) == 32 && offsetof(Z80Cpu, cycles) == 40 && offsetof(Z80Cpu, pc) == 44 &&
+              offsetof(Z80Cpu, memptr) == 52 && offsetof(Z80Cpu, a) == 54 && offsetof(Z80Cpu, a2) == 61 &&
+              offsetof(Z80Cpu, f2) == 68 && offsetof(Z80Cpu, f) == 71 && offsetof(Z80Cpu, flags) == 75);
+
+constexpr uint8_t kZ80Iff1 = 0x01;
+constexpr uint8_t kZ80Iff2 = 0x02;
+constexpr uint8_t kZ80Halted = 0x04;
+constexpr uint8_t kZ80IrqPending = 0x08;
+constexpr uint8_t kZ80NmiPending = 0x10;
+constexpr size_t kZ80HostBytes = 40;  // the handlers and the user pointer at the start
+
+// Executes one instruction whose first byte the caller fetched (PC already past it).
+void z80_exec_opcode(Z80Cpu* cpu, uint8_t opcode);
+// After every instruction: EI delay and interrupt acceptance.
+void z80_process_interrupts(Z80Cpu* cpu);
+// Power-on register values (handlers are installed by the caller).
+void z80_power_on(Z80Cpu* cpu);
+// Reset line released after having been asserted: PC 0, interrupts off, mode 0.
+void z80_reset_release(Z80Cpu* cpu);
