@@ -1,33 +1,134 @@
-| Test cartridge boot: vectors, header and a minimal frame loop.
+| Test cartridge start-up: vectors, header, reset entry at $000214, RAM vector table and VDP set-up.
+        .include "genesis.inc"
+
         .section .vectors,"ax"
-        .long   0x00FFFF70              | initial stack, below the RAM scratch area
-        .long   reset
-        .rept   62
-        .long   unhandled
-        .endr
+        rom_vectors reset, RAMVEC_HBLANK, RAMVEC_VBLANK, exception_halt
 
         .section .header,"ax"
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)TRLV 2026.DEC"
-        .fill   48,1,0x20
-        .fill   48,1,0x20
-        .ascii  "GM 00000000-00"
-        .word   0
-        .ascii  "J6              "
-        .long   0x000000, 0x0FFFFF
-        .long   0xFF0000, 0xFFFFFF
-        .ascii  "RA"
-        .byte   0xF8, 0x20
-        .long   0x200001, 0x203FFF
-        .fill   12,1,0x20
-        .fill   40,1,0x20
-        .ascii  "JUE             "
+        rom_header "TRELVANE TEST CARTRIDGE"
 
-        .text
+| Reset entry, fixed at $000214 (the runtime enters the bound image here).
+        .section .reset,"ax"
         .globl  reset
 reset:
         move.w  #0x2700,%sr
-1:      addq.w  #1,0xFFFF0000
+        movea.l 0.w,%sp                         | A7 from the vector at $000000
+        move.b  IO_VERSION,%d0
+        andi.b  #0x0F,%d0
+        beq.s   1f
+        move.l  #0x53454741,TMSS_REG            | "SEGA"
+1:      bra.w   boot                            | tail call into the set-up
+
+        .text
+| boot: clears work RAM, installs the RAM vectors, sets up the pads and the VDP, enters the main loop.
+        .globl  boot
+boot:
+        move.w  #0x2700,%sr
+        lea     0xFF0000,%a0
+        moveq   #0,%d0
+        move.w  #0x3FFF,%d1                     | 64 KiB as 16384 longs
+1:      move.l  %d0,(%a0)+
+        dbra    %d1,1b
+        bsr.w   install_ram_vectors
+        move.b  #0x40,IO_CTRL1                  | TH of both pad ports as output, high
+        move.b  #0x40,IO_CTRL2
+        move.b  #0x40,IO_DATA1
+        move.b  #0x40,IO_DATA2
+        bsr.w   vdp_setup
+        move.w  #1,(WAIT_COUNT).w               | one frame per main-loop pass
+        move.w  #0x2300,%sr                     | levels 4 and 6 enabled
+        jmp     main_loop
+
+| install_ram_vectors: expands the word table into JMP abs.l slots at $FFFA70 (targets below $10000).
+        .globl  install_ram_vectors
+install_ram_vectors:
+        lea     ram_vector_words(%pc),%a0
+        lea     (RAMVEC_BASE).w,%a1
+        move.w  (%a0)+,%d0                      | slot count - 1
+1:      move.w  #RAMVEC_JMP,(%a1)+
+        moveq   #0,%d1
+        move.w  (%a0)+,%d1
+        move.l  %d1,(%a1)+
+        dbra    %d0,1b
+        rts
+
+| vdp_setup: registers 0-18 from vdp_registers (copies kept at $FFFF70), palette 0, VSRAM, display on.
+        .globl  vdp_setup
+vdp_setup:
+        lea     vdp_registers(%pc),%a0
+        lea     (VDP_REG_COPY).w,%a1
+        lea     VDP_CTRL,%a2
+        move.w  #0x8000,%d1
+        moveq   #18,%d0
+1:      move.b  (%a0)+,%d1
+        move.b  %d1,(%a1)+
+        move.w  %d1,(%a2)
+        addi.w  #0x0100,%d1
+        dbra    %d0,1b
+        move.l  #VDP_CRAM_W0,(%a2)
+        lea     palette(%pc),%a0
+        moveq   #15,%d0
+2:      move.w  (%a0)+,-4(%a2)
+        dbra    %d0,2b
+        move.l  #VDP_VSRAM_W0,(%a2)
+        moveq   #0,%d1
+        moveq   #39,%d0
+3:      move.w  %d1,-4(%a2)
+        dbra    %d0,3b
+        move.b  (VDP_REG_COPY+1).w,%d0          | display on: register 1 bit 6
+        ori.b   #0x40,%d0
+        move.b  %d0,(VDP_REG_COPY+1).w
+        andi.w  #0x00FF,%d0
+        ori.w   #0x8100,%d0
+        move.w  %d0,(%a2)
+        rts
+
+        .globl  vec_return
+vec_return:
+        rts
+
+| exception_halt: every exception without a handler stops here (the runtime reports it).
+        .globl  exception_halt
+exception_halt:
+1:      stop    #0x2700
         bra.s   1b
-unhandled:
-        rte
+
+| RAM vector table source: slot count - 1, then the low word of each slot's target.
+        .section .rodata
+        .globl  ram_vector_words
+ram_vector_words:
+        .word   RAMVEC_SLOTS - 1
+        .word   frame_wait                      | 0  $FFFA70
+        .word   pad_read                        | 1  $FFFA76
+        .word   work_step                       | 2  $FFFA7C
+        .rept   61
+        .word   vec_return                      | 3-63
+        .endr
+        .word   vblank_handler                  | 64 $FFFBF0
+        .word   hblank_handler                  | 65 $FFFBF6
+
+| VDP registers 0-18.
+vdp_registers:
+        .byte   0x14    | 0: HBlank interrupt on
+        .byte   0x34    | 1: display off (turned on after set-up), VBlank interrupt on, DMA on, mode 5, V28
+        .byte   0x30    | 2: plane A at $C000
+        .byte   0x3C    | 3: window at $F000
+        .byte   0x07    | 4: plane B at $E000
+        .byte   0x6C    | 5: sprites at $D800
+        .byte   0x00    | 6
+        .byte   0x00    | 7: background colour 0 of palette 0
+        .byte   0x00    | 8
+        .byte   0x00    | 9
+        .byte   0x6F    | 10: HBlank every 112 lines
+        .byte   0x00    | 11: full-screen scrolling
+        .byte   0x81    | 12: H40
+        .byte   0x3F    | 13: horizontal scroll table at $FC00
+        .byte   0x00    | 14
+        .byte   0x02    | 15: auto-increment 2
+        .byte   0x01    | 16: planes 64x32 cells
+        .byte   0x00    | 17: window off
+        .byte   0x00    | 18
+        .balign 2
+palette:
+        .word   0x0000, 0x0EEE, 0x000E, 0x00E0, 0x0E00, 0x00EE, 0x0EE0, 0x0E0E
+        .word   0x0222, 0x0444, 0x0666, 0x0888, 0x0AAA, 0x0CCC, 0x0008, 0x0080

@@ -1,9 +1,23 @@
-/* Cartridge layout: ROM from $000000, work RAM at $FF0000. */
+/* Cartridge layout: vectors at $000000, header at $000100, reset entry at $000214, work RAM at $FF0000. */
 OUTPUT_FORMAT("elf32-m68k")
 ENTRY(reset)
 MEMORY { rom (rx) : ORIGIN = 0x000000, LENGTH = 4M
          ram (rw) : ORIGIN = 0xFF0000, LENGTH = 64K }
 SECTIONS {
-  .text : { KEEP(*(.vectors)) KEEP(*(.header)) *(.text*) *(.rodata*) . = ALIGN(2); } > rom
+  .text : {
+    KEEP(*(.vectors))
+    ASSERT(. <= 0x100, "vectors overrun the header");
+    . = 0x100;
+    KEEP(*(.header))
+    ASSERT(. <= 0x214, "header overruns the reset entry");
+    . = 0x214;
+    KEEP(*(.reset))
+    *(.text*)
+    *(.rodata*)
+    . = ALIGN(16);
+    __rom_end = .;
+  } > rom
   .bss (NOLOAD) : { *(.bss*) } > ram
+  /DISCARD/ : { *(.comment) *(.note*) }
 }
+ASSERT(__rom_end <= 0x10000, "RAM vector targets must stay below $10000");

@@ -1,0 +1,56 @@
+| Test cartridge interrupt handlers, reached through the RAM vector slots $FFFBF0 and $FFFBF6.
+        .include "genesis.inc"
+
+        .text
+| vblank_handler: counts frames, sets colour 0 and the plane A vertical scroll, ends the frame wait.
+        .globl  vblank_handler
+vblank_handler:
+        move.w  #0x2700,%sr
+        movem.l %d0-%d7/%a0-%a6,-(%sp)
+        addq.l  #1,(VBLANK_COUNT).w
+        lea     VDP_CTRL,%a6                    | A6 = control port, A6 - 4 = data port
+        move.l  (VBLANK_COUNT).w,%d0
+        move.l  #VDP_CRAM_W0,(%a6)
+        move.w  %d0,%d1
+        andi.w  #0x0EEE,%d1
+        move.w  %d1,-4(%a6)
+        move.l  #VDP_VSRAM_W0,(%a6)
+        move.w  %d0,-4(%a6)
+        clr.w   (WAIT_WORD).w
+        movem.l (%sp)+,%d0-%d7/%a0-%a6
+        rte
+
+| hblank_handler: counts HBlanks and reads pad port 1.
+        .globl  hblank_handler
+hblank_handler:
+        movem.l %d0-%d1/%a0-%a1,-(%sp)
+        addq.l  #1,(HBLANK_COUNT).w
+        lea     (PAD1_STATE).w,%a0
+        lea     IO_DATA1,%a1
+        jsr     (RAMVEC_PAD_READ).w
+        movem.l (%sp)+,%d0-%d1/%a0-%a1
+        rte
+
+| pad_read: A1 = pad data port, A0 = state (held, newly pressed), both as SACBRLDU active high.
+| Leaves TH high; each call makes one high-to-low TH change.
+        .globl  pad_read
+pad_read:
+        move.b  #0x00,(%a1)                     | TH low: 0 0 S A 0 0 D U
+        nop
+        nop
+        move.b  (%a1),%d0
+        lsl.b   #2,%d0
+        andi.b  #0xC0,%d0                       | S A in bits 7-6
+        move.b  #0x40,(%a1)                     | TH high: 0 1 C B R L D U
+        nop
+        nop
+        move.b  (%a1),%d1
+        andi.b  #0x3F,%d1
+        or.b    %d1,%d0
+        not.b   %d0                             | active high
+        move.b  (%a0),%d1
+        eor.b   %d0,%d1                         | changed since the last read
+        and.b   %d0,%d1                         | ... and now held
+        move.b  %d0,(%a0)+
+        move.b  %d1,(%a0)+
+        rts
