@@ -1,0 +1,144 @@
+// Interpreter entry points: code fetch, the per-instruction accounting step and the stop rules of each use.
+#include "core/m68k_interp.h"
+
+#include "core/bus.h"
+#include "core/cpu_state.h"
+
+void (*g_m68k_insn_watchdog_hook)();
+
+namespace {
+
+uint8_t fetch8_cb(uint32_t address, uintptr_t) { return m68k_interp_fetch8(address); }
+
+const M68kFetch kInterpFetch{nullptr, 0x1000000, fetch8_cb, 0};
+
+// Instruction words come straight from the ROM area and work RAM (never through the front-end).
+inline uint16_t fetch16(uint32_t a) {
+  a &= 0xFFFFFF;
+  if (a < 0x3FFFFF) return static_cast<uint16_t>((g_rom_area[a] << 8) | g_rom_area[a + 1]);
+  if (a >= 0xFF0000 && a < 0xFFFFFF)
+    return static_cast<uint16_t>((g_work_ram[a & 0xFFFF] << 8) | g_work_ram[(a + 1) & 0xFFFF]);
+  return static_cast<uint16_t>((m68k_interp_fetch8(a) << 8) | m68k_interp_fetch8(a + 1));
+}
+
+inline bool pc_outside(uint32_t pc) { return (pc & 0xC00000) && pc < 0xFF0000; }
+
+enum class Mode { kStep, kRun, kIrq, kRamCall };
+
+// Accounting after an executed instruction; may yield inside the budget check.
+inline void account(uint32_t next_pc, const M68kInsn& insn) {
+  g_cpu.pc = next_pc & 0xFFFFFF;
+  int c = m68k_interp_cycles(&insn);
+  if (c < 0) c = 4;
+  ++g_instruction_count;
+  SchedState& s = g_sched;
+  s.total_cycles += static_cast<uint32_t>(c);
+  s.slice_cycles += static_cast<uint32_t>(c);
+  if (s.slice_cycles >= s.event_target) {
+    if (g_m68k_insn_watchdog_hook) g_m68k_insn_watchdog_hook();
+    if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check();
+  }
+}
+
+InterpStatus fault(uint32_t pc, InterpStatus st) {
+  m68k_interp_fault_pc = pc;
+  return st;
+}
+
+InterpStatus refused(const M68kInsn& insn) {
+  m68k_interp_fault_pc = insn.address;
+  m68k_interp_fault_op = insn.words[0];
+  return INTERP_REFUSED;
+}
+
+template <Mode kMode>
+InterpStatus run_loop(uint32_t* exit_pc) {
+  const M68kOpInfo* table = m68k_decode_table();
+  int64_t depth = 0;
+  int64_t trap_depth = 0;
+  uint64_t run = 0;
+  M68kInsn insn;
+  for (;;) {
+    const uint32_t pc = g_cpu.pc & 0xFFFFFF;
+    if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 : pc_outside(pc)) return fault(pc, INTERP_PC_OUTSIDE);
+    m68k_decode_with(fetch16, pc, &insn, table);
+
+    if constexpr (kMode == Mode::kRun || kMode == Mode::kRamCall) {
+      if (depth == 0 && (insn.type == M68K_RTS || insn.type == M68K_RTR)) {
+        if (exit_pc) {
+          const uint32_t a = g_cpu.a[7] + (insn.type == M68K_RTR ? 2 : 0);
+          *exit_pc = m68k_read32(a) & 0xFFFFFF;
+        }
+        return INTERP_OK;
+      }
+    }
+    if constexpr (kMode == Mode::kRamCall) {
+      if (insn.type == M68K_RTE && trap_depth == 0) {
+        g_cpu.a[7] += static_cast<uint32_t>(4 * depth);
+        *m68k_current_unwind() = 1;
+        account(pc + 2, insn);
+        return INTERP_OK;
+      }
+    }
+    if constexpr (kMode == Mode::kIrq) {
+      if (insn.type == M68K_RTE && depth == 0 && trap_depth == 0) {
+        account(pc + 2, insn);
+        return INTERP_OK;
+      }
+    }
+
+    m68k_interp_bad_ea = false;
+    uint32_t next_pc;
+    const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
+    if (st != INTERP_OK) return st;
+    if (m68k_interp_bad_ea) return refused(insn);
+    account(next_pc, insn);
+
+    if constexpr (kMode == Mode::kStep) {
+      return INTERP_OK;
+    } else {
+      switch (insn.type) {
+        case M68K_JSR: case M68K_BSR: ++depth; break;
+        case M68K_RTS: case M68K_RTR: --depth; break;
+        case M68K_TRAP: ++trap_depth; break;
+        case M68K_RTE: if (trap_depth > 0) --trap_depth; break;
+        default: break;
+      }
+      if (++run > kInterpRunLimit) return fault(g_cpu.pc & 0xFFFFFF, INTERP_LIMIT);
+    }
+  }
+}
+
+void begin_call(uint32_t address, uint32_t* exit_pc) {
+  if (exit_pc) *exit_pc = 0;
+  g_cpu.pc = address & 0xFFFFFF;
+  m68k_interp_call_targets.count = 0;
+}
+
+}  // namespace
+
+uint8_t m68k_interp_fetch8(uint32_t address) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (a >= 0xFF0000) return g_work_ram[a & 0xFFFF];
+  if (a & 0xC00000) return 0xFF;
+  return g_rom_area[a];
+}
+
+const M68kFetch* m68k_interp_fetch() { return &kInterpFetch; }
+
+InterpStatus m68k_interp_step() { return run_loop<Mode::kStep>(nullptr); }
+
+InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc) {
+  begin_call(address, exit_pc);
+  return run_loop<Mode::kRun>(exit_pc);
+}
+
+InterpStatus m68k_interp_irq(uint32_t address) {
+  begin_call(address, nullptr);
+  return run_loop<Mode::kIrq>(nullptr);
+}
+
+InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc) {
+  begin_call(address, exit_pc);
+  return run_loop<Mode::kRamCall>(exit_pc);
+}
