@@ -1,0 +1,224 @@
+// Atomic file writer over POSIX: O_EXCL temporary, fflush + fsync, rename (or renameat2 without replace).
+#include "platform/atomic_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+struct AtomicWriteStream {
+  std::string target;    // full path
+  std::string name;      // the file being written (temporary, or the target in direct mode)
+  FILE* file = nullptr;  // modes 0 and 1
+  int fd = -1;           // direct mode
+  uint64_t capacity = 0;
+  uint64_t written = 0;
+  int mode = 0;
+  bool failed = false;
+  bool owns_file = false;  // delete the file when the write does not complete
+};
+
+namespace {
+
+bool valid_utf8(const char* s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    unsigned c = *p;
+    int extra;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+bool full_path(const char* path, std::string& out) {
+  if (path[0] == '/') {
+    out = path;
+    return true;
+  }
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return false;
+  out = cwd;
+  std::free(cwd);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += path;
+  return true;
+}
+
+// Makes the rename itself durable; the new contents are already in place, so a failure here is not one of
+// the write.
+void sync_parent_dir(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+bool rename_no_replace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // file systems without renameat2 flags: a hard link fails when the target exists
+  if (link(from, to) != 0) return false;
+  unlink(from);
+  return true;
+}
+
+void close_and_free(AtomicWriteStream* s) {
+  if (s->file) std::fclose(s->file);
+  if (s->fd >= 0) close(s->fd);
+  if (s->owns_file) unlink(s->name.c_str());
+  delete s;
+}
+
+}  // namespace
+
+AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mode) {
+  if (!path || !*path || !valid_utf8(path)) return nullptr;
+  if (mode < kAtomicReplace || mode > kAtomicDirect) return nullptr;
+  AtomicWriteStream* s = new (std::nothrow) AtomicWriteStream;
+  if (!s) return nullptr;
+  if (!full_path(path, s->target)) {
+    delete s;
+    return nullptr;
+  }
+  s->capacity = capacity;
+  s->mode = mode;
+  if (mode == kAtomicDirect) {
+    s->fd = open(s->target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (s->fd < 0) {
+      delete s;
+      return nullptr;
+    }
+    s->name = s->target;
+    return s;
+  }
+  int fd = -1;
+  for (unsigned i = 0; i < 16 && fd < 0; ++i) {
+    char suffix[96];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%lu-%p-%u", static_cast<unsigned long>(getpid()),
+                  static_cast<void*>(s), i);
+    s->name = s->target + suffix;
+    fd = open(s->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    delete s;
+    return nullptr;
+  }
+  s->owns_file = true;
+  s->file = fdopen(fd, "wb");
+  if (!s->file) {
+    close(fd);
+    unlink(s->name.c_str());
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length) {
+  if (s->failed) return false;
+  if (length > s->capacity - s->written || (length > 0 && !data)) {
+    s->failed = true;
+    return false;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (s->mode == kAtomicDirect) {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = write(s->fd, p + done, length - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        s->failed = true;
+        return false;
+      }
+      done += size_t(n);
+    }
+  } else if (length > 0 && std::fwrite(p, 1, length, s->file) != length) {
+    s->failed = true;
+    return false;
+  }
+  s->written += length;
+  return true;
+}
+
+bool atomic_write_commit(AtomicWriteStream* s) {
+  if (!s) return false;
+  if (s->failed) {
+    close_and_free(s);
+    return false;
+  }
+  bool ok = true;
+  if (s->mode == kAtomicDirect) {
+    ok = fsync(s->fd) == 0;
+    ok = (close(s->fd) == 0) && ok;
+    s->fd = -1;
+    delete s;
+    return ok;
+  }
+  if (std::fflush(s->file) != 0 || std::ferror(s->file)) {
+    close_and_free(s);
+    return false;
+  }
+  ok = fsync(fileno(s->file)) == 0;
+  ok = (std::fclose(s->file) == 0) && ok;
+  s->file = nullptr;
+  if (ok) {
+    if (s->mode == kAtomicReplace)
+      ok = rename(s->name.c_str(), s->target.c_str()) == 0;
+    else
+      ok = rename_no_replace(s->name.c_str(), s->target.c_str());
+    if (ok) {
+      s->owns_file = false;
+      sync_parent_dir(s->target);
+    }
+  }
+  close_and_free(s);
+  return ok;
+}
+
+void atomic_write_abort(AtomicWriteStream* s) {
+  if (s) close_and_free(s);
+}
+
+bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode) {
+  if (!data && length > 0) return false;
+  AtomicWriteStream* s = atomic_write_open(path, length, mode);
+  if (!s) return false;
+  if (!atomic_write_append(s, data, length)) {
+    close_and_free(s);
+    return false;
+  }
+  return atomic_write_commit(s);
+}
+
+bool write_file_atomic(const char* path, const void* data, size_t length) {
+  return write_file_atomic_mode(path, data, length, kAtomicReplace);
+}

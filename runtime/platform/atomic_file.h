@@ -1,0 +1,27 @@
+// Atomic file replacement: write a temporary beside the target, sync it, rename it over the target.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum AtomicWriteMode : int {
+  kAtomicReplace = 0,     // temporary, then rename over the target
+  kAtomicCreateOnly = 1,  // temporary, then rename only when the target does not exist
+  kAtomicDirect = 2,      // the target itself, created new; a failed write leaves the partial file
+};
+
+struct AtomicWriteStream;
+
+// Opens the file to be written (a new temporary beside the target in modes 0 and 1). capacity is the most
+// bytes this write may put into it. nullptr on an empty or non-UTF-8 path or when the file cannot be created.
+AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mode);
+// Appends bytes; false (and the stream marked failed) when they exceed the capacity or the write fails.
+bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length);
+// Flushes, syncs and closes the file and, in modes 0 and 1, renames it to the target; frees the stream.
+// On false the target is as it was and the temporary is gone.
+bool atomic_write_commit(AtomicWriteStream* s);
+// Closes the file, removes the temporary and frees the stream.
+void atomic_write_abort(AtomicWriteStream* s);
+
+// Replaces the file at path with the bytes; on failure the previous file is kept.
+bool write_file_atomic(const char* path, const void* data, size_t length);
+bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode);
