@@ -38,7 +38,17 @@ void yield(uint32_t reason, const char* label) {
 
 inline void charge() {
   g_sched.bus_cycles += kCyclesPerAccess;
-  m68k_cycle_budget_check();
+  if (g_sched.fiber_active == 1 && g_sched.in_service == 0) m68k_cycle_budget_check();
+}
+
+// Cheap tests in front of the costly steps: catch-up only in service, guard only for Z80 RAM.
+inline void catch_up(uint32_t a, uint32_t size) {
+  if (__builtin_expect(g_sched.in_service == 1, 0)) m68k_z80_catch_up(a, size);
+}
+
+inline bool guard(uint32_t a) {
+  if (__builtin_expect(a - 0xA00000u < 0x4000u, 0)) return m68k_z80_ram_read_guard(a);
+  return false;
 }
 
 }  // namespace
@@ -194,7 +204,7 @@ uint16_t m68k_read16(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 0);
   ring_add(a, kR16);
-  m68k_z80_catch_up(a, 2);
+  catch_up(a, 2);
   if (a == 0xA11100) {
     uint16_t v = bus_read16(a);
     charge();
@@ -202,7 +212,7 @@ uint16_t m68k_read16(uint32_t address) {
   }
   m68k_spin_read_check(a);
   charge();
-  if (m68k_z80_ram_read_guard(a)) return 0;
+  if (guard(a)) return 0;
   return bus_read16(a);
 }
 
@@ -210,10 +220,10 @@ uint32_t m68k_read32(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 0);
   ring_add(a, kR32);
-  m68k_z80_catch_up(a, 4);
+  catch_up(a, 4);
   m68k_spin_read_check(a);
   charge();
-  if (m68k_z80_ram_read_guard(a)) return 0;
+  if (guard(a)) return 0;
   uint32_t hi = bus_read16(a);
   return (hi << 16) | bus_read16(a + 2);
 }
@@ -222,7 +232,7 @@ uint8_t m68k_read8(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 0);
   ring_add(a, kR8);
-  m68k_z80_catch_up(a, 1);
+  catch_up(a, 1);
   SchedState& s = g_sched;
   if (a == 0xA11100) {
     uint16_t w = bus_read16(0xA11100);
@@ -250,7 +260,7 @@ uint8_t m68k_read8(uint32_t address) {
   } else {
     s.poll_addr = s.poll_count = 0;
   }
-  if (m68k_z80_ram_read_guard(a)) return 0;
+  if (guard(a)) return 0;
   charge();
   uint16_t w = bus_read16(a & 0xFFFFFE);
   uint8_t v = static_cast<uint8_t>((a & 1) ? w : w >> 8);
@@ -266,7 +276,7 @@ void m68k_write16(uint32_t address, uint16_t value) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 1);
   ring_add(a, kW16);
-  m68k_z80_catch_up(a, 2);
+  catch_up(a, 2);
   charge();
   if (g_m68k_write_log_hook) {
     g_m68k_write_log_hook(a, static_cast<uint8_t>(value >> 8), g_sched.total_cycles);
@@ -279,7 +289,7 @@ void m68k_write8(uint32_t address, uint8_t value) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 1);
   ring_add(a, kW8);
-  m68k_z80_catch_up(a, 1);
+  catch_up(a, 1);
   if (g_bus_io_trace && io_range(a) && g_bus_io_trace_lines < 200) {
     std::fprintf(stderr, "[IO-W] $%06X <= 0x%02X (vblk=%d frame=%llu)\n", a, value,
                  static_cast<int>(g_sched.in_service), static_cast<unsigned long long>(g_sched.frame_counter));
@@ -294,7 +304,7 @@ void m68k_write32(uint32_t address, uint32_t value) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 1);
   ring_add(a, kW32);
-  m68k_z80_catch_up(a, 4);
+  catch_up(a, 4);
   charge();
   if (g_m68k_write_log_hook)
     for (uint32_t i = 0; i < 4; ++i)
