@@ -47,11 +47,11 @@ M68kOpInfo classify(uint16_t op) {
       }
       switch (op) {
         case 0x003C: set(M68K_ORI_CCR, 0); break;
-        case 0x007C: set(M68K_ORI_SR, 0); break;
+        case 0x007C: set(M68K_ORI_SR, 1); break;
         case 0x023C: set(M68K_ANDI_CCR, 0); break;
-        case 0x027C: set(M68K_ANDI_SR, 0); break;
+        case 0x027C: set(M68K_ANDI_SR, 1); break;
         case 0x0A3C: set(M68K_EORI_CCR, 0); break;
-        case 0x0A7C: set(M68K_EORI_SR, 0); break;
+        case 0x0A7C: set(M68K_EORI_SR, 1); break;
         default: break;
       }
       if (o.type) {

@@ -181,7 +181,7 @@ uint32_t bcd(uint32_t s, uint32_t d, bool sub) {
     const uint32_t bin = d + s + x;
     uint32_t corr = 0;
     if (((d & 0xF) + (s & 0xF) + x) > 9) corr = 6;
-    carry = bin + corr > 0x99 ? true : false;
+    carry = bin > 0x99;  // the chip decides the high correction on the binary sum
     if (carry) corr += 0x60;
     r = (bin + corr) & 0xFF;
   } else {
@@ -804,8 +804,9 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
     }
     case M68K_LINK: {
       const int32_t disp = int16_t(insn->words[1]);
+      const uint32_t saved = cpu.a[reg];  // LINK A7 stores A7 as it was before the push
       cpu.a[7] -= 4;
-      m68k_write32(cpu.a[7], cpu.a[reg]);
+      m68k_write32(cpu.a[7], saved);
       cpu.a[reg] = cpu.a[7];
       cpu.a[7] += static_cast<uint32_t>(disp);
       break;

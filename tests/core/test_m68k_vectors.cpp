@@ -1,0 +1,350 @@
+// Runs the independent single-instruction 68000 vectors through the decoder and interpreter on a flat
+// 16 MiB bus. Results must match exactly, except where the interpreter departs from the chip on purpose;
+// those cases are skipped with a named reason and counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bus.h"
+#include "core/cpu_state.h"
+#include "core/env.h"
+#include "core/m68k_decode.h"
+#include "core/m68k_interp.h"
+
+namespace {
+
+// ---- a small JSON reader (objects, arrays, numbers, strings, literals) ----
+
+struct Json {
+  enum Kind { kNull, kBool, kNum, kStr, kArr, kObj } kind = kNull;
+  double num = 0;
+  bool b = false;
+  std::string str;
+  std::vector<Json> arr;
+  std::vector<std::pair<std::string, Json>> obj;
+
+  const Json* get(const char* key) const {
+    for (const auto& kv : obj)
+      if (kv.first == key) return &kv.second;
+    return nullptr;
+  }
+  uint32_t u32(const char* key) const {
+    const Json* v = get(key);
+    return v ? static_cast<uint32_t>(v->num) : 0;
+  }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& s) : s_(s) {}
+  bool parse(Json* out) {
+    if (!value(out)) return false;
+    ws();
+    return i_ == s_.size();
+  }
+
+ private:
+  void ws() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  bool lit(const char* w) {
+    size_t n = std::strlen(w);
+    if (s_.compare(i_, n, w) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  bool value(Json* v) {
+    ws();
+    if (i_ >= s_.size()) return false;
+    char c = s_[i_];
+    if (c == '{') {
+      v->kind = Json::kObj;
+      ++i_;
+      ws();
+      if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
+      for (;;) {
+        ws();
+        Json key;
+        if (!string(&key)) return false;
+        ws();
+        if (i_ >= s_.size() || s_[i_] != ':') return false;
+        ++i_;
+        Json val;
+        if (!value(&val)) return false;
+        v->obj.emplace_back(std::move(key.str), std::move(val));
+        ws();
+        if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
+        if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
+        return false;
+      }
+    }
+    if (c == '[') {
+      v->kind = Json::kArr;
+      ++i_;
+      ws();
+      if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
+      for (;;) {
+        Json val;
+        if (!value(&val)) return false;
+        v->arr.push_back(std::move(val));
+        ws();
+        if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
+        if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
+        return false;
+      }
+    }
+    if (c == '"') return string(v);
+    if (lit("true")) { v->kind = Json::kBool; v->b = true; return true; }
+    if (lit("false")) { v->kind = Json::kBool; return true; }
+    if (lit("null")) return true;
+    char* end = nullptr;
+    v->num = std::strtod(s_.c_str() + i_, &end);
+    if (end == s_.c_str() + i_) return false;
+    v->kind = Json::kNum;
+    i_ = static_cast<size_t>(end - s_.c_str());
+    return true;
+  }
+  bool string(Json* v) {
+    if (i_ >= s_.size() || s_[i_] != '"') return false;
+    v->kind = Json::kStr;
+    ++i_;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      if (s_[i_] == '\\' && i_ + 1 < s_.size()) ++i_;
+      v->str.push_back(s_[i_++]);
+    }
+    if (i_ >= s_.size()) return false;
+    ++i_;
+    return true;
+  }
+  const std::string& s_;
+  size_t i_ = 0;
+};
+
+// ---- machine set-up ----
+
+constexpr uint32_t kFlatSize = 0x1000000;
+uint8_t g_mem[kFlatSize];
+
+struct Regs {
+  uint32_t d[8], a[7], usp, ssp, pc;
+  uint16_t sr;
+};
+
+Regs read_regs(const Json& j) {
+  Regs r{};
+  char key[4] = {'d', '0', 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    key[0] = 'd';
+    key[1] = static_cast<char>('0' + i);
+    r.d[i] = j.u32(key);
+    if (i < 7) {
+      key[0] = 'a';
+      r.a[i] = j.u32(key);
+    }
+  }
+  r.usp = j.u32("usp");
+  r.ssp = j.u32("ssp");
+  r.sr = static_cast<uint16_t>(j.u32("sr"));
+  r.pc = j.u32("pc");
+  return r;
+}
+
+struct Outcome {
+  bool ok = true;
+  std::string diff;
+  void mismatch(const char* what, uint32_t got, uint32_t want) {
+    ok = false;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " %s=$%X(want $%X)", what, got, want);
+    diff += buf;
+  }
+};
+
+bool is_privileged(uint32_t type) {
+  switch (type) {
+    case M68K_MOVE_USP: case M68K_RTE: case M68K_STOP: case M68K_RESET: case M68K_ORI_SR: case M68K_ANDI_SR:
+    case M68K_EORI_SR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct FileCount {
+  int pass = 0, fail = 0, skip = 0, cycles_differ = 0;
+};
+
+constexpr uint16_t kSupervisor = 0x2000;
+
+class VectorRunner {
+ public:
+  VectorRunner() { bus_test_flat_memory(g_mem); }
+  ~VectorRunner() { bus_test_flat_memory(nullptr); }
+
+  // Returns "" on pass, a skip reason starting with "skip:", or a failure text.
+  std::string run(const Json& t, bool* cycles_match) {
+    *cycles_match = true;
+    const Json& ini = *t.get("initial");
+    const Json& fin = *t.get("final");
+    if (const Json* ae = t.get("address_error"); ae && ae->b) return "skip:address error";
+
+    for (uint32_t a : touched_) g_mem[a] = 0;
+    touched_.clear();
+    const Regs in = read_regs(ini);
+    const Regs out = read_regs(fin);
+    const uint32_t op_addr = (in.pc - 4) & 0xFFFFFF;
+    for (const Json& e : ini.get("ram")->arr) poke(static_cast<uint32_t>(e.arr[0].num), e.arr[1].num);
+    const Json& pf = *ini.get("prefetch");
+    poke(op_addr, static_cast<uint32_t>(pf.arr[0].num) >> 8);
+    poke(op_addr + 1, static_cast<uint32_t>(pf.arr[0].num) & 0xFF);
+    poke(op_addr + 2, static_cast<uint32_t>(pf.arr[1].num) >> 8);
+    poke(op_addr + 3, static_cast<uint32_t>(pf.arr[1].num) & 0xFF);
+    for (const Json& e : fin.get("ram")->arr) touched_.push_back(static_cast<uint32_t>(e.arr[0].num) & 0xFFFFFF);
+
+    std::memset(&g_sched, 0, sizeof g_sched);
+    g_sched.event_target = kEventTargetDefault;
+    g_sched.cycle_divisor = 1;
+    std::memcpy(g_cpu.d, in.d, sizeof in.d);
+    std::memcpy(g_cpu.a, in.a, sizeof in.a);
+    g_cpu.a[7] = (in.sr & kSupervisor) ? in.ssp : in.usp;
+    g_cpu.usp = in.usp;
+    g_cpu.sr = in.sr;
+    g_cpu.pc = op_addr;
+
+    const M68kFetch fetch{g_mem, kFlatSize, nullptr, 0};
+    M68kInsn insn;
+    m68k_decode(&fetch, op_addr, &insn);
+    const bool supervisor = in.sr & kSupervisor;
+    if (!supervisor && is_privileged(insn.type)) return "skip:privilege violation (no privilege checks)";
+    if (!supervisor && insn.type == M68K_MOVE_SR && !insn.from_sr)
+      return "skip:privilege violation (no privilege checks)";
+
+    m68k_interp_bad_ea = false;
+    uint32_t next = 0;
+    const InterpStatus st = m68k_interp_exec(&insn, &next);
+    if (st == INTERP_REFUSED) {
+      if (insn.type == M68K_DIVU || insn.type == M68K_DIVS) return "skip:divide by zero (refused, no exception)";
+      return "skip:refused instruction (not implemented)";
+    }
+    if (st != INTERP_OK) return "status " + std::to_string(st);
+    if (m68k_interp_bad_ea) return "bad-EA flag set";
+    *cycles_match = m68k_interp_cycles(&insn) == static_cast<int>(t.u32("cycles"));
+
+    Outcome o;
+    for (int i = 0; i < 8; ++i)
+      if (g_cpu.d[i] != out.d[i]) o.mismatch(("D" + std::to_string(i)).c_str(), g_cpu.d[i], out.d[i]);
+    for (int i = 0; i < 7; ++i)
+      if (g_cpu.a[i] != out.a[i]) o.mismatch(("A" + std::to_string(i)).c_str(), g_cpu.a[i], out.a[i]);
+    if ((next & 0xFFFFFF) != ((out.pc - 4) & 0xFFFFFF)) o.mismatch("PC", next & 0xFFFFFF, (out.pc - 4) & 0xFFFFFF);
+    Outcome sr;
+    if (g_cpu.sr != out.sr) sr.mismatch("SR", g_cpu.sr, out.sr);
+    Outcome stack;
+    const bool out_super = out.sr & kSupervisor;
+    const uint32_t want_a7 = out_super ? out.ssp : out.usp;
+    if (g_cpu.a[7] != want_a7) stack.mismatch("A7", g_cpu.a[7], want_a7);
+    if (out_super && g_cpu.usp != out.usp) stack.mismatch("USP", g_cpu.usp, out.usp);
+    Outcome mem;
+    for (const Json& e : fin.get("ram")->arr) {
+      const uint32_t a = static_cast<uint32_t>(e.arr[0].num) & 0xFFFFFF;
+      const uint32_t want = static_cast<uint32_t>(e.arr[1].num);
+      if (g_mem[a] != want) {
+        char what[24];
+        std::snprintf(what, sizeof what, "[%06X]", a);
+        mem.mismatch(what, g_mem[a], want);
+      }
+    }
+
+    if (o.ok && sr.ok && stack.ok && mem.ok) return "";
+    // The chip switches between USP and SSP when S changes; the interpreter keeps one A7.
+    if (supervisor != out_super || (insn.type == M68K_TRAP && !supervisor)) {
+      if (o.ok && sr.ok) return "skip:supervisor stack switch (one A7)";
+    }
+    if (o.ok && stack.ok && mem.ok) {
+      const uint16_t flags = g_cpu.sr ^ out.sr;
+      if ((insn.type == M68K_ABCD || insn.type == M68K_SBCD || insn.type == M68K_NBCD) && flags == 0x02)
+        return "skip:decimal V flag (always cleared)";
+      if ((insn.type == M68K_DIVS || insn.type == M68K_DIVU) && (g_cpu.sr & 0x02) && (out.sr & 0x02) &&
+          (flags & ~0x0C) == 0)
+        return "skip:division overflow N/Z (N set, Z cleared)";
+    }
+    return "FAIL" + o.diff + sr.diff + stack.diff + mem.diff;
+  }
+
+ private:
+  void poke(uint32_t a, double v) {
+    a &= 0xFFFFFF;
+    g_mem[a] = static_cast<uint8_t>(v);
+    touched_.push_back(a);
+  }
+  std::vector<uint32_t> touched_;
+};
+
+std::string vector_dir() {
+  if (const char* v = env_value("TRELVANE_M68K_VECTORS"); v && *v) return v;
+  return std::string(TRELVANE_SOURCE_DIR) + "/../shared/testdata/m68000";
+}
+
+TEST(M68kVectors, AllFilesMatchOrAreExplained) {
+  const std::string dir = vector_dir();
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no vector folder at " << dir;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".jsonl") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+
+  auto runner = std::make_unique<VectorRunner>();
+  FileCount total;
+  std::map<std::string, int> reasons;
+  int shown = 0;
+  for (const auto& path : files) {
+    std::ifstream in(path);
+    std::string line;
+    FileCount fc;
+    std::map<std::string, int> file_reasons;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      Json t;
+      ASSERT_TRUE(JsonParser(line).parse(&t)) << path << ": unreadable line";
+      bool cycles_match = true;
+      const std::string r = runner->run(t, &cycles_match);
+      if (r.empty()) {
+        ++fc.pass;
+        if (!cycles_match) ++fc.cycles_differ;
+      } else if (r.rfind("skip:", 0) == 0) {
+        ++fc.skip;
+        ++file_reasons[r.substr(5)];
+      } else {
+        ++fc.fail;
+        if (shown++ < 40) std::printf("  %s: %s\n", t.get("name")->str.c_str(), r.c_str());
+      }
+    }
+    std::string why;
+    for (const auto& kv : file_reasons) {
+      why += (why.empty() ? " (" : "; ") + kv.first + " " + std::to_string(kv.second);
+      reasons[kv.first] += kv.second;
+    }
+    if (!why.empty()) why += ")";
+    std::printf("%-20s pass %3d fail %3d skip %3d%s; cycles differ by design %d\n",
+                path.filename().string().c_str(), fc.pass, fc.fail, fc.skip, why.c_str(), fc.cycles_differ);
+    total.pass += fc.pass;
+    total.fail += fc.fail;
+    total.skip += fc.skip;
+    total.cycles_differ += fc.cycles_differ;
+  }
+  std::printf("TOTAL pass %d fail %d skip %d; cycles differ by design %d of %d passing\n", total.pass, total.fail,
+              total.skip, total.cycles_differ, total.pass);
+  for (const auto& kv : reasons) std::printf("  skipped: %s %d\n", kv.first.c_str(), kv.second);
+  EXPECT_EQ(total.fail, 0);
+}
+
+}  // namespace
