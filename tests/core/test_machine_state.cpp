@@ -183,3 +183,26 @@ TEST_F(MachineState, SaveStateBlockThroughAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Z80RunLoop, RunsToTheTargetAndCountsCycles) {
+  machine_block_reset(g_rom_area, 0);
+  Z80Cpu& z = g_machine.bus.z80;
+  uint64_t before = g_z80_total_cycles;
+  EXPECT_EQ(bus_z80_run_until(&z, 230, 228), 230u);
+  EXPECT_EQ(g_z80_total_cycles, before);
+  EXPECT_EQ(z.pc, 0);
+  uint32_t end = bus_z80_run_until(&z, 2, 228);
+  EXPECT_GE(end, 228u);
+  EXPECT_LT(end, 228u + 24);
+  EXPECT_EQ(g_z80_total_cycles - before, end - 2);
+  EXPECT_GT(z.pc, 0);
+  // Halted: no fetches, the position still advances.
+  z.flags |= kZ80Halted;
+  uint16_t pc = z.pc;
+  EXPECT_GE(bus_z80_run_until(&z, 0, 228), 228u);
+  EXPECT_EQ(z.pc, pc);
+}
+
+}  // namespace

@@ -335,3 +335,32 @@ TEST_F(MemoryMap, VdpFillAndPendingPair) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioRing, FullRingDropsAndCounts) {
+  AudioEventRing& r = g_audio_events;
+  r.head = r.tail = 0;
+  uint64_t overflows = r.overflow_count;
+  for (uint32_t i = 0; i < kAudioRingSize - 1; ++i) audio_event_push(i, 4, 0);
+  EXPECT_EQ(r.head, kAudioRingSize - 1);
+  EXPECT_EQ(r.overflow_count, overflows);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 12; ++i) audio_event_push(5, 4, 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.overflow_count, overflows + 12);
+  EXPECT_EQ(r.head, kAudioRingSize - 1);
+  size_t lines = 0;
+  for (size_t p = err.find("[audio-queue] OVERFLOW cap=262144"); p != std::string::npos;
+       p = err.find("[audio-queue] OVERFLOW", p + 1))
+    ++lines;
+  EXPECT_EQ(lines, overflows >= 9 ? 0u : 9u - overflows);
+  r.head = r.tail = 0;
+  audio_event_push(3419, 4, 0);
+  EXPECT_EQ(video_line, 0u);
+  audio_event_push(3420, 4, 0);
+  EXPECT_EQ(video_line, 1u);
+  r.head = r.tail = 0;
+}
+
+}  // namespace
