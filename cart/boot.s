@@ -108,6 +108,7 @@ ram_vector_words:
         .word   hblank_handler                  | 65 $FFFBF6
 
 | VDP registers 0-18.
+        .globl  vdp_registers
 vdp_registers:
         .byte   0x14    | 0: HBlank interrupt on
         .byte   0x34    | 1: display off (turned on after set-up), VBlank interrupt on, DMA on, mode 5, V28
@@ -129,6 +130,7 @@ vdp_registers:
         .byte   0x00    | 17: window off
         .byte   0x00    | 18
         .balign 2
+        .globl  palette
 palette:
         .word   0x0000, 0x0EEE, 0x000E, 0x00E0, 0x0E00, 0x00EE, 0x0EE0, 0x0E0E
         .word   0x0222, 0x0444, 0x0666, 0x0888, 0x0AAA, 0x0CCC, 0x0008, 0x0080

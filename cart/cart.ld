@@ -13,10 +13,14 @@ SECTIONS {
     . = 0x214;
     KEEP(*(.reset))
     *(.text*)
+    . = ALIGN(16);
+  } > rom
+  /* Data after the code, so that symbol maps tell routines (T) from tables (R). */
+  .rodata : {
     *(.rodata*)
     . = ALIGN(16);
-    __rom_end = .;
   } > rom
+  __rom_end = .;
   .bss (NOLOAD) : { *(.bss*) } > ram
   /DISCARD/ : { *(.comment) *(.note*) }
 }

@@ -48,7 +48,7 @@ function(trelvane_fixture_rom name)
   endforeach()
   set(bin ${TRELVANE_FIXTURE_OUT}/${name}.bin)
   add_custom_command(OUTPUT ${bin} ${TRELVANE_FIXTURE_OUT}/${name}.map
-    COMMAND ${M68K_LD} -T ${CMAKE_SOURCE_DIR}/cart/cart.ld -Map=${TRELVANE_FIXTURE_OUT}/${name}.map
+    COMMAND ${M68K_LD} --no-warn-rwx-segments -T ${CMAKE_SOURCE_DIR}/cart/cart.ld -Map=${TRELVANE_FIXTURE_OUT}/${name}.map
             -o ${work}/${name}.elf ${objs}
     COMMAND ${M68K_OBJCOPY} -O binary ${work}/${name}.elf ${bin}
     DEPENDS ${objs} ${CMAKE_SOURCE_DIR}/cart/cart.ld
