@@ -3,6 +3,7 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
+#include "core/crash_report.h"
 #include "core/fatal.h"
 #include "core/memory_map.h"
 #include "video/video_timing.h"
@@ -54,11 +55,9 @@ inline bool guard(uint32_t a) {
 }  // namespace
 
 [[noreturn]] static void watchdog_fire(uint32_t a, int write) {
-  char msg[160];
+  char msg[96];
   std::snprintf(msg, sizeof msg, "watchdog: %u bus accesses without yield", kWatchdogAccesses);
-  crash_report_write(msg);
-  std::fprintf(stderr, "  pc=$%06X sr=$%04X a7=$%08X access=$%06X %s frame=%llu\n", g_cpu.pc & 0xFFFFFF, g_cpu.sr,
-               g_cpu.a[7], a, write ? "write" : "read", static_cast<unsigned long long>(g_sched.frame_counter));
+  crash_report_write(msg, &g_cpu, a, write, g_sched.frame_counter);
   m68k_bus_ring_print();
   runtime_fatal_exit(2);
 }

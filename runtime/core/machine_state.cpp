@@ -61,20 +61,15 @@ bool block_valid(const MachineBlock& m) {
   return true;
 }
 
-// Puts this process's pointers and the running cartridge's SRAM geometry into the live block.
-void install_live(const BusBlock& geometry) {
-  BusBlock& b = g_machine.bus;
-  b.sram_start = geometry.sram_start;
-  b.sram_end = geometry.sram_end;
-  b.sram_size = geometry.sram_size;
-  b.sram_present = geometry.sram_present;
-  b.sram_always = geometry.sram_always;
-  bus_install_z80_handlers(&b);
-}
+struct SramGeometry {
+  uint32_t start, end, size;
+  uint8_t present, always;
+};
 
-// Copies the staged block over the machine, keeping host pointers and SRAM geometry.
+// Copies the staged block over the machine, keeping host pointers and the running cartridge's SRAM geometry.
 void apply_stage() {
-  BusBlock geometry = g_machine.bus;  // only the SRAM geometry is used
+  BusBlock& b = g_machine.bus;
+  SramGeometry geometry{b.sram_start, b.sram_end, b.sram_size, b.sram_present, b.sram_always};
   VdpState& live = g_machine.vdp;
   VdpDmaReadFn dma_read = live.dma_read;
   void* dma_user = live.dma_read_user;
@@ -85,7 +80,12 @@ void apply_stage() {
   live.dma_read_user = dma_user;
   live.cram_write = cram_write;
   live.cram_write_user = cram_user;
-  install_live(geometry);
+  b.sram_start = geometry.start;
+  b.sram_end = geometry.end;
+  b.sram_size = geometry.size;
+  b.sram_present = geometry.present;
+  b.sram_always = geometry.always;
+  bus_install_z80_handlers(&b);
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ void vdp_reset(VdpState* vdp, VdpDmaReadFn dma_read) {
   vdp_dma_cycles = 0;
   vdp->dma_read = dma_read;
   vdp->cram_write = vdp_cram_palette_update;
+  vdp_palette_rebuild(vdp);  // no colours left from before the reset
   line_palette[192] = 0xFF000000u;
 }
 
