@@ -1,0 +1,98 @@
+// Runs the trelvane executable as a child process with a clean environment and captures its output.
+#pragma once
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+inline std::string read_file_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void write_file_text(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+// A fresh directory under TMPDIR (or /tmp), removed by the caller if wanted.
+inline std::string make_temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/trelvane-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return {};
+  return buf.data();
+}
+
+// Runs exe with args. The child's environment is the parent's without GENESIS_*, TRELVANE_*, LNG_* and SDL_*
+// switches, plus the given assignments ("NAME=value"); SDL runs headless. cwd: working directory ("" keeps).
+inline ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env_set, const std::string& cwd = "") {
+  ProcessResult r;
+  std::string dir = make_temp_dir();
+  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const char* v = *e;
+    if (!std::strncmp(v, "GENESIS_", 8) || !std::strncmp(v, "TRELVANE_", 9) || !std::strncmp(v, "LNG_", 4) ||
+        !std::strncmp(v, "SDL_", 4))
+      continue;
+    bool overridden = false;
+    for (const auto& s : env_set) {
+      size_t eq = s.find('=');
+      if (!std::strncmp(v, s.c_str(), eq + 1)) overridden = true;
+    }
+    if (!overridden) env.push_back(v);
+  }
+  env.push_back("SDL_VIDEODRIVER=dummy");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  for (const auto& s : env_set) env.push_back(s);
+  std::vector<char*> envp, argv;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {exe};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& s : all) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  }
+  r.out = read_file_text(out_path);
+  r.err = read_file_text(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  rmdir(dir.c_str());
+  return r;
+}

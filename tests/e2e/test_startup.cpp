@@ -1,0 +1,138 @@
+// Start-up of the real executable, headless: user directory, ROM choice, settings, debug.ini, symbols, exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/run_process.h"
+
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir(); }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  ProcessResult run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    env.push_back("GENESIS_USER_DIR=" + dir_);
+    return run_process(TRELVANE_EXE, args, env, dir_);
+  }
+  static bool has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+  std::string dir_;
+};
+
+TEST_F(Startup, RunsTheCartridgeForTheFrameLimit) {
+  ProcessResult r = run({"--no-launcher", "--max-frames", "60", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[VIDEO] window 640x448 (4:3)\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[pacer] target frame rate: 59.9401 fps\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[DONE] 60 frames completed\n")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Startup, UserDirectoryMustBeAbsolute) {
+  const std::string message = "GENESIS_USER_DIR must be an absolute directory path\n";
+  for (const std::string& value : {std::string("relative/dir"), std::string("C:\\games"), std::string(511, 'a')}) {
+    ProcessResult r = run_process(TRELVANE_EXE, {TRELVANE_CART}, {"GENESIS_USER_DIR=" + value});
+    EXPECT_EQ(r.exit_code, 1) << value;
+    EXPECT_EQ(r.err, message) << value;
+  }
+  ProcessResult too_long = run_process(TRELVANE_EXE, {TRELVANE_CART}, {"GENESIS_USER_DIR=/" + std::string(510, 'a')});
+  EXPECT_EQ(too_long.exit_code, 1);
+  EXPECT_EQ(too_long.err, message);
+}
+
+TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {
+  // Without a dialog program on PATH the dialog counts as cancelled.
+  ProcessResult r = run({"--no-launcher"}, {"PATH=/nonexistent"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n");
+}
+
+TEST_F(Startup, MissingRomAndFailedLoadState) {
+  ProcessResult missing = run({dir_ + "/none.bin"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "fopen: No such file or directory\n");
+
+  ProcessResult load = run({"--load-state", dir_ + "/none.state", "--max-frames", "5", TRELVANE_CART});
+  EXPECT_EQ(load.exit_code, 2);
+  EXPECT_TRUE(has(load.err, "[capture] --load-state failed: " + dir_ + "/none.state\n")) << load.err;
+  EXPECT_FALSE(has(load.err, "[DONE]")) << load.err;
+}
+
+TEST_F(Startup, SettingsWindowScaleIsClamped) {
+  struct Case {
+    const char* scale;
+    const char* window;
+  };
+  for (const Case& c : {Case{"0", "[VIDEO] window 320x224 (4:3)\n"}, Case{"9", "[VIDEO] window 2560x1792 (4:3)\n"},
+                        Case{"3", "[VIDEO] window 960x672 (4:3)\n"}}) {
+    write_file_text(dir_ + "/settings.ini", std::string("[audio]\nvolume=50\n[video]\nwindow_scale = ") + c.scale +
+                                                "\n");
+    ProcessResult r = run({"--max-frames", "1", TRELVANE_CART});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, c.window)) << r.err;
+  }
+}
+
+TEST_F(Startup, DebugIniSuppliesRateDisplayAndPacing) {
+  write_file_text(dir_ + "/debug.ini",
+                  "target_fps = 50\n pacing\t= bogus \r\ninterlace_display=expanded\nno equals sign\nport=4999\n");
+  ProcessResult r = run({"--max-frames", "2", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[display] interlace_display=raw\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[pacer] target frame rate: 50.0000 fps\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[pacing] unknown mode 'bogus' \xE2\x80\x94 using compiled default\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[pacing] mode=fiber\n")) << r.err;
+
+  // The command line wins over debug.ini.
+  ProcessResult cli = run({"--max-frames", "2", "--pacing=accurate", "--interlace-display", "nope", "--target-fps",
+                           "70", TRELVANE_CART});
+  EXPECT_EQ(cli.exit_code, 0) << cli.err;
+  EXPECT_TRUE(has(cli.err, "[display] unknown interlace_display=nope (use tv|raw); using tv\n")) << cli.err;
+  EXPECT_TRUE(has(cli.err, "[display] interlace_display=tv\n")) << cli.err;
+  EXPECT_TRUE(has(cli.err, "[pacer] target frame rate: 70.0000 fps\n")) << cli.err;
+  EXPECT_TRUE(has(cli.err, "[pacing] mode=accurate\n")) << cli.err;
+}
+
+TEST_F(Startup, SymbolsBesideTheRomAndAMalformedFile) {
+  std::string rom = dir_ + "/game.bin";
+  write_file_text(rom, read_file_text(TRELVANE_CART));
+  write_file_text(dir_ + "/annotations_from_disasm.csv", "addr,name\n200,main\nnot a symbol line\n400,loop\n");
+  ProcessResult r = run({"--max-frames", "1", rom});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[crash_report] " + dir_ + "/annotations_from_disasm.csv: skipped 1 malformed line")) << r.err;
+  EXPECT_TRUE(has(r.err, "[crash_report] loaded 2 symbols from " + dir_ + "/annotations_from_disasm.csv\n")) << r.err;
+}
+
+TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
+  write_file_text(dir_ + "/script.txt", "# nothing yet\n");
+  ProcessResult r = run({"--max-frames", "1", "--input-script", dir_ + "/script.txt", "--yield-log", "--framelog",
+                         dir_ + "/frames.log", "--mem-write-log", "0xFF0000-0xFF00FF@3", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "input_script: loaded 0 directives from " + dir_ + "/script.txt\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[yield-log] writing " + dir_ + "/yield_log_native.log\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[MEM-WRITE-LOG] failed to arm (spec=0xFF0000-0xFF00FF@3)\n")) << r.err;
+  EXPECT_EQ(read_file_text(dir_ + "/yield_log_native.log"), "# frame cycle_acc v_vblank_count vbla_routine\n");
+
+  ProcessResult missing = run({"--max-frames", "1", "--input-script", dir_ + "/none.txt", TRELVANE_CART});
+  EXPECT_EQ(missing.exit_code, 0) << missing.err;
+  EXPECT_TRUE(has(missing.err, "input_script: cannot open '" + dir_ + "/none.txt'\n")) << missing.err;
+}
+
+TEST_F(Startup, CaptureModeCreatesItsDirectoryAndRunsHidden) {
+  std::string out = dir_ + "/shots/deep";
+  ProcessResult r = run({"--capture-out", out, "--capture-size", "64x64", "--capture-to", "1", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[VIDEO] window 64x64 (4:3)\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[DONE] 2 frames completed\n")) << r.err;
+  EXPECT_EQ(access(out.c_str(), F_OK), 0);
+}
+
+TEST_F(Startup, ReplayDiagnosisThatCannotStartEndsWithOne) {
+  ProcessResult r = run({"--replay-diagnostic", dir_ + "/x.replay", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_FALSE(has(r.err, "[DONE]"));
+}
+
+}  // namespace
