@@ -11,6 +11,7 @@
 
 MachineBlock g_machine;
 uint32_t audio_writer_pc = 0xFFFF;
+bool g_bus_z80_window;
 
 namespace {
 
@@ -35,10 +36,13 @@ inline uint16_t ram_word(uint32_t a) {
   return static_cast<uint16_t>(g_work_ram[a & 0xFFFF] << 8 | g_work_ram[(a + 1) & 0xFFFF]);
 }
 
-// Sound writes from the 68000: time stamped on the 68000 clock, writer PC $FFFF.
+// Time of the access in progress: the 68000's, or the Z80's through its banked window.
+inline uint32_t access_time() { return g_bus_z80_window ? bus_z80_time() : bus_m68k_time(); }
+
+// Sound writes through the 68000 map: writer PC $FFFF for the 68000, the Z80's PC through its window.
 inline void push_m68k(uint8_t port, uint8_t value) {
-  audio_writer_pc = 0xFFFF;
-  audio_event_push(bus_m68k_time(), port, value);
+  audio_writer_pc = g_bus_z80_window ? g_machine.bus.z80.pc : 0xFFFF;
+  audio_event_push(access_time(), port, value);
 }
 
 void take_dma_cycles() {
@@ -67,7 +71,7 @@ uint16_t read16(uint32_t a, bool peek) {
   if (a <= 0xA0FFFF) {
     if (z80_ram_addr(a)) return static_cast<uint16_t>(b.z80_ram[a & 0x1FFF] << 8 | b.z80_ram[(a + 1) & 0x1FFF]);
     if ((a & 0xFFFF) < 0x6000) {
-      if (!peek) bus_fm_timer_update(&b, bus_timer_time(bus_m68k_time()));
+      if (!peek) bus_fm_timer_update(&b, bus_timer_time(access_time()));
       return static_cast<uint16_t>(b.fm_status << 8 | b.fm_status);
     }
     return 0xFFFF;
@@ -104,7 +108,7 @@ void io_write(BusBlock& b, uint32_t a, uint8_t v) {
 
 void fm_write(BusBlock& b, uint32_t a, uint8_t v) {
   int p = a & 3;
-  bus_fm_timer_write(&b, p, v, bus_timer_time(bus_m68k_time()));
+  bus_fm_timer_write(&b, p, v, bus_timer_time(access_time()));
   push_m68k(static_cast<uint8_t>(p), v);
 }
 

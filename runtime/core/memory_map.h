@@ -107,6 +107,10 @@ void bus_install_z80_handlers(BusBlock* bus);
 
 // Master-cycle time of a 68000 access within the frame, and the 64-bit time of the timer model.
 uint32_t bus_m68k_time();
+// Z80 access position within the frame (line start + the Z80's position in the line).
+uint32_t bus_z80_time();
+// Set while a Z80 access goes through its banked window into the 68000 map (stamps and writer PC are the Z80's).
+extern bool g_bus_z80_window;
 uint64_t bus_timer_time(uint32_t t_in_frame);
 
 // Runs the Z80 from start to at least target cycles of the line; returns the cycle reached.

@@ -6,26 +6,28 @@
 
 namespace {
 
-inline uint32_t z80_time() { return video_line_start + video_z80_line_master; }
-
 inline void push_z80(const BusBlock* b, uint8_t port, uint8_t value) {
   audio_writer_pc = b->z80.pc;
-  audio_event_push(z80_time(), port, value);
+  audio_event_push(bus_z80_time(), port, value);
 }
 
 }  // namespace
 
+uint32_t bus_z80_time() { return video_line_start + video_z80_line_master; }
+
 uint8_t bus_z80_read(BusBlock* b, uint16_t z) {
   if (z < 0x4000) return b->z80_ram[z & 0x1FFF];
   if (z < 0x6000) {
-    bus_fm_timer_update(b, bus_timer_time(z80_time()));
+    bus_fm_timer_update(b, bus_timer_time(bus_z80_time()));
     return b->fm_status;
   }
   if (z < 0x8000) return 0xFF;
   uint32_t a = (b->z80_bank << 15) + (z - 0x8000u);
   if ((a & 0xFFE000) == 0xA00000) return b->z80_ram[a & 0x1FFF];
   if (bus_sram_mapped(b) && a >= b->sram_start && a <= b->sram_end) return b->sram[a - b->sram_start];
+  g_bus_z80_window = true;
   uint16_t w = bus_read16(a & ~1u);
+  g_bus_z80_window = false;
   return static_cast<uint8_t>((a & 1) ? w : w >> 8);
 }
 
@@ -34,7 +36,7 @@ void bus_z80_write(BusBlock* b, uint16_t z, uint8_t v) {
     b->z80_ram[z & 0x1FFF] = v;
   } else if (z < 0x6000) {
     int p = z & 3;
-    bus_fm_timer_write(b, p, v, bus_timer_time(z80_time()));
+    bus_fm_timer_write(b, p, v, bus_timer_time(bus_z80_time()));
     // a data write carries its part's address so the queue never depends on an earlier frame
     if (p & 1) push_z80(b, static_cast<uint8_t>(p - 1), b->fm_addr_latch[p >> 1]);
     push_z80(b, static_cast<uint8_t>(p), v);
@@ -43,7 +45,9 @@ void bus_z80_write(BusBlock* b, uint16_t z, uint8_t v) {
   } else if (z == 0x7F11) {
     push_z80(b, 4, v);
   } else if (z >= 0x8000) {
+    g_bus_z80_window = true;
     bus_write8((b->z80_bank << 15) + (z - 0x8000u), v);
+    g_bus_z80_window = false;
   }
 }
 

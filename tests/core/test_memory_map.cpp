@@ -221,6 +221,22 @@ TEST_F(MemoryMap, Z80SideWritesAndBank) {
   bus_z80_write(&bus(), 0x2001, 0x11);  // mirrored RAM
   EXPECT_EQ(bus().z80_ram[1], 0x11);
   EXPECT_EQ(bus_z80_read(&bus(), 0x7000), 0xFF);
+
+  // Through the window into the 68000 map the PSG write is still the Z80's: its PC and its time.
+  bus().z80_bank = 0xC00000 >> 15;
+  bus().z80.pc = 0x0456;
+  video_line_start = 3420 * 5;
+  video_z80_line_master = 150;
+  g_sched.total_cycles = 99;
+  g_audio_events.head = g_audio_events.tail = 0;
+  bus_z80_write(&bus(), 0x8011, 0x9F);
+  ASSERT_EQ(g_audio_events.head, 1u);
+  EXPECT_EQ(g_audio_events.entries[0].port, 4);
+  EXPECT_EQ(g_audio_events.entries[0].cycle, 3420u * 5 + 150);
+  EXPECT_EQ(audio_writer_pc, 0x0456u);
+  m68k_write8(0xC00011, 0x9F);
+  EXPECT_EQ(audio_writer_pc, 0xFFFFu);
+  video_line_start = video_z80_line_master = 0;
 }
 
 TEST_F(MemoryMap, SramWindowFromHeader) {
