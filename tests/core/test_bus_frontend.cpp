@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bus.h"
@@ -170,6 +171,25 @@ TEST_F(BusFrontEnd, PushReturnAndPoke) {
   EXPECT_EQ(g_machine.bus.z80_ram[0x101], 0xC3);
   EXPECT_EQ(m68k_peek8(0xA00101), 0xC3);
   EXPECT_EQ(g_sched.bus_accesses, accesses) << "peek and poke keep no books";
+}
+
+TEST_F(BusFrontEnd, IoTraceOfByteAccessesIsBounded) {
+  g_bus_io_trace = 1;
+  g_bus_io_trace_lines = 0;
+  g_sched.frame_counter = 12;
+  testing::internal::CaptureStderr();
+  m68k_write8(0xA10003, 0x40);
+  m68k_read8(0xA10001);
+  m68k_read16(0xA10002);  // words are never traced
+  m68k_read8(0xFF0000);
+  for (int i = 0; i < 300; ++i) m68k_read8(0xA10003);
+  std::string err = testing::internal::GetCapturedStderr();
+  g_bus_io_trace = 0;
+  EXPECT_EQ(err.rfind("[IO-W] $A10003 <= 0x40 (vblk=0 frame=12)\n[IO-R] $A10001 => 0x80 (vblk=0 frame=12)\n", 0),
+            0u);
+  size_t lines = 0;
+  for (char c : err) lines += c == '\n';
+  EXPECT_EQ(lines, 200u);
 }
 
 TEST_F(BusFrontEnd, FlatMemoryForTests) {
