@@ -40,6 +40,19 @@ void print_lines(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) std::fputs(l.c_str(), stderr);
 }
 
+// Reads one line into buf; an over-long line is drained to its end and reported as -1. 0 at the end of file.
+int read_line_bounded(std::FILE* f, char* buf, int size) {
+  if (!std::fgets(buf, size, f)) return 0;
+  size_t len = std::strlen(buf);
+  if (len == static_cast<size_t>(size) - 1 && buf[len - 1] != '\n' && !std::feof(f)) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    }
+    return -1;
+  }
+  return 1;
+}
+
 std::string trim_blanks(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
@@ -195,8 +208,15 @@ void startup_load_input_script(RunContext& ctx) {
   char line[256];
   int number = 0;
   bool ok = true;
-  while (std::fgets(line, sizeof line, f)) {
-    if (!input_script_parse_line(line, ++number)) {
+  for (int got; (got = read_line_bounded(f, line, sizeof line)) != 0;) {
+    ++number;
+    if (got < 0) {
+      // The tail of an over-long line must not be read as a directive of its own.
+      std::fprintf(stderr, "input_script: line %d of %s is longer than 255 characters\n", number, path);
+      ok = false;
+      break;
+    }
+    if (!input_script_parse_line(line, number)) {
       ok = false;
       break;
     }
@@ -409,7 +429,8 @@ DebugIni startup_read_debug_ini(RunContext& ctx) {
   d.present = true;
   g_cmd.enabled = true;
   char line[256];
-  while (std::fgets(line, sizeof line, f)) {
+  for (int got; (got = read_line_bounded(f, line, sizeof line)) != 0;) {
+    if (got < 0) continue;  // over-long lines carry no setting
     char* eq = std::strchr(line, '=');
     if (!eq) continue;
     std::string key = trim_blanks(std::string(line, eq));

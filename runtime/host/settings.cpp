@@ -75,6 +75,14 @@ int settings_load(const char* path) {
   char line[512];
   char section[64] = "";
   while (std::fgets(line, sizeof line, f)) {
+    size_t len = std::strlen(line);
+    if (len == sizeof line - 1 && line[len - 1] != '\n' && !std::feof(f)) {
+      // An over-long line carries no setting, and its tail is not a line of its own.
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+      continue;
+    }
     char* s = trim(line);
     if (*s == '\0' || *s == ';' || *s == '#') continue;
     if (*s == '[') {

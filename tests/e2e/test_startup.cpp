@@ -49,6 +49,41 @@ TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {
   EXPECT_EQ(r.err, std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n");
 }
 
+TEST_F(Startup, LauncherDecisionAndRememberedRom) {
+  const std::string launcher = "[launcher] launcher not available in this build; continuing without it\n";
+  const std::string usage =
+      std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n";
+  const std::vector<std::string> no_dialog = {"PATH=/nonexistent"};
+  // A remembered image is taken without the launcher when skip_launcher is set; a changed one proves it was read.
+  std::string data = read_file_text(TRELVANE_CART);
+  data[0] = static_cast<char>(data[0] ^ 0x5A);
+  write_file_text(dir_ + "/remembered.bin", data);
+  write_file_text(dir_ + "/settings.ini", "[launcher]\nskip_launcher=1\n");
+
+  write_file_text(dir_ + "/rom-Kravlin.cfg", "  " + dir_ + "/remembered.bin \t\r\n");
+  ProcessResult remembered = run({}, no_dialog);
+  EXPECT_EQ(remembered.exit_code, 1);
+  EXPECT_TRUE(has(remembered.err, "ROM identity mismatch for Zorbelin: CRC32=")) << remembered.err;
+  EXPECT_FALSE(has(remembered.err, launcher)) << remembered.err;
+
+  // "--launcher" opens the launcher even so; here it is not built, and the dialog is missing too.
+  ProcessResult forced = run({"--launcher"}, no_dialog);
+  EXPECT_EQ(forced.exit_code, 1);
+  EXPECT_EQ(forced.err, launcher + usage);
+
+  // A remembered file that no longer exists opens the launcher.
+  write_file_text(dir_ + "/rom-Kravlin.cfg", dir_ + "/gone.bin\n");
+  ProcessResult gone = run({}, no_dialog);
+  EXPECT_EQ(gone.err, launcher + usage);
+
+  // GENESIS_NO_LAUNCHER counts whatever its value.
+  std::vector<std::string> env = no_dialog;
+  env.push_back("GENESIS_NO_LAUNCHER=0");
+  ProcessResult skipped = run({}, env);
+  EXPECT_EQ(skipped.exit_code, 1);
+  EXPECT_EQ(skipped.err, usage);
+}
+
 TEST_F(Startup, MissingRomAndFailedLoadState) {
   ProcessResult missing = run({dir_ + "/none.bin"});
   EXPECT_EQ(missing.exit_code, 1);
