@@ -380,3 +380,24 @@ TEST(AudioRing, FullRingDropsAndCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MemoryMap, DmaSourceWrapsInsideIts128KiBBlock) {
+  VdpState& v = g_machine.vdp;
+  g_rom_area[0x1FFF8] = 0xAA;
+  g_rom_area[0x1FFFF] = 0xBB;
+  // Display off: the blanking rate, 8 words x 488 / 205 in 320-pixel mode.
+  const uint16_t regs[] = {0x8114, 0x8C81, 0x8F02, 0x9308, 0x9400, 0x95FC, 0x96FF, 0x9700};
+  for (uint16_t r : regs) m68k_write16(0xC00004, r);
+  g_sched.total_cycles = 0;
+  m68k_write32(0xC00004, 0x40000080);
+  EXPECT_EQ(g_sched.total_cycles, 8u * 488 / 205);
+  EXPECT_EQ(v.vram[0], 0xAA);
+  EXPECT_EQ(v.vram[7], 0xBB);
+  EXPECT_EQ(v.vram[8], g_rom_area[0]) << "continues at the start of the same block";
+  EXPECT_EQ(v.vram[9], g_rom_area[1]);
+  EXPECT_EQ(v.vram[15], g_rom_area[7]);
+}
+
+}  // namespace
