@@ -1,6 +1,7 @@
 // 68000 opcode classification (the 64K opcode table) and the record-filling decoder.
 #include "core/m68k_decode.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -308,6 +309,7 @@ void m68k_interp_ext_words(const M68kFetch* fetch, uint32_t* cursor, M68kInsn* i
 bool m68k_decode(const M68kFetch* fetch, uint32_t address, M68kInsn* insn) {
   if (!insn) return false;
   address &= 0xFFFFFF;
+  std::memset(insn->words, 0, sizeof insn->words);
   m68k_decode_with([fetch](uint32_t a) { return m68k_interp_fetch16(fetch, a); }, address, insn,
                    m68k_decode_table());
   return true;

@@ -168,5 +168,4 @@ inline void m68k_decode_with(Fetch16&& fetch16, uint32_t address, M68kInsn* insn
       insn->has_target = 1;
     }
   }
-  for (int i = n; i < 8; ++i) insn->words[i] = 0;
 }

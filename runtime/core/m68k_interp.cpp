@@ -25,11 +25,32 @@ inline bool pc_outside(uint32_t pc) { return (pc & 0xC00000) && pc < 0xFF0000; }
 
 enum class Mode { kStep, kRun, kIrq, kRamCall };
 
+// Cycles of every opcode but MOVEM (whose count depends on its mask), computed once.
+const uint8_t* cycle_table() {
+  static uint8_t table[0x10000];
+  static bool built = false;
+  if (!built) {
+    const M68kOpInfo* ops = m68k_decode_table();
+    for (uint32_t op = 0; op < 0x10000; ++op) {
+      M68kInsn insn{};
+      insn.type = ops[op].type;
+      insn.size = ops[op].size;
+      insn.ea = ops[op].ea;
+      insn.dst_ea = ops[op].dst_ea;
+      insn.words[0] = static_cast<uint16_t>(op);
+      int c = m68k_interp_cycles(&insn);
+      if (c < 0) c = 4;
+      table[op] = static_cast<uint8_t>(c);
+    }
+    built = true;
+  }
+  return table;
+}
+
 // Accounting after an executed instruction; may yield inside the budget check.
-inline void account(uint32_t next_pc, const M68kInsn& insn) {
+inline void account(uint32_t next_pc, const M68kInsn& insn, const uint8_t* cycles) {
   g_cpu.pc = next_pc & 0xFFFFFF;
-  int c = m68k_interp_cycles(&insn);
-  if (c < 0) c = 4;
+  int c = insn.type == M68K_MOVEM ? m68k_interp_cycles(&insn) : cycles[insn.words[0]];
   ++g_instruction_count;
   SchedState& s = g_sched;
   s.total_cycles += static_cast<uint32_t>(c);
@@ -54,6 +75,7 @@ InterpStatus refused(const M68kInsn& insn) {
 template <Mode kMode>
 InterpStatus run_loop(uint32_t* exit_pc) {
   const M68kOpInfo* table = m68k_decode_table();
+  const uint8_t* cycles = cycle_table();
   int64_t depth = 0;
   int64_t trap_depth = 0;
   uint64_t run = 0;
@@ -76,13 +98,13 @@ InterpStatus run_loop(uint32_t* exit_pc) {
       if (insn.type == M68K_RTE && trap_depth == 0) {
         g_cpu.a[7] += static_cast<uint32_t>(4 * depth);
         *m68k_current_unwind() = 1;
-        account(pc + 2, insn);
+        account(pc + 2, insn, cycles);
         return INTERP_OK;
       }
     }
     if constexpr (kMode == Mode::kIrq) {
       if (insn.type == M68K_RTE && depth == 0 && trap_depth == 0) {
-        account(pc + 2, insn);
+        account(pc + 2, insn, cycles);
         return INTERP_OK;
       }
     }
@@ -92,7 +114,7 @@ InterpStatus run_loop(uint32_t* exit_pc) {
     const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
     if (st != INTERP_OK) return st;
     if (m68k_interp_bad_ea) return refused(insn);
-    account(next_pc, insn);
+    account(next_pc, insn, cycles);
 
     if constexpr (kMode == Mode::kStep) {
       return INTERP_OK;
