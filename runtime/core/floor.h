@@ -1,0 +1,53 @@
+// The floor: a dispatch miss is interpreted as a capsule, and every miss in the ROM image is recorded as evidence.
+#pragma once
+#include <cstdint>
+
+// Called by dispatch_address with the 24-bit address after RAM slots were followed; the caller then returns
+// as if the routine had run.
+void floor_on_dispatch_miss(uint32_t address);
+// Records one address as floor coverage (note names the miss when it differs); starts no write.
+void floor_record_entry(uint32_t address, uint32_t miss);
+
+// GENESIS_FLOOR reading: on for "1", "y"/"Y"..., or "o"/"O"... except "off" in any case; off otherwise.
+bool floor_switch_parse(const char* value);
+// The switch, read once on first use (unset: on).
+bool floor_enabled();
+
+// Addresses below this size are the ROM image (the bound image's expected size unless set).
+uint32_t floor_image_size();
+void floor_set_image_size(uint32_t size);
+
+constexpr int kFloorListCapacity = 64;
+constexpr int kFloorBlacklistCapacity = 2048;
+
+// Evidence kinds the floor records (the recorder's kind numbers).
+enum FloorEvidenceKind : int {
+  kFloorEvidenceDispatchMisses = 0,
+  kFloorEvidenceFloorCoverage = 1,
+  kFloorEvidenceInteriorLabelMisses = 2,
+  kFloorEvidenceFloorUnsafe = 3,
+};
+// The evidence recorder as the floor sees it. Unbound (null), nothing is recorded.
+struct FloorEvidenceOps {
+  // 1 when the 24-bit address was new for the kind and was added, else 0 (evidence_record).
+  int (*record)(int kind, uint32_t address, const char* note);
+  // Whether the address is already in the kind's set.
+  bool (*contains)(int kind, uint32_t address);
+  // Background write of a kind: when recording is enabled, finish a running write, mark the kind when its set
+  // changed since the last written snapshot, start a background write.
+  void (*write_kind)(int kind);
+};
+void floor_set_evidence(const FloorEvidenceOps* ops);
+
+// Read-only view of the miss statistics (for the command server).
+struct FloorMissInfo {
+  uint64_t miss_count;
+  uint32_t last_miss;
+  uint64_t last_miss_frame;
+  uint32_t unsafe_count;
+  int printed_count;
+  const uint32_t* printed;  // the addresses already reported on standard error
+};
+FloorMissInfo floor_miss_info();
+// Whether an address was blacklisted after a declined or unsafe capsule.
+bool floor_is_blacklisted(uint32_t address);
