@@ -212,6 +212,16 @@ TEST_F(Dispatch, UnwindCounterStopsTheLoop) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"U"}));  // the pending tail call to C is not run
   EXPECT_EQ(*m68k_current_unwind(), 1u);
   EXPECT_EQ(g_dispatch_head, nullptr);
+
+  // RAM code that ends with RTE returns past its caller the same way.
+  *m68k_current_unwind() = 0;
+  put_words(0xFF8200, {0x4E73});
+  DispatchFrame frame;
+  dispatch_frame_open(&frame);
+  dispatch_tail_call_dynamic(0xFF8200);
+  dispatch_run_tail_calls(&frame);
+  dispatch_frame_close(&frame);
+  EXPECT_EQ(*m68k_current_unwind(), 1u);
 }
 
 TEST_F(Dispatch, RamVectorReachesTranslatedRoutine) {
