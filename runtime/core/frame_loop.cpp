@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include "core/runner_tick.h"
+#include "core/stats.h"
+#include "host/input.h"
 #include "core/runtime.h"
 
 namespace {
@@ -51,7 +53,10 @@ void runner_frame_loop(RunContext* ctx) {
       ctx->running = false;
       break;
     }
-    if (!runner_guest_tick()) break;
+    static const TickHooks kHooks{runner_pre_tick_hook, nullptr, nullptr, runner_post_tick_hook, nullptr, nullptr};
+    if (!runner_guest_tick(nullptr, nullptr, &kHooks)) break;
+    runner_frame_log_line(ctx->frame_count);
+    if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
     ++ctx->frame_count;
     if (paced) {
       // Deadline of this frame on a grid from the loop start.

@@ -10,10 +10,14 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/frame_loop.h"
+#include "core/game_fiber.h"
+#include "core/machine_state.h"
 #include "core/rom_identity.h"
 #include "core/rom_load.h"
 #include "core/run_options.h"
+#include "core/runner_tick.h"
 #include "core/runtime.h"
+#include "core/stats.h"
 #include "diag/cmd_server.h"
 #include "diag/evidence.h"
 #include "diag/mem_write_log.h"
@@ -395,7 +399,12 @@ void startup_build_overlay() {}
 
 // ---- steps 27-33: the machine ----
 
-void startup_reset_machine() {}
+void startup_reset_machine() {
+  RunContext& ctx = *g_ctx;
+  machine_block_reset(ctx.rom.data, ctx.rom.size);
+  glue_set_base_dir(ctx.base_dir.c_str());
+  glue_init_game_fiber(ctx.rom.data, ctx.rom.size);
+}
 void startup_hd_slots() {}
 void startup_audio_reset() {}
 void startup_audio_bypass_filter() {}
@@ -480,6 +489,7 @@ void startup_pacing_mode(RunContext& ctx, const DebugIni& d) {
     else std::fprintf(stderr, "[pacing] unknown mode '%s' \xE2\x80\x94 using compiled default\n", text.c_str());
   }
   std::fprintf(stderr, "[pacing] mode=%s\n", ctx.pacing_mode == 1 ? "accurate" : "fiber");
+  glue_set_pacing_mode(ctx.pacing_mode);
 }
 
 void startup_mem_write_log(RunContext& ctx) {
@@ -504,6 +514,7 @@ void startup_wav_capture() {}
 
 void startup_framelog(RunContext& ctx) {
   if (ctx.options.framelog_path) ctx.framelog = std::fopen(ctx.options.framelog_path->c_str(), "w");
+  runner_set_frame_log(ctx.framelog);
 }
 
 void startup_yield_log(RunContext& ctx) {
@@ -516,6 +527,7 @@ void startup_yield_log(RunContext& ctx) {
   if (ctx.yield_log) {
     std::fputs("# frame cycle_acc v_vblank_count vbla_routine\n", ctx.yield_log);
     std::fprintf(stderr, "[yield-log] writing %s\n", path.c_str());
+    glue_set_yield_log(ctx.yield_log);
   } else {
     std::fprintf(stderr, "[yield-log] cannot open %s\n", path.c_str());
   }
@@ -554,11 +566,14 @@ void startup_present_trace(RunContext& ctx) {
   if (ctx.present_trace) std::fputs("guest_tick,present,phase,interpolated,counter,hash\n", ctx.present_trace);
 }
 
-void startup_measured_run_start() {}
+void startup_measured_run_start() {
+  const RunOptions& o = g_ctx->options;
+  if (o.benchmark_frames != 0 || o.measure_frames != 0) stats_run_start();
+}
 
 // ---- end of the run ----
 
-void shutdown_benchmark_record() {}
+void shutdown_benchmark_record() { stats_benchmark_record(*g_ctx); }
 
 int shutdown_run(RunContext& ctx) {
   const RunOptions& o = ctx.options;
@@ -568,12 +583,16 @@ int shutdown_run(RunContext& ctx) {
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
   if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
+  if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();
   if (g_cmd.enabled) cmd_server_close();
   if (ctx.framelog) std::fclose(ctx.framelog);
   if (ctx.yield_log) std::fclose(ctx.yield_log);
   ctx.framelog = nullptr;
   ctx.yield_log = nullptr;
+  runner_set_frame_log(nullptr);
+  glue_set_yield_log(nullptr);
   evidence_final_write();
+  glue_destroy_game_fiber();
   startup_release_sdl(ctx);
   replay_end();
   runtime_run_exit_flushes();

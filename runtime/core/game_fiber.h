@@ -1,0 +1,57 @@
+// The game fiber: set-up, entry and restart, the cycle budget's event check, the instruction and stack
+// watchdogs, and the helpers translated code uses to fold accounting and index addressing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct Fiber;
+
+constexpr uint32_t kSliceCycles = 488;                  // 68000 cycles per scanline
+constexpr uint32_t kBudgetCheckCycles = 255712;         // 524 lines of 488: every instruction checks the budget
+constexpr uint64_t kInsnWatchdogLimit = 20000000;       // instructions without a yield
+constexpr size_t kStackReportStep = 1048576;            // report every further MiB of game-fiber stack
+constexpr size_t kStackRunawayLimit = 29360128;         // 28 MiB of the 32 MiB stack
+// slice_cycles is held at this value at every resume so it cannot wrap while the checks must stay on.
+constexpr uint32_t kSliceCyclesCeiling = 0x80000000u;
+
+// Machine reset: evidence, "interp_fallbacks.log" removed, ROM copied into the ROM area, scheduler and game
+// fibers made. On failure the run goes on without a game fiber (fiber_ready stays 0).
+void glue_init_game_fiber(const uint8_t* rom, size_t length);
+// Entry of the game fiber; never returns.
+void glue_game_fiber_entry(void* argument);
+// Restarts the game at a 68000 address on a fresh fiber stack; registers and memory stay.
+void glue_restart_game_fiber(uint32_t pc);
+// Shutdown: destroys the game fiber (not while it runs).
+void glue_destroy_game_fiber();
+
+// GENESIS_FORCE_INTERP, read once on first use (prints the enabling line once).
+bool glue_force_interp();
+// Tests: -1 goes back to the environment, 0/1 force the switch without reading it.
+void glue_force_interp_override(int value);
+// The interpreter driver's yield log (null = none) and pacing mode (0 fiber, 1 accurate); set by start-up.
+void glue_set_yield_log(std::FILE* file);
+void glue_set_pacing_mode(int mode);
+// Folder where "interp_fallbacks.log" lives ("" = current directory); start-up sets the base directory.
+void glue_set_base_dir(const char* dir);
+
+// Accounting step's check when slice_cycles reached event_target.
+void m68k_event_check();
+// Fatal when 20,000,000 instructions ran since the watchdog baseline.
+void m68k_insn_watchdog_check();
+// Whether charging cycles and instructions in one step can skip the event check.
+bool m68k_fits_budget(uint32_t cycles, uint32_t instructions);
+inline bool m68k_fits_budget4(uint32_t cycles) { return m68k_fits_budget(cycles, 4); }
+// Stack report and runaway limit of the game fiber; stack_address is an address on the current stack.
+void fiber_stack_check(const char* label, const void* stack_address);
+// Index register of (d8,An,Xn): An when bit 15 is set, else Dn; whole when bit 11 is set, else the low word
+// sign-extended.
+inline uint32_t m68k_ea_index(uint16_t extension, uint32_t dn, uint32_t an) {
+  uint32_t v = (extension & 0x8000) ? an : dn;
+  return (extension & 0x0800) ? v : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
+}
+
+// Hands control back to the scheduler with a reason (stores it first). Does nothing off the game fiber.
+void game_fiber_yield(uint32_t reason);
+// Parks the game fiber for good: yields with reason 7 every time it is resumed.
+[[noreturn]] void game_fiber_park();

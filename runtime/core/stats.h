@@ -1,0 +1,22 @@
+// Run statistics at shutdown, the one-line benchmark record, and the input script's exit path.
+#pragma once
+#include <cstdint>
+
+struct RunContext;
+
+// Start values of a benchmark or measured run (performance counter, CPU seconds, cycle count).
+void stats_run_start();
+// Kernel plus user time of the process in seconds; 0 when it cannot be read.
+double runner_process_cpu_seconds();
+// CPU cycles the process ran since stats_run_start armed the counter; 0 when the system cannot count them.
+uint64_t runner_process_cycles();
+// "[Z80-SYNC] ..." line of the bus's synchronisation counters.
+void m68k_z80_sync_stats();
+// "[INTERP]", "[VBLA]", "[Z80-SYNC]" and "[sched]" lines of a run that did not end by the window.
+void stats_session_lines();
+// The "TRELVANE_BENCHMARK {...}" line on standard output.
+void stats_benchmark_record(const RunContext& ctx);
+// Machine digest of the record: FNV-1a 64 parts over the 68000, work RAM, Z80 and VDP state. parts: 10 or null.
+uint64_t stats_machine_digest(uint64_t* parts);
+// The input script's exit request: short shutdown, worker threads stopped, the process ends with code.
+[[noreturn]] void runner_script_exit(RunContext& ctx, int code);

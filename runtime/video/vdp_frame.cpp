@@ -1,0 +1,137 @@
+// Video frame loop: 262 scanlines that pace the 68000 slices, the Z80, the interrupts and the line output.
+#include "video/vdp_frame.h"
+
+#include "core/irq.h"
+#include "core/memory_map.h"
+#include "core/sched_slice.h"
+#include "video/video_timing.h"
+
+VdpFrameStats g_vdp_frame_stats;
+
+namespace {
+
+uint8_t g_index_buffer[kLineBufferSize];
+uint32_t g_argb_buffer[kLineBufferSize];
+
+// hardware: 224 active lines, 240 with reg 1 bit 3 (M2, V30)
+inline uint32_t active_lines(const VdpState& v) { return (v.regs[1] & 0x08) ? 240 : 224; }
+
+void z80_line_slice(BusBlock& b) {
+  if (b.z80_reset_released && !b.z80_busreq) {
+    if (b.z80_reset_edge) {
+      z80_reset_release(&b.z80);
+      b.z80_reset_edge = 0;
+    }
+    const uint32_t end = bus_z80_run_until(&b.z80, b.z80_line_carry, kZ80CyclesPerLine);
+    b.z80_line_carry = end > kZ80CyclesPerLine ? end - kZ80CyclesPerLine : 0;
+  } else {
+    // A held Z80 carries nothing into the next line.
+    b.z80_line_carry = 0;
+  }
+  video_z80_line_cycles = kZ80CyclesPerLine;
+}
+
+void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
+  VdpLineRecord rec{&vdp, line, 0, false, false, g_index_buffer, g_argb_buffer};
+  if (hooks && hooks->mode && hooks->mode(hooks->user) != 0 && hooks->line) {
+    hooks->line(hooks->user, &rec);
+    return;
+  }
+  if (fn == vdp_output_forward && object) {
+    const auto* sink = static_cast<const VdpLineSink*>(object);
+    if (sink->line_indexed) {
+      vdp_finish_line(&rec);
+      if (!sink->accepts_indexed || sink->accepts_indexed(sink->user, line, rec.len) != 0) {
+        sink->line_indexed(sink->user, line, rec.index_buffer, rec.len, line_palette);
+        return;
+      }
+    }
+  }
+  const uint32_t* argb = vdp_line_argb(&rec);
+  fn(object, line, argb, rec.len);
+}
+
+void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
+  if (!fn) {
+    if (vdp.regs[1] & 0x40) vdp_sprite_stub_line(&vdp, s);
+    return;
+  }
+  // Interlace mode 2 (reg 12 LSM1 and LSM0): two output lines per scanline.
+  if ((vdp.regs[12] & 0x06) == 0x06) {
+    output_line(vdp, 2 * s, fn, object, hooks);
+    output_line(vdp, 2 * s + 1, fn, object, hooks);
+    g_vdp_frame_stats.lines_rendered += 2;
+  } else {
+    output_line(vdp, s, fn, object, hooks);
+    ++g_vdp_frame_stats.lines_rendered;
+  }
+}
+
+}  // namespace
+
+void vdp_finish_line(VdpLineRecord* r) {
+  if (r->rendered) return;
+  r->len = vdp_render_stub_line(r->vdp, r->line, r->index_buffer);
+  r->rendered = true;
+}
+
+const uint32_t* vdp_line_argb(VdpLineRecord* r) {
+  if (!r->converted) {
+    vdp_finish_line(r);
+    for (uint32_t i = 0; i < r->len; ++i) r->argb_buffer[i] = line_palette[r->index_buffer[i]];
+    r->converted = true;
+  }
+  return r->argb_buffer;
+}
+
+void vdp_output_forward(void* sink, uint32_t line, const uint32_t* argb, uint32_t count) {
+  const auto* s = static_cast<const VdpLineSink*>(sink);
+  if (s && s->line_argb) s->line_argb(s->user, line, argb, count);
+}
+
+void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
+  VdpState& vdp = g_machine.vdp;
+  BusBlock& bus = g_machine.bus;
+  const uint32_t rendered_lines = active_lines(vdp);
+  for (uint32_t s = 0; s < kLinesPerFrame; ++s) {
+    vdp.line = static_cast<uint16_t>(s);
+    const uint32_t active = active_lines(vdp);
+    bool hint = false, vint = false;
+    if (s < active) {
+      if (vdp.hint_counter != 0) {
+        --vdp.hint_counter;
+      } else {
+        vdp.hint_counter = vdp.regs[10];
+        hint = (vdp.regs[0] & 0x10) != 0;  // reg 0 bit 4: IE1
+      }
+    } else {
+      vdp.hint_counter = vdp.regs[10];
+      if (s == active) {
+        vdp.in_vblank = 1;
+        vdp.vint_pending = 1;
+        vint = (vdp.regs[1] & 0x20) != 0;  // reg 1 bit 5: IE0
+      }
+    }
+    if (s == 0) vdp.in_vblank = 0;
+    video_line = s;
+    video_line_start = s * kMasterCyclesPerLine;
+    video_z80_line_cycles = 0;
+
+    sched_run_line_slice();
+    m68k_irq_deliver_pending();
+    z80_line_slice(bus);
+    if (vint) {
+      bus.z80.flags |= kZ80IrqPending;
+      ++g_vdp_frame_stats.vint_requests;
+      m68k_irq_raise(6);
+    }
+    if (s < rendered_lines) render_scanline(vdp, s, fn, object, hooks);
+    if (hint) {
+      ++g_vdp_frame_stats.hint_requests;
+      m68k_irq_raise(4);
+    }
+    bus.line_clock += kMasterCyclesPerLine;
+  }
+  ++video_frame_count;
+  ++g_vdp_frame_stats.frames;
+}
