@@ -72,7 +72,7 @@ inline bool context_prepare(Context* c, void* stack_begin, void* stack_end, Cont
 }
 
 // The coroutine record switched by the fiber layer: its own context, the context of whoever resumed it,
-// its state and stack. The fiber layer performs resume and yield itself with these pieces.
+// its state and stack. Resume and yield are done by the fiber layer on top of this record.
 enum CoroutineState : uint32_t {
   COROUTINE_DEAD = 0,
   COROUTINE_NORMAL = 1,     // resumed another coroutine and waits for it
