@@ -156,8 +156,12 @@ InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc) {
 }
 
 InterpStatus m68k_interp_irq(uint32_t address) {
+  // The handler may run while the game fiber is suspended inside an instruction: keep its bad-EA flag.
+  const bool bad_ea = m68k_interp_bad_ea;
   begin_call(address, nullptr);
-  return run_loop<Mode::kIrq>(nullptr);
+  const InterpStatus st = run_loop<Mode::kIrq>(nullptr);
+  m68k_interp_bad_ea = bad_ea;
+  return st;
 }
 
 InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc) {
