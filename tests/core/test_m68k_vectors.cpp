@@ -179,6 +179,18 @@ bool is_privileged(uint32_t type) {
   }
 }
 
+// Types whose charged cycles are the chip's own for every operand form: these must match exactly.
+bool cycles_exact(uint32_t type) {
+  switch (type) {
+    case M68K_MOVEQ: case M68K_NOP: case M68K_EXG: case M68K_EXT: case M68K_SWAP: case M68K_LINK: case M68K_UNLK:
+    case M68K_RTS: case M68K_RTR: case M68K_RTE: case M68K_TRAP: case M68K_BSR: case M68K_MOVEA:
+    case M68K_MOVE_USP: case M68K_MOVE_CCR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct FileCount {
   int pass = 0, fail = 0, skip = 0, cycles_differ = 0;
 };
@@ -233,11 +245,20 @@ class VectorRunner {
     const InterpStatus st = m68k_interp_exec(&insn, &next);
     if (st == INTERP_REFUSED) {
       if (insn.type == M68K_DIVU || insn.type == M68K_DIVS) return "skip:divide by zero (refused, no exception)";
-      return "skip:refused instruction (not implemented)";
+      const char* name = insn.type == M68K_STOP    ? "STOP"
+                         : insn.type == M68K_MOVEP  ? "MOVEP"
+                         : insn.type == M68K_CHK    ? "CHK"
+                         : insn.type == M68K_TRAPV  ? "TRAPV"
+                         : insn.type == M68K_RESET  ? "RESET"
+                         : insn.type == M68K_MOVEC  ? "MOVEC"
+                         : insn.type == M68K_ILLEGAL ? "ILLEGAL/line A/line F"
+                                                     : "unrecognised";
+      return std::string("skip:refused instruction (") + name + ")";
     }
     if (st != INTERP_OK) return "status " + std::to_string(st);
     if (m68k_interp_bad_ea) return "bad-EA flag set";
-    *cycles_match = m68k_interp_cycles(&insn) == static_cast<int>(t.u32("cycles"));
+    const int cycles = m68k_interp_cycles(&insn);
+    *cycles_match = cycles == static_cast<int>(t.u32("cycles"));
 
     Outcome o;
     for (int i = 0; i < 8; ++i)
@@ -263,6 +284,7 @@ class VectorRunner {
       }
     }
 
+    if (!*cycles_match && cycles_exact(insn.type)) o.mismatch("cycles", cycles, t.u32("cycles"));
     if (o.ok && sr.ok && stack.ok && mem.ok) return "";
     // The chip switches between USP and SSP when S changes; the interpreter keeps one A7.
     if (supervisor != out_super || (insn.type == M68K_TRAP && !supervisor)) {
