@@ -63,7 +63,7 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
 // The options that mean "run now, without the launcher window". env_no_launcher: GENESIS_NO_LAUNCHER present.
 bool run_options_skip_launcher(const RunOptions& opts, bool env_no_launcher);
 
-// "--mem-write-log" specification: "a[-b][,c[-d]...][@frames]", numbers in C notation (decimal, 0x hex, 0 octal).
+// "--mem-write-log" argument: "a[-b][,c[-d]...][@frames]", numbers in C notation (decimal, 0x hex, 0 octal).
 struct MemWriteLogSpec {
   uint32_t starts[32];
   uint32_t ends[32];
