@@ -2,6 +2,7 @@
 // on both start paths, and a benchmark run prints its one-line record and the statistics lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 
@@ -32,6 +33,7 @@ CartRun run_cart(const std::vector<std::string>& args, std::vector<std::string> 
   CartRun r;
   r.result = run_process(TRELVANE_EXE, all, env, dir);
   r.framelog = read_file_text(dir + "/frames.log");
+  std::filesystem::remove_all(dir);
   return r;
 }
 
@@ -61,6 +63,7 @@ TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
   const std::string dir = make_temp_dir();
   ProcessResult r = run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "120", TRELVANE_CART},
                                 {"GENESIS_USER_DIR=" + dir, "GENESIS_FORCE_INTERP=1"}, dir);
+  std::filesystem::remove_all(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const char* const members[] = {
       "\"game\":\"Kravlin\"", "\"frames\":120", "\"seconds\":[0-9]+\\.[0-9]{9}", "\"fps\":[0-9]+\\.[0-9]{3}",
