@@ -14,6 +14,7 @@ int g_flush_count;
 void (*g_stops[kMaxHooks])();
 int g_stop_count;
 std::atomic<bool> g_flushes_ran{false};
+std::atomic<bool> g_workers_stopped{false};
 std::atomic<bool> g_exiting{false};
 
 void register_hook(void (**table)(), int* count, void (*fn)(), const char* what) {
@@ -41,15 +42,20 @@ void runtime_run_exit_flushes() {
   for (int i = n - 1; i >= 0; --i) g_flushes[i]();
 }
 
+void runtime_stop_workers() {
+  if (g_workers_stopped.exchange(true)) return;
+  int n;
+  {
+    std::lock_guard<std::mutex> lock(g_hook_mutex);
+    n = g_stop_count;
+  }
+  for (int i = n - 1; i >= 0; --i) g_stops[i]();
+}
+
 [[noreturn]] void runtime_fatal_exit(int code) {
   if (!g_exiting.exchange(true)) {
     runtime_run_exit_flushes();
-    int n;
-    {
-      std::lock_guard<std::mutex> lock(g_hook_mutex);
-      n = g_stop_count;
-    }
-    for (int i = n - 1; i >= 0; --i) g_stops[i]();
+    runtime_stop_workers();
   }
   std::fflush(nullptr);
   std::_Exit(code);

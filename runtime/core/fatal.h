@@ -10,5 +10,7 @@ void runtime_register_exit_flush(void (*flush)());
 void runtime_register_worker_stop(void (*stop)());
 // Runs the registered flushes once (latest first); later calls do nothing.
 void runtime_run_exit_flushes();
+// Runs the registered worker stops once (latest first); later calls do nothing.
+void runtime_stop_workers();
 // Runs the registered flushes, stops worker threads and ends the process with the code.
 [[noreturn]] void runtime_fatal_exit(int code);

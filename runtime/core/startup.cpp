@@ -596,6 +596,7 @@ int shutdown_run(RunContext& ctx) {
   startup_release_sdl(ctx);
   replay_end();
   runtime_run_exit_flushes();
+  runtime_stop_workers();
   if (ctx.failure) return 2;
   if (ctx.options.replay_report && (g_replay.diverged || !g_replay.diagnosis_completed)) return 2;
   if (o.measure_frames != 0 && ctx.frame_count != o.measure_frames) return 2;
@@ -672,6 +673,7 @@ int runtime_main(int argc, char** argv) {
     code = runtime_run(ctx, argc, argv);
   } catch (const StartupStop& stop) {
     runtime_run_exit_flushes();
+    runtime_stop_workers();
     code = stop.code;
   }
   rom_image_free(&ctx.rom);
