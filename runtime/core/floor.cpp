@@ -103,7 +103,8 @@ bool capsule(uint32_t m) {
   }
   if (runnable(exit_pc) && exit_pc == expected) {
     floor_record_entry(m, m);
-    for (uint32_t i = 0; i < m68k_interp_call_targets.count; ++i) floor_record_entry(m68k_interp_call_targets.address[i], m);
+    for (uint32_t i = 0; i < m68k_interp_call_targets.count; ++i)
+      floor_record_entry(m68k_interp_call_targets.address[i], m);
     background_write(kFloorEvidenceFloorCoverage);
     return true;
   }
