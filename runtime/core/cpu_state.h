@@ -14,8 +14,8 @@ struct CpuState {
   uint32_t usp;     // 72: touched only by MOVE USP and debuggers
 };
 static_assert(sizeof(CpuState) == 76);
-static_assert(offsetof(CpuState, a) == 32 && offsetof(CpuState, sr) == 64 && offsetof(CpuState, pc) == 68 &&
-              offsetof(CpuState, usp) == 72);
+static_assert(offsetof(CpuState, d) == 0 && offsetof(CpuState, a) == 32 && offsetof(CpuState, sr) == 64 &&
+              offsetof(CpuState, pad) == 66 && offsetof(CpuState, pc) == 68 && offsetof(CpuState, usp) == 72);
 
 enum YieldReason : uint32_t {
   YIELD_NONE = 0,
@@ -76,9 +76,54 @@ struct SchedState {
   uint32_t reserved_flag180;     // 180
 };
 static_assert(sizeof(SchedState) == 184);
-static_assert(offsetof(SchedState, zero34) == 34 && offsetof(SchedState, vblank_wait_done) == 36 &&
-              offsetof(SchedState, line_budget) == 92 && offsetof(SchedState, slice_hold) == 140 &&
-              offsetof(SchedState, popped_bytes) == 168 && offsetof(SchedState, reserved_flag180) == 180);
+#define TRELVANE_SCHED_AT(field, off) static_assert(offsetof(SchedState, field) == (off), #field)
+TRELVANE_SCHED_AT(frame_counter, 0);
+TRELVANE_SCHED_AT(slice_cycles, 8);
+TRELVANE_SCHED_AT(event_target, 12);
+TRELVANE_SCHED_AT(total_cycles, 16);
+TRELVANE_SCHED_AT(master_offset, 20);
+TRELVANE_SCHED_AT(bus_cycles, 24);
+TRELVANE_SCHED_AT(reserved28, 28);
+TRELVANE_SCHED_AT(reserved32, 32);
+TRELVANE_SCHED_AT(zero34, 34);
+TRELVANE_SCHED_AT(vblank_wait_done, 36);
+TRELVANE_SCHED_AT(reserved40, 40);
+TRELVANE_SCHED_AT(unwind_main, 44);
+TRELVANE_SCHED_AT(unwind_irq, 48);
+TRELVANE_SCHED_AT(unwind_in_irq, 52);
+TRELVANE_SCHED_AT(reserved56, 56);
+TRELVANE_SCHED_AT(in_service, 60);
+TRELVANE_SCHED_AT(fiber_ready, 64);
+TRELVANE_SCHED_AT(restart_pc, 68);
+TRELVANE_SCHED_AT(yield_reason, 72);
+TRELVANE_SCHED_AT(divisor_remainder, 76);
+TRELVANE_SCHED_AT(cycle_divisor, 80);
+TRELVANE_SCHED_AT(undivided_cycles, 84);
+TRELVANE_SCHED_AT(deferred_in_service, 88);
+TRELVANE_SCHED_AT(line_budget, 92);
+TRELVANE_SCHED_AT(parked_for_vblank, 96);
+TRELVANE_SCHED_AT(line_debt, 100);
+TRELVANE_SCHED_AT(debt_cause, 104);
+TRELVANE_SCHED_AT(charged_cycles, 108);
+TRELVANE_SCHED_AT(reserved112, 112);
+TRELVANE_SCHED_AT(fiber_active, 116);
+TRELVANE_SCHED_AT(budget_granted, 120);
+TRELVANE_SCHED_AT(vblank_pending, 124);
+TRELVANE_SCHED_AT(hblank_pending, 128);
+TRELVANE_SCHED_AT(deferred_level, 132);
+TRELVANE_SCHED_AT(reserved136, 136);
+TRELVANE_SCHED_AT(slice_hold, 140);
+TRELVANE_SCHED_AT(spin_addr, 144);
+TRELVANE_SCHED_AT(spin_count, 148);
+TRELVANE_SCHED_AT(poll_addr, 152);
+TRELVANE_SCHED_AT(poll_count, 156);
+TRELVANE_SCHED_AT(floor_active, 160);
+TRELVANE_SCHED_AT(bus_accesses, 164);
+TRELVANE_SCHED_AT(popped_bytes, 168);
+TRELVANE_SCHED_AT(reserved_flag172, 172);
+TRELVANE_SCHED_AT(reserved_flag176, 176);
+TRELVANE_SCHED_AT(reserved_flag180, 180);
+#undef TRELVANE_SCHED_AT
 
 constexpr uint32_t kWorkRamSize = 0x10000;
 constexpr uint32_t kRomAreaSize = 0x400000;

@@ -45,7 +45,7 @@ bool block_valid(const MachineBlock& m) {
     if (s & ~0x03FF) return false;
   if (!flag(v.pending) || v.access_code > 0x3F || v.reserved65772 != 0 || !flag(v.in_vblank) ||
       !flag(v.hblank_toggle) || !flag(v.dma_busy) || !flag(v.sprite_overflow) || !flag(v.sprite_collision) ||
-      !flag(v.vint_pending) || !flag(v.fill_pending) || v.line > 261)
+      !flag(v.vint_pending) || !flag(v.fill_pending) || v.line > 261 || v.hint_counter > 0xFF)
     return false;
   const BusBlock& b = m.bus;
   if (b.z80_bank > 0x1FF || b.reserved8204 != 0 || !flag(b.z80_busreq) || !flag(b.z80_reset_released) ||
@@ -57,8 +57,17 @@ bool block_valid(const MachineBlock& m) {
   for (int p = 0; p < 2; ++p)
     if (!flag(b.pad_six_button[p]) || (b.pad_prev_th[p] != 0 && b.pad_prev_th[p] != 0x40)) return false;
   const Z80Cpu& z = b.z80;
-  if (z.im > 2 || !flag(z.ei_delay)) return false;
+  if (z.im > 2 || !flag(z.ei_delay) || z.int_data != 0xFF) return false;
   return true;
+}
+
+// A push stores its cycle / 3,420 as the line, so past-the-frame events leave lines above 261 in the trailer.
+constexpr uint32_t kTrailerLineMax = UINT32_MAX / 3420;
+// The largest single DMA charge: 65,536 words at 16 words per 488-cycle line.
+constexpr uint32_t kDmaCyclesMax = 65536u * 488 / 16;
+
+bool trailer_valid(const Trailer& t) {
+  return t.frame_count <= UINT32_MAX && t.line <= kTrailerLineMax && t.dma_cycles <= kDmaCyclesMax && t.zero == 0;
 }
 
 struct SramGeometry {
@@ -104,7 +113,7 @@ int machine_section_load(const uint8_t* src, size_t length) {
   if (!src || length != kMachineSectionSize) return 0;
   Trailer t;
   std::memcpy(&t, src + kBlock, sizeof t);
-  if (t.frame_count > 0xFFFFFFFFu || t.line > 261 || t.zero != 0) return 0;
+  if (!trailer_valid(t)) return 0;
   std::memcpy(&g_stage, src, kBlock);
   if (!block_valid(g_stage)) return 0;
   machine_abandon_hd_job();
@@ -141,6 +150,7 @@ int machine_state_read(std::FILE* f) {
 }
 
 void machine_block_reset(const uint8_t* rom, uint32_t rom_size) {
+  machine_abandon_hd_job();
   vdp_reset(&g_machine.vdp, bus_dma_read_cb);
   bus_reset(&g_machine.bus, rom, rom_size);
 }

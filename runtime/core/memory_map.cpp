@@ -265,7 +265,8 @@ void bus_sram_geometry_from_header(BusBlock* b, const uint8_t* rom, uint32_t rom
   };
   uint32_t start = be32(0x1B4) & ~1u;
   uint32_t end = be32(0x1B8);
-  if (end <= start || end - start + 1 > kSramMax) return;
+  // 64-bit span: start 0 with end $FFFFFFFF must not wrap to an empty window
+  if (end <= start || uint64_t{end} - start + 1 > kSramMax) return;
   b->sram_present = 1;
   b->sram_start = start;
   b->sram_end = end;

@@ -51,28 +51,54 @@ struct BusBlock {
   uint32_t line_clock;         // 24756: +3,420 per line
 };
 static_assert(sizeof(BusBlock) == 24760);
-static_assert(offsetof(BusBlock, z80_ram) == 8 && offsetof(BusBlock, z80_bank) == 8200 &&
-              offsetof(BusBlock, z80_busreq) == 8208 && offsetof(BusBlock, z80_reset_edge) == 8210 &&
-              offsetof(BusBlock, fm_addr_latch) == 8211 && offsetof(BusBlock, fm_timer_a_high) == 8213 &&
-              offsetof(BusBlock, fm_timer_control) == 8216 && offsetof(BusBlock, fm_status) == 8217 &&
-              offsetof(BusBlock, fm_timer_b_running) == 8219 && offsetof(BusBlock, fm_timer_a_next) == 8224 &&
-              offsetof(BusBlock, fm_timer_b_next) == 8232 && offsetof(BusBlock, fm_timer_b_period) == 8240 &&
-              offsetof(BusBlock, pad_word) == 8248 && offsetof(BusBlock, pad_six_button) == 8252 &&
-              offsetof(BusBlock, pad_th_count) == 8254 && offsetof(BusBlock, pad_prev_th) == 8256 &&
-              offsetof(BusBlock, io_data) == 8258 && offsetof(BusBlock, io_data3) == 8260 &&
-              offsetof(BusBlock, io_ctrl) == 8261 && offsetof(BusBlock, io_version) == 8264 &&
-              offsetof(BusBlock, sram) == 8265 && offsetof(BusBlock, sram_start) == 24652 &&
-              offsetof(BusBlock, sram_end) == 24656 && offsetof(BusBlock, sram_size) == 24660 &&
-              offsetof(BusBlock, sram_present) == 24664 && offsetof(BusBlock, sram_enabled) == 24665 &&
-              offsetof(BusBlock, sram_always) == 24666 && offsetof(BusBlock, z80) == 24672 &&
-              offsetof(BusBlock, z80_line_carry) == 24752 && offsetof(BusBlock, line_clock) == 24756);
+#define TRELVANE_BUS_AT(field, off) static_assert(offsetof(BusBlock, field) == (off), #field)
+TRELVANE_BUS_AT(vdp, 0);
+TRELVANE_BUS_AT(z80_ram, 8);
+TRELVANE_BUS_AT(z80_bank, 8200);
+TRELVANE_BUS_AT(reserved8204, 8204);
+TRELVANE_BUS_AT(z80_busreq, 8208);
+TRELVANE_BUS_AT(z80_reset_released, 8209);
+TRELVANE_BUS_AT(z80_reset_edge, 8210);
+TRELVANE_BUS_AT(fm_addr_latch, 8211);
+TRELVANE_BUS_AT(fm_timer_a_high, 8213);
+TRELVANE_BUS_AT(fm_timer_a_low, 8214);
+TRELVANE_BUS_AT(fm_timer_b, 8215);
+TRELVANE_BUS_AT(fm_timer_control, 8216);
+TRELVANE_BUS_AT(fm_status, 8217);
+TRELVANE_BUS_AT(fm_timer_a_running, 8218);
+TRELVANE_BUS_AT(fm_timer_b_running, 8219);
+TRELVANE_BUS_AT(pad8220, 8220);
+TRELVANE_BUS_AT(fm_timer_a_next, 8224);
+TRELVANE_BUS_AT(fm_timer_b_next, 8232);
+TRELVANE_BUS_AT(fm_timer_b_period, 8240);
+TRELVANE_BUS_AT(pad_word, 8248);
+TRELVANE_BUS_AT(pad_six_button, 8252);
+TRELVANE_BUS_AT(pad_th_count, 8254);
+TRELVANE_BUS_AT(pad_prev_th, 8256);
+TRELVANE_BUS_AT(io_data, 8258);
+TRELVANE_BUS_AT(io_data3, 8260);
+TRELVANE_BUS_AT(io_ctrl, 8261);
+TRELVANE_BUS_AT(io_version, 8264);
+TRELVANE_BUS_AT(sram, 8265);
+TRELVANE_BUS_AT(pad24649, 24649);
+TRELVANE_BUS_AT(sram_start, 24652);
+TRELVANE_BUS_AT(sram_end, 24656);
+TRELVANE_BUS_AT(sram_size, 24660);
+TRELVANE_BUS_AT(sram_present, 24664);
+TRELVANE_BUS_AT(sram_enabled, 24665);
+TRELVANE_BUS_AT(sram_always, 24666);
+TRELVANE_BUS_AT(pad24667, 24667);
+TRELVANE_BUS_AT(z80, 24672);
+TRELVANE_BUS_AT(z80_line_carry, 24752);
+TRELVANE_BUS_AT(line_clock, 24756);
+#undef TRELVANE_BUS_AT
 
 struct MachineBlock {
   VdpState vdp;
   BusBlock bus;
 };
 static_assert(sizeof(MachineBlock) == 90584);
-static_assert(offsetof(MachineBlock, bus) == 65824);
+static_assert(offsetof(MachineBlock, vdp) == 0 && offsetof(MachineBlock, bus) == 65824);
 
 extern MachineBlock g_machine;
 // Sound writer's PC for the audio event dump: $FFFF for the 68000, the Z80's PC for the Z80.

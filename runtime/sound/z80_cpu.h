@@ -34,9 +34,42 @@ struct Z80Cpu {
   uint8_t pad76[4];        // 76
 };
 static_assert(sizeof(Z80Cpu) == 80);
-static_assert(offsetof(Z80Cpu, user) == 32 && offsetof(Z80Cpu, cycles) == 40 && offsetof(Z80Cpu, pc) == 44 &&
-              offsetof(Z80Cpu, memptr) == 52 && offsetof(Z80Cpu, a) == 54 && offsetof(Z80Cpu, a2) == 61 &&
-              offsetof(Z80Cpu, f2) == 68 && offsetof(Z80Cpu, f) == 71 && offsetof(Z80Cpu, flags) == 75);
+#define TRELVANE_Z80_AT(field, off) static_assert(offsetof(Z80Cpu, field) == (off), #field)
+TRELVANE_Z80_AT(read, 0);
+TRELVANE_Z80_AT(write, 8);
+TRELVANE_Z80_AT(port_in, 16);
+TRELVANE_Z80_AT(port_out, 24);
+TRELVANE_Z80_AT(user, 32);
+TRELVANE_Z80_AT(cycles, 40);
+TRELVANE_Z80_AT(pc, 44);
+TRELVANE_Z80_AT(sp, 46);
+TRELVANE_Z80_AT(ix, 48);
+TRELVANE_Z80_AT(iy, 50);
+TRELVANE_Z80_AT(memptr, 52);
+TRELVANE_Z80_AT(a, 54);
+TRELVANE_Z80_AT(b, 55);
+TRELVANE_Z80_AT(c, 56);
+TRELVANE_Z80_AT(d, 57);
+TRELVANE_Z80_AT(e, 58);
+TRELVANE_Z80_AT(h, 59);
+TRELVANE_Z80_AT(l, 60);
+TRELVANE_Z80_AT(a2, 61);
+TRELVANE_Z80_AT(b2, 62);
+TRELVANE_Z80_AT(c2, 63);
+TRELVANE_Z80_AT(d2, 64);
+TRELVANE_Z80_AT(e2, 65);
+TRELVANE_Z80_AT(h2, 66);
+TRELVANE_Z80_AT(l2, 67);
+TRELVANE_Z80_AT(f2, 68);
+TRELVANE_Z80_AT(i, 69);
+TRELVANE_Z80_AT(r, 70);
+TRELVANE_Z80_AT(f, 71);
+TRELVANE_Z80_AT(ei_delay, 72);
+TRELVANE_Z80_AT(im, 73);
+TRELVANE_Z80_AT(int_data, 74);
+TRELVANE_Z80_AT(flags, 75);
+TRELVANE_Z80_AT(pad76, 76);
+#undef TRELVANE_Z80_AT
 
 constexpr uint8_t kZ80Iff1 = 0x01;
 constexpr uint8_t kZ80Iff2 = 0x02;

@@ -32,12 +32,31 @@ struct VdpState {
   void* cram_write_user;     // 65816
 };
 static_assert(sizeof(VdpState) == 65824);
-static_assert(offsetof(VdpState, cram) == 65536 && offsetof(VdpState, vsram) == 65664 &&
-              offsetof(VdpState, regs) == 65744 && offsetof(VdpState, pending) == 65768 &&
-              offsetof(VdpState, access_addr) == 65770 && offsetof(VdpState, in_vblank) == 65773 &&
-              offsetof(VdpState, vint_pending) == 65778 && offsetof(VdpState, hint_counter) == 65780 &&
-              offsetof(VdpState, line) == 65782 && offsetof(VdpState, fill_pending) == 65784 &&
-              offsetof(VdpState, dma_read) == 65792 && offsetof(VdpState, cram_write_user) == 65816);
+#define TRELVANE_VDP_AT(field, off) static_assert(offsetof(VdpState, field) == (off), #field)
+TRELVANE_VDP_AT(vram, 0);
+TRELVANE_VDP_AT(cram, 65536);
+TRELVANE_VDP_AT(vsram, 65664);
+TRELVANE_VDP_AT(regs, 65744);
+TRELVANE_VDP_AT(pending, 65768);
+TRELVANE_VDP_AT(access_code, 65769);
+TRELVANE_VDP_AT(access_addr, 65770);
+TRELVANE_VDP_AT(reserved65772, 65772);
+TRELVANE_VDP_AT(in_vblank, 65773);
+TRELVANE_VDP_AT(hblank_toggle, 65774);
+TRELVANE_VDP_AT(dma_busy, 65775);
+TRELVANE_VDP_AT(sprite_overflow, 65776);
+TRELVANE_VDP_AT(sprite_collision, 65777);
+TRELVANE_VDP_AT(vint_pending, 65778);
+TRELVANE_VDP_AT(pad65779, 65779);
+TRELVANE_VDP_AT(hint_counter, 65780);
+TRELVANE_VDP_AT(line, 65782);
+TRELVANE_VDP_AT(fill_pending, 65784);
+TRELVANE_VDP_AT(pad65785, 65785);
+TRELVANE_VDP_AT(dma_read, 65792);
+TRELVANE_VDP_AT(dma_read_user, 65800);
+TRELVANE_VDP_AT(cram_write, 65808);
+TRELVANE_VDP_AT(cram_write_user, 65816);
+#undef TRELVANE_VDP_AT
 constexpr size_t kVdpHostBytes = 32;  // the last 32 bytes: callbacks and their user values
 
 struct VdpEvent {

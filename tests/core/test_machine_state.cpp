@@ -8,6 +8,7 @@
 #include "core/cpu_state.h"
 #include "core/machine_state.h"
 #include "core/memory_map.h"
+#include "sound/audio_events.h"
 #include "video/video_timing.h"
 
 namespace {
@@ -114,7 +115,9 @@ TEST_F(MachineState, RefusedImagesLeaveTheMachineAlone) {
       {"timer B period not from its register", 65824 + 8240, 0x01},
       {"TH not $00 or $40", 65824 + 8256, 0x20},
       {"Z80 interrupt mode 3", 65824 + 24672 + 73, 3},
-      {"trailer line past 261", 90592 + 1, 0x01},
+      {"H-interrupt counter above 8 bits", 65781, 0x01},
+      {"Z80 interrupt data not $FF", 65824 + 24672 + 74, 0x00},
+      {"DMA charge beyond the longest DMA", 90596 + 3, 0x01},
       {"trailer zero word", 90604, 1},
       {"frame count above 32 bits", 90584 + 4, 1},
   };
@@ -125,6 +128,17 @@ TEST_F(MachineState, RefusedImagesLeaveTheMachineAlone) {
     EXPECT_EQ(machine_section_load(img.data(), img.size()), 0) << c.what;
     EXPECT_EQ(save(), live) << c.what;
   }
+}
+
+TEST_F(MachineState, SoundWriteAfterTheFrameEndStillLoads) {
+  // A PSG write after a long DMA is stamped past the frame's 896,040 master cycles.
+  audio_event_push(900000, 4, 0x9F);
+  g_audio_events.head = g_audio_events.tail = 0;
+  ASSERT_EQ(video_line, 263u);
+  std::vector<uint8_t> img = save();
+  video_line = 0;
+  ASSERT_EQ(machine_section_load(img.data(), img.size()), 1);
+  EXPECT_EQ(video_line, 263u);
 }
 
 TEST_F(MachineState, SramGeometryOfTheRunningCartridgeStays) {

@@ -275,6 +275,10 @@ TEST_F(MemoryMap, SramWindowFromHeader) {
   put32(0x1B8, 0x1FFFFF);
   bus_sram_geometry_from_header(&b, rom, sizeof rom, 0x400000);
   EXPECT_EQ(b.sram_present, 0);
+  put32(0x1B4, 0x000000);
+  put32(0x1B8, 0xFFFFFFFF);  // a span of 2^32 bytes must not wrap to an empty window
+  bus_sram_geometry_from_header(&b, rom, sizeof rom, 0x400000);
+  EXPECT_EQ(b.sram_present, 0);
   put32(0x1B4, 0x200001);
   put32(0x1B8, 0x200FFF);
   bus_sram_geometry_from_header(&b, rom, sizeof rom, 0x100000);
