@@ -175,6 +175,31 @@ TEST_F(MachineState, SaveStateBlockThroughAFile) {
   ASSERT_EQ(machine_state_read(f), 1);
   EXPECT_EQ(save(), before);
 
+  // Host pointers in a file are never loaded, whatever they hold.
+  std::FILE* junk = std::tmpfile();
+  ASSERT_TRUE(junk);
+  std::vector<uint8_t> block(90584 + 8);
+  std::rewind(f);
+  ASSERT_EQ(std::fread(block.data(), 1, block.size(), f), block.size());
+  for (size_t off : {size_t{65792}, size_t{65800}, size_t{65808}, size_t{65816}, size_t{65824}, size_t{65824 + 24672},
+                     size_t{65824 + 24672 + 8}, size_t{65824 + 24672 + 16}, size_t{65824 + 24672 + 24},
+                     size_t{65824 + 24672 + 32}})
+    std::memset(&block[off], 0xA5, 8);
+  std::fwrite(block.data(), 1, block.size(), junk);
+  std::rewind(junk);
+  ASSERT_EQ(machine_state_read(junk), 1);
+  std::fclose(junk);
+  EXPECT_EQ(g_machine.vdp.dma_read, &bus_dma_read_cb);
+  EXPECT_EQ(g_machine.vdp.cram_write, &vdp_cram_palette_update);
+  EXPECT_EQ(g_machine.vdp.dma_read_user, nullptr);
+  EXPECT_EQ(g_machine.vdp.cram_write_user, nullptr);
+  EXPECT_EQ(g_machine.bus.vdp, &g_machine.vdp);
+  EXPECT_EQ(g_machine.bus.z80.read, &bus_z80_read_cb);
+  EXPECT_EQ(g_machine.bus.z80.write, &bus_z80_write_cb);
+  EXPECT_EQ(g_machine.bus.z80.port_in, &bus_z80_in_cb);
+  EXPECT_EQ(g_machine.bus.z80.port_out, &bus_z80_out_cb);
+  EXPECT_EQ(g_machine.bus.z80.user, &g_machine.bus);
+
   // Truncated: nothing changes.
   std::FILE* g = std::tmpfile();
   std::vector<uint8_t> part(90584);

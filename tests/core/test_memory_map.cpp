@@ -222,6 +222,16 @@ TEST_F(MemoryMap, Z80SideWritesAndBank) {
   EXPECT_EQ(bus().z80_ram[1], 0x11);
   EXPECT_EQ(bus_z80_read(&bus(), 0x7000), 0xFF);
 
+  // Port handlers take the high address byte from B: OUT (C),A with BC = $7F11 reaches the PSG.
+  g_audio_events.head = g_audio_events.tail = 0;
+  bus().z80.b = 0x7F;
+  bus().z80.port_out(&bus().z80, 0x11, 0x9F);
+  ASSERT_EQ(g_audio_events.head, 1u);
+  EXPECT_EQ(g_audio_events.entries[0].port, 4);
+  bus().z80.b = 0x00;
+  bus().z80_ram[0x0042] = 0x5C;
+  EXPECT_EQ(bus().z80.port_in(&bus().z80, 0x42), 0x5C);
+
   // Through the window into the 68000 map the PSG write is still the Z80's: its PC and its time.
   bus().z80_bank = 0xC00000 >> 15;
   bus().z80.pc = 0x0456;
