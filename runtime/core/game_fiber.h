@@ -12,8 +12,14 @@ constexpr uint32_t kBudgetCheckCycles = 255712;         // 524 lines of 488: eve
 constexpr uint64_t kInsnWatchdogLimit = 20000000;       // instructions without a yield
 constexpr size_t kStackReportStep = 1048576;            // report every further MiB of game-fiber stack
 constexpr size_t kStackRunawayLimit = 29360128;         // 28 MiB of the 32 MiB stack
-// slice_cycles is held at this value at every resume so it cannot wrap while the checks must stay on.
-constexpr uint32_t kSliceCyclesCeiling = 0x80000000u;
+// slice_cycles is held at this value at every resume and at the end of every tick, so it cannot wrap back
+// below the check thresholds. Between two such points at most one slice (which yields within a line once past
+// the budget threshold) and interrupt handlers of at most the watchdog's instruction count run.
+constexpr uint32_t kSliceCyclesCeiling = 0x01000000u;
+constexpr uint64_t kLongestInsnCycles = 200;  // above any 68000 instruction (DIVS with its slowest operand: 170)
+static_assert(kSliceCyclesCeiling >= kBudgetCheckCycles);
+static_assert(uint64_t{kSliceCyclesCeiling} + kBudgetCheckCycles + kInsnWatchdogLimit * kLongestInsnCycles <
+              (uint64_t{1} << 32));
 
 // Machine reset: evidence, "interp_fallbacks.log" removed, ROM copied into the ROM area, scheduler and game
 // fibers made. On failure the run goes on without a game fiber (fiber_ready stays 0).
