@@ -9,6 +9,7 @@
 
 #include "core/cpu_state.h"
 #include "core/fatal.h"
+#include "core/text_line.h"
 
 namespace {
 
@@ -93,16 +94,9 @@ int crash_report_load_symbols(const char* path) {
   char line[kLineMax + 1];
   int line_no = 0, malformed = 0, first_malformed = 0;
   bool out_of_memory = false;
-  while (std::fgets(line, sizeof line, f)) {
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
     ++line_no;
-    size_t len = std::strlen(line);
-    bool overlong = len == sizeof line - 1 && line[len - 1] != '\n' && !std::feof(f);
-    if (overlong) {
-      // Drop the rest of an over-long line instead of reading it as lines of its own.
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-    }
+    const bool overlong = got < 0;
     uint32_t address = 0;
     const char* name = nullptr;
     size_t name_len = 0;

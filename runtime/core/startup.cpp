@@ -18,6 +18,7 @@
 #include "core/runner_tick.h"
 #include "core/runtime.h"
 #include "core/stats.h"
+#include "core/text_line.h"
 #include "diag/cmd_server.h"
 #include "diag/evidence.h"
 #include "diag/mem_write_log.h"
@@ -42,19 +43,6 @@ struct StartupStop {
 
 void print_lines(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) std::fputs(l.c_str(), stderr);
-}
-
-// Reads one line into buf; an over-long line is drained to its end and reported as -1. 0 at the end of file.
-int read_line_bounded(std::FILE* f, char* buf, int size) {
-  if (!std::fgets(buf, size, f)) return 0;
-  size_t len = std::strlen(buf);
-  if (len == static_cast<size_t>(size) - 1 && buf[len - 1] != '\n' && !std::feof(f)) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-    }
-    return -1;
-  }
-  return 1;
 }
 
 std::string trim_blanks(const std::string& s) {
@@ -212,7 +200,7 @@ void startup_load_input_script(RunContext& ctx) {
   char line[256];
   int number = 0;
   bool ok = true;
-  for (int got; (got = read_line_bounded(f, line, sizeof line)) != 0;) {
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
     ++number;
     if (got < 0) {
       // The tail of an over-long line must not be read as a directive of its own.
@@ -233,7 +221,7 @@ void startup_load_input_script(RunContext& ctx) {
 
 void startup_load_symbols(RunContext& ctx) {
   std::string dir = platform_directory_of(ctx.rom_path);
-  std::string path = (ctx.rom_path.find_first_of("/\\") == std::string::npos ? std::string() : dir) +
+  std::string path = (ctx.rom_path.find('/') == std::string::npos ? std::string() : dir) +
                      "annotations_from_disasm.csv";
   if (path.size() > 639) return;
   int n = crash_report_load_symbols(path.c_str());
@@ -438,7 +426,7 @@ DebugIni startup_read_debug_ini(RunContext& ctx) {
   d.present = true;
   g_cmd.enabled = true;
   char line[256];
-  for (int got; (got = read_line_bounded(f, line, sizeof line)) != 0;) {
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
     if (got < 0) continue;  // over-long lines carry no setting
     char* eq = std::strchr(line, '=');
     if (!eq) continue;

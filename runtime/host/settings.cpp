@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text_line.h"
+
 RuntimeSettings g_settings;
 
 namespace {
@@ -74,15 +76,8 @@ int settings_load(const char* path) {
   if (!f) return 0;
   char line[512];
   char section[64] = "";
-  while (std::fgets(line, sizeof line, f)) {
-    size_t len = std::strlen(line);
-    if (len == sizeof line - 1 && line[len - 1] != '\n' && !std::feof(f)) {
-      // An over-long line carries no setting, and its tail is not a line of its own.
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
+    if (got < 0) continue;  // an over-long line carries no setting
     char* s = trim(line);
     if (*s == '\0' || *s == ';' || *s == '#') continue;
     if (*s == '[') {

@@ -13,7 +13,8 @@ std::string platform_executable_path() {
 }
 
 std::string platform_directory_of(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
+  // A backslash is an ordinary file-name character here, not a separator.
+  size_t cut = path.rfind('/');
   if (cut == std::string::npos) return "./";
   return path.substr(0, cut + 1);
 }

@@ -4,7 +4,7 @@
 
 // Full path of the running executable ("" when it cannot be read).
 std::string platform_executable_path();
-// The path cut after its last "/" or backslash; "./" when it has neither.
+// The path cut after its last "/"; "./" when it has none.
 std::string platform_directory_of(const std::string& path);
 // Creates the directory and its missing parents; true when it exists afterwards.
 bool platform_make_directories(const std::string& path);

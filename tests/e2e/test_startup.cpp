@@ -1,6 +1,8 @@
 // Start-up of the real executable, headless: user directory, ROM choice, settings, debug.ini, symbols, exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -47,6 +49,36 @@ TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {
   ProcessResult r = run({"--no-launcher"}, {"PATH=/nonexistent"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n");
+}
+
+// The dialog program is started without a shell: each argument arrives whole, spaces included.
+TEST_F(Startup, FileDialogChoosesTheRomOrCancels) {
+  const std::string bin = dir_ + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  write_file_text(bin + "/zenity",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$PICK_ARGS\"\n"
+                  "printf '%s\\n' \"$PICK_PATH\"\nexit \"$PICK_RC\"\n");
+  ASSERT_EQ(chmod((bin + "/zenity").c_str(), 0755), 0);
+  const std::string args = dir_ + "/args.txt";
+  const std::string usage =
+      std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n";
+  auto env = [&](const std::string& pick, const char* rc) {
+    return std::vector<std::string>{"PATH=" + bin, "PICK_ARGS=" + args, "PICK_PATH=" + pick,
+                                    std::string("PICK_RC=") + rc};
+  };
+
+  ProcessResult chosen = run({"--max-frames", "1"}, env(TRELVANE_CART, "0"));
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+  EXPECT_TRUE(has(chosen.err, "[DONE] 1 frames completed\n")) << chosen.err;
+  EXPECT_EQ(read_file_text(args),
+            "--file-selection\n--title=Select Zorbelin ROM\n"
+            "--file-filter=Genesis/Mega Drive ROM | *.bin *.md *.gen *.smd\n--file-filter=All Files | *\n");
+
+  for (const auto& e : {env(TRELVANE_CART, "1"), env(dir_ + "/gone.bin", "0"), env("", "0")}) {
+    ProcessResult r = run({"--max-frames", "1"}, e);
+    EXPECT_EQ(r.exit_code, 1) << e[2];
+    EXPECT_EQ(r.err, usage) << e[2];
+  }
 }
 
 TEST_F(Startup, LauncherDecisionAndRememberedRom) {
@@ -149,6 +181,14 @@ TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
   EXPECT_TRUE(has(r.err, "[yield-log] writing " + dir_ + "/yield_log_native.log\n")) << r.err;
   EXPECT_TRUE(has(r.err, "[MEM-WRITE-LOG] failed to arm (spec=0xFF0000-0xFF00FF@3)\n")) << r.err;
   EXPECT_EQ(read_file_text(dir_ + "/yield_log_native.log"), "# frame cycle_acc v_vblank_count vbla_routine\n");
+
+  // A line of 255 characters is read whole; one of 256 stops the loading.
+  for (size_t len : {size_t{255}, size_t{256}}) {
+    write_file_text(dir_ + "/long.txt", "#" + std::string(len - 1, 'x') + "\n# next\n");
+    ProcessResult r2 = run({"--max-frames", "1", "--input-script", dir_ + "/long.txt", TRELVANE_CART});
+    EXPECT_EQ(r2.exit_code, 0) << r2.err;
+    EXPECT_EQ(has(r2.err, "input_script: loaded 0 directives from " + dir_ + "/long.txt\n"), len == 255) << r2.err;
+  }
 
   ProcessResult missing = run({"--max-frames", "1", "--input-script", dir_ + "/none.txt", TRELVANE_CART});
   EXPECT_EQ(missing.exit_code, 0) << missing.err;

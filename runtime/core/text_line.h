@@ -1,0 +1,8 @@
+// Bounded line reading for the runtime's small text files (settings, debug.ini, scripts, symbols).
+#pragma once
+#include <cstdio>
+
+// Reads one line of at most size - 1 characters (its line feed not counted when it is the one that
+// does not fit) into buf. 1: a line; 0: end of file; -1: the line was longer than that, and the rest of
+// it up to its line feed was skipped, so that its tail is not read as a line of its own.
+int text_read_line(std::FILE* f, char* buf, int size);
