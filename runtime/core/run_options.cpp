@@ -38,6 +38,19 @@ bool parse_measure_count(const char* s, uint32_t* out) {
   return true;
 }
 
+// "WxH" as "%dx%d" reads it, but an out-of-range number stays out of range instead of wrapping.
+bool parse_capture_size(const char* s, int32_t* w, int32_t* h) {
+  char* end = nullptr;
+  const long long a = std::strtoll(s, &end, 10);
+  if (end == s || *end != 'x') return false;
+  const char* second = end + 1;
+  const long long b = std::strtoll(second, &end, 10);
+  if (end == second) return false;
+  *w = clamp_i32(a);
+  *h = clamp_i32(b);
+  return true;
+}
+
 RunOptionsResult fail(RunOptionsResult r, int code, const char* message) {
   r.exit_code = code;
   r.error = message;
@@ -64,8 +77,8 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
       o.capture_mode = true;
       ++i;
     } else if (with_value("--capture-size")) {
-      int w = 0, h = 0;
-      if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 64 || w > 16384 || h < 64 || h > 16384)
+      int32_t w = 0, h = 0;
+      if (!parse_capture_size(v, &w, &h) || w < 64 || w > 16384 || h < 64 || h > 16384)
         return fail(r, 2, "--capture-size requires WxH\n");
       o.capture_width = w;
       o.capture_height = h;

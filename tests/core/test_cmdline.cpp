@@ -38,6 +38,8 @@ TEST(CmdLine, RefusedLinesGiveTheirMessageAndCode) {
       {{"--capture-size", "64x16385"}, 2, size.c_str()},
       {{"--capture-size", "640"}, 2, size.c_str()},
       {{"--capture-size", "wide"}, 2, size.c_str()},
+      {{"--capture-size", "4294967360x64"}, 2, size.c_str()},  // must not wrap to 64
+      {{"--capture-size", "64x-4294967232"}, 2, size.c_str()},
       {{"--measure-runtime", "0"}, 2, range.c_str()},
       {{"--measure-runtime", "-5"}, 2, range.c_str()},
       {{"--measure-runtime", "12abc"}, 2, range.c_str()},

@@ -226,6 +226,45 @@ TEST_F(EngineWorkTest, FailedWritesAreReportedAndLaterDataDropped) {
   EXPECT_EQ(host_stream_close(nullptr), 1);
 }
 
+TEST_F(EngineWorkTest, ShadowReportDetachesAndStopsTheStartupWorkerOnce) {
+  engine_work_set_processor_count(4);
+  EngineWork* w = engine_work_start();
+  ASSERT_NE(w, nullptr);
+  engine_work_shadow_install(w);
+  EXPECT_EQ(g_engine_shadow.worker, w);
+  EXPECT_EQ(g_engine_shadow.split, &engine_work_split);
+  std::atomic<int> counter{0};
+  Job a{&counter, nullptr, 1, {}, 0}, b{&counter, nullptr, 2, {}, 0};
+  g_engine_shadow.split(run_job, &a, run_job, &b, g_engine_shadow.worker);
+  testing::internal::CaptureStderr();
+  engine_work_shadow_report();
+  engine_work_shadow_report();  // nothing left to report
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Engine work] mode=shadow completed=1\n");
+  EXPECT_EQ(g_engine_shadow.worker, nullptr);
+  EXPECT_EQ(g_engine_shadow.split, nullptr);
+  EXPECT_EQ(counter.load(), 2);
+}
+
+TEST_F(EngineWorkTest, CloseAllReportsAStreamThatLostData) {
+  engine_work_set_processor_count(4);
+  TempDir dir;
+  write_plain(dir.file("ro.bin"), "old");
+  FILE* bad = std::fopen(dir.file("ro.bin").c_str(), "rb");
+  FILE* good = std::fopen(dir.file("ok.bin").c_str(), "wb");
+  ASSERT_TRUE(bad && good);
+  HostStream* a = host_stream_open(bad);
+  HostStream* b = host_stream_open(good);
+  ASSERT_TRUE(a && b);
+  host_stream_write(a, "abc", 3);
+  host_stream_write(b, "xyz", 3);
+  testing::internal::CaptureStderr();
+  host_stream_close_all();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[host-stream] file write failed at exit\n");
+  std::fclose(bad);
+  std::fclose(good);
+  EXPECT_EQ(read_all(dir.file("ok.bin")), (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
 // Atomic writer.
 TEST(AtomicFile, ReplacesContentsAndLeavesNoTemporary) {
   TempDir dir;
