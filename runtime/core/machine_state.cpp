@@ -25,6 +25,8 @@ struct Trailer {
   uint32_t zero;
 };
 static_assert(sizeof(Trailer) == 24);
+static_assert(kBlock + offsetof(Trailer, line) == 90592 && kBlock + offsetof(Trailer, dma_cycles) == 90596 &&
+              kBlock + offsetof(Trailer, sprite_limit_override) == 90600 && kBlock + offsetof(Trailer, zero) == 90604);
 
 // Staging copy for restores (too large for a fiber's frame).
 MachineBlock g_stage;
