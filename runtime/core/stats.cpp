@@ -13,8 +13,10 @@
 
 #include "core/bus.h"
 #include "core/cpu_state.h"
+#include "core/env.h"
 #include "core/fatal.h"
 #include "core/floor.h"
+#include "core/host_stream.h"
 #include "core/irq.h"
 #include "core/memory_map.h"
 #include "core/runtime.h"
@@ -22,6 +24,8 @@
 #include "diag/replay.h"
 #include "host/settings.h"
 #include "video/vdp_frame.h"
+
+NativeCounters g_native_counters;
 
 namespace {
 
@@ -108,8 +112,10 @@ void m68k_z80_sync_stats() {
 void stats_session_lines() {
   const FloorMissInfo floor = floor_miss_info();
   std::fprintf(stderr, "[INTERP] hybrid_jmp/call_interpret: %d total calls, %d unique true-miss addrs, %llu raw miss events\n",
-               0, floor.printed_count, static_cast<unsigned long long>(floor.miss_count));
-  std::fprintf(stderr, "[VBLA] cvblank_fires=%llu VBla_Exit=%d VBla_Music=%d loc_B88=%d\n", 0ull, 0, 0, 0);
+               static_cast<int>(g_native_counters.computed_jumps), floor.printed_count,
+               static_cast<unsigned long long>(floor.miss_count));
+  std::fprintf(stderr, "[VBLA] cvblank_fires=%llu VBla_Exit=%d VBla_Music=%d loc_B88=%d\n", 0ull, 0,
+               static_cast<int>(g_native_counters.vbla_music_entries), 0);
   m68k_z80_sync_stats();
   const SchedStats& s = g_sched_stats;
   std::fprintf(stderr,
@@ -173,19 +179,38 @@ void stats_benchmark_record(const RunContext& ctx) {
       "\"native_direct_calls\":%llu,\"native_direct_tails\":%llu}\n",
       kGameLabel, frames, seconds, fps, ms, cpu, cpu_fps, cycles, cycles_per_frame,
       static_cast<unsigned long long>(digest), static_cast<unsigned long long>(audio), "BATCHED", "true",
-      "XXH64-v0.8.3", scope, requested, frames == requested ? "true" : "false", 0u, 0ull, 0ull, 0ull, 0ull, 0ull,
-      0ull, 0ull);
+      "XXH64-v0.8.3", scope, requested, frames == requested ? "true" : "false", 0u, 0ull, 0ull, 0ull, 0ull,
+      static_cast<unsigned long long>(g_native_counters.register_spans),
+      static_cast<unsigned long long>(g_native_counters.direct_calls),
+      static_cast<unsigned long long>(g_native_counters.direct_tails));
   std::fflush(stdout);
+}
+
+void stats_presentation_line(const RunContext& ctx) {
+  if (g_settings.presentation_rate != 0)
+    std::fprintf(stderr, "[presentation] guest_ticks=%u presents=%llu interpolated=%llu counter_frequency=%llu\n",
+                 ctx.frame_count, static_cast<unsigned long long>(ctx.presents), 0ull, 1000000000ull);
+}
+
+void stats_run_done_line(const RunContext& ctx) {
+  if (env_on("GENESIS_RUN_DONE"))
+    std::fprintf(stderr, "RUN_DONE frames=%u state=%016llx\n", ctx.frame_count,
+                 static_cast<unsigned long long>(stats_machine_digest(nullptr)));
+}
+
+int stats_flush_host_streams() {
+  if (host_stream_flush_all()) return 1;
+  std::fputs("[capture] final write failed\n", stderr);
+  return 0;
 }
 
 void runner_script_exit(RunContext& ctx, int code) {
   if (ctx.present_trace) std::fclose(ctx.present_trace);
   ctx.present_trace = nullptr;
-  if (g_settings.presentation_rate != 0)
-    std::fprintf(stderr, "[presentation] guest_ticks=%u presents=%llu interpolated=%llu counter_frequency=%llu\n",
-                 ctx.frame_count, static_cast<unsigned long long>(ctx.presents), 0ull, 1000000000ull);
+  stats_presentation_line(ctx);
   std::fprintf(stderr, "[input_script] exiting per script directive (code=%d)\n", code);
   if (ctx.framelog) std::fflush(ctx.framelog);
+  stats_flush_host_streams();
   replay_end();
   m68k_z80_sync_stats();
   // Registered flushes run and worker threads are stopped and joined before the process ends.

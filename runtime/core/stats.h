@@ -4,6 +4,16 @@
 
 struct RunContext;
 
+// Counters that translated code increments; the run statistics only read them.
+struct NativeCounters {
+  uint64_t direct_calls;        // "native_direct_calls"
+  uint64_t direct_tails;        // "native_direct_tails"
+  uint64_t register_spans;      // "native_register_spans"
+  uint32_t computed_jumps;      // the "total calls" of the [INTERP] line
+  uint32_t vbla_music_entries;  // entries of the routine at $000B5E, the "VBla_Music" field of the [VBLA] line
+};
+extern NativeCounters g_native_counters;
+
 // Start values of a benchmark or measured run (performance counter, CPU seconds, cycle count).
 void stats_run_start();
 // Kernel plus user time of the process in seconds; 0 when it cannot be read.
@@ -18,5 +28,11 @@ void stats_session_lines();
 void stats_benchmark_record(const RunContext& ctx);
 // Machine digest of the record: FNV-1a 64 parts over the 68000, work RAM, Z80 and VDP state. parts: 10 or null.
 uint64_t stats_machine_digest(uint64_t* parts);
+// "[presentation] ..." when the presentation_rate setting is not 0.
+void stats_presentation_line(const RunContext& ctx);
+// "RUN_DONE frames=%u state=%016llx" when GENESIS_RUN_DONE is on.
+void stats_run_done_line(const RunContext& ctx);
+// Writes every host stream; "[capture] final write failed" when one fails. 1 when all were written.
+int stats_flush_host_streams();
 // The input script's exit request: short shutdown, worker threads stopped, the process ends with code.
 [[noreturn]] void runner_script_exit(RunContext& ctx, int code);

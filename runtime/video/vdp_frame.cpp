@@ -29,6 +29,7 @@ void z80_line_slice(BusBlock& b) {
     b.z80_line_carry = 0;
   }
   video_z80_line_cycles = kZ80CyclesPerLine;
+  video_z80_line_master = kZ80CyclesPerLine * 15;
 }
 
 void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
@@ -116,6 +117,7 @@ void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
     video_line = s;
     video_line_start = s * kMasterCyclesPerLine;
     video_z80_line_cycles = 0;
+    video_z80_line_master = 0;
 
     sched_run_line_slice();
     m68k_irq_deliver_pending();
