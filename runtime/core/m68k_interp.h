@@ -57,6 +57,18 @@ uint32_t m68k_interp_ea_read(int ea, int size, M68kExtCursor* cursor, bool keep)
 uint32_t m68k_interp_ea_address(int ea, M68kExtCursor* cursor);
 void m68k_interp_ea_write(int ea, int size, M68kExtCursor* cursor, uint32_t value, bool after_read);
 bool m68k_interp_test_cc(int condition);
+// N Z V C (and X for add/sub) of s + d = r, d - s = r and the compare d - s = r (X kept); return r masked.
+uint32_t m68k_interp_flags_add(uint32_t s, uint32_t d, uint32_t r, int size);
+uint32_t m68k_interp_flags_sub(uint32_t s, uint32_t d, uint32_t r, int size);
+uint32_t m68k_interp_flags_cmp(uint32_t s, uint32_t d, uint32_t r, int size);
+// Register-form shift or rotate of v by count (also the one-bit memory form); sets the flags.
+uint32_t m68k_interp_shift_reg(uint32_t type, uint32_t v, uint32_t count, int size);
+// d + s + X or d - s - X with the extended Z rule.
+uint32_t m68k_interp_addx_subx(uint32_t s, uint32_t d, int size, bool sub);
+// Decimal d + s + X or d - s - X of bytes (NBCD is 0 - s - X).
+uint32_t m68k_interp_bcd(uint32_t s, uint32_t d, bool sub);
+// MOVEM of insn; the cursor stands behind the register mask.
+void m68k_interp_movem(const M68kInsn* insn, M68kExtCursor* cursor);
 
 // Entry points.
 InterpStatus m68k_interp_step();

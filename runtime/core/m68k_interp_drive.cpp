@@ -22,8 +22,10 @@ bool wait_address(uint32_t* out) {
   if (g_wait_read == 0) {
     g_wait_read = 1;
     const char* v = env_value("GENESIS_COSIM_WAITVBL_PC");
-    if (v && *v) {
-      g_wait_pc = static_cast<uint32_t>(std::strtoul(v, nullptr, 16)) & 0xFFFFFF;
+    char* end = nullptr;
+    const unsigned long pc = v && *v ? std::strtoul(v, &end, 16) : 0;
+    if (end && end != v) {  // a value without hexadecimal digits names no address
+      g_wait_pc = static_cast<uint32_t>(pc) & 0xFFFFFF;
       g_wait_read = 2;
     }
   }

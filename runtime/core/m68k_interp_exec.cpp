@@ -132,19 +132,19 @@ void coverage_mark(uint32_t address) {
 
 // ---- arithmetic with flags ----
 
-inline uint32_t flags_add(uint32_t s, uint32_t d, uint32_t r, int size, bool set_x) {
+inline uint32_t add_flags(uint32_t s, uint32_t d, uint32_t r, int size) {
   const uint32_t m = kMsb[size];
-  uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | (set_x ? kX : 0));
+  uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | kX);
   if (r & m) sr |= kN;
   if ((r & kMask[size]) == 0) sr |= kZ;
   if ((s ^ r) & (d ^ r) & m) sr |= kV;
-  if (((s & d) | (~r & (s | d))) & m) sr |= set_x ? (kC | kX) : kC;
+  if (((s & d) | (~r & (s | d))) & m) sr |= kC | kX;
   g_cpu.sr = sr;
   return r & kMask[size];
 }
 
 // r = d - s
-inline uint32_t flags_sub(uint32_t s, uint32_t d, uint32_t r, int size, bool set_x) {
+inline uint32_t sub_flags(uint32_t s, uint32_t d, uint32_t r, int size, bool set_x) {
   const uint32_t m = kMsb[size];
   uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | (set_x ? kX : 0));
   if (r & m) sr |= kN;
@@ -155,17 +155,28 @@ inline uint32_t flags_sub(uint32_t s, uint32_t d, uint32_t r, int size, bool set
   return r & kMask[size];
 }
 
-// ADDX/SUBX/NEGX: Z only cleared by a non-zero result.
-inline uint32_t addx_subx(uint32_t s, uint32_t d, int size, bool sub) {
+}  // namespace
+
+uint32_t m68k_interp_flags_add(uint32_t s, uint32_t d, uint32_t r, int size) { return add_flags(s, d, r, size); }
+uint32_t m68k_interp_flags_sub(uint32_t s, uint32_t d, uint32_t r, int size) {
+  return sub_flags(s, d, r, size, true);
+}
+uint32_t m68k_interp_flags_cmp(uint32_t s, uint32_t d, uint32_t r, int size) {
+  return sub_flags(s, d, r, size, false);
+}
+
+// ADDX/SUBX/NEGX: hardware clears Z on a non-zero result and otherwise keeps it (multi-precision chains);
+// NEGX of 0 with X set gives $FF..., so Z is cleared there too.
+uint32_t m68k_interp_addx_subx(uint32_t s, uint32_t d, int size, bool sub) {
   const uint32_t x = (g_cpu.sr & kX) ? 1 : 0;
   const uint16_t z = g_cpu.sr & kZ;
   uint32_t r;
   if (sub) {
     r = d - s - x;
-    flags_sub(s, d, r, size, true);
+    sub_flags(s, d, r, size, true);
   } else {
     r = d + s + x;
-    flags_add(s, d, r, size, true);
+    add_flags(s, d, r, size);
   }
   r &= kMask[size];
   g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & ~kZ) | (r ? 0 : z));
@@ -173,7 +184,7 @@ inline uint32_t addx_subx(uint32_t s, uint32_t d, int size, bool sub) {
 }
 
 // Decimal add/subtract of bytes, with the chip's results for non-decimal digits.
-uint32_t bcd(uint32_t s, uint32_t d, bool sub) {
+uint32_t m68k_interp_bcd(uint32_t s, uint32_t d, bool sub) {
   const uint32_t x = (g_cpu.sr & kX) ? 1 : 0;
   uint32_t r;
   bool carry;
@@ -203,7 +214,7 @@ uint32_t bcd(uint32_t s, uint32_t d, bool sub) {
 }
 
 // Register-form shifts and rotates (also the one-bit memory form). Returns the result, sets the flags.
-uint32_t shift_reg(uint32_t type, uint32_t v, uint32_t count, int size) {
+uint32_t m68k_interp_shift_reg(uint32_t type, uint32_t v, uint32_t count, int size) {
   const int n = kBits[size];
   const uint32_t mask = kMask[size];
   const uint32_t msb = kMsb[size];
@@ -298,15 +309,14 @@ uint32_t shift_reg(uint32_t type, uint32_t v, uint32_t count, int size) {
   return r & mask;
 }
 
-// MOVEM: register mask in words[1]; cursor already behind it.
-void movem(const M68kInsn* insn, M68kExtCursor* cur) {
+// MOVEM: register mask in words[1]; cursor already behind it. Register r: D0-D7 for 0-7, A0-A7 for 8-15.
+void m68k_interp_movem(const M68kInsn* insn, M68kExtCursor* cur) {
   const uint16_t mask = insn->words[1];
   const int size = insn->size;  // 1 word, 2 long
   const uint32_t bytes = size == 2 ? 4 : 2;
   const int mode = (insn->ea >> 3) & 7, reg = insn->ea & 7;
   const bool to_regs = insn->words[0] & 0x0400;
-  uint32_t* regs = g_cpu.d;  // d[0..7] then a[0..7] are contiguous
-  static_assert(offsetof(CpuState, a) == offsetof(CpuState, d) + 32);
+  auto regs = [](int r) -> uint32_t& { return r < 8 ? g_cpu.d[r] : g_cpu.a[r - 8]; };
   if (!to_regs && mode == 4) {
     // predecrement: mask bit 0 is A7 ... bit 15 is D0; the stored An is its value before the instruction
     const uint32_t start = g_cpu.a[reg];
@@ -315,7 +325,7 @@ void movem(const M68kInsn* insn, M68kExtCursor* cur) {
       if (!(mask & (1u << i))) continue;
       const int r = 15 - i;
       a -= bytes;
-      const uint32_t v = (r == 8 + reg) ? start : regs[r];
+      const uint32_t v = (r == 8 + reg) ? start : regs(r);
       mem_write(a, size, v);
     }
     g_cpu.a[reg] = a;
@@ -326,14 +336,16 @@ void movem(const M68kInsn* insn, M68kExtCursor* cur) {
     if (!(mask & (1u << r))) continue;
     if (to_regs) {
       const uint32_t v = mem_read(a, size);
-      regs[r] = size == 2 ? v : uint32_t(int32_t(int16_t(v)));
+      regs(r) = size == 2 ? v : uint32_t(int32_t(int16_t(v)));
     } else {
-      mem_write(a, size, regs[r]);
+      mem_write(a, size, regs(r));
     }
     a += bytes;
   }
   if (mode == 3) g_cpu.a[reg] = a;
 }
+
+namespace {
 
 inline uint32_t read_imm_src(M68kExtCursor* c, int size) {
   uint32_t v = next_word(c);
@@ -536,7 +548,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
     case M68K_MOVEM:
       cur.index = 2;
       cur.offset = 4;
-      movem(insn, &cur);
+      m68k_interp_movem(insn, &cur);
       break;
     case M68K_LEA:
       cpu.a[reg] = m68k_interp_ea_address(ea, &cur);
@@ -564,9 +576,9 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       const uint32_t d = m68k_interp_ea_read(ea, s, &cur, true);
       uint32_t r;
       if (insn->type == M68K_NEG) {
-        r = flags_sub(d, 0, 0 - d, s, true);
+        r = m68k_interp_flags_sub(d, 0, 0 - d, s);
       } else if (insn->type == M68K_NEGX) {
-        r = addx_subx(d, 0, s, true);
+        r = m68k_interp_addx_subx(d, 0, s, true);
       } else {
         r = ~d & kMask[s];
         set_nz(r, s);
@@ -604,9 +616,9 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
         case M68K_ORI: r = d | imm; set_nz(r, s); break;
         case M68K_ANDI: r = d & imm; set_nz(r, s); break;
         case M68K_EORI: r = d ^ imm; set_nz(r, s); break;
-        case M68K_SUBI: r = flags_sub(imm, d, d - imm, s, true); break;
-        case M68K_ADDI: r = flags_add(imm, d, d + imm, s, true); break;
-        default: flags_sub(imm, d, d - imm, s, false); return INTERP_OK;
+        case M68K_SUBI: r = m68k_interp_flags_sub(imm, d, d - imm, s); break;
+        case M68K_ADDI: r = m68k_interp_flags_add(imm, d, d + imm, s); break;
+        default: m68k_interp_flags_cmp(imm, d, d - imm, s); return INTERP_OK;
       }
       m68k_interp_ea_write(ea, s, &w, r, true);
       break;
@@ -622,10 +634,10 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       uint32_t r;
       switch (insn->type) {
         case M68K_ADD:
-          r = to_ea ? flags_add(dn, e, e + dn, s, true) : flags_add(e, dn, dn + e, s, true);
+          r = to_ea ? m68k_interp_flags_add(dn, e, e + dn, s) : m68k_interp_flags_add(e, dn, dn + e, s);
           break;
         case M68K_SUB:
-          r = to_ea ? flags_sub(dn, e, e - dn, s, true) : flags_sub(e, dn, dn - e, s, true);
+          r = to_ea ? m68k_interp_flags_sub(dn, e, e - dn, s) : m68k_interp_flags_sub(e, dn, dn - e, s);
           break;
         case M68K_AND: r = dn & e; set_nz(r, s); break;
         default: r = dn | e; set_nz(r, s); break;
@@ -645,7 +657,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
     case M68K_CMP: {
       const uint32_t e = m68k_interp_ea_read(ea, s, &cur, false);
       const uint32_t dn = cpu.d[reg] & kMask[s];
-      flags_sub(e, dn, dn - e, s, false);
+      m68k_interp_flags_cmp(e, dn, dn - e, s);
       break;
     }
     case M68K_ADDA:
@@ -654,7 +666,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       const uint32_t e = sign_extend(m68k_interp_ea_read(ea, s, &cur, false), s);
       if (insn->type == M68K_ADDA) cpu.a[reg] += e;
       else if (insn->type == M68K_SUBA) cpu.a[reg] -= e;
-      else flags_sub(e, cpu.a[reg], cpu.a[reg] - e, 2, false);
+      else m68k_interp_flags_cmp(e, cpu.a[reg], cpu.a[reg] - e, 2);
       break;
     }
     case M68K_ADDQ:
@@ -667,7 +679,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       }
       M68kExtCursor w = cur;
       const uint32_t d = m68k_interp_ea_read(ea, s, &cur, true);
-      const uint32_t r = add ? flags_add(q, d, d + q, s, true) : flags_sub(q, d, d - q, s, true);
+      const uint32_t r = add ? m68k_interp_flags_add(q, d, d + q, s) : m68k_interp_flags_sub(q, d, d - q, s);
       m68k_interp_ea_write(ea, s, &w, r, true);
       break;
     }
@@ -680,9 +692,9 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
         const uint32_t src = mem_read(cpu.a[ry], s);
         cpu.a[reg] -= step(reg, s);
         const uint32_t dst = mem_read(cpu.a[reg], s);
-        mem_write(cpu.a[reg], s, addx_subx(src, dst, s, sub));
+        mem_write(cpu.a[reg], s, m68k_interp_addx_subx(src, dst, s, sub));
       } else {
-        const uint32_t r = addx_subx(cpu.d[ry] & kMask[s], cpu.d[reg] & kMask[s], s, sub);
+        const uint32_t r = m68k_interp_addx_subx(cpu.d[ry] & kMask[s], cpu.d[reg] & kMask[s], s, sub);
         cpu.d[reg] = (cpu.d[reg] & ~kMask[s]) | r;
       }
       break;
@@ -693,7 +705,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       cpu.a[ry] += step(ry, s);
       const uint32_t dst = mem_read(cpu.a[reg], s);
       cpu.a[reg] += step(reg, s);
-      flags_sub(src, dst, dst - src, s, false);
+      m68k_interp_flags_cmp(src, dst, dst - src, s);
       break;
     }
     case M68K_ABCD:
@@ -705,9 +717,9 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
         const uint32_t src = m68k_read8(cpu.a[ry]);
         cpu.a[reg] -= step(reg, 0);
         const uint32_t dst = m68k_read8(cpu.a[reg]);
-        m68k_write8(cpu.a[reg], static_cast<uint8_t>(bcd(src, dst, sub)));
+        m68k_write8(cpu.a[reg], static_cast<uint8_t>(m68k_interp_bcd(src, dst, sub)));
       } else {
-        const uint32_t r = bcd(cpu.d[ry] & 0xFF, cpu.d[reg] & 0xFF, sub);
+        const uint32_t r = m68k_interp_bcd(cpu.d[ry] & 0xFF, cpu.d[reg] & 0xFF, sub);
         cpu.d[reg] = (cpu.d[reg] & ~0xFFu) | r;
       }
       break;
@@ -715,7 +727,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
     case M68K_NBCD: {
       M68kExtCursor w = cur;
       const uint32_t d = m68k_interp_ea_read(ea, 0, &cur, true);
-      m68k_interp_ea_write(ea, 0, &w, bcd(d, 0, true), true);
+      m68k_interp_ea_write(ea, 0, &w, m68k_interp_bcd(d, 0, true), true);
       break;
     }
     case M68K_MULU:
@@ -766,10 +778,10 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       if (insn->mem_shift) {
         M68kExtCursor w = cur;
         const uint32_t d = m68k_interp_ea_read(ea, 1, &cur, true);
-        m68k_interp_ea_write(ea, 1, &w, shift_reg(insn->type, d, 1, 1), true);
+        m68k_interp_ea_write(ea, 1, &w, m68k_interp_shift_reg(insn->type, d, 1, 1), true);
       } else {
         const uint32_t count = ea < 0 ? static_cast<uint32_t>(insn->imm) : (cpu.d[ea] & 63);
-        const uint32_t r = shift_reg(insn->type, cpu.d[reg], count, s);
+        const uint32_t r = m68k_interp_shift_reg(insn->type, cpu.d[reg], count, s);
         cpu.d[reg] = (cpu.d[reg] & ~kMask[s]) | r;
       }
       break;

@@ -191,11 +191,44 @@ bool cycles_exact(uint32_t type) {
   }
 }
 
+// Instructions the interpreter does not implement (it ends with status 1 and changes nothing).
+const char* refused_type_name(uint32_t type) {
+  switch (type) {
+    case M68K_STOP: return "STOP";
+    case M68K_MOVEP: return "MOVEP";
+    case M68K_CHK: return "CHK";
+    case M68K_MOVEC: return "MOVEC";
+    case M68K_RESET: return "RESET";
+    case M68K_TRAPV: return "TRAPV";
+    case M68K_ILLEGAL: return "ILLEGAL/line A/line F";
+    default: return nullptr;
+  }
+}
+
+// Opcode words the decoder leaves unrecognised on purpose: size 11 of the immediate group, $0E00-$0EFF,
+// bits 8-7 = 10 in group 4 and MOVEQ words with bit 8 set. Any other unrecognised word is a decoder fault.
+bool refused_word(uint16_t op) {
+  if ((op & 0xF100) == 0x0000) {
+    const int group = (op >> 9) & 7;
+    if (group == 7) return true;
+    if (group != 4 && ((op >> 6) & 3) == 3) return true;
+  }
+  return (op & 0xF180) == 0x4100 || (op & 0xF100) == 0x7100;
+}
+
 struct FileCount {
   int pass = 0, fail = 0, skip = 0, cycles_differ = 0;
 };
 
 constexpr uint16_t kSupervisor = 0x2000;
+
+// Skip reasons: each names a behaviour the interpreter leaves out on purpose.
+constexpr const char* kSkipAddressError = "address error (not emulated)";
+constexpr const char* kSkipPrivilege = "privilege violation (no privilege check)";
+constexpr const char* kSkipStackSwitch = "supervisor stack switch (one A7; rest of the result checked)";
+constexpr const char* kSkipDecimalV = "ABCD/SBCD/NBCD V flag (always cleared)";
+constexpr const char* kSkipDivOverflowNZ = "DIVU/DIVS overflow N/Z (N set, Z cleared)";
+constexpr const char* kSkipDivZero = "division by zero (status 1, no exception)";
 
 class VectorRunner {
  public:
@@ -207,7 +240,7 @@ class VectorRunner {
     *cycles_match = true;
     const Json& ini = *t.get("initial");
     const Json& fin = *t.get("final");
-    if (const Json* ae = t.get("address_error"); ae && ae->b) return "skip:address error";
+    if (const Json* ae = t.get("address_error"); ae && ae->b) return std::string("skip:") + kSkipAddressError;
 
     for (uint32_t a : touched_) g_mem[a] = 0;
     touched_.clear();
@@ -220,7 +253,13 @@ class VectorRunner {
     poke(op_addr + 1, static_cast<uint32_t>(pf.arr[0].num) & 0xFF);
     poke(op_addr + 2, static_cast<uint32_t>(pf.arr[1].num) >> 8);
     poke(op_addr + 3, static_cast<uint32_t>(pf.arr[1].num) & 0xFF);
-    for (const Json& e : fin.get("ram")->arr) touched_.push_back(static_cast<uint32_t>(e.arr[0].num) & 0xFFFFFF);
+    final_ram_.clear();
+    for (const Json& e : fin.get("ram")->arr) {
+      const uint32_t a = static_cast<uint32_t>(e.arr[0].num) & 0xFFFFFF;
+      touched_.push_back(a);
+      final_ram_.push_back(a);
+    }
+    std::sort(final_ram_.begin(), final_ram_.end());
 
     std::memset(&g_sched, 0, sizeof g_sched);
     g_sched.event_target = kEventTargetDefault;
@@ -236,27 +275,41 @@ class VectorRunner {
     M68kInsn insn;
     m68k_decode(&fetch, op_addr, &insn);
     const bool supervisor = in.sr & kSupervisor;
-    if (!supervisor && is_privileged(insn.type)) return "skip:privilege violation (no privilege checks)";
-    if (!supervisor && insn.type == M68K_MOVE_SR && !insn.from_sr)
-      return "skip:privilege violation (no privilege checks)";
+    if (!supervisor && is_privileged(insn.type)) return std::string("skip:") + kSkipPrivilege;
+    if (!supervisor && insn.type == M68K_MOVE_SR && !insn.from_sr) return std::string("skip:") + kSkipPrivilege;
+    // TRAP from user mode: the chip pushes on the supervisor stack, the interpreter on its one A7. Run it on
+    // the stack the chip uses so that everything else can still be compared.
+    if (!supervisor && insn.type == M68K_TRAP) g_cpu.a[7] = in.ssp;
 
+    const CpuState before = g_cpu;
+    const uint64_t ring_before = g_bus_ring.total;
     m68k_interp_bad_ea = false;
     uint32_t next = 0;
     const InterpStatus st = m68k_interp_exec(&insn, &next);
+    const std::string stray = stray_writes(ring_before);
+
     if (st == INTERP_REFUSED) {
-      if (insn.type == M68K_DIVU || insn.type == M68K_DIVS) return "skip:divide by zero (refused, no exception)";
-      const char* name = insn.type == M68K_STOP    ? "STOP"
-                         : insn.type == M68K_MOVEP  ? "MOVEP"
-                         : insn.type == M68K_CHK    ? "CHK"
-                         : insn.type == M68K_TRAPV  ? "TRAPV"
-                         : insn.type == M68K_RESET  ? "RESET"
-                         : insn.type == M68K_MOVEC  ? "MOVEC"
-                         : insn.type == M68K_ILLEGAL ? "ILLEGAL/line A/line F"
-                                                     : "unrecognised";
-      return std::string("skip:refused instruction (") + name + ")";
+      // A refusal changes nothing: registers, SR and memory as before.
+      const bool unchanged = std::memcmp(g_cpu.d, before.d, sizeof before.d) == 0 &&
+                             std::memcmp(g_cpu.a, before.a, sizeof before.a) == 0 && g_cpu.sr == before.sr &&
+                             g_cpu.usp == before.usp && !has_writes(ring_before);
+      if (!unchanged) return "FAIL refused instruction changed the machine";
+      if (m68k_interp_fault_pc != op_addr || m68k_interp_fault_op != insn.words[0]) return "FAIL fault record";
+      if (insn.type == M68K_DIVU || insn.type == M68K_DIVS) {
+        // the chip must have taken the division-by-zero exception (vector 5)
+        const uint32_t handler = uint32_t(g_mem[0x14]) << 24 | uint32_t(g_mem[0x15]) << 16 |
+                                 uint32_t(g_mem[0x16]) << 8 | g_mem[0x17];
+        if (((out.pc - 4) & 0xFFFFFF) != (handler & 0xFFFFFF)) return "FAIL division refused without a zero divisor";
+        return std::string("skip:") + kSkipDivZero;
+      }
+      if (const char* name = refused_type_name(insn.type)) return std::string("skip:refused ") + name;
+      if (insn.type == M68K_UNKNOWN && refused_word(insn.words[0])) return "skip:refused unrecognised word";
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "FAIL status 1 for type %u (opcode $%04X)", insn.type, insn.words[0]);
+      return buf;
     }
-    if (st != INTERP_OK) return "status " + std::to_string(st);
-    if (m68k_interp_bad_ea) return "bad-EA flag set";
+    if (st != INTERP_OK) return "FAIL status " + std::to_string(st);
+    if (m68k_interp_bad_ea) return "FAIL bad-EA flag set";
     const int cycles = m68k_interp_cycles(&insn);
     *cycles_match = cycles == static_cast<int>(t.u32("cycles"));
 
@@ -266,13 +319,18 @@ class VectorRunner {
     for (int i = 0; i < 7; ++i)
       if (g_cpu.a[i] != out.a[i]) o.mismatch(("A" + std::to_string(i)).c_str(), g_cpu.a[i], out.a[i]);
     if ((next & 0xFFFFFF) != ((out.pc - 4) & 0xFFFFFF)) o.mismatch("PC", next & 0xFFFFFF, (out.pc - 4) & 0xFFFFFF);
+    if (!*cycles_match && cycles_exact(insn.type)) o.mismatch("cycles", cycles, t.u32("cycles"));
     Outcome sr;
     if (g_cpu.sr != out.sr) sr.mismatch("SR", g_cpu.sr, out.sr);
+    // With one A7 the interpreter's stack pointer stays on the side it started on when S changes: after a
+    // switch it must hold the chip's supervisor stack pointer.
     Outcome stack;
     const bool out_super = out.sr & kSupervisor;
-    const uint32_t want_a7 = out_super ? out.ssp : out.usp;
+    const bool switched = supervisor != out_super;
+    const uint32_t want_a7 = (out_super || switched) ? out.ssp : out.usp;
     if (g_cpu.a[7] != want_a7) stack.mismatch("A7", g_cpu.a[7], want_a7);
-    if (out_super && g_cpu.usp != out.usp) stack.mismatch("USP", g_cpu.usp, out.usp);
+    // in user mode the chip's USP is A7 itself; otherwise the separate register must hold it
+    if ((out_super || switched) && g_cpu.usp != out.usp) stack.mismatch("USP", g_cpu.usp, out.usp);
     Outcome mem;
     for (const Json& e : fin.get("ram")->arr) {
       const uint32_t a = static_cast<uint32_t>(e.arr[0].num) & 0xFFFFFF;
@@ -283,20 +341,17 @@ class VectorRunner {
         mem.mismatch(what, g_mem[a], want);
       }
     }
+    mem.diff += stray;
+    if (!stray.empty()) mem.ok = false;
 
-    if (!*cycles_match && cycles_exact(insn.type)) o.mismatch("cycles", cycles, t.u32("cycles"));
-    if (o.ok && sr.ok && stack.ok && mem.ok) return "";
-    // The chip switches between USP and SSP when S changes; the interpreter keeps one A7.
-    if (supervisor != out_super || (insn.type == M68K_TRAP && !supervisor)) {
-      if (o.ok && sr.ok) return "skip:supervisor stack switch (one A7)";
-    }
+    if (o.ok && sr.ok && stack.ok && mem.ok) return switched ? std::string("skip:") + kSkipStackSwitch : "";
     if (o.ok && stack.ok && mem.ok) {
       const uint16_t flags = g_cpu.sr ^ out.sr;
       if ((insn.type == M68K_ABCD || insn.type == M68K_SBCD || insn.type == M68K_NBCD) && flags == 0x02)
-        return "skip:decimal V flag (always cleared)";
+        return std::string("skip:") + kSkipDecimalV;
       if ((insn.type == M68K_DIVS || insn.type == M68K_DIVU) && (g_cpu.sr & 0x02) && (out.sr & 0x02) &&
           (flags & ~0x0C) == 0)
-        return "skip:division overflow N/Z (N set, Z cleared)";
+        return std::string("skip:") + kSkipDivOverflowNZ;
     }
     return "FAIL" + o.diff + sr.diff + stack.diff + mem.diff;
   }
@@ -307,7 +362,32 @@ class VectorRunner {
     g_mem[a] = static_cast<uint8_t>(v);
     touched_.push_back(a);
   }
+  bool has_writes(uint64_t ring_before) const {
+    for (uint64_t i = ring_before; i < g_bus_ring.total; ++i)
+      if (g_bus_ring.entries[i & 63].kind >= 3) return true;
+    return false;
+  }
+  // Bytes written that the chip does not touch (the vectors list every byte the instruction touches).
+  std::string stray_writes(uint64_t ring_before) const {
+    if (g_bus_ring.total - ring_before > 64) return " [more than 64 accesses]";
+    std::string out;
+    for (uint64_t i = ring_before; i < g_bus_ring.total; ++i) {
+      const BusRingEntry& e = g_bus_ring.entries[i & 63];
+      if (e.kind < 3) continue;
+      const uint32_t bytes = e.kind == 3 ? 1 : e.kind == 4 ? 2 : 4;
+      for (uint32_t k = 0; k < bytes; ++k) {
+        const uint32_t a = (e.address + k) & 0xFFFFFF;
+        if (!std::binary_search(final_ram_.begin(), final_ram_.end(), a)) {
+          char buf[40];
+          std::snprintf(buf, sizeof buf, " stray write [%06X]", a);
+          out += buf;
+        }
+      }
+    }
+    return out;
+  }
   std::vector<uint32_t> touched_;
+  std::vector<uint32_t> final_ram_;
 };
 
 std::string vector_dir() {
@@ -324,10 +404,13 @@ TEST(M68kVectors, AllFilesMatchOrAreExplained) {
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
 
+  // The ring's contents belong to the vectors here; start from an empty one.
+  g_bus_ring = BusRing{};
   auto runner = std::make_unique<VectorRunner>();
   FileCount total;
   std::map<std::string, int> reasons;
-  int shown = 0;
+  std::vector<std::string> failures;
+  std::printf("%-20s %5s %5s %5s  %-12s %s\n", "file", "pass", "fail", "skip", "model-cycles", "skips by reason");
   for (const auto& path : files) {
     std::ifstream in(path);
     std::string line;
@@ -347,25 +430,29 @@ TEST(M68kVectors, AllFilesMatchOrAreExplained) {
         ++file_reasons[r.substr(5)];
       } else {
         ++fc.fail;
-        if (shown++ < 40) std::printf("  %s: %s\n", t.get("name")->str.c_str(), r.c_str());
+        failures.push_back(t.get("name")->str + ": " + r);
       }
     }
     std::string why;
     for (const auto& kv : file_reasons) {
-      why += (why.empty() ? " (" : "; ") + kv.first + " " + std::to_string(kv.second);
+      why += (why.empty() ? "" : "; ") + kv.first + " " + std::to_string(kv.second);
       reasons[kv.first] += kv.second;
     }
-    if (!why.empty()) why += ")";
-    std::printf("%-20s pass %3d fail %3d skip %3d%s; cycles differ by design %d\n",
-                path.filename().string().c_str(), fc.pass, fc.fail, fc.skip, why.c_str(), fc.cycles_differ);
+    std::printf("%-20s %5d %5d %5d  %-12d %s\n", path.filename().string().c_str(), fc.pass, fc.fail, fc.skip,
+                fc.cycles_differ, why.c_str());
     total.pass += fc.pass;
     total.fail += fc.fail;
     total.skip += fc.skip;
     total.cycles_differ += fc.cycles_differ;
   }
-  std::printf("TOTAL pass %d fail %d skip %d; cycles differ by design %d of %d passing\n", total.pass, total.fail,
-              total.skip, total.cycles_differ, total.pass);
-  for (const auto& kv : reasons) std::printf("  skipped: %s %d\n", kv.first.c_str(), kv.second);
+  std::printf("TOTAL %d vectors in %zu files: pass %d, fail %d, skip %d\n", total.pass + total.fail + total.skip,
+              files.size(), total.pass, total.fail, total.skip);
+  std::printf("skips by reason:\n");
+  for (const auto& kv : reasons) std::printf("  %6d  %s\n", kv.second, kv.first.c_str());
+  std::printf("model-cycles: %d of the %d passing vectors are charged the interpreter's cycle model, which differs "
+              "from the chip's count for their form\n",
+              total.cycles_differ, total.pass);
+  for (size_t i = 0; i < failures.size() && i < 40; ++i) std::printf("  FAILED %s\n", failures[i].c_str());
   EXPECT_EQ(total.fail, 0);
 }
 
