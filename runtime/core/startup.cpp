@@ -567,8 +567,10 @@ int shutdown_run(RunContext& ctx) {
   const RunOptions& o = ctx.options;
   if (ctx.present_trace) std::fclose(ctx.present_trace);
   ctx.present_trace = nullptr;
+  stats_presentation_line(ctx);
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
+  stats_run_done_line(ctx);
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
   if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();
@@ -579,6 +581,7 @@ int shutdown_run(RunContext& ctx) {
   ctx.yield_log = nullptr;
   runner_set_frame_log(nullptr);
   glue_set_yield_log(nullptr);
+  stats_flush_host_streams();
   evidence_final_write();
   glue_destroy_game_fiber();
   startup_release_sdl(ctx);

@@ -62,7 +62,7 @@ TEST(GameRun, FrameLogMatchesGoldenInterpretedAndDispatched) {
 TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
   const std::string dir = make_temp_dir();
   ProcessResult r = run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "120", TRELVANE_CART},
-                                {"GENESIS_USER_DIR=" + dir, "GENESIS_FORCE_INTERP=1"}, dir);
+                                {"GENESIS_USER_DIR=" + dir, "GENESIS_FORCE_INTERP=1", "GENESIS_RUN_DONE=1"}, dir);
   std::filesystem::remove_all(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const char* const members[] = {
@@ -83,6 +83,10 @@ TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
                            "[VBLA] cvblank_fires=0 VBla_Exit=0 VBla_Music=0 loc_B88=0\n", "[Z80-SYNC] service_syncs=",
                            "[sched] frames=120 "})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  // Shutdown order: session line, RUN_DONE, then the frame-limit line.
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\\[session\\] loop ended: running=1 frame=120\n"
+                                                  "RUN_DONE frames=120 state=[0-9a-f]{16}\n")))
+      << r.err;
 }
 
 }  // namespace
