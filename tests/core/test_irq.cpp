@@ -7,6 +7,7 @@
 #include "core/game_fiber.h"
 #include "core/irq.h"
 #include "core/memory_map.h"
+#include "video/video_timing.h"
 #include "game_fixture_util.h"
 
 namespace {
@@ -125,8 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, IrqEntry, ::testing::Values(false, true),
 // A translated handler is reached through the RAM slot and the dispatch; its RTE ends the run by the
 // unwind counter.
 int g_translated_runs;
+uint32_t g_handler_stamp;  // bus time stamp at the handler's start
 void translated_vblank() {
   ++g_translated_runs;
+  g_handler_stamp = 7 * g_sched.total_cycles + g_sched.master_offset;
   m68k_write16(0xFF2000, 0xBEEF);
   g_sched.total_cycles += 500;
   *m68k_current_unwind() = 1;
@@ -144,12 +147,21 @@ TEST(IrqEntryTranslated, HandlerRoutineRunsThroughTheDispatch) {
   g_sched.fiber_ready = 1;
   g_cpu.sr = 0x2000;
   g_translated_runs = 0;
+  // Raised after the Z80 slice of line 224, with 1,000 cycles already run in the frame.
+  g_sched.total_cycles = 1000;
+  g_sched.master_offset = 12345;
+  video_line_start = 224 * kMasterCyclesPerLine;
+  video_z80_line_cycles = kZ80CyclesPerLine;
   m68k_irq_raise(6);
+  video_line_start = 0;
+  video_z80_line_cycles = 0;
   dispatch_set_table(old, n);
   glue_force_interp_override(-1);
   EXPECT_EQ(g_translated_runs, 1);
   EXPECT_EQ(g_work_ram[0x2000], 0xBE);
   EXPECT_GE(g_sched.line_debt, 500u);
+  EXPECT_EQ(g_handler_stamp, 225 * kMasterCyclesPerLine);  // line start plus the Z80's 228 cycles
+  EXPECT_EQ(g_sched.master_offset, 12345u);                 // put back after the handler
   EXPECT_EQ(g_sched.unwind_main, 0u);
   EXPECT_EQ(g_sched.unwind_in_irq, 0u);
   EXPECT_EQ(g_dispatch_head, nullptr);
