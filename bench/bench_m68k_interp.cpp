@@ -54,7 +54,10 @@ void run_mix(benchmark::State& state, uint32_t address) {
     const uint64_t before = g_instruction_count;
     uint32_t exit_pc = 0;
     const InterpStatus st = m68k_interp_run(address, &exit_pc);
-    benchmark::DoNotOptimize(st);
+    if (st != INTERP_OK) {
+      state.SkipWithError("the instruction mix did not run to its RTS");
+      break;
+    }
     insns += g_instruction_count - before;
     cycles += g_sched.total_cycles;
   }

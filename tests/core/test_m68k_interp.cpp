@@ -144,6 +144,62 @@ TEST(M68kDecode, CodeFetchLimits) {
   g_work_ram[0x1234] = g_work_ram[0x1235] = 0;
 }
 
+// The cycle model row by row: e = EA cycles of the main field (byte/word or long column by the
+// instruction's size), d = those of MOVE's destination, L = long.
+struct CycleCase {
+  std::vector<uint16_t> words;
+  int cycles;
+};
+
+const std::vector<CycleCase>& cycle_cases() {
+  static const std::vector<CycleCase> cases = {
+      {{0x7001}, 4}, {{0x4E71}, 4}, {{0x4E72, 0x2700}, 4}, {{0x4880}, 4}, {{0x4840}, 4},
+      {{0x4AD0}, 4},                                          // TAS (A0): the EA is not added
+      {{0x4E60}, 4}, {{0x4E76}, 4},                           // MOVE USP, TRAPV
+      {{0x4E90}, 4 + 18}, {{0x4EB9, 0, 0x1234}, 12 + 18},     // JSR (A0), JSR abs.l (unsized: word column)
+      {{0x6102}, 18},                                         // BSR
+      {{0x4EFA, 0x0010}, 8 + 10}, {{0x4190}, 4 + 10},         // JMP (d16,PC), CHK (A0),D0
+      {{0x6002}, 10}, {{0x6702}, 10},                         // BRA, BEQ
+      {{0x51C8, 0xFFFE}, 12}, {{0x4E58}, 12},                 // DBF, UNLK
+      {{0x4E75}, 16}, {{0x4E50, 0xFFF0}, 16},                 // RTS, LINK
+      {{0x4E73}, 20}, {{0x4E77}, 20},                         // RTE, RTR
+      {{0x4E40}, 34}, {{0x4AFC}, 34}, {{0xA000}, 34}, {{0xF000}, 34},
+      {{0x2250}, 8 + 4}, {{0x3240}, 0 + 4},                   // MOVEA.L (A0),A1; MOVEA.W D0,A1
+      {{0x48E7, 0xC000}, 10 + 8 * 2 + 12},                    // MOVEM.L D0-D1,-(A7)
+      {{0x4C98, 0x0007}, 4 + 4 * 3 + 8},                      // MOVEM.W (A0)+,D0-D2
+      {{0x43D0}, 8}, {{0x41C0}, 4},                           // LEA (A0),A1 (long column); LEA with e = 0
+      {{0x4850}, 8 + 12}, {{0x44C0}, 0 + 12}, {{0x42D0}, 4 + 12},  // PEA (A0); MOVE to/from CCR
+      {{0x4A00}, 4}, {{0x4A80}, 6}, {{0x4290}, 6}, {{0x4440}, 4}, {{0x4080}, 6}, {{0x4600}, 4},
+      {{0x0000, 0x0001}, 8}, {{0x0280, 0, 1}, 16}, {{0x0450, 1}, 8}, {{0x0680, 0, 1}, 16}, {{0x0A00, 1}, 8},
+      {{0x0C80, 0, 1}, 14}, {{0x0C40, 1}, 8},                 // CMPI.L, CMPI.W
+      {{0xD090}, 8 + 6}, {{0x9041}, 0 + 4}, {{0xC028, 0x0004}, 8 + 4}, {{0x8190}, 8 + 6}, {{0xB158}, 4 + 4},
+      {{0xB0BC, 0, 1}, 8 + 6},                                // ADD SUB AND OR EOR CMP
+      {{0xD1C0}, 0 + 6}, {{0xD0C0}, 0 + 8}, {{0xB3D0}, 8 + 6}, {{0x92D0}, 4 + 8},  // ADDA, SUBA, CMPA
+      {{0x5280}, 8}, {{0x5350}, 4}, {{0xD380}, 8}, {{0x9308}, 4},  // ADDQ, SUBQ, ADDX, SUBX
+      {{0xE74C}, 6 + 2 * 3}, {{0xE188}, 6 + 2 * (8 + 1)},     // LSL.W #3; LSL.L #8
+      {{0xE169}, 14}, {{0xE0A1}, 16},                         // LSL.W D0,D1; ASR.L D0,D1
+      {{0xE1D0}, 6 + 2 * 8}, {{0xE6E0}, 14},                  // memory forms by their opcode bits
+      {{0x57C0}, 6}, {{0xC101}, 6}, {{0x8101}, 6}, {{0x4800}, 6}, {{0x40C0}, 6}, {{0x46FC, 0x2700}, 6},
+      {{0xC141}, 6}, {{0x0101}, 6},                           // Scc ABCD SBCD NBCD MOVE SR EXG BTST
+      {{0x0140}, 8}, {{0x0880, 1}, 8}, {{0x01C0}, 8},         // BCHG BCLR BSET
+      {{0xC1C1}, 70}, {{0xC0C1}, 70}, {{0x81C1}, 150}, {{0x80C1}, 140},
+      {{0x01C8, 0}, 24}, {{0x0108, 0}, 16}, {{0x4E70}, 132},  // MOVEP.L, MOVEP.W, RESET
+      {{0x2290}, 8 + 8 + 4}, {{0x13FC, 0x0012, 0x00FF, 0x0000}, 4 + 12 + 4},
+      {{0x23F9, 0, 0, 0, 0}, 16 + 16 + 4},                    // MOVE
+      {{0x4E7A, 0x0801}, 4}, {{0x003C, 0x0001}, 4 + 4}, {{0x027C, 0x2700}, 4 + 4}, {{0xB389}, 4},
+  };
+  return cases;
+}
+
+TEST(M68kCycles, ModelChargesEachRow) {
+  for (const CycleCase& c : cycle_cases()) {
+    SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << c.words[0]);
+    const M68kInsn i = decode_words(0x1000, c.words);
+    ASSERT_EQ(i.length, static_cast<int>(2 * c.words.size()));
+    EXPECT_EQ(m68k_interp_cycles(&i), c.cycles);
+  }
+}
+
 // ---- interpreter on the real memory map: code in ROM and work RAM ----
 
 class M68kInterp : public testing::Test {
@@ -293,6 +349,30 @@ TEST_F(M68kInterp, StepAccountingAndJsr) {
   EXPECT_EQ(g_instruction_count - count, 1u);
   EXPECT_EQ(g_sched.total_cycles, 12u + 18u);  // abs.l EA + 18
   EXPECT_EQ(g_sched.slice_cycles, g_sched.total_cycles);
+}
+
+// What the accounting step charges (its per-opcode table, MOVEM by its mask) is the model's figure;
+// a refused instruction charges nothing.
+TEST_F(M68kInterp, StepChargesTheModelsCycles) {
+  for (const CycleCase& c : cycle_cases()) {
+    SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << c.words[0]);
+    SetUp();
+    for (size_t k = 0; k < c.words.size(); ++k) put(0x1000 + 2 * static_cast<uint32_t>(k), {c.words[k]});
+    g_cpu.pc = 0x1000;
+    g_cpu.d[1] = 1;  // divisor
+    g_cpu.a[0] = 0xFF0100;
+    g_cpu.a[1] = 0xFF0200;
+    const M68kInsn insn = [] {
+      M68kInsn i;
+      m68k_decode(m68k_interp_fetch(), 0x1000, &i);
+      return i;
+    }();
+    const InterpStatus st = m68k_interp_step();
+    const bool refused = insn.type == M68K_STOP || insn.type == M68K_MOVEP || insn.type == M68K_CHK ||
+                         insn.type == M68K_MOVEC || insn.type >= M68K_RESET;
+    EXPECT_EQ(st, refused ? INTERP_REFUSED : INTERP_OK);
+    EXPECT_EQ(g_sched.total_cycles, refused ? 0u : static_cast<uint32_t>(c.cycles));
+  }
 }
 
 TEST_F(M68kInterp, FlagAndOperandEdges) {
