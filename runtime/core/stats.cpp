@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -213,6 +214,10 @@ void runner_script_exit(RunContext& ctx, int code) {
   stats_flush_host_streams();
   replay_end();
   m68k_z80_sync_stats();
-  // Registered flushes run and worker threads are stopped and joined before the process ends.
-  runtime_fatal_exit(code);
+  // Registered flushes run and worker threads are stopped and joined; then the process ends as a return from
+  // main would, so the process-exit handlers (engine-work report, host-stream closer) still run.
+  runtime_run_exit_flushes();
+  runtime_stop_workers();
+  std::fflush(nullptr);
+  std::exit(code);
 }

@@ -1,6 +1,8 @@
 // Guest tick contracts (input repeat, stopping hook, per-tick counters) and the input script's exit path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/fatal.h"
 #include "core/game_fiber.h"
 #include "core/memory_map.h"
@@ -70,17 +72,20 @@ TEST_F(GameTick, AudioCountsAreWrittenWhenBothBuffersAreGiven) {
 }
 
 void note_worker_stop() { std::fputs("worker stopped\n", stderr); }
+void note_process_exit() { std::fputs("process-exit handler ran\n", stderr); }
 
 TEST(GameScriptExit, StopsWorkersAndEndsWithTheScriptsCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         runtime_register_worker_stop(note_worker_stop);
+        std::atexit(note_process_exit);
         RunContext ctx;
         runner_script_exit(ctx, 3);
       },
       ::testing::ExitedWithCode(3),
-      "\\[input_script\\] exiting per script directive \\(code=3\\)\n(.|\n)*\\[Z80-SYNC\\] (.|\n)*worker stopped\n");
+      "\\[input_script\\] exiting per script directive \\(code=3\\)\n(.|\n)*\\[Z80-SYNC\\] (.|\n)*worker stopped\n"
+      "process-exit handler ran\n");
 }
 
 }  // namespace
