@@ -1,6 +1,8 @@
 // Interpreter entry points: code fetch, the per-instruction accounting step and the stop rules of each use.
 #include "core/m68k_interp.h"
 
+#include <cstring>
+
 #include "core/bus.h"
 #include "core/cpu_state.h"
 
@@ -137,6 +139,36 @@ void begin_call(uint32_t address, uint32_t* exit_pc) {
   m68k_interp_call_targets.count = 0;
 }
 
+inline bool serving_interrupt() { return g_sched.in_service != 0 || g_sched.deferred_in_service != 0; }
+
+// An interrupt handler may run while the game fiber is suspended in the middle of another interpreter call
+// (a yield inside an instruction, e.g. a floor capsule over its budget). A call made for the handler keeps
+// that call's bad-EA flag and call-target list as they were, so the floor never files the handler's
+// targets under its capsule and the suspended instruction is not refused for the handler's fault.
+class InterruptedCallRecords {
+ public:
+  explicit InterruptedCallRecords(bool keep) : keep_(keep) {
+    if (!keep_) return;
+    bad_ea_ = m68k_interp_bad_ea;
+    count_ = m68k_interp_call_targets.count;
+    std::memcpy(targets_, m68k_interp_call_targets.address, count_ * sizeof targets_[0]);
+  }
+  ~InterruptedCallRecords() {
+    if (!keep_) return;
+    m68k_interp_bad_ea = bad_ea_;
+    m68k_interp_call_targets.count = count_;
+    std::memcpy(m68k_interp_call_targets.address, targets_, count_ * sizeof targets_[0]);
+  }
+  InterruptedCallRecords(const InterruptedCallRecords&) = delete;
+  InterruptedCallRecords& operator=(const InterruptedCallRecords&) = delete;
+
+ private:
+  bool keep_;
+  bool bad_ea_ = false;
+  uint32_t count_ = 0;
+  uint32_t targets_[kInterpCallTargetMax];
+};
+
 }  // namespace
 
 uint8_t m68k_interp_fetch8(uint32_t address) {
@@ -151,20 +183,20 @@ const M68kFetch* m68k_interp_fetch() { return &kInterpFetch; }
 InterpStatus m68k_interp_step() { return run_loop<Mode::kStep>(nullptr); }
 
 InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc) {
+  const InterruptedCallRecords keep(serving_interrupt());
   begin_call(address, exit_pc);
   return run_loop<Mode::kRun>(exit_pc);
 }
 
 InterpStatus m68k_interp_irq(uint32_t address) {
-  // The handler may run while the game fiber is suspended inside an instruction: keep its bad-EA flag.
-  const bool bad_ea = m68k_interp_bad_ea;
+  // only ever runs a handler: always keeps the records of the call it may have interrupted
+  const InterruptedCallRecords keep(true);
   begin_call(address, nullptr);
-  const InterpStatus st = run_loop<Mode::kIrq>(nullptr);
-  m68k_interp_bad_ea = bad_ea;
-  return st;
+  return run_loop<Mode::kIrq>(nullptr);
 }
 
 InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc) {
+  const InterruptedCallRecords keep(serving_interrupt());
   begin_call(address, exit_pc);
   return run_loop<Mode::kRamCall>(exit_pc);
 }

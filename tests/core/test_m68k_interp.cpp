@@ -338,6 +338,43 @@ TEST_F(M68kInterp, IrqChargesItsRteAndRamCallUnwindsOnRte) {
   *m68k_current_unwind() = 0;
 }
 
+// A handler's call, made while another call is suspended inside an instruction, leaves that call's
+// call-target list and bad-EA flag alone; an ordinary call starts both afresh.
+TEST_F(M68kInterp, InterruptServiceCallsKeepTheSuspendedCallsRecords) {
+  put(0x002000, {0x4EB9, 0x0000, 0x2100, 0x4E75});  // JSR $002100; RTS
+  put(0x002100, {0x4E75});                          // RTS
+  put(0x003000, {0x4EB9, 0x0000, 0x2100, 0x4E73});  // JSR $002100; RTE
+  struct Case {
+    const char* what;
+    int entry;  // 0 run, 1 ram_call, 2 irq
+    uint32_t in_service, deferred_in_service;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"floor capsule", 0, 0, 0, false},
+      {"dispatch RAM call", 1, 0, 0, false},
+      {"RAM call from a handler", 1, 1, 0, true},
+      {"run from a deferred handler", 0, 0, 1, true},
+      {"interpreted handler", 2, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m68k_interp_call_targets.count = 1;
+    m68k_interp_call_targets.address[0] = 0x00ABCD;
+    m68k_interp_bad_ea = true;
+    g_sched.in_service = c.in_service;
+    g_sched.deferred_in_service = c.deferred_in_service;
+    g_cpu.a[7] = 0xFFFE00;
+    InterpStatus st = c.entry == 0   ? m68k_interp_run(0x002000, nullptr)
+                      : c.entry == 1 ? m68k_interp_ram_call(0x002000, nullptr)
+                                     : m68k_interp_irq(0x003000);
+    EXPECT_EQ(st, INTERP_OK);
+    ASSERT_EQ(m68k_interp_call_targets.count, 1u);
+    EXPECT_EQ(m68k_interp_call_targets.address[0], c.kept ? 0x00ABCDu : 0x002100u);
+    EXPECT_EQ(m68k_interp_bad_ea, c.kept);
+  }
+}
+
 TEST_F(M68kInterp, StepAccountingAndJsr) {
   put(0xFF0100, {0x4EB9, 0x0000, 0x1234});  // JSR $001234
   g_cpu.pc = 0xFF0100;
