@@ -262,6 +262,19 @@ TEST_F(M68kInterp, InnerReturnRunsOuterEndsAndTargetsAreListedOnce) {
   EXPECT_EQ(m68k_interp_call_targets.address[0], 0xFF8100u);
 }
 
+TEST_F(M68kInterp, CallTargetListKeepsTheFirst512) {
+  // 600 steps of ADDQ.L #4,A0; JMP (A0), each jumping to the next, then RTS
+  uint32_t a = 0x010000;
+  for (int k = 0; k < 600; ++k, a += 4) put(a, {0x5888, 0x4ED0});
+  put(a, {0x4E75});
+  g_cpu.a[0] = 0x010000;
+  EXPECT_EQ(m68k_interp_run(0x010000, nullptr), INTERP_OK);
+  ASSERT_EQ(m68k_interp_call_targets.count, kInterpCallTargetMax);
+  EXPECT_EQ(m68k_interp_call_targets.address[0], 0x010004u);
+  EXPECT_EQ(m68k_interp_call_targets.address[511], 0x010000u + 4 * 512);
+  std::memset(g_rom_area + 0x010000, 0, 0x1000);
+}
+
 TEST_F(M68kInterp, StatusesAndFaultRecords) {
   struct Case {
     const char* what;
