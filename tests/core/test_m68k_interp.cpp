@@ -135,6 +135,23 @@ TEST(M68kDecode, CodeFetchLimits) {
   g_work_ram[0x1235] = 0x75;
   m68k_decode(f, 0xFF1234, &i);
   EXPECT_EQ(i.type, M68K_RTS);
+  // extension words of one EA field appended behind the opcode: abs.l two, #data by size, (An)+ none
+  const uint8_t ext_buf[8] = {0x20, 0x39, 0x00, 0x12, 0x34, 0x56, 0xAB, 0xCD};
+  const M68kFetch e{ext_buf, 8, nullptr, 0};
+  struct ExtCase { int mode, reg, size, words; };
+  for (const ExtCase& c : {ExtCase{7, 1, 1, 2}, ExtCase{7, 4, 2, 2}, ExtCase{7, 4, -1, 1}, ExtCase{3, 0, 2, 0}}) {
+    M68kInsn x{};
+    x.words[0] = 0x2039;
+    x.word_count = 1;
+    uint32_t cursor = 2;
+    m68k_interp_ext_words(&e, &cursor, &x, c.mode, c.reg, c.size);
+    EXPECT_EQ(x.word_count, 1 + c.words);
+    EXPECT_EQ(cursor, 2u + 2u * static_cast<uint32_t>(c.words));
+    EXPECT_EQ(x.length, 2 + 2 * c.words);
+    if (c.words) {
+      EXPECT_EQ(x.words[1], 0x0012);
+    }
+  }
   // a buffer source answers $FFFF past its end
   const uint8_t small[3] = {0x4E, 0x71, 0x4E};
   const M68kFetch b{small, 3, nullptr, 0};
