@@ -182,7 +182,9 @@ bool is_privileged(uint32_t type) {
 }
 
 // Types whose charged cycles are the chip's own for every operand form: these must match exactly.
-bool cycles_exact(uint32_t type) {
+bool cycles_exact(uint32_t type, int size) {
+  if ((type == M68K_ADDA || type == M68K_SUBA) && size == 1) return true;  // e + 8
+  if (type == M68K_CMPA && size == 2) return true;                        // e + 6
   switch (type) {
     case M68K_MOVEQ: case M68K_NOP: case M68K_EXG: case M68K_EXT: case M68K_SWAP: case M68K_LINK: case M68K_UNLK:
     case M68K_RTS: case M68K_RTR: case M68K_RTE: case M68K_TRAP: case M68K_BSR: case M68K_MOVEA:
@@ -321,7 +323,7 @@ class VectorRunner {
     for (int i = 0; i < 7; ++i)
       if (g_cpu.a[i] != out.a[i]) o.mismatch(("A" + std::to_string(i)).c_str(), g_cpu.a[i], out.a[i]);
     if ((next & 0xFFFFFF) != ((out.pc - 4) & 0xFFFFFF)) o.mismatch("PC", next & 0xFFFFFF, (out.pc - 4) & 0xFFFFFF);
-    if (!*cycles_match && cycles_exact(insn.type)) o.mismatch("cycles", cycles, t.u32("cycles"));
+    if (!*cycles_match && cycles_exact(insn.type, insn.size)) o.mismatch("cycles", cycles, t.u32("cycles"));
     Outcome sr;
     if (g_cpu.sr != out.sr) sr.mismatch("SR", g_cpu.sr, out.sr);
     // With one A7 the interpreter's stack pointer stays on the side it started on when S changes: after a
