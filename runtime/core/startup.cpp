@@ -574,6 +574,7 @@ int shutdown_run(RunContext& ctx) {
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
   if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();
+  if (o.coverage_out) stats_exec_coverage_write(o.coverage_out->c_str());
   if (g_cmd.enabled) cmd_server_close();
   if (ctx.framelog) std::fclose(ctx.framelog);
   if (ctx.yield_log) std::fclose(ctx.yield_log);

@@ -17,6 +17,8 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/floor.h"
+#include "core/game_fiber.h"
+#include "core/m68k_interp.h"
 #include "core/host_stream.h"
 #include "core/irq.h"
 #include "core/memory_map.h"
@@ -220,4 +222,43 @@ void runner_script_exit(RunContext& ctx, int code) {
   runtime_stop_workers();
   std::fflush(nullptr);
   std::exit(code);
+}
+
+long stats_exec_coverage_write(const char* path) {
+  const int force = glue_force_interp() ? 1 : 0;
+  FILE* f = std::fopen(path, "w");
+  if (!f) {
+    std::fprintf(stderr, "[EXECCOV] cannot open '%s' for writing\n", path);
+    return -1;
+  }
+  std::fputs("# executed-PC coverage from the Tier-3 interpreter (m68k_interp). One word-aligned address per line.\n", f);
+  std::fprintf(f,
+               "# force_interp=%d \xE2\x80\x94 with GENESIS_FORCE_INTERP=1 this is the\n"
+               "# complete set for the run; otherwise it is floor capsules only.\n",
+               force);
+  const uint8_t* map = m68k_interp_exec_coverage;
+  if (!map) {
+    const bool ok = std::fclose(f) == 0;
+    std::fprintf(stderr,
+                 "[EXECCOV] nothing was interpreted this run; '%s' has no addresses. Set GENESIS_FORCE_INTERP=1 to "
+                 "interpret the whole program.\n",
+                 path);
+    return ok ? 0 : -1;
+  }
+  long count = 0;
+  constexpr uint32_t kBits = 2097152;  // one bit per word of $000000-$3FFFFF
+  for (uint32_t byte = 0; byte < kBits / 8; ++byte) {
+    if (!map[byte]) continue;
+    for (uint32_t bit = 0; bit < 8; ++bit)
+      if (map[byte] & (1u << bit)) {
+        std::fprintf(f, "%06X\n", (byte * 8 + bit) * 2);
+        ++count;
+      }
+  }
+  if (std::fclose(f) != 0) {
+    std::fprintf(stderr, "[EXECCOV] write failed for '%s'\n", path);
+    return -1;
+  }
+  std::fprintf(stderr, "[EXECCOV] wrote %ld executed PCs to %s\n", count, path);
+  return count;
 }

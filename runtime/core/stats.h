@@ -36,3 +36,7 @@ void stats_run_done_line(const RunContext& ctx);
 int stats_flush_host_streams();
 // The input script's exit request: short shutdown, worker threads stopped, the process ends with code.
 [[noreturn]] void runner_script_exit(RunContext& ctx, int code);
+
+// "--exec-coverage-out": every executed word address the interpreter marked, one "%06X" line each.
+// Returns the number of addresses written, or -1 when the file cannot be written.
+long stats_exec_coverage_write(const char* path);

@@ -90,3 +90,29 @@ TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
 }
 
 }  // namespace
+
+TEST(GameRun, ExecCoverageListsTheInterpretedAddresses) {
+  const std::string dir = make_temp_dir();
+  const std::string out = dir + "/cov.txt";
+  ProcessResult r = run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "30", "--exec-coverage-out", out,
+                                               TRELVANE_CART},
+                                {"GENESIS_FORCE_INTERP=1", "GENESIS_USER_DIR=" + dir}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string cov = read_file_text(out);
+  EXPECT_EQ(cov.rfind("# executed-PC coverage from the Tier-3 interpreter (m68k_interp). One word-aligned address "
+                      "per line.\n# force_interp=1 \xE2\x80\x94 with GENESIS_FORCE_INTERP=1",
+                      0),
+            0u)
+      << cov;
+  EXPECT_NE(cov.find("\n000214\n"), std::string::npos) << "the reset entry was executed";
+  const long lines = std::count(cov.begin(), cov.end(), '\n') - 3;
+  EXPECT_NE(r.err.find("[EXECCOV] wrote " + std::to_string(lines) + " executed PCs to " + out), std::string::npos)
+      << r.err;
+  // An unwritable path is reported and the run still ends normally.
+  r = run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "5", "--exec-coverage-out", dir + "/no/such/cov",
+                                 TRELVANE_CART},
+                  {"GENESIS_FORCE_INTERP=1", "GENESIS_USER_DIR=" + dir}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[EXECCOV] cannot open '" + dir + "/no/such/cov' for writing\n"), std::string::npos) << r.err;
+  std::filesystem::remove_all(dir);
+}
