@@ -11,6 +11,7 @@
 #include "core/env.h"
 #include "core/m68k_interp.h"
 #include "core/rom_identity.h"
+#include "diag/evidence.h"
 
 namespace {
 
@@ -55,18 +56,21 @@ void blacklist_add(uint32_t m) {
     g_floor.blacklist[g_floor.blacklist_count++] = m;
 }
 
-FloorEvidenceOps g_evidence_ops;
-
-int evidence_note(int kind, uint32_t address, const char* note) {
-  return g_evidence_ops.record ? g_evidence_ops.record(kind, address & 0xFFFFFF, note) : 0;
-}
-
+// Evidence write of a kind: finish a write still running, mark the kind when its set changed since the snapshot
+// last written, start a background write. Only while recording is enabled.
 void background_write(int kind) {
-  if (g_evidence_ops.write_kind) g_evidence_ops.write_kind(kind);
+  if (!g_evidence.enabled) return;
+  evidence_write_complete(0);
+  if (evidence_kind_changed(kind)) g_evidence.write_pending |= 1u << kind;
+  evidence_write_async();
 }
 
-// Puts the machine back as before a refused capsule. Work RAM only when no yield happened meanwhile: after a
-// yield, interrupt handlers and other ticks have written RAM too, and rolling that back would lose their work.
+// Puts the machine back as before a refused capsule, so its half-done writes cannot corrupt the game's data.
+// Work RAM only when the capsule did not yield: during a yield the interrupt handlers and the rest of the tick
+// wrote RAM too (frame-wait word, counters, queues they consumed), and rolling that back would undo work that
+// really happened and make it run twice; the capsule's own writes then stand, as the registers never do.
+// A yield is seen from the watchdog baseline, which the scheduler renews at every yield and resume (the capsule
+// runs at least one instruction before it can yield), or from a new frame.
 void capsule_restore(bool ram) {
   g_cpu = g_saved_cpu;
   if (ram) std::memcpy(g_work_ram, g_saved_ram, kWorkRamSize);
@@ -105,7 +109,7 @@ bool capsule(uint32_t m) {
     floor_record_entry(m, m);
     for (uint32_t i = 0; i < m68k_interp_call_targets.count; ++i)
       floor_record_entry(m68k_interp_call_targets.address[i], m);
-    background_write(kFloorEvidenceFloorCoverage);
+    background_write(kEvidenceFloorCoverage);
     return true;
   }
 
@@ -120,7 +124,7 @@ bool capsule(uint32_t m) {
   std::snprintf(note, sizeof note,
                 "run_at $%06X exit_pc $%06X expected_ret $%06X A7 $%06X D0 $%08X D1 $%08X A0 $%08X A1 $%08X SR $%04X: %s",
                 run, exit_pc, expected, a7, g_cpu.d[0], g_cpu.d[1], g_cpu.a[0], g_cpu.a[1], g_cpu.sr, reason);
-  if (evidence_note(kFloorEvidenceFloorUnsafe, m, note)) background_write(kFloorEvidenceFloorUnsafe);
+  if (evidence_record(kEvidenceFloorUnsafe, m, note)) background_write(kEvidenceFloorUnsafe);
   capsule_restore(undisturbed);
   blacklist_add(m);
   return false;
@@ -143,7 +147,7 @@ void record_miss(uint32_t m) {
                  m, in_func, static_cast<unsigned long long>(g_sched.frame_counter));
     note[0] = '\0';
     if (in_func) std::snprintf(note, sizeof note, "in_func $%06X", in_func);
-    if (evidence_note(kFloorEvidenceInteriorLabelMisses, m, note)) background_write(kFloorEvidenceInteriorLabelMisses);
+    if (evidence_record(kEvidenceInteriorLabelMisses, m, note)) background_write(kEvidenceInteriorLabelMisses);
     return;
   }
   if (in_list(g_floor.printed, g_floor.printed_count, m)) return;
@@ -153,7 +157,7 @@ void record_miss(uint32_t m) {
   if (g_floor.recorded_count < kFloorListCapacity) g_floor.recorded[g_floor.recorded_count++] = m;
   int n = std::snprintf(note, sizeof note, "sp_ret $%06X", peek_long(g_cpu.a[7]));
   if (in_func && n < 64) std::snprintf(note + n, sizeof note - n, " in_func $%06X", in_func);
-  if (evidence_note(kFloorEvidenceDispatchMisses, m, note)) background_write(kFloorEvidenceDispatchMisses);
+  if (evidence_record(kEvidenceDispatchMisses, m, note)) background_write(kEvidenceDispatchMisses);
 }
 
 }  // namespace
@@ -204,13 +208,11 @@ void floor_on_dispatch_miss(uint32_t address) {
 void floor_record_entry(uint32_t address, uint32_t miss) {
   const uint32_t a = address & 0xFFFFFF;
   if (!in_image(a)) return;
-  if (g_evidence_ops.contains && g_evidence_ops.contains(kFloorEvidenceFloorCoverage, a)) return;
+  if (evidence_set_find(kEvidenceFloorCoverage, a) >= 0) return;
   char note[32] = "";
   if (a != (miss & 0xFFFFFF)) std::snprintf(note, sizeof note, "floor_entry $%06X", miss & 0xFFFFFF);
-  evidence_note(kFloorEvidenceFloorCoverage, a, note);
+  evidence_record(kEvidenceFloorCoverage, a, note);
 }
-
-void floor_set_evidence(const FloorEvidenceOps* ops) { g_evidence_ops = ops ? *ops : FloorEvidenceOps{}; }
 
 FloorMissInfo floor_miss_info() {
   return {g_floor.miss_count, g_floor.last_miss, g_floor.last_miss_frame, g_floor.unsafe_count, g_floor.printed_count,

@@ -1,4 +1,5 @@
-// The floor: a dispatch miss is interpreted as a capsule, and every miss in the ROM image is recorded as evidence.
+// The floor: a dispatch miss is interpreted as a capsule, and every miss in the ROM image is recorded as evidence
+// (diag/evidence.h).
 #pragma once
 #include <cstdint>
 
@@ -19,25 +20,6 @@ void floor_set_image_size(uint32_t size);
 
 constexpr int kFloorListCapacity = 64;
 constexpr int kFloorBlacklistCapacity = 2048;
-
-// Evidence kinds the floor records (the recorder's kind numbers).
-enum FloorEvidenceKind : int {
-  kFloorEvidenceDispatchMisses = 0,
-  kFloorEvidenceFloorCoverage = 1,
-  kFloorEvidenceInteriorLabelMisses = 2,
-  kFloorEvidenceFloorUnsafe = 3,
-};
-// The evidence recorder as the floor sees it. Unbound (null), nothing is recorded.
-struct FloorEvidenceOps {
-  // 1 when the 24-bit address was new for the kind and was added, else 0 (evidence_record).
-  int (*record)(int kind, uint32_t address, const char* note);
-  // Whether the address is already in the kind's set.
-  bool (*contains)(int kind, uint32_t address);
-  // Background write of a kind: when recording is enabled, finish a running write, mark the kind when its set
-  // changed since the last written snapshot, start a background write.
-  void (*write_kind)(int kind);
-};
-void floor_set_evidence(const FloorEvidenceOps* ops);
 
 // Read-only view of the miss statistics (for the command server).
 struct FloorMissInfo {

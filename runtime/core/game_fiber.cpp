@@ -16,6 +16,7 @@
 #include "core/fiber_snapshot.h"
 #include "core/m68k_interp.h"
 #include "core/memory_map.h"
+#include "diag/evidence.h"
 #include "platform/paths.h"
 
 namespace {
@@ -101,6 +102,8 @@ void game_fiber_park() {
 }
 
 void glue_init_game_fiber(const uint8_t* rom, size_t length) {
+  if (g_base_dir_set) evidence_set_directory(g_base_dir.c_str());
+  evidence_init(rom, length);
   std::remove(fallbacks_log_path().c_str());
   size_t n = length < kRomAreaSize ? length : kRomAreaSize;
   if (rom && n) std::memcpy(g_rom_area, rom, n);

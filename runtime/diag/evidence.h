@@ -1,11 +1,58 @@
-// Per-build evidence recorder: the state start-up and shutdown touch.
+// Per-build evidence recorder: four sets of 68000 addresses that had no translated routine, each kept in a
+// TOML file of its own in the user directory, accumulated across the launches of one build.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Kinds (rows of the recorder) and the stems of their files.
+enum EvidenceKindId : int {
+  kEvidenceDispatchMisses = 0,       // dispatch_misses
+  kEvidenceFloorCoverage = 1,        // floor_coverage
+  kEvidenceInteriorLabelMisses = 2,  // interior_label_misses
+  kEvidenceFloorUnsafe = 3,          // floor_unsafe
+};
+constexpr int kEvidenceKindCount = 4;
+
+struct EvidenceSnapshot;
 
 struct EvidenceState {
-  bool enabled;
-  bool fresh_start;  // "--fresh-evidence": the files start empty
+  bool enabled;                    // evidence_init ran: recording and writes are on
+  bool fresh_start;                // "--fresh-evidence": the files start empty
+  uint32_t write_pending;          // bit k: kind k is marked for writing
+  uint64_t tick_count;             // guest ticks of this process (the session's frames)
+  uint64_t full_write_ticks;       // tick_count at the last write of all four files
+  int64_t last_write_seconds;      // wall clock of the last periodic or final write
+  EvidenceSnapshot* in_flight;     // the background write not yet harvested, or null
+  int32_t dispatch_miss_count;     // entries of dispatch_misses
 };
 extern EvidenceState g_evidence;
 
-// The final synchronous write at the end of a run.
+// Directory prefix of the files ("" or ending in "/"); unset, GENESIS_USER_DIR + "/" else the executable's
+// folder. Takes effect at the next evidence_init.
+void evidence_set_directory(const char* prefix);
+// Starts the recorder for this ROM once per process: loads or starts the four files and writes them.
+void evidence_init(const uint8_t* rom, size_t length);
+// 1 when the 24-bit address was new for the kind and was added (comment "session %u frame %llu" plus a blank
+// and the note when the note is not empty); 0 for a kind outside 0-3, a known address or a failed insertion.
+int evidence_record(int kind, uint32_t address, const char* note);
+// Entry number of the address in the kind's set, or -1.
+int evidence_set_find(int kind, uint32_t address);
+// Entries of the kind's set (0 for a kind outside 0-3).
+int evidence_entry_count(int kind);
+// Address and comment (null when none) of entry i of a kind; false when out of range.
+bool evidence_entry(int kind, int i, uint32_t* address, const char** comment);
+// Whether the kind's set changed since the snapshot last written or in flight (it then wants writing).
+bool evidence_kind_changed(int kind);
+// Snapshots the kinds marked for writing and writes their files in the background; nothing while a write is
+// in flight or nothing is marked. Without a worker the files are written at once.
+void evidence_write_async();
+// Harvests the background write in flight (waiting for it when wait is non-zero; otherwise only when done).
+// A failed file keeps its kind dirty for a later retry.
+void evidence_write_complete(int wait);
+// One guest tick: counts it, harvests and starts pending writes, every 600th tick (a minute apart at least)
+// writes all four files.
+void evidence_tick();
+// The final synchronous write at the end of a run; a run after a successful one finds nothing to do.
 void evidence_final_write();
+// Stops the recorder without writing and drops its sets; the next evidence_init starts as a new launch.
+void evidence_forget();

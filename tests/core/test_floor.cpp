@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "core/cpu_state.h"
 #include "core/dispatch.h"
 #include "core/floor.h"
+#include "diag/evidence.h"
 
 namespace {
 
@@ -42,35 +43,54 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A recorder standing in for the evidence files.
-struct FakeEvidence {
-  std::set<uint32_t> sets[4];
-  std::vector<std::string> records;  // "kind address note" of every new entry
-  std::vector<int> writes;
-} g_evidence_fake;
+std::string g_evidence_dir;
 
-int fake_record(int kind, uint32_t address, const char* note) {
-  if (kind < 0 || kind > 3 || !g_evidence_fake.sets[kind].insert(address).second) return 0;
-  char line[256];
-  std::snprintf(line, sizeof line, "%d %06X %s", kind, address, note);
-  g_evidence_fake.records.push_back(line);
-  return 1;
+std::string read_text(const std::string& path) {
+  std::string out;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
 }
-bool fake_contains(int kind, uint32_t address) { return g_evidence_fake.sets[kind].count(address) != 0; }
-void fake_write(int kind) { g_evidence_fake.writes.push_back(kind); }
-const FloorEvidenceOps kFakeOps{fake_record, fake_contains, fake_write};
 
 using Records = std::vector<std::string>;
+
+// Entries of a kind from entry `from` on, as "address comment".
+Records entries(int kind, int from) {
+  Records out;
+  uint32_t address;
+  const char* comment;
+  for (int i = from; evidence_entry(kind, i, &address, &comment); ++i) {
+    char line[320];
+    std::snprintf(line, sizeof line, "%06X %s", address, comment ? comment : "");
+    out.push_back(line);
+  }
+  return out;
+}
 
 // Each test uses its own addresses: the floor's lists live for the process.
 class Floor : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("GENESIS_FLOOR", "1", 1);
+    char tmpl[] = "/tmp/trelvane-floor-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    g_evidence_dir = tmpl;
+    evidence_set_directory(g_evidence_dir.c_str());
     testing::internal::CaptureStderr();
+    evidence_init(nullptr, 0);
     floor_enabled();
     testing::internal::GetCapturedStderr();
   }
+  static void TearDownTestSuite() {
+    evidence_forget();
+    std::filesystem::remove_all(g_evidence_dir);
+  }
+  // Entries each kind held when the test began.
+  int before_[kEvidenceKindCount];
+  Records added(int kind) const { return entries(kind, before_[kind]); }
   void SetUp() override {
     g_cpu = CpuState{};
     g_cpu.sr = 0x2700;
@@ -82,9 +102,7 @@ class Floor : public ::testing::Test {
     dispatch_frames_reset();
     ASSERT_TRUE(dispatch_set_table(kTable, std::size(kTable)));
     floor_set_image_size(0x10000);
-    g_evidence_fake.records.clear();
-    g_evidence_fake.writes.clear();
-    floor_set_evidence(&kFakeOps);
+    for (int k = 0; k < kEvidenceKindCount; ++k) before_[k] = evidence_entry_count(k);
     // The calling JSR's return address.
     g_cpu.a[7] -= 4;
     put_words(g_cpu.a[7], {0x0000, 0x0280});
@@ -144,8 +162,16 @@ TEST_F(Floor, AcceptedCapsuleKeepsItsEffects) {
   EXPECT_FALSE(floor_is_blacklisted(0x000300));
   EXPECT_EQ(err.find("dispatch miss"), std::string::npos) << err;
   EXPECT_EQ(err.find("[FLOOR]"), std::string::npos) << err;
-  EXPECT_EQ(g_evidence_fake.records, (Records{"1 000300 ", "1 000320 floor_entry $000300"}));
-  EXPECT_EQ(g_evidence_fake.writes, std::vector<int>{1});
+  EXPECT_EQ(added(kEvidenceFloorCoverage),
+            (Records{"000300 session 1 frame 0", "000320 session 1 frame 0 floor_entry $000300"}));
+  for (int k : {kEvidenceDispatchMisses, kEvidenceInteriorLabelMisses, kEvidenceFloorUnsafe})
+    EXPECT_EQ(added(k), Records{}) << k;
+  // The coverage file was written in the background.
+  evidence_write_complete(1);
+  const std::string file = read_text(g_evidence_dir + "/floor_coverage.toml");
+  EXPECT_NE(file.find("\n  0x000300, # session 1 frame 0\n  0x000320, # session 1 frame 0 floor_entry $000300\n]\n"),
+            std::string::npos)
+      << file;
 
   // The next call floors again.
   g_cpu.d[1] = 0;
@@ -154,7 +180,7 @@ TEST_F(Floor, AcceptedCapsuleKeepsItsEffects) {
   EXPECT_EQ(g_cpu.d[1], 8u);
   EXPECT_EQ(floor_miss_info().miss_count, misses + 1);
   EXPECT_EQ(floor_miss_info().last_miss, 0x000300u);
-  EXPECT_EQ(g_evidence_fake.records.size(), 2u);  // nothing new
+  EXPECT_EQ(added(kEvidenceFloorCoverage).size(), 2u);  // nothing new
 }
 
 TEST_F(Floor, DeclinedCapsuleLeavesRegistersAndRamUnchanged) {
@@ -177,8 +203,11 @@ TEST_F(Floor, DeclinedCapsuleLeavesRegistersAndRamUnchanged) {
             std::string::npos)
       << err;
   EXPECT_NE(err.find("dispatch miss: $000340 (frame 0)\n"), std::string::npos) << err;
-  EXPECT_EQ(g_evidence_fake.records, (Records{"0 000340 sp_ret $000280"}));
-  EXPECT_EQ(g_evidence_fake.writes, std::vector<int>{0});
+  EXPECT_EQ(added(kEvidenceDispatchMisses), (Records{"000340 session 1 frame 0 sp_ret $000280"}));
+  EXPECT_EQ(added(kEvidenceFloorUnsafe), Records{});
+  evidence_write_complete(1);
+  EXPECT_NE(read_text(g_evidence_dir + "/dispatch_misses.toml").find("  0x000340, # session 1 frame 0 sp_ret $000280\n"),
+            std::string::npos);
 
   // Blacklisted and already reported: the next call neither runs it nor prints.
   testing::internal::CaptureStderr();
@@ -205,11 +234,15 @@ TEST_F(Floor, UnsafeCapsuleIsDeclinedAndRestored) {
             std::string::npos)
       << err;
   EXPECT_NE(err.find("dispatch miss: $000360 (frame 0)\n"), std::string::npos) << err;
-  EXPECT_EQ(g_evidence_fake.records,
-            (Records{"3 000360 run_at $000360 exit_pc $000290 expected_ret $000280 A7 $FFFE00 D0 $00000000 D1 $00000000 "
-                     "A0 $00000000 A1 $00000000 SR $2700: capsule exit_pc != native loose-A7 return",
-                     "0 000360 sp_ret $000280"}));
-  EXPECT_EQ(g_evidence_fake.writes, (std::vector<int>{3, 0}));
+  EXPECT_EQ(added(kEvidenceFloorUnsafe),
+            (Records{"000360 session 1 frame 0 run_at $000360 exit_pc $000290 expected_ret $000280 A7 $FFFE00 D0 "
+                     "$00000000 D1 $00000000 A0 $00000000 A1 $00000000 SR $2700: capsule exit_pc != native loose-A7 "
+                     "return"}));
+  EXPECT_EQ(added(kEvidenceDispatchMisses), (Records{"000360 session 1 frame 0 sp_ret $000280"}));
+  EXPECT_EQ(added(kEvidenceFloorCoverage), Records{});
+  evidence_write_complete(1);
+  EXPECT_NE(read_text(g_evidence_dir + "/floor_unsafe.toml").find("  0x000360, # session 1 frame 0 run_at $000360 "),
+            std::string::npos);
 }
 
 // Stands in for the scheduler: the capsule is suspended, an interrupt handler writes RAM, a frame passes.
@@ -255,7 +288,8 @@ TEST_F(Floor, InteriorLabelAndBranchMisses) {
   EXPECT_EQ(count_of(err, "dispatch miss: $000504"), 0u) << err;
   EXPECT_EQ(count_of(err, "dispatch miss: $000508 (frame 0)\n"), 1u) << err;
   EXPECT_EQ(count_of(err, "interior-label miss: $000508"), 0u) << err;
-  EXPECT_EQ(g_evidence_fake.records, (Records{"2 000504 ", "0 000508 sp_ret $000280"}));
+  EXPECT_EQ(added(kEvidenceInteriorLabelMisses), (Records{"000504 session 1 frame 0"}));
+  EXPECT_EQ(added(kEvidenceDispatchMisses), (Records{"000508 session 1 frame 0 sp_ret $000280"}));
 }
 
 TEST_F(Floor, NoCapsuleWhileOneRuns) {
