@@ -4,6 +4,7 @@
 #include "core/irq.h"
 #include "core/memory_map.h"
 #include "core/sched_slice.h"
+#include "video/vdp_render.h"
 #include "video/video_timing.h"
 
 VdpFrameStats g_vdp_frame_stats;
@@ -54,7 +55,16 @@ void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const
 
 void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
   if (!fn) {
-    if (vdp.regs[1] & 0x40) vdp_sprite_stub_line(&vdp, s);
+    // Sprite status only, for each output line the scanline would produce.
+    if (vdp.regs[1] & 0x40) {
+      const uint32_t width = (vdp.regs[12] & 0x01) ? 320 : 256;
+      if ((vdp.regs[12] & 0x06) == 0x06) {
+        vdp_sprite_line(&vdp, 2 * s, width, 0);
+        vdp_sprite_line(&vdp, 2 * s + 1, width, 0);
+      } else {
+        vdp_sprite_line(&vdp, s, width, 0);
+      }
+    }
     return;
   }
   // Interlace mode 2 (reg 12 LSM1 and LSM0): two output lines per scanline.
@@ -72,7 +82,7 @@ void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, cons
 
 void vdp_finish_line(VdpLineRecord* r) {
   if (r->rendered) return;
-  r->len = vdp_render_stub_line(r->vdp, r->line, r->index_buffer);
+  r->len = vdp_render_line(r->vdp, r->line, r->index_buffer);
   r->rendered = true;
 }
 

@@ -1,0 +1,204 @@
+// Line renderer: scroll set-up of one line, plane and window runs, sprites, and composition by priority.
+#include "video/vdp_render.h"
+
+#include <array>
+#include <cstring>
+
+uint32_t vdp_plane_b_diagnostic;
+const VdpHdRecorder* vdp_hd_recorder;
+bool vdp_hd_line_recording;
+
+namespace {
+
+alignas(8) uint8_t g_plane_a[kVdpLineMax + kVdpLineSlack];
+alignas(8) uint8_t g_plane_b[kVdpLineMax + kVdpLineSlack];
+
+// reg 16 size codes to cells: 0 = 32, 1 = 64, 2 = 32 (invalid), 3 = 128
+constexpr std::array<uint32_t, 4> kPlaneCells = {32, 64, 32, 128};
+
+constexpr uint64_t k01 = 0x0101010101010101ull;
+constexpr uint64_t k0E = k01 * 0x0E;
+constexpr uint64_t k0F = k01 * 0x0F;
+constexpr uint64_t k3F = k01 * 0x3F;
+constexpr uint64_t k40 = k01 * 0x40;
+constexpr uint64_t k7F = k01 * 0x7F;
+constexpr uint64_t k80 = k01 * 0x80;
+
+inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
+  return static_cast<uint32_t>(v->vram[a & 0xFFFF]) << 8 | v->vram[(a + 1) & 0xFFFF];
+}
+
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+// Bytes of 0/1 to bytes of $00/$FF.
+inline uint64_t byte_mask(uint64_t ones) { return ones * 0xFF; }
+inline uint64_t pick(uint64_t mask, uint64_t x, uint64_t y) { return y ^ ((x ^ y) & mask); }
+
+// One pixel by the precedence and shadow/highlight rules; the reference for the word-wide path.
+inline uint8_t compose_pixel(uint8_t a, uint8_t b, const VdpSpriteBuffers* s, uint32_t x, uint8_t backdrop, bool sh) {
+  const bool a_hi = (a & 0xC0) == 0xC0, b_hi = (b & 0xC0) == 0xC0;
+  const bool so = s->opaque[x], sp = s->priority[x];
+  uint8_t c;
+  if (so && sp)
+    c = s->colour[x];
+  else if (a_hi)
+    c = a & 0x3F;
+  else if (b_hi)
+    c = b & 0x3F;
+  else if (so)
+    c = s->colour[x];
+  else if (a & kPixOpaque)
+    c = a & 0x3F;
+  else if (b & kPixOpaque)
+    c = b & 0x3F;
+  else
+    c = backdrop;
+  if (!sh) return c;
+  const bool p = (a | b) & kPixPriority;  // transparent priority pixels count too
+  if (s->taken[x] && (sp || !(a_hi || b_hi))) {
+    if (s->shadow_op[x]) return c + 64;
+    if (s->highlight_op[x]) return p ? c + 128 : c;
+    return (!p && !sp && (s->colour[x] & 15) != 14) ? c + 64 : c;
+  }
+  return p ? c : c + 64;
+}
+
+template <bool kShadowHl>
+void compose_words(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t words,
+                   uint8_t backdrop) {
+  const uint64_t bd = backdrop * k01;
+  for (uint32_t i = 0; i < words * 8; i += 8) {
+    const uint64_t a = load8(pa + i), b = load8(pb + i);
+    const uint64_t sc = load8(s->colour + i);
+    const uint64_t so = byte_mask(load8(s->opaque + i));
+    const uint64_t sp = byte_mask(load8(s->priority + i));
+    const uint64_t a_op = byte_mask(a >> 6 & k01), a_pr = byte_mask(a >> 7 & k01);
+    const uint64_t b_op = byte_mask(b >> 6 & k01), b_pr = byte_mask(b >> 7 & k01);
+    const uint64_t a_hi = a_op & a_pr, b_hi = b_op & b_pr;
+    const uint64_t ac = a & k3F, bc = b & k3F;
+    // Lowest precedence first; each later pick overrides.
+    uint64_t c = pick(b_op, bc, bd);
+    c = pick(a_op, ac, c);
+    c = pick(so, sc, c);
+    c = pick(b_hi, bc, c);
+    c = pick(a_hi, ac, c);
+    c = pick(so & sp, sc, c);
+    if constexpr (kShadowHl) {
+      const uint64_t p = a_pr | b_pr;
+      const uint64_t taken = byte_mask(load8(s->taken + i));
+      const uint64_t shadow_op = byte_mask(load8(s->shadow_op + i));
+      const uint64_t highlight_op = byte_mask(load8(s->highlight_op + i));
+      const uint64_t wins = taken & (sp | ~(a_hi | b_hi));
+      const uint64_t not14 = byte_mask(((((sc & k0F) ^ k0E) + k7F) & k80) >> 7);
+      const uint64_t sprite_level = ~p & ~sp & not14 & k40;
+      const uint64_t win_level = pick(shadow_op, k40, pick(highlight_op, p & k80, sprite_level));
+      c |= pick(wins, win_level, ~p & k40);
+    }
+    std::memcpy(dst + i, &c, 8);
+  }
+}
+
+// Plane B wrap marker: dark column where plane B's horizontal position wraps.
+void plane_b_marker(uint8_t* dst, uint32_t width, uint32_t hscroll_b, uint32_t width_mask) {
+  for (uint32_t x = 0; x < width; ++x)
+    if (((x - hscroll_b) & width_mask) == 0) dst[x] = static_cast<uint8_t>((dst[x] & 0x3F) + 64);
+}
+
+}  // namespace
+
+void vdp_compose_swar(uint8_t* dst, const uint8_t* plane_a, const uint8_t* plane_b, const VdpSpriteBuffers* spr,
+                      uint32_t count, uint8_t backdrop, bool sh) {
+  const uint32_t words = count / 8;
+  if (sh)
+    compose_words<true>(dst, plane_a, plane_b, spr, words, backdrop);
+  else
+    compose_words<false>(dst, plane_a, plane_b, spr, words, backdrop);
+  for (uint32_t x = words * 8; x < count; ++x) dst[x] = compose_pixel(plane_a[x], plane_b[x], spr, x, backdrop, sh);
+}
+
+uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
+  const uint8_t* regs = vdp->regs;
+  const bool h40 = regs[12] & 0x01;
+  const uint32_t width = h40 ? 320 : 256;
+  const bool interlace = (regs[12] & 0x06) == 0x06;  // LSM1 and LSM0: double resolution
+  const uint32_t scan = interlace ? line / 2 : line;  // for H-scroll and the window's vertical split
+  const uint8_t backdrop = regs[7] & 0x3F;
+  const bool display = regs[1] & 0x40;
+  const bool sh = regs[12] & 0x08;
+  const VdpHdRecorder* hd = vdp_hd_recorder;
+  vdp_hd_line_recording =
+      hd && hd->begin_line && hd->begin_line(vdp, line, width, 0, width, backdrop, backdrop, display, sh) != 0;
+
+  if (!display) {
+    std::memset(index_buffer, backdrop, width);
+    if (hd && hd->end_line) hd->end_line();
+    vdp_hd_line_recording = false;
+    return width;
+  }
+
+  // Geometry: reg 16 sizes; name tables from regs 2, 4 and 3 (bit 0 of reg 3 ignored in H40).
+  const uint32_t w_cells = kPlaneCells[regs[16] & 3];
+  const uint32_t h_cells = kPlaneCells[regs[16] >> 4 & 3];
+  const uint32_t a_base = (regs[2] & 0x38u) << 10;
+  const uint32_t b_base = (regs[4] & 0x07u) << 13;
+  const uint32_t win_base = ((regs[3] & (h40 ? 0x3Eu : 0x3Fu)) << 10) & 0xFFFF;
+  const uint32_t win_cells = h40 ? 64 : 32;
+
+  // H-scroll (reg 13 table, reg 11 bits 0-1): whole screen, per 8-line cell, or per line.
+  const uint32_t hs_base = (regs[13] << 10) & 0xFFFF;
+  const uint32_t hs_mode = regs[11] & 3;
+  const uint32_t hs_line = hs_mode == 0 ? 0 : hs_mode == 2 ? (scan & ~7u) : scan;
+  const uint32_t hs_a = vram16_wrap(vdp, hs_base + 4 * hs_line) & 0x3FF;
+  const uint32_t hs_b = vram16_wrap(vdp, hs_base + 4 * (vdp_plane_b_diagnostic ? 0 : hs_line) + 2) & 0x3FF;
+  const uint32_t vs_mask = interlace ? 0x7FF : 0x3FF;
+
+  uint32_t win_begin, win_end;
+  vdp_window_columns(vdp, scan, width, &win_begin, &win_end);
+
+  vdp_sprite_line(vdp, line, width, 0);
+  if (vdp_hd_line_recording && hd->line_scroll) hd->line_scroll(vdp_plane_b_diagnostic != 0, hs_b, w_cells * 8 - 1);
+
+  auto fetch_a = [&](uint32_t x, uint32_t n, uint32_t vs) {
+    vdp_plane_row(vdp, g_plane_a + x, n, a_base, w_cells, h_cells, x - hs_a, (vs & vs_mask) + line, interlace, 0, x);
+  };
+  auto fetch_window = [&](uint32_t x, uint32_t n) {
+    vdp_plane_row(vdp, g_plane_a + x, n, win_base, win_cells, h_cells, x, line, interlace, 0, x);
+  };
+  auto fetch_b = [&](uint32_t x, uint32_t n, uint32_t vs) {
+    vdp_plane_row(vdp, g_plane_b + x, n, b_base, w_cells, h_cells, x - hs_b, (vs & vs_mask) + line, interlace, 1, x);
+  };
+
+  if (!(regs[11] & 0x04)) {
+    // One V-scroll for the line: each layer is fetched in at most three runs.
+    const uint32_t vs_a = vdp->vsram[0], vs_b = vdp->vsram[1];
+    if (win_begin > 0) fetch_a(0, win_begin, vs_a);
+    if (win_end > win_begin) fetch_window(win_begin, win_end - win_begin);
+    if (win_end < width) fetch_a(win_end, width - win_end, vs_a);
+    fetch_b(0, width, vs_b);
+  } else {
+    // V-scroll per 16-pixel column; the window split falls on the same 16-pixel boundaries.
+    for (uint32_t x = 0; x < width; x += 16) {
+      const uint32_t col = x / 16;
+      if (x >= win_begin && x < win_end)
+        fetch_window(x, 16);
+      else
+        fetch_a(x, 16, vdp->vsram[(2 * col) % 40]);
+    }
+    for (uint32_t x = 0; x < width; x += 16) fetch_b(x, 16, vdp->vsram[(2 * (x / 16) + 1) % 40]);
+  }
+
+  if (vdp_plane_b_diagnostic) {
+    for (uint32_t x = 0; x < width; ++x)
+      index_buffer[x] = compose_pixel(g_plane_a[x], g_plane_b[x], &vdp_sprite_buffers, x, backdrop, sh);
+    plane_b_marker(index_buffer, width, hs_b, w_cells * 8 - 1);
+  } else {
+    vdp_compose_swar(index_buffer, g_plane_a, g_plane_b, &vdp_sprite_buffers, width, backdrop, sh);
+  }
+
+  if (hd && hd->end_line) hd->end_line();
+  vdp_hd_line_recording = false;
+  return width;
+}

@@ -1,0 +1,130 @@
+// Sprite layer: the attribute-table walk of one line, the per-line limits and the sprite line buffers.
+#include <cstring>
+
+#include "video/vdp_render.h"
+#include "video/video_timing.h"
+
+VdpSpriteBuffers vdp_sprite_buffers;
+
+namespace {
+
+inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
+  return static_cast<uint32_t>(v->vram[a & 0xFFFF]) << 8 | v->vram[(a + 1) & 0xFFFF];
+}
+
+// a is a multiple of 4.
+inline uint32_t vram32(const VdpState* v, uint32_t a) {
+  const uint8_t* p = v->vram + a;
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+struct LineSetup {
+  int32_t width;
+  bool shadow_hl;
+  bool record;
+};
+
+// One 8-pixel cell of a sprite at screen column cx; draws in link order, first sprite wins.
+void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uint32_t pal, uint32_t prio, bool hflip) {
+  VdpSpriteBuffers& sb = vdp_sprite_buffers;
+  const int32_t lo = cx < 0 ? 0 : cx;
+  const int32_t hi = cx + 8 > ls.width ? ls.width : cx + 8;
+  uint32_t won = 0;  // pixels of this cell shown as normal sprite pixels
+  for (int32_t x = lo; x < hi; ++x) {
+    const uint32_t i = static_cast<uint32_t>(x - cx);
+    const uint32_t nib = hflip ? (row >> (4 * i)) & 15 : (row >> (28 - 4 * i)) & 15;
+    if (!nib) continue;
+    if (sb.taken[x]) {
+      vdp->sprite_collision = 1;
+      continue;
+    }
+    // hardware: in shadow/highlight mode palette 3 colours 14 and 15 are operators, not colours
+    if (ls.shadow_hl && pal == 3 && nib >= 14) {
+      if (nib == 14)
+        sb.highlight_op[x] = 1;
+      else
+        sb.shadow_op[x] = 1;
+      if (ls.record && vdp_hd_recorder->operator_pixel) vdp_hd_recorder->operator_pixel(x, nib == 14, prio);
+    } else {
+      sb.colour[x] = static_cast<uint8_t>(pal * 16 + nib);
+      sb.opaque[x] = 1;
+      won |= 1u << (x - lo);
+    }
+    sb.priority[x] = static_cast<uint8_t>(prio);
+    sb.taken[x] = 1;
+  }
+  if (ls.record && won && vdp_hd_recorder->add_span)
+    vdp_hd_recorder->add_span(2, lo, hi - lo, row, lo - cx, hflip, pal * 16, prio, won);
+}
+
+}  // namespace
+
+void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset) {
+  if (width > kVdpLineMax) width = kVdpLineMax;
+  VdpSpriteBuffers& sb = vdp_sprite_buffers;
+  std::memset(sb.colour, 0, width);
+  std::memset(sb.opaque, 0, width);
+  std::memset(sb.priority, 0, width);
+  std::memset(sb.shadow_op, 0, width);
+  std::memset(sb.highlight_op, 0, width);
+  std::memset(sb.taken, 0, width);
+
+  const uint8_t r12 = vdp->regs[12];
+  const bool h40 = r12 & 0x01;
+  const bool interlace = (r12 & 0x06) == 0x06;
+  // hardware: 20 sprites per line from an 80-entry table in H40, 16 from 64 in H32
+  const uint32_t line_limit = h40 ? 20 : 16;
+  const uint32_t entry_limit = h40 ? 80 : 64;
+  const bool limits = sprite_limit_override == 0;
+  const uint32_t cell_h = interlace ? 16 : 8;
+  const uint32_t shift = interlace ? 6 : 5;
+  const int32_t y_origin = interlace ? 256 : 128;
+  const uint32_t table = (vdp->regs[5] & 0x7Fu) << 9;
+  const LineSetup ls{static_cast<int32_t>(width), (r12 & 0x08) != 0,
+                     vdp_hd_line_recording && vdp_hd_recorder != nullptr};
+
+  int32_t budget = static_cast<int32_t>(width);
+  uint32_t found = 0;
+  uint32_t n = 0;
+  for (uint32_t walked = 0; walked < entry_limit; ++walked) {
+    const uint32_t e = table + n * 8;
+    const uint32_t w1 = vram16_wrap(vdp, e + 2);
+    const uint32_t link = w1 & 0x7F;
+    const uint32_t h_cells = (w1 >> 8 & 3) + 1;
+    const uint32_t w_cells = (w1 >> 10 & 3) + 1;
+    const int32_t top = static_cast<int32_t>(vram16_wrap(vdp, e) & 0x3FF) - y_origin;
+    const int32_t height = static_cast<int32_t>(h_cells * cell_h);
+    const int32_t dy = static_cast<int32_t>(line) - top;
+    if (dy >= 0 && dy < height) {
+      if (++found > line_limit && limits) {
+        vdp->sprite_overflow = 1;
+        return;
+      }
+      const uint32_t w2 = vram16_wrap(vdp, e + 4);
+      const uint32_t x = vram16_wrap(vdp, e + 6) & 0x3FF;
+      // hardware: a sprite at X = 0 masks the rest of the line's sprites unless it is the line's first
+      if (x == 0 && found > 1) return;
+      const bool vflip = w2 & 0x1000, hflip = w2 & 0x0800;
+      const uint32_t r = static_cast<uint32_t>(vflip ? height - 1 - dy : dy);
+      const uint32_t pal = w2 >> 13 & 3, prio = w2 >> 15;
+      const uint32_t row_in_cell = (r & (cell_h - 1)) * 4;
+      const int32_t sx = static_cast<int32_t>(x_offset) + static_cast<int32_t>(x) - 128;
+      for (uint32_t k = 0; k < w_cells; ++k) {
+        const int32_t cx = sx + static_cast<int32_t>(8 * k);
+        if (cx >= ls.width || cx + 8 <= 0) continue;
+        const uint32_t col = hflip ? w_cells - 1 - k : k;
+        const uint32_t pattern = (w2 + r / cell_h + h_cells * col) & 0x7FF;
+        const uint32_t row = vram32(vdp, ((pattern << shift) + row_in_cell) & 0xFFFF);
+        if (row) draw_cell(vdp, ls, cx, row, pal, prio, hflip);
+      }
+      // hardware: the pixel budget counts every cell of the sprite, on screen or not
+      budget -= static_cast<int32_t>(8 * w_cells);
+      if (budget <= 0 && limits) {
+        vdp->sprite_overflow = 1;
+        return;
+      }
+    }
+    n = link;
+    if (n == 0) break;
+  }
+}
