@@ -18,6 +18,26 @@ inline uint32_t vram32(const VdpState* v, uint32_t a) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+constexpr uint64_t k01 = 0x0101010101010101ull;
+constexpr uint64_t k7F = k01 * 0x7F;
+constexpr uint64_t k80 = k01 * 0x80;
+
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Pattern row to 8 nibble bytes in screen order (byte 0 leftmost).
+inline uint64_t row_nibbles(uint32_t row, bool hflip) {
+  uint64_t x = row;
+  x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+  x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+  return hflip ? x : __builtin_bswap64(x);
+}
+
 struct LineSetup {
   int32_t width;
   bool shadow_hl;
@@ -27,6 +47,27 @@ struct LineSetup {
 // One 8-pixel cell of a sprite at screen column cx; draws in link order, first sprite wins.
 void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uint32_t pal, uint32_t prio, bool hflip) {
   VdpSpriteBuffers& sb = vdp_sprite_buffers;
+  if (cx >= 0 && cx + 8 <= ls.width && !(ls.shadow_hl && pal == 3)) {
+    // Whole cell without operators: all eight pixels at once.
+    const uint64_t nib = row_nibbles(row, hflip);
+    const uint64_t opaque = ((nib + k7F) & k80) >> 7;  // 1 where the nibble is not 0
+    const uint64_t taken = load8(sb.taken + cx);
+    if (opaque & taken) vdp->sprite_collision = 1;
+    const uint64_t draw = opaque & ~taken;
+    if (!draw) return;
+    const uint64_t mask = draw * 0xFF;
+    const uint64_t colour = load8(sb.colour + cx), prio_bytes = load8(sb.priority + cx);
+    store8(sb.colour + cx, colour ^ ((colour ^ (nib | pal * 16 * k01)) & mask));
+    store8(sb.priority + cx, prio_bytes ^ ((prio_bytes ^ prio * k01) & mask));
+    store8(sb.opaque + cx, load8(sb.opaque + cx) | draw);
+    store8(sb.taken + cx, taken | draw);
+    if (ls.record && vdp_hd_recorder->add_span) {
+      uint32_t won = 0;
+      for (uint32_t i = 0; i < 8; ++i) won |= static_cast<uint32_t>(draw >> (8 * i) & 1) << i;
+      vdp_hd_recorder->add_span(2, cx, 8, row, 0, hflip, pal * 16, prio, won);
+    }
+    return;
+  }
   const int32_t lo = cx < 0 ? 0 : cx;
   const int32_t hi = cx + 8 > ls.width ? ls.width : cx + 8;
   uint32_t won = 0;  // pixels of this cell shown as normal sprite pixels

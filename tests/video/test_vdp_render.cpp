@@ -510,6 +510,11 @@ TEST_F(VdpRender, SpriteCellOrderAndFlips) {
   sprite(0, 252, 0, 1, 1, 0, entry(1, 0, false, false, true));
   render(0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[252 + i], coded_nibble(1, 0, 7 - i));
+  // Clipped at the left edge: pixels 3-7 of the cell land on columns 0-4.
+  sprite(0, -3, 0, 1, 1, 0, entry(1, 0));
+  render(0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], coded_nibble(1, 0, 3 + i));
+  EXPECT_EQ(out[5], 5);
 }
 
 // ---- HD recorder hook ----
