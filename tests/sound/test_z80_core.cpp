@@ -1,0 +1,273 @@
+// Z80 core behaviour the single-instruction vectors cannot show: interrupt acceptance in every mode, the EI
+// delay, HALT, prefix chains, repeating block instructions, R wrapping, the stored flag order and the two
+// diagnostic messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "core/memory_map.h"
+#include "sound/z80_cpu.h"
+
+namespace {
+
+uint8_t g_mem[0x10000];
+uint8_t g_port_last;
+uint8_t g_port_b_at_call[8];
+int g_port_calls;
+
+uint8_t rd(void*, uint16_t a) { return g_mem[a]; }
+void wr(void*, uint16_t a, uint8_t v) { g_mem[a] = v; }
+uint8_t pin(Z80Cpu* c, uint8_t) {
+  if (g_port_calls < 8) g_port_b_at_call[g_port_calls] = c->b;
+  ++g_port_calls;
+  return 0x5A;
+}
+void pout(Z80Cpu* c, uint8_t, uint8_t v) {
+  if (g_port_calls < 8) g_port_b_at_call[g_port_calls] = c->b;
+  ++g_port_calls;
+  g_port_last = v;
+}
+
+// Z80 flag bits in the stored (reversed) F.
+constexpr uint8_t kStoredS = 0x01, kStoredY = 0x04, kStoredX = 0x10;
+
+class Z80Core : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(g_mem, 0, sizeof g_mem);
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.read = rd;
+    cpu.write = wr;
+    cpu.port_in = pin;
+    cpu.port_out = pout;
+    z80_power_on(&cpu);
+    cpu.sp = 0x8000;
+    g_port_calls = 0;
+  }
+  void load(uint16_t at, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) g_mem[at++] = b;
+  }
+  // One step of the run contract; returns the cycles it charged.
+  unsigned step() {
+    uint32_t before = cpu.cycles;
+    uint8_t op = 0;
+    if (!(cpu.flags & kZ80Halted)) op = g_mem[cpu.pc++];
+    z80_exec_opcode(&cpu, op);
+    z80_process_interrupts(&cpu);
+    return cpu.cycles - before;
+  }
+  uint16_t stacked() const { return static_cast<uint16_t>(g_mem[cpu.sp] | g_mem[cpu.sp + 1] << 8); }
+  Z80Cpu cpu;
+};
+
+TEST_F(Z80Core, EiDelaysAcceptanceByOneInstructionAndDiCancels) {
+  load(0, {0xED, 0x56, 0xFB, 0x00, 0x00});  // IM 1; EI; NOP; NOP
+  step();
+  cpu.flags |= kZ80IrqPending;
+  step();  // EI: flip-flops set right after, but nothing is accepted in that decision
+  EXPECT_EQ(cpu.pc, 3);
+  EXPECT_EQ(cpu.flags & (kZ80Iff1 | kZ80Iff2), kZ80Iff1 | kZ80Iff2);
+  EXPECT_EQ(step(), 4u + 13u);  // NOP, then the interrupt
+  EXPECT_EQ(cpu.pc, 0x38);
+  EXPECT_EQ(stacked(), 4);
+  EXPECT_EQ(cpu.memptr, 0x38);
+  EXPECT_EQ(cpu.flags & (kZ80Iff1 | kZ80Iff2 | kZ80IrqPending), 0);
+
+  SetUp();
+  load(0, {0xFB, 0xF3, 0x00});  // EI; DI; NOP
+  cpu.flags |= kZ80IrqPending;
+  step();
+  step();
+  step();
+  EXPECT_EQ(cpu.pc, 3);
+  EXPECT_TRUE(cpu.flags & kZ80IrqPending);
+
+  SetUp();
+  load(0, {0xFB, 0xFB, 0xFB, 0x00});  // a run of EIs keeps interrupts out until the first other instruction
+  cpu.flags |= kZ80IrqPending;
+  step();
+  step();
+  step();
+  EXPECT_EQ(cpu.pc, 3);
+  step();
+  EXPECT_EQ(cpu.pc, 0x38);  // mode 0 with $FF: RST $38 ran after the NOP
+  EXPECT_EQ(stacked(), 4);
+}
+
+TEST_F(Z80Core, HaltStepsThenAcceptsInEachMode) {
+  struct Case { uint8_t im; unsigned accept_cycles; uint16_t target; };
+  for (Case k : {Case{0, 22, 0x0038}, Case{1, 13, 0x0038}, Case{2, 19, 0x1234}}) {
+    SCOPED_TRACE(k.im);
+    SetUp();
+    load(0x100, {0xFB, 0x76});  // EI; HALT
+    cpu.pc = 0x100;
+    cpu.im = k.im;
+    cpu.i = 0x40;
+    load(0x40FF, {0x34, 0x12});  // mode 2 vector at I*256 + $FF
+    step();
+    step();
+    ASSERT_TRUE(cpu.flags & kZ80Halted);
+    EXPECT_EQ(cpu.pc, 0x102);
+    uint8_t r = cpu.r;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), 4u);
+    EXPECT_EQ(cpu.r, r + 3);
+    EXPECT_EQ(cpu.pc, 0x102);
+    cpu.flags |= kZ80IrqPending;
+    unsigned charged = step();  // one more halted step, then acceptance
+    EXPECT_EQ(charged - 4, k.accept_cycles);
+    EXPECT_EQ(cpu.pc, k.target);
+    EXPECT_EQ(cpu.memptr, k.target);
+    EXPECT_EQ(stacked(), 0x102);
+    EXPECT_FALSE(cpu.flags & kZ80Halted);
+    EXPECT_EQ(cpu.r, r + 4 + (k.im == 0 ? 2 : 1));
+  }
+}
+
+TEST_F(Z80Core, RunLoopAdvancesHaltedInFourCycleSteps) {
+  load(0, {0x76});
+  EXPECT_EQ(bus_z80_run_until(&cpu, 0, 228), 228u);  // 57 steps of 4
+  EXPECT_EQ(cpu.pc, 1);
+  EXPECT_EQ(cpu.r, 57);
+  EXPECT_EQ(bus_z80_run_until(&cpu, 230, 228), 230u);
+}
+
+TEST_F(Z80Core, NmiKeepsIff2AndTheUnsupportedModeIsReported) {
+  cpu.flags |= kZ80Iff1 | kZ80Iff2 | kZ80NmiPending | kZ80Halted;
+  cpu.pc = 0x200;
+  EXPECT_EQ(step(), 4u + 11u);
+  EXPECT_EQ(cpu.pc, 0x66);
+  EXPECT_EQ(cpu.memptr, 0x66);
+  EXPECT_EQ(stacked(), 0x200);
+  EXPECT_EQ(cpu.flags & (kZ80Iff1 | kZ80Iff2 | kZ80Halted | kZ80NmiPending), kZ80Iff2);
+
+  SetUp();
+  cpu.im = 3;
+  cpu.pc = 0x300;
+  cpu.flags |= kZ80Iff1 | kZ80Iff2 | kZ80IrqPending;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(step(), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "unsupported interrupt mode 3\n");
+  EXPECT_EQ(cpu.pc, 0x301);
+  EXPECT_EQ(cpu.sp, 0x8000);
+  EXPECT_EQ(cpu.flags & (kZ80Iff1 | kZ80Iff2 | kZ80IrqPending), 0);
+}
+
+TEST_F(Z80Core, UnknownEdOpcodeReportsAndOnlyCostsTime) {
+  for (uint8_t code : {0x4E, 0x00, 0x77, 0xFF}) {
+    SetUp();
+    cpu.im = 2;
+    load(0, {0xED, code});
+    Z80Cpu before = cpu;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(step(), 8u);
+    char want[40];
+    std::snprintf(want, sizeof want, "unknown ED opcode: %02X\n", code);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+    EXPECT_EQ(cpu.im, 2);
+    EXPECT_EQ(cpu.pc, 2);
+    EXPECT_EQ(cpu.r, before.r + 2);
+    EXPECT_EQ(cpu.f, before.f);
+    EXPECT_EQ(cpu.a, before.a);
+  }
+}
+
+TEST_F(Z80Core, PrefixChainsChargeAndCountFetches) {
+  struct Case { std::initializer_list<uint8_t> code; unsigned cycles; unsigned r; uint16_t pc; };
+  const Case cases[] = {
+      {{0xDD, 0x00}, 8, 2, 2},                       // DD before a plain opcode
+      {{0xDD, 0xDD, 0x21, 0x34, 0x12}, 18, 3, 5},    // chained prefix, last one wins
+      {{0xFD, 0xED, 0x44}, 12, 3, 3},                // FD ED: the ED instruction plus 4
+      {{0xDD, 0xCB, 0x05, 0x06}, 23, 2, 4},          // RLC (IX+5): the operation byte is not a fetch
+      {{0xDD, 0xCB, 0x05, 0x46}, 20, 2, 4},          // BIT 0,(IX+5)
+      {{0xCB, 0x46}, 12, 2, 2},                      // BIT 0,(HL)
+      {{0xCB, 0x06}, 15, 2, 2},                      // RLC (HL)
+      {{0xDD, 0x24}, 8, 2, 2},                       // INC IXH
+      {{0xDD, 0x26, 0x10}, 11, 2, 3},                // LD IXH,n
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    load(0, k.code);
+    EXPECT_EQ(step(), k.cycles) << int(k.code.begin()[1]);
+    EXPECT_EQ(cpu.r, k.r);
+    EXPECT_EQ(cpu.pc, k.pc);
+  }
+  SetUp();
+  load(0, {0xDD, 0xDD, 0x21, 0x34, 0x12});
+  step();
+  EXPECT_EQ(cpu.ix, 0x1234);
+}
+
+TEST_F(Z80Core, IndexBitOpsWriteBackAndTakeXYFromTheAddress) {
+  cpu.ix = 0x27F0;
+  load(0x2800, {0x81});
+  load(0, {0xDD, 0xCB, 0x10, 0x00});  // RLC (IX+$10) -> also B
+  step();
+  EXPECT_EQ(g_mem[0x2800], 0x03);
+  EXPECT_EQ(cpu.b, 0x03);
+  EXPECT_EQ(cpu.memptr, 0x2800);
+  load(4, {0xDD, 0xCB, 0x10, 0x46});  // BIT 0,(IX+$10): X and Y from $28
+  cpu.f = 0;
+  step();
+  EXPECT_EQ(cpu.f & (kStoredX | kStoredY), kStoredX | kStoredY);
+}
+
+TEST_F(Z80Core, RepeatingBlockInstructionsChargePerStep) {
+  load(0, {0x21, 0x00, 0x40, 0x11, 0x00, 0x50, 0x01, 0x03, 0x00, 0xED, 0xB0});  // LDIR of 3 bytes
+  load(0x4000, {1, 2, 3});
+  for (int i = 0; i < 3; ++i) step();
+  EXPECT_EQ(step(), 21u);
+  EXPECT_EQ(step(), 21u);
+  EXPECT_EQ(step(), 16u);
+  EXPECT_EQ(cpu.pc, 11);
+  EXPECT_EQ(g_mem[0x5002], 3);
+
+  SetUp();
+  load(0, {0x06, 0x02, 0xED, 0xBB});  // LD B,2; OTDR
+  step();
+  EXPECT_EQ(step(), 21u);
+  EXPECT_EQ(step(), 16u);
+  EXPECT_EQ(cpu.b, 0);
+  ASSERT_EQ(g_port_calls, 2);
+  EXPECT_EQ(g_port_b_at_call[0], 2);  // the handler sees B before the decrement
+  EXPECT_EQ(g_port_b_at_call[1], 1);
+}
+
+TEST_F(Z80Core, RefreshKeepsBitSevenAndFlagsKeepTheirStoredOrder) {
+  cpu.r = 0x7F;
+  load(0, {0x00, 0x00});
+  step();
+  EXPECT_EQ(cpu.r, 0x00);
+  cpu.r = 0xFF;
+  step();
+  EXPECT_EQ(cpu.r, 0x80);
+
+  SetUp();
+  load(0, {0x3E, 0x00, 0xFE, 0x28});  // LD A,0; CP $28: X and Y from the operand
+  step();
+  step();
+  EXPECT_EQ(cpu.f & (kStoredX | kStoredY), kStoredX | kStoredY);
+
+  SetUp();
+  cpu.f = 0x5B;
+  cpu.f2 = 0xC4;
+  load(0, {0x08, 0x08});
+  step();
+  EXPECT_EQ(cpu.f2, 0xDA);  // F' holds the Z80 order: the reverse of $5B
+  step();
+  EXPECT_EQ(cpu.f, 0x5B);
+  EXPECT_EQ(cpu.f2, 0xC4);
+
+  SetUp();
+  load(0x8000, {0x80, 0x00});  // POP AF of $0080
+  load(0, {0xF1, 0xF5});
+  step();
+  EXPECT_EQ(cpu.f, kStoredS);
+  g_mem[0x8000] = 0;
+  step();  // PUSH AF writes the Z80 order back
+  EXPECT_EQ(cpu.sp, 0x8000);
+  EXPECT_EQ(g_mem[0x8000], 0x80);
+}
+
+}  // namespace
