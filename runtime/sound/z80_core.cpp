@@ -8,28 +8,6 @@ using namespace z80core;
 
 namespace {
 
-// T-states of the unprefixed opcodes (Zilog manual); conditional forms hold the not-taken count.
-// The prefixes CB, DD, ED and FD cost 0 here: their executors charge the whole instruction.
-constexpr std::array<uint8_t, 256> kCyclesMain = {
-    //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-    4, 10, 7,  6,  4,  4,  7,  4,  4,  11, 7,  6,  4,  4,  7,  4,   // 0x
-    8, 10, 7,  6,  4,  4,  7,  4,  12, 11, 7,  6,  4,  4,  7,  4,   // 1x
-    7, 10, 16, 6,  4,  4,  7,  4,  7,  11, 16, 6,  4,  4,  7,  4,   // 2x
-    7, 10, 13, 6,  11, 11, 10, 4,  7,  11, 13, 6,  4,  4,  7,  4,   // 3x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 4x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 5x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 6x
-    7, 7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4,   // 7x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 8x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 9x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // Ax
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // Bx
-    5, 10, 10, 10, 10, 11, 7,  11, 5,  10, 10, 0,  10, 17, 7,  11,  // Cx
-    5, 10, 10, 11, 10, 11, 7,  11, 5,  4,  10, 11, 10, 0,  7,  11,  // Dx
-    5, 10, 10, 19, 10, 11, 7,  11, 5,  4,  10, 4,  10, 0,  7,  11,  // Ex
-    5, 10, 10, 4,  10, 11, 7,  11, 5,  6,  10, 4,  10, 0,  7,  11,  // Fx
-};
-
 // Extra T-states of a taken conditional branch.
 constexpr unsigned kTakenDjnz = 5, kTakenJr = 5, kTakenCall = 7, kTakenRet = 6;
 
@@ -67,6 +45,11 @@ void daa(Z80Cpu* c) {
 void z80_exec_opcode(Z80Cpu* c, uint8_t op) {
   r_inc(c);
   c->cycles += kCyclesMain[op];
+  z80_exec_main(c, op);
+}
+
+// The unprefixed instructions, without their fetch count and base cycles (the index executor reuses them).
+void z80_exec_main(Z80Cpu* c, uint8_t op) {
   switch (op) {
     case 0x00: break;  // NOP (also the halted step)
 

@@ -44,6 +44,28 @@ constexpr FlagTables flag_tables_build() {
 }
 inline constexpr FlagTables kFlags = flag_tables_build();
 
+// T-states of the unprefixed opcodes (Zilog manual); conditional forms hold the not-taken count.
+// The prefixes CB, DD, ED and FD cost 0 here: their executors charge the whole instruction.
+inline constexpr std::array<uint8_t, 256> kCyclesMain = {
+    //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
+    4, 10, 7,  6,  4,  4,  7,  4,  4,  11, 7,  6,  4,  4,  7,  4,   // 0x
+    8, 10, 7,  6,  4,  4,  7,  4,  12, 11, 7,  6,  4,  4,  7,  4,   // 1x
+    7, 10, 16, 6,  4,  4,  7,  4,  7,  11, 16, 6,  4,  4,  7,  4,   // 2x
+    7, 10, 13, 6,  11, 11, 10, 4,  7,  11, 13, 6,  4,  4,  7,  4,   // 3x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 4x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 5x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 6x
+    7, 7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4,   // 7x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 8x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 9x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // Ax
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // Bx
+    5, 10, 10, 10, 10, 11, 7,  11, 5,  10, 10, 0,  10, 17, 7,  11,  // Cx
+    5, 10, 10, 11, 10, 11, 7,  11, 5,  4,  10, 11, 10, 0,  7,  11,  // Dx
+    5, 10, 10, 19, 10, 11, 7,  11, 5,  4,  10, 4,  10, 0,  7,  11,  // Ex
+    5, 10, 10, 4,  10, 11, 7,  11, 5,  6,  10, 4,  10, 0,  7,  11,  // Fx
+};
+
 inline uint8_t u8(unsigned v) { return static_cast<uint8_t>(v); }
 inline uint16_t u16(unsigned v) { return static_cast<uint16_t>(v); }
 
@@ -81,7 +103,6 @@ inline uint16_t pop16(Z80Cpu* c) {
 
 // R counts opcode fetches in its low 7 bits; bit 7 only changes through LD R,A.
 inline void r_inc(Z80Cpu* c) { c->r = u8((c->r & 0x80) | ((c->r + 1) & 0x7F)); }
-inline void r_dec(Z80Cpu* c) { c->r = u8((c->r & 0x80) | ((c->r - 1) & 0x7F)); }
 
 // ---- registers ----
 inline uint16_t get_bc(const Z80Cpu* c) { return u16(c->b << 8 | c->c); }
@@ -233,6 +254,8 @@ inline void alu_bit(Z80Cpu* c, int n, uint8_t v, uint8_t xy_src) {
 
 }  // namespace z80core
 
+// The unprefixed instruction after its fetch was counted in R and its kCyclesMain entry charged.
+void z80_exec_main(Z80Cpu* cpu, uint8_t opcode);
 // Prefix executors, each called with the prefix byte already counted in R.
 void z80_exec_cb(Z80Cpu* cpu);
 void z80_exec_ed(Z80Cpu* cpu);
