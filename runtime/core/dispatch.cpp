@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "core/floor.h"
 #include "core/m68k_interp.h"
+#include "core/stats.h"
 
 DispatchFrame* g_dispatch_head;
 
@@ -50,10 +51,11 @@ uint16_t ram_word(uint32_t address) {
   return static_cast<uint16_t>(g_work_ram[address & 0xFFFF] << 8 | g_work_ram[(address + 1) & 0xFFFF]);
 }
 
+// The line alone on standard error, then the fatal exit (user data flushed) with code 2.
 [[noreturn]] void dispatch_fatal(const char* format, uint32_t address) {
   char line[96];
   std::snprintf(line, sizeof line, format, address & 0xFFFFFF);
-  crash_report_write(line);
+  std::fprintf(stderr, "%s\n", line);
   runtime_fatal_exit(2);
 }
 
@@ -190,6 +192,7 @@ void dispatch_tail_call(uint32_t address, RecompiledRoutine routine) {
   head->target = address & 0xFFFFFF;
   head->routine = routine;
   head->pending = 1;
+  ++g_native_counters.direct_tails;
 }
 
 void dispatch_run_tail_calls(DispatchFrame* frame) {

@@ -52,7 +52,8 @@ uint32_t dispatch_follow_ram_jumps(uint32_t address);
 void dispatch_address(uint32_t address);
 // Records a tail call to a computed address in the head frame; fatal when no frame is open.
 void dispatch_tail_call_dynamic(uint32_t address);
-// Records a tail call to a known routine in the head frame; fatal when no frame is open.
+// Records a tail call to a known routine in the head frame and counts it as a direct tail; fatal when no frame
+// is open.
 void dispatch_tail_call(uint32_t address, RecompiledRoutine routine);
 // Runs the pending tail calls of an open frame until none is left or the unwind counter is set.
 void dispatch_run_tail_calls(DispatchFrame* frame);

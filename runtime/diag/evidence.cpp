@@ -15,6 +15,7 @@
 #include "core/cpu_state.h"
 #include "core/engine_work.h"
 #include "core/env.h"
+#include "core/fatal.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 
@@ -657,6 +658,8 @@ void evidence_init(const uint8_t* rom, size_t length) {
   if (!g_rec.exit_registered) {
     g_rec.exit_registered = true;
     std::atexit(at_exit);
+    // A fatal exit skips the atexit handlers; the misses that led to it are worth keeping most.
+    runtime_register_exit_flush(evidence_final_write);
   }
   std::fprintf(stderr, "[evidence] build %s (%s); session %u of this build\n", g_rec.build_id, g_rec.build_info,
                session);

@@ -271,9 +271,9 @@ using DispatchDeath = Dispatch;
 TEST_F(DispatchDeath, TailCallWithoutFrameExits2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(dispatch_tail_call_dynamic(0xFF123456), testing::ExitedWithCode(2),
-              "recompiled tail call without dispatch frame at \\$123456");
+              "^recompiled tail call without dispatch frame at \\$123456\n$");
   EXPECT_EXIT(dispatch_tail_call(0x000500, rom_000500), testing::ExitedWithCode(2),
-              "recompiled tail call without dispatch frame at \\$000500");
+              "^recompiled tail call without dispatch frame at \\$000500\n$");
 }
 
 TEST_F(DispatchDeath, RunawayGuardFiresWithinOneFrame) {
@@ -285,7 +285,8 @@ TEST_F(DispatchDeath, RunawayGuardFiresWithinOneFrame) {
   call_by_address(0x000800);
   EXPECT_EQ(g_rounds_run, 1000001u);
   g_rounds_left = 1000001;
-  EXPECT_EXIT(call_by_address(0x000800), testing::ExitedWithCode(2), "recompiled tail-dispatch runaway at \\$000800");
+  EXPECT_EXIT(call_by_address(0x000800), testing::ExitedWithCode(2),
+              "^recompiled tail-dispatch runaway at \\$000800\n$");
   g_rounds_left = 2000000;
   EXPECT_EXIT(
       {
@@ -294,7 +295,7 @@ TEST_F(DispatchDeath, RunawayGuardFiresWithinOneFrame) {
         dispatch_tail_call(0x000800, rom_000800);
         dispatch_run_tail_calls(&frame);
       },
-      testing::ExitedWithCode(2), "recompiled tail-dispatch runaway at \\$000800");
+      testing::ExitedWithCode(2), "^recompiled tail-dispatch runaway at \\$000800\n$");
 }
 
 TEST_F(Dispatch, RunawayGuardCountsPerFrame) {

@@ -206,8 +206,8 @@ TEST_F(Floor, DeclinedCapsuleLeavesRegistersAndRamUnchanged) {
   EXPECT_EQ(added(kEvidenceDispatchMisses), (Records{"000340 session 1 frame 0 sp_ret $000280"}));
   EXPECT_EQ(added(kEvidenceFloorUnsafe), Records{});
   evidence_write_complete(1);
-  EXPECT_NE(read_text(g_evidence_dir + "/dispatch_misses.toml").find("  0x000340, # session 1 frame 0 sp_ret $000280\n"),
-            std::string::npos);
+  const std::string file = read_text(g_evidence_dir + "/dispatch_misses.toml");
+  EXPECT_NE(file.find("  0x000340, # session 1 frame 0 sp_ret $000280\n"), std::string::npos) << file;
 
   // Blacklisted and already reported: the next call neither runs it nor prints.
   testing::internal::CaptureStderr();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/fatal.h"
 #include "diag/evidence.h"
 
 namespace {
@@ -85,8 +86,8 @@ class Evidence : public ::testing::Test {
 
 TEST_F(Evidence, FirstLaunchWritesFourEmptyFiles) {
   const std::string err = launch();
-  EXPECT_TRUE(std::regex_match(err, std::regex("\\[evidence\\] build exe=[0-9a-f]{8} rom=e40c292c \\(game 0\\.1\\.0 git "
-                                               "[^\n]*; release\\); session 1 of this build\n")))
+  EXPECT_TRUE(std::regex_match(err, std::regex("\\[evidence\\] build exe=[0-9a-f]{8} rom=e40c292c "
+                                               "\\(game 0\\.1\\.0 git [^\n]*; release\\); session 1 of this build\n")))
       << err;
   const std::string f = file(kEvidenceDispatchMisses);
   const std::regex whole(
@@ -355,6 +356,18 @@ TEST_F(Evidence, BackgroundWritesRetryAfterAFailure) {
   fs::remove(path("floor_coverage.toml"));
   evidence_final_write();
   EXPECT_FALSE(fs::exists(path("floor_coverage.toml")));
+}
+
+TEST_F(Evidence, FatalExitStillWritesTheEvidence) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's directory
+  EXPECT_EXIT(
+      {
+        evidence_init(nullptr, 0);
+        evidence_record(0, 0x000900, "last words");
+        runtime_fatal_exit(2);
+      },
+      testing::ExitedWithCode(2), "");
+  EXPECT_NE(file(0).find("  0x000900, # session 1 frame 0 last words\n"), std::string::npos) << file(0);
 }
 
 TEST_F(Evidence, TicksWriteEveryKindOncePerMinute) {
