@@ -1,5 +1,4 @@
-// Z80 core: unprefixed instructions, cycle tables and interrupt acceptance.
-#include <array>
+// Z80 core: the instruction entry, the unprefixed instructions and interrupt acceptance.
 #include <cstdio>
 
 #include "sound/z80_core_ops.h"

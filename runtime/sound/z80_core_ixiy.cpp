@@ -43,10 +43,10 @@ constexpr std::array<uint8_t, 256> kCyclesIndex = cycles_index_build();
 constexpr unsigned kIxCbBit = 20, kIxCb = 23;
 
 // The register field with H and L meaning the index halves.
-uint8_t half_get(const Z80Cpu* c, uint16_t xy, int r) {
+uint8_t half_get(Z80Cpu* c, uint16_t xy, int r) {
   if (r == 4) return u8(xy >> 8);
   if (r == 5) return u8(xy);
-  return reg8(const_cast<Z80Cpu*>(c), r);
+  return reg8(c, r);
 }
 void half_set(Z80Cpu* c, uint16_t* xy, int r, uint8_t v) {
   if (r == 4)
