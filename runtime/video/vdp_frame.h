@@ -46,12 +46,6 @@ const uint32_t* vdp_line_argb(VdpLineRecord* record);
 // Output function that forwards to a VdpLineSink's ARGB callback.
 void vdp_output_forward(void* sink, uint32_t line, const uint32_t* argb, uint32_t count);
 
-// Line renderer used until the planes/sprites renderer exists: every pixel is the backdrop colour.
-// Returns the pixel count (256 or 320).
-uint32_t vdp_render_stub_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer);
-// Sprite evaluation of a line without output (overflow and collision status); empty until the renderer exists.
-void vdp_sprite_stub_line(VdpState* vdp, uint32_t line);
-
 // Frame-loop statistics.
 struct VdpFrameStats {
   uint64_t frames;
