@@ -112,6 +112,7 @@ void glue_init_game_fiber(const uint8_t* rom, size_t length) {
   g_sched.restart_pc = 0;
   install_hooks();
   if (g_game_fiber && g_game_fiber != fiber_current()) glue_destroy_game_fiber();
+  dispatch_frames_reset();  // frames of the old fiber lived on its stack
   g_stack_top = 0;
   g_stack_high = 0;
   if (!create_game_fiber()) return;
