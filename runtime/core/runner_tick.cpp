@@ -8,6 +8,7 @@
 #include "core/env.h"
 #include "core/memory_map.h"
 #include "core/sched_slice.h"
+#include "diag/evidence.h"
 
 uint64_t g_runner_tick_counter;
 InputRecord g_runner_last_input;
@@ -103,6 +104,7 @@ int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickH
   // 9-10
   env_frame_log_line();
   ++s.frame_counter;
+  evidence_tick();
   // 11-12
   sched_end_of_tick();
   ++g_runner_tick_counter;
