@@ -6,6 +6,7 @@
 #include "core/runner_tick.h"
 #include "core/stats.h"
 #include "host/input.h"
+#include "persist/sram.h"
 #include "core/runtime.h"
 
 namespace {
@@ -49,6 +50,7 @@ void runner_frame_loop(RunContext* ctx) {
 
   while (ctx->running) {
     if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
+    sram_flush_check();  // the battery-RAM write handed over by the previous tick
     if (!frame_loop_events(ctx)) {
       ctx->running = false;
       break;
@@ -58,6 +60,7 @@ void runner_frame_loop(RunContext* ctx) {
     runner_frame_log_line(ctx->frame_count);
     if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
     ++ctx->frame_count;
+    sram_tick(ctx->frame_count);
     if (paced) {
       // Deadline of this frame on a grid from the loop start.
       const uint64_t deadline = start + static_cast<uint64_t>(period * ctx->frame_count);

@@ -12,6 +12,7 @@
 #include "core/frame_loop.h"
 #include "core/game_fiber.h"
 #include "core/machine_state.h"
+#include "core/memory_map.h"
 #include "core/rom_identity.h"
 #include "core/rom_load.h"
 #include "core/run_options.h"
@@ -26,6 +27,7 @@
 #include "host/input.h"
 #include "host/launcher.h"
 #include "host/settings.h"
+#include "persist/sram.h"
 #include "persist/state_file.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
@@ -400,6 +402,8 @@ void startup_engine_workers() {}
 void startup_color_model() {}
 
 void startup_battery_ram(RunContext& ctx) {
+  g_sram.benchmark = ctx.options.benchmark_frames != 0;
+  sram_load(ctx.rom_path.c_str(), ctx.base_dir.c_str());
   // The ROM buffer's part ends here; size and CRC stay for the replay header.
   std::free(ctx.rom.data);
   ctx.rom.data = nullptr;
@@ -533,10 +537,18 @@ void startup_capture_mods(RunContext& ctx) {
 
 void startup_replay_begin(RunContext& ctx) {
   const char* report = ctx.options.replay_report ? ctx.options.replay_report->c_str() : nullptr;
-  if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, nullptr, 0)) {
+  // The recorder takes the battery RAM as loaded; a report under diagnosis checks the live one.
+  uint32_t sram_size = 0;
+  const uint8_t* sram = sram_startup_image(&sram_size);
+  if (report) {
+    sram_size = g_machine.bus.sram_present ? g_machine.bus.sram_size : 0;
+    sram = sram_size ? g_machine.bus.sram : nullptr;
+  }
+  if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, sram, sram_size)) {
     replay_end();
     startup_stop(1);
   }
+  sram_startup_release();
 }
 
 // ---- steps 47-53: rollback, event fiber, rewind, pacer ----
@@ -568,6 +580,7 @@ int shutdown_run(RunContext& ctx) {
   if (ctx.present_trace) std::fclose(ctx.present_trace);
   ctx.present_trace = nullptr;
   stats_presentation_line(ctx);
+  sram_flush_check();
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
   stats_run_done_line(ctx);
@@ -575,6 +588,7 @@ int shutdown_run(RunContext& ctx) {
   if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();
   if (o.coverage_out) stats_exec_coverage_write(o.coverage_out->c_str());
+  sram_shutdown();
   if (g_cmd.enabled) cmd_server_close();
   if (ctx.framelog) std::fclose(ctx.framelog);
   if (ctx.yield_log) std::fclose(ctx.yield_log);

@@ -26,6 +26,7 @@
 #include "core/sched_slice.h"
 #include "diag/replay.h"
 #include "host/settings.h"
+#include "persist/sram.h"
 #include "video/vdp_frame.h"
 
 NativeCounters g_native_counters;
@@ -212,6 +213,7 @@ void runner_script_exit(RunContext& ctx, int code) {
   ctx.present_trace = nullptr;
   stats_presentation_line(ctx);
   std::fprintf(stderr, "[input_script] exiting per script directive (code=%d)\n", code);
+  sram_script_exit();
   if (ctx.framelog) std::fflush(ctx.framelog);
   stats_flush_host_streams();
   replay_end();

@@ -144,6 +144,7 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
 }
 
 bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length) {
+  if (!s) return false;
   if (s->failed) return false;
   if (length > s->capacity - s->written || (length > 0 && !data)) {
     s->failed = true;
@@ -207,6 +208,8 @@ bool atomic_write_commit(AtomicWriteStream* s) {
 void atomic_write_abort(AtomicWriteStream* s) {
   if (s) close_and_free(s);
 }
+
+const char* atomic_write_file_name(const AtomicWriteStream* s) { return s ? s->name.c_str() : ""; }
 
 bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode) {
   if (!data && length > 0) return false;

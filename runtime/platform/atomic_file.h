@@ -21,6 +21,8 @@ bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length);
 bool atomic_write_commit(AtomicWriteStream* s);
 // Closes the file, removes the temporary and frees the stream.
 void atomic_write_abort(AtomicWriteStream* s);
+// Full path of the file being written (the temporary, or the target in direct mode).
+const char* atomic_write_file_name(const AtomicWriteStream* s);
 
 // Replaces the file at path with the bytes; on failure the previous file is kept.
 bool write_file_atomic(const char* path, const void* data, size_t length);

@@ -1,0 +1,237 @@
+// Battery-RAM persistence: load at start-up, change detection per tick, background and final writes.
+#include "persist/sram.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/engine_work.h"
+#include "core/fatal.h"
+#include "core/memory_map.h"
+#include "diag/replay.h"
+#include "platform/atomic_file.h"
+
+SramState g_sram;
+
+namespace {
+
+SramWriteFn g_write_override;
+uint8_t* g_startup_copy;
+uint32_t g_startup_size;
+bool g_startup_copy_taken;
+bool g_exit_flush_registered;
+
+uint8_t* sram_bytes() { return g_machine.bus.sram; }
+
+size_t sram_length() {
+  const BusBlock& b = g_machine.bus;
+  if (!b.sram_present) return 0;
+  return b.sram_size < kSramMax ? b.sram_size : kSramMax;
+}
+
+// While a report is played back its own battery RAM rules and nothing goes to disk.
+bool sram_diagnosing() { return g_replay.diagnosis_running; }
+
+SramWriteFn sram_writer() { return g_write_override ? g_write_override : sram_write_file_cb; }
+
+void sram_replace_flusher(const uint8_t* committed, size_t length) {
+  sram_flusher_free(g_sram.flusher);
+  g_sram.flusher = sram_flusher_create(g_sram.path, committed, length, sram_writer());
+  sram_flusher_set_done(g_sram.flusher, sram_flush_done, nullptr);
+}
+
+// Loads the file into the battery RAM when it has exactly the cartridge's size; false leaves persistence off
+// (a file that exists but cannot be read is never overwritten).
+bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      std::fprintf(stderr, "[SRAM] no save file yet (%s) - starting fresh\n", path);
+      return true;
+    }
+    std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
+                 std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "[SRAM] cannot open %s (not a regular file); save file left untouched, battery saves off\n",
+                 path);
+    std::fclose(f);
+    return false;
+  }
+  const long file_size = static_cast<long>(st.st_size);
+  if (static_cast<uint64_t>(st.st_size) != size) {
+    std::fprintf(stderr,
+                 "[SRAM] IGNORING %s - file %ld B != cart SRAM %zu B (truncated/oversized/foreign); starting fresh\n",
+                 path, file_size, size);
+    std::fclose(f);
+    return true;
+  }
+  uint8_t buffer[kSramMax] = {};
+  const size_t got = std::fread(buffer, 1, size, f);
+  const bool whole = got == size && std::fgetc(f) == EOF && std::feof(f) && !std::ferror(f);
+  std::fclose(f);
+  if (whole) std::memcpy(sram, buffer, size);
+  std::fprintf(stderr, "[SRAM] %s %zu/%zu bytes from %s%s\n", whole ? "loaded" : "could not load", got, size, path,
+               "");
+  return true;
+}
+
+void sram_keep_startup_copy(const uint8_t* sram, size_t size) {
+  if (g_startup_copy_taken) return;
+  g_startup_copy_taken = true;
+  g_startup_copy = static_cast<uint8_t*>(std::malloc(size));
+  if (!g_startup_copy) {
+    std::fputs("[feedback-replay] cannot preserve startup SRAM; recording disabled\n", stderr);
+    g_replay.recording_enabled = false;
+    return;
+  }
+  std::memcpy(g_startup_copy, sram, size);
+  g_startup_size = static_cast<uint32_t>(size);
+}
+
+void sram_report_background_failure() {
+  std::fprintf(stderr, "[SRAM] atomic flush failed; previous save retained, retry pending: %s\n", g_sram.path);
+}
+
+// Hashes once more and writes when the battery RAM changed since the last tick or is still dirty.
+void sram_final_write() {
+  if (g_sram.active && !g_sram.benchmark) {
+    const uint64_t h = sram_hash(sram_bytes(), sram_length());
+    if (h != g_sram.last_hash) {
+      g_sram.last_hash = h;
+      g_sram.dirty = true;
+    }
+    if (g_sram.dirty) sram_flush();
+  }
+  sram_flush_check();
+  sram_flusher_free(g_sram.flusher);
+  g_sram.flusher = nullptr;
+}
+
+}  // namespace
+
+uint64_t sram_hash(const uint8_t* bytes, size_t length) {
+  uint64_t h = kSramHashBasis;
+  for (size_t i = 0; i < length; ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+void sram_file_name(const char* rom_path, char* out, size_t out_size) {
+  std::string p = rom_path ? rom_path : "";
+  const size_t slash = p.find_last_of("/\\");
+  std::string name = (slash == std::string::npos ? p : p.substr(slash + 1)).substr(0, 255);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  if (name.size() > 255 - 4) name.resize(255 - 4);
+  name += ".srm";
+  std::snprintf(out, out_size, "%s", name.c_str());
+}
+
+void sram_load(const char* rom_path, const char* state_dir) {
+  const size_t size = sram_length();
+  if (size == 0) return;
+  char name[256];
+  sram_file_name(rom_path, name, sizeof name);
+  std::snprintf(g_sram.path, sizeof g_sram.path, "%s%s", state_dir ? state_dir : "", name);
+  uint8_t* sram = sram_bytes();
+  if (!sram_read_file(g_sram.path, sram, size)) return;
+  g_sram.active = true;
+  sram_keep_startup_copy(sram, size);
+  g_sram.last_hash = sram_hash(sram, size);
+  g_sram.change_tick = 0;
+  g_sram.dirty = false;
+  g_sram.outstanding = false;
+  sram_replace_flusher(sram, size);
+  if (!g_exit_flush_registered) {
+    g_exit_flush_registered = true;
+    runtime_register_exit_flush(sram_exit_flush);
+  }
+}
+
+const uint8_t* sram_startup_image(uint32_t* size) {
+  if (size) *size = g_startup_copy ? g_startup_size : 0;
+  return g_startup_copy;
+}
+
+void sram_startup_release() {
+  std::free(g_startup_copy);
+  g_startup_copy = nullptr;
+  g_startup_size = 0;
+}
+
+void sram_tick(uint32_t tick) {
+  if (!g_sram.active || g_sram.benchmark || sram_diagnosing()) return;
+  const size_t size = sram_length();
+  const uint64_t h = sram_hash(sram_bytes(), size);
+  if (h != g_sram.last_hash) {
+    g_sram.last_hash = h;
+    g_sram.change_tick = tick;
+    g_sram.dirty = true;
+  } else if (!g_sram.dirty) {
+    return;
+  }
+  if (static_cast<uint32_t>(tick - g_sram.change_tick) < kSramSettleTicks) return;
+  if (g_sram.flusher) {
+    g_sram.outstanding = true;
+    if (sram_flusher_submit_forced(g_sram.flusher, sram_bytes()) < 0) sram_flush_check();
+  } else {
+    sram_flush();
+  }
+}
+
+void sram_flush_check() {
+  if (!g_sram.flusher || !g_sram.outstanding) return;
+  if (sram_flusher_wait(g_sram.flusher)) {
+    g_sram.outstanding = false;
+    return;
+  }
+  sram_flusher_free(g_sram.flusher);
+  g_sram.flusher = nullptr;
+  g_sram.dirty = true;
+  g_sram.outstanding = false;
+  sram_report_background_failure();
+}
+
+void sram_flush() {
+  if (sram_diagnosing()) return;
+  sram_flush_check();
+  if (!g_sram.active) return;
+  const size_t size = sram_length();
+  const uint8_t* sram = sram_bytes();
+  const SramWriteFn write = g_write_override ? g_write_override : write_file_atomic;
+  if (!write(g_sram.path, sram, size)) {
+    std::fprintf(stderr, "[SRAM] atomic flush failed: %s\n", g_sram.path);
+    return;
+  }
+  sram_replace_flusher(sram, size);
+  g_sram.dirty = false;
+  std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", size, g_sram.path);
+}
+
+void sram_flush_done(const char* path, const uint8_t* image, size_t length, void*) {
+  g_sram.outstanding = false;
+  g_sram.dirty = length != sram_length() || std::memcmp(image, sram_bytes(), length) != 0;
+  std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", length, path);
+}
+
+void sram_shutdown() {
+  sram_flush_check();
+  if (g_sram.dirty) sram_flush();
+  sram_flusher_free(g_sram.flusher);
+  g_sram.flusher = nullptr;
+}
+
+void sram_script_exit() { sram_final_write(); }
+
+void sram_exit_flush() { sram_final_write(); }
+
+void sram_set_write_function(SramWriteFn write) { g_write_override = write; }
