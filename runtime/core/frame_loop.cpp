@@ -1,13 +1,17 @@
-// Frame loop: events, one guest tick, presentation of the streaming texture, a plain deadline wait.
+// Frame loop: events, one guest tick, the frame handed to the streaming texture and presented, a deadline wait.
 #include "core/frame_loop.h"
 
 #include <SDL.h>
 
+#include <cstdio>
+
+#include "core/memory_map.h"
 #include "core/runner_tick.h"
 #include "core/stats.h"
 #include "host/input.h"
 #include "persist/sram.h"
 #include "core/runtime.h"
+#include "video/frame_output.h"
 
 namespace {
 
@@ -31,12 +35,44 @@ bool frame_loop_events(RunContext* ctx) {
   return true;
 }
 
-void frame_loop_present(RunContext* ctx) {
+// Capture window of "--capture-*": the tick number is the frame count before it grew.
+bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
+  return o.capture_dir && tick >= o.capture_from && tick <= o.capture_to &&
+         (tick - o.capture_from) % (o.capture_every ? o.capture_every : 1) == 0;
+}
+
+// Hands the frame to the streaming texture and presents it; false when a frame capture failed.
+bool frame_loop_present(RunContext* ctx, uint32_t tick, uint32_t* captures_written) {
+  const FrameBuffer& f = g_frame;
+  PresentDescriptor shown{f.pixels, f.stride * 4, 0};
+  const uint64_t pitch = static_cast<uint64_t>(f.stride) * 4;
+  if (!present_frame_handoff(&shown, pitch, pitch * kFrameMaxLines, pitch, 0,
+                             g_color_model_active ? color_model_remap_row : nullptr)) {
+    shown = {f.pixels, f.stride * 4, 0};
+    if (g_color_model_active && color_model_apply(f.pixels) > 0) shown = {f.present_copy, f.stride * 4, 1};
+  }
+  present_display_layout(ctx->renderer);
   SDL_RenderClear(ctx->renderer);
-  SDL_Rect src{0, 0, kNativeWidth, kNativeHeight};
-  SDL_RenderCopy(ctx->renderer, ctx->texture, &src, nullptr);
+  SDL_Rect src{0, 0, f.width, f.height};
+  if (src.w > 0 && src.h > 0) {
+    if (ctx->texture_linear)
+      SDL_UpdateTexture(ctx->texture, nullptr, shown.pixels, shown.pitch);
+    else
+      SDL_UpdateTexture(ctx->texture, &src, shown.pixels, shown.pitch);
+    SDL_RenderCopy(ctx->renderer, ctx->texture, &src, nullptr);
+  }
+  const RunOptions& o = ctx->options;
+  if (frame_loop_capture_due(o, tick)) {
+    if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), *captures_written)) {
+      std::fprintf(stderr, "[capture] failed to write frame %u in %s\n", tick, o.capture_dir->c_str());
+      ctx->failure = true;
+      return false;
+    }
+    ++*captures_written;
+  }
   SDL_RenderPresent(ctx->renderer);
   ++ctx->presents;
+  return true;
 }
 
 }  // namespace
@@ -47,6 +83,7 @@ void runner_frame_loop(RunContext* ctx) {
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const double period = static_cast<double>(freq) / ctx->target_fps;
   const uint64_t start = SDL_GetPerformanceCounter();
+  uint32_t captures_written = 0;
 
   while (ctx->running) {
     if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
@@ -55,11 +92,17 @@ void runner_frame_loop(RunContext* ctx) {
       ctx->running = false;
       break;
     }
-    static const TickHooks kHooks{runner_pre_tick_hook, nullptr, nullptr, runner_post_tick_hook, nullptr, nullptr};
+    static const TickHooks kHooks{runner_pre_tick_hook,  vdp_output_forward, &g_frame_sink,
+                                  runner_post_tick_hook, nullptr,            &g_present_hd_hooks};
     if (!runner_guest_tick(nullptr, nullptr, &kHooks)) break;
+    present_update_visible_size(g_machine.vdp.regs);
     runner_frame_log_line(ctx->frame_count);
     if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
+    const uint32_t tick = ctx->frame_count;
     ++ctx->frame_count;
+    if (o.hash_frames != 0 && static_cast<int64_t>(ctx->frame_count) % o.hash_frames == 0)
+      std::fprintf(stderr, "[FBHASH] frame=%u w=%d h=%d hash=0x%016llX\n", ctx->frame_count, g_frame.width,
+                   g_frame.height, static_cast<unsigned long long>(present_frame_hash()));
     sram_tick(ctx->frame_count);
     if (paced) {
       // Deadline of this frame on a grid from the loop start.
@@ -69,6 +112,6 @@ void runner_frame_loop(RunContext* ctx) {
         if (left_ms > 1) SDL_Delay(static_cast<uint32_t>(left_ms - 1));
       }
     }
-    frame_loop_present(ctx);
+    if (!frame_loop_present(ctx, tick, &captures_written)) break;
   }
 }

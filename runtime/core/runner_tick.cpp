@@ -9,6 +9,7 @@
 #include "core/memory_map.h"
 #include "core/sched_slice.h"
 #include "diag/evidence.h"
+#include "video/frame_output.h"
 
 uint64_t g_runner_tick_counter;
 InputRecord g_runner_last_input;
@@ -52,7 +53,10 @@ uint64_t runner_work_ram_hash() {
   return h;
 }
 
-void runner_pre_tick_hook(void*) { g_sched.reserved28 = 0; }
+void runner_pre_tick_hook(void*) {
+  present_pre_tick_reset();
+  g_sched.reserved28 = 0;
+}
 int runner_post_tick_hook(void*) { return 1; }
 int runner_return_true(void*) { return 1; }
 

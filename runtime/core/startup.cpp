@@ -31,6 +31,8 @@
 #include "persist/state_file.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "video/colour_model.h"
+#include "video/frame_output.h"
 
 namespace {
 
@@ -260,7 +262,7 @@ void startup_open_controllers() {
   for (int i = 0; i < n; ++i) input_gamepad_open(i);
 }
 
-void startup_widescreen_env() {}
+void startup_widescreen_env() { present_widescreen_env(); }
 
 void startup_create_window(RunContext& ctx) {
   const RunOptions& o = ctx.options;
@@ -348,7 +350,7 @@ void startup_create_renderer(RunContext& ctx) {
   std::fprintf(stderr, "%s name=%s vsync=%d\n", bench ? "TRELVANE_BENCHMARK_RENDERER" : "[VIDEO] renderer", name, vs);
 }
 
-void startup_display_layout() {}
+void startup_display_layout() { present_display_layout(g_ctx->renderer); }
 
 void startup_create_texture(RunContext& ctx) {
   ctx.texture = SDL_CreateTexture(ctx.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextureWidth,
@@ -399,7 +401,7 @@ void startup_hd_slots() {}
 void startup_audio_reset() {}
 void startup_audio_bypass_filter() {}
 void startup_engine_workers() {}
-void startup_color_model() {}
+void startup_color_model() { color_model_select_env(); }
 
 void startup_battery_ram(RunContext& ctx) {
   g_sram.benchmark = ctx.options.benchmark_frames != 0;
@@ -458,6 +460,7 @@ void startup_interlace_display(RunContext& ctx, const DebugIni& d) {
     }
   }
   std::fprintf(stderr, "[display] interlace_display=%s\n", ctx.interlace_display ? "raw" : "tv");
+  g_present_interlace_raw = ctx.interlace_display;
 }
 
 void startup_target_rate(RunContext& ctx, const DebugIni& d) {
@@ -584,6 +587,8 @@ int shutdown_run(RunContext& ctx) {
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
   stats_run_done_line(ctx);
+  if (const char* shot = env_value("GENESIS_SCREENSHOT_AT_EXIT"); shot && *shot)
+    present_screenshot(std::string(shot).substr(0, 599).c_str());
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
   if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();

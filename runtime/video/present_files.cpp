@@ -1,0 +1,115 @@
+// Files written from the finished frame and the machine: screenshots, frame captures, work-RAM and VRAM dumps.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/cpu_state.h"
+#include "core/memory_map.h"
+#include "core/runtime.h"
+#include "platform/paths.h"
+#include "video/frame_output.h"
+
+namespace {
+
+constexpr size_t kPathMax = 512;  // 511 characters and the terminator
+
+// User directory of the run, else the executable's directory.
+std::string present_base_dir() {
+  if (const RunContext* ctx = runtime_context()) return ctx->base_dir;
+  return platform_directory_of(platform_executable_path());
+}
+
+// 0 written, 1 open failed, 2 write or close failed.
+int write_raw(const char* path, const uint8_t* bytes, size_t n) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 1;
+  const bool ok = std::fwrite(bytes, 1, n, f) == n && !std::ferror(f);
+  return (std::fclose(f) == 0 && ok) ? 0 : 2;
+}
+
+}  // namespace
+
+void present_resolve_path(const char* base, const char* path, char* out, size_t capacity) {
+  if (!out || capacity == 0) return;
+  if (!path) path = "";
+  const bool absolute = path[0] == '/' || path[0] == '\\' ||
+                        (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':');
+  const size_t cap = capacity < kPathMax ? capacity : kPathMax;
+  std::snprintf(out, cap, "%s%s", absolute || !base ? "" : base, path);
+}
+
+int present_screenshot(const char* path) {
+  char full[kPathMax];
+  present_resolve_path(present_base_dir().c_str(), path, full, sizeof full);
+  const FrameBuffer& f = g_frame;
+  std::FILE* file = std::fopen(full, "wb");
+  bool ok = false;
+  if (file) {
+    ok = present_png_write(file, f.pixels, f.width, f.height, f.stride) == 0;
+    ok = std::fclose(file) == 0 && ok;
+  }
+  std::fprintf(stderr, ok ? "[SCREENSHOT] wrote %s\n" : "[SCREENSHOT] failed to write %s\n", full);
+  return ok ? 1 : 0;
+}
+
+int present_dump_work_ram(const char* path) {
+  char full[kPathMax];
+  present_resolve_path(present_base_dir().c_str(), path, full, sizeof full);
+  switch (write_raw(full, g_work_ram, kWorkRamSize)) {
+    case 0:
+      std::fprintf(stderr, "[RAMDUMP] wrote %s\n", full);
+      return 1;
+    case 1:
+      std::fprintf(stderr, "[RAMDUMP] failed to open %s\n", full);
+      return 0;
+    default:
+      std::fprintf(stderr, "[RAMDUMP] failed while writing %s\n", full);
+      return 0;
+  }
+}
+
+int present_dump_vram(const char* path) {
+  char full[kPathMax];
+  present_resolve_path(present_base_dir().c_str(), path, full, sizeof full);
+  const VdpState& v = g_machine.vdp;
+  switch (write_raw(full, v.vram, sizeof v.vram)) {
+    case 0:
+      // Table bases: reg 2 plane A, reg 4 plane B, reg 3 window, reg 5 sprites, reg 13 H-scroll.
+      std::fprintf(stderr, "[VRAMDUMP] wrote %s (planeA=$%04X planeB=$%04X window=$%04X sprites=$%04X hscroll=$%04X)\n",
+                   full, (v.regs[2] & 0x38) << 10, (v.regs[4] & 7) << 13, (v.regs[3] & 0x3E) << 10,
+                   (v.regs[5] & 0x7F) << 9, (v.regs[13] & 0x3F) << 10);
+      return 1;
+    case 1:
+      std::fprintf(stderr, "[VRAMDUMP] failed to open %s\n", full);
+      return 0;
+    default:
+      std::fprintf(stderr, "[VRAMDUMP] failed while writing %s\n", full);
+      return 0;
+  }
+}
+
+int present_capture_output(SDL_Renderer* renderer, const char* dir, uint32_t index) {
+  if (!renderer || !dir) return 0;
+  SDL_RenderSetLogicalSize(renderer, 0, 0);
+  present_display_layout_invalidate();
+  int ok = 0;
+  int w = 0, h = 0;
+  char path[900];
+  const int n = std::snprintf(path, sizeof path, "%s/frame_%06u.png", dir, index);
+  if (SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w >= 1 && h >= 1 && n > 0 &&
+      static_cast<size_t>(n) < sizeof path) {
+    std::unique_ptr<uint32_t[]> buf(new (std::nothrow) uint32_t[static_cast<size_t>(w) * static_cast<size_t>(h)]);
+    if (buf && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, buf.get(), w * 4) == 0) {
+      if (std::FILE* f = std::fopen(path, "wb")) {
+        const bool written = present_png_write(f, buf.get(), w, h, w) == 0;
+        ok = (std::fclose(f) == 0 && written) ? 1 : 0;
+      }
+    }
+  }
+  present_display_layout(renderer);
+  return ok;
+}
