@@ -1,7 +1,5 @@
-// "settings.ini" reader over the compiled defaults, and the default bindings of the six ports.
+// "settings.ini" reader over the compiled defaults and the default bindings of the six ports.
 #include "host/settings.h"
-
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,29 +45,53 @@ char* trim(char* s) {
   return s;
 }
 
-}  // namespace
+int32_t read_number(const char* value) { return static_cast<int32_t>(std::strtol(value, nullptr, 10)); }
 
-void input_default_bindings() {
-  // Port 1: arrows, Z/X/C for A/B/C, A/S/D for X/Y/Z, Return for Start, Q for Mode; the pad's own buttons.
-  static constexpr int32_t kKeys[kPadButtons] = {
-      SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_X, SDL_SCANCODE_C,
-      SDL_SCANCODE_Z,  SDL_SCANCODE_RETURN, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D, SDL_SCANCODE_Q};
-  static constexpr int32_t kPad[kPadButtons] = {
-      SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X,
-      SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_Y,
-      SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK};
-  for (int p = 0; p < kPortCount; ++p) {
-    PortConfig& c = g_settings.ports[p];
-    c = PortConfig{};
-    c.device_bits = p < 2 ? (p == 0 ? 0x3u : 0x2u) : 0u;
-    c.dead_zone = 8000;
-    for (int b = 0; b < kPadButtons; ++b) {
-      c.scancodes[b] = p == 0 ? kKeys[b] : 0;
-      c.pad_binds[b] = p < 2 ? kPad[b] : -1;
-    }
+int button_by_name(const char* name) {
+  for (int b = 0; b < kPadButtons; ++b)
+    if (std::strcmp(name, kPadButtonNames[b]) == 0) return b;
+  return -1;
+}
+
+// "button:N", "axis:N" or "axis:N:-"; anything else leaves the binding none.
+PadBinding parse_pad_binding(const char* value) {
+  PadBinding b{kBindNone, 0, 0};
+  if (std::strncmp(value, "button:", 7) == 0) {
+    b.kind = kBindButton;
+    b.index = read_number(value + 7);
+  } else if (std::strncmp(value, "axis:", 5) == 0) {
+    b.kind = kBindAxis;
+    b.index = read_number(value + 5);
+    b.direction = std::strrchr(value, ':')[1] == '-' ? -1 : 1;
+  }
+  return b;
+}
+
+// One key of an [input.pN] section.
+void input_port_key(PortConfig& port, const char* key, const char* value) {
+  if (std::strcmp(key, "device") == 0) {
+    port.device = static_cast<uint32_t>(read_number(value));
+  } else if (std::strcmp(key, "pad_type") == 0) {
+    port.pad_type = static_cast<uint32_t>(read_number(value));
+  } else if (std::strcmp(key, "deadzone") == 0) {
+    port.deadzone = read_number(value);
+  } else if (std::strncmp(key, "key.", 4) == 0) {
+    const int b = button_by_name(key + 4);
+    if (b >= 0) port.key[b] = read_number(value);
+  } else if (std::strncmp(key, "pad.", 4) == 0) {
+    const int b = button_by_name(key + 4);
+    if (b >= 0) port.pad[b] = parse_pad_binding(value);
   }
 }
+
+// Port index of an "input.p1".."input.p6" section name, else -1.
+int input_section_port(const char* section) {
+  if (std::strncmp(section, "input.p", 7) == 0 && section[7] >= '1' && section[7] <= '6' && section[8] == '\0')
+    return section[7] - '1';
+  return -1;
+}
+
+}  // namespace
 
 int settings_load(const char* path) {
   std::FILE* f = std::fopen(path, "r");
@@ -93,6 +115,11 @@ int settings_load(const char* path) {
     *eq = '\0';
     const char* key = trim(s);
     const char* value = trim(eq + 1);
+    const int port = input_section_port(section);
+    if (port >= 0) {
+      input_port_key(g_settings.ports[port], key, value);
+      continue;
+    }
     for (const IntKey& k : kIntKeys) {
       if (std::strcmp(section, k.section) == 0 && std::strcmp(key, k.key) == 0) {
         g_settings.*(k.field) = static_cast<int32_t>(std::strtol(value, nullptr, 10));

@@ -2,16 +2,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int kPortCount = 6;
-constexpr int kPadButtons = 12;  // Up, Down, Left, Right, B, C, A, Start, X, Y, Z, Mode
-
-struct PortConfig {
-  uint32_t device_bits;          // bit 0 keyboard, bit 1 controller
-  int32_t pad_type;              // 0 three-button, 1 six-button
-  int32_t dead_zone;             // stick dead zone, 0..32767
-  int32_t scancodes[kPadButtons];  // SDL scancodes, 0 = unbound
-  int32_t pad_binds[kPadButtons];  // SDL game-controller buttons, -1 = unbound
-};
+#include "host/input.h"
 
 struct RuntimeSettings {
   // [video]
@@ -42,7 +33,6 @@ struct RuntimeSettings {
 
 extern RuntimeSettings g_settings;
 
-// Fills the six PortConfig records with their default bindings.
-void input_default_bindings();
-// Reads [section] key=value lines over g_settings; 1 when read, 0 when the file could not be opened.
+// Reads [section] key=value lines over g_settings (the [input.pN] sections over the six ports);
+// 1 when read, 0 when the file could not be opened.
 int settings_load(const char* path);
