@@ -19,6 +19,7 @@ namespace {
 bool frame_loop_events(RunContext* ctx) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    input_handle_event(&ev, ctx->window);
     if (ev.type == SDL_QUIT ||
         (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
       ctx->window_closed = true;
@@ -84,6 +85,9 @@ void runner_frame_loop(RunContext* ctx) {
   const double period = static_cast<double>(freq) / ctx->target_fps;
   const uint64_t start = SDL_GetPerformanceCounter();
   uint32_t captures_written = 0;
+  g_input_shared.window_focus = ctx->window_focus ? 1 : 0;
+  g_input_shared.script_start = o.script_start;
+  g_input_shared.script_right = o.script_right;
 
   while (ctx->running) {
     if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
@@ -94,7 +98,10 @@ void runner_frame_loop(RunContext* ctx) {
     }
     static const TickHooks kHooks{runner_pre_tick_hook,  vdp_output_forward, &g_frame_sink,
                                   runner_post_tick_hook, nullptr,            &g_present_hd_hooks};
-    if (!runner_guest_tick(nullptr, nullptr, &kHooks)) break;
+    g_input_shared.frame = ctx->frame_count;
+    InputRecord input;
+    input_sample_pads(&input);
+    if (!runner_guest_tick(&input, nullptr, &kHooks)) break;
     present_update_visible_size(g_machine.vdp.regs);
     runner_frame_log_line(ctx->frame_count);
     if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
