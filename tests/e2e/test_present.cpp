@@ -1,0 +1,138 @@
+// The cartridge's picture leaves the program: the screenshot at exit, the frame-hash lines and frame captures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "run_process.h"
+
+namespace {
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb;  // $RRGGBB
+};
+
+Image load_png(const std::string& path) {
+  Image img;
+  int n = 0;
+  unsigned char* p = stbi_load(path.c_str(), &img.w, &img.h, &n, 3);
+  if (!p) return img;
+  for (int i = 0; i < img.w * img.h; ++i)
+    img.rgb.push_back(uint32_t{p[3 * i]} << 16 | uint32_t{p[3 * i + 1]} << 8 | p[3 * i + 2]);
+  stbi_image_free(p);
+  return img;
+}
+
+// Distinct colours of an image with their counts, most frequent first in the message.
+std::string colour_summary(const Image& img) {
+  std::map<uint32_t, int> count;
+  for (uint32_t c : img.rgb) ++count[c];
+  std::string s;
+  for (const auto& [c, n] : count) s += std::to_string(n) + "x" + std::to_string(c) + " ";
+  return s;
+}
+
+// Frame hash as the program computes it: FNV-1a 64 over the ARGB words' bytes in memory (B, G, R, A).
+uint64_t argb_hash(const Image& img) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint32_t c : img.rgb)
+    for (uint8_t b : {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t{0xFF}}) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
+
+struct ShotRun {
+  ProcessResult result;
+  Image shot;
+  std::string dir;
+};
+
+ShotRun run_with_screenshot(uint32_t frames, std::vector<std::string> env, std::vector<std::string> extra = {}) {
+  ShotRun r;
+  r.dir = make_temp_dir();
+  env.push_back("GENESIS_USER_DIR=" + r.dir);
+  env.push_back("GENESIS_SCREENSHOT_AT_EXIT=shot.png");  // relative: below the user directory
+  std::vector<std::string> args = {"--no-launcher", "--turbo", "--max-frames", std::to_string(frames)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(TRELVANE_CART);
+  r.result = run_process(TRELVANE_EXE, args, env, r.dir);
+  r.shot = load_png(r.dir + "/shot.png");
+  return r;
+}
+
+// The VBlank handler stores its count (masked to $0EEE) into colour 0, the backdrop. It first runs in the
+// fourth frame; the handler of the last frame runs after its 224 lines were drawn, so after N frames the picture
+// shows count N - 4. 60 frames: count 56 = $38 -> CRAM $0028 (R 4, G 1, B 0) = DAC 146, 49, 0.
+// 62 frames: count 58 = $3A -> $002A (R 5, G 1) = 174, 49, 0.
+TEST(Present, ScreenshotAtExitIsTheBackdropOfTheLastFrame) {
+  const struct {
+    uint32_t frames;
+    uint32_t rgb;
+  } cases[] = {{60, 0x923100}, {62, 0xAE3100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    ShotRun r = run_with_screenshot(c.frames, {}, {"--hash-frames", std::to_string(c.frames)});
+    EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+    EXPECT_NE(r.result.err.find("[SCREENSHOT] wrote " + r.dir + "/shot.png\n"), std::string::npos) << r.result.err;
+    ASSERT_EQ(r.shot.w, 320);
+    ASSERT_EQ(r.shot.h, 224);
+    const auto same = std::count(r.shot.rgb.begin(), r.shot.rgb.end(), c.rgb);
+    EXPECT_EQ(same, 320 * 224) << colour_summary(r.shot);
+    // The frame-hash line of the last frame hashes exactly these pixels.
+    std::smatch m;
+    const std::regex line("\\[FBHASH\\] frame=" + std::to_string(c.frames) + " w=320 h=224 hash=0x([0-9A-F]{16})\n");
+    ASSERT_TRUE(std::regex_search(r.result.err, m, line)) << r.result.err;
+    EXPECT_EQ(std::stoull(m[1].str(), nullptr, 16), argb_hash(r.shot));
+    std::filesystem::remove_all(r.dir);
+  }
+}
+
+TEST(Present, ColourModelChangesOnlyWhatIsShown) {
+  ShotRun r = run_with_screenshot(60, {"GENESIS_SCREEN=crt"});
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_NE(r.result.err.find("[VIDEO-SCREEN] present-time color model 'crt' ENABLED (present-only; raw VDP output "
+                              "unchanged + still the oracle)\n"),
+            std::string::npos)
+      << r.result.err;
+  ASSERT_EQ(r.shot.w, 320);
+  EXPECT_EQ(std::count(r.shot.rgb.begin(), r.shot.rgb.end(), 0x923100u), 320 * 224) << colour_summary(r.shot);
+  std::filesystem::remove_all(r.dir);
+  // A misspelt model is raw and silent.
+  ShotRun q = run_with_screenshot(2, {"GENESIS_SCREEN=CRT"});
+  EXPECT_EQ(q.result.err.find("[VIDEO-SCREEN]"), std::string::npos) << q.result.err;
+  std::filesystem::remove_all(q.dir);
+}
+
+TEST(Present, CaptureWritesEveryNthPresentedFrame) {
+  const std::string dir = make_temp_dir();
+  const std::string cap = dir + "/cap";
+  const ProcessResult r =
+      run_process(TRELVANE_EXE,
+                  {"--capture-out", cap, "--capture-size", "64x64", "--capture-from", "2", "--capture-every", "3",
+                   "--exit-at-frame", "9", TRELVANE_CART},
+                  {"GENESIS_USER_DIR=" + dir, "GENESIS_SCREEN=linear"}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Ticks 2, 5 and 8 are written under the numbers 0, 1 and 2.
+  for (int i = 0; i < 3; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06d.png", i);
+    const Image img = load_png(cap + name);
+    EXPECT_EQ(img.w, 64) << name;
+    EXPECT_EQ(img.h, 64) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(cap + "/frame_000003.png"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
