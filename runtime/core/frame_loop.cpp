@@ -43,7 +43,7 @@ bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
 }
 
 // Hands the frame to the streaming texture and presents it; false when a frame capture failed.
-bool frame_loop_present(RunContext* ctx, uint32_t tick, uint32_t* captures_written) {
+bool frame_loop_present(RunContext* ctx, uint32_t tick) {
   const FrameBuffer& f = g_frame;
   PresentDescriptor shown{f.pixels, f.stride * 4, 0};
   const uint64_t pitch = static_cast<uint64_t>(f.stride) * 4;
@@ -64,12 +64,12 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, uint32_t* captures_writt
   }
   const RunOptions& o = ctx->options;
   if (frame_loop_capture_due(o, tick)) {
-    if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), *captures_written)) {
+    if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), g_present_frames_captured)) {
       std::fprintf(stderr, "[capture] failed to write frame %u in %s\n", tick, o.capture_dir->c_str());
       ctx->failure = true;
       return false;
     }
-    ++*captures_written;
+    ++g_present_frames_captured;
   }
   SDL_RenderPresent(ctx->renderer);
   ++ctx->presents;
@@ -84,7 +84,6 @@ void runner_frame_loop(RunContext* ctx) {
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const double period = static_cast<double>(freq) / ctx->target_fps;
   const uint64_t start = SDL_GetPerformanceCounter();
-  uint32_t captures_written = 0;
   g_input_shared.window_focus = ctx->window_focus ? 1 : 0;
   g_input_shared.script_start = o.script_start;
   g_input_shared.script_right = o.script_right;
@@ -119,6 +118,6 @@ void runner_frame_loop(RunContext* ctx) {
         if (left_ms > 1) SDL_Delay(static_cast<uint32_t>(left_ms - 1));
       }
     }
-    if (!frame_loop_present(ctx, tick, &captures_written)) break;
+    if (!frame_loop_present(ctx, tick)) break;
   }
 }

@@ -584,6 +584,9 @@ int shutdown_run(RunContext& ctx) {
   ctx.present_trace = nullptr;
   stats_presentation_line(ctx);
   sram_flush_check();
+  if (o.capture_mode)
+    std::fprintf(stderr, "[capture] frames_written=%u present=%dx%d wav=%s last_frame=%u\n", g_present_frames_captured,
+                 o.capture_width, o.capture_height, o.capture_wav ? o.capture_wav->c_str() : "none", ctx.frame_count);
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
   stats_run_done_line(ctx);

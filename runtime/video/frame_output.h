@@ -95,3 +95,5 @@ uint32_t present_png_crc32(uint32_t crc, const uint8_t* bytes, size_t length);
 
 // Frame capture: reads the renderer's output back and writes it as "<dir>/frame_%06u.png". 1 written, 0 failed.
 int present_capture_output(SDL_Renderer* renderer, const char* dir, uint32_t index);
+// Frames the capture mode has written so far (the index of the next one).
+extern uint32_t g_present_frames_captured;

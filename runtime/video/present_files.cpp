@@ -33,6 +33,8 @@ int write_raw(const char* path, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
+uint32_t g_present_frames_captured;
+
 void present_resolve_path(const char* base, const char* path, char* out, size_t capacity) {
   if (!out || capacity == 0) return;
   if (!path) path = "";
