@@ -468,6 +468,11 @@ TEST(PsgMono, FileRoundTripAndRefusals) {
 }
 
 TEST(PsgMono, HashCoversChipStateOnly) {
+  // FNV-1a over the 47 chip bytes of a reset core, field by field, then with 17 cycles of leftover.
+  Core fresh;
+  EXPECT_EQ(psg_mono_hash(fresh.c), 0x0B44717606FE4093ull);
+  psg_mono_run(fresh.c, 17);
+  EXPECT_EQ(psg_mono_hash(fresh.c), 0x6AF485F314244D12ull);
   Core a, b;
   busy_state(a);
   busy_state(b);
