@@ -1,0 +1,478 @@
+// Battery RAM persistence: the ".srm" file at start-up, settle-then-write during play, failures, final flushes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/memory_map.h"
+#include "diag/replay.h"
+#include "e2e/run_process.h"
+#include "persist/sram.h"
+#include "platform/atomic_file.h"
+
+namespace {
+
+std::atomic<int> g_writes;
+
+bool counting_write(const char* path, const void* data, size_t length) {
+  ++g_writes;
+  return write_file_atomic(path, data, length);
+}
+
+// The size limit makes every file write beyond it fail, as a full disk would (root included).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+class Sram : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSize = 64;
+
+  void SetUp() override {
+    dir_ = make_temp_dir() + "/";
+    reset_state();
+    geometry(kSize);
+    sram_set_write_function(counting_write);
+  }
+  void TearDown() override {
+    reset_state();
+    sram_set_write_function(nullptr);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  static void reset_state() {
+    sram_flusher_free(g_sram.flusher);
+    g_sram = SramState{};
+    g_replay = ReplayState{};
+    g_writes = 0;
+  }
+  static void geometry(uint32_t size) {
+    BusBlock& b = g_machine.bus;
+    b.sram_present = size ? 1 : 0;
+    b.sram_size = size;
+    b.sram_start = 0x200000;
+    b.sram_end = 0x200000 + size - 1;
+    std::memset(b.sram, 0, sizeof b.sram);
+  }
+  std::string load(const char* rom = "/roms/Game.bin") {
+    testing::internal::CaptureStderr();
+    sram_load(rom, dir_.c_str());
+    return testing::internal::GetCapturedStderr();
+  }
+  // One loop iteration's battery work: collect the previous tick's write, then this tick.
+  static void iterate(uint32_t tick) {
+    sram_flush_check();
+    sram_tick(tick);
+  }
+  static void iterate(uint32_t from, uint32_t to) {
+    for (uint32_t t = from; t <= to; ++t) iterate(t);
+  }
+  static void poke(size_t i, uint8_t v) { g_machine.bus.sram[i] = v; }
+  static std::string image() {
+    return std::string(reinterpret_cast<const char*>(g_machine.bus.sram), g_machine.bus.sram_size);
+  }
+  std::string srm() const { return dir_ + "Game.srm"; }
+  std::string file() const { return read_file_text(srm()); }
+  bool has_file() const {
+    struct stat st;
+    return stat(srm().c_str(), &st) == 0;
+  }
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.insert(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Sram, FileNameFollowsTheRomName) {
+  struct Case {
+    std::string rom, name;
+  };
+  const std::vector<Case> cases = {
+      {"/roms/Game.bin", "Game.srm"},
+      {"Game.bin", "Game.srm"},
+      {"C:\\roms\\game.v1.md", "game.v1.srm"},
+      {"/a\\b/c\\Zorbelin (E).gen", "Zorbelin (E).srm"},
+      {"/roms/noext", "noext.srm"},
+      {"/roms.d/plain", "plain.srm"},
+      {"/roms/" + std::string(300, 'a') + ".bin", std::string(251, 'a') + ".srm"},
+      {"/roms/" + std::string(200, 'b') + "." + std::string(100, 'c'), std::string(200, 'b') + ".srm"},
+  };
+  for (const Case& c : cases) {
+    char out[512];
+    sram_file_name(c.rom.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), c.name) << c.rom;
+  }
+}
+
+TEST_F(Sram, LoadTakesOnlyAFileOfTheCartridgeSize) {
+  struct Case {
+    int file_size;  // -1: no file
+    bool copied;
+    std::string message;
+  };
+  const std::string p = srm();
+  const std::vector<Case> cases = {
+      {-1, false, "[SRAM] no save file yet (" + p + ") - starting fresh\n"},
+      {63, false,
+       "[SRAM] IGNORING " + p + " - file 63 B != cart SRAM 64 B (truncated/oversized/foreign); starting fresh\n"},
+      {65, false,
+       "[SRAM] IGNORING " + p + " - file 65 B != cart SRAM 64 B (truncated/oversized/foreign); starting fresh\n"},
+      {0, false, "[SRAM] IGNORING " + p + " - file 0 B != cart SRAM 64 B (truncated/oversized/foreign); starting fresh\n"},
+      {64, true, "[SRAM] loaded 64/64 bytes from " + p + "\n"},
+  };
+  for (const Case& c : cases) {
+    reset_state();
+    std::remove(p.c_str());
+    std::string contents;
+    for (int i = 0; i < c.file_size; ++i) contents.push_back(static_cast<char>(i * 3 + 1));
+    if (c.file_size >= 0) write_file_text(p, contents);
+    std::memset(g_machine.bus.sram, 0xEE, kSize);  // reset contents
+    EXPECT_EQ(load(), c.message) << c.file_size;
+    EXPECT_EQ(image(), c.copied ? contents : std::string(kSize, '\xEE')) << c.file_size;
+    EXPECT_TRUE(g_sram.active);
+    EXPECT_NE(g_sram.flusher, nullptr);
+    EXPECT_EQ(g_sram.last_hash, sram_hash(g_machine.bus.sram, kSize));
+    // Loading alone never writes.
+    iterate(1, 100);
+    EXPECT_EQ(g_writes, 0) << c.file_size;
+    EXPECT_EQ(file(), contents) << c.file_size;
+  }
+}
+
+TEST_F(Sram, IgnoredFileIsReplacedAfterTheFirstChange) {
+  write_file_text(srm(), std::string(65, 'f'));
+  load();
+  poke(0, 0x5A);
+  iterate(1, 31);
+  sram_flush_check();
+  EXPECT_EQ(file(), image());
+}
+
+TEST_F(Sram, CartridgeWithoutBatteryRamTouchesNoFile) {
+  geometry(0);
+  EXPECT_EQ(load(), "");
+  EXPECT_FALSE(g_sram.active);
+  poke(0, 1);
+  iterate(1, 100);
+  sram_script_exit();
+  sram_shutdown();
+  sram_exit_flush();
+  EXPECT_EQ(g_writes, 0);
+  EXPECT_TRUE(listing().empty());
+}
+
+// A save that exists but cannot be read is never overwritten.
+TEST_F(Sram, UnreadableSaveIsLeftAlone) {
+  ASSERT_EQ(mkdir(srm().c_str(), 0755), 0);
+  EXPECT_EQ(load(), "[SRAM] cannot open " + srm() +
+                        " (not a regular file); save file left untouched, battery saves off\n");
+  EXPECT_FALSE(g_sram.active);
+  poke(0, 1);
+  iterate(1, 100);
+  sram_shutdown();
+  EXPECT_EQ(g_writes, 0);
+}
+
+TEST_F(Sram, ChangeIsWrittenThirtyTicksAfterItSettles) {
+  load();
+  poke(3, 0x42);
+  iterate(1);
+  EXPECT_TRUE(g_sram.dirty);
+  EXPECT_EQ(g_sram.change_tick, 1u);
+  iterate(2, 30);
+  EXPECT_EQ(g_writes, 0);
+  testing::internal::CaptureStderr();
+  iterate(31);
+  sram_flush_check();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SRAM] flushed 64 bytes to " + srm() + "\n");
+  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(file(), image());
+  EXPECT_FALSE(g_sram.dirty);
+  EXPECT_FALSE(g_sram.outstanding);
+  EXPECT_EQ(listing(), std::set<std::string>{"Game.srm"});
+  // Unchanged contents are not written again.
+  iterate(32, 300);
+  EXPECT_EQ(g_writes, 1);
+}
+
+TEST_F(Sram, ContinuousChangesWaitUntilTheyStop) {
+  load();
+  for (uint32_t t = 1; t <= 100; ++t) {
+    poke(0, static_cast<uint8_t>(t));
+    iterate(t);
+  }
+  EXPECT_EQ(g_writes, 0);
+  iterate(101, 129);
+  EXPECT_EQ(g_writes, 0);
+  iterate(130);
+  sram_flush_check();
+  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(file(), image());
+}
+
+TEST_F(Sram, ChangeUndoneWithinTheWindowIsStillWritten) {
+  write_file_text(srm(), std::string(kSize, '\x11'));
+  load();
+  poke(5, 0x22);
+  iterate(1, 9);
+  poke(5, 0x11);
+  iterate(10, 39);
+  EXPECT_EQ(g_writes, 0);
+  iterate(40);
+  sram_flush_check();
+  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(file(), std::string(kSize, '\x11'));
+}
+
+TEST_F(Sram, ChangeDuringTheWriteStaysDirty) {
+  load();
+  poke(0, 1);
+  iterate(1, 31);  // submitted at 31
+  poke(0, 2);      // the game writes again before the write is collected
+  sram_flush_check();
+  EXPECT_TRUE(g_sram.dirty);
+  iterate(32);  // the tick sees the change
+  iterate(33, 62);
+  sram_flush_check();
+  EXPECT_EQ(g_writes, 2);
+  EXPECT_EQ(file(), image());
+}
+
+TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
+  sram_set_write_function(nullptr);  // the real atomic writer
+  geometry(kSramMax);                // larger than the limit below, which the captured messages stay under
+  const std::string old(kSramMax, '\x11');
+  write_file_text(srm(), old);
+  load();
+  poke(0, 0x99);
+  {
+    FileSizeLimit limit(4096);
+    iterate(1, 31);
+    testing::internal::CaptureStderr();
+    sram_flush_check();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[SRAM] atomic flush failed; previous save retained, retry pending: " + srm() + "\n");
+    EXPECT_EQ(g_sram.flusher, nullptr);
+    EXPECT_TRUE(g_sram.dirty);
+    EXPECT_FALSE(g_sram.outstanding);
+    EXPECT_EQ(file(), old);
+    // Without a writer every eligible tick retries synchronously.
+    testing::internal::CaptureStderr();
+    iterate(32);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SRAM] atomic flush failed: " + srm() + "\n");
+    EXPECT_EQ(file(), old);
+    EXPECT_EQ(listing(), std::set<std::string>{"Game.srm"});
+  }
+  testing::internal::CaptureStderr();
+  iterate(33);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SRAM] flushed 16384 bytes to " + srm() + "\n");
+  EXPECT_EQ(file(), image());
+  EXPECT_FALSE(g_sram.dirty);
+  ASSERT_NE(g_sram.flusher, nullptr);
+  // The new writer takes the next change in the background again.
+  poke(1, 0x77);
+  iterate(40, 70);
+  EXPECT_TRUE(g_sram.outstanding);
+  sram_flush_check();
+  EXPECT_EQ(file(), image());
+}
+
+TEST_F(Sram, EndOfRunWritesWhatIsPending) {
+  struct Case {
+    const char* what;
+    bool benchmark, diagnosing;
+    uint32_t ticks;  // ticks run after the change
+    void (*end)();
+    bool written;
+  };
+  const Case cases[] = {
+      {"shutdown 5 ticks after a change", false, false, 5, sram_shutdown, true},
+      {"script exit before any tick saw the change", false, false, 0, sram_script_exit, true},
+      {"fatal-exit flush", false, false, 3, sram_exit_flush, true},
+      {"shutdown without a change", false, false, 0, sram_shutdown, false},
+      {"benchmark run", true, false, 100, sram_script_exit, false},
+      {"report under diagnosis", false, true, 100, sram_shutdown, false},
+  };
+  for (const Case& c : cases) {
+    reset_state();
+    std::remove(srm().c_str());
+    std::memset(g_machine.bus.sram, 0, kSize);
+    load();
+    g_sram.benchmark = c.benchmark;
+    g_replay.diagnosis_running = c.diagnosing;
+    if (c.written || c.benchmark || c.diagnosing) poke(7, 0xAB);
+    iterate(1, c.ticks);
+    c.end();
+    EXPECT_EQ(has_file(), c.written) << c.what;
+    if (c.written) {
+      EXPECT_EQ(file(), image()) << c.what;
+    }
+    EXPECT_EQ(g_sram.flusher, nullptr) << c.what;
+    EXPECT_FALSE(g_sram.dirty) << c.what;
+    // A second end (the registered exit flush after shutdown) writes nothing new.
+    const int writes = g_writes;
+    sram_exit_flush();
+    EXPECT_EQ(g_writes, writes) << c.what;
+  }
+}
+
+using SramDeathTest = Sram;
+
+TEST_F(SramDeathTest, FatalExitStillSaves) {
+  const std::string expected(kSize, '\x3C');
+  EXPECT_EXIT(
+      {
+        sram_load("/roms/Game.bin", dir_.c_str());
+        std::memset(g_machine.bus.sram, 0x3C, kSize);
+        iterate(1, 5);
+        runtime_fatal_exit(3);
+      },
+      ::testing::ExitedWithCode(3), "\\[SRAM\\] flushed 64 bytes to ");
+  EXPECT_EQ(file(), expected);
+}
+
+// ---- the background writer itself ----
+
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  bool result = true;
+  int calls = 0;
+  std::thread::id thread;
+  std::string last;
+};
+Gate* g_gate;
+
+bool gated_write(const char*, const void* image, size_t length) {
+  std::unique_lock<std::mutex> lock(g_gate->m);
+  ++g_gate->calls;
+  g_gate->thread = std::this_thread::get_id();
+  g_gate->last.assign(static_cast<const char*>(image), length);
+  g_gate->cv.notify_all();
+  g_gate->cv.wait(lock, [] { return g_gate->open; });
+  return g_gate->result;
+}
+
+struct DoneLog {
+  int calls = 0;
+  std::string image;
+};
+
+void note_done(const char*, const uint8_t* image, size_t length, void* user) {
+  DoneLog* log = static_cast<DoneLog*>(user);
+  ++log->calls;
+  log->image.assign(reinterpret_cast<const char*>(image), length);
+}
+
+TEST(SramFlusher, CreateRefusesIncompleteArguments) {
+  const uint8_t image[4] = {1, 2, 3, 4};
+  EXPECT_EQ(sram_flusher_create(nullptr, image, 4, gated_write), nullptr);
+  EXPECT_EQ(sram_flusher_create("", image, 4, gated_write), nullptr);
+  EXPECT_EQ(sram_flusher_create("x.srm", nullptr, 4, gated_write), nullptr);
+  EXPECT_EQ(sram_flusher_create("x.srm", image, 0, gated_write), nullptr);
+  EXPECT_EQ(sram_flusher_create("x.srm", image, 4, nullptr), nullptr);
+  EXPECT_EQ(sram_flusher_submit(nullptr, image, true), -1);
+  EXPECT_FALSE(sram_flusher_poll(nullptr));
+  EXPECT_TRUE(sram_flusher_free(nullptr));
+}
+
+TEST(SramFlusher, OneWriteInFlightOffTheCallersThreadAndFailureIsSticky) {
+  Gate gate;
+  g_gate = &gate;
+  const uint8_t a[4] = {1, 1, 1, 1}, b[4] = {2, 2, 2, 2}, c[4] = {3, 3, 3, 3};
+  SramFlusher* f = sram_flusher_create("x.srm", a, 4, gated_write);
+  ASSERT_NE(f, nullptr);
+  DoneLog done;
+  sram_flusher_set_done(f, note_done, &done);
+  EXPECT_EQ(sram_flusher_submit(f, nullptr, true), -1);
+  EXPECT_EQ(sram_flusher_submit(f, a, false), 1);  // equal to the file: nothing to do
+  EXPECT_EQ(gate.calls, 0);
+
+  EXPECT_EQ(sram_flusher_submit_forced(f, b), 1);
+  {
+    std::unique_lock<std::mutex> lock(gate.m);
+    gate.cv.wait(lock, [&] { return gate.calls == 1; });
+  }
+  EXPECT_NE(gate.thread, std::this_thread::get_id());
+  EXPECT_TRUE(sram_flusher_poll(f));
+  EXPECT_EQ(sram_flusher_submit_forced(f, c), 0);  // busy: not taken
+  EXPECT_EQ(done.calls, 0);
+  {
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.open = true;
+  }
+  gate.cv.notify_all();
+  EXPECT_TRUE(sram_flusher_wait(f));
+  EXPECT_EQ(gate.calls, 1);
+  EXPECT_EQ(gate.last, "\x02\x02\x02\x02");
+  EXPECT_EQ(done.calls, 1);
+  EXPECT_EQ(done.image, "\x02\x02\x02\x02");
+  EXPECT_EQ(sram_flusher_submit(f, b, false), 1);
+  EXPECT_TRUE(sram_flusher_wait(f));
+  EXPECT_EQ(gate.calls, 1);
+
+  gate.result = false;
+  const int started = sram_flusher_submit_forced(f, c);
+  EXPECT_TRUE(started == 1 || started == -1) << started;
+  EXPECT_FALSE(sram_flusher_wait(f));
+  EXPECT_EQ(done.calls, 1);
+  EXPECT_EQ(sram_flusher_submit_forced(f, a), -1);
+  EXPECT_EQ(gate.calls, 2);
+  EXPECT_FALSE(sram_flusher_poll(f));
+  EXPECT_FALSE(sram_flusher_free(f));
+  g_gate = nullptr;
+}
+
+TEST(AsyncJob, NullHandleRunsInline) {
+  int value = 0;
+  auto set = [](void* user) { *static_cast<int*>(user) = 7; };
+  async_job_start(nullptr, set, &value);
+  EXPECT_EQ(value, 7);
+  EXPECT_TRUE(async_job_ready(nullptr));
+  AsyncJob* job = async_job_create();
+  ASSERT_NE(job, nullptr);
+  EXPECT_TRUE(async_job_ready(job));
+  value = 0;
+  async_job_start(job, set, &value);
+  async_job_wait(job);
+  EXPECT_EQ(value, 7);
+  EXPECT_TRUE(async_job_ready(job));
+  async_job_free(job);
+}
+
+}  // namespace
