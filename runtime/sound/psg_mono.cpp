@@ -433,12 +433,15 @@ int psg_mono_state_text(PsgMonoCore* c, char* buffer, int size) {
   ensure_init(c);
   if (!buffer || size <= 0) return 0;
   const PsgMonoRegs& r = c->regs;
-  return std::snprintf(buffer, static_cast<size_t>(size),
+  const int n = std::snprintf(buffer, static_cast<size_t>(size),
                        "tone_p %u %u %u tone_c %d %d %d tone_o %u %u %u vol %u %u %u %u noise_ctrl %u noise_c %d "
                        "lfsr %u noise_ff %u noise_o %u latch %u leftover %u",
                        r.tone_p[0], r.tone_p[1], r.tone_p[2], r.tone_c[0], r.tone_c[1], r.tone_c[2], r.tone_o[0],
                        r.tone_o[1], r.tone_o[2], r.vol[0], r.vol[1], r.vol[2], r.vol[3], r.noise_ctrl, r.noise_c,
                        r.lfsr, r.noise_ff, r.noise_o, r.latch, c->head.leftover);
+  // A cut text reports the characters actually stored, never more than the buffer holds.
+  if (n < 0) return 0;
+  return n < size ? n : size - 1;
 }
 
 void psg_core_drop_residual(void* core) { static_cast<PsgCoreHead*>(core)->leftover = 0; }

@@ -502,7 +502,9 @@ TEST(PsgMono, StateText) {
   EXPECT_EQ(n, static_cast<int>(expected.size()));
   EXPECT_EQ(psg_mono_state_text(core.c, nullptr, 10), 0);
   EXPECT_EQ(psg_mono_state_text(core.c, buf, 0), 0);
-  EXPECT_EQ(psg_mono_state_text(core.c, buf, 8), static_cast<int>(expected.size())) << "formatter's result";
+  // A cut text reports what the buffer holds, so a caller never reads past it.
+  EXPECT_EQ(psg_mono_state_text(core.c, buf, 8), 7);
+  EXPECT_EQ(std::string(buf), expected.substr(0, 7));
 }
 
 TEST(PsgMono, ResetKeepsMask) {
