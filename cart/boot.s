@@ -24,17 +24,26 @@ reset:
         .globl  boot
 boot:
         move.w  #0x2700,%sr
-        lea     0xFF0000,%a0
+        lea     0x01000000,%a0                  | 64 KiB as 2048 blocks of 32 bytes, from the top down
         moveq   #0,%d0
-        move.w  #0x3FFF,%d1                     | 64 KiB as 16384 longs
-1:      move.l  %d0,(%a0)+
-        dbra    %d1,1b
+        moveq   #0,%d1
+        moveq   #0,%d2
+        moveq   #0,%d3
+        moveq   #0,%d4
+        moveq   #0,%d5
+        moveq   #0,%d6
+        suba.l  %a1,%a1
+        move.w  #2047,%d7
+1:      movem.l %d0-%d6/%a1,-(%a0)
+        dbra    %d7,1b
         bsr.w   install_ram_vectors
         move.b  #0x40,IO_CTRL1                  | TH of both pad ports as output, high
         move.b  #0x40,IO_CTRL2
         move.b  #0x40,IO_DATA1
         move.b  #0x40,IO_DATA2
         bsr.w   vdp_setup
+        jsr     scene_init                      | VRAM by fill and DMA, the Z80 driver
+        bsr.w   display_on
         move.w  #1,(WAIT_COUNT).w               | one frame per main-loop pass
         move.w  #0x2300,%sr                     | levels 4 and 6 enabled
         jmp     main_loop
@@ -52,7 +61,7 @@ install_ram_vectors:
         dbra    %d0,1b
         rts
 
-| vdp_setup: registers 0-18 from vdp_registers (copies kept at $FFFF70), palette 0, VSRAM, display on.
+| vdp_setup: registers 0-18 from vdp_registers (copies kept at $FFFF70), palette 0, VSRAM.
         .globl  vdp_setup
 vdp_setup:
         lea     vdp_registers(%pc),%a0
@@ -75,7 +84,13 @@ vdp_setup:
         moveq   #39,%d0
 3:      move.w  %d1,-4(%a2)
         dbra    %d0,3b
-        move.b  (VDP_REG_COPY+1).w,%d0          | display on: register 1 bit 6
+        rts
+
+| display_on: sets register 1 bit 6 (and its copy).
+        .globl  display_on
+display_on:
+        lea     VDP_CTRL,%a2
+        move.b  (VDP_REG_COPY+1).w,%d0
         ori.b   #0x40,%d0
         move.b  %d0,(VDP_REG_COPY+1).w
         andi.w  #0x00FF,%d0
@@ -101,8 +116,9 @@ ram_vector_words:
         .word   frame_wait                      | 0  $FFFA70
         .word   pad_read                        | 1  $FFFA76
         .word   work_step                       | 2  $FFFA7C
-        .rept   61
-        .word   vec_return                      | 3-63
+        .word   scene_step                      | 3  $FFFA82
+        .rept   60
+        .word   vec_return                      | 4-63
         .endr
         .word   vblank_handler                  | 64 $FFFBF0
         .word   hblank_handler                  | 65 $FFFBF6
@@ -113,7 +129,7 @@ vdp_registers:
         .byte   0x14    | 0: HBlank interrupt on
         .byte   0x34    | 1: display off (turned on after set-up), VBlank interrupt on, DMA on, mode 5, V28
         .byte   0x30    | 2: plane A at $C000
-        .byte   0x3C    | 3: window at $F000
+        .byte   0x2C    | 3: window at $B000
         .byte   0x07    | 4: plane B at $E000
         .byte   0x6C    | 5: sprites at $D800
         .byte   0x00    | 6
@@ -131,6 +147,12 @@ vdp_registers:
         .byte   0x00    | 18
         .balign 2
         .globl  palette
-palette:
+palette:                                        | palettes 0-3; colour 34 is changed mid-screen
         .word   0x0000, 0x0EEE, 0x000E, 0x00E0, 0x0E00, 0x00EE, 0x0EE0, 0x0E0E
         .word   0x0222, 0x0444, 0x0666, 0x0888, 0x0AAA, 0x0CCC, 0x0008, 0x0080
+        .word   0x0000, 0x0E84, 0x0C40, 0x0E62, 0x0A20, 0x0C42, 0x0E86, 0x0EA8
+        .word   0x0200, 0x0400, 0x0600, 0x0800, 0x0A00, 0x0C00, 0x0E00, 0x0E22
+        .word   0x0000, 0x04E4, 0x00C0, 0x02E2, 0x0080, 0x00A0, 0x04C4, 0x08E8
+        .word   0x0020, 0x0040, 0x0060, 0x0280, 0x02A0, 0x04C0, 0x06E0, 0x08E2
+        .word   0x0000, 0x048E, 0x006C, 0x026E, 0x004A, 0x006A, 0x04AC, 0x08CE
+        .word   0x0002, 0x0004, 0x0026, 0x0048, 0x006A, 0x028C, 0x0EEE, 0x0000

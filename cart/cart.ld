@@ -21,7 +21,10 @@ SECTIONS {
     . = ALIGN(16);
   } > rom
   __rom_end = .;
+  /* Nothing may need copying to RAM at start-up. */
+  .data : { *(.data*) } > rom
+  ASSERT(SIZEOF(.data) == 0, "initialised RAM data is not supported")
   .bss (NOLOAD) : { *(.bss*) } > ram
-  /DISCARD/ : { *(.comment) *(.note*) }
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
 ASSERT(__rom_end <= 0x10000, "RAM vector targets must stay below $10000");

@@ -2,7 +2,8 @@
         .include "genesis.inc"
 
         .text
-| vblank_handler: counts frames, sets colour 0 and the plane A vertical scroll, ends the frame wait.
+| vblank_handler: counts frames, sets colour 0, runs the scene's VBlank work (sound mailbox, DMA, modes, pad 2),
+| ends the frame wait.
         .globl  vblank_handler
 vblank_handler:
         move.w  #0x2700,%sr
@@ -14,20 +15,30 @@ vblank_handler:
         move.w  %d0,%d1
         andi.w  #0x0EEE,%d1
         move.w  %d1,-4(%a6)
-        move.l  #VDP_VSRAM_W0,(%a6)
-        move.w  %d0,-4(%a6)
+        jsr     vblank_scene
         clr.w   (WAIT_WORD).w
         movem.l (%sp)+,%d0-%d7/%a0-%a6
         rte
 
-| hblank_handler: counts HBlanks and reads pad port 1.
+| hblank_handler: counts HBlanks, splits the palette and reads pad port 1. Mid-screen (V counter below $C0)
+| colour 34 (palette 2, colour 2) takes a colour of the frame count; at the bottom it gets its palette value back.
+| pad_read is called directly: an interrupt handler does not go through the RAM jump slots.
         .globl  hblank_handler
 hblank_handler:
         movem.l %d0-%d1/%a0-%a1,-(%sp)
         addq.l  #1,(HBLANK_COUNT).w
+        move.w  palette+68,%d1
+        cmpi.b  #0xC0,VDP_HV
+        bcc.s   1f
+        move.w  (VBLANK_COUNT+2).w,%d1
+        lsl.w   #3,%d1
+        andi.w  #0x0EEE,%d1
+        addq.b  #1,(SPLIT_COUNT).w
+1:      move.l  #VDP_CRAM_W0 + 0x00440000,VDP_CTRL     | colour 34
+        move.w  %d1,VDP_DATA
         lea     (PAD1_STATE).w,%a0
         lea     IO_DATA1,%a1
-        jsr     (RAMVEC_PAD_READ).w
+        jsr     pad_read
         movem.l (%sp)+,%d0-%d1/%a0-%a1
         rte
 

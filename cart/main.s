@@ -1,4 +1,4 @@
-| Test cartridge main loop: one computation step and one frame wait per pass.
+| Test cartridge main loop: one computation step, the scene's buffers and one frame wait per pass.
         .include "genesis.inc"
 
         .text
@@ -6,6 +6,7 @@
 main_loop:
         addq.l  #1,(MAIN_PASSES).w
         jsr     (RAMVEC_WORK_STEP).w
+        jsr     (RAMVEC_SCENE_STEP).w
         jsr     (RAMVEC_FRAME_WAIT).w
         bra.s   main_loop
 
