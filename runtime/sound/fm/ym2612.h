@@ -1,0 +1,160 @@
+// YM2612 (OPN2) chip core: takes register writes, produces samples. Timers, busy flag and IRQ live in the bus.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Board hooks the chip calls. The defaults do nothing; a board derives and overrides what it needs.
+class Ym2612Interface {
+ public:
+  virtual ~Ym2612Interface() = default;
+  virtual void ym_busy_set(uint32_t chip_clocks) {}        // after every data write
+  virtual void ym_timer_written(uint32_t reg, uint8_t data) {}  // $24-$27 written (timers are the bus's)
+};
+
+// One stereo frame of the chip.
+struct Ym2612Frame {
+  int32_t left;
+  int32_t right;
+};
+
+// Saved-state byte stream: written in order, or read back in the same order; reads past the end give zero.
+class Ym2612StateStream {
+ public:
+  Ym2612StateStream() = default;                                    // saving: appends to bytes()
+  Ym2612StateStream(const uint8_t* data, size_t size);              // restoring
+  bool saving() const { return saving_; }
+  void put8(uint8_t v);
+  uint8_t get8();
+  void io8(uint8_t& v);
+  void io16(uint16_t& v);
+  void io32(uint32_t& v);
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  size_t position() const { return pos_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0;
+  bool saving_ = true;
+};
+
+// Per-operator state (saved). Register fields as the manual names them.
+struct Ym2612Operator {
+  uint8_t dt;    // $30 bits 4-6 detune
+  uint8_t mul;   // $30 bits 0-3 multiple
+  uint8_t tl;    // $40 bits 0-6 total level (0.75 dB steps)
+  uint8_t ks;    // $50 bits 6-7 key scale
+  uint8_t ar;    // $50 bits 0-4 attack rate
+  uint8_t am;    // $60 bit 7 amplitude modulation on
+  uint8_t d1r;   // $60 bits 0-4 first decay rate
+  uint8_t d2r;   // $70 bits 0-4 second decay rate
+  uint8_t sl;    // $80 bits 4-7 sustain level
+  uint8_t rr;    // $80 bits 0-3 release rate
+  uint8_t ssg;   // $90 bits 0-3 SSG-EG mode (bit 3 enable)
+  uint8_t key;   // key on (from $28)
+  uint8_t eg_state;     // 0 attack, 1 decay, 2 sustain, 3 release
+  uint8_t ssg_invert;   // SSG-EG output currently inverted
+  uint16_t attenuation; // 10-bit envelope attenuation, 0 = loudest, 0x3FF = silent
+  uint32_t phase;       // 20-bit phase counter
+};
+
+// Per-channel state (saved).
+struct Ym2612Channel {
+  uint16_t fnum;     // $A0/$A4 11-bit frequency number
+  uint8_t block;     // $A4 bits 3-5
+  uint8_t fnum_hi_latch;  // $A4 byte waiting for the $A0 write
+  uint8_t fb;        // $B0 bits 3-5 operator-1 feedback
+  uint8_t alg;       // $B0 bits 0-2 algorithm
+  uint8_t pan;       // $B4 bit 7 left, bit 6 right
+  uint8_t ams;       // $B4 bits 4-5
+  uint8_t pms;       // $B4 bits 0-2
+  int16_t op1_out[2];  // operator-1 outputs of the last two samples (feedback)
+  int16_t output;      // last accumulated 14-bit channel output
+  std::array<Ym2612Operator, 4> ops;  // in slot order S1, S3, S2, S4 = register order +0, +4, +8, +C
+};
+
+// Whole chip state (saved).
+struct Ym2612State {
+  uint16_t address_latch;  // bits 0-7 register, bit 8 part II
+  uint16_t dac_data;       // 9-bit DAC sample: ($2A ^ $80) << 1 | $2C bit 3
+  uint8_t dac_enable;      // $2B bit 7
+  std::array<uint8_t, 0x200> regs;  // raw register storage, part II at +$100
+  uint8_t lfo_enable;      // $22 bit 3
+  uint8_t lfo_rate;        // $22 bits 0-2
+  uint8_t lfo_step;        // 7-bit LFO position
+  uint8_t lfo_divider;     // samples toward the next LFO step
+  uint8_t ch3_mode;        // $27 bits 6-7
+  std::array<uint16_t, 3> ch3_fnum;   // $A9/$AD, $A8/$AC, $AA/$AE: operators 1, 3, 2 of channel 3
+  std::array<uint8_t, 3> ch3_block;
+  uint8_t ch3_hi_latch;
+  uint32_t eg_counter;     // global envelope counter (counts envelope clocks)
+  uint8_t eg_subdivider;   // samples toward the next envelope clock (one every 3 samples)
+  std::array<Ym2612Channel, 6> channels;
+};
+
+class Ym2612 {
+ public:
+  static constexpr uint32_t kDefaultPrescale = 6;  // FM rate = 7,670,453 / (prescale x 24) = 53,267 Hz
+  static constexpr uint32_t kAllChannels = 0x3F;
+  static constexpr uint8_t kStateVersion = 1;
+
+  explicit Ym2612(Ym2612Interface& iface);
+
+  // Engine reset: every register and operator to power-on values. The address latch, the DAC data and the
+  // DAC enable keep their values.
+  void reset();
+
+  // Port 0 latches a part I address, port 2 a part II address; port 1 / 3 write data to the latched register
+  // when the latch is of that part. $2A-$2C are the DAC registers.
+  void write(uint32_t port, uint8_t data);
+
+  // k stereo frames: all active channels summed with the DAC ladder offsets, scaled to about 16-bit range.
+  void generate(Ym2612Frame* out, uint32_t count);
+
+  // Clock every channel by one sample; channel_output then gives the channel's 9-bit output per side
+  // (zero on a side whose pan bit is clear). Channel 6 is the FM channel even while the DAC is enabled.
+  void clock_one();
+  Ym2612Frame channel_output(uint32_t channel) const;
+
+  // The DAC as a signed 9-bit value (low 9 bits of dac_data).
+  int32_t dac_value() const;
+  bool dac_enabled() const { return state_.dac_enable != 0; }
+  uint16_t dac_data() const { return state_.dac_data; }
+  uint16_t address_latch() const { return state_.address_latch; }
+  uint8_t reg(uint32_t index) const { return state_.regs[index & 0x1FF]; }  // part II at +$100
+
+  uint32_t clock_prescale() const { return prescale_; }
+  void set_clock_prescale(uint32_t prescale) { prescale_ = prescale; }
+  uint32_t active_channels() const { return active_mask_; }
+  void set_active_channels(uint32_t mask) { active_mask_ = mask & kAllChannels; }
+
+  // Stream form: latch (2), DAC data (2), DAC enable (1), then the engine (version byte first). Restoring
+  // reads zero past the end and masks every field into range, so any byte string gives a valid chip.
+  void save_restore(Ym2612StateStream& stream);
+
+  // Checked form: the same bytes; load refuses (false, state unchanged) a wrong size, a wrong version or a
+  // field out of range.
+  std::vector<uint8_t> save_state() const;
+  bool load_state(const uint8_t* data, size_t size);
+  static size_t state_size();
+
+  const Ym2612State& state() const { return state_; }
+
+ private:
+  void write_register(uint32_t reg, uint8_t data);
+  void key_on_off(uint8_t data);
+  void refresh_outputs();  // rebuild derived values after a load
+  void clock_lfo();
+  void clock_envelopes();
+  void clock_channel(uint32_t ch);
+  static void io_state(Ym2612StateStream& s, Ym2612State& st);
+  static bool state_valid(const Ym2612State& st);
+  static void state_mask(Ym2612State& st);
+
+  Ym2612Interface& iface_;
+  Ym2612State state_{};
+  uint32_t prescale_ = kDefaultPrescale;
+  uint32_t active_mask_ = kAllChannels;
+  std::array<Ym2612Frame, 6> outputs_{};  // derived: per-side channel outputs of the last clock
+};
