@@ -1,6 +1,7 @@
 // The built test cartridge: vectors, header, battery-RAM window, RAM vector table, identity constants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -123,8 +124,8 @@ TEST_F(Cart, RamVectorTable) {
     EXPECT_EQ(target & 1, 0u) << "slot " << n;
   }
   struct Slot { uint32_t n; const char* name; };
-  for (Slot s : {Slot{0, "frame_wait"}, Slot{1, "pad_read"}, Slot{2, "work_step"}, Slot{64, "vblank_handler"},
-                 Slot{65, "hblank_handler"}})
+  for (Slot s : {Slot{0, "frame_wait"}, Slot{1, "pad_read"}, Slot{2, "work_step"}, Slot{3, "scene_step"},
+                 Slot{64, "vblank_handler"}, Slot{65, "hblank_handler"}})
     EXPECT_EQ(be16(rom, table + 2 + 2 * s.n), at(s.name)) << s.name;
 }
 
@@ -139,6 +140,69 @@ TEST_F(Cart, FrameWaitHasTheGamesShape) {
   for (uint32_t p = v; p + 4 <= rom.size() && be16(rom, p) != 0x4E73; p += 2)
     clears |= be16(rom, p) == 0x4278 && be16(rom, p + 2) == 0xFF96;
   EXPECT_TRUE(clears);
+}
+
+TEST_F(Cart, Z80DriverIsTheAssembledBlobAndFitsBelowItsTables) {
+  const std::vector<uint8_t> blob = read_file(cart_dir() + "/z80_driver.bin");
+  ASSERT_GT(blob.size(), 0x40u);
+  const uint32_t a = at("z80_driver"), end = at("z80_driver_end");
+  ASSERT_EQ(end - a, blob.size());
+  EXPECT_TRUE(std::equal(blob.begin(), blob.end(), rom.begin() + a));
+  EXPECT_EQ(blob[0], 0xF3u);                      // DI
+  EXPECT_EQ(blob[1], 0x31u);                      // LD SP,nn
+  EXPECT_LE(blob[2] | blob[3] << 8, 0x1E00u);     // stack below the sample table
+  EXPECT_LE(blob.size(), 0x1E00u - 0x40u);        // code and stack room below the sample table at $1E00
+}
+
+TEST_F(Cart, DacSamplesStayInsideOneZ80BankEach) {
+  // The driver sets its 32 KiB window once per sample: a sample may not cross a bank boundary.
+  const uint32_t table = at("dac_samples");
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t addr = be32(rom, table + 8 * i), len = be32(rom, table + 8 * i + 4);
+    SCOPED_TRACE(i);
+    EXPECT_GE(addr, at("dac_sample0"));
+    EXPECT_LE(addr + len, at("dac_sample_end"));
+    EXPECT_GT(len, 0u);
+    EXPECT_EQ(addr >> 15, (addr + len - 1) >> 15);
+  }
+}
+
+TEST_F(Cart, VideoTables) {
+  EXPECT_EQ(at("tiles_end") - at("tiles"), 16u * 32u);
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(be16(rom, at("palette") + 2 * i) & ~0x0EEEu, 0u) << i;
+  // Name table of 64 x 32 cells; rows 0, 1, 30, 31 are empty priority cells (the backdrop shows at the top).
+  const uint32_t names = at("plane_b_names");
+  ASSERT_EQ(at("plane_b_names_end") - names, 64u * 32u * 2u);
+  for (uint32_t row : {0u, 1u, 30u, 31u}) {
+    for (uint32_t c = 0; c < 64; ++c) {
+      EXPECT_EQ(be16(rom, names + 2 * (row * 64 + c)), 0x8000u) << row << "," << c;
+    }
+  }
+  uint32_t used = 0;
+  for (uint32_t i = 2 * 64; i < 30 * 64; ++i) {
+    const uint32_t e = be16(rom, names + 2 * i) & 0x7FF;
+    EXPECT_TRUE(e < 16 || e == 32 || e == 33) << i;  // loaded patterns, the filled one and the copied one
+    used += e != 0;
+  }
+  EXPECT_GT(used, 28u * 64u / 4);
+  const uint32_t regs = at("vdp_registers");
+  EXPECT_EQ(rom.at(regs + 3), 0x2Cu);   // window at $B000
+  EXPECT_EQ(rom.at(regs + 10), 0x6Fu);  // HBlank on lines 111 and 223
+  EXPECT_EQ(rom.at(regs + 1) & 0x10, 0x10u);  // DMA enabled
+  EXPECT_LE(rom.size(), 0x10000u);      // RAM vector targets are words
+}
+
+TEST_F(Cart, HandlersCallNoRamSlot) {
+  // An interpreted interrupt handler ends at a jump into work RAM: JSR/JMP abs.w to $FFxxxx must not occur.
+  for (const char* name : {"vblank_handler", "hblank_handler"}) {
+    const uint32_t start = at(name);
+    for (uint32_t p = start; p + 4 <= rom.size() && be16(rom, p) != 0x4E73; p += 2) {
+      const uint32_t op = be16(rom, p);
+      if (op == 0x4EB8 || op == 0x4EF8) {
+        EXPECT_LT(be16(rom, p + 2), 0x8000u) << name << " at " << std::hex << p;
+      }
+    }
+  }
 }
 
 TEST_F(Cart, IdentityConstantsMatchTheImage) {
