@@ -83,6 +83,7 @@ void startup_directories(RunContext& ctx) {
   }
   ctx.base_dir = ctx.user_dir.empty() ? ctx.exe_dir : ctx.user_dir;
   crash_report_set_log_dir(ctx.base_dir.c_str());
+  state_set_directory(ctx.base_dir.c_str());
 }
 
 void startup_parse_command_line(RunContext& ctx, int argc, char** argv) {

@@ -1,14 +1,199 @@
-// Save-state files, first form: the machine blocks are not saved yet, so both directions fail.
+// Save-state files: magic, CPU block, work RAM, machine block, FM and PSG blocks; slots and thumbnails.
 #include "persist/state_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/cpu_state.h"
+#include "core/machine_state.h"
+#include "host/input.h"
+#include "persist/state_sections.h"
+#include "platform/atomic_file.h"
+#include "sound/audio_events.h"
+#include "sound/psg_device.h"
+
+// FM stage and audio output; absent (null) in builds without them.
+bool fm_state_write(std::FILE* f) __attribute__((weak));
+bool fm_state_read(std::FILE* f) __attribute__((weak));
+void audio_output_flush() __attribute__((weak));
+
+StateSlotInfo g_state_slots[9];
+
+namespace {
+
+std::string g_state_dir;
+
+// Without an FM stage the file still carries an FM block: an empty chip, phase 0, all channels on.
+constexpr size_t kFmBlockEmpty = 4 + 4 + 16 + 20;
+bool fm_block_write(std::FILE* f) {
+  if (fm_state_write) return fm_state_write(f);
+  uint8_t b[kFmBlockEmpty] = {};
+  b[24] = 127;  // channel mask
+  return std::fwrite(b, 1, sizeof b, f) == sizeof b;
+}
+
+bool fm_block_read(std::FILE* f) {
+  if (fm_state_read) return fm_state_read(f);
+  uint8_t len[4];
+  if (std::fread(len, 1, 4, f) != 4) return false;
+  const uint32_t l = uint32_t{len[0]} | uint32_t{len[1]} << 8 | uint32_t{len[2]} << 16 | uint32_t{len[3]} << 24;
+  if (l > 1048576) return false;
+  for (uint32_t i = 0; i < l; ++i)
+    if (std::fgetc(f) == EOF) return false;
+  uint8_t rest[40];
+  if (std::fread(rest, 1, sizeof rest, f) != sizeof rest) return false;
+  const uint32_t phase = uint32_t{rest[0]} | uint32_t{rest[1]} << 8 | uint32_t{rest[2]} << 16 | uint32_t{rest[3]} << 24;
+  const uint32_t mask = uint32_t{rest[20]} | uint32_t{rest[21]} << 8 | uint32_t{rest[22]} << 16 | uint32_t{rest[23]} << 24;
+  return phase < 1008 && mask < 128;
+}
+
+// Every block in file order; false at the first failing write.
+bool write_blocks(std::FILE* f) {
+  if (std::fwrite(kStateFileMagic, 1, 8, f) != 8) return false;
+  if (!m68k_cpu_block_write(f)) return false;
+  if (std::fwrite(g_work_ram, 1, kWorkRamSize, f) != kWorkRamSize) return false;
+  if (!machine_state_write(f)) return false;
+  if (!fm_block_write(f)) return false;
+  if (!psg_save(psg_shared_device(), f)) return false;
+  return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+bool is_regular_or_missing(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void state_set_directory(const char* dir) { g_state_dir = dir ? dir : ""; }
+
+std::string state_resolve_path(const char* path) {
+  std::string p = path ? path : "";
+  const bool absolute = (!p.empty() && (p[0] == '/' || p[0] == '\\')) ||
+                        (p.size() >= 2 && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':');
+  std::string out = absolute ? p : g_state_dir + p;
+  if (out.size() > 511) out.resize(511);
+  return out;
+}
+
+std::string state_slot_path(int slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "native_save_%d.bin", slot);
+  return state_resolve_path(name);
+}
 
 int state_file_write(const char* path) {
-  std::fprintf(stderr, "[SAVE] save states are not available in this build (%s)\n", path);
-  return 0;
+  const std::string target = state_resolve_path(path);
+  // A regular file is replaced through a temporary beside it, so a failed save keeps the previous one;
+  // anything else (a device, a pipe) is written directly.
+  const bool replace = is_regular_or_missing(target);
+  std::string temp = replace ? target + ".XXXXXX" : target;
+  std::FILE* f = nullptr;
+  if (replace) {
+    const int fd = ::mkstemp(temp.data());
+    if (fd >= 0) {
+      ::fchmod(fd, 0644);
+      f = ::fdopen(fd, "wb");
+      if (!f) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+      }
+    }
+  } else {
+    f = std::fopen(target.c_str(), "wb");
+  }
+  if (!f) {
+    std::fprintf(stderr, "[SAVE] failed to open %s\n", target.c_str());
+    return 0;
+  }
+  bool ok = write_blocks(f);
+  if (ok && replace) ok = ::fsync(::fileno(f)) == 0;
+  if (std::fclose(f) != 0) ok = false;
+  if (ok && replace) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    if (replace) ::unlink(temp.c_str());
+    std::fprintf(stderr, "[SAVE] failed while writing %s\n", target.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "[SAVE] saved %s\n", target.c_str());
+  return 1;
 }
 
 int state_file_read(const char* path) {
-  std::fprintf(stderr, "[LOAD] save states are not available in this build (%s)\n", path);
-  return 0;
+  if (!g_hold_to_load.fired) g_hold_to_load.source = 0;
+  const std::string target = state_resolve_path(path);
+  std::FILE* f = std::fopen(target.c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
+    return 0;
+  }
+  char magic[8];
+  if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
+    std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
+    std::fclose(f);
+    return 0;
+  }
+  const size_t need = rb_state_size();
+  uint8_t* safety = static_cast<uint8_t*>(std::malloc(need));
+  const size_t safety_len = safety ? rb_state_checkpoint(safety, need) : 0;
+  if (safety_len == 0) {
+    std::fprintf(stderr, "[LOAD] could not preserve current state: %s\n", target.c_str());
+    std::free(safety);
+    std::fclose(f);
+    return 0;
+  }
+  bool ok = m68k_cpu_block_read(f) && std::fread(g_work_ram, 1, kWorkRamSize, f) == kWorkRamSize &&
+            machine_state_read(f) && fm_block_read(f) && psg_load(psg_shared_device(), f);
+  if (ok) ok = std::fgetc(f) == EOF && !std::ferror(f);
+  std::fclose(f);
+  if (!ok) {
+    if (!rb_state_load(safety, safety_len)) {
+      std::fputs("[LOAD] fatal: could not restore pre-load state\n", stderr);
+      std::abort();
+    }
+    std::free(safety);
+    std::fprintf(stderr, "[LOAD] failed/truncated %s\n", target.c_str());
+    return 0;
+  }
+  std::free(safety);
+  g_audio_events.head = g_audio_events.tail = 0;
+  std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
+  if (audio_output_flush) audio_output_flush();
+  return 1;
+}
+
+void state_slots_scan() {
+  std::vector<uint8_t> buf(kStateThumbFileSize);
+  for (int n = 1; n <= 9; ++n) {
+    StateSlotInfo& s = g_state_slots[n - 1];
+    const std::string path = state_slot_path(n);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    s.present = f != nullptr;
+    if (f) std::fclose(f);
+    s.thumb_valid = 0;
+    std::FILE* t = std::fopen((path + ".thumb").c_str(), "rb");
+    if (!t) continue;
+    if (std::fread(buf.data(), 1, buf.size(), t) == buf.size() && std::memcmp(buf.data(), kStateThumbMagic, 8) == 0) {
+      std::memcpy(s.pixels, buf.data() + 8, kStateThumbPixels * 4);
+      s.thumb_valid = 1;
+    }
+    std::fclose(t);
+  }
+}
+
+void state_thumb_write(int slot, const uint32_t* pixels) {
+  if (slot < 1 || slot > 9 || !pixels) return;
+  std::vector<uint8_t> buf(kStateThumbFileSize);
+  std::memcpy(buf.data(), kStateThumbMagic, 8);
+  for (size_t i = 0; i < kStateThumbPixels; ++i)
+    for (int b = 0; b < 4; ++b) buf[8 + 4 * i + b] = static_cast<uint8_t>(pixels[i] >> (8 * b));
+  write_file_atomic((state_slot_path(slot) + ".thumb").c_str(), buf.data(), buf.size());
+  state_slots_scan();
 }

@@ -1,6 +1,35 @@
-// Save-state files: one file holds the whole machine.
+// Save-state files: one file holds the whole machine; nine numbered slots with thumbnails.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
-// 1 on success, 0 on failure (with its own messages).
+constexpr char kStateFileMagic[8] = {'G', 'R', 'O', 'W', 'N', 'S', '4', '\0'};
+constexpr char kStateThumbMagic[8] = {'G', 'T', 'H', 'U', 'M', 'B', '1', '\0'};
+constexpr int kStateThumbWidth = 128;
+constexpr int kStateThumbHeight = 90;
+constexpr size_t kStateThumbPixels = kStateThumbWidth * kStateThumbHeight;
+constexpr size_t kStateThumbFileSize = 8 + kStateThumbPixels * 4;
+static_assert(kStateThumbFileSize == 46088);
+
+struct StateSlotInfo {
+  int present;      // the slot file opens for reading
+  int thumb_valid;  // magic and all pixels read
+  uint32_t pixels[kStateThumbPixels];  // 0xAARRGGBB
+};
+extern StateSlotInfo g_state_slots[9];  // slots 1..9
+
+// State directory (ends with a separator); relative state paths are placed in it.
+void state_set_directory(const char* dir);
+// Absolute paths ("/", "\" or a drive letter and ':') unchanged, anything else below the state directory.
+std::string state_resolve_path(const char* path);
+// "native_save_<slot>.bin" in the state directory.
+std::string state_slot_path(int slot);
+
+// 1 on success, 0 on failure (with its own messages). A failed save keeps the previous file.
 int state_file_write(const char* path);
+// Transactional: on any failure the machine is put back as it was before the call.
 int state_file_read(const char* path);
+void state_slots_scan();
+// Slot 1..9 only (others do nothing); rescans afterwards.
+void state_thumb_write(int slot, const uint32_t* pixels);

@@ -1,0 +1,202 @@
+// Machine digest (FNV-1a over live fields) and rollback part digests (XXH64 over section bytes).
+#include "persist/state_digest.h"
+
+#include <xxhash.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/cpu_state.h"
+#include "core/fiber_snapshot.h"
+#include "core/machine_state.h"
+#include "core/memory_map.h"
+#include "sound/audio_events.h"
+#include "sound/psg_device.h"
+
+// The FM stage's canon-state hash; absent (null) in builds without the FM stage.
+uint64_t fm_state_hash() __attribute__((weak));
+
+namespace {
+
+struct Fnv {
+  uint64_t h = kStateDigestStart;
+  void bytes(const void* data, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kStateFnvPrime;
+  }
+  void u8(uint8_t v) { h = (h ^ v) * kStateFnvPrime; }
+  void u16(uint16_t v) {
+    for (int i = 0; i < 2; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+};
+
+uint64_t digest_cpu() {
+  Fnv f;
+  for (uint32_t d : g_cpu.d) f.u32(d);
+  for (uint32_t a : g_cpu.a) f.u32(a);
+  f.u16(g_cpu.sr);
+  f.u32(g_cpu.usp);
+  return f.h;
+}
+
+uint64_t digest_timing() {
+  Fnv f;
+  f.u32(g_sched.total_cycles);
+  f.u32(g_sched.master_offset);
+  f.u32(g_sched.vblank_pending);
+  f.u32(g_sched.hblank_pending);
+  f.u32(g_machine.bus.line_clock);
+  f.u32(g_machine.bus.z80_line_carry);
+  return f.h;
+}
+
+uint8_t reverse_bits(uint8_t v, int width) {
+  uint8_t r = 0;
+  for (int i = 0; i < width; ++i)
+    if (v & (1u << i)) r |= static_cast<uint8_t>(1u << (width - 1 - i));
+  return r;
+}
+
+uint64_t digest_z80() {
+  const Z80Cpu& z = g_machine.bus.z80;
+  Fnv f;
+  f.u64(z.cycles);
+  for (uint16_t w : {z.pc, z.sp, z.ix, z.iy, z.memptr}) f.u16(w);
+  for (uint8_t b : {z.a, z.b, z.c, z.d, z.e, z.h, z.l, z.a2, z.b2, z.c2, z.d2, z.e2, z.h2, z.l2, z.f2, z.i, z.r})
+    f.u8(b);
+  f.u8(reverse_bits(z.f, 8));  // stored S..C from bit 0; hashed in the Z80's own order
+  for (uint8_t b : {z.ei_delay, z.im, z.int_data}) f.u8(b);
+  f.u8(reverse_bits(z.flags & 0x1F, 5));
+  return f.h;
+}
+
+uint64_t digest_z80_bus() {
+  const BusBlock& b = g_machine.bus;
+  Fnv f;
+  f.u32(b.z80_bank);
+  f.u32(b.reserved8204);
+  f.u8(b.z80_busreq);
+  f.u8(b.z80_reset_released);
+  f.u8(b.z80_reset_edge);
+  f.u16(b.pad_word[0]);
+  f.u16(b.pad_word[1]);
+  // Port state: six-button flags through the version register, 13 bytes.
+  static_assert(offsetof(BusBlock, io_version) + 1 - offsetof(BusBlock, pad_six_button) == 13);
+  f.bytes(b.pad_six_button, 13);
+  f.u32(b.sram_start);
+  f.u32(b.sram_end);
+  f.u32(b.sram_size);
+  f.u8(b.sram_present);
+  f.u8(b.sram_enabled);
+  f.u8(b.sram_always);
+  if (b.sram_size >= 1 && b.sram_size <= kSramMax) f.bytes(b.sram, b.sram_size);
+  return f.h;
+}
+
+uint64_t digest_vdp() {
+  const VdpState& v = g_machine.vdp;
+  Fnv f;
+  f.bytes(v.vram, sizeof v.vram);
+  for (uint16_t w : v.cram) f.u16(w);
+  for (uint16_t w : v.vsram) f.u16(w);
+  f.bytes(v.regs, sizeof v.regs);
+  f.u8(v.pending);
+  f.u8(v.access_code);
+  f.u16(v.access_addr);
+  for (uint8_t s : {v.in_vblank, v.hblank_toggle, v.dma_busy, v.sprite_overflow, v.sprite_collision, v.vint_pending})
+    f.u8(s);
+  f.u16(v.hint_counter);
+  f.u16(v.line);
+  f.u8(v.fill_pending);
+  return f.h;
+}
+
+uint64_t digest_events() {
+  const uint64_t n = (g_audio_events.head - g_audio_events.tail) % kAudioRingSize;
+  Fnv f;
+  f.u64(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const AudioEvent& e = g_audio_events.entries[(g_audio_events.tail + i) % kAudioRingSize];
+    f.u32(e.cycle);
+    f.u8(e.port);
+    f.u8(e.value);
+  }
+  return f.h;
+}
+
+std::vector<uint8_t> g_digest_scratch;  // grows only
+
+}  // namespace
+
+uint64_t digest_machine(uint64_t* parts) {
+  uint64_t p[10];
+  p[0] = digest_cpu();
+  p[1] = digest_timing();
+  Fnv ram;
+  ram.bytes(g_work_ram, kWorkRamSize);
+  p[2] = ram.h;
+  p[3] = digest_z80();
+  Fnv zram;
+  zram.bytes(g_machine.bus.z80_ram, kZ80RamSize);
+  p[4] = zram.h;
+  p[5] = digest_z80_bus();
+  p[6] = digest_vdp();
+  p[7] = fm_state_hash ? fm_state_hash() : 0;
+  p[8] = psg_hash(psg_shared_device());
+  p[9] = digest_events();
+  Fnv all;
+  for (uint64_t v : p) all.u64(v);
+  if (parts) std::memcpy(parts, p, sizeof p);
+  return all.h;
+}
+
+void rb_digest_section(uint32_t id, const uint8_t* data, size_t length, uint64_t* parts) {
+  parts[id + 1] = XXH64(data, length, parts[id + 1]);
+}
+
+void rb_digest_exec(uint32_t, const uint8_t*, size_t, uint64_t* parts) {
+  parts[1] = fiber_snapshot_digest(parts[1]);
+}
+
+void rb_digest_machine(uint32_t, const uint8_t* data, size_t length, uint64_t* parts) {
+  constexpr size_t kVdp = 65824, kBus = 24672, kZ80At = kVdp + kBus;
+  static_assert(kZ80At == 90496);
+  if (length < 90584) return;
+  parts[5] = XXH64(data, kVdp, parts[5]);
+  parts[6] = XXH64(data + kVdp, kBus, parts[6]);
+  parts[7] = XXH64(data + kZ80At, length - kZ80At, parts[7]);
+}
+
+void rb_digest_combine(const uint8_t* blob, const size_t offsets[kStateSectionCount],
+                       const size_t lengths[kStateSectionCount], uint64_t result[kRbDigestValues]) {
+  for (size_t i = 1; i < kRbDigestValues; ++i) result[i] = kStateDigestStart;
+  for (size_t i = 0; i < kStateSectionCount; ++i) {
+    const StateSection& s = g_state_sections[i];
+    s.digest(s.id, blob + offsets[i], lengths[i], result);
+  }
+  Fnv all;
+  for (size_t i = 1; i < kRbDigestValues; ++i) all.u64(result[i]);
+  result[0] = all.h;
+}
+
+void rb_state_digest(uint64_t result[kRbDigestValues]) {
+  for (size_t i = 0; i < kRbDigestValues; ++i) result[i] = 0;
+  const size_t size = rb_state_size();
+  if (g_digest_scratch.size() < size) {
+    try {
+      g_digest_scratch.resize(size);
+    } catch (...) {
+      return;
+    }
+  }
+  const size_t n = rb_state_save(g_digest_scratch.data(), g_digest_scratch.size());
+  size_t off[kStateSectionCount], len[kStateSectionCount];
+  if (n == 0 || !rb_state_parse(g_digest_scratch.data(), n, off, len)) return;
+  rb_digest_combine(g_digest_scratch.data(), off, len, result);
+}
