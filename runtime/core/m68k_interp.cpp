@@ -74,6 +74,11 @@ InterpStatus refused(const M68kInsn& insn) {
   return INTERP_REFUSED;
 }
 
+// One of the game's 6-byte RAM jump slots (JMP abs.l in work RAM). A handler run for interrupt service
+// refuses code in work RAM, but follows these slots as the CPU would, so that its calls through the RAM vector
+// table reach their ROM targets instead of silently ending the handler.
+inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) == 0x4EF9; }
+
 template <Mode kMode>
 InterpStatus run_loop(uint32_t* exit_pc) {
   const M68kOpInfo* table = m68k_decode_table();
@@ -84,7 +89,8 @@ InterpStatus run_loop(uint32_t* exit_pc) {
   M68kInsn insn;
   for (;;) {
     const uint32_t pc = g_cpu.pc & 0xFFFFFF;
-    if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 : pc_outside(pc)) return fault(pc, INTERP_PC_OUTSIDE);
+    if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 && !ram_jump_slot(pc) : pc_outside(pc))
+      return fault(pc, INTERP_PC_OUTSIDE);
     m68k_decode_with(fetch16, pc, &insn, table);
 
     if constexpr (kMode == Mode::kRun || kMode == Mode::kRamCall) {

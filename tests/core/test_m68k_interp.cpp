@@ -340,6 +340,24 @@ TEST_F(M68kInterp, StatusesAndFaultRecords) {
   }
 }
 
+TEST_F(M68kInterp, IrqFollowsRamJumpSlotsButRefusesOtherRamCode) {
+  // handler: JSR ($FA76).w; MOVE.W #$1234,$FF2000; RTE    slot $FFFA76: JMP $000380    $000380: RTS
+  put(0x000340, {0x4EB8, 0xFA76, 0x33FC, 0x1234, 0x00FF, 0x2000, 0x4E73});
+  put(0xFFFA76, {0x4EF9, 0x0000, 0x0380});
+  put(0x000380, {0x4E75});
+  EXPECT_EQ(m68k_interp_irq(0x000340), INTERP_OK);
+  EXPECT_EQ(g_work_ram[0x2000], 0x12);
+  EXPECT_EQ(g_work_ram[0x2001], 0x34);
+  // a slot named directly by the vector is followed too
+  g_work_ram[0x2000] = 0;
+  put(0xFFFBF0, {0x4EF9, 0x0000, 0x0340});
+  EXPECT_EQ(m68k_interp_irq(0xFFFBF0), INTERP_OK);
+  EXPECT_EQ(g_work_ram[0x2000], 0x12);
+  // other code in work RAM still ends the handler
+  put(0xFF8000, {0x4E71, 0x4E73});
+  EXPECT_EQ(m68k_interp_irq(0xFF8000), INTERP_PC_OUTSIDE);
+}
+
 TEST_F(M68kInterp, RunawayLoopStopsAfterTheLimit) {
   put(0x001000, {0x60FE});  // BRA *
   const uint64_t count = g_instruction_count;
