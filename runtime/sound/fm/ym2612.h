@@ -9,8 +9,8 @@
 class Ym2612Interface {
  public:
   virtual ~Ym2612Interface() = default;
-  virtual void ym_busy_set(uint32_t chip_clocks) {}        // after every data write
-  virtual void ym_timer_written(uint32_t reg, uint8_t data) {}  // $24-$27 written (timers are the bus's)
+  virtual void ym_busy_set(uint32_t /*chip_clocks*/) {}         // after every data write
+  virtual void ym_timer_written(uint32_t /*reg*/, uint8_t /*data*/) {}  // $24-$27 written (timers: the bus)
 };
 
 // One stereo frame of the chip.
@@ -54,7 +54,7 @@ struct Ym2612Operator {
   uint8_t ssg;   // $90 bits 0-3 SSG-EG mode (bit 3 enable)
   uint8_t key;   // key on (from $28)
   uint8_t eg_state;     // 0 attack, 1 decay, 2 sustain, 3 release
-  uint8_t ssg_invert;   // SSG-EG output currently inverted
+  uint8_t ssg_invert;   // SSG-EG: bit 0 output inverted, bit 1 holding
   uint16_t attenuation; // 10-bit envelope attenuation, 0 = loudest, 0x3FF = silent
   uint32_t phase;       // 20-bit phase counter
 };
@@ -144,6 +144,8 @@ class Ym2612 {
  private:
   void write_register(uint32_t reg, uint8_t data);
   void key_on_off(uint8_t data);
+  void key_operator(uint32_t ch, uint32_t slot, bool on);
+  uint32_t operator_keycode(uint32_t ch, uint32_t slot) const;
   void refresh_outputs();  // rebuild derived values after a load
   void clock_lfo();
   void clock_envelopes();

@@ -1,0 +1,209 @@
+// YM2612 per-sample units: LFO, phase generator, envelope generator, operators and the 8 algorithms.
+#include <algorithm>
+
+#include "sound/fm/ym2612.h"
+#include "sound/fm/ym2612_tables.h"
+
+namespace {
+
+constexpr uint8_t kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3;
+constexpr uint8_t kSsgInverted = 1, kSsgHeld = 2;
+
+uint32_t keycode_of(uint32_t fnum, uint32_t block) {
+  const uint32_t f11 = (fnum >> 10) & 1, f10 = (fnum >> 9) & 1, f9 = (fnum >> 8) & 1, f8 = (fnum >> 7) & 1;
+  const uint32_t n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
+  return (block << 2) | (f11 << 1) | n3;
+}
+
+// Rate 0..63 from a register rate (0 = stopped) and the key-scaling shift.
+uint32_t eg_rate(uint32_t r, uint32_t keycode, uint32_t ks) {
+  if (r == 0) return 0;
+  return std::min<uint32_t>(63, 2 * r + (keycode >> (3 - ks)));
+}
+
+uint32_t eg_increment(uint32_t rate, uint32_t counter) {
+  if (rate == 0) return 0;
+  if (rate < 48) {
+    const uint32_t shift = rate < 44 ? 11 - rate / 4 : 0;
+    if (counter & ((1u << shift) - 1)) return 0;
+    return kYmEgPatterns[rate & 3][(counter >> shift) & 7];
+  }
+  if (rate >= 60) return 8;
+  return static_cast<uint32_t>(kYmEgFastPatterns[rate & 3][counter & 7]) << (rate / 4 - 12);
+}
+
+uint32_t sustain_level(uint32_t sl) { return sl == 15 ? 0x3E0 : sl << 5; }
+
+bool ssg_output_inverted(const Ym2612Operator& op) {
+  return (op.ssg & 8) && (((op.ssg_invert & kSsgInverted) != 0) != ((op.ssg & 4) != 0));
+}
+
+// One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result.
+int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32_t attenuation) {
+  const uint32_t p = ((phase >> 10) + static_cast<uint32_t>(mod)) & 0x3FF;
+  const uint32_t q = (p & 0x100) ? (~p & 0xFF) : (p & 0xFF);
+  const uint32_t att = t.logsin[q] + (attenuation << 2);
+  const uint32_t shift = att >> 8;
+  if (shift >= 13) return 0;
+  const int32_t v = t.exp[att & 0xFF] >> shift;
+  return (p & 0x200) ? -v : v;
+}
+
+}  // namespace
+
+uint32_t Ym2612::operator_keycode(uint32_t ch, uint32_t slot) const {
+  if (ch == 2 && state_.ch3_mode && slot < 3) return keycode_of(state_.ch3_fnum[slot], state_.ch3_block[slot]);
+  const Ym2612Channel& c = state_.channels[ch];
+  return keycode_of(c.fnum, c.block);
+}
+
+void Ym2612::key_operator(uint32_t ch, uint32_t slot, bool on) {
+  Ym2612Operator& op = state_.channels[ch].ops[slot];
+  if (on && !op.key) {
+    op.key = 1;
+    op.phase = 0;
+    op.ssg_invert = 0;
+    if (eg_rate(op.ar, operator_keycode(ch, slot), op.ks) >= 62) {
+      op.attenuation = 0;
+      op.eg_state = kEgDecay;
+    } else {
+      op.eg_state = kEgAttack;
+    }
+  } else if (!on && op.key) {
+    op.key = 0;
+    if (ssg_output_inverted(op)) op.attenuation = (0x200 - op.attenuation) & 0x3FF;
+    op.ssg_invert = 0;
+    op.eg_state = kEgRelease;
+  }
+}
+
+void Ym2612::clock_lfo() {
+  if (!state_.lfo_enable) return;
+  if (++state_.lfo_divider >= kYmLfoDividers[state_.lfo_rate]) {
+    state_.lfo_divider = 0;
+    state_.lfo_step = (state_.lfo_step + 1) & 127;
+  }
+}
+
+void Ym2612::clock_envelopes() {
+  state_.eg_counter = (state_.eg_counter + 1) & 0xFFF;
+  if (state_.eg_counter == 0) state_.eg_counter = 1;
+  const uint32_t counter = state_.eg_counter;
+  for (uint32_t ch = 0; ch < 6; ++ch) {
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      Ym2612Operator& op = state_.channels[ch].ops[slot];
+      int32_t att = op.attenuation;
+      // hardware: SSG-EG acts once the attenuation passes the -48 dB midpoint while the key is held
+      if ((op.ssg & 8) && op.key && att >= 0x200 && op.eg_state != kEgAttack && !(op.ssg_invert & kSsgHeld)) {
+        if (op.ssg & 1) {
+          if (op.ssg & 2) op.ssg_invert ^= kSsgInverted;
+          op.ssg_invert |= kSsgHeld;
+          att = ssg_output_inverted(op) ? 0x200 : 0x3FF;
+        } else {
+          if (op.ssg & 2) op.ssg_invert ^= kSsgInverted;
+          op.eg_state = kEgAttack;
+        }
+      }
+      if (op.ssg_invert & kSsgHeld) {
+        op.attenuation = static_cast<uint16_t>(att);
+        continue;
+      }
+      const uint32_t keycode = operator_keycode(ch, slot);
+      uint32_t r = 0;
+      switch (op.eg_state) {
+        case kEgAttack: r = op.ar; break;
+        case kEgDecay: r = op.d1r; break;
+        case kEgSustain: r = op.d2r; break;
+        default: r = op.rr * 2u + 1; break;
+      }
+      const uint32_t rate = eg_rate(r, keycode, op.ks);
+      const int32_t inc = static_cast<int32_t>(eg_increment(rate, counter));
+      if (op.eg_state == kEgAttack) {
+        if (rate >= 62) att = 0;
+        else if (inc) att += ((~att) * inc) >> 4;
+        if (att <= 0) {
+          att = 0;
+          op.eg_state = kEgDecay;
+        }
+      } else {
+        if (inc) {
+          const bool ssg_fast = (op.ssg & 8) && op.eg_state != kEgRelease;
+          att += ssg_fast ? (att < 0x200 ? inc * 4 : 0) : inc;
+        }
+        if (att > 0x3FF) att = 0x3FF;
+        if (op.eg_state == kEgDecay && static_cast<uint32_t>(att) >= sustain_level(op.sl)) op.eg_state = kEgSustain;
+      }
+      op.attenuation = static_cast<uint16_t>(att);
+    }
+  }
+}
+
+void Ym2612::clock_channel(uint32_t ch) {
+  const Ym2612Tables& t = ym2612_tables();
+  Ym2612Channel& c = state_.channels[ch];
+  const uint32_t step = state_.lfo_step;
+  const uint32_t am_wave = state_.lfo_enable ? (step < 64 ? step * 2 : (127 - step) * 2) : 0;
+  const uint32_t am_att = am_wave >> kYmAmShift[c.ams];
+  int32_t pm_wave = 0;
+  if (state_.lfo_enable && c.pms) {
+    const int32_t s5 = static_cast<int32_t>(step >> 2), q = s5 & 7;
+    const int32_t tri[4] = {q, 7 - q, -q, q - 7};
+    pm_wave = tri[s5 >> 3];
+  }
+
+  const auto run = [&](uint32_t slot, int32_t mod) {
+    Ym2612Operator& op = c.ops[slot];
+    uint32_t fnum = c.fnum, block = c.block;
+    if (ch == 2 && state_.ch3_mode && slot < 3) {
+      fnum = state_.ch3_fnum[slot];
+      block = state_.ch3_block[slot];
+    }
+    const uint32_t keycode = keycode_of(fnum, block);
+    if (pm_wave) {
+      const int64_t delta = static_cast<int64_t>(fnum) * kYmPmDepth[c.pms] * pm_wave / (7 * 65536);
+      fnum = static_cast<uint32_t>(std::clamp<int64_t>(fnum + delta, 0, 0xFFF));
+    }
+    // Attenuation: envelope (SSG-EG inverted when due) + total level + AM, 10 bits.
+    uint32_t att = op.attenuation;
+    if (ssg_output_inverted(op) && op.eg_state != kEgRelease) att = (0x200 - att) & 0x3FF;
+    att += (static_cast<uint32_t>(op.tl) << 3) + (op.am ? am_att : 0);
+    if (att > 0x3FF) att = 0x3FF;
+    const int32_t v = operator_wave(t, op.phase, mod, att);
+    // Phase generator: (fnum << block) / 2 plus detune, times the multiple (0 = half).
+    int32_t det = kYmDetune[op.dt & 3][keycode];
+    if (op.dt & 4) det = -det;
+    const uint32_t base = ((((fnum << block) >> 1)) + static_cast<uint32_t>(det)) & 0x1FFFF;
+    const uint32_t inc = op.mul ? base * op.mul : base >> 1;
+    op.phase = (op.phase + inc) & 0xFFFFF;
+    return v;
+  };
+
+  // Slots: 0 = OP1, 1 = OP3, 2 = OP2, 3 = OP4.
+  const int32_t fb_mod = c.fb ? (c.op1_out[0] + c.op1_out[1]) >> (10 - c.fb) : 0;
+  const int32_t o1 = run(0, fb_mod);
+  c.op1_out[1] = c.op1_out[0];
+  c.op1_out[0] = static_cast<int16_t>(o1);
+  int32_t sum = 0;
+  switch (c.alg) {
+    case 0: sum = run(3, run(1, run(2, o1 >> 1) >> 1) >> 1); break;
+    case 1: { const int32_t o2 = run(2, 0); sum = run(3, run(1, (o1 + o2) >> 1) >> 1); break; }
+    case 2: { const int32_t o3 = run(1, run(2, 0) >> 1); sum = run(3, (o1 + o3) >> 1); break; }
+    case 3: { const int32_t o2 = run(2, o1 >> 1); const int32_t o3 = run(1, 0); sum = run(3, (o2 + o3) >> 1); break; }
+    case 4: { const int32_t o2 = run(2, o1 >> 1); sum = o2 + run(3, run(1, 0) >> 1); break; }
+    case 5: sum = run(2, o1 >> 1) + run(1, o1 >> 1) + run(3, o1 >> 1); break;
+    case 6: sum = run(2, o1 >> 1) + run(1, 0) + run(3, 0); break;
+    default: sum = o1 + run(2, 0) + run(1, 0) + run(3, 0); break;
+  }
+  c.output = static_cast<int16_t>(std::clamp(sum, -8192, 8191));
+  const int32_t v = c.output >> 5;  // 9-bit DAC input
+  outputs_[ch] = {(c.pan & 0x80) ? v : 0, (c.pan & 0x40) ? v : 0};
+}
+
+void Ym2612::clock_one() {
+  clock_lfo();
+  if (++state_.eg_subdivider >= 3) {
+    state_.eg_subdivider = 0;
+    clock_envelopes();
+  }
+  for (uint32_t ch = 0; ch < 6; ++ch) clock_channel(ch);
+}

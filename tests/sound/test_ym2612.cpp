@@ -1,0 +1,374 @@
+// YM2612 core: tone pitch, envelopes, total level, DAC, panning, register latches, saved state, determinism.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "sound/fm/ym2612.h"
+
+namespace {
+
+constexpr double kFmRate = 7670453.0 / 144.0;  // one sample per 1,008 master cycles
+
+// Writes one register through the address latch of its part (bit 8 = part II).
+void reg(Ym2612& chip, uint32_t r, uint8_t v) {
+  const uint32_t port = (r & 0x100) ? 2 : 0;
+  chip.write(port, static_cast<uint8_t>(r));
+  chip.write(port + 1, v);
+}
+
+// Channel ch (0..5): algorithm 7, only OP1 audible at total level tl, instant attack, release rr.
+void setup_sine(Ym2612& chip, uint32_t ch, uint32_t fnum, uint32_t block, uint32_t mul, uint8_t tl, uint8_t rr = 15) {
+  const uint32_t base = (ch >= 3 ? 0x100 : 0) + ch % 3;
+  reg(chip, base + 0xB0, 0x07);
+  reg(chip, base + 0xB4, 0xC0);
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    const uint32_t o = base + slot * 4;
+    reg(chip, o + 0x30, static_cast<uint8_t>(mul));
+    reg(chip, o + 0x40, slot == 0 ? tl : 0x7F);
+    reg(chip, o + 0x50, 0x1F);
+    reg(chip, o + 0x60, 0x00);
+    reg(chip, o + 0x70, 0x00);
+    reg(chip, o + 0x80, static_cast<uint8_t>(rr));
+    reg(chip, o + 0x90, 0x00);
+  }
+  reg(chip, base + 0xA4, static_cast<uint8_t>((block << 3) | (fnum >> 8)));
+  reg(chip, base + 0xA0, static_cast<uint8_t>(fnum));
+}
+
+void key(Ym2612& chip, uint32_t ch, uint8_t ops) {
+  reg(chip, 0x28, static_cast<uint8_t>((ops << 4) | (ch >= 3 ? 4 + ch - 3 : ch)));
+}
+
+// Peak of the 14-bit channel output over n samples.
+int32_t peak14(Ym2612& chip, uint32_t ch, int n) {
+  int32_t peak = 0;
+  for (int i = 0; i < n; ++i) {
+    chip.clock_one();
+    peak = std::max(peak, std::abs(static_cast<int32_t>(chip.state().channels[ch].output)));
+  }
+  return peak;
+}
+
+// A chip with every unit busy: six keyed channels of mixed algorithms, feedback, LFO, SSG-EG, channel-3 mode.
+void setup_busy(Ym2612& chip) {
+  reg(chip, 0x22, 0x0B);  // LFO on, rate 3
+  for (uint32_t ch = 0; ch < 6; ++ch) {
+    const uint32_t base = (ch >= 3 ? 0x100 : 0) + ch % 3;
+    reg(chip, base + 0xB0, static_cast<uint8_t>(((ch + 2) % 8) << 3 | ch));
+    reg(chip, base + 0xB4, static_cast<uint8_t>(0xC0 | (ch << 4 & 0x30) | ch));
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      const uint32_t o = base + slot * 4;
+      reg(chip, o + 0x30, static_cast<uint8_t>((slot + ch) << 4 | (slot + 1)));
+      reg(chip, o + 0x40, static_cast<uint8_t>(slot == 3 ? ch : slot * 9 + ch * 3));
+      reg(chip, o + 0x50, static_cast<uint8_t>(slot << 6 | (20 + ch)));
+      reg(chip, o + 0x60, static_cast<uint8_t>(0x80 | (5 + slot)));
+      reg(chip, o + 0x70, static_cast<uint8_t>(3 + ch));
+      reg(chip, o + 0x80, static_cast<uint8_t>(0x47));
+      reg(chip, o + 0x90, static_cast<uint8_t>(ch == 4 ? 0x08 + slot : 0));
+    }
+    reg(chip, base + 0xA4, static_cast<uint8_t>(((3 + ch % 3) << 3) | 2));
+    reg(chip, base + 0xA0, static_cast<uint8_t>(0x40 + ch * 17));
+    key(chip, ch, 0xF);
+  }
+  reg(chip, 0x27, 0x40);  // channel-3 special mode
+  reg(chip, 0xAD, 0x1A);
+  reg(chip, 0xA9, 0x77);
+  reg(chip, 0xAC, 0x23);
+  reg(chip, 0xA8, 0x10);
+}
+
+uint64_t fnv(const std::vector<Ym2612Frame>& frames) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const Ym2612Frame& f : frames)
+    for (int32_t v : {f.left, f.right})
+      for (int b = 0; b < 4; ++b) h = (h ^ ((static_cast<uint32_t>(v) >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
+  return h;
+}
+
+TEST(Ym2612Tone, PitchFollowsFnumBlockAndMultiple) {
+  struct Case { uint32_t fnum, block, mul; };
+  for (const Case c : {Case{644, 4, 1}, Case{1000, 3, 2}, Case{0x400, 5, 1}, Case{700, 6, 0}, Case{1200, 2, 3}}) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 1, c.fnum, c.block, c.mul, 0);
+    key(chip, 1, 0x1);
+    const double inc = ((c.fnum << c.block) >> 1) * (c.mul ? c.mul : 0.5);
+    const double expected = inc * kFmRate / 1048576.0;
+    const int n = static_cast<int>(kFmRate);  // one second
+    int crossings = 0;
+    int32_t prev = 0;
+    for (int i = 0; i < n; ++i) {
+      chip.clock_one();
+      const int32_t v = chip.state().channels[1].output;
+      if (prev < 0 && v >= 0) ++crossings;
+      if (v != 0) prev = v;
+    }
+    EXPECT_NEAR(crossings, expected, 1.5) << "fnum " << c.fnum << " block " << c.block << " mul " << c.mul;
+  }
+}
+
+TEST(Ym2612Tone, DetuneRaisesAndLowersPitch) {
+  auto cycles = [](uint8_t dt) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 0, 0x500, 7, 1, 0);
+    reg(chip, 0x30, static_cast<uint8_t>(dt << 4 | 1));
+    key(chip, 0, 0x1);
+    uint64_t wraps = 0, last = 0;
+    for (int i = 0; i < 20000; ++i) {
+      chip.clock_one();
+      const uint32_t p = chip.state().channels[0].ops[0].phase;
+      if (p < last) ++wraps;
+      last = p;
+    }
+    return (wraps << 20) | last;  // total phase advance
+  };
+  EXPECT_GT(cycles(3), cycles(0));
+  EXPECT_LT(cycles(7), cycles(0));
+}
+
+TEST(Ym2612Envelope, KeyOffDecaysToSilence) {
+  for (uint8_t rr : {15, 10, 6}) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 0, 644, 4, 1, 0, rr);
+    key(chip, 0, 0x1);
+    EXPECT_GT(peak14(chip, 0, 2000), 8000);
+    key(chip, 0, 0x0);
+    int32_t first = peak14(chip, 0, 200);
+    // Release rate 6 covers 96 dB in about 1.9 s at this key code; allow 3 s.
+    peak14(chip, 0, static_cast<int>(kFmRate * 3));
+    EXPECT_EQ(peak14(chip, 0, 1000), 0) << "rr " << int(rr);
+    EXPECT_EQ(chip.state().channels[0].ops[0].attenuation, 0x3FF);
+    if (rr == 15) {
+      EXPECT_LT(first, 8000);
+    }
+  }
+}
+
+TEST(Ym2612Envelope, AttackAndDecayToSustainLevel) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup_sine(chip, 0, 644, 4, 1, 0);
+  reg(chip, 0x50, 0x10);  // slow attack
+  reg(chip, 0x60, 0x0C);  // decay
+  reg(chip, 0x80, 0x4F);  // sustain level 4 = 12 dB
+  key(chip, 0, 0x1);
+  const Ym2612Operator& op = chip.state().channels[0].ops[0];
+  EXPECT_EQ(op.eg_state, 0);
+  for (int i = 0; i < 100000 && op.eg_state != 2; ++i) chip.clock_one();
+  EXPECT_EQ(op.eg_state, 2);
+  EXPECT_NEAR(op.attenuation, 4 * 32, 8);
+  EXPECT_NEAR(peak14(chip, 0, 500), 8180 / 4, 60);  // 12 dB down
+}
+
+TEST(Ym2612Level, TotalLevelStepsAreThreeQuartersOfADecibel) {
+  for (uint8_t tl : {0, 4, 8, 16, 24, 40}) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 2, 644, 4, 1, tl);
+    key(chip, 2, 0x1);
+    const double expected = 8180.0 * std::pow(10.0, -0.75 * tl / 20.0);
+    EXPECT_NEAR(peak14(chip, 2, 2000), expected, expected * 0.01 + 2) << "tl " << int(tl);
+  }
+}
+
+TEST(Ym2612Dac, EnableReplacesChannelSixWithTheDacValue) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup_sine(chip, 5, 644, 4, 1, 0);
+  key(chip, 5, 0x1);
+  reg(chip, 0x2A, 0xC0);  // +64 << 1 = 128
+  Ym2612Frame f{};
+  chip.generate(&f, 1);
+  EXPECT_FALSE(chip.dac_enabled());
+  reg(chip, 0x2B, 0x80);
+  EXPECT_EQ(chip.dac_value(), 128);
+  for (int i = 0; i < 50; ++i) chip.generate(&f, 1);  // the keyed FM channel 6 does not reach the output
+  const int32_t idle = 5 * 4;                          // five silent channels at the ladder offset
+  EXPECT_EQ(f.left, (idle + 128 + 4) * 8192 / 390);
+  EXPECT_EQ(f.right, f.left);
+  reg(chip, 0x2A, 0x00);  // -128 << 1 = -256
+  reg(chip, 0x1B6, 0x80);  // channel 6 left only
+  chip.generate(&f, 1);
+  EXPECT_EQ(f.left, (idle - 256 - 3) * 8192 / 390);
+  EXPECT_EQ(f.right, (idle + 4) * 8192 / 390);
+  reg(chip, 0x2C, 0x08);  // low DAC bit
+  EXPECT_EQ(chip.dac_value(), -255);
+  reg(chip, 0x2B, 0x00);
+  chip.generate(&f, 1);
+  EXPECT_NE(f.left, (idle - 256 - 3) * 8192 / 390);
+}
+
+TEST(Ym2612Pan, PanBitsMaskEachSide) {
+  struct Case { uint8_t pan; bool left, right; };
+  for (const Case c : {Case{0xC0, true, true}, Case{0x80, true, false}, Case{0x40, false, true}, Case{0x00, false, false}}) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 3, 644, 4, 1, 0);
+    reg(chip, 0x1B4, c.pan);
+    key(chip, 3, 0x1);
+    int32_t l = 0, r = 0;
+    for (int i = 0; i < 1000; ++i) {
+      chip.clock_one();
+      l = std::max(l, std::abs(chip.channel_output(3).left));
+      r = std::max(r, std::abs(chip.channel_output(3).right));
+    }
+    EXPECT_EQ(l, c.left ? 256 : 0) << "pan " << int(c.pan);  // 9-bit output, negative peak
+    EXPECT_EQ(r, c.right ? 256 : 0) << "pan " << int(c.pan);
+  }
+}
+
+TEST(Ym2612Ports, DataGoesOnlyToALatchOfTheSamePart) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  chip.write(0, 0xB0);
+  chip.write(3, 0x05);  // part II data with a part I latch: ignored
+  EXPECT_EQ(chip.state().channels[3].alg, 0);
+  EXPECT_EQ(chip.state().channels[0].alg, 0);
+  chip.write(1, 0x05);
+  EXPECT_EQ(chip.state().channels[0].alg, 5);
+  chip.write(2, 0xB0);
+  EXPECT_EQ(chip.address_latch(), 0x1B0);
+  chip.write(1, 0x03);  // part I data with a part II latch: ignored
+  EXPECT_EQ(chip.state().channels[0].alg, 5);
+  chip.write(3, 0x03);
+  EXPECT_EQ(chip.state().channels[3].alg, 3);
+  EXPECT_EQ(chip.reg(0x1B0), 0x03);
+}
+
+TEST(Ym2612Ports, ResetKeepsLatchAndDac) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  reg(chip, 0x2A, 0x90);
+  reg(chip, 0x2B, 0x80);
+  reg(chip, 0xB0, 0x07);
+  chip.write(2, 0x44);
+  chip.reset();
+  EXPECT_TRUE(chip.dac_enabled());
+  EXPECT_EQ(chip.dac_value(), 32);
+  EXPECT_EQ(chip.address_latch(), 0x144);
+  EXPECT_EQ(chip.state().channels[0].alg, 0);
+}
+
+TEST(Ym2612State, SaveLoadSaveRoundTripAndContinuation) {
+  Ym2612Interface iface;
+  Ym2612 a(iface);
+  setup_busy(a);
+  std::vector<Ym2612Frame> out(3000);
+  a.generate(out.data(), 3000);
+  const std::vector<uint8_t> saved = a.save_state();
+  EXPECT_EQ(saved.size(), Ym2612::state_size());
+  Ym2612 b(iface);
+  ASSERT_TRUE(b.load_state(saved.data(), saved.size()));
+  EXPECT_EQ(b.save_state(), saved);
+  std::vector<Ym2612Frame> oa(2000), ob(2000);
+  a.generate(oa.data(), 2000);
+  b.generate(ob.data(), 2000);
+  EXPECT_EQ(fnv(oa), fnv(ob));
+
+  // The stream form carries the same bytes after the five wrapper bytes.
+  Ym2612StateStream s;
+  a.save_restore(s);
+  Ym2612StateStream r(s.bytes().data(), s.bytes().size());
+  Ym2612 c(iface);
+  c.save_restore(r);
+  EXPECT_EQ(c.save_state(), a.save_state());
+}
+
+TEST(Ym2612State, RefusedStreamsLeaveTheStateUnchanged) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup_busy(chip);
+  std::vector<Ym2612Frame> out(500);
+  chip.generate(out.data(), 500);
+  const std::vector<uint8_t> before = chip.save_state();
+  std::vector<uint8_t> other = Ym2612(iface).save_state();
+
+  std::vector<std::vector<uint8_t>> bad;
+  bad.push_back(std::vector<uint8_t>(other.begin(), other.end() - 1));  // short
+  bad.push_back(other);
+  bad.back().push_back(0);  // long
+  bad.push_back(other);
+  bad.back()[5] = Ym2612::kStateVersion + 1;  // version
+  bad.push_back(other);
+  bad.back()[0] = 0xFF, bad.back()[1] = 0x03;  // latch beyond 9 bits
+  bad.push_back(other);
+  bad.back()[4] = 2;  // DAC enable not a flag
+  bad.push_back(other);
+  bad.back()[bad.back().size() - 1] = 0xFF;  // last operator's phase beyond 20 bits
+  for (size_t i = 0; i < bad.size(); ++i) {
+    EXPECT_FALSE(chip.load_state(bad[i].data(), bad[i].size())) << "case " << i;
+    EXPECT_EQ(chip.save_state(), before) << "case " << i;
+  }
+  EXPECT_FALSE(chip.load_state(nullptr, 0));
+  EXPECT_TRUE(chip.load_state(other.data(), other.size()));
+  EXPECT_EQ(chip.save_state(), other);
+}
+
+TEST(Ym2612State, StreamRestoreReadsZerosPastTheEndAndMasksFields) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup_busy(chip);
+  const uint8_t blob[] = {0x2A, 0x01, 0xFF, 0xFF, 0x07};
+  Ym2612StateStream s(blob, sizeof blob);
+  chip.save_restore(s);
+  EXPECT_EQ(chip.address_latch(), 0x12A);
+  EXPECT_EQ(chip.dac_data(), 0x1FF);
+  EXPECT_TRUE(chip.dac_enabled());
+  EXPECT_EQ(chip.state().channels[0].alg, 0);
+  EXPECT_EQ(chip.state().channels[5].ops[3].attenuation, 0);
+  std::vector<Ym2612Frame> out(100);
+  chip.generate(out.data(), 100);  // any restored bytes give a working chip
+  const std::vector<uint8_t> again = chip.save_state();
+  Ym2612 check(iface);
+  EXPECT_TRUE(check.load_state(again.data(), again.size()));
+}
+
+TEST(Ym2612Determinism, SameWritesGiveTheSameSamples) {
+  auto run = [] {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_busy(chip);
+    reg(chip, 0x2A, 0xA0);
+    std::vector<Ym2612Frame> out(20000);
+    chip.generate(out.data(), 10000);
+    key(chip, 2, 0x0);
+    reg(chip, 0x2B, 0x80);
+    chip.generate(out.data() + 10000, 10000);
+    return fnv(out);
+  };
+  const uint64_t h = run();
+  EXPECT_EQ(run(), h);
+  EXPECT_NE(h, 0u);
+}
+
+TEST(Ym2612Mix, GenerateMatchesChannelOutputsWithLadder) {
+  Ym2612Interface iface;
+  Ym2612 a(iface), b(iface);
+  setup_busy(a);
+  setup_busy(b);
+  a.set_active_channels(0x2D);
+  b.set_active_channels(0x2D);
+  const auto ladder = [](int32_t v) { return v < 0 ? v - 3 : v + 4; };
+  bool loud = false;
+  for (int i = 0; i < 4000; ++i) {
+    Ym2612Frame f{};
+    a.generate(&f, 1);
+    b.clock_one();
+    int32_t l = 0, r = 0;
+    for (uint32_t ch = 0; ch < 6; ++ch) {
+      if (!(0x2D & (1u << ch))) continue;
+      l += ladder(b.channel_output(ch).left);
+      r += ladder(b.channel_output(ch).right);
+    }
+    ASSERT_EQ(f.left, l * 8192 / 390) << i;
+    ASSERT_EQ(f.right, r * 8192 / 390) << i;
+    loud |= std::abs(f.left) > 2000;
+  }
+  EXPECT_TRUE(loud);
+}
+
+}  // namespace
