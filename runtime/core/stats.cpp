@@ -27,6 +27,7 @@
 #include "diag/replay.h"
 #include "host/settings.h"
 #include "persist/sram.h"
+#include "persist/state_digest.h"
 #include "video/vdp_frame.h"
 
 NativeCounters g_native_counters;
@@ -135,25 +136,7 @@ void stats_session_lines() {
                static_cast<unsigned long long>(g_instruction_count));
 }
 
-uint64_t stats_machine_digest(uint64_t* parts) {
-  // Stand-in for the persistence digest: same shape (ten parts), fewer fields; FM and PSG parts stay at the
-  // start value until their state exists.
-  uint64_t p[10];
-  for (uint64_t& v : p) v = kFnvBasis;
-  p[0] = fnv(p[0], &g_cpu, sizeof g_cpu);
-  p[1] = fnv(p[1], &g_sched.master_offset, sizeof g_sched.master_offset);
-  p[1] = fnv(p[1], &g_sched.total_cycles, sizeof g_sched.total_cycles);
-  p[2] = fnv(p[2], g_work_ram, kWorkRamSize);
-  const BusBlock& b = g_machine.bus;
-  p[3] = fnv(p[3], reinterpret_cast<const uint8_t*>(&b.z80) + kZ80HostBytes, sizeof(Z80Cpu) - kZ80HostBytes);
-  p[4] = fnv(p[4], b.z80_ram, kZ80RamSize);
-  p[5] = fnv(p[5], &b.z80_bank, offsetof(BusBlock, z80) - offsetof(BusBlock, z80_bank));
-  p[6] = fnv(p[6], &g_machine.vdp, sizeof(VdpState) - kVdpHostBytes);
-  uint64_t h = kFnvBasis;
-  for (uint64_t v : p) h = fnv_u64(h, v);
-  if (parts) std::memcpy(parts, p, sizeof p);
-  return h;
-}
+uint64_t stats_machine_digest(uint64_t* parts) { return digest_machine(parts); }
 
 void stats_benchmark_record(const RunContext& ctx) {
   const RunOptions& o = ctx.options;

@@ -1,0 +1,213 @@
+// Save-state files on the running test cartridge: round trip and continuation, refused files leave the machine
+// as it was, failed saves keep the previous file; slots, thumbnails and the path rule.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/game_fiber.h"
+#include "core/game_fixture_util.h"
+#include "core/runner_tick.h"
+#include "e2e/run_process.h"
+#include "persist/state_digest.h"
+#include "persist/state_file.h"
+#include "sound/audio_events.h"
+
+namespace {
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write_all(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+std::vector<uint8_t> blob_now() {
+  std::vector<uint8_t> b(rb_state_size());
+  b.resize(rb_state_save(b.data(), b.size()));
+  return b;
+}
+uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, d.data() + at, 4);
+  return v;
+}
+
+class StateFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir() + "/";
+    state_set_directory(dir_.c_str());
+    auto rom = game_read_rom(TRELVANE_CART);
+    ASSERT_FALSE(rom.empty());
+    game_cold_machine(rom);
+    glue_init_game_fiber(rom.data(), rom.size());
+    ticks(30);
+  }
+  void TearDown() override {
+    glue_destroy_game_fiber();
+    state_set_directory("");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  static void ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+      g_audio_events.head = g_audio_events.tail = 0;  // no synthesis here: drain like a frame would
+    }
+  }
+  std::string dir_;
+};
+
+TEST_F(StateFile, RoundTripRestoresTheMachineAndTheRunContinuesTheSame) {
+  const uint64_t at30 = digest_machine(nullptr);
+  ASSERT_EQ(state_file_write("a.bin"), 1);  // relative: into the state directory
+  const std::vector<uint8_t> file = read_all(dir_ + "a.bin");
+  ASSERT_GE(file.size(), 156230u + 44 + 64);
+  EXPECT_EQ(std::memcmp(file.data(), "GROWNS4\0", 8), 0);
+  const uint32_t fm_len = le32(file, 156230);
+  EXPECT_EQ(file.size(), 156230u + 4 + fm_len + 40 + 64);
+  EXPECT_EQ(std::memcmp(file.data() + 102, g_work_ram, kWorkRamSize), 0);
+
+  ticks(20);
+  const uint64_t at50 = digest_machine(nullptr);
+  ASSERT_NE(at50, at30);
+  audio_event_push(1, 4, 0x9F);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(state_file_read((dir_ + "a.bin").c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[LOAD] loaded " + dir_ + "a.bin\n");
+  EXPECT_EQ(g_audio_events.head, 0u);
+  EXPECT_EQ(g_audio_events.tail, 0u);
+  EXPECT_EQ(digest_machine(nullptr), at30);
+  ticks(20);
+  EXPECT_EQ(digest_machine(nullptr), at50);
+}
+
+TEST_F(StateFile, RefusedFilesLeaveTheMachineAsItWas) {
+  ASSERT_EQ(state_file_write("good.bin"), 1);
+  const std::vector<uint8_t> good = read_all(dir_ + "good.bin");
+  const size_t fm_at = 156230, fm_len = le32(good, fm_at);
+  const size_t fm_mask = fm_at + 4 + fm_len + 4 + 16, psg_at = good.size() - 64;
+  ticks(7);
+  const std::vector<uint8_t> now = blob_now();
+
+  auto with = [&](size_t at, uint32_t v) {
+    auto d = good;
+    std::memcpy(d.data() + at, &v, 4);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"magic only", {good.begin(), good.begin() + 8}, "[LOAD] failed/truncated "},
+      {"one byte short", {good.begin(), good.end() - 1}, "[LOAD] failed/truncated "},
+      {"half the RAM", {good.begin(), good.begin() + 102 + 30000}, "[LOAD] failed/truncated "},
+      {"FM chip length too large", with(fm_at, 1048577), "[LOAD] failed/truncated "},
+      {"FM channel mask 128", with(fm_mask, 128), "[LOAD] failed/truncated "},
+      {"PSG residual 240", with(psg_at + 48, 240), "[LOAD] failed/truncated "},
+      {"PSG mask 16", with(psg_at + 52, 16), "[LOAD] failed/truncated "},
+      {"empty", {}, "[LOAD] "},
+  };
+  auto extra = good;
+  extra.push_back(0);
+  cases.push_back({"one byte more", extra, "[LOAD] failed/truncated "});
+  auto magic = good;
+  magic[7] = '!';
+  cases.push_back({"magic's final byte", magic, "not an own-backend save (old format?)"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_all(dir_ + "bad.bin", c.data);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(state_file_read("bad.bin"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(blob_now(), now);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(state_file_read("missing.bin"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[LOAD] empty/missing " + dir_ + "missing.bin\n");
+  EXPECT_EQ(blob_now(), now);
+}
+
+TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(state_file_write("/dev/full"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SAVE] failed while writing /dev/full\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(state_file_write((dir_ + "no/such/dir/x.bin").c_str()), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[SAVE] failed to open "), std::string::npos);
+
+  ASSERT_EQ(state_file_write("keep.bin"), 1);
+  const std::vector<uint8_t> before = read_all(dir_ + "keep.bin");
+  ticks(3);
+  {
+    // A file-size limit makes the write fail part-way, as a full disk would (root included).
+    rlimit saved, small;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    small = saved;
+    small.rlim_cur = 100000;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(state_file_write("keep.bin"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SAVE] failed while writing " + dir_ + "keep.bin\n");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+  }
+  EXPECT_EQ(read_all(dir_ + "keep.bin"), before);
+  std::string leftovers;
+  if (std::FILE* p = popen(("ls '" + dir_ + "'").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) leftovers += line;
+    pclose(p);
+  }
+  EXPECT_EQ(leftovers, "keep.bin\n");  // no temporary left behind
+}
+
+TEST_F(StateFile, SlotsThumbnailsAndPaths) {
+  static uint32_t pixels[kStateThumbPixels];
+  for (size_t i = 0; i < kStateThumbPixels; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 37);
+  ASSERT_EQ(state_file_write(state_slot_path(3).c_str()), 1);
+  state_thumb_write(3, pixels);
+  EXPECT_EQ(read_all(dir_ + "native_save_3.bin.thumb").size(), kStateThumbFileSize);
+  EXPECT_EQ(g_state_slots[2].present, 1);
+  EXPECT_EQ(g_state_slots[2].thumb_valid, 1);
+  EXPECT_EQ(std::memcmp(g_state_slots[2].pixels, pixels, sizeof pixels), 0);
+  EXPECT_EQ(g_state_slots[0].present, 0);
+
+  std::vector<uint8_t> thumb = read_all(dir_ + "native_save_3.bin.thumb");
+  thumb.pop_back();
+  write_all(dir_ + "native_save_3.bin.thumb", thumb);
+  state_slots_scan();
+  EXPECT_EQ(g_state_slots[2].present, 1);
+  EXPECT_EQ(g_state_slots[2].thumb_valid, 0);
+  ::unlink((dir_ + "native_save_3.bin.thumb").c_str());
+  state_slots_scan();
+  EXPECT_EQ(g_state_slots[2].present, 1);
+  EXPECT_EQ(g_state_slots[2].thumb_valid, 0);
+  state_thumb_write(0, pixels);
+  state_thumb_write(10, pixels);
+  EXPECT_NE(::access((dir_ + "native_save_0.bin.thumb").c_str(), F_OK), 0);
+
+  EXPECT_EQ(state_slot_path(3), dir_ + "native_save_3.bin");
+  EXPECT_EQ(state_resolve_path("/abs/x.bin"), "/abs/x.bin");
+  EXPECT_EQ(state_resolve_path("\\x.bin"), "\\x.bin");
+  EXPECT_EQ(state_resolve_path("C:x.bin"), "C:x.bin");
+  EXPECT_EQ(state_resolve_path("sub/x.bin"), dir_ + "sub/x.bin");
+  EXPECT_EQ(state_resolve_path(std::string(600, 'a').c_str()).size(), 511u);
+}
+
+}  // namespace
