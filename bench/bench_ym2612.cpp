@@ -1,0 +1,85 @@
+// YM2612 throughput: one audio frame of samples (889) per iteration with all six channels keyed, generated
+// in 64-sample chunks the way the FM output stage drives the chip; also the per-channel clocking path.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "sound/fm/ym2612.h"
+
+namespace {
+
+constexpr uint32_t kFrameSamples = 889;  // 53,267 Hz / 59.92 frames
+constexpr uint32_t kChunk = 64;
+constexpr double kFmRate = 7670453.0 / 144.0;
+
+void reg(Ym2612& chip, uint32_t r, uint8_t v) {
+  const uint32_t port = (r & 0x100) ? 2 : 0;
+  chip.write(port, static_cast<uint8_t>(r));
+  chip.write(port + 1, v);
+}
+
+// Six keyed channels, one per algorithm 0..5, with feedback, LFO and AM on.
+void setup(Ym2612& chip) {
+  reg(chip, 0x22, 0x0A);
+  for (uint32_t ch = 0; ch < 6; ++ch) {
+    const uint32_t base = (ch >= 3 ? 0x100 : 0) + ch % 3;
+    reg(chip, base + 0xB0, static_cast<uint8_t>(0x28 | ch));
+    reg(chip, base + 0xB4, 0xC0 | 0x11);
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      const uint32_t o = base + slot * 4;
+      reg(chip, o + 0x30, static_cast<uint8_t>(slot + 1));
+      reg(chip, o + 0x40, static_cast<uint8_t>(slot == 3 ? 0 : 20));
+      reg(chip, o + 0x50, 0x1F);
+      reg(chip, o + 0x60, 0x84);
+      reg(chip, o + 0x70, 0x02);
+      reg(chip, o + 0x80, 0x26);
+    }
+    reg(chip, base + 0xA4, static_cast<uint8_t>(0x20 | (ch & 3)));
+    reg(chip, base + 0xA0, static_cast<uint8_t>(0x80 + ch * 9));
+    reg(chip, 0x28, static_cast<uint8_t>(0xF0 | (ch >= 3 ? ch + 1 : ch)));
+  }
+}
+
+void BM_Ym2612Generate(benchmark::State& state) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup(chip);
+  Ym2612Frame buf[kChunk];
+  uint64_t samples = 0;
+  uint8_t fnum = 0;
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kFrameSamples;) {
+      const uint32_t c = kFrameSamples - done < kChunk ? kFrameSamples - done : kChunk;
+      chip.generate(buf, c);
+      benchmark::DoNotOptimize(buf[c - 1]);
+      done += c;
+    }
+    reg(chip, 0xA0, fnum++);  // one frequency change per frame
+    samples += kFrameSamples;
+  }
+  state.counters["ym2612_samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+}
+
+void BM_Ym2612ClockAndChannels(benchmark::State& state) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup(chip);
+  uint64_t samples = 0;
+  int64_t acc = 0;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kFrameSamples; ++i) {
+      chip.clock_one();
+      for (uint32_t ch = 0; ch < 6; ++ch) acc += chip.channel_output(ch).left;
+    }
+    samples += kFrameSamples;
+  }
+  benchmark::DoNotOptimize(acc);
+  state.counters["ym2612_samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ym2612Generate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ym2612ClockAndChannels)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
