@@ -131,6 +131,25 @@ uint64_t digest_events() {
 }
 
 std::vector<uint8_t> g_digest_scratch;  // grows only
+std::vector<uint8_t> g_replay_scratch;  // grows only
+
+uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+
+// Feeds one section through its saver; false when it fails or writes more than it announced.
+bool feed_section(XXH64_state_t* st, size_t row, size_t announced, bool with_length) {
+  const StateSection& s = g_state_sections[row];
+  size_t got = 0;
+  if (announced > 0) {
+    got = s.save(g_replay_scratch.data(), announced);
+    if (got == 0 || got > announced) return false;
+  }
+  if (with_length) {
+    const uint8_t len[4] = {uint8_t(got), uint8_t(got >> 8), uint8_t(got >> 16), uint8_t(got >> 24)};
+    XXH64_update(st, len, 4);
+  }
+  if (got) XXH64_update(st, g_replay_scratch.data(), got);
+  return true;
+}
 
 }  // namespace
 
@@ -199,4 +218,44 @@ void rb_state_digest(uint64_t result[kRbDigestValues]) {
   size_t off[kStateSectionCount], len[kStateSectionCount];
   if (n == 0 || !rb_state_parse(g_digest_scratch.data(), n, off, len)) return;
   rb_digest_combine(g_digest_scratch.data(), off, len, result);
+}
+
+bool rb_replay_hashes(uint32_t out[4], size_t limit) {
+  if (!out || limit < kRbStateHeader + 4 * kStateSectionCount) return false;
+  size_t len[kStateSectionCount];
+  uint64_t total = kRbStateHeader + 4 * kStateSectionCount;
+  size_t largest = 0;
+  for (size_t i = 0; i < kStateSectionCount; ++i) {
+    len[i] = g_state_sections[i].save(nullptr, 0);
+    if (len[i] > 0xFFFFFFFFull) return false;
+    total += len[i];
+    if (total > limit) return false;
+    if (i != 0 && i != 1 && i != 3 && len[i] > largest) largest = len[i];
+  }
+  if (g_replay_scratch.size() < largest) {
+    try {
+      g_replay_scratch.resize(largest);
+    } catch (...) {
+      return false;
+    }
+  }
+  static XXH64_state_t* st[4];  // made once, reused by every call
+  bool ok = true;
+  for (auto& p : st) {
+    if (!p) p = XXH64_createState();
+    if (p) XXH64_reset(p, 0);
+    ok = ok && p;
+  }
+  // Rows: 1 cpu, 2 sched | 3 ram | 4 machine, 5 fm, 6 psg, 7 evq, 8 input | 9 game.
+  if (ok) {
+    XXH64_update(st[0], &g_cpu, kRbCpuSize);
+    ok = feed_section(st[0], 2, len[2], true);
+  }
+  if (ok) XXH64_update(st[1], g_work_ram, kWorkRamSize);
+  if (ok) ok = feed_section(st[2], 4, len[4], false);
+  for (size_t row = 5; ok && row <= 8; ++row) ok = feed_section(st[2], row, len[row], true);
+  if (ok) ok = feed_section(st[3], 9, len[9], false);
+  if (ok)
+    for (int i = 0; i < 4; ++i) out[i] = fold(XXH64_digest(st[i]));
+  return ok;
 }

@@ -115,4 +115,39 @@ TEST_F(StateDigest, DigestsChangeNothing) {
   EXPECT_EQ(a, b);
 }
 
+TEST_F(StateDigest, ReplayRegionsAreStretchesOfTheBlobAndRespectTheLimit) {
+  audio_event_push(9, 4, 0x9F);
+  std::vector<uint8_t> blob(rb_state_size());
+  blob.resize(rb_state_save(blob.data(), blob.size()));
+  size_t off[kStateSectionCount], len[kStateSectionCount];
+  ASSERT_TRUE(rb_state_parse(blob.data(), blob.size(), off, len));
+  auto folded = [&](size_t from, size_t to) {
+    const uint64_t h = XXH64(blob.data() + from, to - from, 0);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  };
+  uint32_t out[4];
+  ASSERT_TRUE(rb_replay_hashes(out, 8388608));
+  EXPECT_EQ(out[0], folded(off[1], off[2] + len[2]));
+  EXPECT_EQ(out[1], folded(off[3], off[3] + len[3]));
+  EXPECT_EQ(out[2], folded(off[4], off[8] + len[8]));
+  EXPECT_EQ(out[3], folded(off[9], off[9] + len[9]));
+  const uint64_t empty = XXH64(nullptr, 0, 0);
+  EXPECT_EQ(out[3], static_cast<uint32_t>(empty ^ (empty >> 32)));
+
+  uint32_t untouched[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(rb_replay_hashes(untouched, 55));
+  EXPECT_TRUE(rb_replay_hashes(out, blob.size()));  // 56 + the section lengths is the blob's size
+  EXPECT_FALSE(rb_replay_hashes(untouched, blob.size() - 1));
+  EXPECT_EQ(untouched[0], 1u);
+
+  g_work_ram[0x4000] ^= 1;
+  uint32_t changed[4];
+  ASSERT_TRUE(rb_replay_hashes(changed, 8388608));
+  EXPECT_EQ(changed[0], out[0]);
+  EXPECT_NE(changed[1], out[1]);
+  EXPECT_EQ(changed[2], out[2]);
+  g_work_ram[0x4000] ^= 1;
+  g_audio_events.head = g_audio_events.tail = 0;
+}
+
 }  // namespace
