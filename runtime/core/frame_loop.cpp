@@ -10,6 +10,8 @@
 #include "core/stats.h"
 #include "host/input.h"
 #include "persist/sram.h"
+#include "sound/audio_delivery.h"
+#include "sound/audio_device.h"
 #include "core/runtime.h"
 #include "video/frame_output.h"
 
@@ -24,6 +26,7 @@ bool frame_loop_events(RunContext* ctx) {
         (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
       ctx->window_closed = true;
       if (ctx->window) SDL_HideWindow(ctx->window);
+      audio_close();
       return false;
     }
     if (ev.type == SDL_WINDOWEVENT) {
@@ -76,6 +79,29 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick) {
   return true;
 }
 
+// The tick's sound output, delivered after the tick.
+int16_t g_loop_fm[kTickFmFrames * 2];
+int16_t g_loop_psg[kTickPsgSamples];
+uint64_t g_loop_fm_count;
+uint64_t g_loop_psg_count;
+
+// Capture-mode WAV window; false when the capture file could not be opened.
+bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
+  const RunOptions& o = ctx->options;
+  if (!o.capture_mode || !o.capture_wav) return true;
+  if (!*started && ctx->frame_count >= o.capture_from) {
+    if (audio_wav_start(o.capture_wav->c_str()) != 0) {
+      std::fprintf(stderr, "[capture] failed to open %s\n", o.capture_wav->c_str());
+      ctx->failure = true;
+      return false;
+    }
+    *started = true;
+  } else if (*started && ctx->frame_count > o.capture_to && audio_wav_active()) {
+    audio_wav_stop();
+  }
+  return true;
+}
+
 }  // namespace
 
 void runner_frame_loop(RunContext* ctx) {
@@ -87,6 +113,12 @@ void runner_frame_loop(RunContext* ctx) {
   g_input_shared.window_focus = ctx->window_focus ? 1 : 0;
   g_input_shared.script_start = o.script_start;
   g_input_shared.script_right = o.script_right;
+
+  const bool measured = o.measure_frames != 0;
+  const bool turbo = !measured && o.turbo;
+  const bool realtime = measured || !o.turbo;
+  bool wav_started = false;
+  TickAudioOut audio{g_loop_fm, kTickFmFrames, &g_loop_fm_count, g_loop_psg, kTickPsgSamples, &g_loop_psg_count};
 
   while (ctx->running) {
     if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
@@ -100,10 +132,15 @@ void runner_frame_loop(RunContext* ctx) {
     g_input_shared.frame = ctx->frame_count;
     InputRecord input;
     input_sample_pads(&input);
-    if (!runner_guest_tick(&input, nullptr, &kHooks)) break;
+    audio_set_running(!turbo);
+    g_loop_fm_count = g_loop_psg_count = 0;
+    if (!runner_guest_tick(&input, &audio, &kHooks)) break;
     present_update_visible_size(g_machine.vdp.regs);
     runner_frame_log_line(ctx->frame_count);
     if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
+    if (!frame_loop_capture_wav(ctx, &wav_started)) break;
+    if (!turbo || audio_wav_active())
+      audio_deliver_frame(ctx->frame_count, realtime, g_loop_fm, g_loop_fm_count, g_loop_psg, g_loop_psg_count);
     const uint32_t tick = ctx->frame_count;
     ++ctx->frame_count;
     if (o.hash_frames != 0 && static_cast<int64_t>(ctx->frame_count) % o.hash_frames == 0)

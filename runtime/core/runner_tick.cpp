@@ -9,6 +9,8 @@
 #include "core/memory_map.h"
 #include "core/sched_slice.h"
 #include "diag/evidence.h"
+#include "sound/audio_delivery.h"
+#include "sound/audio_synth.h"
 #include "video/frame_output.h"
 
 uint64_t g_runner_tick_counter;
@@ -57,7 +59,10 @@ void runner_pre_tick_hook(void*) {
   present_pre_tick_reset();
   g_sched.reserved28 = 0;
 }
-int runner_post_tick_hook(void*) { return 1; }
+int runner_post_tick_hook(void*) {
+  audio_predrc_dump();
+  return 1;
+}
 int runner_return_true(void*) { return 1; }
 
 void runner_set_frame_log(std::FILE* file) { g_frame_log = file; }
@@ -94,14 +99,12 @@ int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickH
   m68k_z80_guard_clear();
   // 5: the frame, with the game code, the Z80 and the interrupts.
   vdp_run_frame(hooks->line_fn, hooks->line_object, hooks->hd_hooks);
-  // 6: no synthesis yet; the tick reports no samples.
-  const bool own = !audio || !audio->fm || !audio->psg;
-  if (!own) {
-    if (audio->fm_count) *audio->fm_count = 0;
-    if (audio->psg_count) *audio->psg_count = 0;
-  }
-  (void)g_own_fm;
-  (void)g_own_psg;
+  // 6: the tick's sound, into the caller's buffers or the tick's own.
+  if (audio && audio->fm && audio->psg)
+    audio_render_frame(audio->fm, audio->fm_capacity, audio->fm_count, audio->psg, audio->psg_capacity,
+                       audio->psg_count);
+  else
+    audio_render_frame(g_own_fm, kTickFmFrames, nullptr, g_own_psg, kTickPsgSamples, nullptr);
   // 7-8
   if (hooks->post_tick && hooks->post_tick(hooks->user) == 0) return 0;
   s.bus_cycles = 0;

@@ -29,6 +29,9 @@
 #include "host/settings.h"
 #include "persist/sram.h"
 #include "persist/state_file.h"
+#include "sound/audio_delivery.h"
+#include "sound/audio_device.h"
+#include "sound/audio_synth.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "video/colour_model.h"
@@ -371,8 +374,8 @@ void startup_create_texture(RunContext& ctx) {
   }
 }
 
-// The audio device: -1 not available in this build, 0 failed, 1 open.
-int startup_audio_open_device(RunContext&) { return -1; }
+// The audio device: 0 failed, 1 open.
+int startup_audio_open_device(RunContext& ctx) { return audio_open(ctx.audio_rate) == 0 ? 1 : 0; }
 
 void startup_open_audio(RunContext& ctx) {
   const RunOptions& o = ctx.options;
@@ -386,6 +389,7 @@ void startup_open_audio(RunContext& ctx) {
   }
   const int v = g_settings.volume < 0 ? 0 : (g_settings.volume > 100 ? 100 : g_settings.volume);
   ctx.audio_gain = v * 256 / 100;
+  audio_set_volume(v);
 }
 
 void startup_build_overlay() {}
@@ -399,8 +403,11 @@ void startup_reset_machine() {
   glue_init_game_fiber(ctx.rom.data, ctx.rom.size);
 }
 void startup_hd_slots() {}
-void startup_audio_reset() {}
-void startup_audio_bypass_filter() {}
+void startup_audio_reset() {
+  if (g_ctx->options.psg_vol_div) audio_set_psg_divisor(*g_ctx->options.psg_vol_div);
+  audio_reset();
+}
+void startup_audio_bypass_filter() { audio_set_bypass_filter(g_settings.bypass_filter != 0); }
 void startup_engine_workers() {}
 void startup_color_model() { color_model_select_env(); }
 
@@ -506,7 +513,11 @@ void startup_load_state(RunContext& ctx) {
   }
 }
 
-void startup_wav_capture() {}
+void startup_wav_capture() {
+  const RunOptions& o = g_ctx->options;
+  if (o.wav_path && audio_wav_start(o.wav_path->c_str()) != 0)
+    std::fprintf(stderr, "[WAV] failed to open %s\n", o.wav_path->c_str());
+}
 
 void startup_framelog(RunContext& ctx) {
   if (ctx.options.framelog_path) ctx.framelog = std::fopen(ctx.options.framelog_path->c_str(), "w");
@@ -560,7 +571,7 @@ void startup_replay_begin(RunContext& ctx) {
 void startup_capture_cold_machine() {}
 void startup_event_fiber() {}
 void startup_rewind() {}
-void startup_audio_running() {}
+void startup_audio_running() { audio_set_running(!g_ctx->options.turbo); }
 void startup_pacer_init() {}
 
 void startup_present_trace(RunContext& ctx) {
@@ -605,9 +616,11 @@ int shutdown_run(RunContext& ctx) {
   ctx.yield_log = nullptr;
   runner_set_frame_log(nullptr);
   glue_set_yield_log(nullptr);
+  audio_wav_stop();
   stats_flush_host_streams();
   evidence_final_write();
   glue_destroy_game_fiber();
+  audio_close();
   startup_release_sdl(ctx);
   replay_end();
   runtime_run_exit_flushes();

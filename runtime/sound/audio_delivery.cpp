@@ -1,0 +1,306 @@
+// Audio delivery: FM stretched over the PSG timeline and mixed, WAV capture, volume, push into the bridge.
+#include "sound/audio_delivery.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/env.h"
+#include "core/host_stream.h"
+#include "sound/audio_device.h"
+#include "sound/audio_synth.h"
+
+AudioDeliveryStats g_audio_delivery_stats{0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu};
+AudioFlushSnapshot g_audio_flush_snapshot;
+
+namespace {
+
+constexpr uint32_t kMixFrames = 16384;
+constexpr uint32_t kDepthRing = 4096;
+constexpr uint32_t kAnomalyRing = 256;
+
+int32_t g_psg_divisor = 8;
+int32_t g_volume_gain = 256;
+
+int16_t g_mixed[kMixFrames * 2];
+float g_mixed_f32[kMixFrames * 2];
+
+struct DepthEntry {
+  uint32_t frame, queued_ms, dt_us;
+};
+struct AnomalyEntry {
+  uint32_t frame, flush, value;
+  uint8_t kind;  // 0 underrun
+};
+struct DeliveryRings {
+  DepthEntry depth[kDepthRing];
+  uint32_t depth_index;
+  uint32_t realtime_flushes;
+  AnomalyEntry anomaly[kAnomalyRing];
+  uint32_t anomaly_index;
+  uint32_t events;
+  uint64_t prev_underruns;
+  uint64_t prev_time;  // performance counter of the previous real-time delivery, 0 = none
+};
+DeliveryRings g_rings;
+
+struct WavCapture {
+  std::FILE* file;
+  HostStream* stream;
+  uint32_t data_bytes;
+  bool write_failed;
+};
+WavCapture g_wav;
+
+struct PredrcDump {
+  bool checked;
+  std::FILE* file[2];
+  HostStream* stream[2];
+  bool failed[2];
+};
+PredrcDump g_predrc;
+
+int16_t sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, static_cast<uint16_t>(v));
+  put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// Through the stream when there is one, else straight to the file; false once a write failed.
+bool stream_append(HostStream* stream, std::FILE* file, const void* bytes, size_t length) {
+  if (stream) {
+    host_stream_write(stream, bytes, length);
+    return stream->error == 0;
+  }
+  return std::fwrite(bytes, 1, length, file) == length;
+}
+
+uint32_t us_since(uint64_t t0, uint64_t t1) {
+  const uint64_t f = g_audio_device.perf_frequency ? g_audio_device.perf_frequency : SDL_GetPerformanceFrequency();
+  return static_cast<uint32_t>((t1 - t0) * 1000000 / f);
+}
+
+// Steps 9-11 of a real-time delivery: float conversion, the push under the device lock, the records.
+void push_to_device(uint32_t frame, uint32_t n, uint32_t dt_us) {
+  AudioDevice& d = g_audio_device;
+  AudioTrace& tr = d.trace;
+  AudioDeliveryStats& st = g_audio_delivery_stats;
+  if (d.device_running) {
+    const uint64_t t0 = tr.on ? SDL_GetPerformanceCounter() : 0;
+    for (uint32_t i = 0; i < n * 2; ++i) g_mixed_f32[i] = g_mixed[i] / 32768.0f;
+    if (tr.on) tr.prepare_ticks += SDL_GetPerformanceCounter() - t0;
+  }
+  const uint64_t w0 = SDL_GetPerformanceCounter();
+  SDL_LockAudioDevice(d.device_id);
+  const uint64_t w1 = SDL_GetPerformanceCounter();
+  const uint32_t wait_us = us_since(w0, w1);
+  DrcStats bs;
+  rab_stats(&d.bridge, &bs);
+  const double buffered = rab_buffered_ms(&d.bridge);
+  const uint32_t queued_ms = static_cast<uint32_t>(buffered + 0.5);
+  g_audio_flush_snapshot = {bs.conceal_events, bs.repeated_frames, wait_us, d.callback_max_us,
+                            static_cast<uint32_t>(buffered * 1000.0)};
+  d.callback_max_us = 0;
+  if (d.device_running) {
+    const uint64_t p0 = SDL_GetPerformanceCounter();
+    const bool taken = rab_push_f32(&d.bridge, g_mixed_f32, n) == 1;
+    if (!taken) rab_push_s16(&d.bridge, g_mixed, n);
+    if (tr.on) {
+      const uint64_t p1 = SDL_GetPerformanceCounter();
+      tr.publish_ticks += p1 - p0;
+      if (p1 - p0 > tr.publish_max_ticks) tr.publish_max_ticks = p1 - p0;
+      tr.exclusion_ticks += p1 - w1;
+      ++(taken ? tr.prepared : tr.fallback);
+      if (wait_us > tr.wait_peak_us) tr.wait_peak_us = wait_us;
+      DrcStats now;
+      rab_stats(&d.bridge, &now);
+      tr.conceals = now.conceal_events;
+      tr.repeated = now.repeated_frames;
+      tr.underruns = now.underrun_frames;
+      tr.overflows = now.overflow_frames;
+    }
+  }
+  SDL_UnlockAudioDevice(d.device_id);
+  // Records.
+  DeliveryRings& r = g_rings;
+  ++r.realtime_flushes;
+  r.depth[r.depth_index] = {frame, queued_ms, dt_us};
+  r.depth_index = (r.depth_index + 1) % kDepthRing;
+  if (st.flushes >= 30) {
+    if (queued_ms < st.min_queued) st.min_queued = queued_ms;
+    if (bs.underrun_frames != r.prev_underruns) {
+      ++st.underrun_flushes;
+      r.anomaly[r.anomaly_index] = {frame, st.flushes, dt_us, 0};
+      r.anomaly_index = (r.anomaly_index + 1) % kAnomalyRing;
+      ++r.events;
+      if (r.events <= 20 || r.events % 100 == 0)
+        std::fprintf(stderr, "[AUDIO-DELIVERY] %s frame=%u flush=%u %s=%u (event %u)\n", "UNDERRUN", frame,
+                     st.flushes, "dt_us", dt_us, r.events);
+    }
+  }
+  r.prev_underruns = bs.underrun_frames;
+}
+
+}  // namespace
+
+void audio_set_psg_divisor(int32_t divisor) {
+  if (divisor >= 1 && divisor <= 64) g_psg_divisor = divisor;
+}
+
+void audio_set_volume(int volume) {
+  const int v = volume < 0 ? 0 : (volume > 100 ? 100 : volume);
+  g_volume_gain = v * 256 / 100;
+}
+
+int32_t audio_volume_gain() { return g_volume_gain; }
+
+void audio_delivery_flush_marks() {
+  g_rings.prev_underruns = 0;
+  g_rings.prev_time = 0;
+}
+
+void audio_deliver_frame(uint32_t frame, bool realtime, const int16_t* fm, uint64_t fm_count, const int16_t* psg,
+                         uint64_t psg_count) {
+  const bool device = g_audio_device.device_open;
+  if ((!device && !g_wav.file) || psg_count == 0 || !psg) return;
+  const uint32_t n = static_cast<uint32_t>(psg_count < kMixFrames ? psg_count : kMixFrames);
+  const uint64_t f = fm ? fm_count : 0;
+  uint32_t dt_us = 0;
+  if (realtime) {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (g_rings.prev_time) dt_us = us_since(g_rings.prev_time, now);
+    g_rings.prev_time = now;
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t p = psg[k] / g_psg_divisor;
+    if (f > 0) {
+      const uint64_t i = static_cast<uint64_t>(k) * f / n;
+      g_mixed[k * 2] = sat16(fm[i * 2] + p);
+      g_mixed[k * 2 + 1] = sat16(fm[i * 2 + 1] + p);
+    } else {
+      g_mixed[k * 2] = g_mixed[k * 2 + 1] = sat16(p);
+    }
+  }
+  if (g_wav.file && !g_wav.write_failed) {
+    if (!stream_append(g_wav.stream, g_wav.file, g_mixed, size_t{n} * 4)) g_wav.write_failed = true;
+    g_wav.data_bytes += n * 4;
+  }
+  if (g_volume_gain != 256)
+    for (uint32_t i = 0; i < n * 2; ++i) g_mixed[i] = static_cast<int16_t>(g_mixed[i] * g_volume_gain / 256);
+  AudioDeliveryStats& st = g_audio_delivery_stats;
+  if (!realtime)
+    ++st.turbo_dropped;
+  else if (device)
+    push_to_device(frame, n, dt_us);
+  st.total_fm_frames += f;
+  st.total_psg_frames += n;
+  ++st.flushes;
+  st.last_fm_frames = f;
+  st.last_psg_frames = n;
+}
+
+void audio_wav_header(uint32_t data_length) {
+  if (!g_wav.file) return;
+  uint8_t h[44];
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, data_length + 36);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);
+  put16(h + 22, 2);
+  put32(h + 24, kAudioInternalRate);
+  put32(h + 28, kAudioInternalRate * 4);
+  put16(h + 32, 4);
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, data_length);
+  std::fwrite(h, 1, sizeof h, g_wav.file);
+}
+
+int audio_wav_start(const char* path) {
+  if (g_wav.file) audio_wav_stop();
+  if (!path) return -1;
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return -1;
+  g_wav = {file, nullptr, 0, false};
+  audio_wav_header(0);
+  g_wav.stream = host_stream_open(file);
+  std::fprintf(stderr, "[audio] WAV capture started: %s\n", path);
+  return 0;
+}
+
+bool audio_wav_active() { return g_wav.file != nullptr; }
+
+void audio_wav_stop() {
+  if (!g_wav.file) return;
+  bool failed = g_wav.write_failed;
+  if (g_wav.stream && !host_stream_close(g_wav.stream)) failed = true;
+  g_wav.stream = nullptr;
+  if (std::fseek(g_wav.file, 0, SEEK_SET) != 0) {
+    std::fclose(g_wav.file);
+    std::fputs("[audio] WAV capture write failed\n", stderr);
+  } else {
+    audio_wav_header(g_wav.data_bytes);
+    const bool error = std::ferror(g_wav.file) != 0;
+    const bool closed = std::fclose(g_wav.file) == 0;
+    if (error || !closed || failed) std::fputs("[audio] WAV capture write failed\n", stderr);
+  }
+  g_wav.file = nullptr;
+  std::fprintf(stderr, "[audio] WAV capture stopped: %u bytes\n", g_wav.data_bytes);
+}
+
+int audio_write_delivery_rings(const char* path) {
+  std::FILE* f = path ? std::fopen(path, "w") : nullptr;
+  if (!f) return -1;
+  const AudioDeliveryStats& st = g_audio_delivery_stats;
+  const DeliveryRings& r = g_rings;
+  std::fputs("# audio delivery rings \xE2\x80\x94 queue depth at flush entry + anomaly events\n", f);
+  std::fprintf(f, "# stats: flushes=%u dropped=%u turbo_dropped=%u underruns=%u min_queued=%u\n", st.flushes,
+               st.dropped, st.turbo_dropped, st.underrun_flushes, st.min_queued);
+  const uint32_t held = r.events < kAnomalyRing ? r.events : kAnomalyRing;
+  std::fprintf(f, "# events (oldest first, ring holds last %u of %u total):\n", held, r.events);
+  for (uint32_t i = 0; i < held; ++i) {
+    const AnomalyEntry& e = r.anomaly[(r.anomaly_index + kAnomalyRing - held + i) % kAnomalyRing];
+    const bool under = e.kind == 0;
+    std::fprintf(f, "EVENT %s frame=%u flush=%u %s=%u\n", under ? "UNDERRUN" : "DROP", e.frame, e.flush,
+                 under ? "dt_us" : "queued", e.value);
+  }
+  const uint32_t depth = r.realtime_flushes < kDepthRing ? r.realtime_flushes : kDepthRing;
+  std::fprintf(f, "# depth ring (oldest first, last %u of %u realtime flushes):\n", depth, r.realtime_flushes);
+  for (uint32_t i = 0; i < depth; ++i) {
+    const DepthEntry& e = r.depth[(r.depth_index + kDepthRing - depth + i) % kDepthRing];
+    std::fprintf(f, "DEPTH frame=%u queued=%u dt_us=%u\n", e.frame, e.queued_ms, e.dt_us);
+  }
+  std::fclose(f);
+  return 0;
+}
+
+void audio_predrc_dump() {
+  PredrcDump& d = g_predrc;
+  if (!d.checked) {
+    d.checked = true;
+    const char* base = env_value("GENESIS_AUDIO_PREDRC");
+    if (base && *base) {
+      const std::string b = std::string(base).substr(0, 511);
+      const char* suffix[2] = {".fm.s16", ".psg.s16"};
+      for (int i = 0; i < 2; ++i) {
+        d.file[i] = std::fopen((b + suffix[i]).c_str(), "wb");
+        if (d.file[i]) d.stream[i] = host_stream_open(d.file[i]);
+      }
+      std::fprintf(stderr, "[PREDRC] dumping pre-resample mixer output to %s.{fm,psg}.s16\n", base);
+    }
+  }
+  const AudioTickOutput& o = g_audio_last_output;
+  const void* data[2] = {o.fm, o.psg};
+  const size_t bytes[2] = {static_cast<size_t>(o.fm_count) * 4, static_cast<size_t>(o.psg_count) * 2};
+  for (int i = 0; i < 2; ++i)
+    if (d.file[i] && !d.failed[i] && data[i] && bytes[i])
+      d.failed[i] = !stream_append(d.stream[i], d.file[i], data[i], bytes[i]);
+}

@@ -1,0 +1,240 @@
+// Per-tick synthesis: drain the write queue, order it in time, replay it into the chips, cross-fade output.
+#include "sound/audio_synth.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/env.h"
+#include "sound/fm_stage.h"
+#include "sound/psg_device.h"
+#include "video/video_timing.h"
+
+AudioFadeState g_audio_fade{false, 266, 1118, 0, 0, false};
+AudioTickOutput g_audio_last_output;
+
+namespace {
+
+AudioWorkEvent g_work[kAudioRingSize];
+AudioWorkEvent g_scratch[kAudioRingSize];
+int16_t g_fm_unfiltered[kFmRingFrames * 2];
+int16_t g_psg_unfiltered[8192];
+
+struct MixerSwitches {
+  bool read;
+  bool no_spread, no_pairguard, no_leftover, no_clamp;
+  std::FILE* applied;
+};
+MixerSwitches g_mix;
+
+void mixer_switches_read() {
+  g_mix.read = true;
+  g_mix.no_spread = env_on("GENESIS_MIXER_NO_SPREAD");
+  g_mix.no_pairguard = env_on("GENESIS_MIXER_NO_PAIRGUARD");
+  g_mix.no_leftover = env_on("GENESIS_MIXER_NO_LEFTOVER");
+  g_mix.no_clamp = env_on("GENESIS_MIXER_NO_CLAMP");
+  if (g_mix.no_spread || g_mix.no_pairguard || g_mix.no_leftover || g_mix.no_clamp)
+    std::fprintf(stderr, "[MIXER-TOGGLE] no_spread=%d no_pairguard=%d no_leftover=%d no_clamp=%d\n",
+                 g_mix.no_spread ? 1 : 0, g_mix.no_pairguard ? 1 : 0, g_mix.no_leftover ? 1 : 0,
+                 g_mix.no_clamp ? 1 : 0);
+  const char* path = env_value("GENESIS_AUDIO_APPLIEDDUMP");
+  if (path && *path) g_mix.applied = std::fopen(path, "w");
+}
+
+PsgDevice* shared_psg() {
+  PsgDevice* dev = psg_shared_device();
+  if (!dev) {
+    std::fputs("Unable to create shared Genesis PSG\n", stderr);
+    std::abort();
+  }
+  return dev;
+}
+
+// Moves the frame's tail past the audio frame end back into the ring; returns the events that stay.
+uint32_t carry_to_next_frame(uint32_t n) {
+  uint32_t keep = n;
+  while (keep > 0 && g_work[keep - 1].ev.cycle > kAudioFrameCycles) --keep;
+  // An address write must not be cut from its data write.
+  if (keep > 0 && (g_work[keep - 1].ev.port == 0 || g_work[keep - 1].ev.port == 2)) --keep;
+  AudioEventRing& r = g_audio_events;
+  for (uint32_t i = keep; i < n; ++i) {
+    AudioEvent e = g_work[i].ev;
+    e.cycle = e.cycle > kAudioFrameCycles ? e.cycle - kAudioFrameCycles : 0;
+    const uint64_t next = (r.head + 1) & (kAudioRingSize - 1);
+    if (next == r.tail) {
+      ++r.overflow_count;
+      break;
+    }
+    r.entries[r.head & (kAudioRingSize - 1)] = e;
+    r.head = next;
+  }
+  return keep;
+}
+
+void applied_line(const AudioWorkEvent& w, uint32_t c) {
+  const unsigned long f = video_frame_count;
+  if (w.ev.port == 4)
+    std::fprintf(g_mix.applied, "f=%lu APP PSG $%02X cyc=%u pi=%u\n", f, w.ev.value, c, w.queue_index);
+  else
+    std::fprintf(g_mix.applied, "f=%lu APP FM  p%u $%02X cyc=%u pi=%u\n", f, w.ev.port, w.ev.value, c,
+                 w.queue_index);
+}
+
+void replay(uint32_t n, PsgDevice* psg) {
+  uint32_t psg_pos = 0;
+  uint32_t fm_pos = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const AudioWorkEvent& w = g_work[i];
+    uint32_t c;
+    if (w.ev.port == 4) {
+      c = w.ev.cycle > psg_pos ? w.ev.cycle : psg_pos;
+      if (c > psg_pos) psg_run(psg, c - psg_pos);
+      psg_write(psg, w.ev.value);
+      psg_pos = c;
+    } else {
+      c = w.ev.cycle > fm_pos ? w.ev.cycle : fm_pos;
+      if (c > fm_pos) fm_advance(c - fm_pos);
+      fm_write(w.ev.port, w.ev.value);
+      fm_pos = c;
+    }
+    if (g_mix.applied) applied_line(w, c);
+  }
+  if (fm_pos < kAudioFrameCycles) fm_advance(kAudioFrameCycles - fm_pos);
+  if (psg_pos < kAudioFrameCycles) psg_run(psg, kAudioFrameCycles - psg_pos);
+  if (!g_mix.no_leftover) psg_drop_residual(psg);
+}
+
+// Blends count frames of out toward raw as the fade position moves toward its target.
+void cross_fade(int16_t* out, const int16_t* raw, uint64_t count, uint32_t channels, uint32_t len, bool bypass,
+                uint32_t* pos) {
+  const uint32_t target = bypass ? len : 0;
+  uint32_t p = *pos;
+  if (p == 0 && target == 0) return;
+  for (uint64_t k = 0; k < count; ++k) {
+    if (p > 0) {
+      for (uint32_t ch = 0; ch < channels; ++ch) {
+        const uint64_t i = k * channels + ch;
+        const int64_t v = (static_cast<int64_t>(out[i]) * (len - p) + static_cast<int64_t>(raw[i]) * p) / len;
+        out[i] = static_cast<int16_t>(v);
+      }
+    }
+    if (p < target)
+      ++p;
+    else if (p > target)
+      --p;
+  }
+  *pos = p;
+}
+
+}  // namespace
+
+void audio_events_sort(AudioWorkEvent* ev, AudioWorkEvent* scratch, uint32_t n, bool pair_guard) {
+  if (pair_guard) {
+    uint32_t data_cycle[2] = {0, 0};
+    bool pending[2] = {false, false};
+    for (uint32_t i = n; i-- > 0;) {
+      const uint8_t port = ev[i].ev.port;
+      if (port > 3) continue;
+      const uint32_t part = port >> 1;
+      if (port & 1) {
+        data_cycle[part] = ev[i].ev.cycle;
+        pending[part] = true;
+      } else {
+        if (pending[part]) ev[i].ev.cycle = data_cycle[part];
+        pending[part] = false;
+      }
+    }
+  }
+  // Already in order (the usual frame): one pass.
+  uint32_t run = 1;
+  while (run < n && ev[run - 1].ev.cycle <= ev[run].ev.cycle) ++run;
+  if (run >= n) return;
+  // Bottom-up merge of ascending runs; equal cycles keep their order.
+  AudioWorkEvent* src = ev;
+  AudioWorkEvent* dst = scratch;
+  for (;;) {
+    uint32_t runs = 0;
+    uint32_t i = 0;
+    while (i < n) {
+      uint32_t a_end = i + 1;
+      while (a_end < n && src[a_end - 1].ev.cycle <= src[a_end].ev.cycle) ++a_end;
+      uint32_t b_end = a_end;
+      if (b_end < n) {
+        ++b_end;
+        while (b_end < n && src[b_end - 1].ev.cycle <= src[b_end].ev.cycle) ++b_end;
+      }
+      uint32_t a = i, b = a_end, o = i;
+      while (a < a_end && b < b_end) dst[o++] = src[b].ev.cycle < src[a].ev.cycle ? src[b++] : src[a++];
+      while (a < a_end) dst[o++] = src[a++];
+      while (b < b_end) dst[o++] = src[b++];
+      ++runs;
+      i = b_end;
+    }
+    AudioWorkEvent* t = src;
+    src = dst;
+    dst = t;
+    if (runs == 1) break;
+  }
+  if (src != ev) std::memcpy(ev, src, sizeof(AudioWorkEvent) * n);
+}
+
+void audio_reset() {
+  fm_init();
+  psg_reset(shared_psg());
+  const uint32_t fm_rate = 7670453u / (fm_prescale() * 24u);
+  AudioFadeState& f = g_audio_fade;
+  f.fm_fade_len = fm_rate / 200 ? fm_rate / 200 : 1;
+  const uint32_t psg_rate = psg_sample_rate(shared_psg());
+  f.psg_fade_len = psg_rate / 200 ? psg_rate / 200 : 1;
+  f.produced = false;
+  f.fm_fade_pos = f.bypass ? f.fm_fade_len : 0;
+  f.psg_fade_pos = f.bypass ? f.psg_fade_len : 0;
+}
+
+void audio_set_bypass_filter(bool on) {
+  AudioFadeState& f = g_audio_fade;
+  f.bypass = on;
+  if (!f.produced) {
+    f.fm_fade_pos = on ? f.fm_fade_len : 0;
+    f.psg_fade_pos = on ? f.psg_fade_len : 0;
+  }
+}
+
+void audio_render_frame(int16_t* fm_out, uint64_t fm_capacity, uint64_t* fm_count_out, int16_t* psg_out,
+                        uint64_t psg_capacity, uint64_t* psg_count_out) {
+  if (!g_mix.read) mixer_switches_read();
+  PsgDevice* psg = shared_psg();
+  if (!g_fm_stage.fm_ready) fm_init();
+  // Drain.
+  AudioEventRing& r = g_audio_events;
+  uint32_t n = 0;
+  while (r.tail != r.head && n < kAudioRingSize) {
+    g_work[n] = {r.entries[r.tail & (kAudioRingSize - 1)], n};
+    r.tail = (r.tail + 1) & (kAudioRingSize - 1);
+    ++n;
+  }
+  audio_events_sort(g_work, g_scratch, n, !g_mix.no_pairguard);
+  if (!g_mix.no_spread) n = carry_to_next_frame(n);
+  replay(n, psg);
+  // Output.
+  uint64_t n_fm = 0, n_psg = 0;
+  if (fm_out) {
+    n_fm = fm_pending();
+    if (n_fm > fm_capacity) n_fm = fm_capacity;
+    n_fm = fm_take(fm_out, g_fm_unfiltered, n_fm);
+  }
+  if (psg_out) {
+    n_psg = psg_available(psg);
+    if (n_psg > psg_capacity) n_psg = psg_capacity;
+    if (n_psg > 8192) n_psg = 8192;
+    n_psg = psg_read(psg, psg_out, g_psg_unfiltered, n_psg);
+  }
+  AudioFadeState& f = g_audio_fade;
+  if (fm_out && n_fm) cross_fade(fm_out, g_fm_unfiltered, n_fm, 2, f.fm_fade_len, f.bypass, &f.fm_fade_pos);
+  if (psg_out && n_psg)
+    cross_fade(psg_out, g_psg_unfiltered, n_psg, 1, f.psg_fade_len, f.bypass, &f.psg_fade_pos);
+  if (n_fm || n_psg) f.produced = true;
+  g_audio_last_output = {fm_out, n_fm, psg_out, n_psg};
+  if (fm_count_out) *fm_count_out = n_fm;
+  if (psg_count_out) *psg_count_out = n_psg;
+}

@@ -1,0 +1,273 @@
+// The played YM2612: gain, one-pole low-pass and output rings around the chip core; save forms and hash.
+#include "sound/fm_stage.h"
+
+#include <cstring>
+#include <vector>
+
+#include "sound/fm_stage_core.h"
+
+FmStage g_fm_stage{false, 0, {0, 0}, {0, 0}, 0, 0, 127, {0, 0}, {0, 0}, false, false, {}, {}, {}, {}};
+
+namespace {
+
+constexpr uint32_t kChunk = 64;
+
+int16_t sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+void ensure_ready() {
+  if (!g_fm_stage.fm_ready) fm_init();
+}
+
+// Little-endian byte helpers for the save forms.
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// The block that follows the chip bytes in both save forms: phase, filter states, mask, masked filter.
+void put_tail(std::vector<uint8_t>& v) {
+  const FmStage& s = g_fm_stage;
+  put32(v, s.fm_phase);
+  put32(v, static_cast<uint32_t>(s.fm_x1[0]));
+  put32(v, static_cast<uint32_t>(s.fm_x1[1]));
+  put32(v, static_cast<uint32_t>(s.fm_y1[0]));
+  put32(v, static_cast<uint32_t>(s.fm_y1[1]));
+  put32(v, s.channel_mask);
+  const int32_t* mx = s.mask_synced ? s.fm_x1 : s.mask_x1;
+  const int32_t* my = s.mask_synced ? s.fm_y1 : s.mask_y1;
+  put32(v, static_cast<uint32_t>(mx[0]));
+  put32(v, static_cast<uint32_t>(mx[1]));
+  put32(v, static_cast<uint32_t>(my[0]));
+  put32(v, static_cast<uint32_t>(my[1]));
+}
+constexpr size_t kTailBytes = 40;
+
+struct Tail {
+  uint32_t phase;
+  int32_t x1[2], y1[2];
+  uint32_t mask;
+  int32_t mx1[2], my1[2];
+};
+Tail get_tail(const uint8_t* p) {
+  Tail t{};
+  t.phase = get32(p);
+  for (int i = 0; i < 2; ++i) {
+    t.x1[i] = static_cast<int32_t>(get32(p + 4 + 4 * i));
+    t.y1[i] = static_cast<int32_t>(get32(p + 12 + 4 * i));
+    t.mx1[i] = static_cast<int32_t>(get32(p + 24 + 4 * i));
+    t.my1[i] = static_cast<int32_t>(get32(p + 32 + 4 * i));
+  }
+  t.mask = get32(p + 20);
+  return t;
+}
+void apply_tail(const Tail& t) {
+  FmStage& s = g_fm_stage;
+  s.fm_phase = t.phase;
+  std::memcpy(s.fm_x1, t.x1, sizeof t.x1);
+  std::memcpy(s.fm_y1, t.y1, sizeof t.y1);
+  s.channel_mask = t.mask;
+  std::memcpy(s.mask_x1, t.mx1, sizeof t.mx1);
+  std::memcpy(s.mask_y1, t.my1, sizeof t.my1);
+}
+
+// Gain and filter of one stereo frame into the given rings at index i.
+void filter_frame(const int32_t* in, int32_t* x1, int32_t* y1, int16_t* out, int16_t* raw, uint64_t i) {
+  for (int ch = 0; ch < 2; ++ch) out[i * 2 + ch] = fm_filter_step(in[ch], &x1[ch], &y1[ch], &raw[i * 2 + ch]);
+}
+
+}  // namespace
+
+int16_t fm_filter_step(int32_t x, int32_t* x1, int32_t* y1, int16_t* raw) {
+  const int32_t g = static_cast<int32_t>(static_cast<int64_t>(x) * 195 / 256);
+  int64_t y = (static_cast<int64_t>(*x1 + static_cast<int64_t>(g)) * 9484 + static_cast<int64_t>(*y1) * 46568) / 65536;
+  const int16_t yc = sat16(y);
+  *y1 = yc;
+  *x1 = g;
+  if (raw) *raw = sat16(g);
+  return yc;
+}
+
+void fm_init() {
+  FmStage& s = g_fm_stage;
+  fmcore_create_and_reset();
+  s.ring_count = s.ring_read = 0;
+  s.fm_phase = 0;
+  s.fm_x1[0] = s.fm_x1[1] = s.fm_y1[0] = s.fm_y1[1] = 0;
+  s.mask_x1[0] = s.mask_x1[1] = s.mask_y1[0] = s.mask_y1[1] = 0;
+  s.mask_synced = false;
+  s.mask_diverged = s.channel_mask != 127;
+  s.fm_ready = true;
+}
+
+uint32_t fm_prescale() { return fmcore_prescale(); }
+
+void fm_write(uint8_t port, uint8_t value) {
+  ensure_ready();
+  fmcore_write(port, value);
+}
+
+void fm_generate(uint32_t n) {
+  ensure_ready();
+  FmStage& s = g_fm_stage;
+  const uint64_t room = kFmRingFrames - s.ring_count;
+  if (n > room) n = static_cast<uint32_t>(room);
+  int32_t full[kChunk * 2];
+  int32_t masked[kChunk * 2];
+  while (n > 0) {
+    const uint32_t c = n < kChunk ? n : kChunk;
+    if (s.channel_mask == 127) {
+      const uint64_t start = s.ring_count;
+      fmcore_generate(full, c);
+      for (uint32_t k = 0; k < c; ++k) filter_frame(full + k * 2, s.fm_x1, s.fm_y1, s.full, s.full_raw, s.ring_count++);
+      if (s.mask_diverged) {
+        std::memcpy(s.masked + start * 2, s.full + start * 2, c * 4);
+        std::memcpy(s.masked_raw + start * 2, s.full_raw + start * 2, c * 4);
+      }
+      s.mask_synced = true;
+    } else {
+      fmcore_generate_split(full, masked, c, s.channel_mask);
+      for (uint32_t k = 0; k < c; ++k) {
+        filter_frame(full + k * 2, s.fm_x1, s.fm_y1, s.full, s.full_raw, s.ring_count);
+        filter_frame(masked + k * 2, s.mask_x1, s.mask_y1, s.masked, s.masked_raw, s.ring_count);
+        ++s.ring_count;
+      }
+    }
+    n -= c;
+  }
+}
+
+void fm_advance(uint32_t d) {
+  ensure_ready();
+  FmStage& s = g_fm_stage;
+  uint64_t phase = uint64_t{s.fm_phase} + d;
+  if (phase >= kFmCyclesPerSample) {
+    uint64_t frames = phase / kFmCyclesPerSample;
+    phase %= kFmCyclesPerSample;
+    while (frames > 0) {
+      const uint32_t k = frames > kFmRingFrames ? kFmRingFrames : static_cast<uint32_t>(frames);
+      fm_generate(k);
+      frames -= k;
+    }
+  }
+  s.fm_phase = static_cast<uint32_t>(phase);
+}
+
+uint64_t fm_pending() { return g_fm_stage.ring_count - g_fm_stage.ring_read; }
+
+uint64_t fm_take(int16_t* filtered, int16_t* unfiltered, uint64_t k) {
+  FmStage& s = g_fm_stage;
+  const uint64_t pending = s.ring_count - s.ring_read;
+  if (k > pending) k = pending;
+  if (filtered) std::memcpy(filtered, s.full + s.ring_read * 2, k * 4);
+  if (unfiltered) std::memcpy(unfiltered, s.full_raw + s.ring_read * 2, k * 4);
+  s.ring_read += k;
+  if (s.ring_read == s.ring_count) {
+    s.ring_read = s.ring_count = 0;
+    s.mask_diverged = s.channel_mask != 127;
+  }
+  return k;
+}
+
+bool fm_state_write(std::FILE* file) {
+  ensure_ready();
+  std::vector<uint8_t> chip;
+  fmcore_save(chip);
+  std::vector<uint8_t> v;
+  put32(v, static_cast<uint32_t>(chip.size()));
+  v.insert(v.end(), chip.begin(), chip.end());
+  put_tail(v);
+  return file && std::fwrite(v.data(), 1, v.size(), file) == v.size();
+}
+
+bool fm_state_read(std::FILE* file) {
+  ensure_ready();
+  if (!file) return false;
+  uint8_t len4[4];
+  if (std::fread(len4, 1, 4, file) != 4) return false;
+  const uint32_t n = get32(len4);
+  if (n > kFmChipBytesMax) return false;
+  std::vector<uint8_t> chip(n);
+  if (n && std::fread(chip.data(), 1, n, file) != n) return false;
+  uint8_t tail[kTailBytes];
+  if (std::fread(tail, 1, kTailBytes, file) != kTailBytes) return false;
+  const Tail t = get_tail(tail);
+  if (t.phase >= kFmCyclesPerSample || t.mask > 127) return false;
+  fmcore_restore(chip.data(), chip.size());
+  apply_tail(t);
+  FmStage& s = g_fm_stage;
+  s.ring_count = s.ring_read = 0;
+  s.mask_synced = false;
+  s.mask_diverged = s.channel_mask != 127;
+  return true;
+}
+
+size_t fm_section_save(uint8_t* buffer, size_t capacity) {
+  ensure_ready();
+  const FmStage& s = g_fm_stage;
+  std::vector<uint8_t> v;
+  fmcore_save(v);
+  const uint32_t n = static_cast<uint32_t>(v.size());
+  const uint64_t p = s.ring_count - s.ring_read;
+  const size_t size = size_t{n} + 48 + 16 * p;
+  if (!buffer) return size;
+  if (capacity < size) return 0;
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  put32(out, n);
+  out.insert(out.end(), v.begin(), v.end());
+  put_tail(out);
+  put32(out, static_cast<uint32_t>(p));
+  const int16_t* planes[4] = {s.full, s.full_raw, s.mask_diverged ? s.masked : s.full,
+                              s.mask_diverged ? s.masked_raw : s.full_raw};
+  for (const int16_t* plane : planes) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(plane + s.ring_read * 2);
+    out.insert(out.end(), b, b + p * 4);
+  }
+  std::memcpy(buffer, out.data(), size);
+  return size;
+}
+
+bool fm_section_load(const uint8_t* buffer, size_t size) {
+  if (!buffer || size < 4) return false;
+  const uint32_t n = get32(buffer);
+  if (n > kFmChipBytesMax || size < size_t{n} + 48) return false;
+  const uint32_t p = get32(buffer + 44 + n);
+  if (p > kFmRingFrames || size != size_t{n} + 48 + size_t{16} * p) return false;
+  const Tail t = get_tail(buffer + 4 + n);
+  if (t.mask > 127) return false;
+  ensure_ready();
+  fmcore_restore(buffer + 4, n);
+  apply_tail(t);
+  FmStage& s = g_fm_stage;
+  int16_t* planes[4] = {s.full, s.full_raw, s.masked, s.masked_raw};
+  const uint8_t* src = buffer + 48 + n;
+  for (int16_t* plane : planes) {
+    std::memcpy(plane, src, size_t{p} * 4);
+    src += size_t{p} * 4;
+  }
+  s.ring_read = 0;
+  s.ring_count = p;
+  s.mask_diverged = p != 0 || s.channel_mask != 127;
+  s.mask_synced = false;
+  return true;
+}
+
+uint64_t fm_state_hash() {
+  ensure_ready();
+  std::vector<uint8_t> v;
+  fmcore_save(v);
+  const FmStage& s = g_fm_stage;
+  put32(v, s.fm_phase);
+  put32(v, static_cast<uint32_t>(s.fm_x1[0]));
+  put32(v, static_cast<uint32_t>(s.fm_x1[1]));
+  put32(v, static_cast<uint32_t>(s.fm_y1[0]));
+  put32(v, static_cast<uint32_t>(s.fm_y1[1]));
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : v) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
