@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sound/fm/ym2612.h"
@@ -109,6 +111,26 @@ TEST(Ym2612Tone, PitchFollowsFnumBlockAndMultiple) {
   }
 }
 
+TEST(Ym2612Tone, EachAlgorithmAndFeedbackGivesItsOwnWave) {
+  std::vector<uint64_t> hashes;
+  for (uint8_t fb_alg = 0; fb_alg < 16; ++fb_alg) {  // algorithms 0-7 without, then with feedback 6
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 0, 0x300, 4, 1, 0);
+    for (uint32_t o : {0x44u, 0x48u, 0x4Cu}) reg(chip, o, 0x10);  // every operator audible or modulating
+    reg(chip, 0xB0, static_cast<uint8_t>((fb_alg >= 8 ? 0x30 : 0) | (fb_alg & 7)));
+    key(chip, 0, 0xF);
+    std::vector<Ym2612Frame> out(2000);
+    chip.generate(out.data(), 2000);
+    int32_t peak = 0;
+    for (const Ym2612Frame& f : out) peak = std::max(peak, std::abs(f.left));
+    EXPECT_GT(peak, 1500) << "fb/alg " << int(fb_alg);  // at least one carrier 12 dB down
+    hashes.push_back(fnv(out));
+  }
+  std::sort(hashes.begin(), hashes.end());
+  EXPECT_EQ(std::unique(hashes.begin(), hashes.end()), hashes.end());
+}
+
 TEST(Ym2612Tone, DetuneRaisesAndLowersPitch) {
   auto cycles = [](uint8_t dt) {
     Ym2612Interface iface;
@@ -127,6 +149,105 @@ TEST(Ym2612Tone, DetuneRaisesAndLowersPitch) {
   };
   EXPECT_GT(cycles(3), cycles(0));
   EXPECT_LT(cycles(7), cycles(0));
+}
+
+// Per-sample phase increments of one operator over n samples: {min, max}.
+std::pair<uint32_t, uint32_t> increment_range(Ym2612& chip, uint32_t ch, uint32_t slot, int n) {
+  uint32_t lo = ~0u, hi = 0, last = chip.state().channels[ch].ops[slot].phase;
+  for (int i = 0; i < n; ++i) {
+    chip.clock_one();
+    const uint32_t p = chip.state().channels[ch].ops[slot].phase;
+    const uint32_t d = (p - last) & 0xFFFFF;
+    lo = std::min(lo, d);
+    hi = std::max(hi, d);
+    last = p;
+  }
+  return {lo, hi};
+}
+
+TEST(Ym2612Lfo, AmplitudeModulationDepthFollowsAms) {
+  struct Case { uint8_t ams; double ratio; };  // loudest / quietest window: 0, 1.4, 5.9, 11.8 dB
+  for (const Case c : {Case{0, 1.0}, Case{1, 1.17}, Case{2, 1.97}, Case{3, 3.9}}) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 0, 0x400, 6, 1, 0);
+    reg(chip, 0x60, 0x80);  // AM on for OP1
+    reg(chip, 0xB4, static_cast<uint8_t>(0xC0 | c.ams << 4));
+    reg(chip, 0x22, 0x0F);  // LFO on, fastest: 640 samples per period
+    key(chip, 0, 0x1);
+    peak14(chip, 0, 200);
+    int32_t lo = 1 << 20, hi = 0;
+    for (int w = 0; w < 80; ++w) {
+      const int32_t p = peak14(chip, 0, 16);
+      lo = std::min(lo, p);
+      hi = std::max(hi, p);
+    }
+    EXPECT_NEAR(static_cast<double>(hi) / lo, c.ratio, c.ratio * 0.08) << "ams " << int(c.ams);
+  }
+}
+
+TEST(Ym2612Lfo, PhaseModulationOnlyWithPmsAndLfoOn) {
+  struct Case { uint8_t lfo, pms; bool wobbles; };
+  for (const Case c : {Case{0x0F, 7, true}, Case{0x0F, 0, false}, Case{0x07, 7, false}}) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 1, 0x400, 4, 1, 0);
+    reg(chip, 0xB5, static_cast<uint8_t>(0xC0 | c.pms));
+    reg(chip, 0x22, c.lfo);
+    key(chip, 1, 0x1);
+    const auto [lo, hi] = increment_range(chip, 1, 0, 1280);
+    if (c.wobbles) {
+      EXPECT_LT(lo, 8192u - 300);  // about +-4.7 % at PMS 7
+      EXPECT_GT(hi, 8192u + 300);
+    } else {
+      EXPECT_EQ(lo, 8192u);
+      EXPECT_EQ(hi, 8192u);
+    }
+  }
+}
+
+TEST(Ym2612Channel3, SpecialModeGivesOperatorsTheirOwnFrequencies) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup_sine(chip, 2, 0x200, 4, 1, 0);  // channel frequency: increment 4096
+  reg(chip, 0xAD, 0x20 | 0x01);  // OP1: block 4, fnum $100 -> 2048
+  reg(chip, 0xA9, 0x00);
+  reg(chip, 0xAE, 0x28 | 0x02);  // OP2: block 5, fnum $280 -> 10240
+  reg(chip, 0xAA, 0x80);
+  key(chip, 2, 0xF);
+  EXPECT_EQ(increment_range(chip, 2, 0, 4).second, 4096u);  // normal mode ignores $A8-$AE
+  reg(chip, 0x27, 0x40);
+  EXPECT_EQ(increment_range(chip, 2, 0, 4).second, 2048u);
+  EXPECT_EQ(increment_range(chip, 2, 2, 4).second, 10240u);
+  EXPECT_EQ(increment_range(chip, 2, 3, 4).second, 4096u);  // OP4 keeps the channel frequency
+}
+
+TEST(Ym2612Envelope, SsgEgRepeatsAndHolds) {
+  struct Case { uint8_t ssg; bool repeats; bool held_loud; };
+  for (const Case c : {Case{0x08, true, false}, Case{0x0A, true, false}, Case{0x09, false, false}, Case{0x0B, false, true}}) {
+    Ym2612Interface iface;
+    Ym2612 chip(iface);
+    setup_sine(chip, 0, 0x400, 6, 1, 0);
+    reg(chip, 0x60, 0x10);  // fast first decay
+    reg(chip, 0x80, 0xF0);  // sustain level at the bottom
+    reg(chip, 0x90, c.ssg);
+    key(chip, 0, 0x1);
+    peak14(chip, 0, 20000);
+    int32_t lo = 1 << 20, hi = 0;
+    for (int w = 0; w < 200; ++w) {
+      const int32_t p = peak14(chip, 0, 50);
+      lo = std::min(lo, p);
+      hi = std::max(hi, p);
+    }
+    if (c.repeats) {
+      EXPECT_GT(hi, 4000) << "ssg " << int(c.ssg);
+      EXPECT_LT(lo, 200) << "ssg " << int(c.ssg);
+    } else if (c.held_loud) {
+      EXPECT_GT(lo, 8000) << "ssg " << int(c.ssg);
+    } else {
+      EXPECT_LT(hi, 40) << "ssg " << int(c.ssg);
+    }
+  }
 }
 
 TEST(Ym2612Envelope, KeyOffDecaysToSilence) {
