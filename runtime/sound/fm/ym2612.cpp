@@ -190,13 +190,12 @@ void Ym2612::generate(Ym2612Frame* out, uint32_t count) {
 
 // Saved state -------------------------------------------------------------------------------------
 
-void Ym2612::io_state(Ym2612StateStream& s, Ym2612State& st) {
+bool Ym2612::io_state(Ym2612StateStream& s, Ym2612State& st) {
   s.io16(st.address_latch);
   s.io16(st.dac_data);
   s.io8(st.dac_enable);
   uint8_t version = kStateVersion;
   s.io8(version);
-  if (!s.saving() && version != kStateVersion) st.dac_enable |= 0x80;  // marks a bad version for the checker
   for (uint8_t& b : st.regs) s.io8(b);
   s.io8(st.lfo_enable);
   s.io8(st.lfo_rate);
@@ -233,6 +232,7 @@ void Ym2612::io_state(Ym2612StateStream& s, Ym2612State& st) {
       s.io32(op.phase);
     }
   }
+  return version == kStateVersion;
 }
 
 namespace {
@@ -342,8 +342,7 @@ bool Ym2612::load_state(const uint8_t* data, size_t size) {
   if (!data || size != state_size()) return false;
   Ym2612StateStream s(data, size);
   Ym2612State st = state_;
-  io_state(s, st);
-  if (!state_valid(st)) return false;  // also refuses a wrong version (marked in dac_enable)
+  if (!io_state(s, st) || !state_valid(st)) return false;
   state_ = st;
   refresh_outputs();
   return true;

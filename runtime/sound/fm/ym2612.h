@@ -150,7 +150,7 @@ class Ym2612 {
   void clock_lfo();
   void clock_envelopes();
   void clock_channel(uint32_t ch);
-  static void io_state(Ym2612StateStream& s, Ym2612State& st);
+  static bool io_state(Ym2612StateStream& s, Ym2612State& st);  // false: version byte differs
   static bool state_valid(const Ym2612State& st);
   static void state_mask(Ym2612State& st);
 
