@@ -10,6 +10,7 @@
 #include "core/stats.h"
 #include "host/input.h"
 #include "persist/sram.h"
+#include "persist/state_keys.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
 #include "core/runtime.h"
@@ -22,6 +23,7 @@ bool frame_loop_events(RunContext* ctx) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     input_handle_event(&ev, ctx->window);
+    if (!g_input_shared.overlay_active) state_key_event(&ev, SDL_GetTicks64());
     if (ev.type == SDL_QUIT ||
         (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
       ctx->window_closed = true;
@@ -127,6 +129,8 @@ void runner_frame_loop(RunContext* ctx) {
       ctx->running = false;
       break;
     }
+    state_shortcuts_step(SDL_GetTicks64(), g_input_shared.overlay_active != 0,
+                         (SDL_GetModState() & KMOD_SHIFT) != 0);
     static const TickHooks kHooks{runner_pre_tick_hook,  vdp_output_forward, &g_frame_sink,
                                   runner_post_tick_hook, nullptr,            &g_present_hd_hooks};
     g_input_shared.frame = ctx->frame_count;

@@ -11,10 +11,8 @@
 #include "core/machine_state.h"
 #include "core/memory_map.h"
 #include "sound/audio_events.h"
+#include "sound/fm_stage.h"
 #include "sound/psg_device.h"
-
-// The FM stage's canon-state hash; absent (null) in builds without the FM stage.
-uint64_t fm_state_hash() __attribute__((weak));
 
 namespace {
 
@@ -166,7 +164,7 @@ uint64_t digest_machine(uint64_t* parts) {
   p[4] = zram.h;
   p[5] = digest_z80_bus();
   p[6] = digest_vdp();
-  p[7] = fm_state_hash ? fm_state_hash() : 0;
+  p[7] = fm_state_hash();
   p[8] = psg_hash(psg_shared_device());
   p[9] = digest_events();
   Fnv all;

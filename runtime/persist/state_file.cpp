@@ -15,13 +15,10 @@
 #include "host/input.h"
 #include "persist/state_sections.h"
 #include "platform/atomic_file.h"
+#include "sound/audio_device.h"
 #include "sound/audio_events.h"
+#include "sound/fm_stage.h"
 #include "sound/psg_device.h"
-
-// FM stage and audio output; absent (null) in builds without them.
-bool fm_state_write(std::FILE* f) __attribute__((weak));
-bool fm_state_read(std::FILE* f) __attribute__((weak));
-void audio_output_flush() __attribute__((weak));
 
 StateSlotInfo g_state_slots[9];
 
@@ -29,37 +26,13 @@ namespace {
 
 std::string g_state_dir;
 
-// Without an FM stage the file still carries an FM block: an empty chip, phase 0, all channels on.
-constexpr size_t kFmBlockEmpty = 4 + 4 + 16 + 20;
-bool fm_block_write(std::FILE* f) {
-  if (fm_state_write) return fm_state_write(f);
-  uint8_t b[kFmBlockEmpty] = {};
-  b[24] = 127;  // channel mask
-  return std::fwrite(b, 1, sizeof b, f) == sizeof b;
-}
-
-bool fm_block_read(std::FILE* f) {
-  if (fm_state_read) return fm_state_read(f);
-  uint8_t len[4];
-  if (std::fread(len, 1, 4, f) != 4) return false;
-  const uint32_t l = uint32_t{len[0]} | uint32_t{len[1]} << 8 | uint32_t{len[2]} << 16 | uint32_t{len[3]} << 24;
-  if (l > 1048576) return false;
-  for (uint32_t i = 0; i < l; ++i)
-    if (std::fgetc(f) == EOF) return false;
-  uint8_t rest[40];
-  if (std::fread(rest, 1, sizeof rest, f) != sizeof rest) return false;
-  const uint32_t phase = uint32_t{rest[0]} | uint32_t{rest[1]} << 8 | uint32_t{rest[2]} << 16 | uint32_t{rest[3]} << 24;
-  const uint32_t mask = uint32_t{rest[20]} | uint32_t{rest[21]} << 8 | uint32_t{rest[22]} << 16 | uint32_t{rest[23]} << 24;
-  return phase < 1008 && mask < 128;
-}
-
 // Every block in file order; false at the first failing write.
 bool write_blocks(std::FILE* f) {
   if (std::fwrite(kStateFileMagic, 1, 8, f) != 8) return false;
   if (!m68k_cpu_block_write(f)) return false;
   if (std::fwrite(g_work_ram, 1, kWorkRamSize, f) != kWorkRamSize) return false;
   if (!machine_state_write(f)) return false;
-  if (!fm_block_write(f)) return false;
+  if (!fm_state_write(f)) return false;
   if (!psg_save(psg_shared_device(), f)) return false;
   return std::fflush(f) == 0 && !std::ferror(f);
 }
@@ -150,7 +123,7 @@ int state_file_read(const char* path) {
     return 0;
   }
   bool ok = m68k_cpu_block_read(f) && std::fread(g_work_ram, 1, kWorkRamSize, f) == kWorkRamSize &&
-            machine_state_read(f) && fm_block_read(f) && psg_load(psg_shared_device(), f);
+            machine_state_read(f) && fm_state_read(f) && psg_load(psg_shared_device(), f);
   if (ok) ok = std::fgetc(f) == EOF && !std::ferror(f);
   std::fclose(f);
   if (!ok) {
@@ -165,7 +138,7 @@ int state_file_read(const char* path) {
   std::free(safety);
   g_audio_events.head = g_audio_events.tail = 0;
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
-  if (audio_output_flush) audio_output_flush();
+  audio_output_flush();
   return 1;
 }
 

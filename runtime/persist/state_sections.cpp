@@ -11,11 +11,8 @@
 #include "core/runner_tick.h"
 #include "persist/state_digest.h"
 #include "sound/audio_events.h"
+#include "sound/fm_stage.h"
 #include "sound/psg_device.h"
-
-// The FM stage's section functions; absent (null) in builds without the FM stage.
-size_t fm_section_save(uint8_t* dst, size_t capacity) __attribute__((weak));
-bool fm_section_load(const uint8_t* src, size_t length) __attribute__((weak));
 
 namespace {
 
@@ -38,8 +35,6 @@ size_t copy_out(uint8_t* dst, size_t capacity, const void* src, size_t size) {
 
 }  // namespace
 
-bool state_fm_available() { return fm_section_save != nullptr && fm_section_load != nullptr; }
-
 size_t rb_cpu_save(uint8_t* dst, size_t capacity) { return copy_out(dst, capacity, &g_cpu, kRbCpuSize); }
 int rb_cpu_load(const uint8_t* src, size_t length) {
   if (!src || length != kRbCpuSize) return 0;
@@ -55,11 +50,8 @@ int rb_ram_load(const uint8_t* src, size_t length) {
   return 1;
 }
 
-size_t rb_fm_save(uint8_t* dst, size_t capacity) { return fm_section_save ? fm_section_save(dst, capacity) : 0; }
-int rb_fm_load(const uint8_t* src, size_t length) {
-  if (!fm_section_load) return length == 0;  // no FM stage: only its empty section fits
-  return fm_section_load(src, length) ? 1 : 0;
-}
+size_t rb_fm_save(uint8_t* dst, size_t capacity) { return fm_section_save(dst, capacity); }
+int rb_fm_load(const uint8_t* src, size_t length) { return fm_section_load(src, length) ? 1 : 0; }
 
 size_t rb_psg_save(uint8_t* dst, size_t capacity) { return psg_serialize(psg_shared_device(), dst, capacity); }
 int rb_psg_load(const uint8_t* src, size_t length) { return psg_deserialize(psg_shared_device(), src, length); }

@@ -47,6 +47,3 @@ size_t rb_input_save(uint8_t* dst, size_t capacity);
 int rb_input_load(const uint8_t* src, size_t length);
 size_t rb_game_save(uint8_t* dst, size_t capacity);
 int rb_game_load(const uint8_t* src, size_t length);
-
-// Sound-chip hooks reached through this module so that the table links before the FM stage exists.
-bool state_fm_available();
