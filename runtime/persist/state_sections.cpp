@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/cpu_state.h"
 #include "core/env.h"
@@ -201,6 +202,11 @@ bool rb_state_load(const uint8_t* blob, size_t length) {
     std::fprintf(stderr, "[rb_state] load: malformed blob (%zu bytes)\n", length);
     return false;
   }
+  // A section refused half-way must not leave a half-restored machine: keep the current one to put back.
+  static std::vector<uint8_t> undo;  // grows only
+  const size_t undo_size = rb_state_size();
+  if (undo.size() < undo_size) undo.resize(undo_size);
+  const size_t undo_len = rb_state_save(undo.data(), undo.size());
   machine_abandon_hd_job();
   for (size_t i = 0; i < kStateSectionCount; ++i) {
     const StateSection& s = g_state_sections[i];
@@ -208,6 +214,10 @@ bool rb_state_load(const uint8_t* blob, size_t length) {
     if (skip && std::strcmp(skip, s.name) == 0) continue;
     if (!s.load(blob + off[i], len[i])) {
       std::fprintf(stderr, "[rb_state] load: section %s rejected (%zu bytes)\n", s.name, len[i]);
+      size_t uo[kStateSectionCount], ul[kStateSectionCount];
+      if (undo_len && rb_state_parse(undo.data(), undo_len, uo, ul))
+        for (size_t j = 0; j < i; ++j)
+          if (ul[j] || g_state_sections[j].save(nullptr, 0)) g_state_sections[j].load(undo.data() + uo[j], ul[j]);
       return false;
     }
   }

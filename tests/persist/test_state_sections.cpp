@@ -192,7 +192,7 @@ TEST_F(StateSections, SectionLoadersRefuseBadContentWithoutChangingState) {
   g_audio_events.head = g_audio_events.tail = 0;
 }
 
-TEST_F(StateSections, ARefusedEvqSectionInsideABlobFailsTheRestore) {
+TEST_F(StateSections, ARefusedSectionInsideABlobLeavesTheMachineAsItWas) {
   g_audio_events.head = g_audio_events.tail = 0;
   audio_event_push(10, 4, 0x90);
   std::vector<uint8_t> b = blob_now();
@@ -204,7 +204,11 @@ TEST_F(StateSections, ARefusedEvqSectionInsideABlobFailsTheRestore) {
     at += 4 + n;
   }
   b[at + 4 + 8] = 5;  // count, then the first entry's cycle, then its kind
+  ticks(3);
+  g_audio_events.head = g_audio_events.tail = 0;
+  const std::vector<uint8_t> now = blob_now();
   EXPECT_FALSE(rb_state_load(b.data(), b.size()));
+  EXPECT_EQ(blob_now(), now) << "the rows before the refused one are put back";
   g_audio_events.head = g_audio_events.tail = 0;
 }
 
