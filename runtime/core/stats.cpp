@@ -27,6 +27,8 @@
 #include "diag/replay.h"
 #include "host/settings.h"
 #include "persist/sram.h"
+#include "sound/audio_delivery.h"
+#include "sound/audio_device.h"
 #include "persist/state_digest.h"
 #include "video/vdp_frame.h"
 
@@ -154,6 +156,13 @@ void stats_benchmark_record(const RunContext& ctx) {
   uint64_t audio = kFnvBasis;
   for (int i = 7; i < 10; ++i) audio = fnv_u64(audio, parts[i]);
   const bool measured = o.measure_frames != 0;
+  const AudioDeliveryStats& ds = g_audio_delivery_stats;
+  DrcStats bridge{};
+  if (g_audio_device.device_open) {
+    SDL_LockAudioDevice(g_audio_device.device_id);
+    rab_stats(&g_audio_device.bridge, &bridge);
+    SDL_UnlockAudioDevice(g_audio_device.device_id);
+  }
   const char* scope = measured ? (o.uncapped ? "uncapped-runtime" : "paced-runtime") : "uncapped-core";
   const uint32_t requested = measured ? o.measure_frames : static_cast<uint32_t>(o.benchmark_frames);
   std::printf(
@@ -166,7 +175,9 @@ void stats_benchmark_record(const RunContext& ctx) {
       "\"native_direct_calls\":%llu,\"native_direct_tails\":%llu}\n",
       kGameLabel, frames, seconds, fps, ms, cpu, cpu_fps, cycles, cycles_per_frame,
       static_cast<unsigned long long>(digest), static_cast<unsigned long long>(audio), "BATCHED", "true",
-      "XXH64-v0.8.3", scope, requested, frames == requested ? "true" : "false", 0u, 0ull, 0ull, 0ull, 0ull,
+      "XXH64-v0.8.3", scope, requested, frames == requested ? "true" : "false", ds.flushes,
+      static_cast<unsigned long long>(ds.total_fm_frames), static_cast<unsigned long long>(ds.total_psg_frames),
+      static_cast<unsigned long long>(bridge.pushed_frames), static_cast<unsigned long long>(bridge.overflow_frames),
       static_cast<unsigned long long>(g_native_counters.register_spans),
       static_cast<unsigned long long>(g_native_counters.direct_calls),
       static_cast<unsigned long long>(g_native_counters.direct_tails));
