@@ -51,6 +51,19 @@ void interpolate(const DrcState* s, double q, float* out) {
   if (r < 0) r = 0;
   const float* row = s->table + r * s->p.taps;
   const int32_t ch = s->p.channels;
+  const int64_t first = f - s->half_taps + 1;
+  if (first >= 0) {
+    // The usual case: no clamping; at most one wrap of the ring.
+    int64_t at = ring_index(s, first);
+    float acc[2] = {0.0f, 0.0f};
+    for (int32_t j = 0; j < s->p.taps; ++j) {
+      const float* frame = s->ring + at * ch;
+      for (int32_t c = 0; c < ch; ++c) acc[c] += row[j] * frame[c];
+      if (++at == s->ring_frames) at = 0;
+    }
+    for (int32_t c = 0; c < ch; ++c) out[c] = acc[c];
+    return;
+  }
   for (int32_t c = 0; c < ch; ++c) {
     float acc = 0.0f;
     for (int32_t j = 0; j < s->p.taps; ++j) {

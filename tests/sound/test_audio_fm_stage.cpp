@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sound/fm_stage.h"
+#include "sound/fm_stage_core.h"
 
 namespace {
 
@@ -232,6 +233,24 @@ TEST(FmStage, ResetKeepsTheDacEnabledWithItsLastValue) {
   fm_take(out.data(), nullptr, 8);
   // An enabled DAC at $F0 drives the output well away from zero.
   EXPECT_GT(out[14], 1000);
+}
+
+TEST(FmStageSplit, FullMixMatchesTheChipAndMaskedChannelsLeaveOnlyTheLadder) {
+  fm_init();
+  key_on_channel_1();
+  fm_generate(100);
+  std::vector<uint8_t> chip;
+  fmcore_save(chip);
+  std::vector<int32_t> ref(300 * 2), full(300 * 2), masked(300 * 2);
+  fmcore_generate(ref.data(), 300);
+  fmcore_restore(chip.data(), chip.size());
+  fmcore_generate_split(full.data(), masked.data(), 300, 127);
+  EXPECT_EQ(full, ref);
+  EXPECT_EQ(masked, ref);
+  fmcore_restore(chip.data(), chip.size());
+  fmcore_generate_split(full.data(), masked.data(), 300, 0);
+  EXPECT_EQ(full, ref);
+  for (int32_t v : masked) ASSERT_EQ(v, 6 * 4 * 8192 / 390);  // six silent channels at +4 each
 }
 
 }  // namespace
