@@ -120,6 +120,10 @@ void glue_init_game_fiber(const uint8_t* rom, size_t length) {
   std::fprintf(stderr, "[fiber] game stack %zu bytes (engine-owned, committed, guard page)\n", kGameFiberStackSize);
 }
 
+namespace {
+bool g_resume_loaded;  // set by a start-up state load, taken by the first entry
+}  // namespace
+
 void glue_destroy_game_fiber() {
   if (!g_game_fiber || g_game_fiber == fiber_current()) return;
   fiber_destroy(g_game_fiber);
@@ -129,11 +133,22 @@ void glue_destroy_game_fiber() {
   g_stack_high = 0;
 }
 
+void glue_resume_loaded_state() { g_resume_loaded = true; }
+
 void glue_game_fiber_entry(void*) {
   volatile char top = 0;
   g_stack_top = reinterpret_cast<uintptr_t>(&top);
   g_stack_high = 0;
   const bool interp = glue_force_interp();
+
+  if (g_resume_loaded) {
+    // A save-state file holds registers and memory but no host call stack: the interpreter continues the
+    // program from the loaded PC, translated routines are reached through it as usual.
+    g_resume_loaded = false;
+    std::fprintf(stderr, "[GAME] %s continues the loaded state at PC $%06X (interpreted)\n", kLabel,
+                 g_cpu.pc & 0xFFFFFF);
+    m68k_interp_drive(g_cpu.pc);
+  }
 
   if (g_sched.restart_pc != 0) {
     const uint32_t pc = g_sched.restart_pc & 0xFFFFFF;

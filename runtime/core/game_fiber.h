@@ -30,6 +30,9 @@ void glue_game_fiber_entry(void* argument);
 void glue_restart_game_fiber(uint32_t pc);
 // Shutdown: destroys the game fiber (not while it runs).
 void glue_destroy_game_fiber();
+// A state loaded before the game fiber first runs: its first entry continues the loaded registers at their
+// PC (in the interpreter) instead of starting over from the reset vectors.
+void glue_resume_loaded_state();
 
 // GENESIS_FORCE_INTERP, read once on first use (prints the enabling line once).
 bool glue_force_interp();

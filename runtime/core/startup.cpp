@@ -511,6 +511,7 @@ void startup_load_state(RunContext& ctx) {
     std::fprintf(stderr, "[capture] --load-state failed: %s\n", ctx.options.load_state->c_str());
     startup_stop(2);
   }
+  glue_resume_loaded_state();
 }
 
 void startup_wav_capture() {

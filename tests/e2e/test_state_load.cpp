@@ -30,8 +30,8 @@ std::string run_cart(const std::string& dir, std::vector<std::string> args, Proc
   return text;
 }
 
-// The loaded machine is the run's cold machine and the game fiber starts fresh from it, so a loaded run is
-// reproducible and differs from a cold start from its first frame.
+// The loaded machine is the run's starting machine and the program continues from its registers, so a loaded
+// run is reproducible and goes on exactly as the saving run went on.
 TEST(StateLoad, LoadedRunsAreReproducibleAndStartFromTheFile) {
   const std::string dir = make_temp_dir();
   // The saved machine: the cartridge after 60 ticks, written by this process.
@@ -43,6 +43,18 @@ TEST(StateLoad, LoadedRunsAreReproducibleAndStartFromTheFile) {
   for (int i = 0; i < 60; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
   state_set_directory((dir + "/").c_str());
   ASSERT_EQ(state_file_write("native_save_1.bin"), 1);
+  // How the saving run goes on: the reference for the loaded runs.
+  const std::string reference_log = dir + "/reference.log";
+  std::FILE* ref = std::fopen(reference_log.c_str(), "w");
+  ASSERT_NE(ref, nullptr);
+  runner_set_frame_log(ref);
+  for (uint32_t i = 0; i < 30; ++i) {
+    ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+    runner_frame_log_line(i);
+  }
+  runner_set_frame_log(nullptr);
+  std::fclose(ref);
+  const auto reference = by_frame(read_file_text(reference_log));
   glue_destroy_game_fiber();
   glue_force_interp_override(-1);
 
@@ -58,6 +70,12 @@ TEST(StateLoad, LoadedRunsAreReproducibleAndStartFromTheFile) {
   }
   ASSERT_EQ(a.size(), 30u);
   EXPECT_EQ(a, b);
+  ASSERT_EQ(reference.size(), 30u);
+  for (const auto& [frame, line] : reference) {
+    ASSERT_EQ(a.count(frame), 1u) << frame;
+    const auto wh = [](const std::string& l) { return l.substr(l.find("wh="), 19); };
+    EXPECT_EQ(wh(a.at(frame)), wh(line)) << frame;
+  }
   EXPECT_NE(a.at("F000"), plain.at("F000"));
 
   run_cart(dir, {"--no-launcher", "--max-frames", "5", "--load-state", "nothing.bin"}, &missing);
