@@ -7,6 +7,7 @@
 
 #include "core/env.h"
 #include "sound/fm_stage.h"
+#include "sound/fm_stage_shadow.h"
 #include "sound/psg_device.h"
 #include "video/video_timing.h"
 
@@ -81,6 +82,7 @@ void applied_line(const AudioWorkEvent& w, uint32_t c) {
 }
 
 void replay(uint32_t n, PsgDevice* psg) {
+  const bool shadow = g_fm_shadow.shadow_armed;
   uint32_t psg_pos = 0;
   uint32_t fm_pos = 0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -93,25 +95,32 @@ void replay(uint32_t n, PsgDevice* psg) {
       psg_pos = c;
     } else {
       c = w.ev.cycle > fm_pos ? w.ev.cycle : fm_pos;
-      if (c > fm_pos) fm_advance(c - fm_pos);
+      if (c > fm_pos) {
+        fm_advance(c - fm_pos);
+        if (shadow) fm_shadow_advance(c - fm_pos);
+      }
       fm_write(w.ev.port, w.ev.value);
+      if (shadow) fm_shadow_write(w.ev.port, w.ev.value);
       fm_pos = c;
     }
     if (g_mix.applied) applied_line(w, c);
   }
-  if (fm_pos < kAudioFrameCycles) fm_advance(kAudioFrameCycles - fm_pos);
+  if (fm_pos < kAudioFrameCycles) {
+    fm_advance(kAudioFrameCycles - fm_pos);
+    if (shadow) fm_shadow_advance(kAudioFrameCycles - fm_pos);
+  }
   if (psg_pos < kAudioFrameCycles) psg_run(psg, kAudioFrameCycles - psg_pos);
   if (!g_mix.no_leftover) psg_drop_residual(psg);
 }
 
 // Blends count frames of out toward raw as the fade position moves toward its target.
 void cross_fade(int16_t* out, const int16_t* raw, uint64_t count, uint32_t channels, uint32_t len, bool bypass,
-                uint32_t* pos) {
+                uint32_t* pos, bool hold) {
   const uint32_t target = bypass ? len : 0;
   uint32_t p = *pos;
   if (p == 0 && target == 0) return;
   for (uint64_t k = 0; k < count; ++k) {
-    if (p > 0) {
+    if (p > 0 && !hold) {
       for (uint32_t ch = 0; ch < channels; ++ch) {
         const uint64_t i = k * channels + ch;
         const int64_t v = (static_cast<int64_t>(out[i]) * (len - p) + static_cast<int64_t>(raw[i]) * p) / len;
@@ -181,6 +190,17 @@ void audio_events_sort(AudioWorkEvent* ev, AudioWorkEvent* scratch, uint32_t n, 
 void audio_reset() {
   fm_init();
   psg_reset(shared_psg());
+  FmShadow& sh = g_fm_shadow;
+  sh.shadow_armed = env_on("GENESIS_AUDIO_SHADOW");
+  const char* ladder = env_value("GENESIS_FM_LADDER");
+  sh.shadow_ladder_free = ladder && std::strcmp(ladder, "off") == 0;
+  if (sh.shadow_armed) {
+    fm_shadow_init();
+    std::fprintf(stderr,
+                 "[AUDIO-SHADOW] FM shadow ARMED (DAC=%s). Canon FM remains authoritative + oracle; substitution "
+                 "only after a proven window.\n",
+                 sh.shadow_ladder_free ? "ym3438 ladder-free" : "ym2612 (authentic ladder)");
+  }
   const uint32_t fm_rate = 7670453u / (fm_prescale() * 24u);
   AudioFadeState& f = g_audio_fade;
   f.fm_fade_len = fm_rate / 200 ? fm_rate / 200 : 1;
@@ -230,9 +250,13 @@ void audio_render_frame(int16_t* fm_out, uint64_t fm_capacity, uint64_t* fm_coun
     n_psg = psg_read(psg, psg_out, g_psg_unfiltered, n_psg);
   }
   AudioFadeState& f = g_audio_fade;
-  if (fm_out && n_fm) cross_fade(fm_out, g_fm_unfiltered, n_fm, 2, f.fm_fade_len, f.bypass, &f.fm_fade_pos);
+  if (g_fm_shadow.shadow_armed) fm_shadow_substitute(fm_out, n_fm);
+  // Substituted shadow frames have no unfiltered counterpart.
+  if (fm_out && n_fm)
+    cross_fade(fm_out, g_fm_unfiltered, n_fm, 2, f.fm_fade_len, f.bypass, &f.fm_fade_pos,
+               g_fm_shadow.oracle.substituting);
   if (psg_out && n_psg)
-    cross_fade(psg_out, g_psg_unfiltered, n_psg, 1, f.psg_fade_len, f.bypass, &f.psg_fade_pos);
+    cross_fade(psg_out, g_psg_unfiltered, n_psg, 1, f.psg_fade_len, f.bypass, &f.psg_fade_pos, false);
   if (n_fm || n_psg) f.produced = true;
   g_audio_last_output = {fm_out, n_fm, psg_out, n_psg};
   if (fm_count_out) *fm_count_out = n_fm;
