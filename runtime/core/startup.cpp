@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/crash_report.h"
+#include "core/engine_work.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/frame_loop.h"
@@ -32,6 +33,7 @@
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
+#include "sound/fm_stage_shadow.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "video/colour_model.h"
@@ -408,7 +410,12 @@ void startup_audio_reset() {
   audio_reset();
 }
 void startup_audio_bypass_filter() { audio_set_bypass_filter(g_settings.bypass_filter != 0); }
-void startup_engine_workers() {}
+void startup_engine_workers() {
+  if (g_ctx->options.benchmark_frames != 0 || !g_fm_shadow.shadow_armed) return;
+  const char* w = env_value("GENESIS_ENGINE_WORKERS");
+  if (w && (std::strcmp(w, "off") == 0 || std::strcmp(w, "0") == 0)) return;
+  if (EngineWork* worker = engine_work_start()) engine_work_shadow_install(worker);
+}
 void startup_color_model() { color_model_select_env(); }
 
 void startup_battery_ram(RunContext& ctx) {

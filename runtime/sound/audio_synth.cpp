@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/engine_work.h"
 #include "core/env.h"
 #include "sound/fm_stage.h"
 #include "sound/fm_stage_shadow.h"
@@ -81,36 +82,95 @@ void applied_line(const AudioWorkEvent& w, uint32_t c) {
                  w.queue_index);
 }
 
-void replay(uint32_t n, PsgDevice* psg) {
-  const bool shadow = g_fm_shadow.shadow_armed;
-  uint32_t psg_pos = 0;
-  uint32_t fm_pos = 0;
+// FM part of the replay for the played chip and/or the shadow, run to the audio frame end.
+void replay_fm(uint32_t n, bool canon, bool shadow) {
+  uint32_t pos = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const AudioEvent& e = g_work[i].ev;
+    if (e.port == 4) continue;
+    const uint32_t c = e.cycle > pos ? e.cycle : pos;
+    if (c > pos) {
+      if (canon) fm_advance(c - pos);
+      if (shadow) fm_shadow_advance(c - pos);
+    }
+    if (canon) fm_write(e.port, e.value);
+    if (shadow) fm_shadow_write(e.port, e.value);
+    pos = c;
+  }
+  if (pos < kAudioFrameCycles) {
+    if (canon) fm_advance(kAudioFrameCycles - pos);
+    if (shadow) fm_shadow_advance(kAudioFrameCycles - pos);
+  }
+}
+
+// PSG part of the replay, run to the audio frame end; every frame then starts on a sample boundary.
+void replay_psg(uint32_t n, PsgDevice* psg) {
+  uint32_t pos = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const AudioEvent& e = g_work[i].ev;
+    if (e.port != 4) continue;
+    const uint32_t c = e.cycle > pos ? e.cycle : pos;
+    if (c > pos) psg_run(psg, c - pos);
+    psg_write(psg, e.value);
+    pos = c;
+  }
+  if (pos < kAudioFrameCycles) psg_run(psg, kAudioFrameCycles - pos);
+  if (!g_mix.no_leftover) psg_drop_residual(psg);
+}
+
+// The applied-write dump: each write with the cycle its chip took it at.
+void applied_dump(uint32_t n) {
+  uint32_t pos[2] = {0, 0};
   for (uint32_t i = 0; i < n; ++i) {
     const AudioWorkEvent& w = g_work[i];
-    uint32_t c;
-    if (w.ev.port == 4) {
-      c = w.ev.cycle > psg_pos ? w.ev.cycle : psg_pos;
-      if (c > psg_pos) psg_run(psg, c - psg_pos);
-      psg_write(psg, w.ev.value);
-      psg_pos = c;
-    } else {
-      c = w.ev.cycle > fm_pos ? w.ev.cycle : fm_pos;
-      if (c > fm_pos) {
-        fm_advance(c - fm_pos);
-        if (shadow) fm_shadow_advance(c - fm_pos);
-      }
-      fm_write(w.ev.port, w.ev.value);
-      if (shadow) fm_shadow_write(w.ev.port, w.ev.value);
-      fm_pos = c;
-    }
-    if (g_mix.applied) applied_line(w, c);
+    uint32_t& p = pos[w.ev.port == 4 ? 1 : 0];
+    p = w.ev.cycle > p ? w.ev.cycle : p;
+    applied_line(w, p);
   }
-  if (fm_pos < kAudioFrameCycles) {
-    fm_advance(kAudioFrameCycles - fm_pos);
-    if (shadow) fm_shadow_advance(kAudioFrameCycles - fm_pos);
-  }
-  if (psg_pos < kAudioFrameCycles) psg_run(psg, kAudioFrameCycles - psg_pos);
-  if (!g_mix.no_leftover) psg_drop_residual(psg);
+}
+
+// What one tick hands out, and where it goes.
+struct TickOutputJob {
+  uint32_t n;
+  PsgDevice* psg;
+  int16_t* fm_out;
+  uint64_t fm_capacity;
+  int16_t* psg_out;
+  uint64_t psg_capacity;
+  uint64_t n_fm, n_psg;
+};
+
+void take_fm(TickOutputJob& j) {
+  if (!j.fm_out) return;
+  uint64_t k = fm_pending();
+  if (k > j.fm_capacity) k = j.fm_capacity;
+  j.n_fm = fm_take(j.fm_out, g_fm_unfiltered, k);
+}
+
+void take_psg(TickOutputJob& j) {
+  if (!j.psg_out) return;
+  uint64_t k = psg_available(j.psg);
+  if (k > j.psg_capacity) k = j.psg_capacity;
+  if (k > 8192) k = 8192;
+  j.n_psg = psg_read(j.psg, j.psg_out, g_psg_unfiltered, k);
+}
+
+// The emulation thread's share of a parallel replay: played FM, then the PSG.
+void mixer_canon_job(void* arg) {
+  TickOutputJob& j = *static_cast<TickOutputJob*>(arg);
+  replay_fm(j.n, true, false);
+  take_fm(j);
+  replay_psg(j.n, j.psg);
+  take_psg(j);
+}
+
+// The worker's share: the shadow chip alone.
+void mixer_shadow_job(void* arg) { replay_fm(*static_cast<uint32_t*>(arg), false, true); }
+
+bool buffers_overlap(const TickOutputJob& j) {
+  if (!j.fm_out || !j.psg_out || !j.fm_capacity || !j.psg_capacity) return false;
+  const auto a = reinterpret_cast<uintptr_t>(j.fm_out), b = reinterpret_cast<uintptr_t>(j.psg_out);
+  return a < b ? b - a < j.fm_capacity * 4 : a - b < j.psg_capacity * 2;
 }
 
 // Blends count frames of out toward raw as the fade position moves toward its target.
@@ -235,20 +295,19 @@ void audio_render_frame(int16_t* fm_out, uint64_t fm_capacity, uint64_t* fm_coun
   }
   audio_events_sort(g_work, g_scratch, n, !g_mix.no_pairguard);
   if (!g_mix.no_spread) n = carry_to_next_frame(n);
-  replay(n, psg);
-  // Output.
-  uint64_t n_fm = 0, n_psg = 0;
-  if (fm_out) {
-    n_fm = fm_pending();
-    if (n_fm > fm_capacity) n_fm = fm_capacity;
-    n_fm = fm_take(fm_out, g_fm_unfiltered, n_fm);
+  TickOutputJob job{n, psg, fm_out, fm_capacity, psg_out, psg_capacity, 0, 0};
+  const bool shadow = g_fm_shadow.shadow_armed;
+  if (shadow && g_engine_shadow.split && g_engine_shadow.worker && !buffers_overlap(job)) {
+    if (!g_fm_shadow.shadow_ready) fm_shadow_init();
+    g_engine_shadow.split(mixer_canon_job, &job, mixer_shadow_job, &n, g_engine_shadow.worker);
+  } else {
+    replay_fm(n, true, shadow);
+    replay_psg(n, psg);
+    take_fm(job);
+    take_psg(job);
   }
-  if (psg_out) {
-    n_psg = psg_available(psg);
-    if (n_psg > psg_capacity) n_psg = psg_capacity;
-    if (n_psg > 8192) n_psg = 8192;
-    n_psg = psg_read(psg, psg_out, g_psg_unfiltered, n_psg);
-  }
+  if (g_mix.applied) applied_dump(n);
+  const uint64_t n_fm = job.n_fm, n_psg = job.n_psg;
   AudioFadeState& f = g_audio_fade;
   if (g_fm_shadow.shadow_armed) fm_shadow_substitute(fm_out, n_fm);
   // Substituted shadow frames have no unfiltered counterpart.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/engine_work.h"
 #include "sound/audio_events.h"
 #include "sound/audio_synth.h"
 #include "sound/fm_stage_shadow.h"
@@ -131,6 +132,51 @@ TEST(ShadowRun, SteadyToneEarnsSubstitution) {
   EXPECT_TRUE(g_fm_shadow.oracle.substituting);
   EXPECT_GT(peak, 1000);
   EXPECT_EQ(g_fm_shadow.shadow_count, 0u);
+}
+
+// FNV-1a over every FM and PSG sample of a run of ticks with a keyed channel and a PSG tone.
+uint64_t run_hash(int ticks) {
+  g_audio_events.head = g_audio_events.tail = 0;
+  audio_reset();
+  const uint8_t setup[][2] = {{0xB0, 0x07}, {0xB4, 0xC0}, {0x30, 0x01}, {0x40, 0x00}, {0x50, 0x1F},
+                              {0xA4, 0x22}, {0xA0, 0x69}, {0x28, 0xF0}};
+  for (const auto& w : setup) {
+    audio_event_push(500, 0, w[0]);
+    audio_event_push(500, 1, w[1]);
+  }
+  audio_event_push(700, 4, 0x90);
+  static int16_t fm[4096 * 2], psg[16384];
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (int t = 0; t < ticks; ++t) {
+    audio_event_push(400000, 0, 0xA0);
+    audio_event_push(400000, 1, static_cast<uint8_t>(0x60 + (t & 15)));
+    uint64_t n_fm = 0, n_psg = 0;
+    audio_render_frame(fm, 4096, &n_fm, psg, 16384, &n_psg);
+    auto feed = [&](const int16_t* p, uint64_t n) {
+      for (uint64_t i = 0; i < n; ++i) {
+        h ^= static_cast<uint16_t>(p[i]);
+        h *= 0x100000001b3ull;
+      }
+    };
+    feed(fm, n_fm * 2);
+    feed(psg, n_psg);
+  }
+  return h;
+}
+
+TEST(ShadowRun, ReplayOnTheWorkerMatchesTheInlineReplay) {
+  setenv("GENESIS_AUDIO_SHADOW", "1", 1);
+  const uint64_t inline_hash = run_hash(90);
+  EXPECT_TRUE(g_fm_shadow.oracle.substituting);
+  EngineWork* w = engine_work_start();
+  if (!w) GTEST_SKIP() << "no worker on this machine";
+  g_engine_shadow = {w, engine_work_split};
+  const uint64_t before = engine_work_completed(w);
+  const uint64_t worker_hash = run_hash(90);
+  EXPECT_EQ(engine_work_completed(w) - before, 90u);
+  g_engine_shadow = {nullptr, nullptr};
+  engine_work_stop(w);
+  EXPECT_EQ(worker_hash, inline_hash);
 }
 
 }  // namespace
