@@ -8,6 +8,7 @@
 #include "core/memory_map.h"
 #include "core/runner_tick.h"
 #include "core/stats.h"
+#include "diag/cmd_server.h"
 #include "host/input.h"
 #include "persist/sram.h"
 #include "persist/state_keys.h"
@@ -145,6 +146,13 @@ void runner_frame_loop(RunContext* ctx) {
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;
     if (!turbo || audio_wav_active())
       audio_deliver_frame(ctx->frame_count, realtime, g_loop_fm, g_loop_fm_count, g_loop_psg, g_loop_psg_count);
+    if (g_cmd.enabled && !turbo && ctx->frame_count != 0 && ctx->frame_count % 300 == 0) {
+      // A callback device keeps no SDL-side queue: what waits is in the bridge.
+      const uint32_t queued = g_audio_device.device_id ? SDL_GetQueuedAudioSize(g_audio_device.device_id) : 0;
+      std::fprintf(stderr, "[AUDIO-Q] frame=%u  queued=%u bytes (%.1f frames worth)  psg_count=%zu  fm_count=%zu\n",
+                   ctx->frame_count, queued, g_loop_psg_count ? queued / (g_loop_psg_count * 4.0) : 0.0,
+                   static_cast<size_t>(g_loop_psg_count), static_cast<size_t>(g_loop_fm_count));
+    }
     const uint32_t tick = ctx->frame_count;
     ++ctx->frame_count;
     if (o.hash_frames != 0 && static_cast<int64_t>(ctx->frame_count) % o.hash_frames == 0)
