@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kMixFrames = 16384;
 constexpr uint32_t kDepthRing = 4096;
 constexpr uint32_t kAnomalyRing = 256;
+constexpr uint64_t kWavDataMax = 0xFFFFFFFFull - 36;
 
 int32_t g_psg_divisor = 8;
 int32_t g_volume_gain = 256;
@@ -188,7 +189,8 @@ void audio_deliver_frame(uint32_t frame, bool realtime, const int16_t* fm, uint6
       g_mixed[k * 2] = g_mixed[k * 2 + 1] = sat16(p);
     }
   }
-  if (g_wav.file && !g_wav.write_failed) {
+  // The RIFF lengths are 32-bit: a capture stops growing before they would wrap (about 80 minutes).
+  if (g_wav.file && !g_wav.write_failed && uint64_t{g_wav.data_bytes} + n * 4 <= kWavDataMax) {
     if (!stream_append(g_wav.stream, g_wav.file, g_mixed, size_t{n} * 4)) g_wav.write_failed = true;
     g_wav.data_bytes += n * 4;
   }
