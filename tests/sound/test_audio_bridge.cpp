@@ -166,6 +166,33 @@ TEST(RateBridgePull, StarvedOutputLoopsTheLastPeriodInsteadOfFallingSilent) {
   EXPECT_NEAR(off, 0.0, 2.0) << b.s.conceal_period;
 }
 
+TEST(RateBridgePull, ReturningInputIsHeldBackUntilTheFillReachesTheTarget) {
+  Bridge b(runtime_params());
+  int64_t t = 0;
+  const int64_t n = 223721 * 22 / 100;
+  auto block = sine(n, 1500, &t);
+  ASSERT_EQ(rab_push_f32(&b.s, block.data(), n), 1);
+  std::vector<int16_t> out(1024 * 2);
+  for (int i = 0; i < 24; ++i) rab_pull(&b.s, out.data(), 1024);
+  ASSERT_TRUE(b.s.concealing);
+  // 30 ms back: below the 50 ms target, so the loop goes on and the input waits.
+  block = sine(223721 * 3 / 100, 1500, &t);
+  ASSERT_EQ(rab_push_f32(&b.s, block.data(), 223721 * 3 / 100), 1);
+  const double read_before = b.s.read_pos;
+  rab_pull(&b.s, out.data(), 1024);
+  EXPECT_TRUE(b.s.concealing);
+  EXPECT_EQ(b.s.read_pos, read_before);
+  // 30 ms more: above the target, normal playback resumes.
+  block = sine(223721 * 3 / 100, 1500, &t);
+  ASSERT_EQ(rab_push_f32(&b.s, block.data(), 223721 * 3 / 100), 1);
+  rab_pull(&b.s, out.data(), 1024);
+  EXPECT_FALSE(b.s.concealing);
+  EXPECT_GT(b.s.read_pos, read_before);
+  DrcStats st;
+  rab_stats(&b.s, &st);
+  EXPECT_EQ(st.conceal_events, 1u);
+}
+
 TEST(RateBridgePull, WithoutConcealmentStarvationIsCountedAndFadesOut) {
   DrcParams p = runtime_params();
   p.conceal = 0;
