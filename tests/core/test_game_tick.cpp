@@ -63,8 +63,9 @@ TEST_F(GameTick, AudioCountsAreWrittenWhenBothBuffersAreGiven) {
   uint64_t fm_n = 99, psg_n = 99;
   TickAudioOut out{fm, kTickFmFrames, &fm_n, psg, kTickPsgSamples, &psg_n};
   ASSERT_EQ(runner_guest_tick(nullptr, &out, nullptr), 1);
-  EXPECT_EQ(fm_n, 0u);
-  EXPECT_EQ(psg_n, 0u);
+  // one tick: 896,040 master cycles = 888 or 889 FM frames (1,008 each, phase carried) and 3,732 PSG samples
+  EXPECT_TRUE(fm_n == 888u || fm_n == 889u) << fm_n;
+  EXPECT_EQ(psg_n, 3732u);
   uint64_t untouched = 99;
   TickAudioOut half{fm, kTickFmFrames, &untouched, nullptr, 0, nullptr};  // no PSG buffer: own buffers
   ASSERT_EQ(runner_guest_tick(nullptr, &half, nullptr), 1);
