@@ -36,6 +36,20 @@ inline int32_t psg_lowpass(int32_t x, int32_t& prev_x, int32_t& prev_y) {
 }
 
 // Latch/data byte protocol, common to both register blocks. Returns true when a volume changed value.
+// Power-on register values shared by both cores: periods and counters 1, all channels silent, noise counter 16,
+// the noise register seeded with its top bit.
+template <typename Regs>
+inline void psg_regs_power_on(Regs& r) {
+  r = Regs{};
+  for (unsigned j = 0; j < 3; ++j) {
+    r.tone_p[j] = 1;
+    r.tone_c[j] = 1;
+  }
+  for (unsigned j = 0; j < 4; ++j) r.vol[j] = 15;
+  r.noise_c = 16;
+  r.lfsr = 0x8000;
+}
+
 template <typename Regs>
 inline bool psg_apply_write(Regs& r, uint8_t byte) {
   unsigned reg;

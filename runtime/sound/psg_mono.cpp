@@ -241,14 +241,7 @@ PsgMonoCore* psg_mono_create() {
 void psg_mono_destroy(PsgMonoCore* c) { delete c; }
 
 void psg_mono_reset(PsgMonoCore* c) {
-  c->regs = PsgMonoRegs{};
-  for (unsigned j = 0; j < 3; ++j) {
-    c->regs.tone_p[j] = 1;
-    c->regs.tone_c[j] = 1;
-  }
-  for (unsigned j = 0; j < 4; ++j) c->regs.vol[j] = 15;
-  c->regs.noise_c = 16;
-  c->regs.lfsr = 0x8000;
+  psg_regs_power_on(c->regs);
   c->head.leftover = 0;
   c->produced = c->consumed = 0;
   c->masked_planes = c->mask != 15;

@@ -82,14 +82,7 @@ PsgStereoCore* psg_stereo_create() {
 void psg_stereo_destroy(PsgStereoCore* c) { delete c; }
 
 void psg_stereo_reset(PsgStereoCore* c) {
-  c->regs = PsgStereoRegs{};
-  for (unsigned j = 0; j < 3; ++j) {
-    c->regs.tone_p[j] = 1;
-    c->regs.tone_c[j] = 1;
-  }
-  for (unsigned j = 0; j < 4; ++j) c->regs.vol[j] = 15;
-  c->regs.noise_c = 16;
-  c->regs.lfsr = 0x8000;
+  psg_regs_power_on(c->regs);
   c->regs.gg_panning = 0xFF;
   psg_stereo_build_mix(c);
   c->head.init = 1;
