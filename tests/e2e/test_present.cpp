@@ -5,34 +5,14 @@
 #include <map>
 #include <regex>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "png_read.h"
 
 #include "run_process.h"
 
 namespace {
 
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint32_t> rgb;  // $RRGGBB
-};
-
-Image load_png(const std::string& path) {
-  Image img;
-  int n = 0;
-  unsigned char* p = stbi_load(path.c_str(), &img.w, &img.h, &n, 3);
-  if (!p) return img;
-  for (int i = 0; i < img.w * img.h; ++i)
-    img.rgb.push_back(uint32_t{p[3 * i]} << 16 | uint32_t{p[3 * i + 1]} << 8 | p[3 * i + 2]);
-  stbi_image_free(p);
-  return img;
-}
+using Image = PngImage;
+inline Image load_png(const std::string& path) { return png_read_rgb(path); }
 
 // The most frequent colour and how many pixels have it.
 std::pair<uint32_t, long> dominant_colour(const Image& img) {
