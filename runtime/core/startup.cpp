@@ -26,6 +26,7 @@
 #include "diag/mem_write_log.h"
 #include "diag/replay.h"
 #include "host/input.h"
+#include "host/input_script.h"
 #include "host/launcher.h"
 #include "host/settings.h"
 #include "persist/sram.h"
@@ -108,29 +109,10 @@ void startup_parse_command_line(RunContext& ctx, int argc, char** argv) {
 void startup_settings_paths(RunContext& ctx) {
   ctx.settings_path = ctx.base_dir + "settings.ini";
   ctx.remembered_path = ctx.base_dir + "rom-" + kGameLabel + ".cfg";
+  settings_set_directory(ctx.base_dir.c_str());
 }
 
-void startup_settings_defaults() {
-  RuntimeSettings& s = g_settings;
-  s.window_scale = 2;
-  s.fullscreen = 0;
-  s.linear_filter = 0;
-  s.internal_scale = 1;
-  s.integer_scale = 0;
-  s.widescreen = 0;
-  s.widescreen_cells = 8;
-  s.presentation_rate = 0;
-  s.volume = 100;
-  s.frequency = 48000;
-  s.bypass_filter = 0;
-  s.skip_launcher = 0;
-  s.rewind_enabled = 1;
-  s.rewind_depth = 60;
-  s.rewind_interval = 6;
-  s.mods_diagnostics_enabled = 1;
-  s.mods_widescreen_enabled = 0;  // the built-in widescreen mod starts off
-  s.mods_widescreen_aspect = 0;
-}
+void startup_settings_defaults() { settings_defaults(); }
 
 // ---- steps 9-15: choosing and reading the ROM ----
 
@@ -199,34 +181,7 @@ void startup_apply_recorded_mods(RunContext& ctx) {
 }
 
 void startup_load_input_script(RunContext& ctx) {
-  if (!ctx.options.input_script) return;
-  const char* path = ctx.options.input_script->c_str();
-  input_script_reset();
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) {
-    std::fprintf(stderr, "input_script: cannot open '%s'\n", path);
-    return;
-  }
-  char line[256];
-  int number = 0;
-  bool ok = true;
-  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
-    ++number;
-    if (got < 0) {
-      // The tail of an over-long line must not be read as a directive of its own.
-      std::fprintf(stderr, "input_script: line %d of %s is longer than 255 characters\n", number, path);
-      ok = false;
-      break;
-    }
-    if (!input_script_parse_line(line, number)) {
-      ok = false;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (!ok) return;
-  g_input_script.loaded = true;
-  std::fprintf(stderr, "input_script: loaded %d directives from %s\n", g_input_script.directive_count, path);
+  if (ctx.options.input_script) input_script_load(ctx.options.input_script->c_str());
 }
 
 void startup_load_symbols(RunContext& ctx) {

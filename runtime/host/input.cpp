@@ -1,4 +1,4 @@
-// Controller slots with hot-plug, the per-event input hook and the input-script loader state.
+// Controller slots with hot-plug and the per-event input hook.
 #include "host/input.h"
 
 #include <SDL.h>
@@ -148,8 +148,3 @@ int input_set_overlay_active(void*, int flag) {
   g_input_shared.overlay_active = flag != 0 ? 1 : 0;
   return g_input_shared.overlay_active;
 }
-
-void input_script_reset() { g_input_script = InputScriptState{}; }
-
-// No directive is understood yet: every line is taken and adds nothing.
-int input_script_parse_line(const char*, int) { return 1; }

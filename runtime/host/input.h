@@ -121,20 +121,27 @@ void input_handle_event(const SDL_Event* event, SDL_Window* window);
 // The overlay's open-state callback.
 int input_set_overlay_active(void* user, int flag);
 
-// ---- input script ----
+// ---- input script (its operations are in host/input_script.h) ----
+
+constexpr int kScriptPathSize = 260;  // request paths, terminator included
 
 struct InputScriptState {
   bool loaded;
+  bool active;                        // the script drives pads; set once the whole file parsed
   int directive_count;
+  int cursor;                         // next directive to run
+  uint64_t wait_until;                // guest tick
+  int current_port;                   // port of HOLD / RELEASE / PRESS, set by PLAYER while parsing
+  uint8_t held[kPortCount];           // held buttons per port, pad-word low byte (Up 0x01 .. Start 0x80)
+  uint8_t port_used[kPortCount];
+  uint64_t release_at[kPortCount][8]; // timed release per button bit; 0 = none
+  char screenshot_path[kScriptPathSize];
+  char save_state_path[kScriptPathSize];
+  char load_state_path[kScriptPathSize];
+  char dump_ram_path[kScriptPathSize];
+  char dump_vram_path[kScriptPathSize];
+  uint32_t restart_pc;                // 0 = no restart requested
   bool exit_requested;
   int exit_code;
-  bool active;                  // the script drives pads
-  uint8_t held[kPortCount];     // held buttons per port, pad-word low byte (Up 0x01 .. Start 0x80)
-  uint8_t port_used[kPortCount];
 };
 extern InputScriptState g_input_script;
-
-// Clears the script before the first line.
-void input_script_reset();
-// Adds the line's directives; 0 refuses the line.
-int input_script_parse_line(const char* line, int line_number);

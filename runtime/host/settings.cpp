@@ -1,51 +1,52 @@
-// "settings.ini" reader over the compiled defaults and the default bindings of the six ports.
+// "settings.ini": reading over the compiled defaults with the range corrections, and rewriting the whole file.
 #include "host/settings.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "core/text_line.h"
 
 RuntimeSettings g_settings;
 
 namespace {
 
-struct IntKey {
-  const char* section;
-  const char* key;
-  int32_t RuntimeSettings::*field;
+char g_settings_dir[512];
+
+enum Section : int {
+  kNoSection = -1, kVideo, kAudio, kLauncher, kModsWidescreen, kRewind, kModsDiagnostics, kInputP1
 };
 
-constexpr IntKey kIntKeys[] = {
-    {"video", "window_scale", &RuntimeSettings::window_scale},
-    {"video", "fullscreen", &RuntimeSettings::fullscreen},
-    {"video", "linear_filter", &RuntimeSettings::linear_filter},
-    {"video", "internal_scale", &RuntimeSettings::internal_scale},
-    {"video", "integer_scale", &RuntimeSettings::integer_scale},
-    {"video", "widescreen", &RuntimeSettings::widescreen},
-    {"video", "widescreen_cells", &RuntimeSettings::widescreen_cells},
-    {"video", "presentation_rate", &RuntimeSettings::presentation_rate},
-    {"audio", "volume", &RuntimeSettings::volume},
-    {"audio", "frequency", &RuntimeSettings::frequency},
-    {"audio", "bypass_filter", &RuntimeSettings::bypass_filter},
-    {"launcher", "skip_launcher", &RuntimeSettings::skip_launcher},
-    {"rewind", "enabled", &RuntimeSettings::rewind_enabled},
-    {"rewind", "depth", &RuntimeSettings::rewind_depth},
-    {"rewind", "interval", &RuntimeSettings::rewind_interval},
-    {"mods.diagnostics", "enabled", &RuntimeSettings::mods_diagnostics_enabled},
-    {"mods.widescreen", "enabled", &RuntimeSettings::mods_widescreen_enabled},
-    {"mods.widescreen", "aspect", &RuntimeSettings::mods_widescreen_aspect},
-};
+// Names compared exactly; "input.p1".."input.p6" give kInputP1 + port.
+int section_by_name(const char* name, size_t length) {
+  static constexpr struct {
+    const char* name;
+    int section;
+  } kNames[] = {{"video", kVideo},         {"audio", kAudio},   {"launcher", kLauncher},
+                {"mods.widescreen", kModsWidescreen}, {"rewind", kRewind}, {"mods.diagnostics", kModsDiagnostics}};
+  for (const auto& n : kNames)
+    if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) return n.section;
+  if (length == 8 && std::memcmp(name, "input.p", 7) == 0 && name[7] >= '1' && name[7] <= '6')
+    return kInputP1 + (name[7] - '1');
+  return kNoSection;
+}
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Skips leading blanks; cuts trailing blanks, CR and LF.
 char* trim(char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
+  while (blank(*s)) ++s;
   size_t n = std::strlen(s);
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = '\0';
+  while (n > 0 && (blank(s[n - 1]) || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = '\0';
   return s;
 }
 
-int32_t read_number(const char* value) { return static_cast<int32_t>(std::strtol(value, nullptr, 10)); }
+// Leading decimal number; text that is no number reads as 0, values beyond 32 bits saturate.
+int32_t read_number(const char* value) {
+  const long v = std::strtol(value, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
 
 int button_by_name(const char* name) {
   for (int b = 0; b < kPadButtons; ++b)
@@ -67,7 +68,6 @@ PadBinding parse_pad_binding(const char* value) {
   return b;
 }
 
-// One key of an [input.pN] section.
 void input_port_key(PortConfig& port, const char* key, const char* value) {
   if (std::strcmp(key, "device") == 0) {
     port.device = static_cast<uint32_t>(read_number(value));
@@ -84,49 +84,154 @@ void input_port_key(PortConfig& port, const char* key, const char* value) {
   }
 }
 
-// Port index of an "input.p1".."input.p6" section name, else -1.
-int input_section_port(const char* section) {
-  if (std::strncmp(section, "input.p", 7) == 0 && section[7] >= '1' && section[7] <= '6' && section[8] == '\0')
-    return section[7] - '1';
-  return -1;
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+constexpr const char* kAspectNames[] = {"fit", "16:9", "21:9", "32:9"};
+
+int32_t read_aspect(const char* value) {
+  for (int i = 1; i < 4; ++i)
+    if (std::strcmp(value, kAspectNames[i]) == 0) return i;
+  return 0;  // "fit", "adaptive" and anything unknown
+}
+
+void section_key(int section, const char* key, const char* value) {
+  RuntimeSettings& s = g_settings;
+  const auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
+  const int32_t n = read_number(value);
+  switch (section) {
+    case kVideo:
+      if (is("window_scale")) s.window_scale = n;
+      else if (is("fullscreen")) s.fullscreen = clamp(n, 0, 2);
+      else if (is("linear_filter")) s.linear_filter = n;
+      else if (is("internal_scale")) s.internal_scale = n >= 1 && n <= 64 ? n : 1;
+      else if (is("integer_scale")) s.integer_scale = n;
+      else if (is("widescreen")) s.widescreen = n;
+      else if (is("widescreen_cells")) s.widescreen_cells = n;
+      else if (is("presentation_rate")) s.presentation_rate = n == 120 || n == 144 || n == -1 ? n : 0;
+      break;
+    case kAudio:
+      if (is("volume")) s.volume = n;
+      else if (is("frequency")) s.frequency = n == 32000 || n == 32040 || n == 44100 || n == 48000 ? n : 48000;
+      else if (is("bypass_filter")) s.bypass_filter = n == 1 ? 1 : 0;
+      break;
+    case kLauncher:
+      if (is("skip_launcher")) s.skip_launcher = n;
+      break;
+    case kModsWidescreen:
+      if (is("enabled")) s.mods_widescreen_enabled = n == 1 ? 1 : 0;
+      else if (is("aspect")) s.mods_widescreen_aspect = read_aspect(value);
+      break;
+    case kRewind:
+      if (is("enabled")) s.rewind_enabled = n != 0 ? 1 : 0;
+      else if (is("depth")) s.rewind_depth = n;
+      else if (is("interval")) s.rewind_interval = n;
+      break;
+    case kModsDiagnostics:
+      if (is("enabled")) s.mods_diagnostics_enabled = n != 0 ? 1 : 0;
+      break;
+    default:
+      if (section >= kInputP1 && section < kInputP1 + kPortCount) input_port_key(s.ports[section - kInputP1], key, value);
+      break;
+  }
 }
 
 }  // namespace
 
+void settings_defaults() {
+  RuntimeSettings& s = g_settings;
+  s.window_scale = 2;
+  s.fullscreen = 0;
+  s.linear_filter = 0;
+  s.internal_scale = 1;
+  s.integer_scale = 0;
+  s.widescreen = 0;
+  s.widescreen_cells = 8;
+  s.mods_widescreen_enabled = 0;
+  s.mods_widescreen_aspect = 0;
+  s.presentation_rate = 0;
+  s.volume = 100;
+  s.frequency = 48000;
+  s.bypass_filter = 0;
+  s.skip_launcher = 0;
+  s.rewind_enabled = 1;
+  s.rewind_depth = 60;
+  s.rewind_interval = 6;
+  s.mods_diagnostics_enabled = 1;
+}
+
 int settings_load(const char* path) {
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = std::fopen(path, "rb");
   if (!f) return 0;
+  // A line longer than the buffer goes on as the next line.
   char line[512];
-  char section[64] = "";
-  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
-    if (got < 0) continue;  // an over-long line carries no setting
+  int section = kNoSection;
+  while (std::fgets(line, sizeof line, f)) {
     char* s = trim(line);
     if (*s == '\0' || *s == ';' || *s == '#') continue;
     if (*s == '[') {
-      char* close = std::strchr(s, ']');
-      if (close) {
-        *close = '\0';
-        std::snprintf(section, sizeof section, "%s", trim(s + 1));
-      }
+      if (const char* close = std::strchr(s, ']')) section = section_by_name(s + 1, static_cast<size_t>(close - s - 1));
       continue;
     }
     char* eq = std::strchr(s, '=');
-    if (!eq) continue;
+    if (!eq || section == kNoSection) continue;
     *eq = '\0';
-    const char* key = trim(s);
-    const char* value = trim(eq + 1);
-    const int port = input_section_port(section);
-    if (port >= 0) {
-      input_port_key(g_settings.ports[port], key, value);
-      continue;
-    }
-    for (const IntKey& k : kIntKeys) {
-      if (std::strcmp(section, k.section) == 0 && std::strcmp(key, k.key) == 0) {
-        g_settings.*(k.field) = static_cast<int32_t>(std::strtol(value, nullptr, 10));
-        break;
-      }
-    }
+    section_key(section, trim(s), trim(eq + 1));
   }
   std::fclose(f);
   return 1;
+}
+
+int settings_save(const char* path) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  bool ok = true;
+  const auto put = [&](const char* format, auto... args) {
+    if (std::fprintf(f, format, args...) < 0) ok = false;
+  };
+  const RuntimeSettings& s = g_settings;
+  put("# trelvane launcher settings. Edited by the launcher;\n"
+      "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n\n");
+  put("[video]\nwindow_scale = %d\nfullscreen = %d\nlinear_filter = %d\ninternal_scale = %d\n", s.window_scale,
+      s.fullscreen, s.linear_filter, s.internal_scale);
+  put("integer_scale = %d\nwidescreen = %d\nwidescreen_cells = %d\npresentation_rate = %d\n\n", s.integer_scale,
+      s.widescreen, s.widescreen_cells, s.presentation_rate);
+  put("[audio]\nvolume = %d\nfrequency = %d\nbypass_filter = %d\n\n", s.volume, s.frequency, s.bypass_filter);
+  put("[launcher]\nskip_launcher = %d\n\n", s.skip_launcher);
+  put("[rewind]\nenabled = %d\ndepth = %d\ninterval = %d\n\n", s.rewind_enabled, s.rewind_depth, s.rewind_interval);
+  const int32_t aspect = s.mods_widescreen_aspect;
+  put("[mods.widescreen]\nenabled = %d\naspect = %s\n\n", s.mods_widescreen_enabled,
+      kAspectNames[aspect >= 0 && aspect < 4 ? aspect : 0]);
+  put("[mods.diagnostics]\nenabled = %d\n\n", s.mods_diagnostics_enabled);
+  for (int p = 0; p < kPortCount; ++p) {
+    const PortConfig& c = s.ports[p];
+    put("[input.p%d]\n", p + 1);
+    put("device = %d        ; 0 none, 1 keyboard, 2 gamepad, 3 both\n", static_cast<int>(c.device));
+    put("pad_type = %d      ; 0 = 3-button, 1 = 6-button\n", static_cast<int>(c.pad_type));
+    put("deadzone = %d\n", c.deadzone);
+    for (int b = 0; b < kPadButtons; ++b) put("key.%s = %d\n", kPadButtonNames[b], c.key[b]);
+    for (int b = 0; b < kPadButtons; ++b) {
+      const PadBinding& pb = c.pad[b];
+      if (pb.kind == kBindButton)
+        put("pad.%s = button:%d\n", kPadButtonNames[b], pb.index);
+      else if (pb.kind == kBindAxis)
+        put("pad.%s = axis:%d:%c\n", kPadButtonNames[b], pb.index, pb.direction < 0 ? '-' : '+');
+      else
+        put("pad.%s = none\n", kPadButtonNames[b]);
+    }
+    put("\n");
+  }
+  if (std::ferror(f)) ok = false;
+  if (std::fclose(f) != 0) ok = false;
+  return ok ? 1 : 0;
+}
+
+void settings_set_directory(const char* dir) {
+  std::snprintf(g_settings_dir, sizeof g_settings_dir, "%s", dir ? dir : "");
+}
+
+void settings_overlay_save() {
+  char path[512];
+  const int n = std::snprintf(path, sizeof path, "%ssettings.ini", g_settings_dir);
+  if (n < 0 || n >= static_cast<int>(sizeof path) || !settings_save(path))
+    std::fputs("[NOTE] Could not save runtime settings.ini\n", stderr);
 }

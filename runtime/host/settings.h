@@ -7,16 +7,20 @@
 struct RuntimeSettings {
   // [video]
   int32_t window_scale;
-  int32_t fullscreen;
+  int32_t fullscreen;              // 0 windowed, 1 desktop fullscreen, 2 exclusive
   int32_t linear_filter;
-  int32_t internal_scale;
+  int32_t internal_scale;          // 1..64
   int32_t integer_scale;
   int32_t widescreen;
   int32_t widescreen_cells;
-  int32_t presentation_rate;
+  // [mods.widescreen]
+  int32_t mods_widescreen_enabled;
+  int32_t mods_widescreen_aspect;  // 0 fit, 1 16:9, 2 21:9, 3 32:9
+  // [video]
+  int32_t presentation_rate;       // 0 off, 120, 144, -1 display rate
   // [audio]
   int32_t volume;
-  int32_t frequency;
+  int32_t frequency;               // 32000, 32040, 44100 or 48000
   int32_t bypass_filter;
   // [launcher]
   int32_t skip_launcher;
@@ -24,15 +28,22 @@ struct RuntimeSettings {
   int32_t rewind_enabled;
   int32_t rewind_depth;
   int32_t rewind_interval;
-  // [mods.diagnostics], [mods.widescreen]
+  // [mods.diagnostics]
   int32_t mods_diagnostics_enabled;
-  int32_t mods_widescreen_enabled;
-  int32_t mods_widescreen_aspect;
   PortConfig ports[kPortCount];
 };
 
 extern RuntimeSettings g_settings;
 
+// The compiled defaults of every field except the ports.
+void settings_defaults();
 // Reads [section] key=value lines over g_settings (the [input.pN] sections over the six ports);
-// 1 when read, 0 when the file could not be opened.
+// 1 when read, 0 when the file could not be opened (nothing changes).
 int settings_load(const char* path);
+// Rewrites the whole file from g_settings; 1 on success, 0 when it could not be created or a write or the
+// close failed.
+int settings_save(const char* path);
+// Folder of "settings.ini" (ends with a separator); start-up sets it.
+void settings_set_directory(const char* dir);
+// The overlay's save callback: saves to the folder's "settings.ini" and reports a failure.
+void settings_overlay_save();

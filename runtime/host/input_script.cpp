@@ -1,0 +1,418 @@
+// Input script: parsing lines into directives and running them between guest ticks.
+#include "host/input_script.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bus.h"
+#include "core/cpu_state.h"
+#include "core/crash_report.h"
+#include "core/fatal.h"
+#include "core/memory_map.h"
+#include "core/text_line.h"
+
+InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
+
+namespace {
+
+bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool same_word(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+// Number with its base taken from the prefix (decimal, "0x" hex, leading 0 octal), saturated to 32 bits.
+int32_t number_by_prefix(const char* text) {
+  const long long v = std::strtoll(text, nullptr, 0);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+int32_t hex_value(const char* text) { return static_cast<int32_t>(std::strtoul(text, nullptr, 16)); }
+
+// Whole text hexadecimal, in lo..hi.
+bool strict_hex(const char* text, uint32_t lo, uint32_t hi, uint32_t* out) {
+  if (!std::isxdigit(static_cast<unsigned char>(*text))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 16);
+  if (errno == ERANGE || *end != '\0' || v < lo || v > hi) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+void mark_port(int port) { g_input_script.port_used[port] = 1; }
+
+InputScriptDirective* add(int32_t kind, int line) {
+  InputScriptDirective& d = g_input_script_directives[g_input_script.directive_count++];
+  d = InputScriptDirective{};
+  d.kind = kind;
+  d.line = line;
+  return &d;
+}
+
+void too_many() { std::fprintf(stderr, "input_script: too many directives (>%d)\n", kInputScriptMaxDirectives); }
+
+// "A+B+START", or "-" for none.
+bool parse_button_list(const char* text, uint8_t* bits) {
+  *bits = 0;
+  if (std::strcmp(text, "-") == 0) return true;
+  char list[128];
+  std::snprintf(list, sizeof list, "%s", text);
+  char* name = list;
+  for (;;) {
+    char* plus = std::strchr(name, '+');
+    if (plus) *plus = '\0';
+    const int bit = input_script_button_bit(name);
+    if (bit < 0) return false;
+    *bits |= static_cast<uint8_t>(bit);
+    if (!plus) return true;
+    name = plus + 1;
+  }
+}
+
+bool parse_frame_line(const char* s, int line) {
+  const char* p = s;
+  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  const unsigned long long frame = std::strtoull(s, nullptr, 10);
+  while (space(*p)) ++p;
+  int port = 0;
+  if ((*p == 'P' || *p == 'p') && p[1] >= '1' && p[1] <= '6' && p[2] == ':') {
+    port = p[1] - '1';
+    p += 3;
+  }
+  if (*p == '\0') return false;
+  uint8_t bits = 0;
+  if (!parse_button_list(p, &bits)) return false;
+  if (g_input_script.directive_count + 2 > kInputScriptMaxDirectives) {
+    too_many();
+    return false;
+  }
+  add(kScriptFrame, line)->a = frame > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frame);
+  InputScriptDirective* d = add(kScriptFrameButtons, line);
+  d->a = port;
+  d->buttons = bits;
+  mark_port(port);
+  return true;
+}
+
+constexpr struct {
+  const char* word;
+  int32_t kind;
+} kWords[] = {
+    {"WAIT", kScriptWait},                {"HOLD", kScriptHold},              {"RELEASE", kScriptRelease},
+    {"PRESS", kScriptPress},              {"ASSERT_RAM8", kScriptAssertRam8}, {"WAIT_RAM8", kScriptWaitRam8},
+    {"ASSERT_RAM16", kScriptAssertRam16}, {"WAIT_RAM16", kScriptWaitRam16},   {"WRITE_RAM8", kScriptWriteRam8},
+    {"WRITE_RAM16", kScriptWriteRam16},   {"WRITE_RAM32", kScriptWriteRam32}, {"WRITE_CPU_A7", kScriptWriteCpuA7},
+    {"RESTART_GAME", kScriptRestartGame}, {"SCREENSHOT", kScriptScreenshot},  {"SAVE_STATE", kScriptSaveState},
+    {"LOAD_STATE", kScriptLoadState},     {"DUMP_RAM", kScriptDumpRam},       {"DUMP_VRAM", kScriptDumpVram},
+    {"EXIT", kScriptExit},
+};
+
+bool parse_word_line(const char* s, int line) {
+  if (g_input_script.directive_count >= kInputScriptMaxDirectives) {
+    too_many();
+    return false;
+  }
+  // Up to three words; the first at most 63 characters, the others at most 259.
+  char words[3][kScriptPathSize] = {};
+  int n = 0;
+  for (const char* p = s; n < 3;) {
+    while (space(*p)) ++p;
+    if (*p == '\0') break;
+    const char* start = p;
+    while (*p && !space(*p)) ++p;
+    const size_t len = static_cast<size_t>(p - start);
+    if (len > (n == 0 ? 63u : static_cast<size_t>(kScriptPathSize - 1))) return false;
+    std::memcpy(words[n], start, len);
+    ++n;
+  }
+  if (n == 0) return true;
+  const int args = n - 1;
+  const char* arg1 = words[1];
+  const char* arg2 = words[2];
+  InputScriptState& st = g_input_script;
+
+  if (same_word(words[0], "PLAYER")) {
+    if (args < 1 || arg1[0] < '1' || arg1[0] > '6' || arg1[1] != '\0') return false;
+    st.current_port = arg1[0] - '1';
+    mark_port(st.current_port);
+    return true;
+  }
+  int32_t kind = -1;
+  for (const auto& w : kWords)
+    if (same_word(words[0], w.word)) kind = w.kind;
+  if (kind < 0) return false;
+
+  InputScriptDirective d{};
+  d.kind = kind;
+  d.line = line;
+  switch (kind) {
+    case kScriptWait:
+      if (args < 1) return false;
+      d.a = number_by_prefix(arg1);
+      break;
+    case kScriptHold:
+    case kScriptRelease:
+    case kScriptPress: {
+      if ((kind == kScriptHold && args < 1) || (kind == kScriptPress && args < 2)) return false;
+      int bit = 0xFF;
+      if (args >= 1) {
+        bit = input_script_button_bit(arg1);
+        if (bit < 0) return false;
+      }
+      d.a = st.current_port;
+      d.buttons = static_cast<uint8_t>(bit);
+      if (kind == kScriptPress) d.b = number_by_prefix(arg2);
+      if (kind != kScriptRelease) mark_port(st.current_port);
+      break;
+    }
+    case kScriptAssertRam8:
+    case kScriptWaitRam8:
+    case kScriptAssertRam16:
+    case kScriptWaitRam16:
+    case kScriptWriteRam8:
+    case kScriptWriteRam16:
+    case kScriptWriteRam32:
+      if (args < 2) return false;
+      d.a = hex_value(arg1);
+      d.b = hex_value(arg2);
+      break;
+    case kScriptWriteCpuA7:
+    case kScriptRestartGame: {
+      uint32_t v = 0;
+      if (args != 1 || !strict_hex(arg1, kind == kScriptRestartGame ? 1u : 0u, 0xFFFFFFu, &v)) return false;
+      d.a = static_cast<int32_t>(v);
+      break;
+    }
+    case kScriptScreenshot:
+      std::snprintf(d.path, sizeof d.path, "%s", args >= 1 ? arg1 : "screenshot.png");
+      break;
+    case kScriptSaveState:
+    case kScriptLoadState:
+    case kScriptDumpRam:
+    case kScriptDumpVram:
+      if (args < 1) return false;
+      std::snprintf(d.path, sizeof d.path, "%s", arg1);
+      break;
+    case kScriptExit:
+      d.a = args >= 1 ? number_by_prefix(arg1) : 0;
+      break;
+    default:
+      return false;
+  }
+  g_input_script_directives[st.directive_count++] = d;
+  return true;
+}
+
+void set_request(char* request, const char* path) { std::snprintf(request, kScriptPathSize, "%s", path); }
+
+[[noreturn]] void assertion_failed(const char* reason, uint32_t address, uint64_t ticks) {
+  crash_report_write(reason, &g_cpu, address, 0, ticks);
+  runtime_fatal_exit(3);
+}
+
+}  // namespace
+
+int input_script_button_bit(const char* name) {
+  static constexpr struct {
+    const char* name;
+    int bit;
+  } kButtons[] = {{"UP", 0x01}, {"DOWN", 0x02}, {"LEFT", 0x04}, {"RIGHT", 0x08},
+                  {"B", 0x10},  {"C", 0x20},    {"A", 0x40},    {"START", 0x80}};
+  if (!name) return -1;
+  for (const auto& b : kButtons)
+    if (same_word(name, b.name)) return b.bit;
+  return -1;
+}
+
+void input_script_reset() { g_input_script = InputScriptState{}; }
+
+int input_script_parse_line(const char* text, int line_number) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%s", text ? text : "");
+  if (char* hash = std::strchr(line, '#')) *hash = '\0';
+  size_t n = std::strlen(line);
+  while (n > 0 && space(line[n - 1])) line[--n] = '\0';
+  const char* s = line;
+  while (space(*s)) ++s;
+  if (*s == '\0') return 1;
+  const bool ok = std::isdigit(static_cast<unsigned char>(*s)) ? parse_frame_line(s, line_number)
+                                                                 : parse_word_line(s, line_number);
+  if (!ok) std::fprintf(stderr, "input_script: parse error at line %d: %s\n", line_number, s);
+  return ok ? 1 : 0;
+}
+
+int input_script_load(const char* path) {
+  input_script_reset();
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) {
+    std::fprintf(stderr, "input_script: cannot open '%s'\n", path);
+    return 0;
+  }
+  char line[256];
+  int number = 0;
+  bool ok = true;
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
+    ++number;
+    if (got < 0) {
+      // The tail of an over-long line must not be read as a directive of its own.
+      std::fprintf(stderr, "input_script: line %d of %s is longer than 255 characters\n", number, path);
+      ok = false;
+      break;
+    }
+    if (!input_script_parse_line(line, number)) {
+      ok = false;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (!ok) return 0;
+  g_input_script.loaded = true;
+  g_input_script.active = true;
+  std::fprintf(stderr, "input_script: loaded %d directives from %s\n", g_input_script.directive_count, path);
+  return 1;
+}
+
+void input_script_step(uint64_t ticks) {
+  InputScriptState& st = g_input_script;
+  if (!st.active) return;
+  for (int p = 0; p < kPortCount; ++p) {
+    for (int b = 0; b < 8; ++b) {
+      if (st.release_at[p][b] != 0 && st.release_at[p][b] <= ticks) {
+        st.release_at[p][b] = 0;
+        st.held[p] = static_cast<uint8_t>(st.held[p] & ~(1u << b));
+      }
+    }
+  }
+  if (ticks < st.wait_until) return;
+  const unsigned long long t = ticks;
+  while (st.cursor < st.directive_count) {
+    const InputScriptDirective& d = g_input_script_directives[st.cursor];
+    const uint32_t address = static_cast<uint32_t>(d.a) & 0xFFFFFF;
+    const uint32_t value = static_cast<uint32_t>(d.b);
+    switch (d.kind) {
+      case kScriptWait:
+        ++st.cursor;
+        st.wait_until = d.a > 0 ? ticks + static_cast<uint64_t>(d.a) : ticks;
+        if (d.a > 0) return;
+        continue;
+      case kScriptFrame:
+        if (ticks < static_cast<uint64_t>(static_cast<uint32_t>(d.a))) return;
+        break;
+      case kScriptFrameButtons:
+        st.held[d.a] = d.buttons;
+        for (uint64_t& r : st.release_at[d.a]) r = 0;
+        break;
+      case kScriptHold:
+      case kScriptRelease:
+        for (int b = 0; b < 8; ++b) {
+          if (!(d.buttons & (1u << b))) continue;
+          st.release_at[d.a][b] = 0;
+          if (d.kind == kScriptHold)
+            st.held[d.a] = static_cast<uint8_t>(st.held[d.a] | (1u << b));
+          else
+            st.held[d.a] = static_cast<uint8_t>(st.held[d.a] & ~(1u << b));
+        }
+        break;
+      case kScriptPress:
+        for (int b = 0; b < 8; ++b) {
+          if (!(d.buttons & (1u << b))) continue;
+          if (d.b > 0) {
+            st.held[d.a] = static_cast<uint8_t>(st.held[d.a] | (1u << b));
+            st.release_at[d.a][b] = ticks + static_cast<uint64_t>(d.b);
+          } else {
+            st.held[d.a] = static_cast<uint8_t>(st.held[d.a] & ~(1u << b));
+            st.release_at[d.a][b] = 0;
+          }
+        }
+        break;
+      case kScriptAssertRam8:
+      case kScriptWaitRam8: {
+        const uint8_t got = bus_peek8(address);
+        if (got != static_cast<uint8_t>(value)) {
+          if (d.kind == kScriptWaitRam8) return;
+          char reason[128];
+          std::snprintf(reason, sizeof reason, "input_script line %d: ASSERT_RAM8 $%06X expected $%02X got $%02X",
+                        d.line, address, value & 0xFF, got);
+          assertion_failed(reason, address, ticks);
+        }
+        break;
+      }
+      case kScriptAssertRam16:
+      case kScriptWaitRam16: {
+        const uint16_t got = bus_peek16(address);
+        if (got != static_cast<uint16_t>(value)) {
+          if (d.kind == kScriptWaitRam16) return;
+          char reason[128];
+          std::snprintf(reason, sizeof reason, "input_script line %d: ASSERT_RAM16 $%06X expected $%04X got $%04X",
+                        d.line, address, value & 0xFFFF, got);
+          assertion_failed(reason, address, ticks);
+        }
+        break;
+      }
+      case kScriptWriteRam8:
+        if (address >= 0xFF0000)
+          g_work_ram[address & 0xFFFF] = static_cast<uint8_t>(value);
+        else if (address >= 0xA00000 && address <= 0xA01FFF)
+          g_machine.bus.z80_ram[address & 0x1FFF] = static_cast<uint8_t>(value);
+        else
+          bus_write8(address, static_cast<uint8_t>(value));
+        std::fprintf(stderr, "[input_script] WRITE_RAM8 at frame %llu ($%06X=$%02X)\n", t, address, value & 0xFF);
+        break;
+      case kScriptWriteRam16:
+        m68k_poke16(address, static_cast<uint16_t>(value));
+        std::fprintf(stderr, "[input_script] WRITE_RAM16 at frame %llu ($%06X=$%04X)\n", t, address, value & 0xFFFF);
+        break;
+      case kScriptWriteRam32:
+        m68k_poke16(address, static_cast<uint16_t>(value >> 16));
+        m68k_poke16((address + 2) & 0xFFFFFF, static_cast<uint16_t>(value));
+        std::fprintf(stderr, "[input_script] WRITE_RAM32 at frame %llu ($%06X=$%08X)\n", t, address, value);
+        break;
+      case kScriptWriteCpuA7:
+        g_cpu.a[7] = address;
+        std::fprintf(stderr, "[input_script] WRITE_CPU_A7 at frame %llu ($%06X)\n", t, address);
+        break;
+      case kScriptRestartGame:
+        st.restart_pc = address;
+        std::fprintf(stderr, "[input_script] RESTART_GAME requested at frame %llu (pc=$%06X)\n", t, address);
+        break;
+      case kScriptScreenshot:
+        set_request(st.screenshot_path, d.path);
+        std::fprintf(stderr, "[input_script] SCREENSHOT requested at frame %llu (path=%s)\n", t, d.path);
+        break;
+      case kScriptSaveState:
+        set_request(st.save_state_path, d.path);
+        std::fprintf(stderr, "[input_script] SAVE_STATE requested at frame %llu (path=%s)\n", t, d.path);
+        break;
+      case kScriptLoadState:
+        set_request(st.load_state_path, d.path);
+        std::fprintf(stderr, "[input_script] LOAD_STATE requested at frame %llu (path=%s)\n", t, d.path);
+        break;
+      case kScriptDumpRam:
+        set_request(st.dump_ram_path, d.path);
+        std::fprintf(stderr, "[input_script] DUMP_RAM requested at frame %llu (path=%s)\n", t, d.path);
+        break;
+      case kScriptDumpVram:
+        set_request(st.dump_vram_path, d.path);
+        std::fprintf(stderr, "[input_script] DUMP_VRAM requested at frame %llu (path=%s)\n", t, d.path);
+        break;
+      case kScriptExit:
+        st.exit_code = d.a;
+        st.exit_requested = true;
+        std::fprintf(stderr, "[input_script] EXIT %d at frame %llu\n", d.a, t);
+        ++st.cursor;
+        return;
+      default:
+        break;
+    }
+    ++st.cursor;
+  }
+}

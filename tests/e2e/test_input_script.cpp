@@ -1,0 +1,91 @@
+// Input scripts driving the real executable on the cartridge: presses seen by the game, memory checks and writes,
+// requests served by the frame loop, the script's own exit code and the fatal assertion.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/run_process.h"
+
+namespace {
+
+class InputScriptRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir(); }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  ProcessResult run(const std::string& script, std::vector<std::string> extra = {}) {
+    write_file_text(dir_ + "/script.txt", script);
+    // The frame limit ends a script that never reaches its exit.
+    std::vector<std::string> args = {"--turbo", "--max-frames", "900", "--input-script", dir_ + "/script.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(TRELVANE_CART);
+    return run_process(TRELVANE_EXE, args, {"GENESIS_USER_DIR=" + dir_}, dir_);
+  }
+  static bool has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+  static off_t file_size(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+  }
+  std::string dir_;
+};
+
+TEST_F(InputScriptRun, PressesReachTheGameAndTheScriptChoosesTheExitCode) {
+  // Pad 1 is read by the HBlank handler into $FFFF8E (SACBRLDU, active high).
+  ProcessResult r = run(
+      "WAIT 20  # the game reads its pads once set up\n"
+      "PRESS START 3\n"
+      "WAIT 2\n"
+      "ASSERT_RAM8 FFFF8E 80\n"
+      "WAIT 3\n"
+      "ASSERT_RAM8 FFFF8E 00\n"
+      "5 P1:A+B\n"
+      "WAIT 2\n"
+      "ASSERT_RAM8 FFFF8E 50\n"
+      "WRITE_RAM16 FF0100 BEEF\n"
+      "ASSERT_RAM16 FF0100 BEEF\n"
+      "WAIT_RAM16 FFF628 0040  # VBlank count\n"
+      "EXIT 5\n");
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_TRUE(has(r.err, "input_script: loaded 14 directives from " + dir_ + "/script.txt\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[input_script] WRITE_RAM16 at frame 28 ($FF0100=$BEEF)\n")) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\\[input_script\\] EXIT 5 at frame [0-9]+\n"))) << r.err;
+  EXPECT_TRUE(has(r.err, "[input_script] exiting per script directive (code=5)\n")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(InputScriptRun, FailedAssertionWritesACrashReportAndEndsWithThree) {
+  // $FF0003 becomes $5A once the Z80 driver is set up.
+  ProcessResult r = run("WAIT_RAM8 FF0003 5A\nASSERT_RAM8 FF0003 00\n");
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(has(r.err, "reason: input_script line 2: ASSERT_RAM8 $FF0003 expected $00 got $5A")) << r.err;
+  EXPECT_TRUE(has(read_file_text(dir_ + "/last_error.log"), "input_script line 2: ASSERT_RAM8 $FF0003")) << r.err;
+}
+
+TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
+  ProcessResult r = run("WAIT 4\nDUMP_RAM " + dir_ + "/ram.bin\nDUMP_VRAM " + dir_ + "/vram.bin\nSAVE_STATE " +
+                        dir_ + "/state.bin\nSCREENSHOT " + dir_ + "/shot.png\nWAIT 1\nEXIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[input_script] DUMP_RAM requested at frame 5 (path=" + dir_ + "/ram.bin)\n")) << r.err;
+  EXPECT_EQ(file_size(dir_ + "/ram.bin"), 65536) << r.err;
+  EXPECT_EQ(file_size(dir_ + "/vram.bin"), 65536) << r.err;
+  EXPECT_GT(file_size(dir_ + "/state.bin"), 100000) << r.err;
+  EXPECT_GT(file_size(dir_ + "/shot.png"), 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[input_script] exiting per script directive (code=0)\n")) << r.err;
+
+  // The state written by the script loads back, and the run goes on from it.
+  ProcessResult again = run("LOAD_STATE " + dir_ + "/state.bin\nWAIT 1\nEXIT 4\n");
+  EXPECT_EQ(again.exit_code, 4) << again.err;
+}
+
+TEST_F(InputScriptRun, ParseErrorLeavesTheRunWithoutAScript) {
+  ProcessResult r = run("WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", {"--max-frames", "5"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "input_script: parse error at line 2: PRESS X 3\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "input_script: loaded")) << r.err;
+  EXPECT_FALSE(has(r.err, "[input_script]")) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// Input script: the line parser (accepted forms, refusals and their messages) and the per-tick runner.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/cpu_state.h"
+#include "host/input.h"
+#include "host/input_script.h"
+
+namespace {
+
+struct Parsed {
+  int result;
+  std::string err;
+};
+
+Parsed parse(const char* line, int number = 1) {
+  testing::internal::CaptureStderr();
+  const int r = input_script_parse_line(line, number);
+  return {r, testing::internal::GetCapturedStderr()};
+}
+
+class InputScript : public ::testing::Test {
+ protected:
+  void SetUp() override { input_script_reset(); }
+  void TearDown() override { input_script_reset(); }
+  const InputScriptDirective& at(int i) { return g_input_script_directives[i]; }
+  // Parses the lines and activates the script as the loader does.
+  void load(std::initializer_list<const char*> lines) {
+    int n = 0;
+    for (const char* l : lines) ASSERT_EQ(parse(l, ++n).result, 1) << l;
+    g_input_script.active = true;
+  }
+  void step(uint64_t ticks) {
+    testing::internal::CaptureStderr();
+    input_script_step(ticks);
+    log_ += testing::internal::GetCapturedStderr();
+  }
+  std::string log_;
+};
+
+TEST_F(InputScript, AcceptedLines) {
+  const struct {
+    const char* line;
+    int32_t kind, a, b;
+    int buttons;
+    const char* path;
+  } kCases[] = {
+      {"WAIT 10", kScriptWait, 10, 0, 0, ""},
+      {"wait 0x10", kScriptWait, 16, 0, 0, ""},
+      {"Wait 010  # octal", kScriptWait, 8, 0, 0, ""},
+      {"HOLD start", kScriptHold, 0, 0, 0x80, ""},
+      {"RELEASE", kScriptRelease, 0, 0, 0xFF, ""},
+      {"RELEASE Left", kScriptRelease, 0, 0, 0x04, ""},
+      {"PRESS C 3", kScriptPress, 0, 3, 0x20, ""},
+      {"ASSERT_RAM8 FF0003 5A", kScriptAssertRam8, 0xFF0003, 0x5A, 0, ""},
+      {"WAIT_RAM8 0xFF0000 1", kScriptWaitRam8, 0xFF0000, 1, 0, ""},
+      {"assert_ram16 FFF628 0040", kScriptAssertRam16, 0xFFF628, 0x40, 0, ""},
+      {"WAIT_RAM16 FFF628 40", kScriptWaitRam16, 0xFFF628, 0x40, 0, ""},
+      {"WRITE_RAM8 A01F00 10", kScriptWriteRam8, 0xA01F00, 0x10, 0, ""},
+      {"WRITE_RAM16 FF0100 BEEF", kScriptWriteRam16, 0xFF0100, 0xBEEF, 0, ""},
+      {"WRITE_RAM32 FF0100 DEADBEEF", kScriptWriteRam32, 0xFF0100, static_cast<int32_t>(0xDEADBEEF), 0, ""},
+      {"WRITE_CPU_A7 FFFF70", kScriptWriteCpuA7, 0xFFFF70, 0, 0, ""},
+      {"WRITE_CPU_A7 0", kScriptWriteCpuA7, 0, 0, 0, ""},
+      {"RESTART_GAME 214", kScriptRestartGame, 0x214, 0, 0, ""},
+      {"RESTART_GAME FFFFFF", kScriptRestartGame, 0xFFFFFF, 0, 0, ""},
+      {"SCREENSHOT", kScriptScreenshot, 0, 0, 0, "screenshot.png"},
+      {"SCREENSHOT out/a.png", kScriptScreenshot, 0, 0, 0, "out/a.png"},
+      {"SAVE_STATE s.bin extra words ignored", kScriptSaveState, 0, 0, 0, "s.bin"},
+      {"LOAD_STATE s.bin", kScriptLoadState, 0, 0, 0, "s.bin"},
+      {"DUMP_RAM r.bin", kScriptDumpRam, 0, 0, 0, "r.bin"},
+      {"DUMP_VRAM v.bin", kScriptDumpVram, 0, 0, 0, "v.bin"},
+      {"EXIT", kScriptExit, 0, 0, 0, ""},
+      {"EXIT 0x2A", kScriptExit, 42, 0, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    input_script_reset();
+    const Parsed p = parse(c.line);
+    ASSERT_EQ(p.result, 1) << c.line << ": " << p.err;
+    EXPECT_EQ(p.err, "") << c.line;
+    ASSERT_EQ(g_input_script.directive_count, 1) << c.line;
+    EXPECT_EQ(at(0).kind, c.kind) << c.line;
+    EXPECT_EQ(at(0).a, c.a) << c.line;
+    EXPECT_EQ(at(0).b, c.b) << c.line;
+    EXPECT_EQ(at(0).buttons, c.buttons) << c.line;
+    EXPECT_STREQ(at(0).path, c.path) << c.line;
+    EXPECT_EQ(at(0).line, 1) << c.line;
+  }
+}
+
+TEST_F(InputScript, FrameLinesAndPlayer) {
+  const struct {
+    const char* line;
+    int32_t frame, port;
+    int buttons;
+  } kCases[] = {
+      {"0 START", 0, 0, 0x80},       {"120 a+B+c", 120, 0, 0x70},   {"5 P2:UP+DOWN", 5, 1, 0x03},
+      {"7\tp6:-", 7, 5, 0x00},       {"9 -", 9, 0, 0x00},           {"3P3:right  # comment", 3, 2, 0x08},
+      {"  42 LEFT  ", 42, 0, 0x04},
+  };
+  for (const auto& c : kCases) {
+    input_script_reset();
+    const Parsed p = parse(c.line);
+    ASSERT_EQ(p.result, 1) << c.line << ": " << p.err;
+    ASSERT_EQ(g_input_script.directive_count, 2) << c.line;
+    EXPECT_EQ(at(0).kind, kScriptFrame);
+    EXPECT_EQ(at(0).a, c.frame) << c.line;
+    EXPECT_EQ(at(1).kind, kScriptFrameButtons);
+    EXPECT_EQ(at(1).a, c.port) << c.line;
+    EXPECT_EQ(at(1).buttons, c.buttons) << c.line;
+    EXPECT_EQ(g_input_script.port_used[c.port], 1) << c.line;
+  }
+  // PLAYER sets the port of the lines after it; HOLD and PRESS mark it used, RELEASE does not.
+  input_script_reset();
+  for (const char* l : {"PLAYER 4", "HOLD B", "player 5", "RELEASE", "PRESS a 2"}) ASSERT_EQ(parse(l).result, 1);
+  ASSERT_EQ(g_input_script.directive_count, 3);
+  EXPECT_EQ(at(0).a, 3);
+  EXPECT_EQ(at(1).a, 4);
+  EXPECT_EQ(at(2).a, 4);
+  EXPECT_EQ(g_input_script.port_used[3], 1);
+  EXPECT_EQ(g_input_script.port_used[4], 1);  // PLAYER marks it too
+  EXPECT_EQ(g_input_script.port_used[0], 0);
+  // Blank, white-space-only and comment lines add nothing.
+  for (const char* l : {"", "   \t", "# comment", "   # WAIT 3", "\r\n"}) {
+    const Parsed p = parse(l);
+    EXPECT_EQ(p.result, 1) << l;
+    EXPECT_EQ(p.err, "") << l;
+  }
+  EXPECT_EQ(g_input_script.directive_count, 3);
+}
+
+TEST_F(InputScript, RefusedLinesAndTheirMessage) {
+  const char* kCases[] = {
+      "12",                    // frame without buttons
+      "12   ",                 // the same after trimming
+      "12 P1:",                // prefix without buttons
+      "12 P7:A",               // 7 is no port: the whole remainder is a button name
+      "12 A + B",              // no spaces around names
+      "12 A+",                 // empty name
+      "12 X",                  // not scriptable
+      "12 MODE",
+      "JUMP 3",                // unknown word
+      "WAIT",                  // missing arguments
+      "HOLD",
+      "HOLD X",
+      "RELEASE Y",
+      "PRESS A",
+      "ASSERT_RAM8 FF0000",
+      "WAIT_RAM16 FF0000",
+      "WRITE_RAM32 FF0000",
+      "SAVE_STATE",
+      "LOAD_STATE",
+      "DUMP_RAM",
+      "DUMP_VRAM",
+      "PLAYER",
+      "PLAYER 0",
+      "PLAYER 7",
+      "PLAYER 12",
+      "WRITE_CPU_A7",
+      "WRITE_CPU_A7 1000000",   // out of range
+      "WRITE_CPU_A7 FF00 12",   // more than one argument
+      "WRITE_CPU_A7 FFG0",      // not entirely hexadecimal
+      "WRITE_CPU_A7 -1",
+      "WRITE_CPU_A7 FFFFFFFFFFFFFFFFFFFF",  // overflows
+      "RESTART_GAME 0",
+      "RESTART_GAME",
+      "RESTART_GAME 1000000",
+  };
+  for (const char* line : kCases) {
+    input_script_reset();
+    const Parsed p = parse(line, 17);
+    EXPECT_EQ(p.result, 0) << line;
+    std::string trimmed = line;
+    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    EXPECT_EQ(p.err, "input_script: parse error at line 17: " + trimmed + "\n") << line;
+    EXPECT_EQ(g_input_script.directive_count, 0) << line;
+  }
+  // The message shows the line trimmed and without its comment.
+  EXPECT_EQ(parse("   BOGUS  1 2  # note \n", 3).err, "input_script: parse error at line 3: BOGUS  1 2\n");
+}
+
+TEST_F(InputScript, DirectiveLimitCountsTwoPerFrameLine) {
+  g_input_script.directive_count = kInputScriptMaxDirectives - 2;
+  EXPECT_EQ(parse("1 A").result, 1);
+  EXPECT_EQ(g_input_script.directive_count, kInputScriptMaxDirectives);
+  const Parsed p = parse("WAIT 1", 9);
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.err, "input_script: too many directives (>32768)\ninput_script: parse error at line 9: WAIT 1\n");
+  g_input_script.directive_count = kInputScriptMaxDirectives - 1;
+  EXPECT_EQ(parse("WAIT 1").result, 1);
+  g_input_script.directive_count = kInputScriptMaxDirectives - 1;
+  EXPECT_EQ(parse("2 B").result, 0);  // would need directive 32,769
+  EXPECT_EQ(parse("  # still fine").result, 1);
+}
+
+TEST_F(InputScript, ButtonNames) {
+  const struct {
+    const char* name;
+    int bit;
+  } kCases[] = {{"UP", 0x01}, {"down", 0x02}, {"Left", 0x04}, {"RIGHT", 0x08}, {"b", 0x10}, {"C", 0x20},
+                {"a", 0x40},  {"StArT", 0x80}, {"X", -1},     {"Mode", -1},   {"", -1},    {"STARTX", -1}};
+  for (const auto& c : kCases) EXPECT_EQ(input_script_button_bit(c.name), c.bit) << c.name;
+}
+
+TEST_F(InputScript, FrameLinesApplyAfterTheirTick) {
+  load({"0 A", "1 P2:B", "1 P2:C", "3 -"});
+  // Only one tick's worth: frame 0 and frame 1 lines run in the same (first) step.
+  step(1);
+  EXPECT_EQ(g_input_script.held[0], 0x40);
+  EXPECT_EQ(g_input_script.held[1], 0x20);  // the later line wins
+  step(2);
+  EXPECT_EQ(g_input_script.held[0], 0x40);
+  step(3);
+  EXPECT_EQ(g_input_script.held[0], 0x00);
+  EXPECT_EQ(g_input_script.cursor, g_input_script.directive_count);
+}
+
+TEST_F(InputScript, PressHoldReleaseAndWaits) {
+  load({"PRESS START 1", "WAIT 0", "HOLD A", "WAIT 2", "HOLD B", "PRESS C 3", "RELEASE B", "WAIT 5",
+        "5 UP", "RELEASE", "PRESS A 0"});
+  step(1);  // PRESS START for one tick, WAIT 0 goes on, HOLD A, WAIT 2 stops
+  EXPECT_EQ(g_input_script.held[0], 0xC0);
+  step(2);  // Start released by its deadline; still waiting
+  EXPECT_EQ(g_input_script.held[0], 0x40);
+  step(3);  // B held then released; C pressed until tick 6; WAIT 5 until tick 8
+  EXPECT_EQ(g_input_script.held[0], 0x60);
+  step(6);
+  EXPECT_EQ(g_input_script.held[0], 0x40);
+  step(8);  // frame 5 line replaces the whole byte; RELEASE clears all; PRESS 0 releases
+  EXPECT_EQ(g_input_script.held[0], 0x00);
+  EXPECT_EQ(g_input_script.cursor, g_input_script.directive_count);
+
+  // A frame line cancels pending timed releases of its port.
+  input_script_reset();
+  load({"PRESS B 5", "2 B+A"});
+  step(1);
+  step(2);
+  EXPECT_EQ(g_input_script.held[0], 0x50);
+  step(9);
+  EXPECT_EQ(g_input_script.held[0], 0x50);
+}
+
+TEST_F(InputScript, MemoryWaitsWritesRequestsAndExit) {
+  load({"WRITE_RAM16 FF0100 1234", "WAIT_RAM16 FF0100 5678", "WRITE_RAM8 FF0103 9A", "WRITE_RAM32 FFFFFE 11223344",
+        "WRITE_RAM8 A01F00 42", "ASSERT_RAM8 A01F00 42", "WRITE_CPU_A7 FFFE00", "RESTART_GAME 214",
+        "SCREENSHOT", "SAVE_STATE a.bin", "LOAD_STATE b.bin", "DUMP_RAM c.bin", "DUMP_VRAM d.bin", "EXIT 9",
+        "WAIT 1"});
+  step(1);
+  EXPECT_EQ(g_input_script.cursor, 1);  // waiting for the word
+  EXPECT_EQ(g_work_ram[0x100], 0x12);
+  EXPECT_EQ(g_work_ram[0x101], 0x34);
+  g_work_ram[0x100] = 0x56;
+  g_work_ram[0x101] = 0x78;
+  step(2);
+  EXPECT_EQ(g_work_ram[0x103], 0x9A);
+  EXPECT_EQ(g_work_ram[0xFFFE], 0x11);  // the low half wraps to $000000 and goes through the bus
+  EXPECT_EQ(g_work_ram[0xFFFF], 0x22);
+  EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+  EXPECT_EQ(g_input_script.restart_pc, 0x214u);
+  EXPECT_STREQ(g_input_script.screenshot_path, "screenshot.png");
+  EXPECT_STREQ(g_input_script.save_state_path, "a.bin");
+  EXPECT_STREQ(g_input_script.load_state_path, "b.bin");
+  EXPECT_STREQ(g_input_script.dump_ram_path, "c.bin");
+  EXPECT_STREQ(g_input_script.dump_vram_path, "d.bin");
+  EXPECT_TRUE(g_input_script.exit_requested);
+  EXPECT_EQ(g_input_script.exit_code, 9);
+  EXPECT_EQ(g_input_script.cursor, 14);  // EXIT advances and stops
+  EXPECT_EQ(log_,
+            "[input_script] WRITE_RAM16 at frame 1 ($FF0100=$1234)\n"
+            "[input_script] WRITE_RAM8 at frame 2 ($FF0103=$9A)\n"
+            "[input_script] WRITE_RAM32 at frame 2 ($FFFFFE=$11223344)\n"
+            "[input_script] WRITE_RAM8 at frame 2 ($A01F00=$42)\n"
+            "[input_script] WRITE_CPU_A7 at frame 2 ($FFFE00)\n"
+            "[input_script] RESTART_GAME requested at frame 2 (pc=$000214)\n"
+            "[input_script] SCREENSHOT requested at frame 2 (path=screenshot.png)\n"
+            "[input_script] SAVE_STATE requested at frame 2 (path=a.bin)\n"
+            "[input_script] LOAD_STATE requested at frame 2 (path=b.bin)\n"
+            "[input_script] DUMP_RAM requested at frame 2 (path=c.bin)\n"
+            "[input_script] DUMP_VRAM requested at frame 2 (path=d.bin)\n"
+            "[input_script] EXIT 9 at frame 2\n");
+}
+
+TEST_F(InputScript, InactiveScriptDoesNothing) {
+  ASSERT_EQ(parse("0 START").result, 1);
+  step(5);
+  EXPECT_EQ(g_input_script.held[0], 0);
+  EXPECT_EQ(g_input_script.cursor, 0);
+}
+
+using InputScriptDeath = InputScript;
+
+TEST_F(InputScriptDeath, FailedAssertionEndsWithCodeThree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_work_ram[0x10] = 0x12;
+        g_work_ram[0x11] = 0x34;
+        input_script_reset();
+        input_script_parse_line("ASSERT_RAM8 FF0010 12", 1);
+        input_script_parse_line("ASSERT_RAM16 FF0010 1235", 2);
+        g_input_script.active = true;
+        input_script_step(40);
+      },
+      ::testing::ExitedWithCode(3), "reason: input_script line 2: ASSERT_RAM16 \\$FF0010 expected \\$1235 got \\$1234");
+  EXPECT_EXIT(
+      {
+        input_script_reset();
+        input_script_parse_line("ASSERT_RAM8 FF0011 1FF", 5);
+        g_input_script.active = true;
+        input_script_step(1);
+      },
+      ::testing::ExitedWithCode(3), "input_script line 5: ASSERT_RAM8 \\$FF0011 expected \\$FF got \\$00");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// settings.ini: compiled defaults, the range corrections on reading, malformed lines and the write/read round trip.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/input.h"
+#include "host/settings.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::string s;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    input_default_bindings();
+    settings_defaults();
+    path_ = std::string(TRELVANE_BINARY_DIR) + "/settings_test_" + std::to_string(getpid()) + ".ini";
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+  int load(const std::string& text) {
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return settings_load(path_.c_str());
+  }
+  std::string path_;
+};
+
+TEST_F(Settings, CompiledDefaults) {
+  const RuntimeSettings& s = g_settings;
+  const int32_t got[] = {s.window_scale,    s.fullscreen,           s.linear_filter,   s.internal_scale,
+                         s.integer_scale,   s.widescreen,           s.widescreen_cells, s.mods_widescreen_enabled,
+                         s.mods_widescreen_aspect, s.presentation_rate, s.volume,        s.frequency,
+                         s.bypass_filter,   s.skip_launcher,        s.rewind_enabled,  s.rewind_depth,
+                         s.rewind_interval, s.mods_diagnostics_enabled};
+  const int32_t want[] = {2, 0, 0, 1, 0, 0, 8, 0, 0, 0, 100, 48000, 0, 0, 1, 60, 6, 1};
+  ASSERT_EQ(sizeof got, sizeof want);
+  for (size_t i = 0; i < sizeof got / sizeof got[0]; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
+  // A missing file keeps every value.
+  g_settings.volume = 37;
+  EXPECT_EQ(settings_load((path_ + ".absent").c_str()), 0);
+  EXPECT_EQ(g_settings.volume, 37);
+}
+
+// One key read from its section: the value stored after the corrections.
+TEST_F(Settings, CorrectionsOnReading) {
+  const struct {
+    const char* section;
+    const char* line;
+    int32_t RuntimeSettings::*field;
+    int32_t want;
+  } kCases[] = {
+      {"video", "fullscreen = 7", &RuntimeSettings::fullscreen, 2},
+      {"video", "fullscreen = -3", &RuntimeSettings::fullscreen, 0},
+      {"video", "fullscreen = 1", &RuntimeSettings::fullscreen, 1},
+      {"video", "internal_scale = 0", &RuntimeSettings::internal_scale, 1},
+      {"video", "internal_scale = 65", &RuntimeSettings::internal_scale, 1},
+      {"video", "internal_scale = 64", &RuntimeSettings::internal_scale, 64},
+      {"video", "presentation_rate = 60", &RuntimeSettings::presentation_rate, 0},
+      {"video", "presentation_rate = 144", &RuntimeSettings::presentation_rate, 144},
+      {"video", "presentation_rate = -1", &RuntimeSettings::presentation_rate, -1},
+      {"video", "window_scale = 99", &RuntimeSettings::window_scale, 99},  // consumers clamp it
+      {"video", "widescreen_cells = 5 ; trailing comment", &RuntimeSettings::widescreen_cells, 5},
+      {"video", "linear_filter = yes", &RuntimeSettings::linear_filter, 0},
+      {"audio", "frequency = 22050", &RuntimeSettings::frequency, 48000},
+      {"audio", "frequency = 32040", &RuntimeSettings::frequency, 32040},
+      {"audio", "bypass_filter = 2", &RuntimeSettings::bypass_filter, 0},
+      {"audio", "bypass_filter = 1", &RuntimeSettings::bypass_filter, 1},
+      {"audio", "volume = 250", &RuntimeSettings::volume, 250},
+      {"rewind", "enabled = 2", &RuntimeSettings::rewind_enabled, 1},
+      {"rewind", "enabled = 0", &RuntimeSettings::rewind_enabled, 0},
+      {"rewind", "depth = 9999", &RuntimeSettings::rewind_depth, 9999},
+      {"mods.widescreen", "enabled = 2", &RuntimeSettings::mods_widescreen_enabled, 0},
+      {"mods.widescreen", "enabled = 1", &RuntimeSettings::mods_widescreen_enabled, 1},
+      {"mods.widescreen", "aspect = adaptive", &RuntimeSettings::mods_widescreen_aspect, 0},
+      {"mods.widescreen", "aspect = 21:9", &RuntimeSettings::mods_widescreen_aspect, 2},
+      {"mods.widescreen", "aspect = 32:9", &RuntimeSettings::mods_widescreen_aspect, 3},
+      {"mods.widescreen", "aspect = 16:10", &RuntimeSettings::mods_widescreen_aspect, 0},
+      {"mods.diagnostics", "enabled = -4", &RuntimeSettings::mods_diagnostics_enabled, 1},
+      {"launcher", "skip_launcher = 3", &RuntimeSettings::skip_launcher, 3},
+  };
+  for (const auto& c : kCases) {
+    settings_defaults();
+    g_settings.*c.field = 12345;
+    ASSERT_EQ(load(std::string("[") + c.section + "]\n" + c.line + "\n"), 1);
+    EXPECT_EQ(g_settings.*c.field, c.want) << c.section << ": " << c.line;
+  }
+}
+
+// Lines that must leave the block as it was.
+TEST_F(Settings, IgnoredLines) {
+  const char* kCases[] = {
+      "volume = 5\n",                                   // before the first section
+      "[Audio]\nvolume = 5\n",                          // section names are case-sensitive
+      "[ audio ]\nvolume = 5\n",                        // and compared exactly
+      "[sound]\nvolume = 5\n",                          // unknown section
+      "[audio]\nVolume = 5\n",                          // keys are case-sensitive
+      "[audio]\nvolume 5\n",                            // no "="
+      "[audio]\n; volume = 5\n# volume = 5\n",          // comments
+      "[audio]\n[video\nvolume = 5\n[video]\n",         // "[" without "]" keeps the section
+      "[input.p7]\nvolume = 5\n[input.p1x]\ndevice = 0\n",
+  };
+  for (const char* text : kCases) {
+    settings_defaults();
+    input_default_bindings();
+    ASSERT_EQ(load(text), 1);
+    const int32_t want_volume = std::strstr(text, "[video\n") ? 5 : 100;
+    EXPECT_EQ(g_settings.volume, want_volume) << text;
+    EXPECT_EQ(g_settings.ports[0].device, 3u) << text;  // port 1 default: both
+  }
+}
+
+TEST_F(Settings, HeaderTextAfterTheBracketAndBlanksAroundKeys) {
+  ASSERT_EQ(load("\xEF" "junk\n[audio] extra text\r\n\t volume\t=\t42 \t\r\n[video]x\nfullscreen=1\n"), 1);
+  EXPECT_EQ(g_settings.volume, 42);
+  EXPECT_EQ(g_settings.fullscreen, 1);
+}
+
+TEST_F(Settings, OverLongLineGoesOnAsTheNextLine) {
+  // 511 characters fill the buffer; the rest of the line is read as a line of its own.
+  std::string text = "[audio]\n#" + std::string(510, 'x') + "volume = 7\n";
+  ASSERT_EQ(load(text), 1);
+  EXPECT_EQ(g_settings.volume, 7);
+  std::string exact = "[audio]\n#" + std::string(509, 'x') + "volume = 7\nfrequency = 44100\n";
+  g_settings.volume = 100;
+  ASSERT_EQ(load(exact), 1);
+  EXPECT_EQ(g_settings.volume, 100);
+  EXPECT_EQ(g_settings.frequency, 44100);
+}
+
+TEST_F(Settings, RoundTripRestoresEveryField) {
+  RuntimeSettings& s = g_settings;
+  int32_t v = 3;
+  for (int32_t* f : {&s.window_scale, &s.linear_filter, &s.integer_scale, &s.widescreen, &s.widescreen_cells,
+                     &s.volume, &s.skip_launcher, &s.rewind_depth, &s.rewind_interval})
+    *f = v++;
+  s.fullscreen = 2;
+  s.internal_scale = 16;
+  s.presentation_rate = -1;
+  s.frequency = 32000;
+  s.bypass_filter = 1;
+  s.rewind_enabled = 0;
+  s.mods_widescreen_enabled = 1;
+  s.mods_widescreen_aspect = 3;
+  s.mods_diagnostics_enabled = 0;
+  for (int p = 0; p < kPortCount; ++p) {
+    PortConfig& c = s.ports[p];
+    c.device = static_cast<uint32_t>(p % 4);
+    c.pad_type = static_cast<uint32_t>(p & 1);
+    c.deadzone = 10 * p - 5;
+    for (int b = 0; b < kPadButtons; ++b) {
+      c.key[b] = 100 * p + b;
+      const int k = (p + b) % 3;
+      c.pad[b] = k == 0 ? PadBinding{kBindNone, 0, 0}
+                        : (k == 1 ? PadBinding{kBindButton, b, 0} : PadBinding{kBindAxis, b % 6, b & 1 ? -1 : 1});
+    }
+  }
+  const RuntimeSettings saved = s;
+  ASSERT_EQ(settings_save(path_.c_str()), 1);
+  const std::string first = slurp(path_);
+  settings_defaults();
+  input_default_bindings();
+  ASSERT_EQ(settings_load(path_.c_str()), 1);
+  EXPECT_EQ(std::memcmp(&saved, &g_settings, sizeof saved), 0);
+  ASSERT_EQ(settings_save(path_.c_str()), 1);
+  EXPECT_EQ(slurp(path_), first);
+}
+
+TEST_F(Settings, WrittenForm) {
+  g_settings.mods_widescreen_aspect = 9;  // unknown index is written as "fit"
+  ASSERT_EQ(settings_save(path_.c_str()), 1);
+  const std::string text = slurp(path_);
+  const std::string head =
+      "# trelvane launcher settings. Edited by the launcher;\n"
+      "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n\n"
+      "[video]\nwindow_scale = 2\nfullscreen = 0\nlinear_filter = 0\ninternal_scale = 1\ninteger_scale = 0\n"
+      "widescreen = 0\nwidescreen_cells = 8\npresentation_rate = 0\n\n"
+      "[audio]\nvolume = 100\nfrequency = 48000\nbypass_filter = 0\n\n"
+      "[launcher]\nskip_launcher = 0\n\n"
+      "[rewind]\nenabled = 1\ndepth = 60\ninterval = 6\n\n"
+      "[mods.widescreen]\nenabled = 0\naspect = fit\n\n"
+      "[mods.diagnostics]\nenabled = 1\n\n"
+      "[input.p1]\ndevice = 3        ; 0 none, 1 keyboard, 2 gamepad, 3 both\n"
+      "pad_type = 0      ; 0 = 3-button, 1 = 6-button\n";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_NE(text.find("\nkey.Up = "), std::string::npos);
+  EXPECT_NE(text.find("\npad.Mode = "), std::string::npos);
+  EXPECT_NE(text.find("[input.p6]\n"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+}
+
+TEST_F(Settings, FailedSaveNeverReportsSuccess) {
+  // A folder that does not exist: the file cannot be created.
+  EXPECT_EQ(settings_save((path_ + ".missing/settings.ini").c_str()), 0);
+  // A full device: the writes or the close fail.
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(settings_save("/dev/full"), 0);
+  }
+  // The overlay's callback reports a failure once.
+  settings_set_directory((path_ + ".missing/").c_str());
+  testing::internal::CaptureStderr();
+  settings_overlay_save();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[NOTE] Could not save runtime settings.ini\n");
+  // And saves silently where it can.
+  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/settings_dir_" + std::to_string(getpid()) + "/";
+  ::mkdir(dir.c_str(), 0755);
+  settings_set_directory(dir.c_str());
+  testing::internal::CaptureStderr();
+  settings_overlay_save();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  settings_defaults();
+  g_settings.volume = 1;
+  EXPECT_EQ(settings_load((dir + "settings.ini").c_str()), 1);
+  EXPECT_EQ(g_settings.volume, 100);
+  std::remove((dir + "settings.ini").c_str());
+  ::rmdir(dir.c_str());
+  settings_set_directory("");
+}
+
+}  // namespace
