@@ -4,17 +4,13 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstring>
 
-#include "core/game_fiber.h"
 #include "core/memory_map.h"
 #include "core/runner_tick.h"
 #include "core/stats.h"
 #include "diag/cmd_server.h"
 #include "host/input.h"
-#include "host/input_script.h"
 #include "persist/sram.h"
-#include "persist/state_file.h"
 #include "persist/state_keys.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
@@ -109,29 +105,6 @@ bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
   return true;
 }
 
-// Requests of the input script, each taken and cleared before it runs; failures report themselves.
-void frame_loop_script_requests() {
-  InputScriptState& st = g_input_script;
-  char path[kScriptPathSize];
-  const auto take = [&path](char* request) {
-    if (request[0] == '\0') return false;
-    std::memcpy(path, request, sizeof path);
-    path[sizeof path - 1] = '\0';
-    request[0] = '\0';
-    return true;
-  };
-  if (take(st.save_state_path)) state_file_write(path);
-  if (take(st.load_state_path)) state_file_read(path);
-  if (st.restart_pc != 0) {
-    const uint32_t pc = st.restart_pc;
-    st.restart_pc = 0;
-    glue_restart_game_fiber(pc);
-  }
-  if (take(st.dump_ram_path)) present_dump_work_ram(path);
-  if (take(st.dump_vram_path)) present_dump_vram(path);
-  if (take(st.screenshot_path)) present_screenshot(path);
-}
-
 }  // namespace
 
 void runner_frame_loop(RunContext* ctx) {
@@ -153,6 +126,29 @@ void runner_frame_loop(RunContext* ctx) {
   while (ctx->running) {
     if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
     sram_flush_check();  // the battery-RAM write handed over by the previous tick
+    int32_t extra_ticks = 0;
+    if (g_cmd.listen_socket >= 0) {
+      const CmdPollResult cmd = cmd_poll();
+      if (cmd.quit) break;
+      if (cmd.set_input) {
+        g_input_shared.override_active = 1;
+        g_input_shared.override_mask = cmd.held_keys;
+      }
+      if (cmd.release) {
+        g_input_shared.override_active = 0;
+        g_input_shared.override_mask = 0;
+      }
+      extra_ticks = cmd.run_frames;
+    }
+    if (cmd_owner_review_holds()) {
+      audio_set_running(false);
+      if (!frame_loop_events(ctx)) {
+        ctx->running = false;
+        break;
+      }
+      SDL_Delay(5);
+      continue;
+    }
     if (!frame_loop_events(ctx)) {
       ctx->running = false;
       break;
@@ -167,8 +163,10 @@ void runner_frame_loop(RunContext* ctx) {
     audio_set_running(!turbo);
     g_loop_fm_count = g_loop_psg_count = 0;
     if (!runner_guest_tick(&input, &audio, &kHooks)) break;
+    if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
     present_update_visible_size(g_machine.vdp.regs);
     runner_frame_log_line(ctx->frame_count);
+    if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;
     if (!turbo || audio_wav_active())
       audio_deliver_frame(ctx->frame_count, realtime, g_loop_fm, g_loop_fm_count, g_loop_psg, g_loop_psg_count);
@@ -179,17 +177,27 @@ void runner_frame_loop(RunContext* ctx) {
                    ctx->frame_count, queued, g_loop_psg_count ? queued / (g_loop_psg_count * 4.0) : 0.0,
                    static_cast<size_t>(g_loop_psg_count), static_cast<size_t>(g_loop_fm_count));
     }
-    if (g_input_script.active) {
-      input_script_step(static_cast<uint64_t>(ctx->frame_count) + 1);
-      frame_loop_script_requests();
-      if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
-    }
     const uint32_t tick = ctx->frame_count;
     ++ctx->frame_count;
     if (o.hash_frames != 0 && static_cast<int64_t>(ctx->frame_count) % o.hash_frames == 0)
       std::fprintf(stderr, "[FBHASH] frame=%u w=%d h=%d hash=0x%016llX\n", ctx->frame_count, g_frame.width,
                    g_frame.height, static_cast<unsigned long long>(present_frame_hash()));
     sram_tick(ctx->frame_count);
+    if (extra_ticks > 0) {
+      // run_frames: further ticks back to back; their sound is not delivered.
+      bool ended = false;
+      for (int32_t i = 0; i < extra_ticks && !ended; ++i) {
+        g_input_shared.frame = ctx->frame_count;
+        input_sample_pads(&input);
+        g_loop_fm_count = g_loop_psg_count = 0;
+        if (!runner_guest_tick(&input, &audio, &kHooks)) ended = true;
+        else if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
+        if (!ended) ++ctx->frame_count;
+      }
+      cmd_run_frames_done(extra_ticks);
+      if (ended) break;
+    }
+    cmd_owner_review_end_iteration(ctx->frame_count);
     if (paced) {
       // Deadline of this frame on a grid from the loop start.
       const uint64_t deadline = start + static_cast<uint64_t>(period * ctx->frame_count);

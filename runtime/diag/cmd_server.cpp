@@ -1,17 +1,259 @@
-// Command server, first form: the server is not built yet, so an enabled server reports that once.
+// Command server: socket polling, request framing, the dispatcher and the replies.
 #include "diag/cmd_server.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
-CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0};
+#include "diag/cmd_handlers.h"
+#include "diag/evidence.h"
+#include "diag/json_text.h"
+#include "platform/socket_loopback.h"
 
-void cmd_server_listen(int port) {
-  if (!g_cmd.enabled) return;
-  std::fprintf(stderr, "[cmd] command server not available in this build (port %d)\n", port);
-  g_cmd.enabled = false;
+CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, -1, 0, false, 0, {}};
+
+namespace {
+
+const char* g_current_line = "";
+
+// Handled names, compared in this order.
+constexpr const char* kHandledNames[] = {
+    "pause", "continue", "owner_review", "ping", "save_state", "load_state", "screenshot", "video_configure",
+    "ws_set", "get_registers", "crash_trail", "read_memory", "write_memory", "read_ram", "vesko_history",
+    "vblank_info", "frame_info", "frame_range", "watch", "unwatch", "run_frames", "set_input", "addr_history",
+    "read_vram", "read_cram", "dump_vram", "audio_stats", "audio_delivery_dump", "audio_wav", "snd_dump", "io_log",
+    "read_joypad_port", "frame_performance", "get_frame", "frame_timeseries", "z80_state", "read_z80_ram",
+    "fm_state", "psg_state", "vdp_state", "vdp_events", "read_vsram", "dispatch_miss_info", "coverage_dump",
+    "fm_trace", "memory_write_log", "quit"};
+static_assert(sizeof(kHandledNames) / sizeof(kHandledNames[0]) == 47);
+
+void empty_buffer() {
+  g_cmd.recv_fill = 0;
+  g_cmd.recv_buf[0] = '\0';
+  g_cmd.discarding = false;
 }
 
-void cmd_server_close() {
-  g_cmd.listen_socket = -1;
+void merge(CmdPollResult* into, const CmdPollResult& r) {
+  if (r.quit) into->quit = 1;
+  if (r.release) into->release = 1;
+  if (r.run_frames > 0) into->run_frames = r.run_frames;
+  if (r.set_input) {
+    into->set_input = 1;
+    into->held_keys = r.held_keys;
+  }
+}
+
+// Answers every complete line in the buffer.
+void drain_lines(CmdPollResult* result) {
+  for (;;) {
+    char* nl = static_cast<char*>(std::memchr(g_cmd.recv_buf, '\n', static_cast<size_t>(g_cmd.recv_fill)));
+    if (!nl) break;
+    *nl = '\0';
+    const int32_t len = static_cast<int32_t>(nl - g_cmd.recv_buf);
+    if (g_cmd.discarding) {
+      g_cmd.discarding = false;  // the tail of an over-long line
+    } else if (len > 0) {
+      merge(result, cmd_dispatch(g_cmd.recv_buf));
+      if (g_cmd.client_socket < 0) return;
+    }
+    const int32_t rest = g_cmd.recv_fill - len - 1;
+    std::memmove(g_cmd.recv_buf, nl + 1, static_cast<size_t>(rest));
+    g_cmd.recv_fill = rest;
+    g_cmd.recv_buf[rest] = '\0';
+  }
+  // A full buffer without a newline can never complete: refuse the line once and skip to its end.
+  if (g_cmd.discarding || g_cmd.recv_fill >= kCmdRecvBufferSize - 1) {
+    if (g_cmd.recv_fill == 0) return;
+    if (!g_cmd.discarding) cmd_reply_error(0, "request line too long");
+    g_cmd.recv_fill = 0;
+    g_cmd.recv_buf[0] = '\0';
+    g_cmd.discarding = true;
+  }
+}
+
+}  // namespace
+
+bool cmd_server_listen(int port) {
+  if (!g_cmd.enabled) return false;
+  g_cmd.run_frames_reply_id = -1;
   g_cmd.client_socket = -1;
+  empty_buffer();
+  int stage = 0;
+  g_cmd.listen_socket = socket_listen_loopback(port, &stage);
+  if (g_cmd.listen_socket < 0) {
+    if (stage == 1) std::fprintf(stderr, "[cmd] Failed to create socket\n");
+    else std::fprintf(stderr, "[cmd] Failed to bind port %d\n", port);
+    return false;
+  }
+  cmd_handlers_reset();
+  std::fprintf(stderr, "[cmd] Listening on 127.0.0.1:%d\n", port);
+  return true;
+}
+
+int cmd_server_port() { return socket_local_port(g_cmd.listen_socket); }
+
+void cmd_server_close() {
+  socket_close(g_cmd.client_socket);
+  socket_close(g_cmd.listen_socket);
+  g_cmd.client_socket = -1;
+  g_cmd.listen_socket = -1;
+  empty_buffer();
+  const int misses = evidence_entry_count(kEvidenceDispatchMisses);
+  if (misses > 0)
+    std::fprintf(stderr, "[cmd] %d unique dispatch misses (this build, all sessions) in dispatch_misses.toml\n",
+                 misses);
+  std::fprintf(stderr, "[cmd] Shutdown\n");
+}
+
+CmdPollResult cmd_poll() {
+  CmdPollResult result{};
+  if (g_cmd.listen_socket < 0) return result;
+  if (g_cmd.client_socket < 0) {
+    g_cmd.client_socket = socket_accept_nonblocking(g_cmd.listen_socket);
+    if (g_cmd.client_socket < 0) return result;
+    empty_buffer();
+    std::fprintf(stderr, "[cmd] Client connected\n");
+  }
+  cmd_handlers_watchpoints();
+  if (g_cmd.recv_fill < kCmdRecvBufferSize - 1) {
+    const long n = socket_receive(g_cmd.client_socket, g_cmd.recv_buf + g_cmd.recv_fill,
+                                  static_cast<size_t>(kCmdRecvBufferSize - 1 - g_cmd.recv_fill));
+    if (n == 0) {
+      std::fprintf(stderr, "[cmd] Client disconnected\n");
+      socket_close(g_cmd.client_socket);
+      g_cmd.client_socket = -1;
+      empty_buffer();
+      return result;
+    }
+    if (n > 0) {
+      g_cmd.recv_fill += static_cast<int32_t>(n);
+      g_cmd.recv_buf[g_cmd.recv_fill] = '\0';
+    }
+  }
+  drain_lines(&result);
+  return result;
+}
+
+CmdPollResult cmd_dispatch(const char* line) {
+  CmdPollResult result{};
+  g_current_line = line ? line : "";
+  const int id = cmd_json_int("id", 0);
+  char name[64];
+  if (!cmd_json_string("cmd", name, sizeof name)) {
+    cmd_reply_error(id, "missing cmd");
+    g_current_line = "";
+    return result;
+  }
+  bool handled = false;
+  for (const char* known : kHandledNames) {
+    if (std::strcmp(known, name) == 0) {
+      handled = true;
+      break;
+    }
+  }
+  if (handled) cmd_handlers_run(name, id, &result);
+  else cmd_reply_error(id, "unknown command");
+  g_current_line = "";
+  return result;
+}
+
+char* cmd_json_string(const char* key, char* out, size_t cap) {
+  return json_text_string(g_current_line, key, out, cap);
+}
+
+int cmd_json_int(const char* key, int def) { return json_text_int(g_current_line, key, def); }
+
+const char* cmd_current_line() { return g_current_line; }
+
+void cmd_send_line(const char* text, size_t len) {
+  if (g_cmd.client_socket < 0) return;
+  socket_send_all(g_cmd.client_socket, text, len);
+  socket_send_all(g_cmd.client_socket, "\n", 1);
+}
+
+void cmd_reply_ok(int id) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true}", id);
+  cmd_send_line(buf, static_cast<size_t>(n));
+}
+
+void cmd_reply_error(int id, const char* message) {
+  char buf[512];
+  int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, message);
+  if (n >= static_cast<int>(sizeof buf)) n = static_cast<int>(sizeof buf) - 1;
+  cmd_send_line(buf, static_cast<size_t>(n));
+}
+
+void cmd_reply_file_op(int id, const char* cmd, const char* path, bool ok) {
+  if (!ok) {
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "%s failed", cmd);
+    cmd_reply_error(id, msg);
+    return;
+  }
+  char escaped[512];
+  json_text_escape(path, escaped, sizeof escaped, 511);
+  char buf[768];
+  int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"cmd\":\"%s\",\"path\":\"%s\"}", id, cmd, escaped);
+  if (n >= static_cast<int>(sizeof buf)) n = static_cast<int>(sizeof buf) - 1;
+  cmd_send_line(buf, static_cast<size_t>(n));
+}
+
+void cmd_strbuf_printf(CmdStrBuf* buf, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  const int need = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (need > 0) {
+    if (buf->text.capacity() < 4096) buf->text.reserve(4096);
+    const size_t old = buf->text.size();
+    buf->text.resize(old + static_cast<size_t>(need) + 1);
+    std::vsnprintf(buf->text.data() + old, static_cast<size_t>(need) + 1, fmt, args);
+    buf->text.resize(old + static_cast<size_t>(need));
+  }
+  va_end(args);
+}
+
+void cmd_hex_encode(CmdStrBuf* buf, const uint8_t* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  buf->text.reserve(buf->text.size() + 2 * count + 5);
+  buf->text.push_back('"');
+  for (size_t i = 0; i < count; ++i) {
+    buf->text.push_back(kDigits[bytes[i] >> 4]);
+    buf->text.push_back(kDigits[bytes[i] & 15]);
+  }
+  buf->text.push_back('"');
+}
+
+void cmd_history_capture(uint32_t frame) { g_cmd.last_capture_frame = frame; }
+
+bool cmd_owner_review_holds() { return g_cmd.owner_review && g_cmd.paused && g_cmd.step_pending == 0; }
+
+void cmd_run_frames_done(int32_t count) {
+  if (g_cmd.run_frames_reply_id < 0) return;
+  char buf[96];
+  const int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frames_run\":%d}", g_cmd.run_frames_reply_id,
+                              count);
+  cmd_send_line(buf, static_cast<size_t>(n));
+  g_cmd.run_frames_reply_id = -1;
+}
+
+void cmd_owner_review_end_iteration(uint32_t frame_counter) {
+  if (!g_cmd.owner_review) return;
+  g_cmd.current_frame = frame_counter;
+  if (!g_cmd.paused || g_cmd.step_pending == 0) return;
+  if (--g_cmd.step_pending != 0) return;
+  const uint32_t requested = g_cmd.step_requested;
+  g_cmd.step_requested = 0;
+  if (requested != 0 && g_cmd.pending_request_id >= 0) {
+    char buf[192];
+    const int n = std::snprintf(buf, sizeof buf,
+                                "{\"id\":%d,\"ok\":true,\"owner_review\":true,\"paused\":true,\"frames_run\":%u,"
+                                "\"current_frame\":%u}",
+                                g_cmd.pending_request_id, requested, g_cmd.current_frame);
+    cmd_send_line(buf, static_cast<size_t>(n));
+    g_cmd.pending_request_id = -1;
+  }
 }

@@ -1,6 +1,11 @@
 // JSON command server on the loopback interface: the state start-up and the frame loop touch.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+constexpr int kCmdRecvBufferSize = 8192;  // at most 8191 bytes of text and a NUL
+constexpr int kCmdDefaultPort = 4378;
 
 struct CmdServerState {
   bool enabled;           // owner review or "debug.ini"
@@ -8,12 +13,59 @@ struct CmdServerState {
   bool paused;
   int listen_socket;      // -1 when none
   int client_socket;      // -1 when none
-  int32_t pending_request_id;  // -1 none
+  int32_t pending_request_id;  // owner-review step reply id, -1 none
   uint32_t current_frame;
+  uint32_t step_pending;       // owner-review iterations still to run
+  uint32_t step_requested;
+  int32_t run_frames_reply_id; // -1 none
+  uint32_t last_capture_frame; // frame number of the latest captured tick, 0 before any
+  bool discarding;             // an over-long line is being skipped up to its newline
+  int32_t recv_fill;
+  char recv_buf[kCmdRecvBufferSize];
 };
 extern CmdServerState g_cmd;
 
-// Opens the listening socket on 127.0.0.1:port when the server is enabled.
-void cmd_server_listen(int port);
-// Closes the sockets.
+struct CmdPollResult {
+  uint8_t quit;
+  int32_t run_frames;
+  uint8_t set_input;
+  uint8_t release;
+  uint8_t held_keys;  // port 1 pad-word order: Up 01 Down 02 Left 04 Right 08 B 10 C 20 A 40 Start 80
+};
+
+// Opens the listening socket on 127.0.0.1:port when the server is enabled; false when it failed.
+bool cmd_server_listen(int port);
+// The port the listener is bound to (the ephemeral one for port 0), -1 when closed.
+int cmd_server_port();
+// Closes the sockets and prints the shutdown line.
 void cmd_server_close();
+// Accepts a client, reads what has arrived and answers every complete request line.
+CmdPollResult cmd_poll();
+// Answers one request line (NUL-terminated, newline removed).
+CmdPollResult cmd_dispatch(const char* line);
+
+// Key reads on the line being dispatched.
+char* cmd_json_string(const char* key, char* out, size_t cap);
+int cmd_json_int(const char* key, int def);
+
+// Replies: JSON text plus "\n" to the client; dropped when none is connected.
+void cmd_send_line(const char* text, size_t len);
+void cmd_reply_ok(int id);
+void cmd_reply_error(int id, const char* message);
+void cmd_reply_file_op(int id, const char* cmd, const char* path, bool ok);
+
+struct CmdStrBuf {
+  std::string text;
+};
+void cmd_strbuf_printf(CmdStrBuf* buf, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void cmd_hex_encode(CmdStrBuf* buf, const uint8_t* bytes, size_t count);
+
+// Frame-loop duties.
+// After each guest tick (frame number of that tick).
+void cmd_history_capture(uint32_t frame);
+// True when owner review holds the game: run no tick this iteration.
+bool cmd_owner_review_holds();
+// After the extra ticks of run_frames: sends the deferred reply.
+void cmd_run_frames_done(int32_t count);
+// End of an iteration: owner-review frame mirror and step accounting.
+void cmd_owner_review_end_iteration(uint32_t frame_counter);

@@ -1,0 +1,332 @@
+// Command handlers: execution control, files, logs and read-only views of the machine.
+#include "diag/cmd_handlers.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/bus.h"
+#include "core/cpu_state.h"
+#include "core/floor.h"
+#include "core/memory_map.h"
+#include "diag/json_text.h"
+#include "sound/audio_delivery.h"
+#include "sound/audio_device.h"
+#include "video/frame_output.h"
+
+namespace {
+
+constexpr int kMaxReadSize = 4096;
+
+void send_text(const char* buf, int n, size_t cap) {
+  if (n < 0) return;
+  if (static_cast<size_t>(n) >= cap) n = static_cast<int>(cap) - 1;  // fixed buffers cut long replies
+  cmd_send_line(buf, static_cast<size_t>(n));
+}
+
+void send_strbuf(const CmdStrBuf& b) { cmd_send_line(b.text.data(), b.text.size()); }
+
+// "addr" as hexadecimal text; false when absent or not a string.
+bool read_addr(uint32_t* addr) {
+  char text[32];
+  if (!cmd_json_string("addr", text, sizeof text)) return false;
+  *addr = json_text_hex(text);
+  return true;
+}
+
+void handle_ping(int id) {
+  char buf[96];
+  send_text(buf, std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%u}", id, g_cmd.last_capture_frame),
+            sizeof buf);
+}
+
+void handle_continue(int id) {
+  if (g_cmd.pending_request_id >= 0) {
+    cmd_reply_error(g_cmd.pending_request_id, "owner review step cancelled by continue");
+    g_cmd.pending_request_id = -1;
+  }
+  g_cmd.step_pending = 0;
+  g_cmd.step_requested = 0;
+  g_cmd.paused = false;
+  cmd_reply_ok(id);
+}
+
+// "frames": one digit 1-8 followed by blanks and then the end, a comma or a closing brace; 1 when absent.
+int owner_review_frames() {
+  const char* line = cmd_current_line();
+  const char* p = std::strstr(line, "\"frames\"");
+  if (!p) return 1;
+  p += 8;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == ':') ++p;
+  if (*p < '1' || *p > '8') return 0;
+  const int n = *p - '0';
+  ++p;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  return (*p == '\0' || *p == ',' || *p == '}') ? n : 0;
+}
+
+void handle_owner_review(int id) {
+  char action[16] = "";
+  if (!cmd_json_string("action", action, sizeof action)) action[0] = '\0';
+  const int frames = owner_review_frames();
+  if (!g_cmd.owner_review) return cmd_reply_error(id, "owner review requires GENESIS_OWNER_REVIEW=1");
+  if (g_cmd.step_pending != 0) return cmd_reply_error(id, "owner review step already pending");
+  char buf[192];
+  if (std::strcmp(action, "pause") == 0 || std::strcmp(action, "play") == 0) {
+    g_cmd.paused = action[1] == 'a';
+    send_text(buf,
+              std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"owner_review\":true,\"paused\":%s,"
+                            "\"current_frame\":%u}", id, g_cmd.paused ? "true" : "false", g_cmd.current_frame),
+              sizeof buf);
+    return;
+  }
+  if (std::strcmp(action, "step") == 0 && frames >= 1) {
+    g_cmd.step_pending = static_cast<uint32_t>(frames);
+    g_cmd.step_requested = static_cast<uint32_t>(frames);
+    g_cmd.paused = true;
+    g_cmd.pending_request_id = id;
+    return;
+  }
+  cmd_reply_error(id, "owner review action must be pause/play/step; step frames must be 1-8 offline");
+}
+
+void handle_run_frames(int id, CmdPollResult* result) {
+  const char* v = json_text_value(cmd_current_line(), "count");
+  const bool numeric = v && (*v == '-' || (*v >= '0' && *v <= '9'));
+  const int count = numeric ? cmd_json_int("count", 0) : 0;
+  if (count < 1 || count > 36000) return cmd_reply_error(id, "count must be 1-36000");
+  result->run_frames = count;
+  g_cmd.run_frames_reply_id = id;
+}
+
+void handle_set_input(int id, CmdPollResult* result) {
+  const char* v = json_text_value(cmd_current_line(), "keys");
+  char text[32];
+  if (cmd_json_string("keys", text, sizeof text)) {
+    if (std::strcmp(text, "off") == 0 || std::strcmp(text, "release") == 0) {
+      result->release = 1;
+    } else {
+      result->set_input = 1;
+      result->held_keys = static_cast<uint8_t>(json_text_hex(text) & 0xFF);
+    }
+  } else {
+    result->set_input = 1;
+    result->held_keys = (v && (*v == '-' || (*v >= '0' && *v <= '9')))
+                            ? static_cast<uint8_t>(static_cast<unsigned>(cmd_json_int("keys", 0)) & 0xFF)
+                            : 0;
+  }
+  cmd_reply_ok(id);
+}
+
+void handle_screenshot(int id) {
+  char path[256];
+  if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "tcp_screenshot.png");
+  cmd_reply_file_op(id, "screenshot", path, present_screenshot(path) == 1);
+}
+
+void handle_read(int id, bool work_ram) {
+  uint32_t addr = 0;
+  if (!read_addr(&addr)) return cmd_reply_error(id, "missing addr");
+  const int size = cmd_json_int("size", 16);
+  if (size < 1 || size > kMaxReadSize) return cmd_reply_error(id, "size must be 1-4096");
+  char buf[2 * kMaxReadSize + 256];
+  int n = work_ram ? std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"size\":%d,\"hex\":\"", id,
+                                   addr & 0xFFFFu, size)
+                   : std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%06X\",\"size\":%d,\"hex\":\"", id,
+                                   addr & 0xFFFFFFu, size);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 0; i < size; ++i) {
+    const uint8_t b = work_ram ? g_work_ram[(addr + static_cast<uint32_t>(i)) & 0xFFFFu]
+                               : m68k_peek8((addr + static_cast<uint32_t>(i)) & 0xFFFFFFu);
+    buf[n++] = kDigits[b >> 4];
+    buf[n++] = kDigits[b & 15];
+  }
+  n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "\"}");
+  cmd_send_line(buf, static_cast<size_t>(n));
+}
+
+void handle_get_registers(int id) {
+  const CpuState& c = g_cpu;
+  char buf[1024];
+  const unsigned sr = c.sr;
+  send_text(buf,
+            std::snprintf(buf, sizeof buf,
+                          "{\"id\":%d,\"ok\":true,\"D0\":%u,\"D1\":%u,\"D2\":%u,\"D3\":%u,\"D4\":%u,\"D5\":%u,\"D6\":%u,"
+                          "\"D7\":%u,\"A0\":%u,\"A1\":%u,\"A2\":%u,\"A3\":%u,\"A4\":%u,\"A5\":%u,\"A6\":%u,\"A7\":%u,"
+                          "\"PC\":%u,\"SR\":%u,\"USP\":%u,\"C\":%d,\"V\":%d,\"Z\":%d,\"N\":%d,\"X\":%d,\"S\":%d,"
+                          "\"imask\":%d}",
+                          id, c.d[0], c.d[1], c.d[2], c.d[3], c.d[4], c.d[5], c.d[6], c.d[7], c.a[0], c.a[1], c.a[2],
+                          c.a[3], c.a[4], c.a[5], c.a[6], c.a[7], c.pc, sr, c.usp, sr & 1, (sr >> 1) & 1, (sr >> 2) & 1,
+                          (sr >> 3) & 1, (sr >> 4) & 1, (sr >> 13) & 1, (sr >> 8) & 7),
+            sizeof buf);
+}
+
+bool has_token(const char* list, const char* token) {
+  const size_t len = std::strlen(token);
+  for (const char* p = list; *p;) {
+    const char* end = std::strchr(p, ',');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == len && std::strncmp(p, token, len) == 0) return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+void handle_vdp_state(int id) {
+  char include[64] = "";
+  if (!cmd_json_string("include", include, sizeof include)) include[0] = '\0';
+  const VdpState& v = g_machine.vdp;
+  const uint8_t* r = v.regs;
+  static constexpr unsigned kWidthShift[4] = {5, 6, 6, 7};
+  static constexpr unsigned kHeightMask[4] = {31, 63, 63, 127};
+  CmdStrBuf b;
+  cmd_strbuf_printf(
+      &b,
+      "{\"id\":%d,\"ok\":true,\"vdp\":{\"plane_a\":%u,\"plane_b\":%u,\"window\":%u,\"sprite_table\":%u,\"hscroll\":%u,"
+      "\"access_addr\":%u,\"access_code\":%u,\"increment\":%u,\"display\":%u,\"vint\":%u,\"hint\":%u,\"h40\":%u,"
+      "\"v30\":%u,\"shadow_hl\":%u,\"bg_color\":%u,\"hint_int\":%u,\"plane_w_shift\":%u,\"plane_h_mask\":%u,"
+      "\"hscroll_mask\":%u,\"vscroll_mode\":%u,\"in_vblank\":%u,\"dma\":%u,\"dma_mode\":%u,\"dma_len\":%u,"
+      "\"dma_src\":%u",
+      id, (r[2] & 0x38u) << 10, (r[4] & 7u) << 13, (r[3] & 0x3Eu) << 10, (r[5] & 0x7Fu) << 9, (r[13] & 0x3Fu) << 10,
+      static_cast<unsigned>(v.access_addr), static_cast<unsigned>(v.access_code), static_cast<unsigned>(r[15]),
+      (r[1] >> 6) & 1u, (r[1] >> 5) & 1u, (r[0] >> 4) & 1u, (r[12] & 0x81) ? 1u : 0u, (r[1] >> 3) & 1u,
+      (r[12] >> 3) & 1u, r[7] & 0x3Fu, static_cast<unsigned>(r[10]), kWidthShift[r[16] & 3],
+      kHeightMask[(r[16] >> 4) & 3], r[11] & 3u, (r[11] >> 2) & 1u, static_cast<unsigned>(v.in_vblank),
+      (r[1] >> 4) & 1u, static_cast<unsigned>(r[23] >> 6), static_cast<unsigned>(r[20] << 8 | r[19]),
+      (r[23] & 0x7Fu) << 16 | static_cast<unsigned>(r[22]) << 8 | r[21]);
+  if (has_token(include, "vram")) {
+    cmd_strbuf_printf(&b, ",\"vram\":");
+    cmd_hex_encode(&b, v.vram, sizeof v.vram);
+  }
+  if (has_token(include, "cram")) {
+    cmd_strbuf_printf(&b, ",\"cram\":[");
+    for (int i = 0; i < 64; ++i) cmd_strbuf_printf(&b, "%s%u", i ? "," : "", static_cast<unsigned>(v.cram[i]));
+    cmd_strbuf_printf(&b, "]");
+  }
+  if (has_token(include, "vsram")) {
+    // 40 entries on the chip, reported as 64 with zeros after them.
+    cmd_strbuf_printf(&b, ",\"vsram\":[");
+    for (int i = 0; i < 64; ++i)
+      cmd_strbuf_printf(&b, "%s%u", i ? "," : "", i < 40 ? static_cast<unsigned>(v.vsram[i]) : 0u);
+    cmd_strbuf_printf(&b, "]");
+  }
+  cmd_strbuf_printf(&b, "}}");
+  send_strbuf(b);
+}
+
+void handle_io_log(int id) {
+  const int enable = cmd_json_int("enable", -1);
+  if (enable >= 0) {
+    g_bus_io_trace = static_cast<uint32_t>(enable);
+    g_bus_io_trace_lines = 0;
+  }
+  char buf[128];
+  send_text(buf,
+            std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"logged\":%d}", id,
+                          static_cast<int>(g_bus_io_trace), static_cast<int>(g_bus_io_trace_lines)),
+            sizeof buf);
+}
+
+void handle_dispatch_miss_info(int id) {
+  const FloorMissInfo info = floor_miss_info();
+  CmdStrBuf b;
+  cmd_strbuf_printf(&b, "{\"id\":%d,\"ok\":true,\"count\":%u,\"unique_count\":%d,\"last_addr\":%u,\"last_frame\":%llu,"
+                        "\"unique\":[",
+                    id, static_cast<unsigned>(info.miss_count), info.printed_count, info.last_miss,
+                    static_cast<unsigned long long>(info.last_miss_frame));
+  for (int i = 0; i < info.printed_count && info.printed; ++i)
+    cmd_strbuf_printf(&b, "%s%u", i ? "," : "", info.printed[i]);
+  cmd_strbuf_printf(&b, "]}");
+  send_strbuf(b);
+}
+
+void handle_audio_stats(int id) {
+  const AudioDeliveryStats& s = g_audio_delivery_stats;
+  const unsigned queued = g_audio_device.device_id ? SDL_GetQueuedAudioSize(g_audio_device.device_id) : 0;
+  char buf[768];
+  send_text(buf,
+            std::snprintf(buf, sizeof buf,
+                          "{\"id\":%d,\"ok\":true,\"last_fm_frames\":%zu,\"last_psg_frames\":%zu,\"total_fm_frames\":%zu,"
+                          "\"total_psg_frames\":%zu,\"total_flushes\":%u,\"dropped_flushes\":%u,"
+                          "\"turbo_dropped_flushes\":%u,\"underrun_flushes\":%u,\"min_queued_bytes\":%u,"
+                          "\"queued_bytes\":%u,\"wav_active\":%d}",
+                          id, static_cast<size_t>(s.last_fm_frames), static_cast<size_t>(s.last_psg_frames),
+                          static_cast<size_t>(s.total_fm_frames), static_cast<size_t>(s.total_psg_frames), s.flushes,
+                          s.dropped, s.turbo_dropped, s.underrun_flushes, s.min_queued, queued,
+                          audio_wav_active() ? 1 : 0),
+            sizeof buf);
+}
+
+void handle_audio_delivery_dump(int id) {
+  char path[256];
+  if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "audio_delivery_ring.txt");
+  if (audio_write_delivery_rings(path) == -1) return cmd_reply_error(id, "cannot open dump file");
+  char escaped[256];
+  json_text_escape(path, escaped, sizeof escaped, 255);
+  char buf[320];
+  send_text(buf, std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"path\":\"%s\"}", id, escaped), sizeof buf);
+}
+
+void handle_audio_wav(int id) {
+  char action[16] = "";
+  if (!cmd_json_string("action", action, sizeof action)) action[0] = '\0';
+  if (std::strcmp(action, "start") == 0) {
+    char path[256];
+    if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "audio_capture.wav");
+    if (audio_wav_active()) audio_wav_stop();
+    if (audio_wav_start(path) == -1) return cmd_reply_error(id, "cannot open wav file");
+    return cmd_reply_ok(id);
+  }
+  if (std::strcmp(action, "stop") == 0) {
+    audio_wav_stop();
+    return cmd_reply_ok(id);
+  }
+  if (std::strcmp(action, "status") == 0) {
+    char buf[128];
+    send_text(buf,
+              std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"active\":%s}", id,
+                            audio_wav_active() ? "true" : "false"),
+              sizeof buf);
+    return;
+  }
+  cmd_reply_error(id, "action must be start/stop/status");
+}
+
+}  // namespace
+
+void cmd_handlers_reset() {}
+
+void cmd_handlers_watchpoints() {}
+
+void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
+  auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
+  if (is("pause"))
+    return cmd_reply_error(id, "pause is disabled by policy; query the always-on rings (frame_timeseries / get_frame "
+                               "/ rdb_*) for the window of interest. If the ring is too small, enlarge it.");
+  if (is("continue")) return handle_continue(id);
+  if (is("owner_review")) return handle_owner_review(id);
+  if (is("ping")) return handle_ping(id);
+  if (is("screenshot")) return handle_screenshot(id);
+  if (is("video_configure")) return cmd_reply_error(id, "invalid custom video mode or window dimensions");
+  if (is("get_registers")) return handle_get_registers(id);
+  if (is("read_memory")) return handle_read(id, false);
+  if (is("read_ram")) return handle_read(id, true);
+  if (is("run_frames")) return handle_run_frames(id, result);
+  if (is("set_input")) return handle_set_input(id, result);
+  if (is("audio_stats")) return handle_audio_stats(id);
+  if (is("audio_delivery_dump")) return handle_audio_delivery_dump(id);
+  if (is("audio_wav")) return handle_audio_wav(id);
+  if (is("io_log")) return handle_io_log(id);
+  if (is("fm_state") || is("psg_state"))
+    return cmd_reply_error(id, "chip-state snapshot is dev/oracle-only (not on the own backend)");
+  if (is("vdp_state")) return handle_vdp_state(id);
+  if (is("dispatch_miss_info")) return handle_dispatch_miss_info(id);
+  if (is("coverage_dump")) return cmd_reply_error(id, "coverage_dump only available in interpreter mode");
+  if (is("quit")) {
+    result->quit = 1;
+    return cmd_reply_ok(id);
+  }
+  cmd_reply_error(id, "command not available in this build");
+}
