@@ -80,6 +80,20 @@ TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
   EXPECT_EQ(again.exit_code, 4) << again.err;
 }
 
+TEST_F(InputScriptRun, RestartRunsTheGameAgainFromTheAddress) {
+  // The boot code clears work RAM: a value written before the restart is gone after it.
+  ProcessResult r = run("WAIT 30\nWRITE_RAM16 FF0100 BEEF\nRESTART_GAME 214\nWAIT 5\nASSERT_RAM16 FF0100 0000\nEXIT 6\n");
+  EXPECT_EQ(r.exit_code, 6) << r.err;
+  EXPECT_TRUE(has(r.err, "[input_script] RESTART_GAME requested at frame 31 (pc=$000214)\n")) << r.err;
+}
+
+TEST_F(InputScriptRun, BuiltInTestInputFromTheCommandLine) {
+  // Start on ticks 26 and 27, Right from tick 29 on; the script checks what the game read.
+  ProcessResult r = run("WAIT 27\nASSERT_RAM8 FFFF8E 80\nWAIT 4\nASSERT_RAM8 FFFF8E 08\nEXIT 2\n",
+                        {"--script-start", "26", "--script-right", "29"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+}
+
 TEST_F(InputScriptRun, ParseErrorLeavesTheRunWithoutAScript) {
   ProcessResult r = run("WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", {"--max-frames", "5"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
