@@ -4,13 +4,17 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/game_fiber.h"
 #include "core/memory_map.h"
 #include "core/runner_tick.h"
 #include "core/stats.h"
 #include "diag/cmd_server.h"
 #include "host/input.h"
+#include "host/input_script.h"
 #include "persist/sram.h"
+#include "persist/state_file.h"
 #include "persist/state_keys.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
@@ -105,6 +109,29 @@ bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
   return true;
 }
 
+// Requests of the input script, each taken and cleared before it runs; failures report themselves.
+void frame_loop_script_requests() {
+  InputScriptState& st = g_input_script;
+  char path[kScriptPathSize];
+  const auto take = [&path](char* request) {
+    if (request[0] == '\0') return false;
+    std::memcpy(path, request, sizeof path);
+    path[sizeof path - 1] = '\0';
+    request[0] = '\0';
+    return true;
+  };
+  if (take(st.save_state_path)) state_file_write(path);
+  if (take(st.load_state_path)) state_file_read(path);
+  if (st.restart_pc != 0) {
+    const uint32_t pc = st.restart_pc;
+    st.restart_pc = 0;
+    glue_restart_game_fiber(pc);
+  }
+  if (take(st.dump_ram_path)) present_dump_work_ram(path);
+  if (take(st.dump_vram_path)) present_dump_vram(path);
+  if (take(st.screenshot_path)) present_screenshot(path);
+}
+
 }  // namespace
 
 void runner_frame_loop(RunContext* ctx) {
@@ -166,7 +193,6 @@ void runner_frame_loop(RunContext* ctx) {
     if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
     present_update_visible_size(g_machine.vdp.regs);
     runner_frame_log_line(ctx->frame_count);
-    if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;
     if (!turbo || audio_wav_active())
       audio_deliver_frame(ctx->frame_count, realtime, g_loop_fm, g_loop_fm_count, g_loop_psg, g_loop_psg_count);
@@ -176,6 +202,11 @@ void runner_frame_loop(RunContext* ctx) {
       std::fprintf(stderr, "[AUDIO-Q] frame=%u  queued=%u bytes (%.1f frames worth)  psg_count=%zu  fm_count=%zu\n",
                    ctx->frame_count, queued, g_loop_psg_count ? queued / (g_loop_psg_count * 4.0) : 0.0,
                    static_cast<size_t>(g_loop_psg_count), static_cast<size_t>(g_loop_fm_count));
+    }
+    if (g_input_script.active) {
+      input_script_step(static_cast<uint64_t>(ctx->frame_count) + 1);
+      frame_loop_script_requests();
+      if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
     }
     const uint32_t tick = ctx->frame_count;
     ++ctx->frame_count;
