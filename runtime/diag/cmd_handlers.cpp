@@ -162,6 +162,59 @@ void handle_get_registers(int id) {
             sizeof buf);
 }
 
+void handle_read_vram(int id) {
+  uint32_t addr = 0;
+  if (!read_addr(&addr)) return cmd_reply_error(id, "missing addr");
+  const int size = cmd_json_int("size", 32);
+  if (size < 1 || size > kMaxReadSize) return cmd_reply_error(id, "size must be 1-4096");
+  if (addr + static_cast<uint32_t>(size) > 0x10000u) return cmd_reply_error(id, "addr+size exceeds 64KB VRAM");
+  char buf[2 * kMaxReadSize + 256];
+  int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"size\":%d,\"hex\":\"", id, addr,
+                        size);
+  for (int i = 0; i < size; ++i) n += std::snprintf(buf + n, 3, "%02X", g_machine.vdp.vram[addr + static_cast<uint32_t>(i)]);
+  n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "\"}");
+  cmd_send_line(buf, static_cast<size_t>(n));
+}
+
+void handle_read_cram(int id) {
+  char buf[512];
+  int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"entries\":64,\"hex\":\"", id);
+  for (int i = 0; i < 64; ++i) n += std::snprintf(buf + n, 5, "%04X", static_cast<unsigned>(g_machine.vdp.cram[i]));
+  n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "\"}");
+  cmd_send_line(buf, static_cast<size_t>(n));
+}
+
+void handle_read_vsram(int id) {
+  CmdStrBuf b;
+  cmd_strbuf_printf(&b, "{\"id\":%d,\"ok\":true,\"vsram\":[", id);
+  for (int i = 0; i < 64; ++i)
+    cmd_strbuf_printf(&b, "%s%u", i ? "," : "", i < 40 ? static_cast<unsigned>(g_machine.vdp.vsram[i]) : 0u);
+  cmd_strbuf_printf(&b, "]}");
+  send_strbuf(b);
+}
+
+// The path is taken as given (relative to the working directory, or absolute): the server is loopback-only.
+void handle_dump_vram(int id) {
+  char path[256];
+  if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "vram_dump.bin");
+  const int offset = cmd_json_int("offset", 0);
+  const int size = cmd_json_int("size", 65536);
+  if (offset < 0 || size < 0 || static_cast<long long>(offset) + size > 65536)
+    return cmd_reply_error(id, "offset+size exceeds 64KB VRAM");
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return cmd_reply_error(id, "cannot open file");
+  const size_t written = std::fwrite(g_machine.vdp.vram + offset, 1, static_cast<size_t>(size), f);
+  const bool ok = std::fclose(f) == 0 && written == static_cast<size_t>(size);
+  if (!ok) return cmd_reply_error(id, "cannot open file");
+  char escaped[200];
+  json_text_escape(path, escaped, sizeof escaped, 199);
+  char buf[256];
+  send_text(buf,
+            std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"offset\":%d,\"size\":%d}", id,
+                          escaped, offset, size),
+            sizeof buf);
+}
+
 bool has_token(const char* list, const char* token) {
   const size_t len = std::strlen(token);
   for (const char* p = list; *p;) {
@@ -315,6 +368,9 @@ void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
   if (is("read_ram")) return handle_read(id, true);
   if (is("run_frames")) return handle_run_frames(id, result);
   if (is("set_input")) return handle_set_input(id, result);
+  if (is("read_vram")) return handle_read_vram(id);
+  if (is("read_cram")) return handle_read_cram(id);
+  if (is("dump_vram")) return handle_dump_vram(id);
   if (is("audio_stats")) return handle_audio_stats(id);
   if (is("audio_delivery_dump")) return handle_audio_delivery_dump(id);
   if (is("audio_wav")) return handle_audio_wav(id);
@@ -322,6 +378,7 @@ void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
   if (is("fm_state") || is("psg_state"))
     return cmd_reply_error(id, "chip-state snapshot is dev/oracle-only (not on the own backend)");
   if (is("vdp_state")) return handle_vdp_state(id);
+  if (is("read_vsram")) return handle_read_vsram(id);
   if (is("dispatch_miss_info")) return handle_dispatch_miss_info(id);
   if (is("coverage_dump")) return cmd_reply_error(id, "coverage_dump only available in interpreter mode");
   if (is("quit")) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +163,37 @@ TEST_F(CmdServer, VdpStateKeysAndIncludes) {
   const std::string full = ask(R"({"id":4,"cmd":"vdp_state","include":"vram"})");
   EXPECT_EQ(full.size() > 2 * 65536u, true);
   EXPECT_EQ(full.substr(full.size() - 3), "\"}}");
+}
+
+TEST_F(CmdServer, VideoMemoryReadsAndDump) {
+  VdpState& v = g_machine.vdp;
+  v.vram[0xFFFF] = 0xC3;
+  v.cram[0] = 0x0E0A;
+  v.vsram[39] = 7;
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"read_vram","addr":"FFFF","size":1})"),
+            R"({"id":1,"ok":true,"addr":"0xFFFF","size":1,"hex":"C3"})");
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"read_vram","addr":"FFFF","size":2})"),
+            R"({"id":2,"ok":false,"error":"addr+size exceeds 64KB VRAM"})");
+  const std::string cram = ask(R"({"id":3,"cmd":"read_cram"})");
+  EXPECT_EQ(cram.rfind(R"({"id":3,"ok":true,"entries":64,"hex":"0E0A)", 0), 0u) << cram;
+  EXPECT_EQ(cram.size(), std::string(R"({"id":3,"ok":true,"entries":64,"hex":""})").size() + 256);
+  const std::string vs = ask(R"({"id":4,"cmd":"read_vsram"})");
+  EXPECT_NE(vs.find(",7,0,"), std::string::npos) << vs;
+  EXPECT_EQ(std::count(vs.begin(), vs.end(), ','), 63 + 2);
+
+  const std::string path = std::string(TRELVANE_BINARY_DIR) + "/cmd_vram_dump.bin";
+  EXPECT_EQ(ask(R"({"id":5,"cmd":"dump_vram","path":")" + path + R"(","offset":65535,"size":1})"),
+            R"({"id":5,"ok":true,"path":")" + path + R"(","offset":65535,"size":1})");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t byte[2] = {};
+  EXPECT_EQ(std::fread(byte, 1, 2, f), 1u);
+  std::fclose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ(byte[0], 0xC3);
+  for (const char* bad : {R"("offset":65535,"size":2)", R"("size":-1)"})
+    EXPECT_EQ(ask(std::string(R"({"id":6,"cmd":"dump_vram","path":")") + path + "\"," + bad + "}"),
+              R"({"id":6,"ok":false,"error":"offset+size exceeds 64KB VRAM"})");
 }
 
 TEST_F(CmdServer, DeferredAndPollResults) {
