@@ -215,6 +215,63 @@ void handle_dump_vram(int id) {
             sizeof buf);
 }
 
+void handle_vdp_events(int id) {
+  int count = cmd_json_int("count", 256);
+  if (count < 1) count = 1;
+  if (count > static_cast<int>(kVdpEventRingSize)) count = static_cast<int>(kVdpEventRingSize);
+  const unsigned kind = static_cast<unsigned>(cmd_json_int("kind", 0));
+  const uint32_t seq_end = vdp_seq_end;
+  const uint32_t first = seq_end > kVdpEventRingSize ? seq_end - kVdpEventRingSize : 0;
+  auto matches = [kind](uint32_t seq) {
+    const VdpEvent& e = vdp_event_ring[seq & (kVdpEventRingSize - 1)];
+    return e.seq == seq && (kind == 0 || e.kind == kind);
+  };
+  uint32_t total = 0;
+  for (uint32_t s = first; s < seq_end; ++s) total += matches(s) ? 1 : 0;
+  uint32_t skip = total > static_cast<uint32_t>(count) ? total - static_cast<uint32_t>(count) : 0;
+  CmdStrBuf b;
+  cmd_strbuf_printf(&b, "{\"id\":%d,\"ok\":true,\"seq_end\":%u,\"matches\":%u,\"events\":[", id, seq_end, total);
+  int emitted = 0;
+  for (uint32_t s = first; s < seq_end; ++s) {
+    if (!matches(s)) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    const VdpEvent& e = vdp_event_ring[s & (kVdpEventRingSize - 1)];
+    cmd_strbuf_printf(&b,
+                      "%s{\"seq\":%u,\"kind\":%u,\"code\":%u,\"reason\":%u,\"vbl\":%u,\"line\":%u,\"addr\":%u,"
+                      "\"value\":%u,\"inc\":%u,\"len\":%u,\"src\":%u}",
+                      emitted ? "," : "", e.seq, unsigned{e.kind}, unsigned{e.code}, unsigned{e.reason}, unsigned{e.vbl},
+                      unsigned{e.line}, unsigned{e.addr}, unsigned{e.value}, unsigned{e.inc}, unsigned{e.len}, e.src);
+    ++emitted;
+  }
+  cmd_strbuf_printf(&b, "],\"emitted\":%d}", emitted);
+  send_strbuf(b);
+}
+
+void handle_vblank_info(int id) {
+  char buf[256];
+  send_text(buf,
+            std::snprintf(buf, sizeof buf,
+                          "{\"id\":%d,\"ok\":true,\"cycle_accum\":%u,\"threshold\":%u,\"imask\":%d,\"frame_count\":%llu}",
+                          id, g_sched.slice_cycles, g_sched.event_target, (g_cpu.sr >> 8) & 7,
+                          static_cast<unsigned long long>(g_sched.frame_counter)),
+            sizeof buf);
+}
+
+void handle_read_z80_ram(int id) {
+  const int addr = cmd_json_int("addr", 0);
+  const int len = cmd_json_int("len", 16);
+  if (addr < 0 || len < 0 || static_cast<long long>(addr) + len > static_cast<long long>(kZ80RamSize))
+    return cmd_reply_error(id, "addr/len out of Z80 RAM range");
+  CmdStrBuf b;
+  cmd_strbuf_printf(&b, "{\"id\":%d,\"ok\":true,\"addr\":%d,\"len\":%d,\"data\":", id, addr, len);
+  cmd_hex_encode(&b, g_machine.bus.z80_ram + addr, static_cast<size_t>(len));
+  cmd_strbuf_printf(&b, "}");
+  send_strbuf(b);
+}
+
 bool has_token(const char* list, const char* token) {
   const size_t len = std::strlen(token);
   for (const char* p = list; *p;) {
@@ -379,6 +436,9 @@ void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
     return cmd_reply_error(id, "chip-state snapshot is dev/oracle-only (not on the own backend)");
   if (is("vdp_state")) return handle_vdp_state(id);
   if (is("read_vsram")) return handle_read_vsram(id);
+  if (is("vdp_events")) return handle_vdp_events(id);
+  if (is("vblank_info")) return handle_vblank_info(id);
+  if (is("read_z80_ram")) return handle_read_z80_ram(id);
   if (is("dispatch_miss_info")) return handle_dispatch_miss_info(id);
   if (is("coverage_dump")) return cmd_reply_error(id, "coverage_dump only available in interpreter mode");
   if (is("quit")) {

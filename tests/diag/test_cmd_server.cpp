@@ -196,6 +196,32 @@ TEST_F(CmdServer, VideoMemoryReadsAndDump) {
               R"({"id":6,"ok":false,"error":"offset+size exceeds 64KB VRAM"})");
 }
 
+TEST_F(CmdServer, VdpEventsKeepTheNewestMatchesStillInTheRing) {
+  std::memset(vdp_event_ring, 0, sizeof vdp_event_ring);
+  vdp_seq_end = kVdpEventRingSize + 10;
+  for (uint32_t s = vdp_seq_end - 5; s < vdp_seq_end; ++s) {
+    VdpEvent& e = vdp_event_ring[s & (kVdpEventRingSize - 1)];
+    e.seq = s;
+    e.kind = static_cast<uint8_t>(s % 2 ? 1 : 3);
+    e.addr = static_cast<uint16_t>(s);
+  }
+  // Kind 1: sequences 16389, 16391, 16393; the newest two are emitted.
+  const std::string r = ask(R"({"id":1,"cmd":"vdp_events","kind":1,"count":2})");
+  EXPECT_EQ(r, R"({"id":1,"ok":true,"seq_end":16394,"matches":3,"events":[)"
+               R"({"seq":16391,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16391,"value":0,"inc":0,"len":0,"src":0},)"
+               R"({"seq":16393,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16393,"value":0,"inc":0,"len":0,"src":0}],"emitted":2})");
+  EXPECT_NE(ask(R"({"id":2,"cmd":"vdp_events","count":0})").find(R"("matches":5,)"), std::string::npos);
+  vdp_seq_end = 0;
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"vdp_events"})"), R"({"id":3,"ok":true,"seq_end":0,"matches":0,"events":[],"emitted":0})");
+}
+
+TEST_F(CmdServer, Z80RamRange) {
+  g_machine.bus.z80_ram[8191] = 0xAB;
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"read_z80_ram","addr":8191,"len":1})"), R"({"id":1,"ok":true,"addr":8191,"len":1,"data":"ab"})");
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"read_z80_ram","addr":8191,"len":2})"), R"({"id":2,"ok":false,"error":"addr/len out of Z80 RAM range"})");
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"read_z80_ram","addr":-1})"), R"({"id":3,"ok":false,"error":"addr/len out of Z80 RAM range"})");
+}
+
 TEST_F(CmdServer, DeferredAndPollResults) {
   CmdPollResult m{};
   send_raw("{\"id\":20,\"cmd\":\"run_frames\",\"count\":3}\n{\"id\":21,\"cmd\":\"run_frames\",\"count\":5}\n"
