@@ -1,0 +1,119 @@
+// The command server inside a running game: owner-review step, run_frames and quit end the run cleanly.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct Line {
+  int fd;
+  std::string pending;
+  // One reply line, waiting at most about 5 s.
+  std::string read() {
+    for (int i = 0; i < 500; ++i) {
+      const size_t nl = pending.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        char buf[1024];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return "<no reply>";
+  }
+  std::string ask(const std::string& request) {
+    const std::string l = request + "\n";
+    send(fd, l.data(), l.size(), MSG_NOSIGNAL);
+    return read();
+  }
+};
+
+TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
+  const int port = free_port();
+  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_dir";
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("GENESIS_OWNER_REVIEW", "1", 1);
+    setenv("GENESIS_USER_DIR", dir.c_str(), 1);
+    const std::string p = std::to_string(port);
+    freopen("/dev/null", "w", stderr);
+    execl(TRELVANE_EXE, TRELVANE_EXE, "--port", p.c_str(), TRELVANE_CART, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int fd = -1;
+  for (int i = 0; i < 300 && fd < 0; ++i) {  // up to about 6 s for start-up
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+      usleep(20000);
+    }
+  }
+  if (fd < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "server did not open";
+  }
+  Line c{fd, {}};
+  EXPECT_EQ(c.ask(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"frame":0})");
+  // Paused from the start: the step runs exactly three ticks.
+  EXPECT_EQ(c.ask(R"({"id":2,"cmd":"owner_review","action":"step","frames":3})"),
+            R"({"id":2,"ok":true,"owner_review":true,"paused":true,"frames_run":3,"current_frame":3})");
+  EXPECT_EQ(c.ask(R"({"id":3,"cmd":"ping"})"), R"({"id":3,"ok":true,"frame":2})");
+  // While paused, run_frames is accepted but neither run nor answered.
+  EXPECT_EQ(c.ask("{\"id\":4,\"cmd\":\"run_frames\",\"count\":5}\n{\"id\":5,\"cmd\":\"ping\"}"),
+            R"({"id":5,"ok":true,"frame":2})");
+  EXPECT_EQ(c.ask(R"({"id":6,"cmd":"continue"})"), R"({"id":6,"ok":true})");
+  EXPECT_EQ(c.ask(R"({"id":7,"cmd":"run_frames","count":20})"), R"({"id":7,"ok":true,"frames_run":20})");
+  EXPECT_EQ(c.ask(R"({"id":8,"cmd":"quit"})"), R"({"id":8,"ok":true})");
+  close(fd);
+  int status = -1;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    status = -1;
+    usleep(10000);
+  }
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
