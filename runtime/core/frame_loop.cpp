@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "core/game_fiber.h"
+#include "core/host_timing.h"
 #include "core/memory_map.h"
+#include "core/pacer.h"
 #include "core/runner_tick.h"
 #include "core/stats.h"
 #include "diag/cmd_server.h"
 #include "host/input.h"
+#include "host/settings.h"
 #include "host/input_script.h"
 #include "persist/sram.h"
 #include "persist/state_file.h"
@@ -22,6 +25,54 @@
 #include "video/frame_output.h"
 
 namespace {
+
+// Fullscreen toggle: fullscreen of either kind becomes windowed; windowed becomes exclusive fullscreen when the
+// setting asks for it, desktop fullscreen otherwise.
+void frame_loop_toggle_fullscreen(RunContext* ctx) {
+  if (!ctx->window) return;
+  const uint32_t flags = SDL_GetWindowFlags(ctx->window);
+  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
+    SDL_SetWindowFullscreen(ctx->window, 0);
+  else
+    SDL_SetWindowFullscreen(ctx->window, g_settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN
+                                                                    : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  present_display_layout(ctx->renderer);
+}
+
+// Browser requests of F7/F8; the browsers themselves are not built yet.
+void frame_loop_request_slot_browser() {}
+void frame_loop_request_rewind_browser() {}
+// Esc with the overlay closed; the settings overlay is not built yet.
+void frame_loop_open_overlay() {}
+
+// Keyboard shortcuts with the overlay closed (the save-slot keys go through the state shortcuts).
+void frame_loop_shortcut_key(RunContext* ctx, const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  const uint16_t mod = key.keysym.mod;
+  const bool plain = !key.repeat && !(mod & (KMOD_SHIFT | KMOD_CTRL));
+  if (sym == SDLK_ESCAPE) {
+    frame_loop_open_overlay();
+  } else if (sym == SDLK_F7) {
+    if (plain) frame_loop_request_slot_browser();
+  } else if (sym == SDLK_F8) {
+    if (plain) frame_loop_request_rewind_browser();
+  } else if ((sym == SDLK_RETURN && (mod & KMOD_ALT)) || (sym == SDLK_f && (mod & (KMOD_CTRL | KMOD_GUI))) ||
+             sym == SDLK_F11) {
+    frame_loop_toggle_fullscreen(ctx);
+  } else if (sym == SDLK_F12) {
+    std::fputs("[CHIP] trace not compiled in (build with GEN_DEV_TRACE=ON)\n", stderr);
+    std::fputs("[SND] trace not compiled in (build with GEN_DEV_TRACE=ON)\n", stderr);
+  }
+}
+
+// Tab, or Back on controller 1, held this iteration.
+bool frame_loop_fast_forward() {
+  const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+  SDL_GameController* pad = g_controllers.pads[0];
+  return runner_fast_forward_held(g_input_shared.overlay_active != 0, keys && keys[SDL_SCANCODE_TAB],
+                                  pad != nullptr, g_settings.ports[0].pad_type == 1,
+                                  pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK));
+}
 
 // Drains the event queue; false when the window was closed.
 bool frame_loop_events(RunContext* ctx) {
@@ -36,6 +87,7 @@ bool frame_loop_events(RunContext* ctx) {
       audio_close();
       return false;
     }
+    if (ev.type == SDL_KEYDOWN && !g_input_shared.overlay_active) frame_loop_shortcut_key(ctx, ev.key);
     if (ev.type == SDL_WINDOWEVENT) {
       if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ctx->window_focus = true;
       if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_HIDDEN ||
@@ -52,8 +104,9 @@ bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
          (tick - o.capture_from) % (o.capture_every ? o.capture_every : 1) == 0;
 }
 
-// Hands the frame to the streaming texture and presents it; false when a frame capture failed.
-bool frame_loop_present(RunContext* ctx, uint32_t tick) {
+// Hands the frame to the streaming texture, waits for its deadline when paced, and presents it; false when a
+// frame capture failed.
+bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   const FrameBuffer& f = g_frame;
   PresentDescriptor shown{f.pixels, f.stride * 4, 0};
   const uint64_t pitch = static_cast<uint64_t>(f.stride) * 4;
@@ -72,6 +125,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick) {
       SDL_UpdateTexture(ctx->texture, &src, shown.pixels, shown.pitch);
     SDL_RenderCopy(ctx->renderer, ctx->texture, &src, nullptr);
   }
+  if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
   const RunOptions& o = ctx->options;
   if (frame_loop_capture_due(o, tick)) {
     if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), g_present_frames_captured)) {
@@ -136,22 +190,21 @@ void frame_loop_script_requests() {
 
 void runner_frame_loop(RunContext* ctx) {
   const RunOptions& o = ctx->options;
-  const bool paced = !o.turbo && !o.uncapped;
   const uint64_t freq = SDL_GetPerformanceFrequency();
-  const double period = static_cast<double>(freq) / ctx->target_fps;
-  const uint64_t start = SDL_GetPerformanceCounter();
+  runner_pacer_init(&g_pacer, freq, ctx->target_fps);
   g_input_shared.window_focus = ctx->window_focus ? 1 : 0;
   g_input_shared.script_start = o.script_start;
   g_input_shared.script_right = o.script_right;
 
   const bool measured = o.measure_frames != 0;
-  const bool turbo = !measured && o.turbo;
-  const bool realtime = measured || !o.turbo;
+  const bool benchmark = o.benchmark_frames != 0;
   bool wav_started = false;
   TickAudioOut audio{g_loop_fm, kTickFmFrames, &g_loop_fm_count, g_loop_psg, kTickPsgSamples, &g_loop_psg_count};
 
   while (ctx->running) {
     if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
+    HostTimingStamps stamp{};
+    stamp.start = SDL_GetPerformanceCounter();
     sram_flush_check();  // the battery-RAM write handed over by the previous tick
     int32_t extra_ticks = 0;
     if (g_cmd.listen_socket >= 0) {
@@ -182,20 +235,28 @@ void runner_frame_loop(RunContext* ctx) {
     }
     state_shortcuts_step(SDL_GetTicks64(), g_input_shared.overlay_active != 0,
                          (SDL_GetModState() & KMOD_SHIFT) != 0);
+    const LoopSpeed speed = runner_loop_speed(measured, frame_loop_fast_forward(), o.turbo, o.uncapped);
+    const bool turbo = speed.turbo;
     static const TickHooks kHooks{runner_pre_tick_hook,  vdp_output_forward, &g_frame_sink,
                                   runner_post_tick_hook, nullptr,            &g_present_hd_hooks};
     g_input_shared.frame = ctx->frame_count;
     InputRecord input;
     input_sample_pads(&input);
     audio_set_running(!turbo);
+    stamp.input_end = SDL_GetPerformanceCounter();
     g_loop_fm_count = g_loop_psg_count = 0;
     if (!runner_guest_tick(&input, &audio, &kHooks)) break;
+    stamp.tick_end = SDL_GetPerformanceCounter();
     if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
     present_update_visible_size(g_machine.vdp.regs);
+    stamp.layout_end = SDL_GetPerformanceCounter();
     runner_frame_log_line(ctx->frame_count);
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;
+    stamp.post_end = SDL_GetPerformanceCounter();
     if (!turbo || audio_wav_active())
-      audio_deliver_frame(ctx->frame_count, realtime, g_loop_fm, g_loop_fm_count, g_loop_psg, g_loop_psg_count);
+      audio_deliver_frame(ctx->frame_count, speed.realtime, g_loop_fm, g_loop_fm_count, g_loop_psg,
+                          g_loop_psg_count);
+    stamp.audio_end = SDL_GetPerformanceCounter();
     if (g_cmd.enabled && !turbo && ctx->frame_count != 0 && ctx->frame_count % 300 == 0) {
       // A callback device keeps no SDL-side queue: what waits is in the bridge.
       const uint32_t queued = g_audio_device.device_id ? SDL_GetQueuedAudioSize(g_audio_device.device_id) : 0;
@@ -214,6 +275,7 @@ void runner_frame_loop(RunContext* ctx) {
       std::fprintf(stderr, "[FBHASH] frame=%u w=%d h=%d hash=0x%016llX\n", ctx->frame_count, g_frame.width,
                    g_frame.height, static_cast<unsigned long long>(present_frame_hash()));
     sram_tick(ctx->frame_count);
+    stamp.persist_end = SDL_GetPerformanceCounter();
     if (extra_ticks > 0) {
       // run_frames: further ticks back to back; their sound is not delivered.
       bool ended = false;
@@ -229,14 +291,9 @@ void runner_frame_loop(RunContext* ctx) {
       if (ended) break;
     }
     cmd_owner_review_end_iteration(ctx->frame_count);
-    if (paced) {
-      // Deadline of this frame on a grid from the loop start.
-      const uint64_t deadline = start + static_cast<uint64_t>(period * ctx->frame_count);
-      for (uint64_t now = SDL_GetPerformanceCounter(); now < deadline; now = SDL_GetPerformanceCounter()) {
-        uint64_t left_ms = (deadline - now) * 1000 / freq;
-        if (left_ms > 1) SDL_Delay(static_cast<uint32_t>(left_ms - 1));
-      }
-    }
-    if (!frame_loop_present(ctx, tick)) break;
+    if (!frame_loop_present(ctx, tick, speed.paced)) break;
+    stamp.present_end = SDL_GetPerformanceCounter();
+    stamp.end = SDL_GetPerformanceCounter();
+    if (!turbo && !benchmark) runner_host_timing_record(&g_host_timing, tick, stamp, freq, g_audio_flush_snapshot);
   }
 }

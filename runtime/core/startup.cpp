@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/frame_loop.h"
 #include "core/game_fiber.h"
+#include "core/host_timing.h"
 #include "core/machine_state.h"
 #include "core/memory_map.h"
 #include "core/rom_identity.h"
@@ -37,6 +38,7 @@
 #include "sound/fm_stage_shadow.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/timer.h"
 #include "video/colour_model.h"
 #include "video/frame_output.h"
 
@@ -535,7 +537,8 @@ void startup_capture_cold_machine() {}
 void startup_event_fiber() {}
 void startup_rewind() {}
 void startup_audio_running() { audio_set_running(!g_ctx->options.turbo); }
-void startup_pacer_init() {}
+// The pacer itself is set up for the target rate at loop entry.
+void startup_pacer_init() { runner_host_timing_reset(&g_host_timing); }
 
 void startup_present_trace(RunContext& ctx) {
   const char* p = env_value("GENESIS_PRESENT_TRACE");
@@ -562,6 +565,7 @@ int shutdown_run(RunContext& ctx) {
   if (o.capture_mode)
     std::fprintf(stderr, "[capture] frames_written=%u present=%dx%d wav=%s last_frame=%u\n", g_present_frames_captured,
                  o.capture_width, o.capture_height, o.capture_wav ? o.capture_wav->c_str() : "none", ctx.frame_count);
+  runner_host_timing_dump(&g_host_timing, stderr);
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
   stats_run_done_line(ctx);
@@ -584,6 +588,7 @@ int shutdown_run(RunContext& ctx) {
   evidence_final_write();
   glue_destroy_game_fiber();
   audio_close();
+  runner_host_wait_close();
   startup_release_sdl(ctx);
   replay_end();
   runtime_run_exit_flushes();

@@ -18,6 +18,7 @@
 #include "core/fatal.h"
 #include "core/floor.h"
 #include "core/game_fiber.h"
+#include "core/host_timing.h"
 #include "core/m68k_interp.h"
 #include "core/host_stream.h"
 #include "core/irq.h"
@@ -30,6 +31,7 @@
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
 #include "persist/state_digest.h"
+#include "platform/timer.h"
 #include "video/vdp_frame.h"
 
 NativeCounters g_native_counters;
@@ -174,7 +176,8 @@ void stats_benchmark_record(const RunContext& ctx) {
       "\"audio_pushed_frames\":%llu,\"audio_overflow_drops\":%llu,\"native_register_spans\":%llu,"
       "\"native_direct_calls\":%llu,\"native_direct_tails\":%llu}\n",
       kGameLabel, frames, seconds, fps, ms, cpu, cpu_fps, cycles, cycles_per_frame,
-      static_cast<unsigned long long>(digest), static_cast<unsigned long long>(audio), "BATCHED", "true",
+      static_cast<unsigned long long>(digest), static_cast<unsigned long long>(audio), "BATCHED",
+      runner_host_wait_native() ? "true" : "false",
       "XXH64-v0.8.3", scope, requested, frames == requested ? "true" : "false", ds.flushes,
       static_cast<unsigned long long>(ds.total_fm_frames), static_cast<unsigned long long>(ds.total_psg_frames),
       static_cast<unsigned long long>(bridge.pushed_frames), static_cast<unsigned long long>(bridge.overflow_frames),
@@ -206,6 +209,7 @@ void runner_script_exit(RunContext& ctx, int code) {
   if (ctx.present_trace) std::fclose(ctx.present_trace);
   ctx.present_trace = nullptr;
   stats_presentation_line(ctx);
+  runner_host_timing_dump(&g_host_timing, stderr);
   std::fprintf(stderr, "[input_script] exiting per script directive (code=%d)\n", code);
   sram_script_exit();
   if (ctx.framelog) std::fflush(ctx.framelog);

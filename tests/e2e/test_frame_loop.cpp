@@ -61,7 +61,7 @@ TEST_F(FrameLoop, PacedLoopKeepsTheTargetRate) {
   runner_frame_loop(&ctx_);
   const uint64_t elapsed = SDL_GetTicks64() - start;
   EXPECT_EQ(ctx_.frame_count, 6u);
-  EXPECT_GE(elapsed, 45u);  // 6 frames at 120 per second: 50 ms
+  EXPECT_GE(elapsed, 40u);  // the first frame anchors the grid: 5 periods of 8.33 ms
 }
 
 }  // namespace
