@@ -222,6 +222,7 @@ void runner_frame_loop(RunContext* ctx) {
     }
     if (cmd_owner_review_holds()) {
       audio_set_running(false);
+      runner_pacer_restart(&g_pacer);
       if (!frame_loop_events(ctx)) {
         ctx->running = false;
         break;
