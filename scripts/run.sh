@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs trelvane; without a ROM argument it plays the bundled test cartridge.
+# Sets up, builds and runs trelvane; without a ROM argument (the last argument, an existing file) it plays the
+# bundled test cartridge, e.g. `scripts/run.sh --max-frames 600`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-if [ $# -eq 0 ]; then set -- build/default/cart/cart.bin; fi
+if [ $# -eq 0 ] || [ ! -f "${!#}" ]; then set -- "$@" build/default/cart/cart.bin; fi
 exec build/default/trelvane "$@"
