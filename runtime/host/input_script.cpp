@@ -335,25 +335,19 @@ void input_script_step(uint64_t ticks) {
         }
         break;
       case kScriptAssertRam8:
-      case kScriptWaitRam8: {
-        const uint8_t got = bus_peek8(address);
-        if (got != static_cast<uint8_t>(value)) {
-          if (d.kind == kScriptWaitRam8) return;
-          char reason[128];
-          std::snprintf(reason, sizeof reason, "input_script line %d: ASSERT_RAM8 $%06X expected $%02X got $%02X",
-                        d.line, address, value & 0xFF, got);
-          assertion_failed(reason, address, ticks);
-        }
-        break;
-      }
+      case kScriptWaitRam8:
       case kScriptAssertRam16:
       case kScriptWaitRam16: {
-        const uint16_t got = bus_peek16(address);
-        if (got != static_cast<uint16_t>(value)) {
-          if (d.kind == kScriptWaitRam16) return;
+        const bool byte = d.kind == kScriptAssertRam8 || d.kind == kScriptWaitRam8;
+        const uint32_t got = byte ? bus_peek8(address) : bus_peek16(address);
+        const uint32_t want = value & (byte ? 0xFFu : 0xFFFFu);
+        if (got != want) {
+          if (d.kind == kScriptWaitRam8 || d.kind == kScriptWaitRam16) return;
           char reason[128];
-          std::snprintf(reason, sizeof reason, "input_script line %d: ASSERT_RAM16 $%06X expected $%04X got $%04X",
-                        d.line, address, value & 0xFFFF, got);
+          std::snprintf(reason, sizeof reason,
+                        byte ? "input_script line %d: ASSERT_RAM8 $%06X expected $%02X got $%02X"
+                             : "input_script line %d: ASSERT_RAM16 $%06X expected $%04X got $%04X",
+                        d.line, address, want, got);
           assertion_failed(reason, address, ticks);
         }
         break;
