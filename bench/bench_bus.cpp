@@ -1,10 +1,10 @@
 // Cost of one counted 68000 bus access by region: work RAM, ROM, I/O, VDP data port.
 #include <benchmark/benchmark.h>
 
-#include "core/bus.h"
-#include "core/cpu_state.h"
-#include "core/machine_state.h"
-#include "core/memory_map.h"
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
+#include "core/bus/machine_state.h"
+#include "core/bus/memory_map.h"
 
 namespace {
 

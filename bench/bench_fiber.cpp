@@ -1,8 +1,8 @@
 // Fiber round trip: the scheduler resumes a fiber that yields straight back (main -> fiber -> main).
 #include <benchmark/benchmark.h>
 
-#include "core/fiber.h"
-#include "core/fiber_snapshot.h"
+#include "core/exec/fiber.h"
+#include "core/exec/fiber_snapshot.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/engine_work.h"
-#include "core/host_stream.h"
+#include "base/engine_work.h"
+#include "base/host_stream.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/cpu_state.h"
-#include "core/m68k_interp.h"
+#include "core/m68k/cpu_state.h"
+#include "core/m68k/m68k_interp.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "sound/psg_core.h"
-#include "sound/psg_device.h"
+#include "sound/psg/psg_core.h"
+#include "sound/psg/psg_device.h"
 
 namespace {
 

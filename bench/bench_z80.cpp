@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/machine_state.h"
-#include "core/memory_map.h"
-#include "sound/z80_cpu.h"
+#include "core/m68k/cpu_state.h"
+#include "core/bus/machine_state.h"
+#include "core/bus/memory_map.h"
+#include "sound/z80/z80_cpu.h"
 
 namespace {
 

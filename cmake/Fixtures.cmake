@@ -9,7 +9,7 @@
 #   TRELVANE_FIXTURE_DIR="<build>/fixtures"   and   TRELVANE_FIXTURE_<NAME>="<build>/fixtures/<name>.bin"
 # (<NAME> upper-cased, non-alphanumerics as '_') and is built after the fixtures.
 #
-# Every tests/<area>/fixtures/<name>.s is declared automatically, so a test only needs its source beside it:
+# Every tests/<area>/.../fixtures/<name>.s is declared automatically, so a test only needs its source beside it:
 #   tests/core/fixtures/spin_forever.s  ->  TRELVANE_FIXTURE_SPIN_FOREVER in every test program.
 
 find_program(M68K_AS m68k-linux-gnu-as REQUIRED)
@@ -101,7 +101,8 @@ function(_trelvane_fixture_attach)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _trelvane_fixture_attach)
 
-file(GLOB _trelvane_fixture_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/fixtures/*.s)
+file(GLOB_RECURSE _trelvane_fixture_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.s)
+list(FILTER _trelvane_fixture_sources INCLUDE REGEX "/fixtures/[^/]+\\.s$")
 foreach(src ${_trelvane_fixture_sources})
   get_filename_component(stem ${src} NAME_WE)
   trelvane_fixture_rom(${stem} ${src})

@@ -10,15 +10,18 @@ endfunction()
 function(trelvane_library name folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c ${CMAKE_SOURCE_DIR}/${folder}/*.S)
+  # The program's entry belongs to the executable, not to a library that tests link.
+  list(FILTER srcs EXCLUDE REGEX "/runtime/app/main\\.cpp$")
   add_library(${name} STATIC ${srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC SDL2::SDL2 PkgConfig::XXHASH Threads::Threads)
   trelvane_warnings(${name})
 endfunction()
 
-# trelvane_tests(label folder): every test_*.cpp in the folder becomes one GoogleTest program labelled <label>.
+# trelvane_tests(label folder): every test_*.cpp in the folder and its sub-folders becomes one GoogleTest program
+# labelled <label>.
 function(trelvane_tests label folder)
-  file(GLOB tests CONFIGURE_DEPENDS ${folder}/test_*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${folder}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(t ${label}_${stem})

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <string>
 
-#include "core/cpu_state.h"
-#include "core/fatal.h"
-#include "core/text_line.h"
+#include "core/m68k/cpu_state.h"
+#include "base/fatal.h"
+#include "base/text_line.h"
 
 namespace {
 

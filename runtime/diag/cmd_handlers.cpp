@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bus.h"
-#include "core/cpu_state.h"
-#include "core/floor.h"
-#include "core/memory_map.h"
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
+#include "core/exec/floor.h"
+#include "core/bus/memory_map.h"
 #include "diag/json_text.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"

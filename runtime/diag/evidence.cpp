@@ -12,10 +12,10 @@
 #include <new>
 #include <string>
 
-#include "core/cpu_state.h"
-#include "core/engine_work.h"
-#include "core/env.h"
-#include "core/fatal.h"
+#include "core/m68k/cpu_state.h"
+#include "base/engine_work.h"
+#include "base/env.h"
+#include "base/fatal.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 

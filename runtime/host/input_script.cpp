@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bus.h"
-#include "core/cpu_state.h"
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
 #include "core/crash_report.h"
-#include "core/fatal.h"
-#include "core/memory_map.h"
-#include "core/text_line.h"
+#include "base/fatal.h"
+#include "core/bus/memory_map.h"
+#include "base/text_line.h"
 
 InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/engine_work.h"
-#include "core/fatal.h"
-#include "core/memory_map.h"
+#include "base/engine_work.h"
+#include "base/fatal.h"
+#include "core/bus/memory_map.h"
 #include "diag/replay.h"
 #include "platform/atomic_file.h"
 

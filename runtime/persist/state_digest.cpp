@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/fiber_snapshot.h"
-#include "core/machine_state.h"
-#include "core/memory_map.h"
+#include "core/m68k/cpu_state.h"
+#include "core/exec/fiber_snapshot.h"
+#include "core/bus/machine_state.h"
+#include "core/bus/memory_map.h"
 #include "sound/audio_events.h"
 #include "sound/fm_stage.h"
-#include "sound/psg_device.h"
+#include "sound/psg/psg_device.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/machine_state.h"
+#include "core/m68k/cpu_state.h"
+#include "core/bus/machine_state.h"
 #include "host/input.h"
 #include "persist/state_sections.h"
 #include "platform/atomic_file.h"
 #include "sound/audio_device.h"
 #include "sound/audio_events.h"
 #include "sound/fm_stage.h"
-#include "sound/psg_device.h"
+#include "sound/psg/psg_device.h"
 
 StateSlotInfo g_state_slots[9];
 

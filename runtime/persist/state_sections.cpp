@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/env.h"
-#include "core/fiber_snapshot.h"
-#include "core/machine_state.h"
-#include "core/runner_tick.h"
+#include "core/m68k/cpu_state.h"
+#include "base/env.h"
+#include "core/exec/fiber_snapshot.h"
+#include "core/bus/machine_state.h"
+#include "core/exec/runner_tick.h"
 #include "persist/state_digest.h"
 #include "sound/audio_events.h"
 #include "sound/fm_stage.h"
-#include "sound/psg_device.h"
+#include "sound/psg/psg_device.h"
 
 namespace {
 

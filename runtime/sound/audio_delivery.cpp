@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/env.h"
-#include "core/host_stream.h"
+#include "base/env.h"
+#include "base/host_stream.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/env.h"
+#include "base/env.h"
 #include "sound/audio_delivery.h"
 
 AudioDevice g_audio_device;

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "core/env.h"
-#include "core/memory_map.h"
+#include "base/env.h"
+#include "core/bus/memory_map.h"
 #include "video/video_timing.h"
 
 AudioEventRing g_audio_events;

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/engine_work.h"
-#include "core/env.h"
+#include "base/engine_work.h"
+#include "base/env.h"
 #include "sound/fm_stage.h"
 #include "sound/fm_stage_shadow.h"
-#include "sound/psg_device.h"
+#include "sound/psg/psg_device.h"
 #include "video/video_timing.h"
 
 AudioFadeState g_audio_fade{false, 266, 1118, 0, 0, false};

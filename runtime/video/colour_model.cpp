@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/env.h"
+#include "base/env.h"
 #include "video/frame_output.h"
 
 ColorModelTable g_color_model_table;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/env.h"
+#include "base/env.h"
 #include "host/settings.h"
 #include "video/vdp_render.h"
 

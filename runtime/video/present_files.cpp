@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "core/cpu_state.h"
-#include "core/memory_map.h"
-#include "core/runtime.h"
+#include "core/m68k/cpu_state.h"
+#include "core/bus/memory_map.h"
+#include "app/app.h"
 #include "platform/paths.h"
 #include "video/frame_output.h"
 

@@ -1,9 +1,9 @@
 // Video frame loop: 262 scanlines that pace the 68000 slices, the Z80, the interrupts and the line output.
 #include "video/vdp_frame.h"
 
-#include "core/irq.h"
-#include "core/memory_map.h"
-#include "core/sched_slice.h"
+#include "core/exec/irq.h"
+#include "core/bus/memory_map.h"
+#include "core/exec/sched_slice.h"
 #include "video/vdp_render.h"
 #include "video/video_timing.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/cpu_state.h"
+#include "core/m68k/cpu_state.h"
 #include "core/crash_report.h"
-#include "core/fatal.h"
-#include "e2e/run_process.h"
+#include "base/fatal.h"
+#include "support/run_process.h"
 
 namespace {
 

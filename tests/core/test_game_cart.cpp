@@ -2,9 +2,9 @@
 // interpreter-driven and dispatched starts leave the same work RAM.
 #include <gtest/gtest.h>
 
-#include "core/game_fiber.h"
-#include "core/runner_tick.h"
-#include "game_fixture_util.h"
+#include "core/exec/game_fiber.h"
+#include "core/exec/runner_tick.h"
+#include "support/game_fixture_util.h"
 
 namespace {
 

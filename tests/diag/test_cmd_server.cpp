@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bus.h"
-#include "core/cpu_state.h"
-#include "core/memory_map.h"
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
+#include "core/bus/memory_map.h"
 #include "diag/cmd_server.h"
 #include "diag/json_text.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/fatal.h"
+#include "core/m68k/cpu_state.h"
+#include "base/fatal.h"
 #include "diag/evidence.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "run_process.h"
+#include "support/run_process.h"
 
 namespace {
 

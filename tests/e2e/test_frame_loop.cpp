@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/frame_loop.h"
-#include "core/runtime.h"
+#include "app/frame_loop.h"
+#include "app/app.h"
 
 namespace {
 

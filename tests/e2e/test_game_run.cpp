@@ -6,7 +6,7 @@
 #include <future>
 #include <regex>
 
-#include "run_process.h"
+#include "support/run_process.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <map>
 #include <regex>
 
-#include "png_read.h"
+#include "support/png_read.h"
 
-#include "run_process.h"
+#include "support/run_process.h"
 
 namespace {
 

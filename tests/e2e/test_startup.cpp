@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/run_process.h"
+#include "support/run_process.h"
 
 namespace {
 

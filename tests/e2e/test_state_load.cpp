@@ -5,11 +5,11 @@
 #include <map>
 #include <sstream>
 
-#include "core/game_fiber.h"
-#include "core/game_fixture_util.h"
-#include "core/runner_tick.h"
+#include "core/exec/game_fiber.h"
+#include "support/game_fixture_util.h"
+#include "core/exec/runner_tick.h"
 #include "persist/state_file.h"
-#include "run_process.h"
+#include "support/run_process.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/cpu_state.h"
+#include "core/m68k/cpu_state.h"
 #include "host/input.h"
 #include "host/input_script.h"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/fatal.h"
-#include "core/memory_map.h"
+#include "base/fatal.h"
+#include "core/bus/memory_map.h"
 #include "diag/replay.h"
-#include "e2e/run_process.h"
+#include "support/run_process.h"
 #include "persist/sram.h"
 #include "platform/atomic_file.h"
 

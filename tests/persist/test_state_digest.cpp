@@ -8,14 +8,14 @@
 #include <functional>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/game_fiber.h"
-#include "core/game_fixture_util.h"
-#include "core/memory_map.h"
-#include "core/runner_tick.h"
+#include "core/m68k/cpu_state.h"
+#include "core/exec/game_fiber.h"
+#include "support/game_fixture_util.h"
+#include "core/bus/memory_map.h"
+#include "core/exec/runner_tick.h"
 #include "persist/state_digest.h"
 #include "sound/audio_events.h"
-#include "sound/psg_device.h"
+#include "sound/psg/psg_device.h"
 
 namespace {
 

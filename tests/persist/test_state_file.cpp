@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/game_fiber.h"
-#include "core/game_fixture_util.h"
-#include "core/runner_tick.h"
-#include "e2e/run_process.h"
+#include "core/exec/game_fiber.h"
+#include "support/game_fixture_util.h"
+#include "core/exec/runner_tick.h"
+#include "support/run_process.h"
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
 #include "sound/audio_events.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/game_fixture_util.h"
-#include "e2e/run_process.h"
+#include "support/game_fixture_util.h"
+#include "support/run_process.h"
 #include "host/input.h"
 #include "persist/state_file.h"
 #include "persist/state_keys.h"

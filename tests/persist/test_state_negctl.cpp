@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "core/game_fixture_util.h"
+#include "core/m68k/cpu_state.h"
+#include "support/game_fixture_util.h"
 #include "persist/state_sections.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "core/game_fiber.h"
-#include "core/memory_map.h"
-#include "core/runner_tick.h"
-#include "core/game_fixture_util.h"
+#include "core/exec/game_fiber.h"
+#include "core/bus/memory_map.h"
+#include "core/exec/runner_tick.h"
+#include "support/game_fixture_util.h"
 #include "persist/state_sections.h"
 #include "sound/audio_events.h"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sound/psg_core.h"
-#include "sound/psg_device.h"
+#include "sound/psg/psg_core.h"
+#include "sound/psg/psg_device.h"
 
 namespace {
 

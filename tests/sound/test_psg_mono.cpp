@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/psg_core.h"
+#include "sound/psg/psg_core.h"
 
 namespace {
 

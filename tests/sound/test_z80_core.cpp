@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/memory_map.h"
-#include "sound/z80_cpu.h"
+#include "core/bus/memory_map.h"
+#include "sound/z80/z80_cpu.h"
 
 namespace {
 

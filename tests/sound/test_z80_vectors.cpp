@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/env.h"
-#include "sound/z80_cpu.h"
+#include "base/env.h"
+#include "sound/z80/z80_cpu.h"
 
 namespace {
 

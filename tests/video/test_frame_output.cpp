@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory_map.h"
+#include "core/bus/memory_map.h"
 #include "host/settings.h"
 #include "video/frame_output.h"
 #include "video/vdp_render.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "png_read.h"
+#include "support/png_read.h"
 
-#include "core/cpu_state.h"
-#include "core/memory_map.h"
-#include "e2e/run_process.h"
+#include "core/m68k/cpu_state.h"
+#include "core/bus/memory_map.h"
+#include "support/run_process.h"
 #include "video/frame_output.h"
 
 namespace {

@@ -1,0 +1,68 @@
+// Program entry: start-up, frame loop and shutdown of one run, and what start-up keeps for the loop.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/rom_load.h"
+#include "app/run_options.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// Game constants of the build.
+inline constexpr const char* kGameTitle = "Zorbelin";  // window and dialog title, identity messages
+inline constexpr const char* kGameLabel = "Kravlin";   // remembered-path file name, benchmark record
+inline constexpr double kDefaultTargetFps = 59.94005994005994;
+inline constexpr int kNativeWidth = 320;
+inline constexpr int kNativeHeight = 224;
+inline constexpr int kTextureWidth = 512;   // frame-buffer stride
+inline constexpr int kTextureHeight = 480;  // largest frame height
+
+// Start-up products and loop state of one run.
+struct RunContext {
+  std::string program_name;  // argv[0]
+  std::string exe_dir;       // ends with "/"
+  std::string user_dir;      // GENESIS_USER_DIR + "/", or empty
+  std::string base_dir;      // user_dir, else exe_dir
+  std::string settings_path;
+  std::string remembered_path;
+  RunOptions options;
+  RomImage rom;
+  std::string rom_path;
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool sdl_started = false;
+  bool texture_linear = false;
+  bool window_focus = false;
+  bool hd_enabled = false;
+  int internal_scale = 1;
+  int audio_gain = 256;
+  int audio_rate = 48000;
+  int window_width = 0;
+  int window_height = 0;
+
+  bool command_server_enabled = false;
+  int port = 4378;
+  double target_fps = kDefaultTargetFps;
+  int pacing_mode = 0;        // 0 fiber, 1 accurate
+  int interlace_display = 0;  // 0 tv, 1 raw
+  std::FILE* framelog = nullptr;
+  std::FILE* yield_log = nullptr;
+  std::FILE* present_trace = nullptr;
+
+  // Loop state.
+  uint32_t frame_count = 0;
+  bool running = true;
+  bool window_closed = false;
+  bool failure = false;
+  uint64_t presents = 0;
+};
+
+int runtime_main(int argc, char** argv);
+
+// The open run (null outside runtime_main).
+RunContext* runtime_context();

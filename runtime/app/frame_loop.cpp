@@ -1,0 +1,300 @@
+// Frame loop: events, one guest tick, the frame handed to the streaming texture and presented, a deadline wait.
+#include "app/frame_loop.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/exec/game_fiber.h"
+#include "app/host_timing.h"
+#include "core/bus/memory_map.h"
+#include "app/pacer.h"
+#include "core/exec/runner_tick.h"
+#include "app/stats.h"
+#include "diag/cmd_server.h"
+#include "host/input.h"
+#include "host/settings.h"
+#include "host/input_script.h"
+#include "persist/sram.h"
+#include "persist/state_file.h"
+#include "persist/state_keys.h"
+#include "sound/audio_delivery.h"
+#include "sound/audio_device.h"
+#include "app/app.h"
+#include "video/frame_output.h"
+
+namespace {
+
+// Fullscreen toggle: fullscreen of either kind becomes windowed; windowed becomes exclusive fullscreen when the
+// setting asks for it, desktop fullscreen otherwise.
+void frame_loop_toggle_fullscreen(RunContext* ctx) {
+  if (!ctx->window) return;
+  const uint32_t flags = SDL_GetWindowFlags(ctx->window);
+  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
+    SDL_SetWindowFullscreen(ctx->window, 0);
+  else
+    SDL_SetWindowFullscreen(ctx->window, g_settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN
+                                                                    : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  present_display_layout(ctx->renderer);
+}
+
+// Browser requests of F7/F8; the browsers themselves are not built yet.
+void frame_loop_request_slot_browser() {}
+void frame_loop_request_rewind_browser() {}
+// Esc with the overlay closed; the settings overlay is not built yet.
+void frame_loop_open_overlay() {}
+
+// Keyboard shortcuts with the overlay closed (the save-slot keys go through the state shortcuts).
+void frame_loop_shortcut_key(RunContext* ctx, const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  const uint16_t mod = key.keysym.mod;
+  const bool plain = !key.repeat && !(mod & (KMOD_SHIFT | KMOD_CTRL));
+  if (sym == SDLK_ESCAPE) {
+    frame_loop_open_overlay();
+  } else if (sym == SDLK_F7) {
+    if (plain) frame_loop_request_slot_browser();
+  } else if (sym == SDLK_F8) {
+    if (plain) frame_loop_request_rewind_browser();
+  } else if ((sym == SDLK_RETURN && (mod & KMOD_ALT)) || (sym == SDLK_f && (mod & (KMOD_CTRL | KMOD_GUI))) ||
+             sym == SDLK_F11) {
+    frame_loop_toggle_fullscreen(ctx);
+  } else if (sym == SDLK_F12) {
+    std::fputs("[CHIP] trace not compiled in (build with GEN_DEV_TRACE=ON)\n", stderr);
+    std::fputs("[SND] trace not compiled in (build with GEN_DEV_TRACE=ON)\n", stderr);
+  }
+}
+
+// Tab, or Back on controller 1, held this iteration.
+bool frame_loop_fast_forward() {
+  const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+  SDL_GameController* pad = g_controllers.pads[0];
+  return runner_fast_forward_held(g_input_shared.overlay_active != 0, keys && keys[SDL_SCANCODE_TAB],
+                                  pad != nullptr, g_settings.ports[0].pad_type == 1,
+                                  pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK));
+}
+
+// Drains the event queue; false when the window was closed.
+bool frame_loop_events(RunContext* ctx) {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    input_handle_event(&ev, ctx->window);
+    if (!g_input_shared.overlay_active) state_key_event(&ev, SDL_GetTicks64());
+    if (ev.type == SDL_QUIT ||
+        (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      ctx->window_closed = true;
+      if (ctx->window) SDL_HideWindow(ctx->window);
+      audio_close();
+      return false;
+    }
+    if (ev.type == SDL_KEYDOWN && !g_input_shared.overlay_active) frame_loop_shortcut_key(ctx, ev.key);
+    if (ev.type == SDL_WINDOWEVENT) {
+      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ctx->window_focus = true;
+      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_HIDDEN ||
+          ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
+        ctx->window_focus = false;
+    }
+  }
+  return true;
+}
+
+// Capture window of "--capture-*": the tick number is the frame count before it grew.
+bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
+  return o.capture_dir && tick >= o.capture_from && tick <= o.capture_to &&
+         (tick - o.capture_from) % (o.capture_every ? o.capture_every : 1) == 0;
+}
+
+// Hands the frame to the streaming texture, waits for its deadline when paced, and presents it; false when a
+// frame capture failed.
+bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
+  const FrameBuffer& f = g_frame;
+  PresentDescriptor shown{f.pixels, f.stride * 4, 0};
+  const uint64_t pitch = static_cast<uint64_t>(f.stride) * 4;
+  if (!present_frame_handoff(&shown, pitch, pitch * kFrameMaxLines, pitch, 0,
+                             g_color_model_active ? color_model_remap_row : nullptr)) {
+    shown = {f.pixels, f.stride * 4, 0};
+    if (g_color_model_active && color_model_apply(f.pixels) > 0) shown = {f.present_copy, f.stride * 4, 1};
+  }
+  present_display_layout(ctx->renderer);
+  SDL_RenderClear(ctx->renderer);
+  SDL_Rect src{0, 0, f.width, f.height};
+  if (src.w > 0 && src.h > 0) {
+    if (ctx->texture_linear)
+      SDL_UpdateTexture(ctx->texture, nullptr, shown.pixels, shown.pitch);
+    else
+      SDL_UpdateTexture(ctx->texture, &src, shown.pixels, shown.pitch);
+    SDL_RenderCopy(ctx->renderer, ctx->texture, &src, nullptr);
+  }
+  if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
+  const RunOptions& o = ctx->options;
+  if (frame_loop_capture_due(o, tick)) {
+    if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), g_present_frames_captured)) {
+      std::fprintf(stderr, "[capture] failed to write frame %u in %s\n", tick, o.capture_dir->c_str());
+      ctx->failure = true;
+      return false;
+    }
+    ++g_present_frames_captured;
+  }
+  SDL_RenderPresent(ctx->renderer);
+  ++ctx->presents;
+  return true;
+}
+
+// The tick's sound output, delivered after the tick.
+int16_t g_loop_fm[kTickFmFrames * 2];
+int16_t g_loop_psg[kTickPsgSamples];
+uint64_t g_loop_fm_count;
+uint64_t g_loop_psg_count;
+
+// Capture-mode WAV window; false when the capture file could not be opened.
+bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
+  const RunOptions& o = ctx->options;
+  if (!o.capture_mode || !o.capture_wav) return true;
+  if (!*started && ctx->frame_count >= o.capture_from) {
+    if (audio_wav_start(o.capture_wav->c_str()) != 0) {
+      std::fprintf(stderr, "[capture] failed to open %s\n", o.capture_wav->c_str());
+      ctx->failure = true;
+      return false;
+    }
+    *started = true;
+  } else if (*started && ctx->frame_count > o.capture_to && audio_wav_active()) {
+    audio_wav_stop();
+  }
+  return true;
+}
+
+// Requests of the input script, each taken and cleared before it runs; failures report themselves.
+void frame_loop_script_requests() {
+  InputScriptState& st = g_input_script;
+  char path[kScriptPathSize];
+  const auto take = [&path](char* request) {
+    if (request[0] == '\0') return false;
+    std::memcpy(path, request, sizeof path);
+    path[sizeof path - 1] = '\0';
+    request[0] = '\0';
+    return true;
+  };
+  if (take(st.save_state_path)) state_file_write(path);
+  if (take(st.load_state_path)) state_file_read(path);
+  if (st.restart_pc != 0) {
+    const uint32_t pc = st.restart_pc;
+    st.restart_pc = 0;
+    glue_restart_game_fiber(pc);
+  }
+  if (take(st.dump_ram_path)) present_dump_work_ram(path);
+  if (take(st.dump_vram_path)) present_dump_vram(path);
+  if (take(st.screenshot_path)) present_screenshot(path);
+}
+
+}  // namespace
+
+void runner_frame_loop(RunContext* ctx) {
+  const RunOptions& o = ctx->options;
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  runner_pacer_init(&g_pacer, freq, ctx->target_fps);
+  g_input_shared.window_focus = ctx->window_focus ? 1 : 0;
+  g_input_shared.script_start = o.script_start;
+  g_input_shared.script_right = o.script_right;
+
+  const bool measured = o.measure_frames != 0;
+  const bool benchmark = o.benchmark_frames != 0;
+  bool wav_started = false;
+  TickAudioOut audio{g_loop_fm, kTickFmFrames, &g_loop_fm_count, g_loop_psg, kTickPsgSamples, &g_loop_psg_count};
+
+  while (ctx->running) {
+    if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
+    HostTimingStamps stamp{};
+    stamp.start = SDL_GetPerformanceCounter();
+    sram_flush_check();  // the battery-RAM write handed over by the previous tick
+    int32_t extra_ticks = 0;
+    if (g_cmd.listen_socket >= 0) {
+      const CmdPollResult cmd = cmd_poll();
+      if (cmd.quit) break;
+      if (cmd.set_input) {
+        g_input_shared.override_active = 1;
+        g_input_shared.override_mask = cmd.held_keys;
+      }
+      if (cmd.release) {
+        g_input_shared.override_active = 0;
+        g_input_shared.override_mask = 0;
+      }
+      extra_ticks = cmd.run_frames;
+    }
+    if (cmd_owner_review_holds()) {
+      audio_set_running(false);
+      runner_pacer_restart(&g_pacer);
+      if (!frame_loop_events(ctx)) {
+        ctx->running = false;
+        break;
+      }
+      SDL_Delay(5);
+      continue;
+    }
+    if (!frame_loop_events(ctx)) {
+      ctx->running = false;
+      break;
+    }
+    state_shortcuts_step(SDL_GetTicks64(), g_input_shared.overlay_active != 0,
+                         (SDL_GetModState() & KMOD_SHIFT) != 0);
+    const LoopSpeed speed = runner_loop_speed(measured, frame_loop_fast_forward(), o.turbo, o.uncapped);
+    const bool turbo = speed.turbo;
+    static const TickHooks kHooks{runner_pre_tick_hook,  vdp_output_forward, &g_frame_sink,
+                                  runner_post_tick_hook, nullptr,            &g_present_hd_hooks};
+    g_input_shared.frame = ctx->frame_count;
+    InputRecord input;
+    input_sample_pads(&input);
+    audio_set_running(!turbo);
+    stamp.input_end = SDL_GetPerformanceCounter();
+    g_loop_fm_count = g_loop_psg_count = 0;
+    if (!runner_guest_tick(&input, &audio, &kHooks)) break;
+    stamp.tick_end = SDL_GetPerformanceCounter();
+    if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
+    present_update_visible_size(g_machine.vdp.regs);
+    stamp.layout_end = SDL_GetPerformanceCounter();
+    runner_frame_log_line(ctx->frame_count);
+    if (!frame_loop_capture_wav(ctx, &wav_started)) break;
+    stamp.post_end = SDL_GetPerformanceCounter();
+    if (!turbo || audio_wav_active())
+      audio_deliver_frame(ctx->frame_count, speed.realtime, g_loop_fm, g_loop_fm_count, g_loop_psg,
+                          g_loop_psg_count);
+    stamp.audio_end = SDL_GetPerformanceCounter();
+    if (g_cmd.enabled && !turbo && ctx->frame_count != 0 && ctx->frame_count % 300 == 0) {
+      // A callback device keeps no SDL-side queue: what waits is in the bridge.
+      const uint32_t queued = g_audio_device.device_id ? SDL_GetQueuedAudioSize(g_audio_device.device_id) : 0;
+      std::fprintf(stderr, "[AUDIO-Q] frame=%u  queued=%u bytes (%.1f frames worth)  psg_count=%zu  fm_count=%zu\n",
+                   ctx->frame_count, queued, g_loop_psg_count ? queued / (g_loop_psg_count * 4.0) : 0.0,
+                   static_cast<size_t>(g_loop_psg_count), static_cast<size_t>(g_loop_fm_count));
+    }
+    if (g_input_script.active) {
+      input_script_step(static_cast<uint64_t>(ctx->frame_count) + 1);
+      frame_loop_script_requests();
+      if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
+    }
+    const uint32_t tick = ctx->frame_count;
+    ++ctx->frame_count;
+    if (o.hash_frames != 0 && static_cast<int64_t>(ctx->frame_count) % o.hash_frames == 0)
+      std::fprintf(stderr, "[FBHASH] frame=%u w=%d h=%d hash=0x%016llX\n", ctx->frame_count, g_frame.width,
+                   g_frame.height, static_cast<unsigned long long>(present_frame_hash()));
+    sram_tick(ctx->frame_count);
+    stamp.persist_end = SDL_GetPerformanceCounter();
+    if (extra_ticks > 0) {
+      // run_frames: further ticks back to back; their sound is not delivered.
+      bool ended = false;
+      for (int32_t i = 0; i < extra_ticks && !ended; ++i) {
+        g_input_shared.frame = ctx->frame_count;
+        input_sample_pads(&input);
+        g_loop_fm_count = g_loop_psg_count = 0;
+        if (!runner_guest_tick(&input, &audio, &kHooks)) ended = true;
+        else if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
+        if (!ended) ++ctx->frame_count;
+      }
+      cmd_run_frames_done(extra_ticks);
+      if (ended) break;
+    }
+    cmd_owner_review_end_iteration(ctx->frame_count);
+    if (!frame_loop_present(ctx, tick, speed.paced)) break;
+    stamp.present_end = SDL_GetPerformanceCounter();
+    stamp.end = SDL_GetPerformanceCounter();
+    if (!turbo && !benchmark) runner_host_timing_record(&g_host_timing, tick, stamp, freq, g_audio_flush_snapshot);
+  }
+}

@@ -1,0 +1,114 @@
+// ROM file reader and the size/CRC-32 identity test.
+#include "app/rom_load.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
+#include "app/app.h"
+
+namespace {
+
+// Byte-at-a-time table of the reflected IEEE polynomial.
+constexpr std::array<uint32_t, 256> crc32_build_table() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[n] = c;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = crc32_build_table();
+
+std::string format_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format_line(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+}  // namespace
+
+uint32_t crc32_ieee_update(uint32_t crc, const uint8_t* data, size_t length) {
+  uint32_t c = ~crc;
+  for (size_t i = 0; i < length; ++i) c = kCrcTable[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
+  return ~c;
+}
+
+uint32_t crc32_ieee(const uint8_t* data, size_t length) { return crc32_ieee_update(0, data, length); }
+
+RomLoadStatus rom_identity_check(const uint8_t* data, uint32_t size, uint32_t expected_size, uint32_t expected_crc,
+                                 uint32_t* crc_out, std::string* message) {
+  if (size != expected_size) {
+    *message = format_line(
+        "ROM identity mismatch for %s: size=%u, expected=%u. Refusing to execute address-specific recompiled code.\n",
+        kGameTitle, size, expected_size);
+    return ROM_LOAD_SIZE_MISMATCH;
+  }
+  uint32_t crc = crc32_ieee(data, size);
+  if (crc_out) *crc_out = crc;
+  if (crc != expected_crc) {
+    *message = format_line(
+        "ROM identity mismatch for %s: CRC32=%08X, expected=%08X. Refusing to execute address-specific recompiled "
+        "code.\n",
+        kGameTitle, crc, expected_crc);
+    return ROM_LOAD_CRC_MISMATCH;
+  }
+  return ROM_LOAD_OK;
+}
+
+RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expected_crc, RomImage* out,
+                       std::string* message) {
+  *out = RomImage{};
+  message->clear();
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    *message = format_line("fopen: %s\n", std::strerror(errno));
+    return ROM_LOAD_OPEN_FAILED;
+  }
+  // The size is taken as a 64-bit offset: files of 2 GiB and more must not wrap into the accepted range.
+  off_t end = -1;
+  if (fseeko(f, 0, SEEK_END) == 0) end = ftello(f);
+  std::rewind(f);
+  if (end < 1 || end > static_cast<off_t>(kRomMaxSize)) {
+    *message = format_line("ROM size out of range: %lld bytes\n", static_cast<long long>(end < 0 ? 0 : end));
+    std::fclose(f);
+    return ROM_LOAD_SIZE_RANGE;
+  }
+  const uint32_t size = static_cast<uint32_t>(end);
+  auto* data = static_cast<uint8_t*>(std::malloc(size));
+  if (!data) {
+    std::fclose(f);
+    return ROM_LOAD_NO_MEMORY;
+  }
+  size_t got = std::fread(data, 1, size, f);
+  std::fclose(f);
+  if (got != size) {
+    std::free(data);
+    *message = "ROM read error\n";
+    return ROM_LOAD_READ_ERROR;
+  }
+  uint32_t crc = 0;
+  RomLoadStatus st = rom_identity_check(data, size, expected_size, expected_crc, &crc, message);
+  if (st != ROM_LOAD_OK) {
+    std::free(data);
+    return st;
+  }
+  out->data = data;
+  out->size = size;
+  out->crc32 = crc;
+  return ROM_LOAD_OK;
+}
+
+void rom_image_free(RomImage* image) {
+  std::free(image->data);
+  *image = RomImage{};
+}

@@ -1,0 +1,678 @@
+// Program entry: start-up steps in their fixed order, the frame loop, and the end of the run.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/crash_report.h"
+#include "base/engine_work.h"
+#include "base/env.h"
+#include "base/fatal.h"
+#include "app/frame_loop.h"
+#include "core/exec/game_fiber.h"
+#include "app/host_timing.h"
+#include "core/bus/machine_state.h"
+#include "core/bus/memory_map.h"
+#include "core/rom_identity.h"
+#include "app/rom_load.h"
+#include "app/run_options.h"
+#include "core/exec/runner_tick.h"
+#include "app/app.h"
+#include "app/stats.h"
+#include "base/text_line.h"
+#include "diag/cmd_server.h"
+#include "diag/evidence.h"
+#include "diag/mem_write_log.h"
+#include "diag/replay.h"
+#include "host/input.h"
+#include "host/input_script.h"
+#include "host/launcher.h"
+#include "host/settings.h"
+#include "persist/sram.h"
+#include "persist/state_file.h"
+#include "sound/audio_delivery.h"
+#include "sound/audio_device.h"
+#include "sound/audio_synth.h"
+#include "sound/fm_stage_shadow.h"
+#include "platform/file_dialog.h"
+#include "platform/paths.h"
+#include "platform/timer.h"
+#include "video/colour_model.h"
+#include "video/frame_output.h"
+
+namespace {
+
+RunContext* g_ctx;
+
+// Why start-up stopped: the process exit code (0 included, for a launcher closed without playing).
+struct StartupStop {
+  int code;
+};
+
+[[noreturn]] void startup_stop(int code) { throw StartupStop{code}; }
+
+void print_lines(const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) std::fputs(l.c_str(), stderr);
+}
+
+std::string trim_blanks(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+  return s.substr(a, b - a);
+}
+
+// ---- steps 1-8: flags, directories, command line, settings ----
+
+void startup_owner_review() {
+  const char* v = env_value("GENESIS_OWNER_REVIEW");
+  if (v && std::strcmp(v, "1") == 0) {
+    g_cmd.owner_review = true;
+    g_cmd.paused = true;
+  }
+  g_cmd.pending_request_id = -1;
+  g_cmd.current_frame = 0;
+}
+
+void startup_directories(RunContext& ctx) {
+  std::string exe = platform_executable_path();
+  if (exe.size() > 511) exe.clear();
+  ctx.exe_dir = platform_directory_of(exe);
+  const char* u = env_value("GENESIS_USER_DIR");
+  if (u && *u) {
+    // Only a path from the root is absolute here.
+    if (u[0] != '/' || std::strlen(u) > 510) {
+      std::fputs("GENESIS_USER_DIR must be an absolute directory path\n", stderr);
+      startup_stop(1);
+    }
+    ctx.user_dir = std::string(u) + "/";
+  }
+  ctx.base_dir = ctx.user_dir.empty() ? ctx.exe_dir : ctx.user_dir;
+  crash_report_set_log_dir(ctx.base_dir.c_str());
+  state_set_directory(ctx.base_dir.c_str());
+}
+
+void startup_parse_command_line(RunContext& ctx, int argc, char** argv) {
+  RunOptionsResult r =
+      run_options_parse(argc, argv, env_on("GENESIS_YIELD_LOG"), !ctx.user_dir.empty(), &ctx.options);
+  print_lines(r.notes);
+  if (r.exit_code != 0) {
+    std::fputs(r.error.c_str(), stderr);
+    startup_stop(r.exit_code);
+  }
+  RunOptions& o = ctx.options;
+  if (o.capture_mode && o.capture_dir) platform_make_directories(*o.capture_dir);
+  if (o.replay_report) replay_set_report(o.replay_report->c_str());
+  if (o.fresh_evidence) g_evidence.fresh_start = true;
+}
+
+void startup_settings_paths(RunContext& ctx) {
+  ctx.settings_path = ctx.base_dir + "settings.ini";
+  ctx.remembered_path = ctx.base_dir + "rom-" + kGameLabel + ".cfg";
+  settings_set_directory(ctx.base_dir.c_str());
+}
+
+void startup_settings_defaults() { settings_defaults(); }
+
+// ---- steps 9-15: choosing and reading the ROM ----
+
+// First line of the remembered-path file, trimmed; empty when the file is absent.
+std::string startup_read_remembered(const RunContext& ctx) {
+  std::FILE* f = std::fopen(ctx.remembered_path.c_str(), "r");
+  if (!f) return {};
+  char line[600];
+  std::string s;
+  if (std::fgets(line, sizeof line, f)) s = trim_blanks(line);
+  std::fclose(f);
+  return s;
+}
+
+void startup_choose_rom(RunContext& ctx) {
+  RunOptions& o = ctx.options;
+  if (o.rom_path) ctx.rom_path = *o.rom_path;
+  if (run_options_skip_launcher(o, env_present("GENESIS_NO_LAUNCHER"))) return;
+  if (g_settings.skip_launcher != 0 && !o.force_launcher) {
+    std::string remembered = startup_read_remembered(ctx);
+    if (!remembered.empty()) {
+      if (std::FILE* f = std::fopen(remembered.c_str(), "rb")) {
+        std::fclose(f);
+        ctx.rom_path = remembered;
+        return;
+      }
+    }
+  }
+  std::string remembered = startup_read_remembered(ctx);
+  std::string chosen;
+  int rc = settings_run_launcher(kGameTitle, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
+                                 ctx.remembered_path.c_str());
+  if (rc == 1) startup_stop(0);
+  if (!chosen.empty()) ctx.rom_path = chosen;
+}
+
+void startup_rom_dialog(RunContext& ctx) {
+  if (!ctx.rom_path.empty() || ctx.options.rom_path) return;
+  char title[128];
+  std::snprintf(title, sizeof title, "Select %s ROM", kGameTitle);
+  const FileDialogFilter filters[] = {{"Genesis/Mega Drive ROM", "*.bin;*.md;*.gen;*.smd"}, {"All Files", "*.*"}};
+  std::string path;
+  if (platform_open_file_dialog(title, filters, 2, &path) == 1) {
+    ctx.rom_path = path;
+    return;
+  }
+  std::fprintf(stderr, "Usage: %s <rom.bin>  (or install zenity/kdialog for a file picker)\n",
+               ctx.program_name.c_str());
+  startup_stop(1);
+}
+
+void startup_load_rom(RunContext& ctx) {
+  std::string message;
+  if (rom_load(ctx.rom_path.c_str(), kRomExpectedSize, kRomExpectedCrc32, &ctx.rom, &message) != ROM_LOAD_OK) {
+    std::fputs(message.c_str(), stderr);
+    startup_stop(1);
+  }
+}
+
+void startup_apply_recorded_mods(RunContext& ctx) {
+  if (!ctx.options.replay_report) return;
+  if (!replay_mods_capture(mods_host_ops_init(ctx.settings_path.c_str()), ctx.options.replay_report->c_str())) {
+    std::fputs("[feedback-replay] cannot restore recorded mods\n", stderr);
+    startup_stop(1);
+  }
+}
+
+void startup_load_input_script(RunContext& ctx) {
+  if (ctx.options.input_script) input_script_load(ctx.options.input_script->c_str());
+}
+
+void startup_load_symbols(RunContext& ctx) {
+  std::string dir = platform_directory_of(ctx.rom_path);
+  std::string path = (ctx.rom_path.find('/') == std::string::npos ? std::string() : dir) +
+                     "annotations_from_disasm.csv";
+  if (path.size() > 639) return;
+  int n = crash_report_load_symbols(path.c_str());
+  if (n > 0) std::fprintf(stderr, "[crash_report] loaded %d symbols from %s\n", n, path.c_str());
+}
+
+// ---- steps 16-26: SDL, window, renderer, texture, audio device, overlay ----
+
+void startup_release_sdl(RunContext& ctx) {
+  if (ctx.texture) SDL_DestroyTexture(ctx.texture);
+  if (ctx.renderer) SDL_DestroyRenderer(ctx.renderer);
+  if (ctx.window) SDL_DestroyWindow(ctx.window);
+  ctx.texture = nullptr;
+  ctx.renderer = nullptr;
+  ctx.window = nullptr;
+  if (ctx.sdl_started) {
+    input_gamepads_close_all();
+    SDL_Quit();
+  }
+  ctx.sdl_started = false;
+}
+
+void startup_sdl_init(RunContext& ctx) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    startup_stop(1);
+  }
+  ctx.sdl_started = true;
+}
+
+void startup_open_controllers() {
+  input_set_controller_slot_count(2);
+  const int n = SDL_NumJoysticks();
+  for (int i = 0; i < n; ++i) input_gamepad_open(i);
+}
+
+void startup_widescreen_env() { present_widescreen_env(); }
+
+void startup_create_window(RunContext& ctx) {
+  const RunOptions& o = ctx.options;
+  const bool bench = o.benchmark_frames != 0;
+  int w, h;
+  if (o.capture_mode) {
+    w = o.capture_width;
+    h = o.capture_height;
+  } else {
+    int scale = g_settings.window_scale < 1 ? 1 : (g_settings.window_scale > 8 ? 8 : g_settings.window_scale);
+    w = kNativeWidth * scale;
+    h = kNativeHeight * scale;
+  }
+  const bool hidden =
+      o.capture_mode || bench || (env_present("LNG_SCRIPT") && env_present("LNG_TEST_HIDDEN"));
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  if (!o.capture_mode && !bench) {
+    if (g_settings.fullscreen == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (g_settings.fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN;
+  }
+  ctx.window = SDL_CreateWindow(kGameTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!ctx.window) {
+    std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+    startup_release_sdl(ctx);
+    startup_stop(1);
+  }
+  ctx.window_width = w;
+  ctx.window_height = h;
+  ctx.window_focus = (SDL_GetWindowFlags(ctx.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  std::fprintf(stderr, "[VIDEO] window %dx%d (%s)\n", w, h, "4:3");
+}
+
+void startup_renderer_hints() {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_settings.linear_filter != 0 ? "1" : "0");
+}
+
+void startup_internal_scale(RunContext& ctx) {
+  int scale = (g_settings.internal_scale >= 1 && g_settings.internal_scale <= 64) ? g_settings.internal_scale : 1;
+  const char* e = env_value("GENESIS_INTERNAL_SCALE");
+  if (e) {
+    char* end = nullptr;
+    long v = std::strtol(e, &end, 10);
+    bool whole = end != e && *end == '\0' && e[0] >= '0' && e[0] <= '9';
+    if (whole && v >= 1 && v <= 64) scale = static_cast<int>(v);
+  }
+  ctx.internal_scale = scale;
+  ctx.hd_enabled = scale > 1 || e != nullptr;
+}
+
+void startup_create_renderer(RunContext& ctx) {
+  const RunOptions& o = ctx.options;
+  const bool bench = o.benchmark_frames != 0;
+  const bool vsync = !bench && !o.capture_mode && !o.uncapped;
+  const Uint32 flags = SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  SDL_Renderer* r = nullptr;
+  if (ctx.hd_enabled && !env_present("SDL_RENDER_DRIVER")) {
+    const char* old = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    std::string saved = old ? old : "";
+    bool had = old != nullptr;
+    if (SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_DEFAULT)) {
+      r = SDL_CreateRenderer(ctx.window, -1, flags);
+      if (had) SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, saved.c_str(), SDL_HINT_DEFAULT);
+      else SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+      if (!r) r = SDL_CreateRenderer(ctx.window, -1, flags);
+    } else {
+      r = SDL_CreateRenderer(ctx.window, -1, flags);
+    }
+  } else {
+    r = SDL_CreateRenderer(ctx.window, -1, flags);
+  }
+  if (!r) r = SDL_CreateRenderer(ctx.window, -1, SDL_RENDERER_ACCELERATED);
+  // Headless displays (the dummy video driver) offer only the software renderer.
+  if (!r) r = SDL_CreateRenderer(ctx.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!r) {
+    std::fprintf(stderr, "SDL_CreateRenderer: %s\n", SDL_GetError());
+    startup_release_sdl(ctx);
+    startup_stop(1);
+  }
+  ctx.renderer = r;
+  if (bench || o.uncapped) SDL_RenderSetVSync(r, 0);
+  SDL_RendererInfo info{};
+  const bool have_info = SDL_GetRendererInfo(r, &info) == 0;
+  const char* name = have_info && info.name ? info.name : "(unknown)";
+  const int vs = have_info && (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
+  std::fprintf(stderr, "%s name=%s vsync=%d\n", bench ? "TRELVANE_BENCHMARK_RENDERER" : "[VIDEO] renderer", name, vs);
+}
+
+void startup_display_layout() { present_display_layout(g_ctx->renderer); }
+
+void startup_create_texture(RunContext& ctx) {
+  ctx.texture = SDL_CreateTexture(ctx.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextureWidth,
+                                  kTextureHeight);
+  if (!ctx.texture) {
+    std::fprintf(stderr, "SDL_CreateTexture: %s\n", SDL_GetError());
+    startup_release_sdl(ctx);
+    startup_stop(1);
+  }
+  SDL_ScaleMode mode = SDL_ScaleModeNearest;
+  ctx.texture_linear = SDL_GetTextureScaleMode(ctx.texture, &mode) != 0 || mode != SDL_ScaleModeNearest;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(ctx.texture, nullptr, &pixels, &pitch) == 0) {
+    std::memset(pixels, 0, static_cast<size_t>(pitch) * kTextureHeight);
+    SDL_UnlockTexture(ctx.texture);
+  }
+}
+
+// The audio device: 0 failed, 1 open.
+int startup_audio_open_device(RunContext& ctx) { return audio_open(ctx.audio_rate) == 0 ? 1 : 0; }
+
+void startup_open_audio(RunContext& ctx) {
+  const RunOptions& o = ctx.options;
+  if (o.benchmark_frames != 0 || o.capture_mode) return;
+  const int f = g_settings.frequency;
+  ctx.audio_rate = (f >= 8000 && f <= 192000) ? f : 48000;
+  if (startup_audio_open_device(ctx) == 0 && o.measure_frames != 0) {
+    std::fputs("--measure-runtime requires a working audio device/mixer\n", stderr);
+    startup_release_sdl(ctx);
+    startup_stop(2);
+  }
+  const int v = g_settings.volume < 0 ? 0 : (g_settings.volume > 100 ? 100 : g_settings.volume);
+  ctx.audio_gain = v * 256 / 100;
+  audio_set_volume(v);
+}
+
+void startup_build_overlay() {}
+
+// ---- steps 27-33: the machine ----
+
+void startup_reset_machine() {
+  RunContext& ctx = *g_ctx;
+  machine_block_reset(ctx.rom.data, ctx.rom.size);
+  glue_set_base_dir(ctx.base_dir.c_str());
+  glue_init_game_fiber(ctx.rom.data, ctx.rom.size);
+}
+void startup_hd_slots() {}
+void startup_audio_reset() {
+  if (g_ctx->options.psg_vol_div) audio_set_psg_divisor(*g_ctx->options.psg_vol_div);
+  audio_reset();
+}
+void startup_audio_bypass_filter() { audio_set_bypass_filter(g_settings.bypass_filter != 0); }
+void startup_engine_workers() {
+  if (g_ctx->options.benchmark_frames != 0 || !g_fm_shadow.shadow_armed) return;
+  const char* w = env_value("GENESIS_ENGINE_WORKERS");
+  if (w && (std::strcmp(w, "off") == 0 || std::strcmp(w, "0") == 0)) return;
+  if (EngineWork* worker = engine_work_start()) engine_work_shadow_install(worker);
+}
+void startup_color_model() { color_model_select_env(); }
+
+void startup_battery_ram(RunContext& ctx) {
+  g_sram.benchmark = ctx.options.benchmark_frames != 0;
+  sram_load(ctx.rom_path.c_str(), ctx.base_dir.c_str());
+  // The ROM buffer's part ends here; size and CRC stay for the replay header.
+  std::free(ctx.rom.data);
+  ctx.rom.data = nullptr;
+}
+
+// ---- steps 34-46: diagnostics ----
+
+struct DebugIni {
+  bool present = false;
+  int port = 0;
+  double target_fps = 0.0;
+  std::string pacing;
+  std::string interlace_display;
+};
+
+void startup_owner_review_server() {
+  if (g_cmd.owner_review && g_cmd.paused) g_cmd.enabled = true;
+}
+
+DebugIni startup_read_debug_ini(RunContext& ctx) {
+  DebugIni d;
+  std::FILE* f = std::fopen((ctx.base_dir + "debug.ini").c_str(), "r");
+  if (!f) return d;
+  d.present = true;
+  g_cmd.enabled = true;
+  char line[256];
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
+    if (got < 0) continue;  // over-long lines carry no setting
+    char* eq = std::strchr(line, '=');
+    if (!eq) continue;
+    std::string key = trim_blanks(std::string(line, eq));
+    std::string value = trim_blanks(std::string(eq + 1));
+    if (key == "port") d.port = std::atoi(value.c_str());
+    else if (key == "target_fps") d.target_fps = std::atof(value.c_str());
+    else if (key == "pacing") d.pacing = value.substr(0, 31);
+    else if (key == "interlace_display") d.interlace_display = value.substr(0, 31);
+  }
+  std::fclose(f);
+  return d;
+}
+
+void startup_interlace_display(RunContext& ctx, const DebugIni& d) {
+  std::string text = ctx.options.interlace_display ? *ctx.options.interlace_display : d.interlace_display;
+  if (!text.empty()) {
+    if (text == "tv" || text == "original" || text == "squash") {
+      ctx.interlace_display = 0;
+    } else if (text == "raw" || text == "full" || text == "expanded") {
+      ctx.interlace_display = 1;
+    } else {
+      std::fprintf(stderr, "[display] unknown interlace_display=%s (use tv|raw); using tv\n", text.c_str());
+      ctx.interlace_display = 0;
+    }
+  }
+  std::fprintf(stderr, "[display] interlace_display=%s\n", ctx.interlace_display ? "raw" : "tv");
+  g_present_interlace_raw = ctx.interlace_display;
+}
+
+void startup_target_rate(RunContext& ctx, const DebugIni& d) {
+  ctx.target_fps = ctx.options.target_fps > 0.0 ? ctx.options.target_fps
+                   : d.target_fps > 0.0         ? d.target_fps
+                                                : kDefaultTargetFps;
+  std::fprintf(stderr, "[pacer] target frame rate: %.4f fps\n", ctx.target_fps);
+}
+
+void startup_command_server_port(RunContext& ctx, const DebugIni& d) {
+  ctx.port = ctx.options.port != 0 ? ctx.options.port : (d.port != 0 ? d.port : 4378);
+  ctx.command_server_enabled = g_cmd.enabled;
+  if (g_cmd.enabled) cmd_server_listen(ctx.port);
+}
+
+void startup_pacing_mode(RunContext& ctx, const DebugIni& d) {
+  std::string text = ctx.options.pacing ? *ctx.options.pacing : d.pacing;
+  if (ctx.options.pacing || !text.empty()) {
+    if (text == "accurate") ctx.pacing_mode = 1;
+    else if (text == "fiber") ctx.pacing_mode = 0;
+    else std::fprintf(stderr, "[pacing] unknown mode '%s' \xE2\x80\x94 using compiled default\n", text.c_str());
+  }
+  std::fprintf(stderr, "[pacing] mode=%s\n", ctx.pacing_mode == 1 ? "accurate" : "fiber");
+  glue_set_pacing_mode(ctx.pacing_mode);
+}
+
+void startup_mem_write_log(RunContext& ctx) {
+  if (!ctx.options.mem_write_log) return;
+  const char* spec = ctx.options.mem_write_log->c_str();
+  MemWriteLogSpec s;
+  run_options_parse_mem_write_log(spec, &s);
+  const std::string path = ctx.base_dir + "mem_write_log_native.log";
+  if (!trace_mem_write_start(s.starts, s.ends, s.count, s.frames, path.c_str()))
+    std::fprintf(stderr, "[MEM-WRITE-LOG] failed to arm (spec=%s)\n", spec);
+}
+
+void startup_load_state(RunContext& ctx) {
+  if (!ctx.options.load_state) return;
+  if (!state_file_read(ctx.options.load_state->c_str())) {
+    std::fprintf(stderr, "[capture] --load-state failed: %s\n", ctx.options.load_state->c_str());
+    startup_stop(2);
+  }
+  glue_resume_loaded_state();
+}
+
+void startup_wav_capture() {
+  const RunOptions& o = g_ctx->options;
+  if (o.wav_path && audio_wav_start(o.wav_path->c_str()) != 0)
+    std::fprintf(stderr, "[WAV] failed to open %s\n", o.wav_path->c_str());
+}
+
+void startup_framelog(RunContext& ctx) {
+  if (ctx.options.framelog_path) ctx.framelog = std::fopen(ctx.options.framelog_path->c_str(), "w");
+  runner_set_frame_log(ctx.framelog);
+}
+
+void startup_yield_log(RunContext& ctx) {
+  if (!ctx.options.yield_log) return;
+  const char* v = env_value("GENESIS_YIELD_LOG");
+  // A value that switches the log off names no file either.
+  const bool default_path = !v || !*v || std::strcmp(v, "1") == 0 || v[0] == '0';
+  const std::string path = default_path ? ctx.base_dir + "yield_log_native.log" : std::string(v);
+  ctx.yield_log = std::fopen(path.c_str(), "w");
+  if (ctx.yield_log) {
+    std::fputs("# frame cycle_acc v_vblank_count vbla_routine\n", ctx.yield_log);
+    std::fprintf(stderr, "[yield-log] writing %s\n", path.c_str());
+    glue_set_yield_log(ctx.yield_log);
+  } else {
+    std::fprintf(stderr, "[yield-log] cannot open %s\n", path.c_str());
+  }
+}
+
+void startup_rollback_probe() {}
+
+void startup_capture_mods(RunContext& ctx) {
+  if (ctx.options.replay_report) return;
+  if (!replay_mods_capture(mods_host_ops_init(ctx.settings_path.c_str()), nullptr)) {
+    std::fputs("[feedback-replay] cannot capture effective mod settings; capture disabled\n", stderr);
+    g_replay.recording_enabled = false;
+  }
+}
+
+void startup_replay_begin(RunContext& ctx) {
+  const char* report = ctx.options.replay_report ? ctx.options.replay_report->c_str() : nullptr;
+  // The recorder takes the battery RAM as loaded; a report under diagnosis checks the live one.
+  uint32_t sram_size = 0;
+  const uint8_t* sram = sram_startup_image(&sram_size);
+  if (report) {
+    sram_size = g_machine.bus.sram_present ? g_machine.bus.sram_size : 0;
+    sram = sram_size ? g_machine.bus.sram : nullptr;
+  }
+  if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, sram, sram_size)) {
+    replay_end();
+    startup_stop(1);
+  }
+  sram_startup_release();
+}
+
+// ---- steps 47-53: rollback, event fiber, rewind, pacer ----
+
+void startup_capture_cold_machine() {}
+void startup_event_fiber() {}
+void startup_rewind() {}
+void startup_audio_running() { audio_set_running(!g_ctx->options.turbo); }
+// The pacer itself is set up for the target rate at loop entry.
+void startup_pacer_init() { runner_host_timing_reset(&g_host_timing); }
+
+void startup_present_trace(RunContext& ctx) {
+  const char* p = env_value("GENESIS_PRESENT_TRACE");
+  if (!p || !*p) return;
+  ctx.present_trace = std::fopen(p, "w");
+  if (ctx.present_trace) std::fputs("guest_tick,present,phase,interpolated,counter,hash\n", ctx.present_trace);
+}
+
+void startup_measured_run_start() {
+  const RunOptions& o = g_ctx->options;
+  if (o.benchmark_frames != 0 || o.measure_frames != 0) stats_run_start();
+}
+
+// ---- end of the run ----
+
+void shutdown_benchmark_record() { stats_benchmark_record(*g_ctx); }
+
+int shutdown_run(RunContext& ctx) {
+  const RunOptions& o = ctx.options;
+  if (ctx.present_trace) std::fclose(ctx.present_trace);
+  ctx.present_trace = nullptr;
+  stats_presentation_line(ctx);
+  sram_flush_check();
+  if (o.capture_mode)
+    std::fprintf(stderr, "[capture] frames_written=%u present=%dx%d wav=%s last_frame=%u\n", g_present_frames_captured,
+                 o.capture_width, o.capture_height, o.capture_wav ? o.capture_wav->c_str() : "none", ctx.frame_count);
+  runner_host_timing_dump(&g_host_timing, stderr);
+  if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
+    std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
+  stats_run_done_line(ctx);
+  if (const char* shot = env_value("GENESIS_SCREENSHOT_AT_EXIT"); shot && *shot)
+    present_screenshot(std::string(shot).substr(0, 599).c_str());
+  if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
+  if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
+  if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();
+  if (o.coverage_out) stats_exec_coverage_write(o.coverage_out->c_str());
+  sram_shutdown();
+  if (g_cmd.enabled) cmd_server_close();
+  if (ctx.framelog) std::fclose(ctx.framelog);
+  if (ctx.yield_log) std::fclose(ctx.yield_log);
+  ctx.framelog = nullptr;
+  ctx.yield_log = nullptr;
+  runner_set_frame_log(nullptr);
+  glue_set_yield_log(nullptr);
+  audio_wav_stop();
+  stats_flush_host_streams();
+  evidence_final_write();
+  glue_destroy_game_fiber();
+  audio_close();
+  runner_host_wait_close();
+  startup_release_sdl(ctx);
+  replay_end();
+  runtime_run_exit_flushes();
+  runtime_stop_workers();
+  if (ctx.failure) return 2;
+  if (ctx.options.replay_report && (g_replay.diverged || !g_replay.diagnosis_completed)) return 2;
+  if (o.measure_frames != 0 && ctx.frame_count != o.measure_frames) return 2;
+  return 0;
+}
+
+int runtime_run(RunContext& ctx, int argc, char** argv) {
+  ctx.program_name = argc > 0 && argv[0] ? argv[0] : "trelvane";
+  startup_owner_review();                      // 1
+  startup_directories(ctx);                    // 2-3
+  input_default_bindings();                    // 4
+  startup_parse_command_line(ctx, argc, argv); // 5
+  startup_settings_paths(ctx);                 // 6
+  startup_settings_defaults();                 // 7
+  settings_load(ctx.settings_path.c_str());    // 8
+  startup_choose_rom(ctx);                     // 9-10
+  startup_rom_dialog(ctx);                     // 11
+  startup_load_rom(ctx);                       // 12
+  startup_apply_recorded_mods(ctx);            // 13
+  startup_load_input_script(ctx);              // 14
+  startup_load_symbols(ctx);                   // 15
+  startup_sdl_init(ctx);                       // 16
+  startup_open_controllers();                  // 17
+  startup_widescreen_env();                    // 18
+  startup_create_window(ctx);                  // 19
+  startup_renderer_hints();                    // 20
+  startup_internal_scale(ctx);                 // 21
+  startup_create_renderer(ctx);                // 22
+  startup_display_layout();                    // 23
+  startup_create_texture(ctx);                 // 24
+  startup_open_audio(ctx);                     // 25
+  startup_build_overlay();                     // 26
+  startup_reset_machine();                     // 27
+  startup_hd_slots();                          // 28
+  startup_audio_reset();                       // 29
+  startup_audio_bypass_filter();               // 30
+  startup_engine_workers();                    // 31
+  startup_color_model();                       // 32
+  startup_battery_ram(ctx);                    // 33
+  startup_owner_review_server();               // 34
+  DebugIni debug = startup_read_debug_ini(ctx);  // 35
+  startup_interlace_display(ctx, debug);       // 36
+  startup_target_rate(ctx, debug);             // 37
+  startup_command_server_port(ctx, debug);     // 38
+  startup_pacing_mode(ctx, debug);             // 39
+  startup_mem_write_log(ctx);                  // 40
+  startup_load_state(ctx);                     // 41
+  startup_wav_capture();                       // 42
+  startup_framelog(ctx);
+  startup_yield_log(ctx);                      // 43
+  startup_rollback_probe();                    // 44
+  startup_capture_mods(ctx);                   // 45
+  startup_replay_begin(ctx);                   // 46
+  startup_capture_cold_machine();              // 47
+  startup_event_fiber();                       // 48
+  startup_rewind();                            // 49
+  startup_audio_running();                     // 50
+  startup_pacer_init();                        // 51
+  startup_present_trace(ctx);                  // 52
+  startup_measured_run_start();                // 53
+  runner_frame_loop(&ctx);                     // 54
+  return shutdown_run(ctx);
+}
+
+}  // namespace
+
+RunContext* runtime_context() { return g_ctx; }
+
+int runtime_main(int argc, char** argv) {
+  RunContext ctx;
+  g_ctx = &ctx;
+  int code;
+  try {
+    code = runtime_run(ctx, argc, argv);
+  } catch (const StartupStop& stop) {
+    runtime_run_exit_flushes();
+    runtime_stop_workers();
+    code = stop.code;
+  }
+  rom_image_free(&ctx.rom);
+  g_ctx = nullptr;
+  return code;
+}

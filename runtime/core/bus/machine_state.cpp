@@ -1,0 +1,158 @@
+// Save and restore of the emulated hardware block; every restore checks a copy before touching the machine.
+#include "core/bus/machine_state.h"
+
+#include <cstring>
+
+#include "core/bus/memory_map.h"
+#include "video/video_timing.h"
+
+void (*g_hd_job_abandon_hook)();
+
+void machine_abandon_hd_job() {
+  if (g_hd_job_abandon_hook) g_hd_job_abandon_hook();
+}
+
+namespace {
+
+constexpr size_t kBlock = sizeof(MachineBlock);
+static_assert(kMachineSectionSize == kBlock + 24);
+
+struct Trailer {
+  uint64_t frame_count;
+  uint32_t line;
+  uint32_t dma_cycles;
+  uint32_t sprite_limit_override;
+  uint32_t zero;
+};
+static_assert(sizeof(Trailer) == 24);
+static_assert(kBlock + offsetof(Trailer, line) == 90592 && kBlock + offsetof(Trailer, dma_cycles) == 90596 &&
+              kBlock + offsetof(Trailer, sprite_limit_override) == 90600 && kBlock + offsetof(Trailer, zero) == 90604);
+
+// Staging copy for restores (too large for a fiber's frame).
+MachineBlock g_stage;
+
+void zero_host_pointers(MachineBlock* m) {
+  std::memset(reinterpret_cast<uint8_t*>(&m->vdp) + sizeof(VdpState) - kVdpHostBytes, 0, kVdpHostBytes);
+  m->bus.vdp = nullptr;
+  std::memset(&m->bus.z80, 0, kZ80HostBytes);
+}
+
+inline bool flag(uint8_t v) { return v <= 1; }
+
+bool block_valid(const MachineBlock& m) {
+  const VdpState& v = m.vdp;
+  for (uint16_t c : v.cram)
+    if (c & ~0x0EEE) return false;
+  for (uint16_t s : v.vsram)
+    if (s & ~0x03FF) return false;
+  if (!flag(v.pending) || v.access_code > 0x3F || v.reserved65772 != 0 || !flag(v.in_vblank) ||
+      !flag(v.hblank_toggle) || !flag(v.dma_busy) || !flag(v.sprite_overflow) || !flag(v.sprite_collision) ||
+      !flag(v.vint_pending) || !flag(v.fill_pending) || v.line > 261 || v.hint_counter > 0xFF)
+    return false;
+  const BusBlock& b = m.bus;
+  if (b.z80_bank > 0x1FF || b.reserved8204 != 0 || !flag(b.z80_busreq) || !flag(b.z80_reset_released) ||
+      !flag(b.z80_reset_edge) || b.fm_timer_a_low > 3 || b.fm_status > 3 || !flag(b.fm_timer_a_running) ||
+      !flag(b.fm_timer_b_running) || !flag(b.sram_enabled))
+    return false;
+  if (b.fm_timer_b_period != 0 && b.fm_timer_b_period != (256 - uint64_t{b.fm_timer_b}) * 16128) return false;
+  if (b.fm_timer_b_running && b.fm_timer_b_period == 0) return false;
+  for (int p = 0; p < 2; ++p)
+    if (!flag(b.pad_six_button[p]) || (b.pad_prev_th[p] != 0 && b.pad_prev_th[p] != 0x40)) return false;
+  const Z80Cpu& z = b.z80;
+  if (z.im > 2 || !flag(z.ei_delay) || z.int_data != 0xFF) return false;
+  return true;
+}
+
+// A push stores its cycle / 3,420 as the line, so past-the-frame events leave lines above 261 in the trailer.
+constexpr uint32_t kTrailerLineMax = UINT32_MAX / 3420;
+// The largest single DMA charge: 65,536 words at 16 words per 488-cycle line.
+constexpr uint32_t kDmaCyclesMax = 65536u * 488 / 16;
+
+bool trailer_valid(const Trailer& t) {
+  return t.frame_count <= UINT32_MAX && t.line <= kTrailerLineMax && t.dma_cycles <= kDmaCyclesMax && t.zero == 0;
+}
+
+struct SramGeometry {
+  uint32_t start, end, size;
+  uint8_t present, always;
+};
+
+// Copies the staged block over the machine, keeping host pointers and the running cartridge's SRAM geometry.
+void apply_stage() {
+  BusBlock& b = g_machine.bus;
+  SramGeometry geometry{b.sram_start, b.sram_end, b.sram_size, b.sram_present, b.sram_always};
+  VdpState& live = g_machine.vdp;
+  VdpDmaReadFn dma_read = live.dma_read;
+  void* dma_user = live.dma_read_user;
+  VdpCramWriteFn cram_write = live.cram_write;
+  void* cram_user = live.cram_write_user;
+  std::memcpy(&g_machine, &g_stage, kBlock);
+  live.dma_read = dma_read;
+  live.dma_read_user = dma_user;
+  live.cram_write = cram_write;
+  live.cram_write_user = cram_user;
+  b.sram_start = geometry.start;
+  b.sram_end = geometry.end;
+  b.sram_size = geometry.size;
+  b.sram_present = geometry.present;
+  b.sram_always = geometry.always;
+  bus_install_z80_handlers(&b);
+}
+
+}  // namespace
+
+size_t machine_section_save(uint8_t* dst, size_t capacity) {
+  if (!dst) return kMachineSectionSize;
+  if (capacity < kMachineSectionSize) return 0;
+  std::memcpy(dst, &g_machine, kBlock);
+  zero_host_pointers(reinterpret_cast<MachineBlock*>(dst));
+  Trailer t{video_frame_count, video_line, vdp_dma_cycles, sprite_limit_override, 0};
+  std::memcpy(dst + kBlock, &t, sizeof t);
+  return kMachineSectionSize;
+}
+
+int machine_section_load(const uint8_t* src, size_t length) {
+  if (!src || length != kMachineSectionSize) return 0;
+  Trailer t;
+  std::memcpy(&t, src + kBlock, sizeof t);
+  if (!trailer_valid(t)) return 0;
+  std::memcpy(&g_stage, src, kBlock);
+  if (!block_valid(g_stage)) return 0;
+  machine_abandon_hd_job();
+  apply_stage();
+  video_frame_count = static_cast<uint32_t>(t.frame_count);
+  video_line = t.line;
+  vdp_dma_cycles = t.dma_cycles;
+  sprite_limit_override = t.sprite_limit_override ? 1 : 0;
+  vdp_palette_rebuild(&g_machine.vdp);
+  return 1;
+}
+
+bool machine_state_write(std::FILE* f) {
+  if (!f) return false;
+  std::memcpy(&g_stage, &g_machine, kBlock);
+  zero_host_pointers(&g_stage);
+  uint64_t counter = video_frame_count;
+  return std::fwrite(&g_stage, 1, kBlock, f) == kBlock && std::fwrite(&counter, 1, 8, f) == 8;
+}
+
+int machine_state_read(std::FILE* f) {
+  machine_abandon_hd_job();
+  if (!f || std::fread(&g_stage, 1, kBlock, f) != kBlock) return 0;
+  uint64_t counter;
+  if (std::fread(&counter, 1, 8, f) != 8) return 0;
+  if (!block_valid(g_stage)) return 0;
+  apply_stage();
+  // the file's callbacks are never trusted: install ours
+  g_machine.vdp.dma_read = bus_dma_read_cb;
+  g_machine.vdp.cram_write = vdp_cram_palette_update;
+  video_frame_count = static_cast<uint32_t>(counter);
+  vdp_palette_rebuild(&g_machine.vdp);
+  return 1;
+}
+
+void machine_block_reset(const uint8_t* rom, uint32_t rom_size) {
+  machine_abandon_hd_job();
+  vdp_reset(&g_machine.vdp, bus_dma_read_cb);
+  bus_reset(&g_machine.bus, rom, rom_size);
+}

@@ -1,0 +1,144 @@
+// The console's address decoder: the bus block, the machine block and the Z80's view of the bus.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "sound/z80/z80_cpu.h"
+#include "video/vdp_state.h"
+
+constexpr uint32_t kZ80RamSize = 0x2000;
+constexpr uint32_t kSramMax = 0x4000;
+
+struct BusBlock {
+  VdpState* vdp;               // 0: host pointer, saved as zero
+  uint8_t z80_ram[kZ80RamSize];  // 8
+  uint32_t z80_bank;           // 8200: 68000 address bits 15-23 of the Z80 window
+  uint32_t reserved8204;       // 8204: always 0
+  uint8_t z80_busreq;          // 8208: $A11100
+  uint8_t z80_reset_released;  // 8209: $A11200
+  uint8_t z80_reset_edge;      // 8210
+  uint8_t fm_addr_latch[2];    // 8211: part I, part II
+  uint8_t fm_timer_a_high;     // 8213: reg $24
+  uint8_t fm_timer_a_low;      // 8214: reg $25 & 3
+  uint8_t fm_timer_b;          // 8215: reg $26
+  uint8_t fm_timer_control;    // 8216: reg $27
+  uint8_t fm_status;           // 8217: bit 0 timer A, bit 1 timer B
+  uint8_t fm_timer_a_running;  // 8218
+  uint8_t fm_timer_b_running;  // 8219
+  uint8_t pad8220[4];
+  uint64_t fm_timer_a_next;    // 8224: master cycles
+  uint64_t fm_timer_b_next;    // 8232
+  uint64_t fm_timer_b_period;  // 8240
+  uint16_t pad_word[2];        // 8248: InputRecord bit layout
+  uint8_t pad_six_button[2];   // 8252
+  uint8_t pad_th_count[2];     // 8254: falling TH edges this tick
+  uint8_t pad_prev_th[2];      // 8256
+  uint8_t io_data[2];          // 8258
+  uint8_t io_data3;            // 8260
+  uint8_t io_ctrl[3];          // 8261
+  uint8_t io_version;          // 8264
+  uint8_t sram[kSramMax];      // 8265
+  uint8_t pad24649[3];
+  uint32_t sram_start;         // 24652
+  uint32_t sram_end;           // 24656
+  uint32_t sram_size;          // 24660
+  uint8_t sram_present;        // 24664
+  uint8_t sram_enabled;        // 24665: $A130F1 bit 0
+  uint8_t sram_always;         // 24666: window above the ROM image, always mapped
+  uint8_t pad24667[5];
+  Z80Cpu z80;                  // 24672
+  uint32_t z80_line_carry;     // 24752
+  uint32_t line_clock;         // 24756: +3,420 per line
+};
+static_assert(sizeof(BusBlock) == 24760);
+#define TRELVANE_BUS_AT(field, off) static_assert(offsetof(BusBlock, field) == (off), #field)
+TRELVANE_BUS_AT(vdp, 0);
+TRELVANE_BUS_AT(z80_ram, 8);
+TRELVANE_BUS_AT(z80_bank, 8200);
+TRELVANE_BUS_AT(reserved8204, 8204);
+TRELVANE_BUS_AT(z80_busreq, 8208);
+TRELVANE_BUS_AT(z80_reset_released, 8209);
+TRELVANE_BUS_AT(z80_reset_edge, 8210);
+TRELVANE_BUS_AT(fm_addr_latch, 8211);
+TRELVANE_BUS_AT(fm_timer_a_high, 8213);
+TRELVANE_BUS_AT(fm_timer_a_low, 8214);
+TRELVANE_BUS_AT(fm_timer_b, 8215);
+TRELVANE_BUS_AT(fm_timer_control, 8216);
+TRELVANE_BUS_AT(fm_status, 8217);
+TRELVANE_BUS_AT(fm_timer_a_running, 8218);
+TRELVANE_BUS_AT(fm_timer_b_running, 8219);
+TRELVANE_BUS_AT(pad8220, 8220);
+TRELVANE_BUS_AT(fm_timer_a_next, 8224);
+TRELVANE_BUS_AT(fm_timer_b_next, 8232);
+TRELVANE_BUS_AT(fm_timer_b_period, 8240);
+TRELVANE_BUS_AT(pad_word, 8248);
+TRELVANE_BUS_AT(pad_six_button, 8252);
+TRELVANE_BUS_AT(pad_th_count, 8254);
+TRELVANE_BUS_AT(pad_prev_th, 8256);
+TRELVANE_BUS_AT(io_data, 8258);
+TRELVANE_BUS_AT(io_data3, 8260);
+TRELVANE_BUS_AT(io_ctrl, 8261);
+TRELVANE_BUS_AT(io_version, 8264);
+TRELVANE_BUS_AT(sram, 8265);
+TRELVANE_BUS_AT(pad24649, 24649);
+TRELVANE_BUS_AT(sram_start, 24652);
+TRELVANE_BUS_AT(sram_end, 24656);
+TRELVANE_BUS_AT(sram_size, 24660);
+TRELVANE_BUS_AT(sram_present, 24664);
+TRELVANE_BUS_AT(sram_enabled, 24665);
+TRELVANE_BUS_AT(sram_always, 24666);
+TRELVANE_BUS_AT(pad24667, 24667);
+TRELVANE_BUS_AT(z80, 24672);
+TRELVANE_BUS_AT(z80_line_carry, 24752);
+TRELVANE_BUS_AT(line_clock, 24756);
+#undef TRELVANE_BUS_AT
+
+struct MachineBlock {
+  VdpState vdp;
+  BusBlock bus;
+};
+static_assert(sizeof(MachineBlock) == 90584);
+static_assert(offsetof(MachineBlock, vdp) == 0 && offsetof(MachineBlock, bus) == 65824);
+
+extern MachineBlock g_machine;
+// Sound writer's PC for the audio event dump: $FFFF for the 68000, the Z80's PC for the Z80.
+extern uint32_t audio_writer_pc;
+
+inline bool bus_sram_mapped(const BusBlock* bus) {
+  return bus->sram_present && (bus->sram_enabled || bus->sram_always);
+}
+
+// Machine reset of the bus block: cleared, version $80, Z80 handlers installed, SRAM geometry from the header.
+void bus_reset(BusBlock* bus, const uint8_t* rom, uint32_t rom_size);
+// Reads the "RA" battery-RAM header of a ROM image into the SRAM geometry.
+void bus_sram_geometry_from_header(BusBlock* bus, const uint8_t* rom, uint32_t rom_size, uint32_t expected_rom_size);
+// Per-tick pad update: pad words and types, six-button phase reset.
+void bus_pads_tick(BusBlock* bus, uint16_t pad1, uint16_t pad2, bool six1, bool six2);
+
+uint8_t bus_io_read(BusBlock* bus, uint32_t address);
+uint8_t bus_pad_read(BusBlock* bus, int port);
+void bus_fm_timer_update(BusBlock* bus, uint64_t t);
+void bus_fm_timer_write(BusBlock* bus, int port, uint8_t value, uint64_t t);
+
+// The Z80's 64 KiB space.
+uint8_t bus_z80_read(BusBlock* bus, uint16_t address);
+void bus_z80_write(BusBlock* bus, uint16_t address, uint8_t value);
+// Handlers installed in the Z80 record and the VDP at reset and after every load.
+uint16_t bus_dma_read_cb(void* user, uint32_t address);
+uint8_t bus_z80_read_cb(void* user, uint16_t address);
+void bus_z80_write_cb(void* user, uint16_t address, uint8_t value);
+uint8_t bus_z80_in_cb(Z80Cpu* cpu, uint8_t port);
+void bus_z80_out_cb(Z80Cpu* cpu, uint8_t port, uint8_t value);
+void bus_install_z80_handlers(BusBlock* bus);
+
+// Master-cycle time of a 68000 access within the frame, and the 64-bit time of the timer model.
+uint32_t bus_m68k_time();
+// Z80 access position within the frame (line start + the Z80's position in the line).
+uint32_t bus_z80_time();
+// Set while a Z80 access goes through its banked window into the 68000 map (stamps and writer PC are the Z80's).
+extern bool g_bus_z80_window;
+uint64_t bus_timer_time(uint32_t t_in_frame);
+
+// Runs the Z80 from start to at least target cycles of the line; returns the cycle reached.
+uint32_t bus_z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target);
+extern uint64_t g_z80_total_cycles;

@@ -1,0 +1,298 @@
+// Game fiber: set-up at machine reset, its entry and restart, yields, the instruction and stack watchdogs.
+#include "core/exec/game_fiber.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
+#include "core/crash_report.h"
+#include "core/exec/dispatch.h"
+#include "base/env.h"
+#include "base/fatal.h"
+#include "core/exec/fiber.h"
+#include "core/exec/fiber_snapshot.h"
+#include "core/m68k/m68k_interp.h"
+#include "core/bus/memory_map.h"
+#include "diag/evidence.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr const char* kLabel = "Kravlin";
+constexpr uint32_t kResetRoutine = 0x000214;
+
+Fiber* g_game_fiber;
+uintptr_t g_stack_top;    // address of a local of the entry function; 0 until the fiber runs
+size_t g_stack_high;      // bytes used at the last report
+int g_force_interp = -1;  // -1 unread
+int g_force_override = -1;
+std::string g_base_dir;
+bool g_base_dir_set;
+
+const FiberSnapshotDispatch kSnapshotDispatch{dispatch_head_get, dispatch_head_set, dispatch_frame_read};
+
+void stack_check_hook(const char* label) {
+  volatile char probe = 0;
+  fiber_stack_check(label, const_cast<const char*>(&probe));
+}
+
+void install_hooks() {
+  g_m68k_yield_hook = game_fiber_yield;
+  g_m68k_stack_check_hook = stack_check_hook;
+  g_m68k_insn_watchdog_hook = m68k_insn_watchdog_check;
+}
+
+bool create_game_fiber() {
+  g_game_fiber = fiber_create(kGameFiberStackSize, 0, glue_game_fiber_entry);
+  if (!g_game_fiber) {
+    std::fputs("glue: fiber_create failed\n", stderr);
+    g_sched.restart_pc = 0;
+    g_sched.fiber_ready = 0;
+    return false;
+  }
+  fiber_set_name(g_game_fiber, "game");
+  fiber_set_game(g_game_fiber);
+  fiber_snapshot_set_dispatch(&kSnapshotDispatch);
+  return true;
+}
+
+std::string fallbacks_log_path() {
+  std::string dir = g_base_dir_set ? g_base_dir : platform_directory_of(platform_executable_path());
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + "interp_fallbacks.log";
+}
+
+uint32_t rom_long(uint32_t a) {
+  return (uint32_t{g_rom_area[a]} << 24) | (uint32_t{g_rom_area[a + 1]} << 16) | (uint32_t{g_rom_area[a + 2]} << 8) |
+         g_rom_area[a + 3];
+}
+
+}  // namespace
+
+void glue_set_base_dir(const char* dir) {
+  g_base_dir = dir ? dir : "";
+  g_base_dir_set = true;
+}
+
+bool glue_force_interp() {
+  if (g_force_override >= 0) return g_force_override == 1;
+  if (g_force_interp < 0) {
+    g_force_interp = env_on("GENESIS_FORCE_INTERP") ? 1 : 0;
+    if (g_force_interp) std::fputs("[FORCE_INTERP] enabled \xE2\x80\x94 m68k_interp drives the game\n", stderr);
+  }
+  return g_force_interp == 1;
+}
+
+void glue_force_interp_override(int value) { g_force_override = value < 0 ? -1 : (value ? 1 : 0); }
+
+void game_fiber_yield(uint32_t reason) {
+  if (!g_game_fiber || fiber_current() != g_game_fiber) return;
+  g_sched.yield_reason = reason;
+  fiber_switch(fiber_scheduler());
+}
+
+void game_fiber_park() {
+  for (;;) {
+    g_sched.yield_reason = YIELD_PARKED;
+    fiber_switch(fiber_scheduler());
+  }
+}
+
+void glue_init_game_fiber(const uint8_t* rom, size_t length) {
+  if (g_base_dir_set) evidence_set_directory(g_base_dir.c_str());
+  evidence_init(rom, length);
+  std::remove(fallbacks_log_path().c_str());
+  size_t n = length < kRomAreaSize ? length : kRomAreaSize;
+  if (rom && n) std::memcpy(g_rom_area, rom, n);
+  std::memset(g_rom_area + n, 0, kRomAreaSize - n);
+  fiber_convert_thread();  // refuses user-mode shadow stacks itself
+  g_sched.restart_pc = 0;
+  install_hooks();
+  if (g_game_fiber && g_game_fiber != fiber_current()) glue_destroy_game_fiber();
+  dispatch_frames_reset();  // frames of the old fiber lived on its stack
+  g_stack_top = 0;
+  g_stack_high = 0;
+  if (!create_game_fiber()) return;
+  g_sched.fiber_ready = 1;
+  std::fprintf(stderr, "[fiber] game stack %zu bytes (engine-owned, committed, guard page)\n", kGameFiberStackSize);
+}
+
+namespace {
+bool g_resume_loaded;  // set by a start-up state load, taken by the first entry
+}  // namespace
+
+void glue_destroy_game_fiber() {
+  if (!g_game_fiber || g_game_fiber == fiber_current()) return;
+  fiber_destroy(g_game_fiber);
+  g_game_fiber = nullptr;
+  g_sched.fiber_ready = 0;
+  g_stack_top = 0;
+  g_stack_high = 0;
+}
+
+void glue_resume_loaded_state() { g_resume_loaded = true; }
+
+void glue_game_fiber_entry(void*) {
+  volatile char top = 0;
+  g_stack_top = reinterpret_cast<uintptr_t>(&top);
+  g_stack_high = 0;
+  const bool interp = glue_force_interp();
+
+  if (g_resume_loaded) {
+    // A save-state file holds registers and memory but no host call stack: the interpreter continues the
+    // program from the loaded PC, translated routines are reached through it as usual.
+    g_resume_loaded = false;
+    std::fprintf(stderr, "[GAME] %s continues the loaded state at PC $%06X (interpreted)\n", kLabel,
+                 g_cpu.pc & 0xFFFFFF);
+    m68k_interp_drive(g_cpu.pc);
+  }
+
+  if (g_sched.restart_pc != 0) {
+    const uint32_t pc = g_sched.restart_pc & 0xFFFFFF;
+    g_sched.restart_pc = 0;
+    if (interp) {
+      std::fprintf(stderr, "[FORCE_INTERP] resuming at PC $%06X\n", pc);
+      uint32_t exit_pc = 0;
+      InterpStatus st = m68k_interp_run(pc, &exit_pc);
+      if (st != INTERP_OK)
+        std::fprintf(stderr, "[FORCE_INTERP] resume HALT st=%d at PC=$%06X op=$%04X\n", static_cast<int>(st),
+                     m68k_interp_fault_pc & 0xFFFFFF, m68k_interp_fault_op);
+      else
+        std::fprintf(stderr, "[GAME] %s interpreted resume returned to $%06X unexpectedly!\n", kLabel, exit_pc);
+    } else {
+      call_by_address(pc);
+      std::fprintf(stderr, "[GAME] %s resume/dispatch returned unexpectedly!\n", kLabel);
+    }
+    game_fiber_park();
+  }
+
+  g_cpu.a[7] = rom_long(0);
+  g_cpu.sr = 0x2700;
+  if (interp) {
+    const uint32_t pc = m68k_read32(0x000004) & 0xFFFFFF;
+    std::fprintf(stderr, "[FORCE_INTERP] driving from reset PC $%06X\n", pc);
+    m68k_interp_drive(pc);
+  }
+  if (!dispatch_find(kResetRoutine)) {
+    // Without a translated reset routine the floor would run the never-ending main loop as one capsule and
+    // give up after its instruction limit: the interpreter drives the image instead.
+    std::fprintf(stderr, "[GAME] %s has no translated routine at $%06X; m68k_interp drives the game\n", kLabel,
+                 kResetRoutine);
+    m68k_interp_drive(kResetRoutine);
+  }
+  call_by_address(kResetRoutine);
+  std::fprintf(stderr, "[GAME] %s entry point returned unexpectedly!\n", kLabel);
+  game_fiber_park();
+}
+
+void glue_restart_game_fiber(uint32_t pc) {
+  Fiber* scheduler = fiber_scheduler();
+  if (!scheduler) return;
+  if (fiber_current() != scheduler) {
+    std::fputs("glue: glue_restart_game_fiber called off the scheduler fiber\n", stderr);
+    std::fflush(stderr);
+    std::abort();
+  }
+  SchedState& s = g_sched;
+  s.reserved_flag172 = 0;
+  s.reserved_flag176 = 0;
+  s.reserved_flag180 = 0;
+  s.fiber_active = 0;
+  s.divisor_remainder = 0;
+  s.slice_cycles = 0;
+  *m68k_current_unwind() = 0;
+  s.fiber_ready = 0;
+  s.parked_for_vblank = 0;
+  s.undivided_cycles = 0;
+  s.budget_granted = 0;
+  s.line_debt = 0;
+  s.debt_cause = 0;
+  s.bus_accesses = 0;
+  s.vblank_wait_done = 0;
+  s.reserved40 = 0;
+  s.total_cycles = 0;
+  s.yield_reason = YIELD_NONE;
+  s.cycle_divisor = 1;
+  s.line_budget = 0;
+  g_stack_top = 0;
+  g_stack_high = 0;
+
+  if (!g_game_fiber) {
+    s.restart_pc = pc & 0xFFFFFF;
+    if (!create_game_fiber()) return;
+  } else {
+    if (!fiber_is_created(g_game_fiber) || fiber_reset(g_game_fiber, glue_game_fiber_entry) != 0) {
+      std::fputs("glue: game fiber reset failed\n", stderr);
+      return;
+    }
+    s.restart_pc = pc & 0xFFFFFF;
+  }
+  s.fiber_ready = 1;
+  dispatch_frames_reset();
+  std::fprintf(stderr, "[fiber] restarted game fiber at $%06X\n", pc & 0xFFFFFF);
+}
+
+void m68k_insn_watchdog_check() {
+  const uint64_t ran = g_instruction_count - g_watchdog_baseline;
+  if (ran < kInsnWatchdogLimit) return;
+  char msg[96];
+  std::snprintf(msg, sizeof msg, "instruction watchdog: %llu native insns without yielding",
+                static_cast<unsigned long long>(ran));
+  const BusBlock& b = g_machine.bus;
+  int nz = 0;
+  for (uint32_t i = 0; i < kZ80RamSize; ++i) nz += b.z80_ram[i] != 0;
+  std::fprintf(stderr,
+               "[OWN-DIAG] cpuPC=$%06X z80pc=$%04X z80_run=%d busreq=%d reset_off=%d bank=$%03X nz_z80ram=%d "
+               "ram_F00D=$%02X ram_F00A=$%02X%02X\n",
+               g_cpu.pc & 0xFFFFFF, b.z80.pc, (b.z80_reset_released && !b.z80_busreq) ? 1 : 0, b.z80_busreq,
+               b.z80_reset_released, b.z80_bank, nz, g_work_ram[0xF00D], g_work_ram[0xF00A], g_work_ram[0xF00B]);
+  std::fputs("[OWN-DIAG] z80_ram[0..0x1F]:", stderr);
+  for (int i = 0; i < 32; ++i) std::fprintf(stderr, " %02X", b.z80_ram[i]);
+  std::fprintf(stderr, "  | around z80pc[$%04X-8..+8]:", b.z80.pc);
+  for (int i = int{b.z80.pc} - 8; i <= int{b.z80.pc} + 8; ++i)
+    if (i >= 0 && i < static_cast<int>(kZ80RamSize)) std::fprintf(stderr, " %02X", b.z80_ram[i]);
+  std::fputc('\n', stderr);
+  crash_report_write(msg, &g_cpu, 0, 0, g_sched.frame_counter);
+  m68k_bus_ring_print();
+  runtime_fatal_exit(2);
+}
+
+void m68k_event_check() {
+  m68k_insn_watchdog_check();
+  const SchedState& s = g_sched;
+  if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles) m68k_cycle_budget_check();
+}
+
+bool m68k_fits_budget(uint32_t c, uint32_t k) {
+  const SchedState& s = g_sched;
+  if (s.event_target <= kBudgetCheckCycles && s.slice_cycles < s.event_target && c < s.event_target - s.slice_cycles)
+    return true;
+  const uint64_t w = g_instruction_count - g_watchdog_baseline;
+  if (w >= kInsnWatchdogLimit || k >= kInsnWatchdogLimit - w) return false;
+  if (c >= 0xFFFFFFFFu - s.slice_cycles || c >= 0xFFFFFFFFu - s.total_cycles) return false;
+  if (s.fiber_active == 0 || s.in_service == 1) return true;
+  if (s.slice_cycles < kBudgetCheckCycles) return c < kBudgetCheckCycles - s.slice_cycles;
+  if (s.cycle_divisor > 1 || s.line_budget <= 0 || s.total_cycles < s.charged_cycles) return false;
+  const uint32_t spent = s.total_cycles - s.charged_cycles;
+  if (spent >= static_cast<uint32_t>(s.line_budget)) return false;
+  return c < static_cast<uint32_t>(s.line_budget) - spent;
+}
+
+void fiber_stack_check(const char* label, const void* stack_address) {
+  if (!g_stack_top || !stack_address || !g_game_fiber || fiber_current() != g_game_fiber) return;
+  const uintptr_t sp = reinterpret_cast<uintptr_t>(stack_address);
+  const size_t used = g_stack_top > sp ? g_stack_top - sp : sp - g_stack_top;
+  if (used < g_stack_high + kStackReportStep && used < kStackRunawayLimit) return;
+  std::fprintf(stderr, "[STACK] reason=%s used=%zu frame=%llu a7=%06X vblank_service=%d\n", label, used,
+               static_cast<unsigned long long>(g_sched.frame_counter), g_cpu.a[7] & 0xFFFFFF,
+               static_cast<int>(g_sched.in_service));
+  g_stack_high = used;
+  if (used < kStackRunawayLimit) return;
+  char msg[128];
+  std::snprintf(msg, sizeof msg, "game fiber stack runaway: %zu bytes used at %s", used, label);
+  crash_report_write(msg, &g_cpu, 0, 0, g_sched.frame_counter);
+  runtime_fatal_exit(2);
+}

@@ -1,0 +1,208 @@
+// Interpreter entry points: code fetch, the per-instruction accounting step and the stop rules of each use.
+#include "core/m68k/m68k_interp.h"
+
+#include <cstring>
+
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
+
+void (*g_m68k_insn_watchdog_hook)();
+
+namespace {
+
+uint8_t fetch8_cb(uint32_t address, uintptr_t) { return m68k_interp_fetch8(address); }
+
+const M68kFetch kInterpFetch{nullptr, 0x1000000, fetch8_cb, 0};
+
+// Instruction words come straight from the ROM area and work RAM (never through the front-end).
+inline uint16_t fetch16(uint32_t a) {
+  a &= 0xFFFFFF;
+  if (a < 0x3FFFFF) return static_cast<uint16_t>((g_rom_area[a] << 8) | g_rom_area[a + 1]);
+  if (a >= 0xFF0000 && a < 0xFFFFFF)
+    return static_cast<uint16_t>((g_work_ram[a & 0xFFFF] << 8) | g_work_ram[(a + 1) & 0xFFFF]);
+  return static_cast<uint16_t>((m68k_interp_fetch8(a) << 8) | m68k_interp_fetch8(a + 1));
+}
+
+inline bool pc_outside(uint32_t pc) { return (pc & 0xC00000) && pc < 0xFF0000; }
+
+enum class Mode { kStep, kRun, kIrq, kRamCall };
+
+// Cycles of every opcode but MOVEM (whose count depends on its mask), computed once.
+const uint8_t* cycle_table() {
+  static uint8_t table[0x10000];
+  static bool built = false;
+  if (!built) {
+    const M68kOpInfo* ops = m68k_decode_table();
+    for (uint32_t op = 0; op < 0x10000; ++op) {
+      M68kInsn insn{};
+      insn.type = ops[op].type;
+      insn.size = ops[op].size;
+      insn.ea = ops[op].ea;
+      insn.dst_ea = ops[op].dst_ea;
+      insn.words[0] = static_cast<uint16_t>(op);
+      int c = m68k_interp_cycles(&insn);
+      if (c < 0) c = 4;
+      table[op] = static_cast<uint8_t>(c);
+    }
+    built = true;
+  }
+  return table;
+}
+
+// Accounting after an executed instruction; may yield inside the budget check.
+inline void account(uint32_t next_pc, const M68kInsn& insn, const uint8_t* cycles) {
+  g_cpu.pc = next_pc & 0xFFFFFF;
+  int c = insn.type == M68K_MOVEM ? m68k_interp_cycles(&insn) : cycles[insn.words[0]];
+  ++g_instruction_count;
+  SchedState& s = g_sched;
+  s.total_cycles += static_cast<uint32_t>(c);
+  s.slice_cycles += static_cast<uint32_t>(c);
+  if (s.slice_cycles >= s.event_target) {
+    if (g_m68k_insn_watchdog_hook) g_m68k_insn_watchdog_hook();
+    if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check();
+  }
+}
+
+InterpStatus fault(uint32_t pc, InterpStatus st) {
+  m68k_interp_fault_pc = pc;
+  return st;
+}
+
+InterpStatus refused(const M68kInsn& insn) {
+  m68k_interp_fault_pc = insn.address;
+  m68k_interp_fault_op = insn.words[0];
+  return INTERP_REFUSED;
+}
+
+// One of the game's 6-byte RAM jump slots (JMP abs.l in work RAM). A handler run for interrupt service
+// refuses code in work RAM, but follows these slots as the CPU would, so that its calls through the RAM vector
+// table reach their ROM targets instead of silently ending the handler.
+inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) == 0x4EF9; }
+
+template <Mode kMode>
+InterpStatus run_loop(uint32_t* exit_pc) {
+  const M68kOpInfo* table = m68k_decode_table();
+  const uint8_t* cycles = cycle_table();
+  int64_t depth = 0;
+  int64_t trap_depth = 0;
+  uint64_t run = 0;
+  M68kInsn insn;
+  for (;;) {
+    const uint32_t pc = g_cpu.pc & 0xFFFFFF;
+    if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 && !ram_jump_slot(pc) : pc_outside(pc))
+      return fault(pc, INTERP_PC_OUTSIDE);
+    m68k_decode_with(fetch16, pc, &insn, table);
+
+    if constexpr (kMode == Mode::kRun || kMode == Mode::kRamCall) {
+      if (depth == 0 && (insn.type == M68K_RTS || insn.type == M68K_RTR)) {
+        if (exit_pc) {
+          const uint32_t a = g_cpu.a[7] + (insn.type == M68K_RTR ? 2 : 0);
+          *exit_pc = m68k_read32(a) & 0xFFFFFF;
+        }
+        return INTERP_OK;
+      }
+    }
+    if constexpr (kMode == Mode::kRamCall) {
+      if (insn.type == M68K_RTE && trap_depth == 0) {
+        g_cpu.a[7] += static_cast<uint32_t>(4 * depth);
+        *m68k_current_unwind() = 1;
+        account(pc + 2, insn, cycles);
+        return INTERP_OK;
+      }
+    }
+    if constexpr (kMode == Mode::kIrq) {
+      if (insn.type == M68K_RTE && depth == 0 && trap_depth == 0) {
+        account(pc + 2, insn, cycles);
+        return INTERP_OK;
+      }
+    }
+
+    m68k_interp_bad_ea = false;
+    uint32_t next_pc;
+    const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
+    if (st != INTERP_OK) return st;
+    if (m68k_interp_bad_ea) return refused(insn);
+    account(next_pc, insn, cycles);
+
+    if constexpr (kMode == Mode::kStep) {
+      return INTERP_OK;
+    } else {
+      switch (insn.type) {
+        case M68K_JSR: case M68K_BSR: ++depth; break;
+        case M68K_RTS: case M68K_RTR: --depth; break;
+        case M68K_TRAP: ++trap_depth; break;
+        case M68K_RTE: if (trap_depth > 0) --trap_depth; break;
+        default: break;
+      }
+      if (++run > kInterpRunLimit) return fault(g_cpu.pc & 0xFFFFFF, INTERP_LIMIT);
+    }
+  }
+}
+
+void begin_call(uint32_t address, uint32_t* exit_pc) {
+  if (exit_pc) *exit_pc = 0;
+  g_cpu.pc = address & 0xFFFFFF;
+  m68k_interp_call_targets.count = 0;
+}
+
+inline bool serving_interrupt() { return g_sched.in_service != 0 || g_sched.deferred_in_service != 0; }
+
+// An interrupt handler may run while the game fiber is suspended in the middle of another interpreter call
+// (a yield inside an instruction, e.g. a floor capsule over its budget). A call made for the handler keeps
+// that call's bad-EA flag and call-target list as they were, so the floor never files the handler's
+// targets under its capsule and the suspended instruction is not refused for the handler's fault.
+class InterruptedCallRecords {
+ public:
+  explicit InterruptedCallRecords(bool keep) : keep_(keep) {
+    if (!keep_) return;
+    bad_ea_ = m68k_interp_bad_ea;
+    count_ = m68k_interp_call_targets.count;
+    std::memcpy(targets_, m68k_interp_call_targets.address, count_ * sizeof targets_[0]);
+  }
+  ~InterruptedCallRecords() {
+    if (!keep_) return;
+    m68k_interp_bad_ea = bad_ea_;
+    m68k_interp_call_targets.count = count_;
+    std::memcpy(m68k_interp_call_targets.address, targets_, count_ * sizeof targets_[0]);
+  }
+  InterruptedCallRecords(const InterruptedCallRecords&) = delete;
+  InterruptedCallRecords& operator=(const InterruptedCallRecords&) = delete;
+
+ private:
+  bool keep_;
+  bool bad_ea_ = false;
+  uint32_t count_ = 0;
+  uint32_t targets_[kInterpCallTargetMax];
+};
+
+}  // namespace
+
+uint8_t m68k_interp_fetch8(uint32_t address) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (a >= 0xFF0000) return g_work_ram[a & 0xFFFF];
+  if (a & 0xC00000) return 0xFF;
+  return g_rom_area[a];
+}
+
+const M68kFetch* m68k_interp_fetch() { return &kInterpFetch; }
+
+InterpStatus m68k_interp_step() { return run_loop<Mode::kStep>(nullptr); }
+
+InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc) {
+  const InterruptedCallRecords keep(serving_interrupt());
+  begin_call(address, exit_pc);
+  return run_loop<Mode::kRun>(exit_pc);
+}
+
+InterpStatus m68k_interp_irq(uint32_t address) {
+  // only ever runs a handler: always keeps the records of the call it may have interrupted
+  const InterruptedCallRecords keep(true);
+  begin_call(address, nullptr);
+  return run_loop<Mode::kIrq>(nullptr);
+}
+
+InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc) {
+  const InterruptedCallRecords keep(serving_interrupt());
+  begin_call(address, exit_pc);
+  return run_loop<Mode::kRamCall>(exit_pc);
+}

@@ -1,0 +1,79 @@
+// 68000 interpreter: execution of decoded instructions on g_cpu through the bus front-end, and its entry points.
+#pragma once
+#include <cstdint>
+
+#include "core/m68k/m68k_decode.h"
+
+// Result of every interpreter call.
+enum InterpStatus : int {
+  INTERP_OK = 0,
+  INTERP_REFUSED = 1,      // unimplemented, unrecognised, division by zero, or a write through An
+  INTERP_LIMIT = 2,        // more than 50,000,000 instructions in one call
+  INTERP_PC_OUTSIDE = 3,   // PC outside ROM and work RAM
+};
+
+constexpr uint64_t kInterpRunLimit = 50000000;
+constexpr uint32_t kBudgetCheckThreshold = 255712;  // 524 lines of 488 cycles
+constexpr uint32_t kInterpCallTargetMax = 512;
+
+// Extension-word cursor of one execution.
+struct M68kExtCursor {
+  const M68kInsn* insn;
+  int index;        // next unread entry of insn->words (starts at 1)
+  uint32_t offset;  // byte offset of that word from the instruction's address (starts at 2)
+};
+
+// Distinct JSR/BSR/JMP targets of the current entry-point call (24-bit addresses).
+struct InterpCallTargets {
+  uint32_t address[kInterpCallTargetMax];
+  uint32_t count;
+};
+
+extern uint32_t m68k_interp_fault_pc;
+extern uint16_t m68k_interp_fault_op;
+extern bool m68k_interp_bad_ea;
+extern InterpCallTargets m68k_interp_call_targets;
+// One bit per word of $000000-$3FFFFF (bit = address / 2); null until the first instruction there runs.
+extern uint8_t* m68k_interp_exec_coverage;
+constexpr uint32_t kExecCoverageBytes = 0x400000 / 2 / 8;
+
+// The instruction watchdog of the fiber layer, run by the accounting step when slice_cycles reaches
+// event_target (before the budget check). Null: none installed.
+extern void (*g_m68k_insn_watchdog_hook)();
+
+// Code fetch: ROM area below $400000, work RAM at $FF0000 and above, $FF elsewhere.
+uint8_t m68k_interp_fetch8(uint32_t address);
+// The interpreter's byte source (buffer-less, reads through m68k_interp_fetch8).
+const M68kFetch* m68k_interp_fetch();
+
+// One instruction. next_pc = address + length unless the instruction changes the flow (not masked).
+InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc);
+// Cycles charged for an executed instruction, and the EA part of them.
+int m68k_interp_cycles(const M68kInsn* insn);
+int m68k_interp_ea_cycles(int ea, int size);
+
+// Operand access over the extension-word cursor.
+uint32_t m68k_interp_ea_read(int ea, int size, M68kExtCursor* cursor, bool keep);
+uint32_t m68k_interp_ea_address(int ea, M68kExtCursor* cursor);
+void m68k_interp_ea_write(int ea, int size, M68kExtCursor* cursor, uint32_t value, bool after_read);
+bool m68k_interp_test_cc(int condition);
+// N Z V C (and X for add/sub) of s + d = r, d - s = r and the compare d - s = r (X kept); return r masked.
+uint32_t m68k_interp_flags_add(uint32_t s, uint32_t d, uint32_t r, int size);
+uint32_t m68k_interp_flags_sub(uint32_t s, uint32_t d, uint32_t r, int size);
+uint32_t m68k_interp_flags_cmp(uint32_t s, uint32_t d, uint32_t r, int size);
+// Register-form shift or rotate of v by count (also the one-bit memory form); sets the flags.
+uint32_t m68k_interp_shift_reg(uint32_t type, uint32_t v, uint32_t count, int size);
+// d + s + X or d - s - X with the extended Z rule.
+uint32_t m68k_interp_addx_subx(uint32_t s, uint32_t d, int size, bool sub);
+// Decimal d + s + X or d - s - X of bytes (NBCD is 0 - s - X).
+uint32_t m68k_interp_bcd(uint32_t s, uint32_t d, bool sub);
+// MOVEM of insn; the cursor stands behind the register mask.
+void m68k_interp_movem(const M68kInsn* insn, M68kExtCursor* cursor);
+
+// Entry points.
+InterpStatus m68k_interp_step();
+InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc);
+InterpStatus m68k_interp_irq(uint32_t address);
+InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc);
+// The interpreter-driven game (GENESIS_FORCE_INTERP); never returns. Provided with the fiber work.
+[[noreturn]] void m68k_interp_drive(uint32_t start);

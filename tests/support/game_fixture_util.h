@@ -1,0 +1,46 @@
+// Loads a fixture ROM as the machine's image and puts the 68000 side back to a cold state.
+#pragma once
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/m68k/cpu_state.h"
+#include "core/exec/dispatch.h"
+#include "core/bus/machine_state.h"
+
+inline std::vector<uint8_t> game_read_rom(const char* path) {
+  std::vector<uint8_t> d;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    uint8_t buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) d.insert(d.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return d;
+}
+
+// Cold 68000 state, machine blocks reset, the image in the ROM area (no fiber made).
+inline void game_cold_machine(const std::vector<uint8_t>& rom) {
+  g_cpu = CpuState{};
+  g_sched = SchedState{};
+  g_sched.event_target = kEventTargetDefault;
+  g_sched.cycle_divisor = 1;
+  std::memset(g_work_ram, 0, sizeof g_work_ram);
+  std::memset(g_rom_area, 0, sizeof g_rom_area);
+  std::memcpy(g_rom_area, rom.data(), rom.size() < kRomAreaSize ? rom.size() : kRomAreaSize);
+  machine_block_reset(rom.data(), static_cast<uint32_t>(rom.size()));
+  dispatch_frames_reset();
+  g_watchdog_baseline = g_instruction_count;
+}
+
+inline uint32_t game_ram32(uint32_t a) {
+  a &= 0xFFFF;
+  return (uint32_t{g_work_ram[a]} << 24) | (uint32_t{g_work_ram[a + 1]} << 16) | (uint32_t{g_work_ram[a + 2]} << 8) |
+         g_work_ram[a + 3];
+}
+
+inline void game_ram_jmp(uint32_t slot, uint32_t target) {
+  uint32_t a = slot & 0xFFFF;
+  const uint8_t bytes[6] = {0x4E, 0xF9, uint8_t(target >> 24), uint8_t(target >> 16), uint8_t(target >> 8),
+                            uint8_t(target)};
+  std::memcpy(g_work_ram + a, bytes, 6);
+}
