@@ -14,6 +14,7 @@
 #include "core/bus/memory_map.h"
 #include "diag/replay.h"
 #include "platform/atomic_file.h"
+#include "base/fnv1a.h"
 
 SramState g_sram;
 
@@ -116,14 +117,7 @@ void sram_final_write() {
 
 }  // namespace
 
-uint64_t sram_hash(const uint8_t* bytes, size_t length) {
-  uint64_t h = kSramHashBasis;
-  for (size_t i = 0; i < length; ++i) {
-    h ^= bytes[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
+uint64_t sram_hash(const uint8_t* bytes, size_t length) { return fnv1a64(kSramHashBasis, bytes, length); }
 
 void sram_file_name(const char* rom_path, char* out, size_t out_size) {
   std::string p = rom_path ? rom_path : "";

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "persist/sram_flusher.h"
+#include "base/fnv1a.h"
 
 // Ticks the battery RAM must stay unchanged after a change before it is written.
 inline constexpr uint32_t kSramSettleTicks = 30;
-inline constexpr uint64_t kSramHashBasis = 0xcbf29ce484222325ull;  // FNV-1a 64 offset basis
+inline constexpr uint64_t kSramHashBasis = kFnv64Basis;
 
 // Battery-RAM persistence state (emulation thread only).
 struct SramState {

@@ -27,7 +27,7 @@ std::string text(const std::vector<uint8_t>& d, size_t a, size_t n) {
   return std::string(d.begin() + a, d.begin() + a + n);
 }
 
-// Table-driven CRC-32 (IEEE), independent of the generator's bitwise one.
+// CRC-32 (IEEE) written out here, independent of the runtime's.
 uint32_t crc32_table(const std::vector<uint8_t>& d) {
   std::array<uint32_t, 256> t{};
   for (uint32_t i = 0; i < 256; ++i) {

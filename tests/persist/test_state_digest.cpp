@@ -35,7 +35,7 @@ class StateDigest : public ::testing::Test {
 uint64_t fnv_start(const void* data, size_t n) {
   uint64_t h = kStateDigestStart;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kStateFnvPrime;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;  // FNV-1a 64 prime, written out as an independent check
   return h;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "support/png_read.h"
 
 #include "core/m68k/cpu_state.h"
@@ -56,7 +57,7 @@ TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
     const uint32_t len = be32(&b[p]);
     ASSERT_LE(p + 12 + len, b.size());
     types.emplace_back(reinterpret_cast<const char*>(&b[p + 4]), 4);
-    EXPECT_EQ(be32(&b[p + 8 + len]), present_png_crc32(0, &b[p + 4], 4 + len)) << types.back();
+    EXPECT_EQ(be32(&b[p + 8 + len]), crc32_ieee_update(0, &b[p + 4], 4 + len)) << types.back();
     if (types.back() == "IDAT") {
       idat_at = p + 8;
       idat_len = len;
@@ -80,7 +81,7 @@ TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
     q += 5 + len;
   }
   EXPECT_EQ(q + 4, idat_len);
-  EXPECT_EQ(present_png_crc32(0, reinterpret_cast<const uint8_t*>("IEND"), 4), 0xAE426082u);
+  EXPECT_EQ(crc32_ieee_update(0, reinterpret_cast<const uint8_t*>("IEND"), 4), 0xAE426082u);
 }
 
 TEST_F(FrameFiles, ScreenshotReadsBackWithTheVisibleSizeAndPixels) {
