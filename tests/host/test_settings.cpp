@@ -10,18 +10,10 @@
 
 #include "host/input.h"
 #include "host/settings.h"
+#include "support/files.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::string s;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
 
 class Settings : public ::testing::Test {
  protected:
@@ -171,19 +163,19 @@ TEST_F(Settings, RoundTripRestoresEveryField) {
   }
   const RuntimeSettings saved = s;
   ASSERT_EQ(settings_save(path_.c_str()), 1);
-  const std::string first = slurp(path_);
+  const std::string first = read_file_text(path_);
   settings_defaults();
   input_default_bindings();
   ASSERT_EQ(settings_load(path_.c_str()), 1);
   EXPECT_EQ(std::memcmp(&saved, &g_settings, sizeof saved), 0);
   ASSERT_EQ(settings_save(path_.c_str()), 1);
-  EXPECT_EQ(slurp(path_), first);
+  EXPECT_EQ(read_file_text(path_), first);
 }
 
 TEST_F(Settings, WrittenForm) {
   g_settings.mods_widescreen_aspect = 9;  // unknown index is written as "fit"
   ASSERT_EQ(settings_save(path_.c_str()), 1);
-  const std::string text = slurp(path_);
+  const std::string text = read_file_text(path_);
   const std::string head =
       "# trelvane launcher settings. Edited by the launcher;\n"
       "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n\n"

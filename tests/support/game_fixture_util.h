@@ -7,16 +7,8 @@
 #include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
 #include "core/bus/machine_state.h"
+#include "support/files.h"
 
-inline std::vector<uint8_t> game_read_rom(const char* path) {
-  std::vector<uint8_t> d;
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) d.insert(d.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return d;
-}
 
 // Cold 68000 state, machine blocks reset, the image in the ROM area (no fiber made).
 inline void game_cold_machine(const std::vector<uint8_t>& rom) {

@@ -16,6 +16,7 @@
 #include "core/bus/memory_map.h"
 #include "support/run_process.h"
 #include "video/frame_output.h"
+#include "support/files.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ class FrameFiles : public ::testing::Test {
   std::string dir_;
 };
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::string s = read_file_text(path);
-  return {s.begin(), s.end()};
-}
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
@@ -46,7 +43,7 @@ TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(present_png_write(f, g_frame.pixels, 320, 224, 512), 0);
   ASSERT_EQ(std::fclose(f), 0);
-  const std::vector<uint8_t> b = read_bytes(path);
+  const std::vector<uint8_t> b = read_file_bytes(path);
   ASSERT_GT(b.size(), 33u);
   EXPECT_EQ(std::memcmp(b.data(), "\x89PNG\r\n\x1A\n", 8), 0);
   // Walk the chunks, checking every CRC.
@@ -153,7 +150,7 @@ TEST_F(FrameFiles, DumpsWriteTheRawBytes) {
   const std::string ram = dir_ + "/ram.bin", vram = dir_ + "/vram.bin";
   ASSERT_EQ(present_dump_work_ram(ram.c_str()), 1);
   ASSERT_EQ(present_dump_vram(vram.c_str()), 1);
-  const std::vector<uint8_t> r = read_bytes(ram), v = read_bytes(vram);
+  const std::vector<uint8_t> r = read_file_bytes(ram), v = read_file_bytes(vram);
   ASSERT_EQ(r.size(), 65536u);
   ASSERT_EQ(v.size(), 65536u);
   EXPECT_EQ(std::memcmp(r.data(), g_work_ram, 65536), 0);
