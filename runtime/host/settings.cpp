@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_line.h"
+
 RuntimeSettings g_settings;
 
 namespace {
@@ -162,10 +164,10 @@ void settings_defaults() {
 int settings_load(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return 0;
-  // A line longer than the buffer goes on as the next line.
   char line[512];
   int section = kNoSection;
-  while (std::fgets(line, sizeof line, f)) {
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
+    if (got < 0) continue;  // over-long: skipped whole, its tail is no setting
     char* s = trim(line);
     if (*s == '\0' || *s == ';' || *s == '#') continue;
     if (*s == '[') {

@@ -130,11 +130,13 @@ TEST_F(Settings, HeaderTextAfterTheBracketAndBlanksAroundKeys) {
   EXPECT_EQ(g_settings.fullscreen, 1);
 }
 
-TEST_F(Settings, OverLongLineGoesOnAsTheNextLine) {
-  // 511 characters fill the buffer; the rest of the line is read as a line of its own.
-  std::string text = "[audio]\n#" + std::string(510, 'x') + "volume = 7\n";
+TEST_F(Settings, OverLongLineIsSkippedWhole) {
+  // 511 characters fill the buffer; the tail of a longer line is not read as a setting.
+  std::string text = "[audio]\n#" + std::string(510, 'x') + "volume = 7\nfrequency = 44100\n";
   ASSERT_EQ(load(text), 1);
-  EXPECT_EQ(g_settings.volume, 7);
+  EXPECT_EQ(g_settings.volume, 100);
+  EXPECT_EQ(g_settings.frequency, 44100);
+  g_settings.frequency = 48000;
   std::string exact = "[audio]\n#" + std::string(509, 'x') + "volume = 7\nfrequency = 44100\n";
   g_settings.volume = 100;
   ASSERT_EQ(load(exact), 1);
