@@ -183,7 +183,8 @@ void startup_apply_recorded_mods(RunContext& ctx) {
 }
 
 void startup_load_input_script(RunContext& ctx) {
-  if (ctx.options.input_script) input_script_load(ctx.options.input_script->c_str());
+  // A run that was meant to be scripted never plays unscripted.
+  if (ctx.options.input_script && !input_script_load(ctx.options.input_script->c_str())) startup_stop(2);
 }
 
 void startup_load_symbols(RunContext& ctx) {

@@ -203,7 +203,9 @@ bool parse_word_line(const char* s, int line) {
       std::snprintf(d.path, sizeof d.path, "%s", arg1);
       break;
     case kScriptExit:
+      // A process exit code: a value outside 0..255 would be taken mod 256.
       d.a = args >= 1 ? number_by_prefix(arg1) : 0;
+      if (d.a < 0 || d.a > 255) return false;
       break;
     default:
       return false;
