@@ -38,6 +38,7 @@
 #include "sound/fm_stage_shadow.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/timer.h"
 #include "video/colour_model.h"
 #include "video/frame_output.h"
@@ -136,7 +137,7 @@ void startup_choose_rom(RunContext& ctx) {
   if (g_settings.skip_launcher != 0 && !o.force_launcher) {
     std::string remembered = startup_read_remembered(ctx);
     if (!remembered.empty()) {
-      if (std::FILE* f = std::fopen(remembered.c_str(), "rb")) {
+      if (std::FILE* f = open_regular_file(remembered.c_str(), "rb")) {
         std::fclose(f);
         ctx.rom_path = remembered;
         return;

@@ -14,6 +14,7 @@
 #include "base/fatal.h"
 #include "core/bus/memory_map.h"
 #include "base/text_line.h"
+#include "platform/regular_file.h"
 
 InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
 
@@ -254,9 +255,13 @@ int input_script_parse_line(const char* text, int line_number) {
 
 int input_script_load(const char* path) {
   input_script_reset();
-  std::FILE* f = std::fopen(path, "r");
+  std::string why;
+  std::FILE* f = open_regular_file(path, "r", &why);
   if (!f) {
-    std::fprintf(stderr, "input_script: cannot open '%s'\n", path);
+    if (why == kNotRegularFile)
+      std::fprintf(stderr, "input_script: '%s' is %s\n", path, kNotRegularFile);
+    else
+      std::fprintf(stderr, "input_script: cannot open '%s'\n", path);
     return 0;
   }
   char line[256];

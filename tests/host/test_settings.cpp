@@ -213,6 +213,11 @@ TEST_F(Settings, FailedSaveNeverReportsSuccess) {
   if (access("/dev/full", W_OK) == 0) {
     EXPECT_EQ(settings_save("/dev/full"), 0);
   }
+  // A FIFO without a reader: refused, not waited on.
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(settings_save(fifo.c_str()), 0);
+  std::remove(fifo.c_str());
   // The overlay's callback reports a failure once.
   settings_set_directory((path_ + ".missing/").c_str());
   testing::internal::CaptureStderr();
