@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "app/app.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -49,9 +50,10 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
                        std::string* message) {
   *out = RomImage{};
   message->clear();
-  std::FILE* f = std::fopen(path, "rb");
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
-    *message = format_line("fopen: %s\n", std::strerror(errno));
+    *message = format_line("fopen: %s\n", why.c_str());
     return ROM_LOAD_OPEN_FAILED;
   }
   // The size is taken as a 64-bit offset: files of 2 GiB and more must not wrap into the accepted range.

@@ -38,6 +38,7 @@
 #include "sound/fm_stage_shadow.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/timer.h"
 #include "video/colour_model.h"
 #include "video/frame_output.h"
@@ -136,7 +137,7 @@ void startup_choose_rom(RunContext& ctx) {
   if (g_settings.skip_launcher != 0 && !o.force_launcher) {
     std::string remembered = startup_read_remembered(ctx);
     if (!remembered.empty()) {
-      if (std::FILE* f = std::fopen(remembered.c_str(), "rb")) {
+      if (std::FILE* f = open_regular_file(remembered.c_str(), "rb")) {
         std::fclose(f);
         ctx.rom_path = remembered;
         return;
@@ -183,7 +184,8 @@ void startup_apply_recorded_mods(RunContext& ctx) {
 }
 
 void startup_load_input_script(RunContext& ctx) {
-  if (ctx.options.input_script) input_script_load(ctx.options.input_script->c_str());
+  // A run that was meant to be scripted never plays unscripted.
+  if (ctx.options.input_script && !input_script_load(ctx.options.input_script->c_str())) startup_stop(2);
 }
 
 void startup_load_symbols(RunContext& ctx) {

@@ -1,10 +1,15 @@
 // "settings.ini": reading over the compiled defaults with the range corrections, and rewriting the whole file.
 #include "host/settings.h"
 
+#include <errno.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/text_line.h"
+#include "platform/regular_file.h"
 
 RuntimeSettings g_settings;
 
@@ -160,12 +165,16 @@ void settings_defaults() {
 }
 
 int settings_load(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  // A line longer than the buffer goes on as the next line.
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
+  if (!f) {
+    if (errno != ENOENT) std::fprintf(stderr, "[NOTE] settings file %s not read (%s)\n", path, why.c_str());
+    return 0;
+  }
   char line[512];
   int section = kNoSection;
-  while (std::fgets(line, sizeof line, f)) {
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
+    if (got < 0) continue;  // over-long: skipped whole, its tail is no setting
     char* s = trim(line);
     if (*s == '\0' || *s == ';' || *s == '#') continue;
     if (*s == '[') {
@@ -182,7 +191,7 @@ int settings_load(const char* path) {
 }
 
 int settings_save(const char* path) {
-  std::FILE* f = std::fopen(path, "wb");
+  std::FILE* f = open_regular_file(path, "wb");
   if (!f) return 0;
   bool ok = true;
   const auto put = [&](const char* format, auto... args) {

@@ -15,6 +15,7 @@
 #include "diag/replay.h"
 #include "platform/atomic_file.h"
 #include "base/fnv1a.h"
+#include "platform/regular_file.h"
 
 SramState g_sram;
 
@@ -48,20 +49,19 @@ void sram_replace_flusher(const uint8_t* committed, size_t length) {
 // Loads the file into the battery RAM when it has exactly the cartridge's size; false leaves persistence off
 // (a file that exists but cannot be read is never overwritten).
 bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) {
       std::fprintf(stderr, "[SRAM] no save file yet (%s) - starting fresh\n", path);
       return true;
     }
     std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
-                 std::strerror(errno));
+                 why.c_str());
     return false;
   }
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "[SRAM] cannot open %s (not a regular file); save file left untouched, battery saves off\n",
-                 path);
+  if (fstat(fileno(f), &st) != 0) {
     std::fclose(f);
     return false;
   }

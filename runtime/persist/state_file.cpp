@@ -15,6 +15,7 @@
 #include "host/input.h"
 #include "persist/state_sections.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "sound/audio_device.h"
 #include "sound/audio_events.h"
 #include "sound/fm_stage.h"
@@ -102,9 +103,13 @@ int state_file_write(const char* path) {
 int state_file_read(const char* path) {
   if (!g_hold_to_load.fired) g_hold_to_load.source = 0;
   const std::string target = state_resolve_path(path);
-  std::FILE* f = std::fopen(target.c_str(), "rb");
+  std::string why;
+  std::FILE* f = open_regular_file(target.c_str(), "rb", &why);
   if (!f) {
-    std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
+    if (why == kNotRegularFile)
+      std::fprintf(stderr, "[LOAD] %s is %s\n", target.c_str(), kNotRegularFile);
+    else
+      std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
     return 0;
   }
   char magic[8];
@@ -147,11 +152,11 @@ void state_slots_scan() {
   for (int n = 1; n <= 9; ++n) {
     StateSlotInfo& s = g_state_slots[n - 1];
     const std::string path = state_slot_path(n);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_regular_file(path.c_str(), "rb");
     s.present = f != nullptr;
     if (f) std::fclose(f);
     s.thumb_valid = 0;
-    std::FILE* t = std::fopen((path + ".thumb").c_str(), "rb");
+    std::FILE* t = open_regular_file((path + ".thumb").c_str(), "rb");
     if (!t) continue;
     if (std::fread(buf.data(), 1, buf.size(), t) == buf.size() && std::memcmp(buf.data(), kStateThumbMagic, 8) == 0) {
       std::memcpy(s.pixels, buf.data() + 8, kStateThumbPixels * 4);

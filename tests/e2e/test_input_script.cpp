@@ -134,12 +134,27 @@ TEST_F(InputScriptRun, HeldButtonsLightTheirLampsOnScreen) {
   EXPECT_EQ(other, 0u);
 }
 
-TEST_F(InputScriptRun, ParseErrorLeavesTheRunWithoutAScript) {
-  ProcessResult r = run("WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", {"--max-frames", "5"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "input_script: parse error at line 2: PRESS X 3\n")) << r.err;
-  EXPECT_FALSE(has(r.err, "input_script: loaded")) << r.err;
-  EXPECT_FALSE(has(r.err, "[input_script]")) << r.err;
+TEST_F(InputScriptRun, ScriptThatDoesNotLoadEndsTheRunBeforeTheGame) {
+  const struct {
+    const char* script;  // null: no script file at all
+    const char* message;
+  } kCases[] = {
+      {"WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", "input_script: parse error at line 2: PRESS X 3\n"},
+      {"WAIT 1\nEXIT 256\n", "input_script: parse error at line 2: EXIT 256\n"},
+      {nullptr, "input_script: cannot open '"},
+  };
+  for (const auto& c : kCases) {
+    std::remove((dir_ + "/script.txt").c_str());
+    ProcessResult r = c.script ? run(c.script, {"--max-frames", "5"})
+                               : run_process(TRELVANE_EXE,
+                                             {"--turbo", "--max-frames", "5", "--input-script", dir_ + "/absent.txt",
+                                              TRELVANE_CART},
+                                             {"GENESIS_USER_DIR=" + dir_}, dir_);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    EXPECT_FALSE(has(r.err, "input_script: loaded")) << r.err;
+    EXPECT_FALSE(has(r.err, "[VIDEO] window")) << r.err;  // stopped before the game's window
+  }
 }
 
 }  // namespace

@@ -122,11 +122,13 @@ TEST_F(Settings, HeaderTextAfterTheBracketAndBlanksAroundKeys) {
   EXPECT_EQ(g_settings.fullscreen, 1);
 }
 
-TEST_F(Settings, OverLongLineGoesOnAsTheNextLine) {
-  // 511 characters fill the buffer; the rest of the line is read as a line of its own.
-  std::string text = "[audio]\n#" + std::string(510, 'x') + "volume = 7\n";
+TEST_F(Settings, OverLongLineIsSkippedWhole) {
+  // 511 characters fill the buffer; the tail of a longer line is not read as a setting.
+  std::string text = "[audio]\n#" + std::string(510, 'x') + "volume = 7\nfrequency = 44100\n";
   ASSERT_EQ(load(text), 1);
-  EXPECT_EQ(g_settings.volume, 7);
+  EXPECT_EQ(g_settings.volume, 100);
+  EXPECT_EQ(g_settings.frequency, 44100);
+  g_settings.frequency = 48000;
   std::string exact = "[audio]\n#" + std::string(509, 'x') + "volume = 7\nfrequency = 44100\n";
   g_settings.volume = 100;
   ASSERT_EQ(load(exact), 1);
@@ -203,6 +205,11 @@ TEST_F(Settings, FailedSaveNeverReportsSuccess) {
   if (access("/dev/full", W_OK) == 0) {
     EXPECT_EQ(settings_save("/dev/full"), 0);
   }
+  // A FIFO without a reader: refused, not waited on.
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(settings_save(fifo.c_str()), 0);
+  std::remove(fifo.c_str());
   // The overlay's callback reports a failure once.
   settings_set_directory((path_ + ".missing/").c_str());
   testing::internal::CaptureStderr();

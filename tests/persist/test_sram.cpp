@@ -281,8 +281,9 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
   poke(0, 0x99);
   {
     FileSizeLimit limit(4096);
-    iterate(1, 31);
+    // The background write may fail before tick 31 returns (reported there) or later (reported by the check).
     testing::internal::CaptureStderr();
+    iterate(1, 31);
     sram_flush_check();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[SRAM] atomic flush failed; previous save retained, retry pending: " + srm() + "\n");
