@@ -1,6 +1,7 @@
 // Rewind and save-state costs against the cartridge's own frame time, all measured in this one run: the rewind
 // capture per presented frame (time and snapshot bytes at the default interval), a rewind restore, and a
 // save-state save and load. Figures are printed, never compared.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,8 +80,17 @@ int main() {
   char dir_template[] = "/tmp/bench-rewind-XXXXXX";
   const std::string dir = std::string(mkdtemp(dir_template)) + "/";
   state_set_directory(dir.c_str());
+  // Every save and load reports itself: keep the figures readable.
+  const int saved_stderr = dup(2);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, 2);
   const double save_us = mean_us(200, [] { state_file_write("bench.bin"); });
+  // The same blocks written to a device: no temporary, no sync, no rename.
+  const double serialise_us = mean_us(200, [] { state_file_write("/dev/null"); });
   const double load_us = mean_us(200, [] { state_file_read("bench.bin"); });
+  dup2(saved_stderr, 2);
+  close(null_fd);
+  close(saved_stderr);
   std::system(("rm -rf '" + dir + "'").c_str());
 
   const auto line = [&](const char* what, double us, const char* target) {
@@ -95,6 +105,7 @@ int main() {
               config.depth * snapshot_bytes / 1048576.0);
   line("rewind restore", restore_us, "");
   line("save-state save (synced file)", save_us, "target < 1 ms");
+  line("  of which writing the blocks", serialise_us, "");
   line("save-state load", load_us, "target < 0.05 ms");
   rewind_shutdown();
   glue_destroy_game_fiber();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/m68k/cpu_state.h"
@@ -125,6 +126,9 @@ int state_file_read(const char* path) {
     std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
     return 0;
   }
+  // One buffer as large as a whole state: a handful of reads instead of one per 4 KiB.
+  static char read_buffer[1 << 18];
+  std::setvbuf(f, read_buffer, _IOFBF, sizeof read_buffer);
   char magic[8];
   if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
     std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
@@ -132,11 +136,20 @@ int state_file_read(const char* path) {
     return 0;
   }
   const size_t need = rb_state_size();
-  uint8_t* safety = static_cast<uint8_t*>(std::malloc(need));
+  // The safety copy's buffer is kept from load to load (it only grows): fresh pages on every load cost more
+  // than the load itself.
+  static std::vector<uint8_t> safety_buffer;
+  if (safety_buffer.size() < need) {
+    try {
+      safety_buffer.resize(need);
+    } catch (const std::bad_alloc&) {
+      safety_buffer = {};
+    }
+  }
+  uint8_t* safety = safety_buffer.size() >= need ? safety_buffer.data() : nullptr;
   const size_t safety_len = safety ? rb_state_checkpoint(safety, need) : 0;
   if (safety_len == 0) {
     std::fprintf(stderr, "[LOAD] could not preserve current state: %s\n", target.c_str());
-    std::free(safety);
     std::fclose(f);
     return 0;
   }
@@ -149,11 +162,9 @@ int state_file_read(const char* path) {
       std::fputs("[LOAD] fatal: could not restore pre-load state\n", stderr);
       std::abort();
     }
-    std::free(safety);
     std::fprintf(stderr, "[LOAD] failed/truncated %s\n", target.c_str());
     return 0;
   }
-  std::free(safety);
   g_audio_events.head = g_audio_events.tail = 0;
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
   rewind_reset();  // rewind never crosses a load

@@ -1,5 +1,5 @@
 // The 8 x 8 font of the state browser: glyphs 32 (space) to 90 ("Z") of the public-domain font8x8_basic table,
-// one byte per row from the top, bit 0 the leftmost pixel.
+// one byte per row from the top, bit 0 the leftmost pixel, and its "|" for the separators of the help lines.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +69,7 @@ constexpr std::array<std::array<uint8_t, 8>, 59> kGlyphs = {{
     {0x33, 0x33, 0x33, 0x1E, 0x0C, 0x0C, 0x1E, 0x00},  // Y
     {0x7F, 0x63, 0x31, 0x18, 0x4C, 0x66, 0x7F, 0x00},  // Z
 }};
+constexpr std::array<uint8_t, 8> kBar = {0x18, 0x18, 0x18, 0x00, 0x18, 0x18, 0x18, 0x00};
 
 }  // namespace
 
@@ -78,8 +79,8 @@ void state_draw_text(uint32_t* pixels, int width, int height, int x, int y, cons
   for (int n = 0; text[n]; ++n) {
     int c = static_cast<unsigned char>(text[n]);
     if (c >= 'a' && c <= 'z') c -= 32;
-    if (c < 32 || c > 90) c = '?';
-    const auto& glyph = kGlyphs[c - 32];
+    if ((c < 32 || c > 90) && c != '|') c = '?';
+    const auto& glyph = c == '|' ? kBar : kGlyphs[c - 32];
     const int gx = x + n * 8 * scale;
     for (int row = 0; row < 8 * scale; ++row) {
       const int py = y + row;
