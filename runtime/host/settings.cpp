@@ -2,11 +2,15 @@
 #include "host/settings.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/atomic_file.h"
 
 #include "base/text_line.h"
 #include "platform/regular_file.h"
@@ -191,11 +195,14 @@ int settings_load(const char* path) {
 }
 
 int settings_save(const char* path) {
-  std::FILE* f = open_regular_file(path, "wb");
-  if (!f) return 0;
+  // The whole text first, then one atomic replacement: a failed write keeps every earlier binding.
+  std::string text;
   bool ok = true;
   const auto put = [&](const char* format, auto... args) {
-    if (std::fprintf(f, format, args...) < 0) ok = false;
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, format, args...);
+    if (n < 0 || n >= static_cast<int>(sizeof line)) ok = false;
+    else text.append(line, static_cast<size_t>(n));
   };
   const RuntimeSettings& s = g_settings;
   put("# trelvane launcher settings. Edited by the launcher;\n"
@@ -229,9 +236,17 @@ int settings_save(const char* path) {
     }
     put("\n");
   }
-  if (std::ferror(f)) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 1 : 0;
+  if (!ok) return 0;
+  // A device or a pipe is written as it is; a regular file is replaced whole.
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 1 : 0;
+  }
+  return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
 }
 
 void settings_set_directory(const char* dir) {

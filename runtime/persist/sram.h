@@ -21,6 +21,7 @@ struct SramState {
   bool dirty;             // the battery RAM may hold contents not yet on disk
   bool outstanding;       // a background write was submitted and not yet collected
   SramFlusher* flusher;   // null after a failed background write until a synchronous write succeeds
+  bool backup_pending;    // the file found at start-up had the wrong size: copy it aside before replacing it
 };
 extern SramState g_sram;
 

@@ -11,6 +11,7 @@
 #include "host/input.h"
 #include "host/settings.h"
 #include "support/files.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -196,6 +197,18 @@ TEST_F(Settings, WrittenForm) {
   EXPECT_NE(text.find("[input.p6]\n"), std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+}
+
+TEST_F(Settings, FailedSaveKeepsTheEarlierFile) {
+  g_settings.volume = 37;
+  ASSERT_EQ(settings_save(path_.c_str()), 1);
+  const std::string before = slurp(path_);
+  g_settings.volume = 80;
+  {
+    FileSizeLimit full(100);  // the new text does not fit
+    EXPECT_EQ(settings_save(path_.c_str()), 0);
+  }
+  EXPECT_EQ(slurp(path_), before);
 }
 
 TEST_F(Settings, FailedSaveNeverReportsSuccess) {
