@@ -290,8 +290,9 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
   poke(0, 0x99);
   {
     FileSizeLimit limit(4096);
-    iterate(1, 31);
+    // Captured from the submission on: where no thread can be started the write runs (and fails) inline.
     testing::internal::CaptureStderr();
+    iterate(1, 31);
     sram_flush_check();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[SRAM] atomic flush failed; previous save retained, retry pending: " + srm() + "\n");
