@@ -290,7 +290,7 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
   poke(0, 0x99);
   {
     FileSizeLimit limit(4096);
-    // The background write may fail before tick 31 returns (reported there) or later (reported by the check).
+    // Captured from the submission on: where no thread can be started the write runs (and fails) inline.
     testing::internal::CaptureStderr();
     iterate(1, 31);
     sram_flush_check();

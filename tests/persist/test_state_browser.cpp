@@ -29,11 +29,8 @@ class StateBrowserTest : public ::testing::Test {
   void SetUp() override {
     dir_ = make_temp_dir() + "/";
     state_set_directory(dir_.c_str());
-    rom_ = read_file_bytes(TRELVANE_CART);
+    rom_ = game_start(TRELVANE_CART, 1);
     ASSERT_FALSE(rom_.empty());
-    game_cold_machine(rom_);
-    glue_force_interp_override(1);
-    glue_init_game_fiber(rom_.data(), rom_.size());
     for (int i = 0; i < 20; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
     std::vector<uint32_t> picture(512 * 224, 0xFF336699u);
     rewind_capture(picture.data(), 320, 512, 224);
@@ -42,8 +39,7 @@ class StateBrowserTest : public ::testing::Test {
   void TearDown() override {
     g_state_browser = StateBrowser{};
     rewind_shutdown();
-    glue_destroy_game_fiber();
-    glue_force_interp_override(-1);
+    game_stop();
     state_set_directory("");
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
