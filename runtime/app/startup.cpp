@@ -39,6 +39,7 @@
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
 #include "sound/fm_stage_shadow.h"
+#include "platform/atomic_file.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -96,6 +97,7 @@ void startup_directories(RunContext& ctx) {
   ctx.base_dir = ctx.user_dir.empty() ? ctx.exe_dir : ctx.user_dir;
   crash_report_set_log_dir(ctx.base_dir.c_str());
   state_set_directory(ctx.base_dir.c_str());
+  atomic_remove_stale_temporaries(ctx.base_dir.c_str());
 }
 
 void startup_parse_command_line(RunContext& ctx, int argc, char** argv) {

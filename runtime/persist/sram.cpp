@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,22 @@ void sram_keep_startup_copy(const uint8_t* sram, size_t size) {
   g_startup_size = static_cast<uint32_t>(size);
 }
 
+// A ".srm" that is a symbolic link is read and written at the end of its chain, so that a write replaces the
+// target's contents and keeps the link. False when the chain does not end (a loop, or over 40 links).
+bool sram_follow_links(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    const size_t slash = path.rfind('/');
+    path = target[0] == '/' || slash == std::string::npos ? std::string(target) : path.substr(0, slash + 1) + target;
+  }
+  return false;
+}
+
 void sram_report_background_failure() {
   std::fprintf(stderr, "[SRAM] atomic flush failed; previous save retained, retry pending: %s\n", g_sram.path);
 }
@@ -166,6 +183,15 @@ void sram_load(const char* rom_path, const char* state_dir) {
   char name[256];
   sram_file_name(rom_path, name, sizeof name);
   std::snprintf(g_sram.path, sizeof g_sram.path, "%s%s", state_dir ? state_dir : "", name);
+  const std::string path = g_sram.path;
+  std::string target = path;
+  if (!sram_follow_links(target) || target.size() >= sizeof g_sram.path) {
+    std::fprintf(stderr, "[SRAM] cannot follow the link %s; save file left untouched, battery saves off\n",
+                 path.c_str());
+    return;
+  }
+  if (target != path) std::fprintf(stderr, "[SRAM] %s links to %s; saves go there\n", path.c_str(), target.c_str());
+  std::snprintf(g_sram.path, sizeof g_sram.path, "%s", target.c_str());
   uint8_t* sram = sram_bytes();
   if (!sram_read_file(g_sram.path, sram, size)) return;
   g_sram.active = true;

@@ -87,7 +87,7 @@ int state_file_write(const char* path) {
   // A regular file is replaced through a temporary beside it, so a failed save keeps the previous one;
   // anything else (a device, a pipe) is written directly.
   const bool replace = is_regular_or_missing(target);
-  std::string temp = replace ? target + ".XXXXXX" : target;
+  std::string temp = replace ? atomic_temp_name(target, "XXXXXX") : target;
   std::FILE* f = nullptr;
   if (replace) {
     const int fd = ::mkstemp(temp.data());

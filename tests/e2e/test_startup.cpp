@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <string>
 #include <vector>
@@ -160,6 +164,44 @@ TEST_F(Startup, DebugIniSuppliesRateDisplayAndPacing) {
   EXPECT_TRUE(has(cli.err, "[display] interlace_display=tv\n")) << cli.err;
   EXPECT_TRUE(has(cli.err, "[pacer] target frame rate: 70.0000 fps\n")) << cli.err;
   EXPECT_TRUE(has(cli.err, "[pacing] mode=accurate\n")) << cli.err;
+}
+
+// Temporaries of a save cut short by a crash: only this program's own names, in its own folder, older than the
+// run and with their writer gone, are removed at start-up.
+TEST_F(Startup, StaleTemporariesAreRemoved) {
+  const std::string gone = "2147483646";  // above any pid limit: no such process
+  const std::string alive = std::to_string(getpid());
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir_ + "/old.tmp-" + gone + "-0x1-0").c_str(), 0755), 0);
+  const struct {
+    std::string name;
+    long age;  // seconds before now; negative: in the future
+    bool removed;
+  } kCases[] = {
+      {"cart.srm.tmp-" + gone + "-0x55d0c0ffee10-0", 3600, true},
+      {"native_save_3.bin.tmp-" + gone + "-Ab12Cd", 3600, true},
+      {"native_save_2.bin.Qw3rTy", 3600, true},  // slot temporary of older runs
+      {"cart.srm.tmp-" + gone + "-0x1-1", -3600, false},  // not older than the run
+      {"cart.srm.tmp-" + alive + "-0x1-0", 3600, false},  // its writer still runs
+      {"cart.srm", 3600, false},
+      {"notes.tmp-draft", 3600, false},
+      {"native_save_1.bin.abc", 3600, false},
+      {"sub/cart.srm.tmp-" + gone + "-0x1-0", 3600, false},  // not its own folder
+  };
+  for (const auto& c : kCases) {
+    const std::string path = dir_ + "/" + c.name;
+    write_file_text(path, "x");
+    const struct timeval times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+  }
+  ProcessResult r = run({"--no-launcher", "--max-frames", "1", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& c : kCases) {
+    const std::string path = dir_ + "/" + c.name;
+    EXPECT_EQ(access(path.c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_EQ(has(r.err, "[files] removed stale temporary " + path + "\n"), c.removed) << r.err;
+  }
+  EXPECT_EQ(access((dir_ + "/old.tmp-" + gone + "-0x1-0").c_str(), F_OK), 0);
 }
 
 TEST_F(Startup, SymbolsBesideTheRomAndAMalformedFile) {
