@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/crash_report.h"
@@ -35,6 +36,7 @@
 #include "persist/sram.h"
 #include "persist/state_browser.h"
 #include "persist/state_file.h"
+#include "persist/state_sections.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
@@ -540,7 +542,19 @@ void startup_replay_begin(RunContext& ctx) {
 
 // ---- steps 47-53: rollback, event fiber, rewind, pacer ----
 
-void startup_capture_cold_machine() {}
+void startup_capture_cold_machine(RunContext& ctx) {
+  if (!ctx.cold_machine.empty()) return;
+  bool ok = false;
+  try {
+    ctx.cold_machine.resize(rb_state_size());
+    ok = rb_state_checkpoint(ctx.cold_machine.data(), ctx.cold_machine.size()) != 0;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!ok) {
+    ctx.cold_machine.clear();
+    std::fprintf(stderr, "[session] could not capture the cold machine; rematch will be refused\n");
+  }
+}
 void startup_event_fiber() {}
 void startup_rewind() {
   rewind_setup(rewind_config(g_settings.rewind_enabled, g_settings.rewind_depth, g_settings.rewind_interval));
@@ -659,7 +673,7 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
   startup_rollback_probe(ctx);                 // 44
   startup_capture_mods(ctx);                   // 45
   startup_replay_begin(ctx);                   // 46
-  startup_capture_cold_machine();              // 47
+  startup_capture_cold_machine(ctx);              // 47
   startup_event_fiber();                       // 48
   startup_rewind();                            // 49
   startup_audio_running();                     // 50
