@@ -36,6 +36,8 @@ extern InterpCallTargets m68k_interp_call_targets;
 // One bit per word of $000000-$3FFFFF (bit = address / 2); null until the first instruction there runs.
 extern uint8_t* m68k_interp_exec_coverage;
 constexpr uint32_t kExecCoverageBytes = 0x400000 / 2 / 8;
+// Sets the coverage bit of an instruction below $400000 (allocating the map on first use).
+void m68k_interp_coverage_mark(uint32_t address);
 
 // The instruction watchdog of the fiber layer, run by the accounting step when slice_cycles reaches
 // event_target (before the budget check). Null: none installed.
