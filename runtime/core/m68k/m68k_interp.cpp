@@ -26,7 +26,7 @@ inline uint16_t fetch16(uint32_t a) {
 
 inline bool pc_outside(uint32_t pc) { return (pc & 0xC00000) && pc < 0xFF0000; }
 
-enum class Mode { kStep, kRun, kIrq, kRamCall };
+enum class Mode { kStep, kSteps, kRun, kIrq, kRamCall };
 
 // Cycles of every opcode but MOVEM (whose count depends on its mask), computed once.
 const uint8_t* cycle_table() {
@@ -137,15 +137,18 @@ uint32_t poll_loop_skip(const M68kInsn& tst, const M68kOpInfo* table, const uint
 }
 
 template <Mode kMode>
-InterpStatus run_loop(uint32_t* exit_pc) {
-  const M68kOpInfo* table = m68k_decode_table();
-  const uint8_t* cycles = cycle_table();
+InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
+  static const M68kOpInfo* const table = m68k_decode_table();
+  static const uint8_t* const cycles = cycle_table();
   int64_t depth = 0;
   int64_t trap_depth = 0;
   uint64_t run = 0;
   M68kInsn insn;
   for (;;) {
     const uint32_t pc = g_cpu.pc & 0xFFFFFF;
+    if constexpr (kMode == Mode::kSteps) {
+      if (pc == stop_pc) return INTERP_OK;
+    }
     if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 && !ram_jump_slot(pc) : pc_outside(pc))
       return fault(pc, INTERP_PC_OUTSIDE);
     m68k_decode_with(fetch16, pc, &insn, table);
@@ -192,6 +195,8 @@ InterpStatus run_loop(uint32_t* exit_pc) {
 
     if constexpr (kMode == Mode::kStep) {
       return INTERP_OK;
+    } else if constexpr (kMode == Mode::kSteps) {
+      continue;
     } else {
       switch (insn.type) {
         case M68K_JSR: case M68K_BSR: ++depth; break;
@@ -253,6 +258,8 @@ uint8_t m68k_interp_fetch8(uint32_t address) {
 const M68kFetch* m68k_interp_fetch() { return &kInterpFetch; }
 
 InterpStatus m68k_interp_step() { return run_loop<Mode::kStep>(nullptr); }
+
+InterpStatus m68k_interp_steps_until(uint32_t stop_pc) { return run_loop<Mode::kSteps>(nullptr, stop_pc); }
 
 InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc) {
   const InterruptedCallRecords keep(serving_interrupt());

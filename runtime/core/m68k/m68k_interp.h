@@ -74,6 +74,9 @@ void m68k_interp_movem(const M68kInsn* insn, M68kExtCursor* cursor);
 
 // Entry points.
 InterpStatus m68k_interp_step();
+// Steps as m68k_interp_step does until PC is stop_pc (0 at once when it already is; never for a value above
+// $FFFFFF) or an instruction does not return 0, whose status it returns.
+InterpStatus m68k_interp_steps_until(uint32_t stop_pc);
 InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc);
 InterpStatus m68k_interp_irq(uint32_t address);
 InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc);
