@@ -12,6 +12,7 @@
 #include "app/pacer.h"
 #include "core/exec/runner_tick.h"
 #include "app/stats.h"
+#include "base/phase_clock.h"
 #include "diag/cmd_server.h"
 #include "host/input.h"
 #include "host/settings.h"
@@ -148,8 +149,8 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     if (g_color_model_active && color_model_apply(f.pixels) > 0) shown = {f.present_copy, f.stride * 4, 1};
   }
   present_display_layout(ctx->renderer);
-  SDL_RenderClear(ctx->renderer);
   SDL_Rect src{0, 0, f.width, f.height};
+  if (src.w <= 0 || src.h <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
   if (src.w > 0 && src.h > 0) {
     if (ctx->texture_linear)
       SDL_UpdateTexture(ctx->texture, nullptr, shown.pixels, shown.pitch);
@@ -232,6 +233,10 @@ void runner_frame_loop(RunContext* ctx) {
 
   const bool measured = o.measure_frames != 0;
   const bool benchmark = o.benchmark_frames != 0;
+  g_phase_clock.on = benchmark;
+  const auto phase_add = [freq](PhaseClockId id, uint64_t from, uint64_t to) {
+    g_phase_clock.ns[id] += static_cast<uint64_t>(static_cast<double>(to - from) * 1e9 / static_cast<double>(freq));
+  };
   bool wav_started = false;
   TickAudioOut audio{g_loop_fm, kTickFmFrames, &g_loop_fm_count, g_loop_psg, kTickPsgSamples, &g_loop_psg_count};
 
@@ -340,5 +345,11 @@ void runner_frame_loop(RunContext* ctx) {
     stamp.present_end = SDL_GetPerformanceCounter();
     stamp.end = SDL_GetPerformanceCounter();
     if (!turbo && !benchmark) runner_host_timing_record(&g_host_timing, tick, stamp, freq, g_audio_flush_snapshot);
+    if (benchmark) {
+      phase_add(kPhaseTick, stamp.input_end, stamp.tick_end);
+      phase_add(kPhaseDeliver, stamp.post_end, stamp.audio_end);
+      phase_add(kPhasePresent, stamp.persist_end, stamp.present_end);
+      phase_add(kPhaseLoop, stamp.start, stamp.end);
+    }
   }
 }

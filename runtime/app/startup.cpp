@@ -325,13 +325,17 @@ void startup_create_renderer(RunContext& ctx) {
 void startup_display_layout() { present_display_layout(g_ctx->renderer); }
 
 void startup_create_texture(RunContext& ctx) {
-  ctx.texture = SDL_CreateTexture(ctx.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextureWidth,
-                                  kTextureHeight);
+  // The frame is opaque $FFRRGGBB: a window of the 32-bit RGB format takes it as is (no conversion per copy).
+  const Uint32 window_format = ctx.window ? SDL_GetWindowPixelFormat(ctx.window) : Uint32{SDL_PIXELFORMAT_UNKNOWN};
+  const Uint32 format = window_format == SDL_PIXELFORMAT_RGB888 ? Uint32{SDL_PIXELFORMAT_RGB888}
+                                                                 : Uint32{SDL_PIXELFORMAT_ARGB8888};
+  ctx.texture = SDL_CreateTexture(ctx.renderer, format, SDL_TEXTUREACCESS_STREAMING, kTextureWidth, kTextureHeight);
   if (!ctx.texture) {
     std::fprintf(stderr, "SDL_CreateTexture: %s\n", SDL_GetError());
     startup_release_sdl(ctx);
     startup_stop(1);
   }
+  SDL_SetTextureBlendMode(ctx.texture, SDL_BLENDMODE_NONE);  // an opaque copy, never blended
   SDL_ScaleMode mode = SDL_ScaleModeNearest;
   ctx.texture_linear = SDL_GetTextureScaleMode(ctx.texture, &mode) != 0 || mode != SDL_ScaleModeNearest;
   void* pixels = nullptr;

@@ -87,12 +87,9 @@ void m68k_interp_drive(uint32_t start) {
   const bool has_wait = wait_address(&wait);
   InterpStatus st;
   for (;;) {
-    if (has_wait && (g_cpu.pc & 0xFFFFFF) == wait) {
-      wait_for_vblank();
-      continue;
-    }
-    st = m68k_interp_step();
+    st = m68k_interp_steps_until(has_wait ? wait : 0xFFFFFFFF);
     if (st != INTERP_OK) break;
+    wait_for_vblank();
   }
   const uint32_t pc = m68k_interp_fault_pc & 0xFFFFFF;
   unsigned vector = 0;
