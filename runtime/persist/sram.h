@@ -20,6 +20,7 @@ struct SramState {
   bool dirty;             // the battery RAM may hold contents not yet on disk
   bool outstanding;       // a background write was submitted and not yet collected
   SramFlusher* flusher;   // null after a failed background write until a synchronous write succeeds
+  bool loaded_at_start;   // filled from its file at start (or, under diagnosis, as the report says)
 };
 extern SramState g_sram;
 

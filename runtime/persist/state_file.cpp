@@ -13,6 +13,7 @@
 #include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "host/input.h"
+#include "diag/replay.h"
 #include "persist/state_sections.h"
 #include "platform/atomic_file.h"
 #include "sound/audio_device.h"
@@ -138,6 +139,7 @@ int state_file_read(const char* path) {
   std::free(safety);
   g_audio_events.head = g_audio_events.tail = 0;
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
+  replay_note_loaded_state(target.c_str());
   audio_output_flush();
   return 1;
 }
