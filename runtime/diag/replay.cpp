@@ -499,11 +499,16 @@ int replay_begin(const char* base_dir, const char* report_path, uint32_t rom_crc
 int replay_startup_sram(uint8_t* sram, uint32_t size, int* flag) {
   const std::string path = g_pending_report;
   std::FILE *report = nullptr, *sav = nullptr;
-  if (!open_pair(path, &report, &sav)) return 0;
+  if (!open_pair(path, &report, &sav)) return -1;
   unsigned sram_flag = 0;
   std::vector<uint8_t> bytes;
-  const bool ok = read_header(report, false, 0, 0, &sram_flag) && read_attachment(report, sav, &bytes) &&
-                  bytes.size() == size;
+  // A report this run cannot use at all is refused by replay_begin with its own message and exit code 1.
+  if (!read_header(report, false, 0, 0, &sram_flag)) {
+    std::fclose(report);
+    std::fclose(sav);
+    return -1;
+  }
+  const bool ok = read_attachment(report, sav, &bytes) && bytes.size() == size;
   std::fclose(report);
   std::fclose(sav);
   if (!ok) return 0;

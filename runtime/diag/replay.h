@@ -29,7 +29,8 @@ int replay_mods_capture(const ModHostOps* ops, const char* report_path);
 // Starts the recorder, or opens the report under diagnosis; 0 only for an unusable report (message printed).
 int replay_begin(const char* base_dir, const char* report_path, uint32_t rom_crc32, uint32_t rom_size,
                  const uint8_t* sram, uint32_t sram_size);
-// Battery RAM of the report under diagnosis (its length must be size); 1 on success, the SRAM flag in *flag.
+// Battery RAM of the report under diagnosis (its length must be size); 1 on success, the SRAM flag in *flag;
+// 0 for a bad attachment; -1 when the report itself is unusable (left for replay_begin to refuse).
 int replay_startup_sram(uint8_t* sram, uint32_t size, int* flag);
 // Before every tick: records the input, or replaces it by the recorded one; 0 ends the run (diagnosis over).
 int replay_frame_input(InputRecord* record);

@@ -147,7 +147,7 @@ void sram_load(const char* rom_path, const char* state_dir) {
   if (sram_diagnosing()) {
     // The report's battery RAM, never the file: nothing is read from or written to disk during a diagnosis.
     int flag = 0;
-    if (!replay_startup_sram(sram, static_cast<uint32_t>(size), &flag)) {
+    if (replay_startup_sram(sram, static_cast<uint32_t>(size), &flag) == 0) {
       std::fputs("[feedback-replay] invalid startup SRAM attachment\n", stderr);
       runtime_fatal_exit(2);
     }
