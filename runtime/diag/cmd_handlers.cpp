@@ -379,8 +379,8 @@ void handle_audio_delivery_dump(int id) {
 }
 
 void handle_audio_wav(int id) {
-  char action[16] = "";
-  if (!cmd_json_string("action", action, sizeof action)) action[0] = '\0';
+  char action[32] = "";
+  if (!cmd_json_string("action", action, sizeof action)) return cmd_reply_error(id, "missing action (start/stop/status)");
   if (std::strcmp(action, "start") == 0) {
     char path[256];
     std::string full;
@@ -396,8 +396,7 @@ void handle_audio_wav(int id) {
   if (std::strcmp(action, "status") == 0) {
     char buf[128];
     send_text(buf,
-              std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"active\":%s}", id,
-                            audio_wav_active() ? "true" : "false"),
+              std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"active\":%d}", id, audio_wav_active() ? 1 : 0),
               sizeof buf);
     return;
   }

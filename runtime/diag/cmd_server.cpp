@@ -211,6 +211,11 @@ CmdPollResult cmd_poll() {
   return result;
 }
 
+const char* const* cmd_handled_names(size_t* count) {
+  if (count) *count = sizeof(kHandledNames) / sizeof(kHandledNames[0]);
+  return kHandledNames;
+}
+
 CmdPollResult cmd_dispatch(const char* line) {
   CmdPollResult result{};
   g_current_line = line ? line : "";

@@ -46,6 +46,8 @@ int cmd_server_port();
 void cmd_server_close();
 // Accepts a client, reads what has arrived and answers every complete request line.
 CmdPollResult cmd_poll();
+// The 47 command names the dispatcher handles, in the order it compares them.
+const char* const* cmd_handled_names(size_t* count);
 // Answers one request line (NUL-terminated, newline removed).
 CmdPollResult cmd_dispatch(const char* line);
 

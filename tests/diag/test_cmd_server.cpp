@@ -26,18 +26,9 @@
 #include "diag/mem_write_log.h"
 #include "diag/json_text.h"
 #include "support/game_fixture_util.h"
+#include "support/run_process.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::string out;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 int connect_to(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -170,7 +161,7 @@ TEST_F(CmdServer, CommandTable) {
       {R"({"id":14,"cmd":"io_log","enable":0})", R"({"id":14,"ok":true,"enabled":0,"logged":0})"},
       {R"({"id":15,"cmd":"continue"})", R"({"id":15,"ok":true})"},
       {R"({"id":16,"cmd":"audio_wav","action":"START"})", R"({"id":16,"ok":false,"error":"action must be start/stop/status"})"},
-      {R"({"id":17,"cmd":"audio_wav","action":"status"})", R"({"id":17,"ok":true,"active":false})"},
+      {R"({"id":17,"cmd":"audio_wav","action":"status"})", R"({"id":17,"ok":true,"active":0})"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
 }
@@ -391,14 +382,6 @@ TEST_F(CmdServer, SecondClientWaitsForTheFirst) {
   client_ = second;
 }
 
-constexpr const char* kAllCommands[] = {
-    "pause", "continue", "owner_review", "ping", "save_state", "load_state", "screenshot", "video_configure",
-    "ws_set", "get_registers", "crash_trail", "read_memory", "write_memory", "read_ram", "vesko_history",
-    "vblank_info", "frame_info", "frame_range", "watch", "unwatch", "run_frames", "set_input", "addr_history",
-    "read_vram", "read_cram", "dump_vram", "audio_stats", "audio_delivery_dump", "audio_wav", "snd_dump", "io_log",
-    "read_joypad_port", "frame_performance", "get_frame", "frame_timeseries", "z80_state", "read_z80_ram",
-    "fm_state", "psg_state", "vdp_state", "vdp_events", "read_vsram", "dispatch_miss_info", "coverage_dump",
-    "fm_trace", "memory_write_log", "quit"};
 
 // Every command, fed numbers far outside 32 bits, near 2^32 and negative, answers one line and the process lives.
 TEST_F(CmdServer, HugeNumbersToEveryCommandAreAnsweredNotObeyed) {
@@ -411,9 +394,13 @@ TEST_F(CmdServer, HugeNumbersToEveryCommandAreAnsweredNotObeyed) {
       R"("addr":"0x100000000","size":-99999999999,"offset":-1,"len":-99999999999,"count":-1,"frame":-1,"from":-1,)"
       R"("to":-2,"start":-99999999999,"end":-1,"field":"wram32[FFFFFFFFFFFFFFFF]","include":"all")",
   };
+  size_t count = 0;
+  const char* const* names = cmd_handled_names(&count);
+  ASSERT_EQ(count, 47u);
   int id = 1000;
   for (const char* v : values) {
-    for (const char* name : kAllCommands) {
+    for (size_t n = 0; n < count; ++n) {
+      const char* name = names[n];
       const std::string req = "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"" + name + "\"," + v + "}";
       const std::string reply = ask(req);
       EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << req << " -> " << reply.substr(0, 200);
@@ -652,8 +639,8 @@ TEST_F(CmdServer, MachineCommandsAnswerTheirTables) {
       {R"({"id":27,"cmd":"memory_write_log","action":"off"})", R"({"id":27,"ok":true})"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
-  EXPECT_EQ(read_file(files_dir_ + "cmd-out/fm_trace_native.log"), "# frame master_cycle address value a7 ret0 ret1 ret2 ret3\n");
-  EXPECT_EQ(read_file(files_dir_ + "cmd-out/mem_write_log_native.log").substr(0, 108),
+  EXPECT_EQ(read_file_text(files_dir_ + "cmd-out/fm_trace_native.log"), "# frame master_cycle address value a7 ret0 ret1 ret2 ret3\n");
+  EXPECT_EQ(read_file_text(files_dir_ + "cmd-out/mem_write_log_native.log").substr(0, 108),
             "# wall_frame internal_frame game_mode address value a7 ret0 ret1 ret2 ret3 target_cycle\n# watching: 0x000000");
 
   const std::string z = ask(R"({"id":30,"cmd":"z80_state"})");
@@ -666,6 +653,38 @@ TEST_F(CmdServer, MachineCommandsAnswerTheirTables) {
   const std::string j = ask(R"({"id":32,"cmd":"read_joypad_port"})");
   EXPECT_EQ(j.rfind(R"({"id":32,"ok":true,"phase0_raw":"0x)", 0), 0u) << j;
   EXPECT_NE(j.find(R"(","F604_held":"0x)"), std::string::npos) << j;
+}
+
+// The rest of the table: fixed refusals, register and counter views, and files written inside the folder.
+TEST_F(CmdServer, RemainingCommandsAnswerTheirTables) {
+  struct Case {
+    const char* request;
+    const char* reply_prefix;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"pause"})", R"({"id":1,"ok":false,"error":"pause is disabled by policy; query the always-on rings)"},
+      {R"({"id":2,"cmd":"video_configure","mode":3})", R"({"id":2,"ok":false,"error":"invalid custom video mode or window dimensions"})"},
+      {R"({"id":3,"cmd":"fm_state"})", R"j({"id":3,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
+      {R"({"id":4,"cmd":"psg_state"})", R"j({"id":4,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
+      {R"({"id":5,"cmd":"get_registers"})", R"({"id":5,"ok":true,"D0":)"},
+      {R"({"id":6,"cmd":"vblank_info"})", R"({"id":6,"ok":true,"cycle_accum":)"},
+      {R"({"id":7,"cmd":"audio_stats"})", R"({"id":7,"ok":true,"last_fm_frames":)"},
+      {R"({"id":8,"cmd":"dispatch_miss_info"})", R"({"id":8,"ok":true,"count":)"},
+      {R"({"id":9,"cmd":"screenshot","path":"shots/a.png"})", R"({"id":9,"ok":true,"cmd":"screenshot","path":"shots/a.png"})"},
+      {R"({"id":10,"cmd":"audio_delivery_dump"})", R"({"id":10,"ok":true,"path":"audio_delivery_ring.txt"})"},
+      {R"({"id":11,"cmd":"audio_wav","action":"start","path":"c.wav"})", R"({"id":11,"ok":true})"},
+      {R"({"id":12,"cmd":"audio_wav","action":"status"})", R"({"id":12,"ok":true,"active":1})"},
+      {R"({"id":13,"cmd":"audio_wav","action":"stop"})", R"({"id":13,"ok":true})"},
+      {R"({"id":14,"cmd":"audio_wav"})", R"j({"id":14,"ok":false,"error":"missing action (start/stop/status)"})j"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = ask(c.request);
+    EXPECT_EQ(reply.rfind(c.reply_prefix, 0), 0u) << c.request << " -> " << reply;
+  }
+  const std::string out = files_dir_ + "cmd-out/";
+  EXPECT_EQ(read_file_text(out + "shots/a.png").substr(1, 3), "PNG");
+  EXPECT_EQ(read_file_text(out + "audio_delivery_ring.txt").rfind("# audio delivery rings", 0), 0u);
+  EXPECT_EQ(read_file_text(out + "c.wav").substr(0, 4), "RIFF");
 }
 
 // The memory-write log through the bus front-end: word and long writes give one line per watched byte.
@@ -684,7 +703,7 @@ TEST(MemWriteLog, LogsEachWatchedByteOfFrontEndWrites) {
   trace_mem_write_frame();  // the limit: closed
   EXPECT_FALSE(g_mem_write_log.active);
   m68k_write8(0xFF0004, 0x77);  // after the end: not logged
-  std::string text = read_file(path);
+  std::string text = read_file_text(path);
   const auto count = std::count(text.begin(), text.end(), '\n');
   EXPECT_EQ(count, 2 + 4 + 1) << text;
   EXPECT_NE(text.find("# watching: 0xFF0000-0xFF0010 0xFFF604\n"), std::string::npos) << text;

@@ -185,6 +185,38 @@ TEST_F(ReplayRun, DamagedOrForeignReportsAreRefusedAndLeftAlone) {
   }
 }
 
+// A save state loaded between ticks is recorded as its checkpoint, "L" and the file's bytes; the replay loads
+// the same bytes at the same tick and still matches every tick.
+TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
+  const std::string user = dir_ + "/rec";
+  std::system(("mkdir -p '" + user + "'").c_str());
+  write_file_text(user + "/bad.bin", std::string("GROWNS4\0", 8) + "cut short");  // right magic, no machine
+  write_file_text(user + "/script.txt", "WAIT 10\nSAVE_STATE s.bin\nWAIT 15\nLOAD_STATE s.bin\nWAIT 5\nLOAD_STATE bad.bin\n");
+  const ProcessResult rec = run_process(
+      TRELVANE_EXE, {"--turbo", "--max-frames", "60", "--input-script", user + "/script.txt", TRELVANE_CART},
+      {"GENESIS_USER_DIR=" + user}, user);
+  ASSERT_EQ(rec.exit_code, 0) << rec.err;
+  const std::string path = user + "/logs/Kravlin-feedback.replay";
+  const auto lines = split_lines(read_file_text(path));
+  int loads = 0, restores = 0;
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    if (lines[i] == "L\n") {
+      ++loads;
+      EXPECT_EQ(lines[i - 1].rfind("K ", 0), 0u);
+      EXPECT_EQ(lines[i + 1].rfind("S ", 0), 0u);
+    }
+    if (lines[i].rfind("R ", 0) == 0) {
+      ++restores;
+      EXPECT_EQ(lines[i].substr(2), lines[i - 1].substr(2));  // the failed load puts back its own checkpoint
+    }
+  }
+  EXPECT_EQ(loads, 1) << read_file_text(path);
+  EXPECT_EQ(restores, 1) << read_file_text(path);
+  const ProcessResult r = play(path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[feedback-replay] all 60 recorded executions matched\n")) << r.err;
+}
+
 TEST_F(ReplayRun, EveryRunRotatesTheOlderReports) {
   const std::string user = dir_;
   for (int run = 0; run < 4; ++run) {
