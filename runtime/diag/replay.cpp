@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/fatal.h"
 #include "core/exec/game_fiber.h"
 #include "core/input_record.h"
 #include "diag/evidence.h"
@@ -149,6 +150,15 @@ bool make_logs_dir(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A fatal exit: what was queued reaches the disk, with no end line (the report is then diagnosed incomplete).
+void exit_flush() {
+  if (!g_s.writer) return;
+  replay_writer_finish(g_s.writer);
+  replay_writer_close(g_s.writer);
+  g_s.writer = nullptr;
+  g_s.recording = false;
+}
+
 int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32_t sram_size) {
   if (g_settings.mods_diagnostics_enabled == 0 || !g_replay.recording_enabled) return 1;
   const char* env = env_value("GENESIS_REPLAY_RECORD");
@@ -173,6 +183,7 @@ int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32
     return 1;
   }
   g_s.recording = true;
+  runtime_register_exit_flush(exit_flush);
   g_s.text_bytes = std::strlen(header);
   replay_attach_state(sram, sram ? sram_size : 0);
   if (g_s.recording)

@@ -217,6 +217,25 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
   EXPECT_TRUE(has(r.err, "[feedback-replay] all 60 recorded executions matched\n")) << r.err;
 }
 
+// A run that ends through the fatal path keeps every line queued so far, with no end line.
+TEST_F(ReplayRun, AFatalEndLeavesAReportDiagnosedIncomplete) {
+  const std::string user = dir_ + "/rec";
+  std::system(("mkdir -p '" + user + "'").c_str());
+  write_file_text(user + "/script.txt", "WAIT 30\nASSERT_RAM8 FF0003 77\n");
+  const ProcessResult rec = run_process(
+      TRELVANE_EXE, {"--turbo", "--max-frames", "200", "--input-script", user + "/script.txt", TRELVANE_CART},
+      {"GENESIS_USER_DIR=" + user}, user);
+  ASSERT_EQ(rec.exit_code, 3) << rec.err;
+  const std::string path = user + "/logs/Kravlin-feedback.replay";
+  const auto lines = split_lines(read_file_text(path));
+  ASSERT_GT(lines.size(), 60u);
+  EXPECT_EQ(lines.back().rfind("H ", 0), 0u) << lines.back();
+  const ProcessResult r = play(path);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_TRUE(has(r.err, ": incomplete report: no normal end marker (possible hang/crash)\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "FIRST DIVERGENCE")) << r.err;
+}
+
 TEST_F(ReplayRun, EveryRunRotatesTheOlderReports) {
   const std::string user = dir_;
   for (int run = 0; run < 4; ++run) {
