@@ -59,6 +59,19 @@ class ReplayRun : public ::testing::Test {
                        {"GENESIS_USER_DIR=" + user}, user);
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // A recording of its own, in rec_dir(), driven by an input script.
+  std::string rec_dir() const {
+    std::system(("mkdir -p '" + dir_ + "/rec'").c_str());
+    return dir_ + "/rec";
+  }
+  ProcessResult record(const std::string& script, int frames) const {
+    const std::string user = rec_dir();
+    write_file_text(user + "/script.txt", script);
+    return run_process(TRELVANE_EXE,
+                       {"--turbo", "--max-frames", std::to_string(frames), "--input-script", user + "/script.txt",
+                        TRELVANE_CART},
+                       {"GENESIS_USER_DIR=" + user}, user);
+  }
 
   static inline std::string recorded_;
   static inline ProcessResult record_;
@@ -188,15 +201,11 @@ TEST_F(ReplayRun, DamagedOrForeignReportsAreRefusedAndLeftAlone) {
 // A save state loaded between ticks is recorded as its checkpoint, "L" and the file's bytes; the replay loads
 // the same bytes at the same tick and still matches every tick.
 TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
-  const std::string user = dir_ + "/rec";
-  std::system(("mkdir -p '" + user + "'").c_str());
-  write_file_text(user + "/bad.bin", std::string("GROWNS4\0", 8) + "cut short");  // right magic, no machine
-  write_file_text(user + "/script.txt", "WAIT 10\nSAVE_STATE s.bin\nWAIT 15\nLOAD_STATE s.bin\nWAIT 5\nLOAD_STATE bad.bin\n");
-  const ProcessResult rec = run_process(
-      TRELVANE_EXE, {"--turbo", "--max-frames", "60", "--input-script", user + "/script.txt", TRELVANE_CART},
-      {"GENESIS_USER_DIR=" + user}, user);
+  write_file_text(rec_dir() + "/bad.bin", std::string("GROWNS4\0", 8) + "cut short");  // right magic, no machine
+  const ProcessResult rec =
+      record("WAIT 10\nSAVE_STATE s.bin\nWAIT 15\nLOAD_STATE s.bin\nWAIT 5\nLOAD_STATE bad.bin\n", 60);
   ASSERT_EQ(rec.exit_code, 0) << rec.err;
-  const std::string path = user + "/logs/Kravlin-feedback.replay";
+  const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
   const auto lines = split_lines(read_file_text(path));
   int loads = 0, restores = 0;
   for (size_t i = 0; i + 2 < lines.size(); ++i) {
@@ -219,14 +228,9 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
 
 // A run that ends through the fatal path keeps every line queued so far, with no end line.
 TEST_F(ReplayRun, AFatalEndLeavesAReportDiagnosedIncomplete) {
-  const std::string user = dir_ + "/rec";
-  std::system(("mkdir -p '" + user + "'").c_str());
-  write_file_text(user + "/script.txt", "WAIT 30\nASSERT_RAM8 FF0003 77\n");
-  const ProcessResult rec = run_process(
-      TRELVANE_EXE, {"--turbo", "--max-frames", "200", "--input-script", user + "/script.txt", TRELVANE_CART},
-      {"GENESIS_USER_DIR=" + user}, user);
+  const ProcessResult rec = record("WAIT 30\nASSERT_RAM8 FF0003 77\n", 200);
   ASSERT_EQ(rec.exit_code, 3) << rec.err;
-  const std::string path = user + "/logs/Kravlin-feedback.replay";
+  const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
   const auto lines = split_lines(read_file_text(path));
   ASSERT_GT(lines.size(), 60u);
   EXPECT_EQ(lines.back().rfind("H ", 0), 0u) << lines.back();
