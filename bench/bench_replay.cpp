@@ -57,15 +57,21 @@ void BM_CartAllOff(benchmark::State& state) {
 // Recording the report, capturing every tick into the history ring, logging writes to the frame counter.
 void BM_CartReportHistoryMemLog(benchmark::State& state) {
   cart();
-  restart();  // before recording starts: a restore of an unrecorded checkpoint would end the report
-  static bool armed = false;
-  if (!armed) {
-    armed = true;
+  // The same start as the run with everything off; later repetitions go back to it through a checkpoint the
+  // report recorded, so the recorder stays on.
+  static std::vector<uint8_t> start;
+  if (start.empty()) {
+    restart();
     settings_defaults();
     replay_begin(g_dir.c_str(), nullptr, 0, 0, nullptr, 0);
     const uint32_t first[] = {0xFFFFA0};  // the VBlank counter: four logged bytes a frame
     const uint32_t last[] = {0xFFFFA3};
     trace_mem_write_start(first, last, 1, 0, (g_dir + "/mem_write_log_native.log").c_str());
+    start.resize(rb_state_size());
+    start.resize(rb_state_checkpoint(start.data(), start.size()));
+  } else {
+    rb_state_load(start.data(), start.size());
+    g_frame = 0;
   }
   for (auto _ : state) {
     tick();
@@ -86,15 +92,16 @@ void BM_RecorderPerTick(benchmark::State& state) {
   }
 }
 
-// 1,200 frames each: the history ring is filled twice, so its pages are touched before the second half.
 // One capture into the history ring (registers, Z80 and VDP snapshots, work RAM).
 void BM_HistoryCapture(benchmark::State& state) {
   cart();
   for (auto _ : state) cmd_history_capture(g_frame++);
 }
 
-BENCHMARK(BM_CartAllOff)->Unit(benchmark::kMicrosecond)->Iterations(1200);
-BENCHMARK(BM_CartReportHistoryMemLog)->Unit(benchmark::kMicrosecond)->Iterations(1200);
+// The same 1,200 frames from the same machine, three times each: the first run with everything on also pays
+// for the first touch of the 84 MB history ring, the later ones show the steady cost.
+BENCHMARK(BM_CartAllOff)->Unit(benchmark::kMicrosecond)->Iterations(1200)->Repetitions(3);
+BENCHMARK(BM_CartReportHistoryMemLog)->Unit(benchmark::kMicrosecond)->Iterations(1200)->Repetitions(3);
 BENCHMARK(BM_RecorderPerTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryCapture)->Unit(benchmark::kMicrosecond);
 
