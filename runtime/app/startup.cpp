@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/crash_report.h"
 #include "base/engine_work.h"
@@ -23,6 +24,7 @@
 #include "app/app.h"
 #include "app/stats.h"
 #include "base/text_line.h"
+#include "diag/cmd_files.h"
 #include "diag/cmd_server.h"
 #include "diag/evidence.h"
 #include "diag/mem_write_log.h"
@@ -458,6 +460,7 @@ void startup_target_rate(RunContext& ctx, const DebugIni& d) {
 void startup_command_server_port(RunContext& ctx, const DebugIni& d) {
   ctx.port = ctx.options.port != 0 ? ctx.options.port : (d.port != 0 ? d.port : 4378);
   ctx.command_server_enabled = g_cmd.enabled;
+  cmd_files_set_directory(ctx.base_dir.c_str());
   if (g_cmd.enabled) cmd_server_listen(ctx.port);
 }
 
@@ -495,6 +498,8 @@ void startup_wav_capture() {
   const RunOptions& o = g_ctx->options;
   if (o.wav_path && audio_wav_start(o.wav_path->c_str()) != 0)
     std::fprintf(stderr, "[WAV] failed to open %s\n", o.wav_path->c_str());
+  // Every way out of the run (fatal exits included) finishes the WAV header.
+  if (o.wav_path) runtime_register_exit_flush(audio_wav_stop);
 }
 
 void startup_framelog(RunContext& ctx) {
@@ -537,6 +542,9 @@ void startup_replay_begin(RunContext& ctx) {
     sram_size = g_machine.bus.sram_present ? g_machine.bus.sram_size : 0;
     sram = sram_size ? g_machine.bus.sram : nullptr;
   }
+  replay_set_output_size([](int* w, int* h) {
+    return g_ctx && g_ctx->renderer && SDL_GetRendererOutputSize(g_ctx->renderer, w, h) == 0;
+  });
   if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, sram, sram_size)) {
     replay_end();
     startup_stop(1);
@@ -605,6 +613,7 @@ int shutdown_run(RunContext& ctx) {
   if (o.coverage_out) stats_exec_coverage_write(o.coverage_out->c_str());
   sram_shutdown();
   if (g_cmd.enabled) cmd_server_close();
+  trace_mem_write_stop();
   if (ctx.framelog) std::fclose(ctx.framelog);
   if (ctx.yield_log) std::fclose(ctx.yield_log);
   ctx.framelog = nullptr;

@@ -222,6 +222,7 @@ void runner_script_exit(RunContext& ctx, int code) {
   std::fprintf(stderr, "[input_script] exiting per script directive (code=%d)\n", code);
   sram_script_exit();
   if (ctx.framelog) std::fflush(ctx.framelog);
+  audio_wav_stop();
   stats_flush_host_streams();
   replay_end();
   m68k_z80_sync_stats();

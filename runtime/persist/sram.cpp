@@ -80,6 +80,7 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
   const bool whole = got == size && std::fgetc(f) == EOF && std::feof(f) && !std::ferror(f);
   std::fclose(f);
   if (whole) std::memcpy(sram, buffer, size);
+  g_sram.loaded_at_start = whole;
   std::fprintf(stderr, "[SRAM] %s %zu/%zu bytes from %s%s\n", whole ? "loaded" : "could not load", got, size, path,
                "");
   return true;
@@ -193,6 +194,18 @@ void sram_load(const char* rom_path, const char* state_dir) {
   if (target != path) std::fprintf(stderr, "[SRAM] %s links to %s; saves go there\n", path.c_str(), target.c_str());
   std::snprintf(g_sram.path, sizeof g_sram.path, "%s", target.c_str());
   uint8_t* sram = sram_bytes();
+  if (sram_diagnosing()) {
+    // The report's battery RAM, never the file: nothing is read from or written to disk during a diagnosis.
+    int flag = 0;
+    if (replay_startup_sram(sram, static_cast<uint32_t>(size), &flag) == 0) {
+      std::fputs("[feedback-replay] invalid startup SRAM attachment\n", stderr);
+      runtime_fatal_exit(2);
+    }
+    g_sram.loaded_at_start = flag != 0;
+    g_sram.active = true;
+    g_sram.last_hash = sram_hash(sram, size);
+    return;
+  }
   if (!sram_read_file(g_sram.path, sram, size)) return;
   g_sram.active = true;
   sram_keep_startup_copy(sram, size);
@@ -266,12 +279,14 @@ void sram_flush() {
   sram_replace_flusher(sram, size);
   g_sram.dirty = false;
   std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", size, g_sram.path);
+  replay_note_sram_flush();
 }
 
 void sram_flush_done(const char* path, const uint8_t* image, size_t length, void*) {
   g_sram.outstanding = false;
   g_sram.dirty = length != sram_length() || std::memcmp(image, sram_bytes(), length) != 0;
   std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", length, path);
+  replay_note_sram_flush();
 }
 
 void sram_shutdown() {

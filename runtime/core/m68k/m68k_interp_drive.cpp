@@ -80,6 +80,7 @@ bool illegal_trap_vector(uint16_t op, unsigned* vector) {
 
 void glue_set_yield_log(std::FILE* file) { g_yield_log = file; }
 void glue_set_pacing_mode(int mode) { g_pacing_mode = mode; }
+int glue_pacing_mode() { return g_pacing_mode; }
 
 void m68k_interp_drive(uint32_t start) {
   g_cpu.pc = start & 0xFFFFFF;
