@@ -27,7 +27,7 @@ void cart() {
   static bool ready = false;
   if (ready) return;
   ready = true;
-  static std::vector<uint8_t> rom = game_read_rom(TRELVANE_CART);
+  static std::vector<uint8_t> rom = read_file_bytes(TRELVANE_CART);
   game_cold_machine(rom);
   glue_init_game_fiber(rom.data(), rom.size());
   char tmpl[] = "/tmp/trelvane-bench-replay-XXXXXX";

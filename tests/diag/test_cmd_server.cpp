@@ -49,7 +49,7 @@ class CmdServer : public ::testing::Test {
     files_dir_ = std::string(TRELVANE_BINARY_DIR) + "/cmd_server_files/";
     std::system(("rm -rf '" + files_dir_ + "' && mkdir -p '" + files_dir_ + "'").c_str());
     cmd_files_set_directory(files_dir_.c_str());
-    const auto rom = game_read_rom(TRELVANE_CART);
+    const auto rom = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom.empty());
     game_cold_machine(rom);
     glue_init_game_fiber(rom.data(), rom.size());

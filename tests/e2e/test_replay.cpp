@@ -172,14 +172,21 @@ TEST_F(ReplayRun, DamagedOrForeignReportsAreRefusedAndLeftAlone) {
        "missing, damaged, wrong-ROM or different-build report"},
       {"version 2", with([](auto& l) { l[0] = "GENESISREPLAY 2\n"; }), 1,
        "missing, damaged, wrong-ROM or different-build report"},
-      {"restore never checkpointed", with([](auto& l) { l.insert(l.begin() + 6, "R 7\n"); }), 1,
+      {"restore never checkpointed", with([](auto& l) { l.insert(l.begin() + 6, "R 999999\n"); }), 1,
        "invalid checkpoint history"},
       {"no end line", with([](auto& l) { l.pop_back(); }), 2,
        "incomplete report: no normal end marker (possible hang/crash)"},
       {"cut after an input", with([](auto& l) { l.resize(6 + 2 * 30 + 1); }), 2,
        "incomplete result after input (possible hang/crash)"},
       {"cut inside a line", text.substr(0, text.find("I 30 ") + 6), 2, "invalid frame inputs or display policy"},
-      {"reordered", with([](auto& l) { std::swap(l[6 + 20], l[6 + 21]); }), 2, "invalid or unavailable replay checkpoint"},
+      {"reordered",
+       with([](auto& l) {
+         // An input line and the hash line after it, past the header (rewind checkpoints sit between some).
+         size_t i = 6 + 20;
+         while (i + 1 < l.size() && !(l[i][0] == 'I' && l[i + 1][0] == 'H')) ++i;
+         std::swap(l[i], l[i + 1]);
+       }),
+       2, "invalid or unavailable replay checkpoint"},
       {"startup battery bytes", with([](auto& l) { l[4] = "S 0 16384 00000000\n"; }), 2, "invalid startup SRAM attachment"},
       {"oversized line", with([](auto& l) { l.insert(l.begin() + 6 + 10, "K" + std::string(3000, '1') + "\n"); }), 2,
        "invalid or unavailable replay checkpoint"},
