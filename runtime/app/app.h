@@ -63,6 +63,9 @@ struct RunContext {
 };
 
 int runtime_main(int argc, char** argv);
+// Fills g_machine_hooks with the video, sound, evidence, translated-code and settings entries (the game fiber
+// fills its own). Called first by runtime_main; test and benchmark programs call it at start-up too.
+void app_install_machine_hooks();
 
 // The open run (null outside runtime_main).
 RunContext* runtime_context();

@@ -6,23 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/exec/game_fiber.h"
+#include "core/core.h"
 #include "app/host_timing.h"
-#include "core/bus/memory_map.h"
 #include "app/pacer.h"
-#include "core/exec/runner_tick.h"
 #include "app/stats.h"
-#include "diag/cmd_server.h"
-#include "host/input.h"
-#include "host/settings.h"
-#include "host/input_script.h"
-#include "persist/sram.h"
-#include "persist/state_file.h"
-#include "persist/state_keys.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_device.h"
+#include "diag/diag.h"
+#include "host/host.h"
+#include "persist/persist.h"
+#include "sound/sound.h"
 #include "app/app.h"
-#include "video/frame_output.h"
+#include "video/video.h"
 
 namespace {
 

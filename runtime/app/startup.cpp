@@ -6,41 +6,21 @@
 #include <cstring>
 #include <string>
 
-#include "core/crash_report.h"
-#include "base/engine_work.h"
-#include "base/env.h"
-#include "base/fatal.h"
+#include "core/core.h"
+#include "base/base.h"
 #include "app/frame_loop.h"
-#include "core/exec/game_fiber.h"
 #include "app/host_timing.h"
-#include "core/bus/machine_state.h"
-#include "core/bus/memory_map.h"
-#include "core/rom_identity.h"
+#include "recompiled/recompiled.h"
 #include "app/rom_load.h"
 #include "app/run_options.h"
-#include "core/exec/runner_tick.h"
 #include "app/app.h"
 #include "app/stats.h"
-#include "base/text_line.h"
-#include "diag/cmd_server.h"
-#include "diag/evidence.h"
-#include "diag/mem_write_log.h"
-#include "diag/replay.h"
-#include "host/input.h"
-#include "host/input_script.h"
-#include "host/launcher.h"
-#include "host/settings.h"
-#include "persist/sram.h"
-#include "persist/state_file.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_device.h"
-#include "sound/audio_synth.h"
-#include "sound/fm_stage_shadow.h"
-#include "platform/file_dialog.h"
-#include "platform/paths.h"
-#include "platform/timer.h"
-#include "video/colour_model.h"
-#include "video/frame_output.h"
+#include "diag/diag.h"
+#include "host/host.h"
+#include "persist/persist.h"
+#include "sound/sound.h"
+#include "platform/platform.h"
+#include "video/video.h"
 
 namespace {
 
@@ -662,6 +642,7 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
 RunContext* runtime_context() { return g_ctx; }
 
 int runtime_main(int argc, char** argv) {
+  app_install_machine_hooks();
   RunContext ctx;
   g_ctx = &ctx;
   int code;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/input_record.h"
+#include "core/core.h"
 
 struct _SDL_GameController;
 struct SDL_Window;

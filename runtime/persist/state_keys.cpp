@@ -3,7 +3,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "host/input.h"
+#include "host/host.h"
 #include "persist/state_file.h"
 
 const uint32_t* (*g_state_preview_source)() = nullptr;

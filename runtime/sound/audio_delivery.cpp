@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/env.h"
-#include "base/host_stream.h"
+#include "base/base.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/env.h"
-#include "host/settings.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "video/vdp_render.h"
 
 namespace {
@@ -95,7 +95,7 @@ void present_hd_hooks_line(void*, VdpLineRecord* record) {
   // Lines reach the hooks only with a provider installed; without one they pass unchanged.
   vdp_finish_line(record);
   if (present_sink_accepts_indexed(nullptr, record->line, record->len))
-    present_sink_line_indexed(nullptr, record->line, record->index_buffer, record->len, line_palette);
+    present_sink_line_indexed(nullptr, record->line, record->index_buffer, record->len, g_vdp_side.line_palette);
 }
 
 void present_pre_tick_reset() {
@@ -182,7 +182,7 @@ void present_display_layout(SDL_Renderer* renderer) {
   if (!renderer) return;
   int lw = 0, lh = 0;
   present_logical_size(g_frame.width, g_frame.height, g_present_interlace_raw, &lw, &lh);
-  const int integer = g_settings.integer_scale != 0 ? 1 : 0;
+  const int integer = g_machine_hooks.integer_scale() != 0 ? 1 : 0;
   SDL_Window* window = SDL_RenderGetWindow(renderer);
   if (renderer != g_layout.renderer || lw != g_layout.logical_w || lh != g_layout.logical_h ||
       integer != g_layout.integer) {
@@ -207,8 +207,10 @@ void present_display_layout_invalidate() { g_layout.renderer = nullptr; }
 
 void present_widescreen_env() {
   PresentWidescreen& w = g_present_widescreen;
-  w.requested = g_settings.widescreen != 0 ? 1 : 0;
-  w.cells = g_settings.widescreen_cells > 0 ? g_settings.widescreen_cells : 8;
+  int requested = 0, cells = 0;
+  g_machine_hooks.widescreen_setting(&requested, &cells);
+  w.requested = requested != 0 ? 1 : 0;
+  w.cells = cells > 0 ? cells : 8;
   if (widescreen_switch_on(env_value("GENESIS_WIDESCREEN"))) w.requested = 1;
   if (const char* c = env_value("GENESIS_WIDESCREEN_COLUMNS")) {
     const long n = std::strtol(c, nullptr, 10);

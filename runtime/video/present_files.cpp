@@ -7,10 +7,8 @@
 #include <new>
 #include <string>
 
-#include "core/m68k/cpu_state.h"
-#include "core/bus/memory_map.h"
-#include "app/app.h"
-#include "platform/paths.h"
+#include "core/core.h"
+#include "platform/platform.h"
 #include "video/frame_output.h"
 
 namespace {
@@ -19,7 +17,7 @@ constexpr size_t kPathMax = 512;  // 511 characters and the terminator
 
 // User directory of the run, else the executable's directory.
 std::string present_base_dir() {
-  if (const RunContext* ctx = runtime_context()) return ctx->base_dir;
+  if (const char* dir = g_machine_hooks.base_dir()) return dir;
   return platform_directory_of(platform_executable_path());
 }
 

@@ -1,11 +1,8 @@
 // Video frame loop: 262 scanlines that pace the 68000 slices, the Z80, the interrupts and the line output.
 #include "video/vdp_frame.h"
 
-#include "core/exec/irq.h"
-#include "core/bus/memory_map.h"
-#include "core/exec/sched_slice.h"
+#include "core/core.h"
 #include "video/vdp_render.h"
-#include "video/video_timing.h"
 
 VdpFrameStats g_vdp_frame_stats;
 
@@ -20,7 +17,7 @@ inline uint32_t active_lines(const VdpState& v) { return (v.regs[1] & 0x08) ? 24
 void z80_line_slice(BusBlock& b) {
   if (b.z80_reset_released && !b.z80_busreq) {
     if (b.z80_reset_edge) {
-      z80_reset_release(&b.z80);
+      g_machine_hooks.z80_reset_release(&b.z80);
       b.z80_reset_edge = 0;
     }
     const uint32_t end = bus_z80_run_until(&b.z80, b.z80_line_carry, kZ80CyclesPerLine);
@@ -29,8 +26,8 @@ void z80_line_slice(BusBlock& b) {
     // A held Z80 carries nothing into the next line.
     b.z80_line_carry = 0;
   }
-  video_z80_line_cycles = kZ80CyclesPerLine;
-  video_z80_line_master = kZ80CyclesPerLine * 15;
+  g_frame_clock.z80_line_cycles = kZ80CyclesPerLine;
+  g_frame_clock.z80_line_master = kZ80CyclesPerLine * 15;
 }
 
 void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
@@ -44,7 +41,7 @@ void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const
     if (sink->line_indexed) {
       vdp_finish_line(&rec);
       if (!sink->accepts_indexed || sink->accepts_indexed(sink->user, line, rec.len) != 0) {
-        sink->line_indexed(sink->user, line, rec.index_buffer, rec.len, line_palette);
+        sink->line_indexed(sink->user, line, rec.index_buffer, rec.len, g_vdp_side.line_palette);
         return;
       }
     }
@@ -89,7 +86,7 @@ void vdp_finish_line(VdpLineRecord* r) {
 const uint32_t* vdp_line_argb(VdpLineRecord* r) {
   if (!r->converted) {
     vdp_finish_line(r);
-    for (uint32_t i = 0; i < r->len; ++i) r->argb_buffer[i] = line_palette[r->index_buffer[i]];
+    for (uint32_t i = 0; i < r->len; ++i) r->argb_buffer[i] = g_vdp_side.line_palette[r->index_buffer[i]];
     r->converted = true;
   }
   return r->argb_buffer;
@@ -124,10 +121,10 @@ void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
       }
     }
     if (s == 0) vdp.in_vblank = 0;
-    video_line = s;
-    video_line_start = s * kMasterCyclesPerLine;
-    video_z80_line_cycles = 0;
-    video_z80_line_master = 0;
+    g_frame_clock.line = s;
+    g_frame_clock.line_start = s * kMasterCyclesPerLine;
+    g_frame_clock.z80_line_cycles = 0;
+    g_frame_clock.z80_line_master = 0;
 
     sched_run_line_slice();
     m68k_irq_deliver_pending();
@@ -144,6 +141,6 @@ void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
     }
     bus.line_clock += kMasterCyclesPerLine;
   }
-  ++video_frame_count;
+  ++g_frame_clock.frame_count;
   ++g_vdp_frame_stats.frames;
 }

@@ -2,12 +2,7 @@
 #include <array>
 #include <cstring>
 
-#include "video/vdp_state.h"
-
-VdpEvent vdp_event_ring[kVdpEventRingSize];
-uint32_t vdp_seq_end;
-uint32_t vdp_dma_cycles;
-uint32_t line_palette[256];
+#include "video/vdp.h"
 
 namespace {
 
@@ -33,9 +28,9 @@ inline uint32_t dma_source(const VdpState* v) {
 
 void event(const VdpState* v, uint8_t kind, uint8_t code, uint8_t reason, uint16_t addr, uint16_t value,
            uint16_t inc, uint16_t len, uint32_t src) {
-  VdpEvent& e = vdp_event_ring[vdp_seq_end & (kVdpEventRingSize - 1)];
-  e = {vdp_seq_end, kind, code, reason, v->in_vblank, v->line, addr, value, inc, len, src};
-  ++vdp_seq_end;
+  VdpEvent& e = g_vdp_side.events[g_vdp_side.seq_end & (kVdpEventRingSize - 1)];
+  e = {g_vdp_side.seq_end, kind, code, reason, v->in_vblank, v->line, addr, value, inc, len, src};
+  ++g_vdp_side.seq_end;
 }
 
 inline uint16_t raw_len(const VdpState* v) { return static_cast<uint16_t>(v->regs[20] << 8 | v->regs[19]); }
@@ -57,30 +52,28 @@ inline void cram_store(VdpState* v, uint16_t a, uint16_t w) {
   uint32_t i = (a >> 1) & 0x3F;
   uint16_t c = w & 0x0EEE;
   v->cram[i] = c;
-  if (v->cram_write) v->cram_write(v->cram_write_user, i, c);
+  vdp_cram_palette_update(i, c);
 }
 
 }  // namespace
 
-void vdp_cram_palette_update(void*, uint32_t index, uint16_t color) {
+void vdp_cram_palette_update(uint32_t index, uint16_t color) {
   if (index >= 64) return;
-  line_palette[index] = argb(kLevelNormal, color);
-  line_palette[index + 64] = argb(kLevelShadow, color);
-  line_palette[index + 128] = argb(kLevelHighlight, color);
+  g_vdp_side.line_palette[index] = argb(kLevelNormal, color);
+  g_vdp_side.line_palette[index + 64] = argb(kLevelShadow, color);
+  g_vdp_side.line_palette[index + 128] = argb(kLevelHighlight, color);
 }
 
 void vdp_palette_rebuild(const VdpState* vdp) {
-  for (uint32_t i = 0; i < 64; ++i) vdp_cram_palette_update(nullptr, i, vdp->cram[i]);
+  for (uint32_t i = 0; i < 64; ++i) vdp_cram_palette_update(i, vdp->cram[i]);
 }
 
-void vdp_reset(VdpState* vdp, VdpDmaReadFn dma_read) {
+void vdp_reset(VdpState* vdp) {
   std::memset(vdp, 0, sizeof *vdp);
   vdp->regs[15] = 2;
-  vdp_dma_cycles = 0;
-  vdp->dma_read = dma_read;
-  vdp->cram_write = vdp_cram_palette_update;
+  g_vdp_side.dma_cycles = 0;
   vdp_palette_rebuild(vdp);  // no colours left from before the reset
-  line_palette[192] = 0xFF000000u;
+  g_vdp_side.line_palette[192] = 0xFF000000u;
 }
 
 void vdp_control_write(VdpState* v, uint16_t w) {
@@ -140,7 +133,7 @@ void vdp_dma_start(VdpState* v) {
   }
   uint8_t mode = v->regs[23];
   if (!(mode & 0x80)) {
-    event(v, 4, v->access_code, v->dma_read ? 0 : 2, v->access_addr, 0, v->regs[15], raw_len(v), dma_source(v));
+    event(v, 4, v->access_code, 0, v->access_addr, 0, v->regs[15], raw_len(v), dma_source(v));
     v->dma_busy = 1;
     vdp_dma_transfer(v);
     v->dma_busy = 0;
@@ -161,17 +154,16 @@ void vdp_dma_start(VdpState* v) {
 }
 
 void vdp_dma_transfer(VdpState* v) {
-  if (!v->dma_read) return;
   uint32_t n = dma_length(v);
   bool h40 = v->regs[12] & 1;
   bool active = !v->in_vblank && (v->regs[1] & 0x40);
   // hardware: words per line during active display vs. blanking, 256/320-pixel modes
   uint32_t rate = active ? (h40 ? 18 : 16) : (h40 ? 205 : 166);
-  vdp_dma_cycles += static_cast<uint32_t>(static_cast<uint64_t>(n) * 488 / rate);
+  g_vdp_side.dma_cycles += static_cast<uint32_t>(static_cast<uint64_t>(n) * 488 / rate);
   uint32_t s = dma_source(v);
   uint32_t target = v->access_code & 0xF;
   for (; n; --n) {
-    uint16_t w = v->dma_read(v->dma_read_user, s);
+    uint16_t w = bus_read16(s);
     if (target == 3) {
       cram_store(v, v->access_addr, w);
     } else if (target == 5) {

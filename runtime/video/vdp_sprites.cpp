@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "video/vdp_render.h"
-#include "video/video_timing.h"
+#include "core/core.h"
 
 VdpSpriteBuffers vdp_sprite_buffers;
 
@@ -116,7 +116,7 @@ void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_of
   // hardware: 20 sprites per line from an 80-entry table in H40, 16 from 64 in H32
   const uint32_t line_limit = h40 ? 20 : 16;
   const uint32_t entry_limit = h40 ? 80 : 64;
-  const bool limits = sprite_limit_override == 0;
+  const bool limits = g_frame_clock.sprite_limit_override == 0;
   const uint32_t cell_h = interlace ? 16 : 8;
   const uint32_t shift = interlace ? 6 : 5;
   const int32_t y_origin = interlace ? 256 : 128;

@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sound/z80/z80_cpu.h"
-#include "video/vdp_state.h"
+#include "core/bus/vdp_state.h"
+#include "core/bus/z80_cpu.h"
 
 constexpr uint32_t kZ80RamSize = 0x2000;
 constexpr uint32_t kSramMax = 0x4000;
 
 struct BusBlock {
-  VdpState* vdp;               // 0: host pointer, saved as zero
+  uint8_t reserved0[8];        // 0: once a host pointer to the VDP block; always zero
   uint8_t z80_ram[kZ80RamSize];  // 8
   uint32_t z80_bank;           // 8200: 68000 address bits 15-23 of the Z80 window
   uint32_t reserved8204;       // 8204: always 0
@@ -52,7 +52,7 @@ struct BusBlock {
 };
 static_assert(sizeof(BusBlock) == 24760);
 #define TRELVANE_BUS_AT(field, off) static_assert(offsetof(BusBlock, field) == (off), #field)
-TRELVANE_BUS_AT(vdp, 0);
+TRELVANE_BUS_AT(reserved0, 0);
 TRELVANE_BUS_AT(z80_ram, 8);
 TRELVANE_BUS_AT(z80_bank, 8200);
 TRELVANE_BUS_AT(reserved8204, 8204);
@@ -123,8 +123,7 @@ void bus_fm_timer_write(BusBlock* bus, int port, uint8_t value, uint64_t t);
 // The Z80's 64 KiB space.
 uint8_t bus_z80_read(BusBlock* bus, uint16_t address);
 void bus_z80_write(BusBlock* bus, uint16_t address, uint8_t value);
-// Handlers installed in the Z80 record and the VDP at reset and after every load.
-uint16_t bus_dma_read_cb(void* user, uint32_t address);
+// Handlers installed in the Z80 record at reset and after every load.
 uint8_t bus_z80_read_cb(void* user, uint16_t address);
 void bus_z80_write_cb(void* user, uint16_t address, uint8_t value);
 uint8_t bus_z80_in_cb(Z80Cpu* cpu, uint8_t port);

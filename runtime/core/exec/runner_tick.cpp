@@ -5,13 +5,10 @@
 
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
-#include "base/env.h"
+#include "base/base.h"
 #include "core/bus/memory_map.h"
 #include "core/exec/sched_slice.h"
-#include "diag/evidence.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_synth.h"
-#include "video/frame_output.h"
+#include "core/machine_hooks.h"
 
 uint64_t g_runner_tick_counter;
 InputRecord g_runner_last_input;
@@ -56,11 +53,11 @@ uint64_t runner_work_ram_hash() {
 }
 
 void runner_pre_tick_hook(void*) {
-  present_pre_tick_reset();
+  g_machine_hooks.present_pre_tick();
   g_sched.reserved28 = 0;
 }
 int runner_post_tick_hook(void*) {
-  audio_predrc_dump();
+  g_machine_hooks.audio_predrc_dump();
   return 1;
 }
 int runner_return_true(void*) { return 1; }
@@ -98,20 +95,20 @@ int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickH
   s.poll_addr = s.poll_count = 0;
   m68k_z80_guard_clear();
   // 5: the frame, with the game code, the Z80 and the interrupts.
-  vdp_run_frame(hooks->line_fn, hooks->line_object, hooks->hd_hooks);
+  g_machine_hooks.run_frame(hooks->line_fn, hooks->line_object, hooks->hd_hooks);
   // 6: the tick's sound, into the caller's buffers or the tick's own.
   if (audio && audio->fm && audio->psg)
-    audio_render_frame(audio->fm, audio->fm_capacity, audio->fm_count, audio->psg, audio->psg_capacity,
+    g_machine_hooks.audio_render_frame(audio->fm, audio->fm_capacity, audio->fm_count, audio->psg, audio->psg_capacity,
                        audio->psg_count);
   else
-    audio_render_frame(g_own_fm, kTickFmFrames, nullptr, g_own_psg, kTickPsgSamples, nullptr);
+    g_machine_hooks.audio_render_frame(g_own_fm, kTickFmFrames, nullptr, g_own_psg, kTickPsgSamples, nullptr);
   // 7-8
   if (hooks->post_tick && hooks->post_tick(hooks->user) == 0) return 0;
   s.bus_cycles = 0;
   // 9-10
   env_frame_log_line();
   ++s.frame_counter;
-  evidence_tick();
+  g_machine_hooks.evidence_tick();
   // 11-12
   sched_end_of_tick();
   ++g_runner_tick_counter;

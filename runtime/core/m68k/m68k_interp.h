@@ -37,9 +37,8 @@ extern InterpCallTargets m68k_interp_call_targets;
 extern uint8_t* m68k_interp_exec_coverage;
 constexpr uint32_t kExecCoverageBytes = 0x400000 / 2 / 8;
 
-// The instruction watchdog of the fiber layer, run by the accounting step when slice_cycles reaches
-// event_target (before the budget check). Null: none installed.
-extern void (*g_m68k_insn_watchdog_hook)();
+// The instruction watchdog of the fiber layer (g_machine_hooks.insn_watchdog) runs in the accounting step when
+// slice_cycles reaches event_target (before the budget check).
 
 // Code fetch: ROM area below $400000, work RAM at $FF0000 and above, $FF elsewhere.
 uint8_t m68k_interp_fetch8(uint32_t address);

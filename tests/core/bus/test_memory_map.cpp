@@ -8,7 +8,7 @@
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
 #include "sound/audio_events.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class MemoryMap : public testing::Test {
     g_sched = SchedState{};
     g_sched.event_target = kEventTargetDefault;
     g_sched.cycle_divisor = 1;
-    video_frame_count = 0;
+    g_frame_clock.frame_count = 0;
     g_audio_events.head = g_audio_events.tail = 0;
   }
   BusBlock& bus() { return g_machine.bus; }
@@ -193,7 +193,7 @@ TEST_F(MemoryMap, SoundWritesBecomeEvents) {
   EXPECT_EQ(e[3].value, 0x28);
   EXPECT_EQ(e[4].port, 1);
   EXPECT_EQ(e[4].value, 0xF0);
-  EXPECT_EQ(video_line, 1u);
+  EXPECT_EQ(g_frame_clock.line, 1u);
   EXPECT_EQ(audio_writer_pc, 0xFFFFu);
 }
 
@@ -235,8 +235,8 @@ TEST_F(MemoryMap, Z80SideWritesAndBank) {
   // Through the window into the 68000 map the PSG write is still the Z80's: its PC and its time.
   bus().z80_bank = 0xC00000 >> 15;
   bus().z80.pc = 0x0456;
-  video_line_start = 3420 * 5;
-  video_z80_line_master = 150;
+  g_frame_clock.line_start = 3420 * 5;
+  g_frame_clock.z80_line_master = 150;
   g_sched.total_cycles = 99;
   g_audio_events.head = g_audio_events.tail = 0;
   bus_z80_write(&bus(), 0x8011, 0x9F);
@@ -246,7 +246,7 @@ TEST_F(MemoryMap, Z80SideWritesAndBank) {
   EXPECT_EQ(audio_writer_pc, 0x0456u);
   m68k_write8(0xC00011, 0x9F);
   EXPECT_EQ(audio_writer_pc, 0xFFFFu);
-  video_line_start = video_z80_line_master = 0;
+  g_frame_clock.line_start = g_frame_clock.z80_line_master = 0;
 }
 
 TEST_F(MemoryMap, SramWindowFromHeader) {
@@ -314,9 +314,9 @@ TEST_F(MemoryMap, VdpPortsThroughTheBus) {
   m68k_write32(0xC00004, 0xC08C0000);  // CRAM write at 140: entry 6
   m68k_write16(0xC00000, 0xFFFF);
   EXPECT_EQ(v.cram[6], 0x0EEE);
-  EXPECT_EQ(line_palette[6], 0xFFFFFFFFu);
-  EXPECT_EQ(line_palette[70], 0xFF828282u);
-  EXPECT_EQ(line_palette[134], 0xFFFFFFFFu);
+  EXPECT_EQ(g_vdp_side.line_palette[6], 0xFFFFFFFFu);
+  EXPECT_EQ(g_vdp_side.line_palette[70], 0xFF828282u);
+  EXPECT_EQ(g_vdp_side.line_palette[134], 0xFFFFFFFFu);
 
   v.vint_pending = 1;
   uint16_t s1 = m68k_read16(0xC00004);
@@ -338,7 +338,7 @@ TEST_F(MemoryMap, DmaCyclesAreChargedToTheTick) {
   m68k_write16(0xC00004, 0x4000);
   m68k_write16(0xC00004, 0x0080);
   EXPECT_EQ(g_sched.total_cycles, 100u + 27111u);
-  EXPECT_EQ(vdp_dma_cycles, 0u);
+  EXPECT_EQ(g_vdp_side.dma_cycles, 0u);
   EXPECT_EQ(v.vram[0], 0x00);
   EXPECT_EQ(v.vram[1], 0x01);
   EXPECT_EQ(v.vram[1999], static_cast<uint8_t>(1999));
@@ -387,9 +387,9 @@ TEST(AudioRing, FullRingDropsAndCounts) {
   EXPECT_EQ(lines, overflows >= 9 ? 0u : 9u - overflows);
   r.head = r.tail = 0;
   audio_event_push(3419, 4, 0);
-  EXPECT_EQ(video_line, 0u);
+  EXPECT_EQ(g_frame_clock.line, 0u);
   audio_event_push(3420, 4, 0);
-  EXPECT_EQ(video_line, 1u);
+  EXPECT_EQ(g_frame_clock.line, 1u);
   r.head = r.tail = 0;
 }
 

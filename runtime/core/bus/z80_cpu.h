@@ -77,12 +77,3 @@ constexpr uint8_t kZ80Halted = 0x04;
 constexpr uint8_t kZ80IrqPending = 0x08;
 constexpr uint8_t kZ80NmiPending = 0x10;
 constexpr size_t kZ80HostBytes = 40;  // the handlers and the user pointer at the start
-
-// Executes one instruction whose first byte the caller fetched (PC already past it).
-void z80_exec_opcode(Z80Cpu* cpu, uint8_t opcode);
-// After every instruction: EI delay and interrupt acceptance.
-void z80_process_interrupts(Z80Cpu* cpu);
-// Power-on register values (handlers are installed by the caller).
-void z80_power_on(Z80Cpu* cpu);
-// Reset line released after having been asserted: PC 0, interrupts off, mode 0.
-void z80_reset_release(Z80Cpu* cpu);

@@ -1,10 +1,8 @@
-// The VDP's machine state and the operations of its ports.
+// The VDP's saved machine state and its side record (event ring, DMA charge, line palette): plain data the bus
+// and the frame clock share with the video layer, which owns the ports.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-using VdpDmaReadFn = uint16_t (*)(void* user, uint32_t address);
-using VdpCramWriteFn = void (*)(void* user, uint32_t index, uint16_t color);
 
 struct VdpState {
   uint8_t vram[0x10000];     // 0: 68000 word order
@@ -26,10 +24,7 @@ struct VdpState {
   uint16_t line;             // 65782
   uint8_t fill_pending;      // 65784
   uint8_t pad65785[7];
-  VdpDmaReadFn dma_read;     // 65792: host pointers, saved as zero
-  void* dma_read_user;       // 65800
-  VdpCramWriteFn cram_write; // 65808
-  void* cram_write_user;     // 65816
+  uint8_t host_reserved[32];  // 65792: once the DMA-read and CRAM-write callbacks; always zero
 };
 static_assert(sizeof(VdpState) == 65824);
 #define TRELVANE_VDP_AT(field, off) static_assert(offsetof(VdpState, field) == (off), #field)
@@ -52,13 +47,10 @@ TRELVANE_VDP_AT(hint_counter, 65780);
 TRELVANE_VDP_AT(line, 65782);
 TRELVANE_VDP_AT(fill_pending, 65784);
 TRELVANE_VDP_AT(pad65785, 65785);
-TRELVANE_VDP_AT(dma_read, 65792);
-TRELVANE_VDP_AT(dma_read_user, 65800);
-TRELVANE_VDP_AT(cram_write, 65808);
-TRELVANE_VDP_AT(cram_write_user, 65816);
+TRELVANE_VDP_AT(host_reserved, 65792);
 #undef TRELVANE_VDP_AT
-constexpr size_t kVdpHostBytes = 32;  // the last 32 bytes: callbacks and their user values
 
+// One port access or DMA in the diagnostic event ring.
 struct VdpEvent {
   uint32_t seq;
   uint8_t kind;    // 1 register, 2 address set, 3 data, 4 68000 DMA, 5 fill armed, 6 VRAM copy, 7 DMA disabled
@@ -73,28 +65,15 @@ struct VdpEvent {
   uint32_t src;
 };
 constexpr uint32_t kVdpEventRingSize = 16384;
-extern VdpEvent vdp_event_ring[kVdpEventRingSize];
-extern uint32_t vdp_seq_end;
 
-// 68000 cycles charged by DMA, taken by the bus after every port write.
-extern uint32_t vdp_dma_cycles;
-// 0-63 normal, 64-127 shadow, 128-191 highlight, 192 opaque black.
-extern uint32_t line_palette[256];
-
-void vdp_control_write(VdpState* vdp, uint16_t word);
-void vdp_data_write(VdpState* vdp, uint16_t word);
-void vdp_dma_start(VdpState* vdp);
-void vdp_dma_transfer(VdpState* vdp);
-void vdp_cram_palette_update(void* user, uint32_t index, uint16_t color);
-
-// Port reads: the peek forms have no side effects.
-uint16_t vdp_data_read(VdpState* vdp);
-uint16_t vdp_data_peek(const VdpState* vdp);
-uint16_t vdp_status_read(VdpState* vdp);
-uint16_t vdp_status_peek(const VdpState* vdp);
-uint16_t vdp_hv_read(const VdpState* vdp);
-
-// Rebuilds line_palette 0-191 from CRAM (after a load).
-void vdp_palette_rebuild(const VdpState* vdp);
-// Machine reset of the block: zero, register 15 = 2, callbacks installed, entry 192 black.
-void vdp_reset(VdpState* vdp, VdpDmaReadFn dma_read);
+// VDP state kept beside VdpState and outside its saved bytes.
+struct VdpSide {
+  VdpEvent events[kVdpEventRingSize];  // ring of the last port accesses, indexed by seq
+  uint32_t seq_end;                    // sequence number of the next event
+  // 68000 cycles charged by DMA, taken by the bus after every port write (saved in the machine trailer).
+  uint32_t dma_cycles;
+  // Derived cache, rebuilt from CRAM after a load: 0-63 normal, 64-127 shadow, 128-191 highlight,
+  // 192 opaque black.
+  uint32_t line_palette[256];
+};
+extern VdpSide g_vdp_side;

@@ -1,0 +1,8 @@
+// Diagnostics, public contents: the evidence recorder, the feedback replay, the command server, the memory-write
+// log.
+#pragma once
+
+#include "diag/evidence.h"
+#include "diag/replay.h"
+#include "diag/cmd_server.h"
+#include "diag/mem_write_log.h"

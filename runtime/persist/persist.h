@@ -1,0 +1,8 @@
+// Persistence, public contents: state sections and digests, save-state files and their keys, battery RAM.
+#pragma once
+
+#include "persist/state_sections.h"
+#include "persist/state_digest.h"
+#include "persist/state_file.h"
+#include "persist/state_keys.h"
+#include "persist/sram.h"
