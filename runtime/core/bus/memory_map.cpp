@@ -83,30 +83,6 @@ uint16_t read16(uint32_t a, bool peek) {
   return 0xFFFF;
 }
 
-void io_write(BusBlock& b, uint32_t a, uint8_t v) {
-  switch (a & 0x1E) {
-    case 2:
-    case 4: {
-      int p = ((a & 0x1E) >> 1) - 1;
-      uint8_t th = v & 0x40;
-      if (b.pad_six_button[p] && b.pad_prev_th[p] && !th && b.pad_th_count[p] != 255) ++b.pad_th_count[p];
-      b.pad_prev_th[p] = th;
-      b.io_data[p] = v;
-      break;
-    }
-    case 6:
-      b.io_data3 = v;
-      break;
-    case 8:
-    case 10:
-    case 12:
-      b.io_ctrl[((a & 0x1E) - 8) >> 1] = v;
-      break;
-    default:
-      break;
-  }
-}
-
 void fm_write(BusBlock& b, uint32_t a, uint8_t v) {
   int p = a & 3;
   bus_fm_timer_write(&b, p, v, bus_timer_time(access_time()));
@@ -153,7 +129,7 @@ void write16(uint32_t a, uint16_t w) {
     return;
   }
   if (a <= 0xA1001F) {
-    io_write(b, a, lo);
+    bus_io_write(&b, a, lo);
     return;
   }
   if (a == 0xA11100) {

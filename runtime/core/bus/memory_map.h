@@ -115,8 +115,12 @@ void bus_sram_geometry_from_header(BusBlock* bus, const uint8_t* rom, uint32_t r
 // Per-tick pad update: pad words and types, six-button phase reset.
 void bus_pads_tick(BusBlock* bus, uint16_t pad1, uint16_t pad2, bool six1, bool six2);
 
+// I/O area at $A10000-$A1001F.
 uint8_t bus_io_read(BusBlock* bus, uint32_t address);
+void bus_io_write(BusBlock* bus, uint32_t address, uint8_t value);
+// Pad protocol (pad_protocol.cpp): a pad's data-port read and write (TH edge counting), port 0 or 1.
 uint8_t bus_pad_read(BusBlock* bus, int port);
+void bus_pad_data_write(BusBlock* bus, int port, uint8_t value);
 void bus_fm_timer_update(BusBlock* bus, uint64_t t);
 void bus_fm_timer_write(BusBlock* bus, int port, uint8_t value, uint64_t t);
 
