@@ -242,7 +242,7 @@ void runner_frame_loop(RunContext* ctx) {
     if (!runner_guest_tick(&input, &audio, &kHooks)) break;
     stamp.tick_end = SDL_GetPerformanceCounter();
     if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
-    present_update_visible_size(g_machine.vdp.regs);
+    present_update_visible_size(g_machine.vdp);
     stamp.layout_end = SDL_GetPerformanceCounter();
     runner_frame_log_line(ctx->frame_count);
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;

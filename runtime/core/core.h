@@ -7,6 +7,7 @@
 #include "core/bus/bus.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
+#include "core/bus/vdp_regs.h"
 #include "core/bus/vdp_state.h"
 #include "core/bus/z80_cpu.h"
 #include "core/crash_report.h"

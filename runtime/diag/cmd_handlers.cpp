@@ -284,7 +284,6 @@ void handle_vdp_state(int id) {
   char include[64] = "";
   if (!cmd_json_string("include", include, sizeof include)) include[0] = '\0';
   const VdpState& v = g_machine.vdp;
-  const uint8_t* r = v.regs;
   static constexpr unsigned kWidthShift[4] = {5, 6, 6, 7};
   static constexpr unsigned kHeightMask[4] = {31, 63, 63, 127};
   CmdStrBuf b;
@@ -295,13 +294,14 @@ void handle_vdp_state(int id) {
       "\"v30\":%u,\"shadow_hl\":%u,\"bg_color\":%u,\"hint_int\":%u,\"plane_w_shift\":%u,\"plane_h_mask\":%u,"
       "\"hscroll_mask\":%u,\"vscroll_mode\":%u,\"in_vblank\":%u,\"dma\":%u,\"dma_mode\":%u,\"dma_len\":%u,"
       "\"dma_src\":%u",
-      id, (r[2] & 0x38u) << 10, (r[4] & 7u) << 13, (r[3] & 0x3Eu) << 10, (r[5] & 0x7Fu) << 9, (r[13] & 0x3Fu) << 10,
-      static_cast<unsigned>(v.access_addr), static_cast<unsigned>(v.access_code), static_cast<unsigned>(r[15]),
-      (r[1] >> 6) & 1u, (r[1] >> 5) & 1u, (r[0] >> 4) & 1u, (r[12] & 0x81) ? 1u : 0u, (r[1] >> 3) & 1u,
-      (r[12] >> 3) & 1u, r[7] & 0x3Fu, static_cast<unsigned>(r[10]), kWidthShift[r[16] & 3],
-      kHeightMask[(r[16] >> 4) & 3], r[11] & 3u, (r[11] >> 2) & 1u, static_cast<unsigned>(v.in_vblank),
-      (r[1] >> 4) & 1u, static_cast<unsigned>(r[23] >> 6), static_cast<unsigned>(r[20] << 8 | r[19]),
-      (r[23] & 0x7Fu) << 16 | static_cast<unsigned>(r[22]) << 8 | r[21]);
+      id, vdp_plane_a_base(v), vdp_plane_b_base(v), vdp_window_reg_base(v), vdp_sprite_base(v), vdp_hscroll_base(v),
+      static_cast<unsigned>(v.access_addr), static_cast<unsigned>(v.access_code), unsigned{vdp_increment(v)},
+      unsigned{vdp_display_enabled(v)}, unsigned{vdp_vint_enabled(v)}, unsigned{vdp_hint_enabled(v)},
+      unsigned{vdp_h40_requested(v)}, unsigned{vdp_v30(v)}, unsigned{vdp_shadow_highlight(v)},
+      unsigned{vdp_backdrop(v)}, unsigned{vdp_hint_interval(v)}, kWidthShift[vdp_plane_width_code(v)],
+      kHeightMask[vdp_plane_height_code(v)], vdp_hscroll_mode(v), unsigned{vdp_vscroll_columns(v)},
+      static_cast<unsigned>(v.in_vblank), unsigned{vdp_dma_enabled(v)}, unsigned{vdp_dma_mode(v)},
+      unsigned{vdp_dma_length_raw(v)}, vdp_dma_source_raw(v));
   if (has_token(include, "vram")) {
     cmd_strbuf_printf(&b, ",\"vram\":");
     cmd_hex_encode(&b, v.vram, sizeof v.vram);

@@ -108,14 +108,16 @@ void present_pre_tick_reset() {
 
 // ---- visible size ----
 
-void present_visible_size(const uint8_t* regs, int32_t* width, int32_t* height) {
-  *width = (regs[12] & 0x01) ? 320 : 256;      // reg 12 bit 0: H40
-  int32_t h = (regs[1] & 0x08) ? 240 : 224;    // reg 1 bit 3: V30
-  if ((regs[12] & 0x06) == 0x06) h *= 2;       // reg 12 bits 1-2: interlace mode 2
+void present_visible_size(const VdpState& vdp, int32_t* width, int32_t* height) {
+  *width = static_cast<int32_t>(vdp_width(vdp));
+  int32_t h = static_cast<int32_t>(vdp_active_lines(vdp));
+  if (vdp_interlace_double(vdp)) h *= 2;
   *height = h;
 }
 
-void present_update_visible_size(const uint8_t* regs) { present_visible_size(regs, &g_frame.width, &g_frame.height); }
+void present_update_visible_size(const VdpState& vdp) {
+  present_visible_size(vdp, &g_frame.width, &g_frame.height);
+}
 
 // ---- hand-off ----
 

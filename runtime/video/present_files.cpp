@@ -78,10 +78,9 @@ int present_dump_vram(const char* path) {
   const VdpState& v = g_machine.vdp;
   switch (write_raw(full, v.vram, sizeof v.vram)) {
     case 0:
-      // Table bases: reg 2 plane A, reg 4 plane B, reg 3 window, reg 5 sprites, reg 13 H-scroll.
       std::fprintf(stderr, "[VRAMDUMP] wrote %s (planeA=$%04X planeB=$%04X window=$%04X sprites=$%04X hscroll=$%04X)\n",
-                   full, (v.regs[2] & 0x38) << 10, (v.regs[4] & 7) << 13, (v.regs[3] & 0x3E) << 10,
-                   (v.regs[5] & 0x7F) << 9, (v.regs[13] & 0x3F) << 10);
+                   full, vdp_plane_a_base(v), vdp_plane_b_base(v), vdp_window_reg_base(v), vdp_sprite_base(v),
+                   vdp_hscroll_base(v));
       return 1;
     case 1:
       std::fprintf(stderr, "[VRAMDUMP] failed to open %s\n", full);

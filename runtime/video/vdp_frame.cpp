@@ -11,8 +11,6 @@ namespace {
 uint8_t g_index_buffer[kLineBufferSize];
 uint32_t g_argb_buffer[kLineBufferSize];
 
-// hardware: 224 active lines, 240 with reg 1 bit 3 (M2, V30)
-inline uint32_t active_lines(const VdpState& v) { return (v.regs[1] & 0x08) ? 240 : 224; }
 
 void z80_line_slice(BusBlock& b) {
   if (b.z80_reset_released && !b.z80_busreq) {
@@ -53,9 +51,9 @@ void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const
 void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
   if (!fn) {
     // Sprite status only, for each output line the scanline would produce.
-    if (vdp.regs[1] & 0x40) {
-      const uint32_t width = (vdp.regs[12] & 0x01) ? 320 : 256;
-      if ((vdp.regs[12] & 0x06) == 0x06) {
+    if (vdp_display_enabled(vdp)) {
+      const uint32_t width = vdp_width(vdp);
+      if (vdp_interlace_double(vdp)) {
         vdp_sprite_line(&vdp, 2 * s, width, 0);
         vdp_sprite_line(&vdp, 2 * s + 1, width, 0);
       } else {
@@ -65,7 +63,7 @@ void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, cons
     return;
   }
   // Interlace mode 2 (reg 12 LSM1 and LSM0): two output lines per scanline.
-  if ((vdp.regs[12] & 0x06) == 0x06) {
+  if (vdp_interlace_double(vdp)) {
     output_line(vdp, 2 * s, fn, object, hooks);
     output_line(vdp, 2 * s + 1, fn, object, hooks);
     g_vdp_frame_stats.lines_rendered += 2;
@@ -100,24 +98,24 @@ void vdp_output_forward(void* sink, uint32_t line, const uint32_t* argb, uint32_
 void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
   VdpState& vdp = g_machine.vdp;
   BusBlock& bus = g_machine.bus;
-  const uint32_t rendered_lines = active_lines(vdp);
+  const uint32_t rendered_lines = vdp_active_lines(vdp);
   for (uint32_t s = 0; s < kLinesPerFrame; ++s) {
     vdp.line = static_cast<uint16_t>(s);
-    const uint32_t active = active_lines(vdp);
+    const uint32_t active = vdp_active_lines(vdp);
     bool hint = false, vint = false;
     if (s < active) {
       if (vdp.hint_counter != 0) {
         --vdp.hint_counter;
       } else {
-        vdp.hint_counter = vdp.regs[10];
-        hint = (vdp.regs[0] & 0x10) != 0;  // reg 0 bit 4: IE1
+        vdp.hint_counter = vdp_hint_interval(vdp);
+        hint = vdp_hint_enabled(vdp);
       }
     } else {
-      vdp.hint_counter = vdp.regs[10];
+      vdp.hint_counter = vdp_hint_interval(vdp);
       if (s == active) {
         vdp.in_vblank = 1;
         vdp.vint_pending = 1;
-        vint = (vdp.regs[1] & 0x20) != 0;  // reg 1 bit 5: IE0
+        vint = vdp_vint_enabled(vdp);
       }
     }
     if (s == 0) vdp.in_vblank = 0;

@@ -93,11 +93,11 @@ TEST_F(FrameOutput, VisibleSizeFromTheRegisters) {
       {0x44, 0x83, 320, 224},  // interlace mode 1 is not doubled
   };
   for (const auto& c : cases) {
-    uint8_t regs[24] = {};
-    regs[1] = c.reg1;
-    regs[12] = c.reg12;
+    static VdpState vdp{};
+    vdp.regs[1] = c.reg1;
+    vdp.regs[12] = c.reg12;
     int32_t w = 0, h = 0;
-    present_visible_size(regs, &w, &h);
+    present_visible_size(vdp, &w, &h);
     EXPECT_EQ(w, c.w) << int{c.reg12};
     EXPECT_EQ(h, c.h) << int{c.reg1} << "/" << int{c.reg12};
   }

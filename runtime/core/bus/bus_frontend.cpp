@@ -6,6 +6,7 @@
 #include "core/crash_report.h"
 #include "base/base.h"
 #include "core/bus/memory_map.h"
+#include "core/bus/vdp_regs.h"
 #include "core/frame_clock.h"
 #include "core/machine_hooks.h"
 
@@ -150,7 +151,7 @@ void m68k_z80_catch_up(uint32_t a, uint32_t size) {
   BusBlock& b = g_machine.bus;
   uint32_t t68 = bus_m68k_time();
   // first VBlank line: 224 or 240 lines of 3,420 master cycles
-  uint32_t v = (g_machine.vdp.regs[1] & 0x08) ? 820800 : 766080;
+  uint32_t v = vdp_v30(g_machine.vdp) ? 820800 : 766080;
   uint32_t line_start = g_frame_clock.line_start;
   uint32_t z = line_start + 15 * g_frame_clock.z80_line_cycles;
   uint32_t limit = z < v + 3420 ? v + 3420 : v + 899460;

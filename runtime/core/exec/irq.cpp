@@ -10,6 +10,7 @@
 #include "core/exec/game_fiber.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/bus/memory_map.h"
+#include "core/bus/vdp_regs.h"
 #include "core/frame_clock.h"
 
 IrqStats g_irq_stats;
@@ -199,6 +200,6 @@ void m68k_irq_deliver_pending() {
     m68k_vblank_enter();
   }
   if (s.hblank_pending == 1 && s.deferred_in_service == 0 && s.deferred_level == 0 &&
-      (g_machine.vdp.regs[0] & 0x10) && !(g_cpu.sr & 0x0400))
+      vdp_hint_enabled(g_machine.vdp) && !(g_cpu.sr & 0x0400))
     m68k_irq_raise(4);
 }
