@@ -37,7 +37,6 @@ struct RunContext {
   SDL_Texture* texture = nullptr;
   bool sdl_started = false;
   bool texture_linear = false;
-  bool window_focus = false;
   bool hd_enabled = false;
   int internal_scale = 1;
   int audio_gain = 256;

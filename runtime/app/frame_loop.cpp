@@ -60,11 +60,10 @@ void frame_loop_shortcut_key(RunContext* ctx, const SDL_KeyboardEvent& key) {
 
 // Tab, or Back on controller 1, held this iteration.
 bool frame_loop_fast_forward() {
-  const uint8_t* keys = SDL_GetKeyboardState(nullptr);
-  SDL_GameController* pad = g_controllers.pads[0];
-  return runner_fast_forward_held(g_input_shared.overlay_active != 0, keys && keys[SDL_SCANCODE_TAB],
-                                  pad != nullptr, g_settings.ports[0].pad_type == 1,
-                                  pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK));
+  bool tab = false, pad1 = false, back = false;
+  input_fast_forward_inputs(&tab, &pad1, &back);
+  return runner_fast_forward_held(g_input_shared.overlay_active != 0, tab, pad1, g_settings.ports[0].pad_type == 1,
+                                  back);
 }
 
 // Drains the event queue; false when the window was closed.
@@ -81,12 +80,6 @@ bool frame_loop_events(RunContext* ctx) {
       return false;
     }
     if (ev.type == SDL_KEYDOWN && !g_input_shared.overlay_active) frame_loop_shortcut_key(ctx, ev.key);
-    if (ev.type == SDL_WINDOWEVENT) {
-      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ctx->window_focus = true;
-      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_HIDDEN ||
-          ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
-        ctx->window_focus = false;
-    }
   }
   return true;
 }
@@ -185,7 +178,6 @@ void runner_frame_loop(RunContext* ctx) {
   const RunOptions& o = ctx->options;
   const uint64_t freq = SDL_GetPerformanceFrequency();
   runner_pacer_init(&g_pacer, freq, ctx->target_fps);
-  g_input_shared.window_focus = ctx->window_focus ? 1 : 0;
   g_input_shared.script_start = o.script_start;
   g_input_shared.script_right = o.script_right;
 

@@ -234,7 +234,8 @@ void startup_create_window(RunContext& ctx) {
   }
   ctx.window_width = w;
   ctx.window_height = h;
-  ctx.window_focus = (SDL_GetWindowFlags(ctx.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  // The window's focus has one owner from here on: the input layer, which follows the window events.
+  g_input_shared.window_focus = (SDL_GetWindowFlags(ctx.window) & SDL_WINDOW_INPUT_FOCUS) != 0 ? 1 : 0;
   std::fprintf(stderr, "[VIDEO] window %dx%d (%s)\n", w, h, "4:3");
 }
 

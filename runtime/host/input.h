@@ -101,6 +101,8 @@ struct InputDeviceSource {
 };
 // Null restores the SDL readings.
 void input_set_device_source(const InputDeviceSource* source);
+// Readings of the fast-forward shortcut through the device source: Tab held, controller 1 open, its Back held.
+void input_fast_forward_inputs(bool* tab_down, bool* pad1_present, bool* pad1_back);
 
 // ---- sampling ----
 
