@@ -16,11 +16,13 @@ namespace {
 constexpr size_t kBlock = sizeof(MachineBlock);
 static_assert(kMachineSectionSize == kBlock + 24);
 
+// After the block: the frame clock's saved fields and the VDP's DMA charge. The clock's line position and the
+// Z80's place in the line are rebuilt by the frame loop.
 struct Trailer {
-  uint64_t frame_count;
-  uint32_t line;
-  uint32_t dma_cycles;
-  uint32_t sprite_limit_override;
+  uint64_t frame_count;            // FrameClock::frame_count
+  uint32_t line;                   // FrameClock::line
+  uint32_t dma_cycles;             // VdpSide::dma_cycles
+  uint32_t sprite_limit_override;  // FrameClock::sprite_limit_override
   uint32_t zero;
 };
 static_assert(sizeof(Trailer) == 24);

@@ -5,26 +5,26 @@
 #include <cstdint>
 
 struct VdpState {
-  uint8_t vram[0x10000];     // 0: 68000 word order
-  uint16_t cram[64];         // 65536: masked $0EEE
-  uint16_t vsram[40];        // 65664: masked $03FF
-  uint8_t regs[24];          // 65744
-  uint8_t pending;           // 65768: first control word seen
-  uint8_t access_code;       // 65769: CD5-CD0
-  uint16_t access_addr;      // 65770
-  uint8_t reserved65772;     // 65772: always 0
-  uint8_t in_vblank;         // 65773
-  uint8_t hblank_toggle;     // 65774: flips on every status read
-  uint8_t dma_busy;          // 65775
-  uint8_t sprite_overflow;   // 65776
-  uint8_t sprite_collision;  // 65777
-  uint8_t vint_pending;      // 65778
+  uint8_t vram[0x10000];      // video RAM, bytes in 68000 word order
+  uint16_t cram[64];          // colour RAM: 4 palettes of 16, masked $0EEE (BBB GGG RRR)
+  uint16_t vsram[40];         // vertical scroll RAM, masked $03FF
+  uint8_t regs[24];           // registers 0-23 as written; read through vdp_regs.h
+  uint8_t pending;            // 1: the first control word of a two-word command was seen
+  uint8_t access_code;        // CD5-CD0: target and direction of data-port accesses, bit 5 DMA
+  uint16_t access_addr;       // address of the next data-port access
+  uint8_t reserved65772;      // always 0
+  uint8_t in_vblank;          // status bit 3: the frame is in vertical blanking
+  uint8_t hblank_toggle;      // status bit 2 as reported; flips on every status read
+  uint8_t dma_busy;           // status bit 1: a DMA is running
+  uint8_t sprite_overflow;    // status bit 6: a line had too many sprites
+  uint8_t sprite_collision;   // status bit 5: two sprites' opaque pixels met
+  uint8_t vint_pending;       // status bit 7: VBlank interrupt raised, not yet taken
   uint8_t pad65779;
-  uint16_t hint_counter;     // 65780
-  uint16_t line;             // 65782
-  uint8_t fill_pending;      // 65784
+  uint16_t hint_counter;      // lines left until the next HBlank interrupt (reloaded from reg 10)
+  uint16_t line;              // scanline the VDP is on, 0-261
+  uint8_t fill_pending;       // 1: a VRAM fill waits for its data word
   uint8_t pad65785[7];
-  uint8_t host_reserved[32];  // 65792: once the DMA-read and CRAM-write callbacks; always zero
+  uint8_t host_reserved[32];  // once the DMA-read and CRAM-write callbacks; always zero
 };
 static_assert(sizeof(VdpState) == 65824);
 #define TRELVANE_VDP_AT(field, off) static_assert(offsetof(VdpState, field) == (off), #field)
