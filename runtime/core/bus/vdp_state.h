@@ -52,17 +52,17 @@ TRELVANE_VDP_AT(host_reserved, 65792);
 
 // One port access or DMA in the diagnostic event ring.
 struct VdpEvent {
-  uint32_t seq;
-  uint8_t kind;    // 1 register, 2 address set, 3 data, 4 68000 DMA, 5 fill armed, 6 VRAM copy, 7 DMA disabled
-  uint8_t code;
-  uint8_t reason;
-  uint8_t vbl;
-  uint16_t line;
-  uint16_t addr;
-  uint16_t value;
-  uint16_t inc;
-  uint16_t len;
-  uint32_t src;
+  uint32_t seq;     // sequence number; the slot holds this event while seq matches
+  uint8_t kind;     // VdpEventKind
+  uint8_t code;     // access code (CD5-CD0), or the register number of a register write
+  uint8_t reason;   // 3: a data write that ran a VRAM fill; 1: DMA refused (disabled); else 0
+  uint8_t vbl;      // in vertical blanking at the time
+  uint16_t line;    // the VDP's scanline
+  uint16_t addr;    // access address
+  uint16_t value;   // the written word (register value for a register write)
+  uint16_t inc;     // address increment (reg 15)
+  uint16_t len;     // DMA length as written (regs 19-20)
+  uint32_t src;     // DMA source: 68000 byte address, or the VRAM address of a copy
 };
 constexpr uint32_t kVdpEventRingSize = 16384;
 
