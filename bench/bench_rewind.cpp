@@ -41,7 +41,7 @@ void frame() {
   static const TickHooks hooks{runner_pre_tick_hook, vdp_output_forward, &g_frame_sink,
                                nullptr,              nullptr,            &g_present_hd_hooks};
   runner_guest_tick(nullptr, nullptr, &hooks);
-  present_update_visible_size(g_machine.vdp.regs);
+  present_update_visible_size(g_machine.vdp);
 }
 
 void present() { rewind_capture(g_frame.pixels, g_frame.width, g_frame.stride, g_frame.height); }

@@ -8,7 +8,7 @@
 #include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
-#include "sound/z80/z80_cpu.h"
+#include "sound/z80/z80.h"
 
 namespace {
 

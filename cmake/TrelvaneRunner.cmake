@@ -25,7 +25,7 @@ function(trelvane_tests label folder)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(t ${label}_${stem})
-    add_executable(${t} ${src})
+    add_executable(${t} ${src} ${CMAKE_SOURCE_DIR}/tests/support/machine_hooks.cpp)
     target_link_libraries(${t} PRIVATE trelvane_runtime GTest::gtest GTest::gtest_main)
     target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${t} PRIVATE

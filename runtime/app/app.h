@@ -39,7 +39,6 @@ struct RunContext {
   SDL_Texture* texture = nullptr;
   bool sdl_started = false;
   bool texture_linear = false;
-  bool window_focus = false;
   bool hd_enabled = false;
   int internal_scale = 1;
   int audio_gain = 256;
@@ -66,6 +65,9 @@ struct RunContext {
 };
 
 int runtime_main(int argc, char** argv);
+// Fills g_machine_hooks with the video, sound, evidence, translated-code and settings entries (the game fiber
+// fills its own). Called first by runtime_main; test and benchmark programs call it at start-up too.
+void app_install_machine_hooks();
 
 // The open run (null outside runtime_main).
 RunContext* runtime_context();

@@ -6,30 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/exec/game_fiber.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "app/host_timing.h"
-#include "core/bus/memory_map.h"
 #include "app/pacer.h"
-#include "core/exec/runner_tick.h"
 #include "app/stats.h"
-#include "base/phase_clock.h"
-#include "diag/cmd_server.h"
-#include "diag/mem_write_log.h"
-#include "diag/replay.h"
-#include "host/input.h"
-#include "host/settings.h"
-#include "host/input_script.h"
-#include "persist/rb_probe.h"
-#include "persist/rewind.h"
-#include "persist/sram.h"
-#include "persist/state_browser.h"
-#include "persist/state_digest.h"
-#include "persist/state_file.h"
-#include "persist/state_keys.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_device.h"
+#include "diag/diag.h"
+#include "host/host.h"
+#include "persist/persist.h"
+#include "sound/sound.h"
 #include "app/app.h"
-#include "video/frame_output.h"
+#include "video/video.h"
 
 namespace {
 
@@ -101,11 +88,10 @@ void frame_loop_shortcut_key(RunContext* ctx, const SDL_KeyboardEvent& key) {
 
 // Tab, or Back on controller 1, held this iteration.
 bool frame_loop_fast_forward() {
-  const uint8_t* keys = SDL_GetKeyboardState(nullptr);
-  SDL_GameController* pad = g_controllers.pads[0];
-  return runner_fast_forward_held(g_input_shared.overlay_active != 0, keys && keys[SDL_SCANCODE_TAB],
-                                  pad != nullptr, g_settings.ports[0].pad_type == 1,
-                                  pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK));
+  bool tab = false, pad1 = false, back = false;
+  input_fast_forward_inputs(&tab, &pad1, &back);
+  return runner_fast_forward_held(g_input_shared.overlay_active != 0, tab, pad1, g_settings.ports[0].pad_type == 1,
+                                  back);
 }
 
 // Drains the event queue; false when the window was closed.
@@ -123,12 +109,6 @@ bool frame_loop_events(RunContext* ctx) {
       return false;
     }
     if (ev.type == SDL_KEYDOWN && !g_input_shared.overlay_active) frame_loop_shortcut_key(ctx, ev.key);
-    if (ev.type == SDL_WINDOWEVENT) {
-      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ctx->window_focus = true;
-      if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_HIDDEN ||
-          ev.window.event == SDL_WINDOWEVENT_MINIMIZED)
-        ctx->window_focus = false;
-    }
   }
   return true;
 }
@@ -248,7 +228,6 @@ void runner_frame_loop(RunContext* ctx) {
   const RunOptions& o = ctx->options;
   const uint64_t freq = SDL_GetPerformanceFrequency();
   runner_pacer_init(&g_pacer, freq, ctx->target_fps);
-  g_input_shared.window_focus = ctx->window_focus ? 1 : 0;
   g_input_shared.script_start = o.script_start;
   g_input_shared.script_right = o.script_right;
 
@@ -326,7 +305,7 @@ void runner_frame_loop(RunContext* ctx) {
       rb_state_digest(digest);
     }
     stamp.tick_end = SDL_GetPerformanceCounter();
-    present_update_visible_size(g_machine.vdp.regs);
+    present_update_visible_size(g_machine.vdp);
     stamp.layout_end = SDL_GetPerformanceCounter();
     runner_frame_log_line(ctx->frame_count);
     if (g_cmd.listen_socket >= 0) {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "base/env.h"
-#include "sound/audio_delivery.h"
+#include "base/base.h"
+#include "sound/sound.h"
 
 HostTimingRing g_host_timing;
 

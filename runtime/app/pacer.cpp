@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "platform/timer.h"
+#include "platform/platform.h"
 
 Pacer g_pacer;
 

@@ -10,7 +10,7 @@
 #include <sys/types.h>
 
 #include "app/app.h"
-#include "platform/regular_file.h"
+#include "platform/platform.h"
 
 namespace {
 

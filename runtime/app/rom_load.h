@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/crc32.h"
+#include "base/base.h"
 
 constexpr uint32_t kRomMaxSize = 8u * 1024u * 1024u;
 

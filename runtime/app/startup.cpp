@@ -8,48 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "core/crash_report.h"
-#include "base/engine_work.h"
-#include "base/env.h"
-#include "base/fatal.h"
+#include "core/core.h"
+#include "base/base.h"
 #include "app/frame_loop.h"
-#include "core/exec/game_fiber.h"
 #include "app/host_timing.h"
-#include "core/bus/machine_state.h"
-#include "core/bus/memory_map.h"
-#include "core/rom_identity.h"
+#include "recompiled/recompiled.h"
 #include "app/rom_load.h"
 #include "app/run_options.h"
-#include "core/exec/runner_tick.h"
 #include "app/app.h"
 #include "app/stats.h"
-#include "base/text_line.h"
-#include "diag/cmd_files.h"
-#include "diag/cmd_server.h"
-#include "diag/evidence.h"
-#include "diag/mem_write_log.h"
-#include "diag/replay.h"
-#include "host/input.h"
-#include "host/input_script.h"
-#include "host/launcher.h"
-#include "host/settings.h"
-#include "persist/rb_probe.h"
-#include "persist/rewind.h"
-#include "persist/sram.h"
-#include "persist/state_browser.h"
-#include "persist/state_file.h"
-#include "persist/state_sections.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_device.h"
-#include "sound/audio_synth.h"
-#include "sound/fm_stage_shadow.h"
-#include "platform/atomic_file.h"
-#include "platform/file_dialog.h"
-#include "platform/paths.h"
-#include "platform/regular_file.h"
-#include "platform/timer.h"
-#include "video/colour_model.h"
-#include "video/frame_output.h"
+#include "diag/diag.h"
+#include "host/host.h"
+#include "persist/persist.h"
+#include "sound/sound.h"
+#include "platform/platform.h"
+#include "video/video.h"
 
 namespace {
 
@@ -265,7 +238,8 @@ void startup_create_window(RunContext& ctx) {
   }
   ctx.window_width = w;
   ctx.window_height = h;
-  ctx.window_focus = (SDL_GetWindowFlags(ctx.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  // The window's focus has one owner from here on: the input layer, which follows the window events.
+  g_input_shared.window_focus = (SDL_GetWindowFlags(ctx.window) & SDL_WINDOW_INPUT_FOCUS) != 0 ? 1 : 0;
   std::fprintf(stderr, "[VIDEO] window %dx%d (%s)\n", w, h, "4:3");
 }
 
@@ -639,61 +613,63 @@ int shutdown_run(RunContext& ctx) {
   return 0;
 }
 
+// Start-up in its order (the order matters: each step uses what the ones before it set up), the frame loop,
+// then shutdown.
 int runtime_run(RunContext& ctx, int argc, char** argv) {
   ctx.program_name = argc > 0 && argv[0] ? argv[0] : "trelvane";
-  startup_owner_review();                      // 1
-  startup_directories(ctx);                    // 2-3
-  input_default_bindings();                    // 4
-  startup_parse_command_line(ctx, argc, argv); // 5
-  startup_settings_paths(ctx);                 // 6
-  startup_settings_defaults();                 // 7
-  settings_load(ctx.settings_path.c_str());    // 8
-  startup_choose_rom(ctx);                     // 9-10
-  startup_rom_dialog(ctx);                     // 11
-  startup_load_rom(ctx);                       // 12
-  startup_apply_recorded_mods(ctx);            // 13
-  startup_load_input_script(ctx);              // 14
-  startup_load_symbols(ctx);                   // 15
-  startup_sdl_init(ctx);                       // 16
-  startup_open_controllers();                  // 17
-  startup_widescreen_env();                    // 18
-  startup_create_window(ctx);                  // 19
-  startup_renderer_hints();                    // 20
-  startup_internal_scale(ctx);                 // 21
-  startup_create_renderer(ctx);                // 22
-  startup_display_layout();                    // 23
-  startup_create_texture(ctx);                 // 24
-  startup_open_audio(ctx);                     // 25
-  startup_build_overlay();                     // 26
-  startup_reset_machine();                     // 27
-  startup_hd_slots();                          // 28
-  startup_audio_reset();                       // 29
-  startup_audio_bypass_filter();               // 30
-  startup_engine_workers();                    // 31
-  startup_color_model();                       // 32
-  startup_battery_ram(ctx);                    // 33
-  startup_owner_review_server();               // 34
-  DebugIni debug = startup_read_debug_ini(ctx);  // 35
-  startup_interlace_display(ctx, debug);       // 36
-  startup_target_rate(ctx, debug);             // 37
-  startup_command_server_port(ctx, debug);     // 38
-  startup_pacing_mode(ctx, debug);             // 39
-  startup_mem_write_log(ctx);                  // 40
-  startup_load_state(ctx);                     // 41
-  startup_wav_capture();                       // 42
+  startup_owner_review();
+  startup_directories(ctx);
+  input_default_bindings();
+  startup_parse_command_line(ctx, argc, argv);
+  startup_settings_paths(ctx);
+  startup_settings_defaults();
+  settings_load(ctx.settings_path.c_str());
+  startup_choose_rom(ctx);
+  startup_rom_dialog(ctx);
+  startup_load_rom(ctx);
+  startup_apply_recorded_mods(ctx);
+  startup_load_input_script(ctx);
+  startup_load_symbols(ctx);
+  startup_sdl_init(ctx);
+  startup_open_controllers();
+  startup_widescreen_env();
+  startup_create_window(ctx);
+  startup_renderer_hints();
+  startup_internal_scale(ctx);
+  startup_create_renderer(ctx);
+  startup_display_layout();
+  startup_create_texture(ctx);
+  startup_open_audio(ctx);
+  startup_build_overlay();
+  startup_reset_machine();
+  startup_hd_slots();
+  startup_audio_reset();
+  startup_audio_bypass_filter();
+  startup_engine_workers();
+  startup_color_model();
+  startup_battery_ram(ctx);
+  startup_owner_review_server();
+  DebugIni debug = startup_read_debug_ini(ctx);
+  startup_interlace_display(ctx, debug);
+  startup_target_rate(ctx, debug);
+  startup_command_server_port(ctx, debug);
+  startup_pacing_mode(ctx, debug);
+  startup_mem_write_log(ctx);
+  startup_load_state(ctx);
+  startup_wav_capture();
   startup_framelog(ctx);
-  startup_yield_log(ctx);                      // 43
-  startup_rollback_probe(ctx);                 // 44
-  startup_capture_mods(ctx);                   // 45
-  startup_replay_begin(ctx);                   // 46
-  startup_capture_cold_machine(ctx);              // 47
-  startup_event_fiber();                       // 48
-  startup_rewind();                            // 49
-  startup_audio_running();                     // 50
-  startup_pacer_init();                        // 51
-  startup_present_trace(ctx);                  // 52
-  startup_measured_run_start();                // 53
-  runner_frame_loop(&ctx);                     // 54
+  startup_yield_log(ctx);
+  startup_rollback_probe(ctx);
+  startup_capture_mods(ctx);
+  startup_replay_begin(ctx);
+  startup_capture_cold_machine(ctx);
+  startup_event_fiber();
+  startup_rewind();
+  startup_audio_running();
+  startup_pacer_init();
+  startup_present_trace(ctx);
+  startup_measured_run_start();
+  runner_frame_loop(&ctx);
   return shutdown_run(ctx);
 }
 
@@ -702,6 +678,7 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
 RunContext* runtime_context() { return g_ctx; }
 
 int runtime_main(int argc, char** argv) {
+  app_install_machine_hooks();
   RunContext ctx;
   g_ctx = &ctx;
   int code;

@@ -12,31 +12,17 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "base/env.h"
-#include "base/phase_clock.h"
-#include "base/fatal.h"
-#include "core/exec/floor.h"
-#include "core/exec/game_fiber.h"
+#include "core/core.h"
+#include "base/base.h"
 #include "app/host_timing.h"
-#include "core/m68k/m68k_interp.h"
-#include "base/host_stream.h"
-#include "core/exec/irq.h"
-#include "core/bus/memory_map.h"
 #include "app/app.h"
-#include "core/exec/sched_slice.h"
-#include "diag/replay.h"
-#include "host/settings.h"
-#include "persist/sram.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_device.h"
-#include "persist/state_digest.h"
-#include "platform/timer.h"
-#include "video/vdp_frame.h"
-#include "base/fnv1a.h"
+#include "diag/diag.h"
+#include "host/host.h"
+#include "persist/persist.h"
+#include "sound/sound.h"
+#include "platform/platform.h"
+#include "video/video.h"
 
-NativeCounters g_native_counters;
 
 namespace {
 

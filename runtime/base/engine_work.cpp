@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 
 EngineShadowLink g_engine_shadow = {nullptr, nullptr};
 

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "core/m68k/cpu_state.h"
-#include "base/fatal.h"
-#include "base/text_line.h"
+#include "base/base.h"
 
 namespace {
 

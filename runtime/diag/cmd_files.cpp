@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 
 namespace {
 std::string g_dir = "cmd-out/";

@@ -9,18 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "core/exec/floor.h"
-#include "core/bus/memory_map.h"
+#include "core/core.h"
+#include "diag/json_text.h"
+#include "sound/sound.h"
+#include "video/video.h"
 #include "diag/cmd_files.h"
 #include "diag/cmd_history.h"
 #include "diag/mem_write_log.h"
-#include "diag/json_text.h"
-#include "persist/state_file.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_device.h"
-#include "video/frame_output.h"
+#include "diag/diag_hooks.h"
 
 namespace {
 
@@ -154,14 +150,14 @@ void handle_screenshot(int id) {
 void handle_save_state(int id) {
   char path[256];
   std::string full;
-  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && state_file_write(full.c_str()) == 1;
+  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_write(full.c_str()) == 1;
   cmd_reply_file_op(id, "save_state", path, ok);
 }
 
 void handle_load_state(int id) {
   char path[256];
   std::string full;
-  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && state_file_read(full.c_str()) == 1;
+  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_read(full.c_str()) == 1;
   cmd_reply_file_op(id, "load_state", path, ok);
 }
 
@@ -260,10 +256,10 @@ void handle_vdp_events(int id) {
   if (count < 1) count = 1;
   if (count > static_cast<int>(kVdpEventRingSize)) count = static_cast<int>(kVdpEventRingSize);
   const unsigned kind = static_cast<unsigned>(cmd_json_int("kind", 0));
-  const uint32_t seq_end = vdp_seq_end;
+  const uint32_t seq_end = g_vdp_side.seq_end;
   const uint32_t first = seq_end > kVdpEventRingSize ? seq_end - kVdpEventRingSize : 0;
   auto matches = [kind](uint32_t seq) {
-    const VdpEvent& e = vdp_event_ring[seq & (kVdpEventRingSize - 1)];
+    const VdpEvent& e = g_vdp_side.events[seq & (kVdpEventRingSize - 1)];
     return e.seq == seq && (kind == 0 || e.kind == kind);
   };
   uint32_t total = 0;
@@ -278,7 +274,7 @@ void handle_vdp_events(int id) {
       --skip;
       continue;
     }
-    const VdpEvent& e = vdp_event_ring[s & (kVdpEventRingSize - 1)];
+    const VdpEvent& e = g_vdp_side.events[s & (kVdpEventRingSize - 1)];
     cmd_strbuf_printf(&b,
                       "%s{\"seq\":%u,\"kind\":%u,\"code\":%u,\"reason\":%u,\"vbl\":%u,\"line\":%u,\"addr\":%u,"
                       "\"value\":%u,\"inc\":%u,\"len\":%u,\"src\":%u}",

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bus/memory_map.h"
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "diag/cmd_handlers.h"
 #include "diag/json_text.h"
 

@@ -10,7 +10,7 @@
 #include "diag/cmd_handlers.h"
 #include "diag/evidence.h"
 #include "diag/json_text.h"
-#include "platform/socket_loopback.h"
+#include "platform/platform.h"
 
 CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, -1, 0, false, 0, {}, kCmdIdleTimeoutMs, 0};
 

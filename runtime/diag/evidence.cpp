@@ -12,13 +12,9 @@
 #include <new>
 #include <string>
 
-#include "core/m68k/cpu_state.h"
-#include "base/engine_work.h"
-#include "base/env.h"
-#include "base/fatal.h"
-#include "platform/atomic_file.h"
-#include "platform/paths.h"
-#include "base/fnv1a.h"
+#include "core/core.h"
+#include "base/base.h"
+#include "platform/platform.h"
 
 EvidenceState g_evidence;
 
@@ -807,4 +803,16 @@ void evidence_forget() {
   const bool fresh = g_evidence.fresh_start;
   g_evidence = EvidenceState{};
   g_evidence.fresh_start = fresh;
+}
+
+void evidence_write_kind(int kind) {
+  if (!g_evidence.enabled) return;
+  evidence_write_complete(0);
+  if (evidence_kind_changed(kind)) g_evidence.write_pending |= 1u << kind;
+  evidence_write_async();
+}
+
+void evidence_start(const char* directory, const uint8_t* rom, size_t length) {
+  if (directory) evidence_set_directory(directory);
+  evidence_init(rom, length);
 }

@@ -4,14 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Kinds (rows of the recorder) and the stems of their files.
-enum EvidenceKindId : int {
-  kEvidenceDispatchMisses = 0,       // dispatch_misses
-  kEvidenceFloorCoverage = 1,        // floor_coverage
-  kEvidenceInteriorLabelMisses = 2,  // interior_label_misses
-  kEvidenceFloorUnsafe = 3,          // floor_unsafe
-};
-constexpr int kEvidenceKindCount = 4;
+#include "core/core.h"
+
+// Kinds (EvidenceKindId) and their count come from the core, which records them.
 
 struct EvidenceSnapshot;
 
@@ -60,5 +55,10 @@ void evidence_write_complete(int wait);
 void evidence_tick();
 // The final synchronous write at the end of a run; a run after a successful one finds nothing to do.
 void evidence_final_write();
+// The core's write of one kind: finish a write still running, mark the kind when its set changed, start a
+// background write. Only while recording is enabled.
+void evidence_write_kind(int kind);
+// The core's start of the recorder: the directory prefix (null: leave it) and evidence_init.
+void evidence_start(const char* directory, const uint8_t* rom, size_t length);
 // Stops the recorder without writing and drops its sets; the next evidence_init starts as a new launch.
 void evidence_forget();

@@ -6,10 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/bus/bus.h"
-#include "core/bus/memory_map.h"
-#include "core/exec/sched_slice.h"
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "diag/cmd_files.h"
 #include "diag/cmd_handlers.h"
 #include "diag/cmd_server.h"
@@ -35,7 +32,7 @@ void close_file() {
 
 void stop_hook() {
   g_mem_write_log.active = false;
-  g_m68k_write_log_hook = nullptr;
+  g_machine_hooks.write_log = nullptr;
 }
 
 void set_ranges(const uint32_t* starts, const uint32_t* ends, int count) {
@@ -52,7 +49,7 @@ void arm(int frames) {
   g_mem_write_log.active = true;
   g_mem_write_log.frame_count = 0;
   g_mem_write_log.max_frames = frames > 0 ? frames : 0;
-  g_m68k_write_log_hook = trace_mem_write_log;
+  g_machine_hooks.write_log = trace_mem_write_log;
 }
 
 }  // namespace

@@ -10,20 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
-#include "base/fatal.h"
-#include "core/exec/game_fiber.h"
-#include "core/input_record.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "diag/evidence.h"
 #include "diag/replay_writer.h"
-#include "host/settings.h"
-#include "persist/sram.h"
-#include "persist/state_digest.h"
-#include "persist/state_file.h"
-#include "persist/state_sections.h"
-#include "video/frame_output.h"
+#include "host/host.h"
+#include "video/video.h"
+#include "diag/diag_hooks.h"
 
 ReplayState g_replay = {true, false, false, false};
+
+DiagHooks g_diag_hooks;
 
 namespace {
 
@@ -176,7 +173,7 @@ int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32
   }
   char header[512];
   std::snprintf(header, sizeof header, "GENESISREPLAY 1\nBUILD %08x %s\nROM %08x %zu\nSRAM %d\n", build_fingerprint(),
-                build_info_text(), crc, static_cast<size_t>(rom_size), g_sram.loaded_at_start ? 1 : 0);
+                build_info_text(), crc, static_cast<size_t>(rom_size), g_diag_hooks.sram_loaded_at_start() ? 1 : 0);
   if (!replay_writer_begin(g_s.writer, g_s.report_path.c_str(), header, settings_snapshot().c_str(), "",
                            g_s.mods_text.c_str())) {
     fail_writer();
@@ -305,13 +302,13 @@ bool play_checkpoint(uint64_t n) {
   Checkpoint& c = g_s.table[n];
   if (c.restores == 0) return true;
   if (c.held) return false;
-  const size_t need = rb_state_size();
+  const size_t need = g_diag_hooks.rb_state_size();
   if (g_s.memory + need > kCheckpointMemory) {
     fail("playback checkpoint memory limit reached");
     return true;
   }
   c.blob.resize(need);
-  const size_t got = rb_state_save(c.blob.data(), need);
+  const size_t got = g_diag_hooks.rb_state_save(c.blob.data(), need);
   if (got == 0) return false;
   c.blob.resize(got);
   c.held = true;
@@ -322,7 +319,7 @@ bool play_checkpoint(uint64_t n) {
 bool play_restore(uint64_t n) {
   if (n < 1 || n > g_s.census) return false;
   Checkpoint& c = g_s.table[n];
-  if (!c.held || c.restores == 0 || !rb_state_load(c.blob.data(), c.blob.size())) return false;
+  if (!c.held || c.restores == 0 || !g_diag_hooks.rb_state_load(c.blob.data(), c.blob.size())) return false;
   if (--c.restores == 0) {
     g_s.memory -= c.blob.size();
     c.blob.clear();
@@ -339,7 +336,7 @@ bool play_loaded_state() {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   bool ok = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
   if (f) ok = std::fclose(f) == 0 && ok;
-  if (ok) state_file_read(path.c_str());
+  if (ok) g_diag_hooks.state_file_read(path.c_str());
   std::remove(path.c_str());
   return true;
 }
@@ -359,9 +356,9 @@ bool play_events(char* line, size_t cap) {
     if (std::strcmp(line, "L\n") == 0) {
       ok = play_loaded_state();
     } else if (std::strcmp(line, "W\n") == 0) {
-      state_file_write((g_s.prefix + "/replay-saved-state.bin").c_str());
+      g_diag_hooks.state_file_write((g_s.prefix + "/replay-saved-state.bin").c_str());
     } else if (std::strcmp(line, "P\n") == 0) {
-      g_sram.dirty = false;
+      g_diag_hooks.sram_mark_clean();
     } else if (line[0] == 'K' && std::sscanf(line, "K %llu %c", &n, &extra) == 1) {
       ok = play_checkpoint(n);
     } else if (line[0] == 'R' && std::sscanf(line, "R %llu %c", &n, &extra) == 1) {
@@ -554,7 +551,7 @@ void replay_check_hashes() {
   if (!g_s.input_pending || g_s.failed) return;
   g_s.input_pending = false;
   uint32_t h[4];
-  if (!rb_replay_hashes(h, kAttachMax)) {
+  if (!g_diag_hooks.rb_replay_hashes(h, kAttachMax)) {
     fail("cannot inspect completed machine");
     return;
   }

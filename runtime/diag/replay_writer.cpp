@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/env.h"
+#include "base/base.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/input_record.h"
+#include "core/core.h"
 
 struct _SDL_GameController;
 struct SDL_Window;
@@ -101,6 +101,8 @@ struct InputDeviceSource {
 };
 // Null restores the SDL readings.
 void input_set_device_source(const InputDeviceSource* source);
+// Readings of the fast-forward shortcut through the device source: Tab held, controller 1 open, its Back held.
+void input_fast_forward_inputs(bool* tab_down, bool* pad1_present, bool* pad1_back);
 
 // ---- sampling ----
 

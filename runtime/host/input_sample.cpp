@@ -41,6 +41,14 @@ int clamp_percent(int32_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 
 const InputDeviceSource* g_input_devices = &kSdlDevices;
 
+void input_fast_forward_inputs(bool* tab_down, bool* pad1_present, bool* pad1_back) {
+  int numkeys = 0;
+  const uint8_t* keys = g_input_devices->keyboard(&numkeys);
+  *tab_down = keys && SDL_SCANCODE_TAB < numkeys && keys[SDL_SCANCODE_TAB];
+  *pad1_present = g_controllers.pads[0] != nullptr;
+  *pad1_back = *pad1_present && g_input_devices->pad_button(0, SDL_CONTROLLER_BUTTON_BACK);
+}
+
 void input_set_device_source(const InputDeviceSource* source) {
   g_input_devices = source ? source : &kSdlDevices;
 }
@@ -161,18 +169,24 @@ bool test_input_button(int button) {
   return false;
 }
 
+// Up .. Start of port 0 or 1 pressed by the script, and on port 0 by the test input and the override.
+uint16_t forced_bits(int port) {
+  uint16_t bits = 0;
+  if (g_input_script.active) bits |= g_input_script.held[port];
+  if (port == 0) {
+    if (g_input_shared.script_start != 0 || g_input_shared.script_right != 0)
+      for (int b = 0; b <= kPadStart; ++b)
+        if (test_input_button(b)) bits |= kPadButtonBits[b];
+    if (g_input_shared.override_active) bits |= g_input_shared.override_mask;
+  }
+  return bits & kLowButtons;
+}
+
 }  // namespace
 
 bool input_port_button(int port, int button) {
   if (port < 0 || port > 1 || button < 0 || button > kPadStart || g_input_shared.overlay_active) return false;
-  const uint16_t bit = kPadButtonBits[button];
-  if (g_input_script.active && (g_input_script.held[port] & bit)) return true;
-  if (port == 0) {
-    if ((g_input_shared.script_start != 0 || g_input_shared.script_right != 0) && test_input_button(button))
-      return true;
-    if (g_input_shared.override_active && (g_input_shared.override_mask & bit)) return true;
-  }
-  return (device_bits(port) & bit) != 0;
+  return ((forced_bits(port) | device_bits(port)) & kPadButtonBits[button]) != 0;
 }
 
 void input_sample_pads(InputRecord* record) {
@@ -181,12 +195,13 @@ void input_sample_pads(InputRecord* record) {
   for (int p = 0; p < 2; ++p) {
     const PortConfig& c = g_settings.ports[p];
     record->six_button[p] = c.pad_type == 1 ? 1 : 0;
-    uint16_t word = 0;
-    for (int b = 0; b <= kPadStart; ++b)
-      if (input_port_button(p, b)) word |= kPadButtonBits[b];
-    // X, Y, Z and Mode come only from the devices; the script, test input and override cannot press them.
-    if (c.pad_type == 1 && !overlay) word |= device_bits(p) & kSixButtons;
-    record->pad[p] = word & (kLowButtons | kSixButtons);
+    if (overlay) continue;
+    // Each source read once, then merged. X, Y, Z and Mode come only from the devices; the script, test input
+    // and override cannot press them.
+    const uint16_t devices = device_bits(p);
+    uint16_t word = (forced_bits(p) | devices) & kLowButtons;
+    if (c.pad_type == 1) word |= devices & kSixButtons;
+    record->pad[p] = word;
   }
   if (!overlay) {
     for (int p = 2; p < kPortCount; ++p) {

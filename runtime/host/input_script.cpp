@@ -8,13 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "core/crash_report.h"
-#include "base/fatal.h"
-#include "core/bus/memory_map.h"
-#include "base/text_line.h"
-#include "platform/regular_file.h"
+#include "core/core.h"
+#include "base/base.h"
 
 InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
 

@@ -10,10 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 
-#include "base/text_line.h"
-#include "platform/regular_file.h"
+#include "base/base.h"
 
 RuntimeSettings g_settings;
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
-#include "core/exec/runner_tick.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_digest.h"
 #include "persist/state_sections.h"
-#include "sound/audio_device.h"
+#include "sound/sound.h"
 
 const char* const kRbPartNames[12] = {"exec", "cpu", "sched", "ram", "vdp", "bus",
                                       "z80",  "fm",  "psg",   "evq", "input", "game"};

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/env.h"
+#include "base/base.h"
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_sections.h"

@@ -10,13 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/engine_work.h"
-#include "base/fatal.h"
-#include "core/bus/memory_map.h"
-#include "diag/replay.h"
-#include "platform/atomic_file.h"
-#include "base/fnv1a.h"
-#include "platform/regular_file.h"
+#include "base/base.h"
+#include "core/core.h"
+#include "diag/diag.h"
+#include "platform/platform.h"
 
 SramState g_sram;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "persist/sram_flusher.h"
-#include "base/fnv1a.h"
+#include "base/base.h"
 
 // Ticks the battery RAM must stay unchanged after a change before it is written.
 inline constexpr uint32_t kSramSettleTicks = 30;

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/cmd_server.h"
-#include "host/input.h"
+#include "diag/diag.h"
+#include "host/host.h"
 #include "persist/rewind.h"
 #include "persist/state_file.h"
 #include "persist/state_keys.h"
-#include "sound/audio_device.h"
-#include "video/frame_output.h"
+#include "sound/sound.h"
+#include "video/video.h"
 
 StateBrowser g_state_browser;
 

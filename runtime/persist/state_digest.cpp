@@ -6,14 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
-#include "core/exec/fiber_snapshot.h"
-#include "core/bus/machine_state.h"
-#include "core/bus/memory_map.h"
-#include "sound/audio_events.h"
-#include "sound/fm_stage.h"
-#include "sound/psg/psg_device.h"
-#include "base/fnv1a.h"
+#include "base/base.h"
+#include "core/core.h"
+#include "sound/sound.h"
 
 namespace {
 

@@ -11,18 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
-#include "core/bus/machine_state.h"
-#include "host/input.h"
-#include "persist/rewind.h"
-#include "diag/replay.h"
+#include "core/core.h"
+#include "host/host.h"
 #include "persist/state_sections.h"
-#include "platform/atomic_file.h"
-#include "platform/regular_file.h"
-#include "sound/audio_device.h"
-#include "sound/audio_events.h"
-#include "sound/fm_stage.h"
-#include "sound/psg/psg_device.h"
+#include "platform/platform.h"
+#include "sound/sound.h"
+#include "persist/rewind.h"
+#include "diag/diag.h"
 
 StateSlotInfo g_state_slots[9];
 

@@ -3,7 +3,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "host/input.h"
+#include "host/host.h"
 #include "persist/rewind.h"
 #include "persist/state_file.h"
 

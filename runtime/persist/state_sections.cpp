@@ -5,16 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
-#include "base/env.h"
-#include "core/exec/fiber_snapshot.h"
-#include "core/bus/machine_state.h"
-#include "core/exec/runner_tick.h"
-#include "diag/replay.h"
+#include "core/core.h"
+#include "base/base.h"
+#include "diag/diag.h"
 #include "persist/state_digest.h"
-#include "sound/audio_events.h"
-#include "sound/fm_stage.h"
-#include "sound/psg/psg_device.h"
+#include "sound/sound.h"
 
 namespace {
 

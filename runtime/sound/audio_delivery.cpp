@@ -7,11 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/env.h"
-#include "base/host_stream.h"
+#include "base/base.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
-#include "base/byteorder.h"
 
 AudioDeliveryStats g_audio_delivery_stats{0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu};
 AudioFlushSnapshot g_audio_flush_snapshot;

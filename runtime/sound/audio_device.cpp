@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/env.h"
+#include "base/base.h"
 #include "sound/audio_delivery.h"
 
 AudioDevice g_audio_device;

@@ -3,9 +3,8 @@
 
 #include <cstdio>
 
-#include "base/env.h"
-#include "core/bus/memory_map.h"
-#include "video/video_timing.h"
+#include "base/base.h"
+#include "core/core.h"
 
 AudioEventRing g_audio_events;
 
@@ -23,15 +22,15 @@ void dump_open() {
 }  // namespace
 
 void audio_event_push(uint32_t cycle, uint8_t port, uint8_t value) {
-  video_line = cycle / 3420;
+  g_frame_clock.line = cycle / 3420;
   if (!g_dump_checked) dump_open();
   if (g_dump) {
-    unsigned long f = video_frame_count;
+    unsigned long f = g_frame_clock.frame_count;
     if (port == 4)
-      std::fprintf(g_dump, "f=%lu sl=%u PSG $%02X mc=%lu wf=%lu pcz=$%04X\n", f, video_line, value,
+      std::fprintf(g_dump, "f=%lu sl=%u PSG $%02X mc=%lu wf=%lu pcz=$%04X\n", f, g_frame_clock.line, value,
                    static_cast<unsigned long>(cycle), f, audio_writer_pc);
     else
-      std::fprintf(g_dump, "f=%lu sl=%u FM  p%u $%02X mc=%lu wf=%lu pcz=$%04X\n", f, video_line, port, value,
+      std::fprintf(g_dump, "f=%lu sl=%u FM  p%u $%02X mc=%lu wf=%lu pcz=$%04X\n", f, g_frame_clock.line, port, value,
                    static_cast<unsigned long>(cycle), f, audio_writer_pc);
   }
   AudioEventRing& r = g_audio_events;

@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/engine_work.h"
-#include "base/env.h"
-#include "base/phase_clock.h"
+#include "base/base.h"
 #include "sound/fm_stage.h"
 #include "sound/fm_stage_shadow.h"
 #include "sound/psg/psg_device.h"
-#include "video/video_timing.h"
+#include "core/core.h"
 
 AudioFadeState g_audio_fade{false, 266, 1118, 0, 0, false};
 AudioTickOutput g_audio_last_output;
@@ -75,7 +73,7 @@ uint32_t carry_to_next_frame(uint32_t n) {
 }
 
 void applied_line(const AudioWorkEvent& w, uint32_t c) {
-  const unsigned long f = video_frame_count;
+  const unsigned long f = g_frame_clock.frame_count;
   if (w.ev.port == 4)
     std::fprintf(g_mix.applied, "f=%lu APP PSG $%02X cyc=%u pi=%u\n", f, w.ev.value, c, w.queue_index);
   else

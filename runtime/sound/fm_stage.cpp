@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "sound/fm_stage_core.h"
-#include "base/byteorder.h"
-#include "base/fnv1a.h"
+#include "base/base.h"
 
 FmStage g_fm_stage{false, 0, {0, 0}, {0, 0}, 0, 0, 127, {0, 0}, {0, 0}, false, false, {}, {}, {}, {}};
 

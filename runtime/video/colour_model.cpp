@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/env.h"
+#include "base/base.h"
 #include "video/frame_output.h"
 
 ColorModelTable g_color_model_table;

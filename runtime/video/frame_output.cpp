@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/env.h"
-#include "host/settings.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "video/vdp_render.h"
-#include "base/fnv1a.h"
 
 namespace {
 
@@ -96,7 +95,7 @@ void present_hd_hooks_line(void*, VdpLineRecord* record) {
   // Lines reach the hooks only with a provider installed; without one they pass unchanged.
   vdp_finish_line(record);
   if (present_sink_accepts_indexed(nullptr, record->line, record->len))
-    present_sink_line_indexed(nullptr, record->line, record->index_buffer, record->len, line_palette);
+    present_sink_line_indexed(nullptr, record->line, record->index_buffer, record->len, g_vdp_side.line_palette);
 }
 
 void present_pre_tick_reset() {
@@ -109,14 +108,16 @@ void present_pre_tick_reset() {
 
 // ---- visible size ----
 
-void present_visible_size(const uint8_t* regs, int32_t* width, int32_t* height) {
-  *width = (regs[12] & 0x01) ? 320 : 256;      // reg 12 bit 0: H40
-  int32_t h = (regs[1] & 0x08) ? 240 : 224;    // reg 1 bit 3: V30
-  if ((regs[12] & 0x06) == 0x06) h *= 2;       // reg 12 bits 1-2: interlace mode 2
+void present_visible_size(const VdpState& vdp, int32_t* width, int32_t* height) {
+  *width = static_cast<int32_t>(vdp_width(vdp));
+  int32_t h = static_cast<int32_t>(vdp_active_lines(vdp));
+  if (vdp_interlace_double(vdp)) h *= 2;
   *height = h;
 }
 
-void present_update_visible_size(const uint8_t* regs) { present_visible_size(regs, &g_frame.width, &g_frame.height); }
+void present_update_visible_size(const VdpState& vdp) {
+  present_visible_size(vdp, &g_frame.width, &g_frame.height);
+}
 
 // ---- hand-off ----
 
@@ -183,7 +184,7 @@ void present_display_layout(SDL_Renderer* renderer) {
   if (!renderer) return;
   int lw = 0, lh = 0;
   present_logical_size(g_frame.width, g_frame.height, g_present_interlace_raw, &lw, &lh);
-  const int integer = g_settings.integer_scale != 0 ? 1 : 0;
+  const int integer = g_machine_hooks.integer_scale() != 0 ? 1 : 0;
   SDL_Window* window = SDL_RenderGetWindow(renderer);
   if (renderer != g_layout.renderer || lw != g_layout.logical_w || lh != g_layout.logical_h ||
       integer != g_layout.integer) {
@@ -216,8 +217,10 @@ void present_display_layout_invalidate() { g_layout.renderer = nullptr; }
 
 void present_widescreen_env() {
   PresentWidescreen& w = g_present_widescreen;
-  w.requested = g_settings.widescreen != 0 ? 1 : 0;
-  w.cells = g_settings.widescreen_cells > 0 ? g_settings.widescreen_cells : 8;
+  int requested = 0, cells = 0;
+  g_machine_hooks.widescreen_setting(&requested, &cells);
+  w.requested = requested != 0 ? 1 : 0;
+  w.cells = cells > 0 ? cells : 8;
   if (widescreen_switch_on(env_value("GENESIS_WIDESCREEN"))) w.requested = 1;
   if (const char* c = env_value("GENESIS_WIDESCREEN_COLUMNS")) {
     const long n = std::strtol(c, nullptr, 10);

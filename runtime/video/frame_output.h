@@ -36,10 +36,10 @@ void present_hd_hooks_line(void* user, VdpLineRecord* record);
 // Start of every tick: HD line-hook state emptied, per-frame widescreen and width requests reset.
 void present_pre_tick_reset();
 
-// Visible size from the VDP registers: width from reg 12 H40, height from reg 1 V30 and reg 12 interlace mode 2.
-void present_visible_size(const uint8_t* regs, int32_t* width, int32_t* height);
+// Visible size from the VDP registers: width from H40, height from V30, doubled in interlace mode 2.
+void present_visible_size(const VdpState& vdp, int32_t* width, int32_t* height);
 // Sets g_frame's width and height from the VDP registers (after each tick).
-void present_update_visible_size(const uint8_t* regs);
+void present_update_visible_size(const VdpState& vdp);
 
 // What presentation shows: pixels, pitch in bytes, copied (0 the frame buffer, 1 the presentation copy).
 struct PresentDescriptor {

@@ -3,8 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "base/byteorder.h"
-#include "base/crc32.h"
+#include "base/base.h"
 #include "video/frame_output.h"
 
 namespace {

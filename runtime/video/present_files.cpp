@@ -7,10 +7,8 @@
 #include <new>
 #include <string>
 
-#include "core/m68k/cpu_state.h"
-#include "core/bus/memory_map.h"
-#include "app/app.h"
-#include "platform/paths.h"
+#include "core/core.h"
+#include "platform/platform.h"
 #include "video/frame_output.h"
 
 namespace {
@@ -19,7 +17,7 @@ constexpr size_t kPathMax = 512;  // 511 characters and the terminator
 
 // User directory of the run, else the executable's directory.
 std::string present_base_dir() {
-  if (const RunContext* ctx = runtime_context()) return ctx->base_dir;
+  if (const char* dir = g_machine_hooks.base_dir()) return dir;
   return platform_directory_of(platform_executable_path());
 }
 
@@ -80,10 +78,9 @@ int present_dump_vram(const char* path) {
   const VdpState& v = g_machine.vdp;
   switch (write_raw(full, v.vram, sizeof v.vram)) {
     case 0:
-      // Table bases: reg 2 plane A, reg 4 plane B, reg 3 window, reg 5 sprites, reg 13 H-scroll.
       std::fprintf(stderr, "[VRAMDUMP] wrote %s (planeA=$%04X planeB=$%04X window=$%04X sprites=$%04X hscroll=$%04X)\n",
-                   full, (v.regs[2] & 0x38) << 10, (v.regs[4] & 7) << 13, (v.regs[3] & 0x3E) << 10,
-                   (v.regs[5] & 0x7F) << 9, (v.regs[13] & 0x3F) << 10);
+                   full, vdp_plane_a_base(v), vdp_plane_b_base(v), vdp_window_reg_base(v), vdp_sprite_base(v),
+                   vdp_hscroll_base(v));
       return 1;
     case 1:
       std::fprintf(stderr, "[VRAMDUMP] failed to open %s\n", full);

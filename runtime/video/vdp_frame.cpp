@@ -1,12 +1,9 @@
 // Video frame loop: 262 scanlines that pace the 68000 slices, the Z80, the interrupts and the line output.
 #include "video/vdp_frame.h"
 
-#include "base/phase_clock.h"
-#include "core/exec/irq.h"
-#include "core/bus/memory_map.h"
-#include "core/exec/sched_slice.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "video/vdp_render.h"
-#include "video/video_timing.h"
 
 VdpFrameStats g_vdp_frame_stats;
 
@@ -15,14 +12,12 @@ namespace {
 uint8_t g_index_buffer[kLineBufferSize];
 uint32_t g_argb_buffer[kLineBufferSize];
 
-// hardware: 224 active lines, 240 with reg 1 bit 3 (M2, V30)
-inline uint32_t active_lines(const VdpState& v) { return (v.regs[1] & 0x08) ? 240 : 224; }
 
 void z80_line_slice(BusBlock& b) {
   const PhaseScope timed(kPhaseZ80);
   if (b.z80_reset_released && !b.z80_busreq) {
     if (b.z80_reset_edge) {
-      z80_reset_release(&b.z80);
+      g_machine_hooks.z80_reset_release(&b.z80);
       b.z80_reset_edge = 0;
     }
     const uint32_t end = bus_z80_run_until(&b.z80, b.z80_line_carry, kZ80CyclesPerLine);
@@ -31,8 +26,8 @@ void z80_line_slice(BusBlock& b) {
     // A held Z80 carries nothing into the next line.
     b.z80_line_carry = 0;
   }
-  video_z80_line_cycles = kZ80CyclesPerLine;
-  video_z80_line_master = kZ80CyclesPerLine * 15;
+  g_frame_clock.z80_line_cycles = kZ80CyclesPerLine;
+  g_frame_clock.z80_line_master = kZ80CyclesPerLine * 15;
 }
 
 void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
@@ -46,7 +41,7 @@ void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const
     if (sink->line_indexed) {
       vdp_finish_line(&rec);
       if (!sink->accepts_indexed || sink->accepts_indexed(sink->user, line, rec.len) != 0) {
-        sink->line_indexed(sink->user, line, rec.index_buffer, rec.len, line_palette);
+        sink->line_indexed(sink->user, line, rec.index_buffer, rec.len, g_vdp_side.line_palette);
         return;
       }
     }
@@ -59,9 +54,9 @@ void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, cons
   const PhaseScope timed(kPhaseLines);
   if (!fn) {
     // Sprite status only, for each output line the scanline would produce.
-    if (vdp.regs[1] & 0x40) {
-      const uint32_t width = (vdp.regs[12] & 0x01) ? 320 : 256;
-      if ((vdp.regs[12] & 0x06) == 0x06) {
+    if (vdp_display_enabled(vdp)) {
+      const uint32_t width = vdp_width(vdp);
+      if (vdp_interlace_double(vdp)) {
         vdp_sprite_line(&vdp, 2 * s, width, 0);
         vdp_sprite_line(&vdp, 2 * s + 1, width, 0);
       } else {
@@ -71,7 +66,7 @@ void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, cons
     return;
   }
   // Interlace mode 2 (reg 12 LSM1 and LSM0): two output lines per scanline.
-  if ((vdp.regs[12] & 0x06) == 0x06) {
+  if (vdp_interlace_double(vdp)) {
     output_line(vdp, 2 * s, fn, object, hooks);
     output_line(vdp, 2 * s + 1, fn, object, hooks);
     g_vdp_frame_stats.lines_rendered += 2;
@@ -92,7 +87,7 @@ void vdp_finish_line(VdpLineRecord* r) {
 const uint32_t* vdp_line_argb(VdpLineRecord* r) {
   if (!r->converted) {
     vdp_finish_line(r);
-    for (uint32_t i = 0; i < r->len; ++i) r->argb_buffer[i] = line_palette[r->index_buffer[i]];
+    for (uint32_t i = 0; i < r->len; ++i) r->argb_buffer[i] = g_vdp_side.line_palette[r->index_buffer[i]];
     r->converted = true;
   }
   return r->argb_buffer;
@@ -106,31 +101,31 @@ void vdp_output_forward(void* sink, uint32_t line, const uint32_t* argb, uint32_
 void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
   VdpState& vdp = g_machine.vdp;
   BusBlock& bus = g_machine.bus;
-  const uint32_t rendered_lines = active_lines(vdp);
+  const uint32_t rendered_lines = vdp_active_lines(vdp);
   for (uint32_t s = 0; s < kLinesPerFrame; ++s) {
     vdp.line = static_cast<uint16_t>(s);
-    const uint32_t active = active_lines(vdp);
+    const uint32_t active = vdp_active_lines(vdp);
     bool hint = false, vint = false;
     if (s < active) {
       if (vdp.hint_counter != 0) {
         --vdp.hint_counter;
       } else {
-        vdp.hint_counter = vdp.regs[10];
-        hint = (vdp.regs[0] & 0x10) != 0;  // reg 0 bit 4: IE1
+        vdp.hint_counter = vdp_hint_interval(vdp);
+        hint = vdp_hint_enabled(vdp);
       }
     } else {
-      vdp.hint_counter = vdp.regs[10];
+      vdp.hint_counter = vdp_hint_interval(vdp);
       if (s == active) {
         vdp.in_vblank = 1;
         vdp.vint_pending = 1;
-        vint = (vdp.regs[1] & 0x20) != 0;  // reg 1 bit 5: IE0
+        vint = vdp_vint_enabled(vdp);
       }
     }
     if (s == 0) vdp.in_vblank = 0;
-    video_line = s;
-    video_line_start = s * kMasterCyclesPerLine;
-    video_z80_line_cycles = 0;
-    video_z80_line_master = 0;
+    g_frame_clock.line = s;
+    g_frame_clock.line_start = s * kMasterCyclesPerLine;
+    g_frame_clock.z80_line_cycles = 0;
+    g_frame_clock.z80_line_master = 0;
 
     sched_run_line_slice();
     m68k_irq_deliver_pending();
@@ -147,6 +142,6 @@ void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
     }
     bus.line_clock += kMasterCyclesPerLine;
   }
-  ++video_frame_count;
+  ++g_frame_clock.frame_count;
   ++g_vdp_frame_stats.frames;
 }

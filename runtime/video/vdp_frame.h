@@ -2,13 +2,12 @@
 #pragma once
 #include <cstdint>
 
-#include "video/vdp_state.h"
+#include "video/vdp.h"
 
 constexpr uint32_t kLinesPerFrame = 262;
 constexpr uint32_t kLineBufferSize = 512;
 
-// Per-line output function: (object, line, ARGB pixels, pixel count).
-using VdpLineFn = void (*)(void* object, uint32_t line, const uint32_t* argb, uint32_t count);
+// Per-line output function VdpLineFn: (object, line, ARGB pixels, pixel count); declared by the core's tick.
 
 // Destination of rendered lines (the frame sink of the presentation services).
 struct VdpLineSink {
@@ -33,7 +32,7 @@ struct VdpLineRecord {
   uint32_t len;   // pixels produced by the renderer
   bool converted;
   bool rendered;
-  uint8_t* index_buffer;  // kLineBufferSize colour indices into line_palette
+  uint8_t* index_buffer;  // kLineBufferSize colour indices into g_vdp_side.line_palette
   uint32_t* argb_buffer;  // kLineBufferSize ARGB pixels
 };
 

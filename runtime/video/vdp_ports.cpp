@@ -2,12 +2,7 @@
 #include <array>
 #include <cstring>
 
-#include "video/vdp_state.h"
-
-VdpEvent vdp_event_ring[kVdpEventRingSize];
-uint32_t vdp_seq_end;
-uint32_t vdp_dma_cycles;
-uint32_t line_palette[256];
+#include "video/vdp.h"
 
 namespace {
 
@@ -21,24 +16,12 @@ inline uint32_t argb(const std::array<uint8_t, 8>& lv, uint16_t c) {
   return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-inline uint32_t dma_length(const VdpState* v) {
-  uint32_t n = static_cast<uint32_t>(v->regs[20]) << 8 | v->regs[19];
-  return n ? n : 0x10000;
-}
-
-inline uint32_t dma_source(const VdpState* v) {
-  return (static_cast<uint32_t>(v->regs[23] & 0x7F) << 17) | (static_cast<uint32_t>(v->regs[22]) << 9) |
-         (static_cast<uint32_t>(v->regs[21]) << 1);
-}
-
 void event(const VdpState* v, uint8_t kind, uint8_t code, uint8_t reason, uint16_t addr, uint16_t value,
            uint16_t inc, uint16_t len, uint32_t src) {
-  VdpEvent& e = vdp_event_ring[vdp_seq_end & (kVdpEventRingSize - 1)];
-  e = {vdp_seq_end, kind, code, reason, v->in_vblank, v->line, addr, value, inc, len, src};
-  ++vdp_seq_end;
+  VdpEvent& e = g_vdp_side.events[g_vdp_side.seq_end & (kVdpEventRingSize - 1)];
+  e = {g_vdp_side.seq_end, kind, code, reason, v->in_vblank, v->line, addr, value, inc, len, src};
+  ++g_vdp_side.seq_end;
 }
-
-inline uint16_t raw_len(const VdpState* v) { return static_cast<uint16_t>(v->regs[20] << 8 | v->regs[19]); }
 
 // VRAM word write: an odd address stores the word byte-swapped at the even address below.
 inline void vram_word_write(VdpState* v, uint16_t a, uint16_t w) {
@@ -57,30 +40,28 @@ inline void cram_store(VdpState* v, uint16_t a, uint16_t w) {
   uint32_t i = (a >> 1) & 0x3F;
   uint16_t c = w & 0x0EEE;
   v->cram[i] = c;
-  if (v->cram_write) v->cram_write(v->cram_write_user, i, c);
+  vdp_cram_palette_update(i, c);
 }
 
 }  // namespace
 
-void vdp_cram_palette_update(void*, uint32_t index, uint16_t color) {
+void vdp_cram_palette_update(uint32_t index, uint16_t color) {
   if (index >= 64) return;
-  line_palette[index] = argb(kLevelNormal, color);
-  line_palette[index + 64] = argb(kLevelShadow, color);
-  line_palette[index + 128] = argb(kLevelHighlight, color);
+  g_vdp_side.line_palette[index] = argb(kLevelNormal, color);
+  g_vdp_side.line_palette[index + 64] = argb(kLevelShadow, color);
+  g_vdp_side.line_palette[index + 128] = argb(kLevelHighlight, color);
 }
 
 void vdp_palette_rebuild(const VdpState* vdp) {
-  for (uint32_t i = 0; i < 64; ++i) vdp_cram_palette_update(nullptr, i, vdp->cram[i]);
+  for (uint32_t i = 0; i < 64; ++i) vdp_cram_palette_update(i, vdp->cram[i]);
 }
 
-void vdp_reset(VdpState* vdp, VdpDmaReadFn dma_read) {
+void vdp_reset(VdpState* vdp) {
   std::memset(vdp, 0, sizeof *vdp);
   vdp->regs[15] = 2;
-  vdp_dma_cycles = 0;
-  vdp->dma_read = dma_read;
-  vdp->cram_write = vdp_cram_palette_update;
+  g_vdp_side.dma_cycles = 0;
   vdp_palette_rebuild(vdp);  // no colours left from before the reset
-  line_palette[192] = 0xFF000000u;
+  g_vdp_side.line_palette[192] = 0xFF000000u;
 }
 
 void vdp_control_write(VdpState* v, uint16_t w) {
@@ -88,14 +69,14 @@ void vdp_control_write(VdpState* v, uint16_t w) {
     v->access_code = static_cast<uint8_t>((v->access_code & 0x03) | ((w >> 2) & 0x3C));
     v->access_addr = static_cast<uint16_t>((v->access_addr & 0x3FFF) | ((w & 3) << 14));
     v->pending = 0;
-    event(v, 2, v->access_code, 0, v->access_addr, w, v->regs[15], 0, 0);
+    event(v, kVdpEventAddress, v->access_code, 0, v->access_addr, w, vdp_increment(*v), 0, 0);
     vdp_dma_start(v);
     return;
   }
   if ((w & 0xC000) == 0x8000) {
     uint32_t n = (w >> 8) & 0x1F;
     if (n < 24) v->regs[n] = static_cast<uint8_t>(w);
-    event(v, 1, static_cast<uint8_t>(n), 0, 0, w & 0xFF, 0, 0, 0);
+    event(v, kVdpEventRegister, static_cast<uint8_t>(n), 0, 0, w & 0xFF, 0, 0, 0);
     v->access_code = 0;
     return;
   }
@@ -106,14 +87,14 @@ void vdp_control_write(VdpState* v, uint16_t w) {
 
 void vdp_data_write(VdpState* v, uint16_t w) {
   v->pending = 0;
-  event(v, 3, v->access_code, v->fill_pending ? 3 : 0, v->access_addr, w, v->regs[15], 0, 0);
+  event(v, kVdpEventData, v->access_code, v->fill_pending ? 3 : 0, v->access_addr, w, vdp_increment(*v), 0, 0);
   if (v->fill_pending) {
     vram_word_write(v, v->access_addr, w);
-    v->access_addr = static_cast<uint16_t>(v->access_addr + v->regs[15]);
+    v->access_addr = static_cast<uint16_t>(v->access_addr + vdp_increment(*v));
     uint8_t hi = static_cast<uint8_t>(w >> 8);
-    for (uint32_t n = dma_length(v); n; --n) {
+    for (uint32_t n = vdp_dma_length(*v); n; --n) {
       v->vram[v->access_addr ^ 1] = hi;
-      v->access_addr = static_cast<uint16_t>(v->access_addr + v->regs[15]);
+      v->access_addr = static_cast<uint16_t>(v->access_addr + vdp_increment(*v));
     }
     v->fill_pending = 0;
     return;
@@ -129,49 +110,50 @@ void vdp_data_write(VdpState* v, uint16_t w) {
       vram_word_write(v, v->access_addr, w);
       break;
   }
-  v->access_addr = static_cast<uint16_t>(v->access_addr + v->regs[15]);
+  v->access_addr = static_cast<uint16_t>(v->access_addr + vdp_increment(*v));
 }
 
 void vdp_dma_start(VdpState* v) {
   if (!(v->access_code & 0x20)) return;
-  if (!(v->regs[1] & 0x10)) {
-    event(v, 7, v->access_code, 1, v->access_addr, 0, v->regs[15], raw_len(v), dma_source(v));
+  if (!vdp_dma_enabled(*v)) {
+    event(v, kVdpEventDmaDisabled, v->access_code, 1, v->access_addr, 0, vdp_increment(*v), vdp_dma_length_raw(*v),
+          vdp_dma_source(*v));
     return;
   }
-  uint8_t mode = v->regs[23];
-  if (!(mode & 0x80)) {
-    event(v, 4, v->access_code, v->dma_read ? 0 : 2, v->access_addr, 0, v->regs[15], raw_len(v), dma_source(v));
+  const uint8_t mode = vdp_dma_mode(*v);
+  if (mode < 2) {
+    event(v, kVdpEventDma68k, v->access_code, 0, v->access_addr, 0, vdp_increment(*v), vdp_dma_length_raw(*v),
+          vdp_dma_source(*v));
     v->dma_busy = 1;
     vdp_dma_transfer(v);
     v->dma_busy = 0;
-  } else if (!(mode & 0x40)) {
-    event(v, 5, v->access_code, 0, v->access_addr, 0, v->regs[15], raw_len(v), 0);
+  } else if (mode == 2) {
+    event(v, kVdpEventFillArmed, v->access_code, 0, v->access_addr, 0, vdp_increment(*v), vdp_dma_length_raw(*v), 0);
     v->fill_pending = 1;
   } else {
-    uint16_t s = static_cast<uint16_t>(v->regs[22] << 8 | v->regs[21]);
-    event(v, 6, v->access_code, 0, v->access_addr, 0, v->regs[15], raw_len(v), s);
+    uint16_t s = vdp_copy_source(*v);
+    event(v, kVdpEventCopy, v->access_code, 0, v->access_addr, 0, vdp_increment(*v), vdp_dma_length_raw(*v), s);
     v->dma_busy = 1;
-    for (uint32_t n = dma_length(v); n; --n) {
+    for (uint32_t n = vdp_dma_length(*v); n; --n) {
       v->vram[v->access_addr] = v->vram[s];
       s = static_cast<uint16_t>(s + 1);
-      v->access_addr = static_cast<uint16_t>(v->access_addr + v->regs[15]);
+      v->access_addr = static_cast<uint16_t>(v->access_addr + vdp_increment(*v));
     }
     v->dma_busy = 0;
   }
 }
 
 void vdp_dma_transfer(VdpState* v) {
-  if (!v->dma_read) return;
-  uint32_t n = dma_length(v);
-  bool h40 = v->regs[12] & 1;
-  bool active = !v->in_vblank && (v->regs[1] & 0x40);
+  uint32_t n = vdp_dma_length(*v);
+  bool h40 = vdp_h40(*v);
+  bool active = !v->in_vblank && vdp_display_enabled(*v);
   // hardware: words per line during active display vs. blanking, 256/320-pixel modes
   uint32_t rate = active ? (h40 ? 18 : 16) : (h40 ? 205 : 166);
-  vdp_dma_cycles += static_cast<uint32_t>(static_cast<uint64_t>(n) * 488 / rate);
-  uint32_t s = dma_source(v);
+  g_vdp_side.dma_cycles += static_cast<uint32_t>(static_cast<uint64_t>(n) * 488 / rate);
+  uint32_t s = vdp_dma_source(*v);
   uint32_t target = v->access_code & 0xF;
   for (; n; --n) {
-    uint16_t w = v->dma_read(v->dma_read_user, s);
+    uint16_t w = bus_read16(s);
     if (target == 3) {
       cram_store(v, v->access_addr, w);
     } else if (target == 5) {
@@ -179,7 +161,7 @@ void vdp_dma_transfer(VdpState* v) {
     } else {
       vram_word_write(v, v->access_addr, w);
     }
-    v->access_addr = static_cast<uint16_t>(v->access_addr + v->regs[15]);
+    v->access_addr = static_cast<uint16_t>(v->access_addr + vdp_increment(*v));
     s = (s & 0xFE0000) | ((s + 2) & 0x01FFFF);
   }
 }
@@ -201,7 +183,7 @@ uint16_t vdp_data_peek(const VdpState* v) {
 uint16_t vdp_data_read(VdpState* v) {
   v->pending = 0;
   uint16_t w = vdp_data_peek(v);
-  v->access_addr = static_cast<uint16_t>(v->access_addr + v->regs[15]);
+  v->access_addr = static_cast<uint16_t>(v->access_addr + vdp_increment(*v));
   return w;
 }
 

@@ -120,14 +120,14 @@ void vdp_compose_swar(uint8_t* dst, const uint8_t* plane_a, const uint8_t* plane
 }
 
 uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
-  const uint8_t* regs = vdp->regs;
-  const bool h40 = regs[12] & 0x01;
-  const uint32_t width = h40 ? 320 : 256;
-  const bool interlace = (regs[12] & 0x06) == 0x06;  // LSM1 and LSM0: double resolution
+  const VdpState& v = *vdp;
+  const bool h40 = vdp_h40(v);
+  const uint32_t width = vdp_width(v);
+  const bool interlace = vdp_interlace_double(v);
   const uint32_t scan = interlace ? line / 2 : line;  // for H-scroll and the window's vertical split
-  const uint8_t backdrop = regs[7] & 0x3F;
-  const bool display = regs[1] & 0x40;
-  const bool sh = regs[12] & 0x08;
+  const uint8_t backdrop = vdp_backdrop(v);
+  const bool display = vdp_display_enabled(v);
+  const bool sh = vdp_shadow_highlight(v);
   const VdpHdRecorder* hd = vdp_hd_recorder;
   vdp_hd_line_recording =
       hd && hd->begin_line && hd->begin_line(vdp, line, width, 0, width, backdrop, backdrop, display, sh) != 0;
@@ -139,17 +139,17 @@ uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
     return width;
   }
 
-  // Geometry: reg 16 sizes; name tables from regs 2, 4 and 3 (bit 0 of reg 3 ignored in H40).
-  const uint32_t w_cells = kPlaneCells[regs[16] & 3];
-  const uint32_t h_cells = kPlaneCells[regs[16] >> 4 & 3];
-  const uint32_t a_base = (regs[2] & 0x38u) << 10;
-  const uint32_t b_base = (regs[4] & 0x07u) << 13;
-  const uint32_t win_base = ((regs[3] & (h40 ? 0x3Eu : 0x3Fu)) << 10) & 0xFFFF;
+  // Geometry: plane sizes and name tables.
+  const uint32_t w_cells = kPlaneCells[vdp_plane_width_code(v)];
+  const uint32_t h_cells = kPlaneCells[vdp_plane_height_code(v)];
+  const uint32_t a_base = vdp_plane_a_base(v);
+  const uint32_t b_base = vdp_plane_b_base(v);
+  const uint32_t win_base = vdp_window_base(v);
   const uint32_t win_cells = h40 ? 64 : 32;
 
-  // H-scroll (reg 13 table, reg 11 bits 0-1): whole screen, per 8-line cell, or per line.
-  const uint32_t hs_base = (regs[13] << 10) & 0xFFFF;
-  const uint32_t hs_mode = regs[11] & 3;
+  // H-scroll: whole screen, per 8-line cell, or per line.
+  const uint32_t hs_base = vdp_hscroll_base(v);
+  const uint32_t hs_mode = vdp_hscroll_mode(v);
   const uint32_t hs_line = hs_mode == 0 ? 0 : hs_mode == 2 ? (scan & ~7u) : scan;
   const uint32_t hs_a = vram16_wrap(vdp, hs_base + 4 * hs_line) & 0x3FF;
   const uint32_t hs_b = vram16_wrap(vdp, hs_base + 4 * (vdp_plane_b_diagnostic ? 0 : hs_line) + 2) & 0x3FF;
@@ -171,7 +171,7 @@ uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
     vdp_plane_row(vdp, g_plane_b + x, n, b_base, w_cells, h_cells, x - hs_b, (vs & vs_mask) + line, interlace, 1, x);
   };
 
-  if (!(regs[11] & 0x04)) {
+  if (!vdp_vscroll_columns(v)) {
     // One V-scroll for the line: each layer is fetched in at most three runs.
     const uint32_t vs_a = vdp->vsram[0], vs_b = vdp->vsram[1];
     if (win_begin > 0) fetch_a(0, win_begin, vs_a);

@@ -1,8 +1,8 @@
-// Line renderer: planes A/B, window, sprites and their composition into colour indices of line_palette.
+// Line renderer: planes A/B, window, sprites and their composition into colour indices of g_vdp_side.line_palette.
 #pragma once
 #include <cstdint>
 
-#include "video/vdp_state.h"
+#include "video/vdp.h"
 
 constexpr uint32_t kVdpLineMax = 512;  // longest line any buffer holds
 constexpr uint32_t kVdpLineSlack = 8;  // plane fetch may store up to 7 bytes past its run

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "video/vdp_render.h"
-#include "video/video_timing.h"
-#include "base/byteorder.h"
+#include "core/core.h"
+#include "base/base.h"
 
 VdpSpriteBuffers vdp_sprite_buffers;
 
@@ -110,18 +110,17 @@ void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_of
   std::memset(sb.highlight_op, 0, width);
   std::memset(sb.taken, 0, width);
 
-  const uint8_t r12 = vdp->regs[12];
-  const bool h40 = r12 & 0x01;
-  const bool interlace = (r12 & 0x06) == 0x06;
+  const bool h40 = vdp_h40(*vdp);
+  const bool interlace = vdp_interlace_double(*vdp);
   // hardware: 20 sprites per line from an 80-entry table in H40, 16 from 64 in H32
   const uint32_t line_limit = h40 ? 20 : 16;
   const uint32_t entry_limit = h40 ? 80 : 64;
-  const bool limits = sprite_limit_override == 0;
+  const bool limits = g_frame_clock.sprite_limit_override == 0;
   const uint32_t cell_h = interlace ? 16 : 8;
   const uint32_t shift = interlace ? 6 : 5;
   const int32_t y_origin = interlace ? 256 : 128;
-  const uint32_t table = (vdp->regs[5] & 0x7Fu) << 9;
-  const LineSetup ls{static_cast<int32_t>(width), (r12 & 0x08) != 0,
+  const uint32_t table = vdp_sprite_base(*vdp);
+  const LineSetup ls{static_cast<int32_t>(width), vdp_shadow_highlight(*vdp),
                      vdp_hd_line_recording && vdp_hd_recorder != nullptr};
 
   int32_t budget = static_cast<int32_t>(width);

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/stats.h"
+#include "core/core.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rom_identity.h"
+#include "recompiled/recompiled.h"
 #include "app/rom_load.h"
 #include "support/run_process.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rom_identity.h"
+#include "recompiled/recompiled.h"
 #include "support/files.h"
 
 namespace {

@@ -238,10 +238,10 @@ TEST_F(CmdServer, VideoMemoryReadsAndDump) {
 }
 
 TEST_F(CmdServer, VdpEventsKeepTheNewestMatchesStillInTheRing) {
-  std::memset(vdp_event_ring, 0, sizeof vdp_event_ring);
-  vdp_seq_end = kVdpEventRingSize + 10;
-  for (uint32_t s = vdp_seq_end - 5; s < vdp_seq_end; ++s) {
-    VdpEvent& e = vdp_event_ring[s & (kVdpEventRingSize - 1)];
+  std::memset(g_vdp_side.events, 0, sizeof g_vdp_side.events);
+  g_vdp_side.seq_end = kVdpEventRingSize + 10;
+  for (uint32_t s = g_vdp_side.seq_end - 5; s < g_vdp_side.seq_end; ++s) {
+    VdpEvent& e = g_vdp_side.events[s & (kVdpEventRingSize - 1)];
     e.seq = s;
     e.kind = static_cast<uint8_t>(s % 2 ? 1 : 3);
     e.addr = static_cast<uint16_t>(s);
@@ -252,7 +252,7 @@ TEST_F(CmdServer, VdpEventsKeepTheNewestMatchesStillInTheRing) {
                R"({"seq":16391,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16391,"value":0,"inc":0,"len":0,"src":0},)"
                R"({"seq":16393,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16393,"value":0,"inc":0,"len":0,"src":0}],"emitted":2})");
   EXPECT_NE(ask(R"({"id":2,"cmd":"vdp_events","count":0})").find(R"("matches":5,)"), std::string::npos);
-  vdp_seq_end = 0;
+  g_vdp_side.seq_end = 0;
   EXPECT_EQ(ask(R"({"id":3,"cmd":"vdp_events"})"), R"({"id":3,"ok":true,"seq_end":0,"matches":0,"events":[],"emitted":0})");
 }
 

@@ -70,7 +70,7 @@ class RewindReplay : public ::testing::TestWithParam<int> {
     const uint64_t n = g_runner_tick_counter;
     const InputRecord in = input_for(n);
     EXPECT_EQ(runner_guest_tick(&in, &audio, &hooks), 1);
-    present_update_visible_size(g_machine.vdp.regs);
+    present_update_visible_size(g_machine.vdp);
     std::rewind(log_);
     EXPECT_EQ(ftruncate(fileno(log_), 0), 0);
     runner_frame_log_line(static_cast<uint32_t>(n));

@@ -434,3 +434,21 @@ TEST_F(InputSample, KeyboardHoldEndsOnlyOnTheHeldKey) {
 }
 
 }  // namespace
+
+// The fast-forward shortcut reads the same device source as the pads: Tab, controller 1 and its Back button.
+TEST_F(InputSample, FastForwardReadsTheDeviceSource) {
+  bool tab = true, pad1 = true, back = true;
+  input_fast_forward_inputs(&tab, &pad1, &back);
+  EXPECT_FALSE(tab || pad1 || back);
+  press(SDL_SCANCODE_TAB);
+  plug(0);
+  pad_press(0, SDL_CONTROLLER_BUTTON_BACK);
+  input_fast_forward_inputs(&tab, &pad1, &back);
+  EXPECT_TRUE(tab && pad1 && back);
+  g_fake.no_keyboard = true;
+  g_fake.buttons[0] = 0;
+  input_fast_forward_inputs(&tab, &pad1, &back);
+  EXPECT_FALSE(tab);
+  EXPECT_TRUE(pad1);
+  EXPECT_FALSE(back);
+}

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/bus/memory_map.h"
-#include "sound/z80/z80_cpu.h"
+#include "sound/z80/z80.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/env.h"
-#include "sound/z80/z80_cpu.h"
+#include "sound/z80/z80.h"
 
 namespace {
 

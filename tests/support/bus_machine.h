@@ -9,7 +9,7 @@
 #include "core/bus/memory_map.h"
 #include "core/m68k/cpu_state.h"
 #include "sound/audio_events.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
 
 class BusMachineTest : public testing::Test {
  protected:
@@ -24,7 +24,7 @@ class BusMachineTest : public testing::Test {
     g_sched = SchedState{};
     g_sched.event_target = kEventTargetDefault;
     g_sched.cycle_divisor = 1;
-    video_frame_count = 0;
+    g_frame_clock.frame_count = 0;
     g_audio_events.head = g_audio_events.tail = 0;
   }
   BusBlock& bus() { return g_machine.bus; }

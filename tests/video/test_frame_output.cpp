@@ -27,22 +27,22 @@ class FrameOutput : public ::testing::Test {
 
 TEST_F(FrameOutput, IndexedLineIsConvertedThroughTheLinePalette) {
   VdpState& vdp = g_machine.vdp;
-  vdp_reset(&vdp, nullptr);
+  vdp_reset(&vdp);
   // CRAM colour 5 = $0E42 (B 7, G 2, R 1); its shadow and highlight forms follow at +64 and +128.
-  vdp_cram_palette_update(nullptr, 5, 0x0E42);
+  vdp_cram_palette_update(5, 0x0E42);
   uint8_t indices[320];
   for (uint32_t i = 0; i < 320; ++i) indices[i] = i % 3 == 0 ? 5 : (i % 3 == 1 ? 5 + 64 : 192);
   ASSERT_TRUE(present_sink_accepts_indexed(nullptr, 17, 320));
-  present_sink_line_indexed(nullptr, 17, indices, 320, line_palette);
+  present_sink_line_indexed(nullptr, 17, indices, 320, g_vdp_side.line_palette);
   EXPECT_EQ(g_frame.width, 320);
   EXPECT_EQ(px(17, 0), 0xFF3157FFu);  // DAC levels 49, 87, 255
-  EXPECT_EQ(px(17, 1), line_palette[69]);
+  EXPECT_EQ(px(17, 1), g_vdp_side.line_palette[69]);
   EXPECT_EQ(px(17, 2), 0xFF000000u);
   EXPECT_EQ(px(17, 318), 0xFF3157FFu);
   EXPECT_EQ(px(17, 320), 0u);  // beyond the line
   EXPECT_EQ(px(16, 0), 0u);
   // A 256-pixel line narrows the visible width.
-  present_sink_line_indexed(nullptr, 18, indices, 256, line_palette);
+  present_sink_line_indexed(nullptr, 18, indices, 256, g_vdp_side.line_palette);
   EXPECT_EQ(g_frame.width, 256);
 }
 
@@ -65,11 +65,11 @@ TEST_F(FrameOutput, SinkRefusesLinesOutsideTheBuffer) {
 
 TEST_F(FrameOutput, FrameRunThroughTheSinkFillsTheVisibleRowsWithTheBackdrop) {
   VdpState& vdp = g_machine.vdp;
-  vdp_reset(&vdp, nullptr);
+  vdp_reset(&vdp);
   vdp.regs[1] = 0x44;   // display on, V28
   vdp.regs[12] = 0x81;  // H40
   vdp.regs[7] = 0x03;   // backdrop: palette 0 colour 3
-  vdp_cram_palette_update(nullptr, 3, 0x00E0);
+  vdp_cram_palette_update(3, 0x00E0);
   VdpLineRecord rec{&vdp, 100, 0, false, false, nullptr, nullptr};
   uint8_t idx[kVdpLineMax + kVdpLineSlack];
   uint32_t argb[kVdpLineMax];
@@ -93,11 +93,11 @@ TEST_F(FrameOutput, VisibleSizeFromTheRegisters) {
       {0x44, 0x83, 320, 224},  // interlace mode 1 is not doubled
   };
   for (const auto& c : cases) {
-    uint8_t regs[24] = {};
-    regs[1] = c.reg1;
-    regs[12] = c.reg12;
+    static VdpState vdp{};
+    vdp.regs[1] = c.reg1;
+    vdp.regs[12] = c.reg12;
     int32_t w = 0, h = 0;
-    present_visible_size(regs, &w, &h);
+    present_visible_size(vdp, &w, &h);
     EXPECT_EQ(w, c.w) << int{c.reg12};
     EXPECT_EQ(h, c.h) << int{c.reg1} << "/" << int{c.reg12};
   }

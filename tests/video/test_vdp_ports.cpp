@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bus_machine.h"
-#include "video/vdp_state.h"
+#include "core/bus/vdp_state.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ TEST_F(VdpPorts, VdpPortsThroughTheBus) {
   m68k_write32(0xC00004, 0xC08C0000);  // CRAM write at 140: entry 6
   m68k_write16(0xC00000, 0xFFFF);
   EXPECT_EQ(v.cram[6], 0x0EEE);
-  EXPECT_EQ(line_palette[6], 0xFFFFFFFFu);
-  EXPECT_EQ(line_palette[70], 0xFF828282u);
-  EXPECT_EQ(line_palette[134], 0xFFFFFFFFu);
+  EXPECT_EQ(g_vdp_side.line_palette[6], 0xFFFFFFFFu);
+  EXPECT_EQ(g_vdp_side.line_palette[70], 0xFF828282u);
+  EXPECT_EQ(g_vdp_side.line_palette[134], 0xFFFFFFFFu);
 
   v.vint_pending = 1;
   uint16_t s1 = m68k_read16(0xC00004);
@@ -51,7 +51,7 @@ TEST_F(VdpPorts, DmaCyclesAreChargedToTheTick) {
   m68k_write16(0xC00004, 0x4000);
   m68k_write16(0xC00004, 0x0080);
   EXPECT_EQ(g_sched.total_cycles, 100u + 27111u);
-  EXPECT_EQ(vdp_dma_cycles, 0u);
+  EXPECT_EQ(g_vdp_side.dma_cycles, 0u);
   EXPECT_EQ(v.vram[0], 0x00);
   EXPECT_EQ(v.vram[1], 0x01);
   EXPECT_EQ(v.vram[1999], static_cast<uint8_t>(1999));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "video/vdp_render.h"
-#include "video/video_timing.h"
+#include "core/core.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class VdpRender : public ::testing::Test {
 
   void SetUp() override {
     std::memset(vdp.get(), 0, sizeof(VdpState));
-    sprite_limit_override = 0;
+    g_frame_clock.sprite_limit_override = 0;
     vdp_plane_b_diagnostic = 0;
     vdp_hd_recorder = nullptr;
     uint8_t* r = vdp->regs;
@@ -62,7 +62,7 @@ class VdpRender : public ::testing::Test {
       for (uint32_t row = 0; row < 8; ++row) pattern_row(kSolid + n - 1, row, n * 0x11111111u);
   }
   void TearDown() override {
-    sprite_limit_override = 0;
+    g_frame_clock.sprite_limit_override = 0;
     vdp_plane_b_diagnostic = 0;
     vdp_hd_recorder = nullptr;
   }
@@ -403,7 +403,7 @@ TEST_F(VdpRender, SpriteCountAndPixelLimits) {
     SCOPED_TRACE(c.name);
     SetUp();
     vdp->regs[12] = c.h40 ? 0x81 : 0x00;
-    sprite_limit_override = c.override_limits ? 1 : 0;
+    g_frame_clock.sprite_limit_override = c.override_limits ? 1 : 0;
     // Sprite i at x = 8i + 8; the walk draws a prefix of the list, so the rightmost sprite pixel tells its length.
     for (int i = 0; i < c.sprites; ++i)
       sprite(i, 8 * i + 8, 0, c.w_cells, 1, i + 1 < c.sprites ? i + 1 : 0, entry(kSolid + 2, 3));
@@ -446,7 +446,7 @@ TEST_F(VdpRender, SpriteLinkLoopsEnd) {
   EXPECT_EQ(vdp->sprite_collision, 1);
   // Without limits the loop is cut at the 80-entry table limit and nothing overflows.
   vdp->sprite_overflow = 0;
-  sprite_limit_override = 1;
+  g_frame_clock.sprite_limit_override = 1;
   render(0);
   EXPECT_EQ(out[12], 17);
   EXPECT_EQ(vdp->sprite_overflow, 0);

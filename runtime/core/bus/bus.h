@@ -33,13 +33,9 @@ uint8_t bus_peek8(uint32_t address);
 // Tests only: when mem is non-null, the bus_* functions use this flat 16 MiB array (24-bit addresses).
 void bus_test_flat_memory(uint8_t* mem);
 
-// Switch to the scheduler. Filled by the fiber layer; null means there is no game fiber (yields do nothing).
-// The hook stores nothing itself: yield_reason is already set when it is called.
-extern void (*g_m68k_yield_hook)(uint32_t reason);
-// Stack report before a yield ("cycle-budget", "spin-read", "z80-poll"); null = none.
-extern void (*g_m68k_stack_check_hook)(const char* label);
-// Optional memory-write log: (address, byte, total_cycles).
-extern void (*g_m68k_write_log_hook)(uint32_t address, uint8_t value, uint32_t total_cycles);
+// The switch to the scheduler, the stack report before a yield ("cycle-budget", "spin-read", "z80-poll") and the
+// memory-write log are entries of g_machine_hooks (yield, stack_check, write_log); a null yield means there is no
+// game fiber (yields do nothing).
 
 // Last 64 accesses, for crash reports.
 struct BusRingEntry {

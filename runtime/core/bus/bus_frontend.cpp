@@ -4,13 +4,12 @@
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/crash_report.h"
-#include "base/fatal.h"
+#include "base/base.h"
 #include "core/bus/memory_map.h"
-#include "video/video_timing.h"
+#include "core/bus/vdp_regs.h"
+#include "core/frame_clock.h"
+#include "core/machine_hooks.h"
 
-void (*g_m68k_yield_hook)(uint32_t reason);
-void (*g_m68k_stack_check_hook)(const char* label);
-void (*g_m68k_write_log_hook)(uint32_t address, uint8_t value, uint32_t total_cycles);
 BusRing g_bus_ring;
 BusStats g_bus_stats;
 uint32_t g_bus_io_trace;
@@ -31,10 +30,10 @@ inline void ring_add(uint32_t a, uint8_t kind) {
 }
 
 void yield(uint32_t reason, const char* label) {
-  if (!g_m68k_yield_hook) return;
-  if (label && g_m68k_stack_check_hook) g_m68k_stack_check_hook(label);
+  if (!g_machine_hooks.yield) return;
+  if (label && g_machine_hooks.stack_check) g_machine_hooks.stack_check(label);
   g_sched.yield_reason = reason;
-  g_m68k_yield_hook(reason);
+  g_machine_hooks.yield(reason);
 }
 
 inline void charge() {
@@ -107,7 +106,7 @@ void m68k_spin_read_check(uint32_t a) {
     return;
   }
   if (++s.spin_count <= kSpinLimit) return;
-  if (g_m68k_yield_hook) {
+  if (g_machine_hooks.yield) {
     ++g_bus_stats.spin_yields;
     yield(YIELD_SPIN_READ, "spin-read");
   }
@@ -152,29 +151,29 @@ void m68k_z80_catch_up(uint32_t a, uint32_t size) {
   BusBlock& b = g_machine.bus;
   uint32_t t68 = bus_m68k_time();
   // first VBlank line: 224 or 240 lines of 3,420 master cycles
-  uint32_t v = (g_machine.vdp.regs[1] & 0x08) ? 820800 : 766080;
-  uint32_t line_start = video_line_start;
-  uint32_t z = line_start + 15 * video_z80_line_cycles;
+  uint32_t v = vdp_v30(g_machine.vdp) ? 820800 : 766080;
+  uint32_t line_start = g_frame_clock.line_start;
+  uint32_t z = line_start + 15 * g_frame_clock.z80_line_cycles;
   uint32_t limit = z < v + 3420 ? v + 3420 : v + 899460;
   ++g_bus_stats.service_syncs;
   uint32_t target = t68 < limit ? t68 : limit;
   if (target <= line_start) return;
   uint32_t zt = (target - line_start) / 15;
-  uint32_t cur = b.z80_line_carry + video_z80_line_cycles;
+  uint32_t cur = b.z80_line_carry + g_frame_clock.z80_line_cycles;
   if (zt <= cur) return;
   if (b.z80_reset_released && !b.z80_busreq) {
     if (b.z80_reset_edge) {
-      z80_reset_release(&b.z80);
+      g_machine_hooks.z80_reset_release(&b.z80);
       b.z80_reset_edge = 0;
     }
     if (t68 > limit) ++g_bus_stats.irq_caps;
     uint32_t end = bus_z80_run_until(&b.z80, cur, zt);
     ++g_bus_stats.runs;
-    b.z80_line_carry = end - video_z80_line_cycles;
+    b.z80_line_carry = end - g_frame_clock.z80_line_cycles;
     g_bus_stats.z80_cycles += end - cur;
   } else {
     ++g_bus_stats.halted_advances;
-    b.z80_line_carry = zt - video_z80_line_cycles;
+    b.z80_line_carry = zt - g_frame_clock.z80_line_cycles;
     g_bus_stats.halted_z80_cycles += zt - cur;
   }
 }
@@ -277,9 +276,9 @@ void m68k_write16(uint32_t address, uint16_t value) {
   ring_add(a, kW16);
   catch_up(a, 2);
   charge();
-  if (g_m68k_write_log_hook) {
-    g_m68k_write_log_hook(a, static_cast<uint8_t>(value >> 8), g_sched.total_cycles);
-    g_m68k_write_log_hook(a + 1, static_cast<uint8_t>(value), g_sched.total_cycles);
+  if (g_machine_hooks.write_log) {
+    g_machine_hooks.write_log(a, static_cast<uint8_t>(value >> 8), g_sched.total_cycles);
+    g_machine_hooks.write_log(a + 1, static_cast<uint8_t>(value), g_sched.total_cycles);
   }
   bus_write16(a, value);
 }
@@ -295,7 +294,7 @@ void m68k_write8(uint32_t address, uint8_t value) {
     ++g_bus_io_trace_lines;
   }
   charge();
-  if (g_m68k_write_log_hook) g_m68k_write_log_hook(a, value, g_sched.total_cycles);
+  if (g_machine_hooks.write_log) g_machine_hooks.write_log(a, value, g_sched.total_cycles);
   bus_write8(a, value);
 }
 
@@ -305,9 +304,9 @@ void m68k_write32(uint32_t address, uint32_t value) {
   ring_add(a, kW32);
   catch_up(a, 4);
   charge();
-  if (g_m68k_write_log_hook)
+  if (g_machine_hooks.write_log)
     for (uint32_t i = 0; i < 4; ++i)
-      g_m68k_write_log_hook(a + i, static_cast<uint8_t>(value >> (24 - 8 * i)), g_sched.total_cycles);
+      g_machine_hooks.write_log(a + i, static_cast<uint8_t>(value >> (24 - 8 * i)), g_sched.total_cycles);
   bus_write16(a, static_cast<uint16_t>(value >> 16));
   bus_write16(a + 2, static_cast<uint16_t>(value));
 }

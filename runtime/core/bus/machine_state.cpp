@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "core/bus/memory_map.h"
-#include "video/video_timing.h"
-
-void (*g_hd_job_abandon_hook)();
+#include "core/frame_clock.h"
+#include "core/machine_hooks.h"
 
 void machine_abandon_hd_job() {
-  if (g_hd_job_abandon_hook) g_hd_job_abandon_hook();
+  if (g_machine_hooks.hd_job_abandon) g_machine_hooks.hd_job_abandon();
 }
 
 namespace {
@@ -17,11 +16,13 @@ namespace {
 constexpr size_t kBlock = sizeof(MachineBlock);
 static_assert(kMachineSectionSize == kBlock + 24);
 
+// After the block: the frame clock's saved fields and the VDP's DMA charge. The clock's line position and the
+// Z80's place in the line are rebuilt by the frame loop.
 struct Trailer {
-  uint64_t frame_count;
-  uint32_t line;
-  uint32_t dma_cycles;
-  uint32_t sprite_limit_override;
+  uint64_t frame_count;            // FrameClock::frame_count
+  uint32_t line;                   // FrameClock::line
+  uint32_t dma_cycles;             // VdpSide::dma_cycles
+  uint32_t sprite_limit_override;  // FrameClock::sprite_limit_override
   uint32_t zero;
 };
 static_assert(sizeof(Trailer) == 24);
@@ -32,8 +33,8 @@ static_assert(kBlock + offsetof(Trailer, line) == 90592 && kBlock + offsetof(Tra
 MachineBlock g_stage;
 
 void zero_host_pointers(MachineBlock* m) {
-  std::memset(reinterpret_cast<uint8_t*>(&m->vdp) + sizeof(VdpState) - kVdpHostBytes, 0, kVdpHostBytes);
-  m->bus.vdp = nullptr;
+  std::memset(m->vdp.host_reserved, 0, sizeof m->vdp.host_reserved);
+  std::memset(m->bus.reserved0, 0, sizeof m->bus.reserved0);
   std::memset(&m->bus.z80, 0, kZ80HostBytes);
 }
 
@@ -77,20 +78,13 @@ struct SramGeometry {
   uint8_t present, always;
 };
 
-// Copies the staged block over the machine, keeping host pointers and the running cartridge's SRAM geometry.
+// Copies the staged block over the machine, keeping the running cartridge's SRAM geometry; the file's host bytes
+// are dropped and the Z80 handlers installed again.
 void apply_stage() {
   BusBlock& b = g_machine.bus;
   SramGeometry geometry{b.sram_start, b.sram_end, b.sram_size, b.sram_present, b.sram_always};
-  VdpState& live = g_machine.vdp;
-  VdpDmaReadFn dma_read = live.dma_read;
-  void* dma_user = live.dma_read_user;
-  VdpCramWriteFn cram_write = live.cram_write;
-  void* cram_user = live.cram_write_user;
+  zero_host_pointers(&g_stage);
   std::memcpy(&g_machine, &g_stage, kBlock);
-  live.dma_read = dma_read;
-  live.dma_read_user = dma_user;
-  live.cram_write = cram_write;
-  live.cram_write_user = cram_user;
   b.sram_start = geometry.start;
   b.sram_end = geometry.end;
   b.sram_size = geometry.size;
@@ -106,7 +100,7 @@ size_t machine_section_save(uint8_t* dst, size_t capacity) {
   if (capacity < kMachineSectionSize) return 0;
   std::memcpy(dst, &g_machine, kBlock);
   zero_host_pointers(reinterpret_cast<MachineBlock*>(dst));
-  Trailer t{video_frame_count, video_line, vdp_dma_cycles, sprite_limit_override, 0};
+  Trailer t{g_frame_clock.frame_count, g_frame_clock.line, g_vdp_side.dma_cycles, g_frame_clock.sprite_limit_override, 0};
   std::memcpy(dst + kBlock, &t, sizeof t);
   return kMachineSectionSize;
 }
@@ -120,11 +114,11 @@ int machine_section_load(const uint8_t* src, size_t length) {
   if (!block_valid(g_stage)) return 0;
   machine_abandon_hd_job();
   apply_stage();
-  video_frame_count = static_cast<uint32_t>(t.frame_count);
-  video_line = t.line;
-  vdp_dma_cycles = t.dma_cycles;
-  sprite_limit_override = t.sprite_limit_override ? 1 : 0;
-  vdp_palette_rebuild(&g_machine.vdp);
+  g_frame_clock.frame_count = static_cast<uint32_t>(t.frame_count);
+  g_frame_clock.line = t.line;
+  g_vdp_side.dma_cycles = t.dma_cycles;
+  g_frame_clock.sprite_limit_override = t.sprite_limit_override ? 1 : 0;
+  g_machine_hooks.vdp_loaded(&g_machine.vdp);
   return 1;
 }
 
@@ -132,7 +126,7 @@ bool machine_state_write(std::FILE* f) {
   if (!f) return false;
   std::memcpy(&g_stage, &g_machine, kBlock);
   zero_host_pointers(&g_stage);
-  uint64_t counter = video_frame_count;
+  uint64_t counter = g_frame_clock.frame_count;
   return std::fwrite(&g_stage, 1, kBlock, f) == kBlock && std::fwrite(&counter, 1, 8, f) == 8;
 }
 
@@ -143,16 +137,13 @@ int machine_state_read(std::FILE* f) {
   if (std::fread(&counter, 1, 8, f) != 8) return 0;
   if (!block_valid(g_stage)) return 0;
   apply_stage();
-  // the file's callbacks are never trusted: install ours
-  g_machine.vdp.dma_read = bus_dma_read_cb;
-  g_machine.vdp.cram_write = vdp_cram_palette_update;
-  video_frame_count = static_cast<uint32_t>(counter);
-  vdp_palette_rebuild(&g_machine.vdp);
+  g_frame_clock.frame_count = static_cast<uint32_t>(counter);
+  g_machine_hooks.vdp_loaded(&g_machine.vdp);
   return 1;
 }
 
 void machine_block_reset(const uint8_t* rom, uint32_t rom_size) {
   machine_abandon_hd_job();
-  vdp_reset(&g_machine.vdp, bus_dma_read_cb);
+  g_machine_hooks.vdp_reset(&g_machine.vdp);
   bus_reset(&g_machine.bus, rom, rom_size);
 }

@@ -18,6 +18,5 @@ int machine_state_read(std::FILE* f);
 // Machine reset of VDP and bus: blocks cleared, callbacks installed, SRAM geometry from the ROM header.
 void machine_block_reset(const uint8_t* rom, uint32_t rom_size);
 
-// Drops an HD frame job in flight before any state load; filled by the HD frame job (null = none).
-extern void (*g_hd_job_abandon_hook)();
+// Drops an HD frame job in flight before any state load (g_machine_hooks.hd_job_abandon; null = none).
 void machine_abandon_hd_job();

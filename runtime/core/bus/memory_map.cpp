@@ -5,11 +5,12 @@
 
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
-#include "core/rom_identity.h"
-#include "sound/audio_events.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
+#include "core/machine_hooks.h"
 
 MachineBlock g_machine;
+VdpSide g_vdp_side;
+MachineHooks g_machine_hooks;
 uint32_t audio_writer_pc = 0xFFFF;
 bool g_bus_z80_window;
 
@@ -42,13 +43,13 @@ inline uint32_t access_time() { return g_bus_z80_window ? bus_z80_time() : bus_m
 // Sound writes through the 68000 map: writer PC $FFFF for the 68000, the Z80's PC through its window.
 inline void push_m68k(uint8_t port, uint8_t value) {
   audio_writer_pc = g_bus_z80_window ? g_machine.bus.z80.pc : 0xFFFF;
-  audio_event_push(access_time(), port, value);
+  g_machine_hooks.audio_event_push(access_time(), port, value);
 }
 
 void take_dma_cycles() {
-  uint32_t c = vdp_dma_cycles;
+  uint32_t c = g_vdp_side.dma_cycles;
   if (!c) return;
-  vdp_dma_cycles = 0;
+  g_vdp_side.dma_cycles = 0;
   g_sched.total_cycles += c;
   if (g_sched.fiber_active == 1 && g_sched.in_service == 0) g_sched.undivided_cycles += c;
 }
@@ -63,9 +64,9 @@ uint16_t read16(uint32_t a, bool peek) {
   if (a >= 0xFF0000) return ram_word(a);
   if (a >= 0xC00000 && a <= 0xC0000F) {
     VdpState* v = &g_machine.vdp;
-    if (a <= 0xC00003) return peek ? vdp_data_peek(v) : vdp_data_read(v);
-    if (a <= 0xC00007) return peek ? vdp_status_peek(v) : vdp_status_read(v);
-    return vdp_hv_read(v);
+    if (a <= 0xC00003) return peek ? g_machine_hooks.vdp_data_peek(v) : g_machine_hooks.vdp_data_read(v);
+    if (a <= 0xC00007) return peek ? g_machine_hooks.vdp_status_peek(v) : g_machine_hooks.vdp_status_read(v);
+    return g_machine_hooks.vdp_hv_read(v);
   }
   if (a < 0xA00000) return 0xFFFF;
   if (a <= 0xA0FFFF) {
@@ -80,30 +81,6 @@ uint16_t read16(uint32_t a, bool peek) {
   if (a == 0xA11100) return b.z80_busreq ? 0x0000 : 0x0100;
   if (a == 0xA11200) return b.z80_reset_released ? 0x0100 : 0x0000;
   return 0xFFFF;
-}
-
-void io_write(BusBlock& b, uint32_t a, uint8_t v) {
-  switch (a & 0x1E) {
-    case 2:
-    case 4: {
-      int p = ((a & 0x1E) >> 1) - 1;
-      uint8_t th = v & 0x40;
-      if (b.pad_six_button[p] && b.pad_prev_th[p] && !th && b.pad_th_count[p] != 255) ++b.pad_th_count[p];
-      b.pad_prev_th[p] = th;
-      b.io_data[p] = v;
-      break;
-    }
-    case 6:
-      b.io_data3 = v;
-      break;
-    case 8:
-    case 10:
-    case 12:
-      b.io_ctrl[((a & 0x1E) - 8) >> 1] = v;
-      break;
-    default:
-      break;
-  }
 }
 
 void fm_write(BusBlock& b, uint32_t a, uint8_t v) {
@@ -133,9 +110,9 @@ void write16(uint32_t a, uint16_t w) {
   if (a < 0x400000) return;
   if (a >= 0xC00000 && a <= 0xC0000F) {
     if (a <= 0xC00003)
-      vdp_data_write(&g_machine.vdp, w);
+      g_machine_hooks.vdp_data_write(&g_machine.vdp, w);
     else if (a <= 0xC00007)
-      vdp_control_write(&g_machine.vdp, w);
+      g_machine_hooks.vdp_control_write(&g_machine.vdp, w);
     take_dma_cycles();
     return;
   }
@@ -152,7 +129,7 @@ void write16(uint32_t a, uint16_t w) {
     return;
   }
   if (a <= 0xA1001F) {
-    io_write(b, a, lo);
+    bus_io_write(&b, a, lo);
     return;
   }
   if (a == 0xA11100) {
@@ -201,7 +178,7 @@ void bus_test_flat_memory(uint8_t* mem) { g_flat = mem; }
 uint32_t bus_m68k_time() { return 7 * g_sched.total_cycles + g_sched.master_offset; }
 
 uint64_t bus_timer_time(uint32_t t_in_frame) {
-  return static_cast<uint64_t>(video_frame_count) * kMasterCyclesPerFrame + t_in_frame;
+  return static_cast<uint64_t>(g_frame_clock.frame_count) * kMasterCyclesPerFrame + t_in_frame;
 }
 
 uint16_t bus_read16(uint32_t address) {
@@ -252,7 +229,6 @@ void bus_write8(uint32_t address, uint8_t value) {
   write8(a, value);
 }
 
-uint16_t bus_dma_read_cb(void*, uint32_t address) { return bus_read16(address); }
 
 void bus_sram_geometry_from_header(BusBlock* b, const uint8_t* rom, uint32_t rom_size, uint32_t expected_rom_size) {
   b->sram_present = 0;
@@ -277,8 +253,7 @@ void bus_sram_geometry_from_header(BusBlock* b, const uint8_t* rom, uint32_t rom
 void bus_reset(BusBlock* b, const uint8_t* rom, uint32_t rom_size) {
   std::memset(b, 0, sizeof *b);
   b->io_version = 0x80;
-  b->vdp = &g_machine.vdp;
-  z80_power_on(&b->z80);
+  g_machine_hooks.z80_power_on(&b->z80);
   bus_install_z80_handlers(b);
-  bus_sram_geometry_from_header(b, rom, rom_size, kRomExpectedSize);
+  bus_sram_geometry_from_header(b, rom, rom_size, g_machine_hooks.rom_expected_size);
 }

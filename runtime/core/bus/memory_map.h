@@ -3,56 +3,56 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sound/z80/z80_cpu.h"
-#include "video/vdp_state.h"
+#include "core/bus/vdp_state.h"
+#include "core/bus/z80_cpu.h"
 
 constexpr uint32_t kZ80RamSize = 0x2000;
 constexpr uint32_t kSramMax = 0x4000;
 
 struct BusBlock {
-  VdpState* vdp;               // 0: host pointer, saved as zero
-  uint8_t z80_ram[kZ80RamSize];  // 8
-  uint32_t z80_bank;           // 8200: 68000 address bits 15-23 of the Z80 window
-  uint32_t reserved8204;       // 8204: always 0
-  uint8_t z80_busreq;          // 8208: $A11100
-  uint8_t z80_reset_released;  // 8209: $A11200
-  uint8_t z80_reset_edge;      // 8210
-  uint8_t fm_addr_latch[2];    // 8211: part I, part II
-  uint8_t fm_timer_a_high;     // 8213: reg $24
-  uint8_t fm_timer_a_low;      // 8214: reg $25 & 3
-  uint8_t fm_timer_b;          // 8215: reg $26
-  uint8_t fm_timer_control;    // 8216: reg $27
-  uint8_t fm_status;           // 8217: bit 0 timer A, bit 1 timer B
-  uint8_t fm_timer_a_running;  // 8218
-  uint8_t fm_timer_b_running;  // 8219
+  uint8_t reserved0[8];          // once a host pointer to the VDP block; always zero
+  uint8_t z80_ram[kZ80RamSize];  // the Z80's 8 KiB at $A00000
+  uint32_t z80_bank;             // 68000 address bits 15-23 of the Z80's banked window
+  uint32_t reserved8204;         // always 0
+  uint8_t z80_busreq;            // $A11100: 1 while the 68000 holds the Z80's bus
+  uint8_t z80_reset_released;    // $A11200: 1 while the Z80's reset line is released
+  uint8_t z80_reset_edge;        // 1: reset asserted since the last run; the Z80 resets before it runs again
+  uint8_t fm_addr_latch[2];      // YM2612 register address latched per part (I, II)
+  uint8_t fm_timer_a_high;       // YM2612 reg $24: timer A bits 9-2
+  uint8_t fm_timer_a_low;        // YM2612 reg $25 bits 0-1: timer A bits 1-0
+  uint8_t fm_timer_b;            // YM2612 reg $26: timer B
+  uint8_t fm_timer_control;      // YM2612 reg $27: load, enable and reset bits of the timers
+  uint8_t fm_status;             // YM2612 status: bit 0 timer A overflowed, bit 1 timer B
+  uint8_t fm_timer_a_running;    // 1: timer A counts
+  uint8_t fm_timer_b_running;    // 1: timer B counts
   uint8_t pad8220[4];
-  uint64_t fm_timer_a_next;    // 8224: master cycles
-  uint64_t fm_timer_b_next;    // 8232
-  uint64_t fm_timer_b_period;  // 8240
-  uint16_t pad_word[2];        // 8248: InputRecord bit layout
-  uint8_t pad_six_button[2];   // 8252
-  uint8_t pad_th_count[2];     // 8254: falling TH edges this tick
-  uint8_t pad_prev_th[2];      // 8256
-  uint8_t io_data[2];          // 8258
-  uint8_t io_data3;            // 8260
-  uint8_t io_ctrl[3];          // 8261
-  uint8_t io_version;          // 8264
-  uint8_t sram[kSramMax];      // 8265
+  uint64_t fm_timer_a_next;      // master cycle of timer A's next overflow
+  uint64_t fm_timer_b_next;      // master cycle of timer B's next overflow
+  uint64_t fm_timer_b_period;    // master cycles per timer B overflow (0 while never loaded)
+  uint16_t pad_word[2];          // the tick's buttons of pads 1 and 2, InputRecord bit layout (pressed = 1)
+  uint8_t pad_six_button[2];     // 1: the pad is a six-button pad
+  uint8_t pad_th_count[2];       // falling TH edges this tick (six-button phase)
+  uint8_t pad_prev_th[2];        // TH as last written ($40 or 0)
+  uint8_t io_data[2];            // $A10003/$A10005: data ports of pads 1 and 2 as last written
+  uint8_t io_data3;              // $A10007: expansion port data
+  uint8_t io_ctrl[3];            // $A10009-$A1000D: control registers of the three ports
+  uint8_t io_version;            // $A10001: version register ($80)
+  uint8_t sram[kSramMax];        // battery RAM contents
   uint8_t pad24649[3];
-  uint32_t sram_start;         // 24652
-  uint32_t sram_end;           // 24656
-  uint32_t sram_size;          // 24660
-  uint8_t sram_present;        // 24664
-  uint8_t sram_enabled;        // 24665: $A130F1 bit 0
-  uint8_t sram_always;         // 24666: window above the ROM image, always mapped
+  uint32_t sram_start;           // first 68000 address of the battery RAM window
+  uint32_t sram_end;             // last 68000 address of the window
+  uint32_t sram_size;            // bytes of battery RAM
+  uint8_t sram_present;          // 1: the cartridge header declares battery RAM
+  uint8_t sram_enabled;          // $A130F1 bit 0: window mapped over the ROM
+  uint8_t sram_always;           // 1: window above the ROM image, always mapped
   uint8_t pad24667[5];
-  Z80Cpu z80;                  // 24672
-  uint32_t z80_line_carry;     // 24752
-  uint32_t line_clock;         // 24756: +3,420 per line
+  Z80Cpu z80;                    // the Z80's registers and bus handlers
+  uint32_t z80_line_carry;       // Z80 cycles run past the end of the previous line
+  uint32_t line_clock;           // master cycles of lines run (+3,420 per line)
 };
 static_assert(sizeof(BusBlock) == 24760);
 #define TRELVANE_BUS_AT(field, off) static_assert(offsetof(BusBlock, field) == (off), #field)
-TRELVANE_BUS_AT(vdp, 0);
+TRELVANE_BUS_AT(reserved0, 0);
 TRELVANE_BUS_AT(z80_ram, 8);
 TRELVANE_BUS_AT(z80_bank, 8200);
 TRELVANE_BUS_AT(reserved8204, 8204);
@@ -115,16 +115,19 @@ void bus_sram_geometry_from_header(BusBlock* bus, const uint8_t* rom, uint32_t r
 // Per-tick pad update: pad words and types, six-button phase reset.
 void bus_pads_tick(BusBlock* bus, uint16_t pad1, uint16_t pad2, bool six1, bool six2);
 
+// I/O area at $A10000-$A1001F.
 uint8_t bus_io_read(BusBlock* bus, uint32_t address);
+void bus_io_write(BusBlock* bus, uint32_t address, uint8_t value);
+// Pad protocol (pad_protocol.cpp): a pad's data-port read and write (TH edge counting), port 0 or 1.
 uint8_t bus_pad_read(BusBlock* bus, int port);
+void bus_pad_data_write(BusBlock* bus, int port, uint8_t value);
 void bus_fm_timer_update(BusBlock* bus, uint64_t t);
 void bus_fm_timer_write(BusBlock* bus, int port, uint8_t value, uint64_t t);
 
 // The Z80's 64 KiB space.
 uint8_t bus_z80_read(BusBlock* bus, uint16_t address);
 void bus_z80_write(BusBlock* bus, uint16_t address, uint8_t value);
-// Handlers installed in the Z80 record and the VDP at reset and after every load.
-uint16_t bus_dma_read_cb(void* user, uint32_t address);
+// Handlers installed in the Z80 record at reset and after every load.
 uint8_t bus_z80_read_cb(void* user, uint16_t address);
 void bus_z80_write_cb(void* user, uint16_t address, uint8_t value);
 uint8_t bus_z80_in_cb(Z80Cpu* cpu, uint8_t port);

@@ -1,19 +1,19 @@
 // The Z80's 64 KiB space: its RAM, the YM2612, the bank register, the PSG and the banked 68000 window.
 #include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
-#include "sound/audio_events.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
+#include "core/machine_hooks.h"
 
 namespace {
 
 inline void push_z80(const BusBlock* b, uint8_t port, uint8_t value) {
   audio_writer_pc = b->z80.pc;
-  audio_event_push(bus_z80_time(), port, value);
+  g_machine_hooks.audio_event_push(bus_z80_time(), port, value);
 }
 
 }  // namespace
 
-uint32_t bus_z80_time() { return video_line_start + video_z80_line_master; }
+uint32_t bus_z80_time() { return g_frame_clock.line_start + g_frame_clock.z80_line_master; }
 
 uint8_t bus_z80_read(BusBlock* b, uint16_t z) {
   if (z < 0x4000) return b->z80_ram[z & 0x1FFF];
@@ -71,5 +71,12 @@ void bus_install_z80_handlers(BusBlock* b) {
   b->z80.port_in = bus_z80_in_cb;
   b->z80.port_out = bus_z80_out_cb;
   b->z80.user = b;
-  b->vdp = &g_machine.vdp;
+}
+
+uint64_t g_z80_total_cycles;
+
+uint32_t bus_z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
+  const uint32_t pos = g_machine_hooks.z80_run_until(cpu, start, target);
+  if (pos > start) g_z80_total_cycles += pos - start;
+  return pos;
 }

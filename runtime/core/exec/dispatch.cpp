@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "core/m68k/cpu_state.h"
-#include "base/fatal.h"
+#include "base/base.h"
 #include "core/exec/floor.h"
 #include "core/m68k/m68k_interp.h"
-#include "app/stats.h"
+#include "core/machine_hooks.h"
 
 DispatchFrame* g_dispatch_head;
+NativeCounters g_native_counters;
 
 namespace {
 
@@ -28,7 +29,7 @@ uint32_t g_last_unrunnable = 0xFFFFFFFF;
 const DispatchTable& table() {
   if (!g_table.loaded) {
     size_t n = 0;
-    const DispatchEntry* rows = recompiled_dispatch_table(&n);
+    const DispatchEntry* rows = g_machine_hooks.dispatch_table(&n);
     g_table = {rows, rows ? n : 0, true};
   }
   return g_table;

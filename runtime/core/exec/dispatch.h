@@ -25,9 +25,6 @@ struct DispatchEntry {
 // The innermost open frame, or null. Saved with the execution snapshot of the game fiber.
 extern DispatchFrame* g_dispatch_head;
 
-// The table of the bound image, defined by the translated code's glue (recompiled/).
-const DispatchEntry* recompiled_dispatch_table(size_t* count);
-
 // Replaces the table in use (the bound image's one by default). A table that is not strictly ascending is
 // refused with a message and false; the previous table stays.
 bool dispatch_set_table(const DispatchEntry* rows, size_t count);
@@ -70,3 +67,13 @@ inline void dispatch_frame_open(DispatchFrame* frame) {
   g_dispatch_head = frame;
 }
 inline void dispatch_frame_close(DispatchFrame* frame) { g_dispatch_head = frame->previous; }
+
+// Counters that translated code increments; the run statistics only read them.
+struct NativeCounters {
+  uint64_t direct_calls;        // "native_direct_calls"
+  uint64_t direct_tails;        // "native_direct_tails"
+  uint64_t register_spans;      // "native_register_spans"
+  uint32_t computed_jumps;      // the "total calls" of the [INTERP] line
+  uint32_t vbla_music_entries;  // entries of the routine at $000B5E, the "VBla_Music" field of the [VBLA] line
+};
+extern NativeCounters g_native_counters;

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/fatal.h"
-#include "platform/guarded_stack.h"
-#include "platform/shadow_stack.h"
+#include "base/base.h"
+#include "platform/platform.h"
 
 namespace {
 

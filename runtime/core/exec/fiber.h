@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/context.h"
+#include "platform/platform.h"
 
 using FiberEntry = void (*)(void* argument);
 

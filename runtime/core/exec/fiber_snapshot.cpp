@@ -6,7 +6,7 @@
 
 #include "core/m68k/cpu_state.h"
 #include "core/exec/fiber.h"
-#include "base/fnv1a.h"
+#include "base/base.h"
 
 namespace {
 

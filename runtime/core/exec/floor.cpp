@@ -8,10 +8,9 @@
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
-#include "base/env.h"
+#include "base/base.h"
 #include "core/m68k/m68k_interp.h"
-#include "core/rom_identity.h"
-#include "diag/evidence.h"
+#include "core/machine_hooks.h"
 
 namespace {
 
@@ -56,14 +55,7 @@ void blacklist_add(uint32_t m) {
     g_floor.blacklist[g_floor.blacklist_count++] = m;
 }
 
-// Evidence write of a kind: finish a write still running, mark the kind when its set changed since the snapshot
-// last written, start a background write. Only while recording is enabled.
-void background_write(int kind) {
-  if (!g_evidence.enabled) return;
-  evidence_write_complete(0);
-  if (evidence_kind_changed(kind)) g_evidence.write_pending |= 1u << kind;
-  evidence_write_async();
-}
+void background_write(int kind) { g_machine_hooks.evidence_write(kind); }
 
 // Puts the machine back as before a refused capsule, so its half-done writes cannot corrupt the game's data.
 // Work RAM only when the capsule did not yield: during a yield the interrupt handlers and the rest of the tick
@@ -124,7 +116,7 @@ bool capsule(uint32_t m) {
   std::snprintf(note, sizeof note,
                 "run_at $%06X exit_pc $%06X expected_ret $%06X A7 $%06X D0 $%08X D1 $%08X A0 $%08X A1 $%08X SR $%04X: %s",
                 run, exit_pc, expected, a7, g_cpu.d[0], g_cpu.d[1], g_cpu.a[0], g_cpu.a[1], g_cpu.sr, reason);
-  if (evidence_record(kEvidenceFloorUnsafe, m, note)) background_write(kEvidenceFloorUnsafe);
+  if (g_machine_hooks.evidence_record(kEvidenceFloorUnsafe, m, note)) background_write(kEvidenceFloorUnsafe);
   capsule_restore(undisturbed);
   blacklist_add(m);
   return false;
@@ -147,7 +139,7 @@ void record_miss(uint32_t m) {
                  m, in_func, static_cast<unsigned long long>(g_sched.frame_counter));
     note[0] = '\0';
     if (in_func) std::snprintf(note, sizeof note, "in_func $%06X", in_func);
-    if (evidence_record(kEvidenceInteriorLabelMisses, m, note)) background_write(kEvidenceInteriorLabelMisses);
+    if (g_machine_hooks.evidence_record(kEvidenceInteriorLabelMisses, m, note)) background_write(kEvidenceInteriorLabelMisses);
     return;
   }
   if (in_list(g_floor.printed, g_floor.printed_count, m)) return;
@@ -157,7 +149,7 @@ void record_miss(uint32_t m) {
   if (g_floor.recorded_count < kFloorListCapacity) g_floor.recorded[g_floor.recorded_count++] = m;
   int n = std::snprintf(note, sizeof note, "sp_ret $%06X", peek_long(g_cpu.a[7]));
   if (in_func && n < 64) std::snprintf(note + n, sizeof note - n, " in_func $%06X", in_func);
-  if (evidence_record(kEvidenceDispatchMisses, m, note)) background_write(kEvidenceDispatchMisses);
+  if (g_machine_hooks.evidence_record(kEvidenceDispatchMisses, m, note)) background_write(kEvidenceDispatchMisses);
 }
 
 }  // namespace
@@ -186,7 +178,7 @@ bool floor_enabled() {
   return g_floor.switch_state == 1;
 }
 
-uint32_t floor_image_size() { return g_floor.image_size_set ? g_floor.image_size : kRomExpectedSize; }
+uint32_t floor_image_size() { return g_floor.image_size_set ? g_floor.image_size : g_machine_hooks.rom_expected_size; }
 
 void floor_set_image_size(uint32_t size) {
   g_floor.image_size = size;
@@ -208,10 +200,10 @@ void floor_on_dispatch_miss(uint32_t address) {
 void floor_record_entry(uint32_t address, uint32_t miss) {
   const uint32_t a = address & 0xFFFFFF;
   if (!in_image(a)) return;
-  if (evidence_set_find(kEvidenceFloorCoverage, a) >= 0) return;
+  if (g_machine_hooks.evidence_find(kEvidenceFloorCoverage, a) >= 0) return;
   char note[32] = "";
   if (a != (miss & 0xFFFFFF)) std::snprintf(note, sizeof note, "floor_entry $%06X", miss & 0xFFFFFF);
-  evidence_record(kEvidenceFloorCoverage, a, note);
+  g_machine_hooks.evidence_record(kEvidenceFloorCoverage, a, note);
 }
 
 FloorMissInfo floor_miss_info() {

@@ -10,14 +10,13 @@
 #include "core/m68k/cpu_state.h"
 #include "core/crash_report.h"
 #include "core/exec/dispatch.h"
-#include "base/env.h"
-#include "base/fatal.h"
+#include "base/base.h"
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/bus/memory_map.h"
-#include "diag/evidence.h"
-#include "platform/paths.h"
+#include "core/machine_hooks.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -40,9 +39,9 @@ void stack_check_hook(const char* label) {
 }
 
 void install_hooks() {
-  g_m68k_yield_hook = game_fiber_yield;
-  g_m68k_stack_check_hook = stack_check_hook;
-  g_m68k_insn_watchdog_hook = m68k_insn_watchdog_check;
+  g_machine_hooks.yield = game_fiber_yield;
+  g_machine_hooks.stack_check = stack_check_hook;
+  g_machine_hooks.insn_watchdog = m68k_insn_watchdog_check;
 }
 
 bool create_game_fiber() {
@@ -102,8 +101,7 @@ void game_fiber_park() {
 }
 
 void glue_init_game_fiber(const uint8_t* rom, size_t length) {
-  if (g_base_dir_set) evidence_set_directory(g_base_dir.c_str());
-  evidence_init(rom, length);
+  g_machine_hooks.evidence_start(g_base_dir_set ? g_base_dir.c_str() : nullptr, rom, length);
   std::remove(fallbacks_log_path().c_str());
   size_t n = length < kRomAreaSize ? length : kRomAreaSize;
   if (rom && n) std::memcpy(g_rom_area, rom, n);

@@ -6,11 +6,12 @@
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
-#include "base/env.h"
+#include "base/base.h"
 #include "core/exec/game_fiber.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/bus/memory_map.h"
-#include "video/video_timing.h"
+#include "core/bus/vdp_regs.h"
+#include "core/frame_clock.h"
 
 IrqStats g_irq_stats;
 
@@ -97,7 +98,7 @@ void run_on_scheduler(int level) {
   const uint32_t t0 = s.total_cycles;
   const uint32_t saved_offset = s.master_offset;
   // Bus stamps of the handler start at the line's start plus the Z80's position in the line.
-  s.master_offset = video_line_start + 15 * video_z80_line_cycles - 7 * t0;
+  s.master_offset = g_frame_clock.line_start + 15 * g_frame_clock.z80_line_cycles - 7 * t0;
   unwind_enter_irq();
   const uint8_t saved_vblank = vdp.in_vblank;
   if (vblank) vdp.in_vblank = 1;
@@ -199,6 +200,6 @@ void m68k_irq_deliver_pending() {
     m68k_vblank_enter();
   }
   if (s.hblank_pending == 1 && s.deferred_in_service == 0 && s.deferred_level == 0 &&
-      (g_machine.vdp.regs[0] & 0x10) && !(g_cpu.sr & 0x0400))
+      vdp_hint_enabled(g_machine.vdp) && !(g_cpu.sr & 0x0400))
     m68k_irq_raise(4);
 }

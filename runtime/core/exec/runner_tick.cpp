@@ -5,15 +5,10 @@
 
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
-#include "base/env.h"
+#include "base/base.h"
 #include "core/bus/memory_map.h"
 #include "core/exec/sched_slice.h"
-#include "diag/evidence.h"
-#include "diag/replay.h"
-#include "sound/audio_delivery.h"
-#include "sound/audio_synth.h"
-#include "video/frame_output.h"
-#include "base/fnv1a.h"
+#include "core/machine_hooks.h"
 
 uint64_t g_runner_tick_counter;
 InputRecord g_runner_last_input;
@@ -51,11 +46,11 @@ void env_frame_log_line() {
 uint64_t runner_work_ram_hash() { return fnv1a64(kFnv64Basis, g_work_ram, kWorkRamSize); }
 
 void runner_pre_tick_hook(void*) {
-  present_pre_tick_reset();
+  g_machine_hooks.present_pre_tick();
   g_sched.reserved28 = 0;
 }
 int runner_post_tick_hook(void*) {
-  audio_predrc_dump();
+  g_machine_hooks.audio_predrc_dump();
   return 1;
 }
 int runner_return_true(void*) { return 1; }
@@ -80,38 +75,38 @@ void runner_frame_log_line(uint32_t n) {
 
 int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickHooks* hooks) {
   if (!hooks) hooks = &kNoHooks;
-  // 1-2: the tick's input (recorded or replayed once the feedback replay takes part) into the ports.
+  // The tick's input (recorded or replayed once the feedback replay takes part) into the ports.
   InputRecord record = input ? *input : g_runner_last_input;
-  if (!replay_frame_input(&record)) return 0;
+  if (!g_machine_hooks.replay_frame_input(&record)) return 0;
   g_runner_last_input = record;
   SchedState& s = g_sched;
   s.bus_cycles = 0;
   bus_pads_tick(&g_machine.bus, record.pad[0], record.pad[1], record.six_button[0] != 0,
                 record.six_button[1] != 0);
-  // 3-4
+  // The caller's pre-tick work, then the per-tick spin, poll and Z80-guard detectors restart.
   if (hooks->pre_tick) hooks->pre_tick(hooks->user);
   s.spin_addr = s.spin_count = 0;
   s.poll_addr = s.poll_count = 0;
   m68k_z80_guard_clear();
-  // 5: the frame, with the game code, the Z80 and the interrupts.
-  vdp_run_frame(hooks->line_fn, hooks->line_object, hooks->hd_hooks);
-  // 6: the tick's sound, into the caller's buffers or the tick's own.
+  // The frame, with the game code, the Z80 and the interrupts.
+  g_machine_hooks.run_frame(hooks->line_fn, hooks->line_object, hooks->hd_hooks);
+  // The tick's sound, into the caller's buffers or the tick's own.
   if (audio && audio->fm && audio->psg)
-    audio_render_frame(audio->fm, audio->fm_capacity, audio->fm_count, audio->psg, audio->psg_capacity,
+    g_machine_hooks.audio_render_frame(audio->fm, audio->fm_capacity, audio->fm_count, audio->psg, audio->psg_capacity,
                        audio->psg_count);
   else
-    audio_render_frame(g_own_fm, kTickFmFrames, nullptr, g_own_psg, kTickPsgSamples, nullptr);
-  // 7-8
+    g_machine_hooks.audio_render_frame(g_own_fm, kTickFmFrames, nullptr, g_own_psg, kTickPsgSamples, nullptr);
+  // The caller's post-tick work may stop the run; the bus-cycle count restarts.
   if (hooks->post_tick && hooks->post_tick(hooks->user) == 0) return 0;
   s.bus_cycles = 0;
-  // 9-10
+  // Frame log line, frame counter, the evidence recorder's tick.
   env_frame_log_line();
   ++s.frame_counter;
-  evidence_tick();
-  // 11-12
+  g_machine_hooks.evidence_tick();
+  // End-of-tick checks of the scheduler, then the tick counter.
   sched_end_of_tick();
   ++g_runner_tick_counter;
-  // 13
-  replay_check_hashes();
+  // The replay's per-tick state hashes.
+  g_machine_hooks.replay_check_hashes();
   return 1;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/input_record.h"
-#include "video/vdp_frame.h"
+#include "core/machine_hooks.h"
 
 // What the frame loop hands to each tick. Any entry may be null.
 struct TickHooks {

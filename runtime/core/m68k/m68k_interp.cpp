@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
+#include "core/machine_hooks.h"
 #include "core/m68k/cpu_state.h"
 
-void (*g_m68k_insn_watchdog_hook)();
 
 namespace {
 
@@ -59,7 +59,7 @@ inline void account(uint32_t next_pc, const M68kInsn& insn, const uint8_t* cycle
   s.total_cycles += static_cast<uint32_t>(c);
   s.slice_cycles += static_cast<uint32_t>(c);
   if (s.slice_cycles >= s.event_target) {
-    if (g_m68k_insn_watchdog_hook) g_m68k_insn_watchdog_hook();
+    if (g_machine_hooks.insn_watchdog) g_machine_hooks.insn_watchdog();
     if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check();
   }
 }

@@ -39,9 +39,8 @@ constexpr uint32_t kExecCoverageBytes = 0x400000 / 2 / 8;
 // Sets the coverage bit of an instruction below $400000 (allocating the map on first use).
 void m68k_interp_coverage_mark(uint32_t address);
 
-// The instruction watchdog of the fiber layer, run by the accounting step when slice_cycles reaches
-// event_target (before the budget check). Null: none installed.
-extern void (*g_m68k_insn_watchdog_hook)();
+// The instruction watchdog of the fiber layer (g_machine_hooks.insn_watchdog) runs in the accounting step when
+// slice_cycles reaches event_target (before the budget check).
 
 // Code fetch: ROM area below $400000, work RAM at $FF0000 and above, $FF elsewhere.
 uint8_t m68k_interp_fetch8(uint32_t address);

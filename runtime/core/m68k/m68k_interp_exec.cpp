@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
+#include "core/machine_hooks.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
 
@@ -115,10 +116,10 @@ void interrupt_window_check(uint32_t next_pc) {
   if (!s.fiber_active || s.in_service || s.deferred_in_service || !s.vblank_pending) return;
   if (((g_cpu.sr >> 8) & 7) >= 6) return;
   s.bus_accesses = 0;
-  if (!g_m68k_yield_hook) return;
+  if (!g_machine_hooks.yield) return;
   g_cpu.pc = next_pc & 0xFFFFFF;
   s.yield_reason = YIELD_INTERRUPT_WINDOW;
-  g_m68k_yield_hook(YIELD_INTERRUPT_WINDOW);
+  g_machine_hooks.yield(YIELD_INTERRUPT_WINDOW);
 }
 
 // ---- arithmetic with flags ----

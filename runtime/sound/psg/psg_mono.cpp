@@ -4,8 +4,7 @@
 #include <new>
 
 #include "sound/psg/psg_core.h"
-#include "base/byteorder.h"
-#include "base/fnv1a.h"
+#include "base/base.h"
 
 namespace {
 

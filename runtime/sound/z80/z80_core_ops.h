@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sound/z80/z80_cpu.h"
+#include "sound/z80/z80.h"
 
 namespace z80core {
 

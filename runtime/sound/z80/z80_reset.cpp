@@ -1,5 +1,5 @@
 // Register values of the Z80's two resets.
-#include "sound/z80/z80_cpu.h"
+#include "sound/z80/z80.h"
 
 void z80_power_on(Z80Cpu* cpu) {
   cpu->flags &= ~0x1F;

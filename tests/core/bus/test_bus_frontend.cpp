@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ class BusFrontEnd : public testing::Test {
     g_sched.event_target = kEventTargetDefault;
     g_sched.cycle_divisor = 1;
     g_yields.clear();
-    g_m68k_yield_hook = record_yield;
+    g_machine_hooks.yield = record_yield;
     m68k_z80_guard_clear();
-    video_line_start = 0;
-    video_z80_line_cycles = 0;
+    g_frame_clock.line_start = 0;
+    g_frame_clock.z80_line_cycles = 0;
   }
-  void TearDown() override { g_m68k_yield_hook = nullptr; }
+  void TearDown() override { g_machine_hooks.yield = nullptr; }
   // An active slice with plenty of budget.
   void slice(int32_t budget = 1000000) {
     g_sched.fiber_active = 1;
@@ -56,7 +57,7 @@ TEST_F(BusFrontEnd, CountsAndRingsEveryAccess) {
 }
 
 TEST_F(BusFrontEnd, WatchdogEndsTheRun) {
-  g_m68k_yield_hook = nullptr;
+  g_machine_hooks.yield = nullptr;
   g_sched.bus_accesses = 9999999;
   EXPECT_EXIT(m68k_read16(0xFF0000), testing::ExitedWithCode(2),
               "watchdog: 10000000 bus accesses without yield(.|\n)*Bus ring");
@@ -98,7 +99,7 @@ TEST_F(BusFrontEnd, SpinReadYieldsOn257thRead) {
 }
 
 TEST_F(BusFrontEnd, SpinReadsDoNothingWithoutAFiber) {
-  g_m68k_yield_hook = nullptr;
+  g_machine_hooks.yield = nullptr;
   for (int i = 0; i < 600; ++i) m68k_read16(0xFFFF96);
   EXPECT_EQ(g_sched.yield_reason, 0u);
 }
@@ -132,7 +133,7 @@ TEST_F(BusFrontEnd, CatchUpStopsAtTheFirstVblankLine) {
   b.z80_reset_released = 1;
   b.z80_busreq = 0;
   b.z80_line_carry = 0;
-  video_line_start = 224 * 3420;
+  g_frame_clock.line_start = 224 * 3420;
   g_sched.in_service = 1;
   g_sched.total_cycles = 900000 / 7;  // far past the line
   uint64_t z80_before = g_z80_total_cycles;
@@ -147,7 +148,7 @@ TEST_F(BusFrontEnd, CatchUpStopsAtTheFirstVblankLine) {
   // Held Z80: the position advances without running.
   b.z80_busreq = 1;
   b.z80_line_carry = 0;
-  video_line_start = 10 * 3420;
+  g_frame_clock.line_start = 10 * 3420;
   g_sched.total_cycles = (10 * 3420 + 150) / 7;
   m68k_read16(0xA00002);
   EXPECT_EQ(b.z80_line_carry, 9u);  // (7 x 4,907 - 34,200) / 15

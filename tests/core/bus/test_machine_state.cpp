@@ -9,7 +9,8 @@
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
 #include "sound/audio_events.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
+#include "video/video.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ class MachineState : public testing::Test {
     m.bus.z80.im = 1;
     m.bus.z80_line_carry = 4;
     m.bus.line_clock = 3420 * 7;
-    video_frame_count = 4242;
-    video_line = 7;
-    vdp_dma_cycles = 33;
-    sprite_limit_override = 1;
+    g_frame_clock.frame_count = 4242;
+    g_frame_clock.line = 7;
+    g_vdp_side.dma_cycles = 33;
+    g_frame_clock.sprite_limit_override = 1;
   }
   static std::vector<uint8_t> save() {
     std::vector<uint8_t> v(machine_section_save(nullptr, 0));
@@ -70,28 +71,29 @@ TEST_F(MachineState, RoundTripRestoresEveryField) {
   g_machine.bus.sram[5] = 0;
   g_machine.bus.z80.pc = 0;
   g_machine.bus.line_clock = 0;
-  video_frame_count = 0;
-  video_line = 0;
-  vdp_dma_cycles = 0;
-  sprite_limit_override = 0;
+  g_frame_clock.frame_count = 0;
+  g_frame_clock.line = 0;
+  g_vdp_side.dma_cycles = 0;
+  g_frame_clock.sprite_limit_override = 0;
   ASSERT_EQ(machine_section_load(first.data(), first.size()), 1);
   EXPECT_EQ(save(), first);
   EXPECT_EQ(g_machine.bus.z80.user, &g_machine.bus);
   EXPECT_EQ(g_machine.bus.z80.read, &bus_z80_read_cb);
-  EXPECT_EQ(g_machine.bus.vdp, &g_machine.vdp);
-  EXPECT_EQ(g_machine.vdp.cram_write, &vdp_cram_palette_update);
-  EXPECT_EQ(video_frame_count, 4242u);
+  const uint8_t zero[32] = {};
+  EXPECT_EQ(std::memcmp(g_machine.vdp.host_reserved, zero, sizeof g_machine.vdp.host_reserved), 0);
+  EXPECT_EQ(std::memcmp(g_machine.bus.reserved0, zero, sizeof g_machine.bus.reserved0), 0);
+  EXPECT_EQ(g_frame_clock.frame_count, 4242u);
 }
 
 TEST_F(MachineState, PaletteIsRebuiltFromCram) {
   std::vector<uint8_t> img = save();
-  std::memset(line_palette, 0, 192 * sizeof(uint32_t));
+  std::memset(g_vdp_side.line_palette, 0, 192 * sizeof(uint32_t));
   ASSERT_EQ(machine_section_load(img.data(), img.size()), 1);
   uint32_t expect[256];
-  std::memcpy(expect, line_palette, sizeof expect);
-  for (uint32_t i = 0; i < 64; ++i) vdp_cram_palette_update(nullptr, i, g_machine.vdp.cram[i]);
-  EXPECT_EQ(std::memcmp(expect, line_palette, 192 * sizeof(uint32_t)), 0);
-  EXPECT_NE(line_palette[64 + 1], 0u);
+  std::memcpy(expect, g_vdp_side.line_palette, sizeof expect);
+  for (uint32_t i = 0; i < 64; ++i) vdp_cram_palette_update(i, g_machine.vdp.cram[i]);
+  EXPECT_EQ(std::memcmp(expect, g_vdp_side.line_palette, 192 * sizeof(uint32_t)), 0);
+  EXPECT_NE(g_vdp_side.line_palette[64 + 1], 0u);
 }
 
 TEST_F(MachineState, RefusedImagesLeaveTheMachineAlone) {
@@ -134,11 +136,11 @@ TEST_F(MachineState, SoundWriteAfterTheFrameEndStillLoads) {
   // A PSG write after a long DMA is stamped past the frame's 896,040 master cycles.
   audio_event_push(900000, 4, 0x9F);
   g_audio_events.head = g_audio_events.tail = 0;
-  ASSERT_EQ(video_line, 263u);
+  ASSERT_EQ(g_frame_clock.line, 263u);
   std::vector<uint8_t> img = save();
-  video_line = 0;
+  g_frame_clock.line = 0;
   ASSERT_EQ(machine_section_load(img.data(), img.size()), 1);
-  EXPECT_EQ(video_line, 263u);
+  EXPECT_EQ(g_frame_clock.line, 263u);
 }
 
 TEST_F(MachineState, SramGeometryOfTheRunningCartridgeStays) {
@@ -170,7 +172,7 @@ TEST_F(MachineState, SaveStateBlockThroughAFile) {
   EXPECT_EQ(std::ftell(f), 90584 + 8);
   std::vector<uint8_t> before = save();
   g_machine.vdp.vram[10] ^= 0xFF;
-  video_frame_count = 1;
+  g_frame_clock.frame_count = 1;
   std::rewind(f);
   ASSERT_EQ(machine_state_read(f), 1);
   EXPECT_EQ(save(), before);
@@ -189,11 +191,9 @@ TEST_F(MachineState, SaveStateBlockThroughAFile) {
   std::rewind(junk);
   ASSERT_EQ(machine_state_read(junk), 1);
   std::fclose(junk);
-  EXPECT_EQ(g_machine.vdp.dma_read, &bus_dma_read_cb);
-  EXPECT_EQ(g_machine.vdp.cram_write, &vdp_cram_palette_update);
-  EXPECT_EQ(g_machine.vdp.dma_read_user, nullptr);
-  EXPECT_EQ(g_machine.vdp.cram_write_user, nullptr);
-  EXPECT_EQ(g_machine.bus.vdp, &g_machine.vdp);
+  const uint8_t zero[32] = {};
+  EXPECT_EQ(std::memcmp(g_machine.vdp.host_reserved, zero, sizeof g_machine.vdp.host_reserved), 0);
+  EXPECT_EQ(std::memcmp(g_machine.bus.reserved0, zero, sizeof g_machine.bus.reserved0), 0);
   EXPECT_EQ(g_machine.bus.z80.read, &bus_z80_read_cb);
   EXPECT_EQ(g_machine.bus.z80.write, &bus_z80_write_cb);
   EXPECT_EQ(g_machine.bus.z80.port_in, &bus_z80_in_cb);

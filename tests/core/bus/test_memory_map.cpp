@@ -9,7 +9,7 @@
 #include "core/bus/memory_map.h"
 #include "sound/audio_events.h"
 #include "support/bus_machine.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST_F(MemoryMap, SoundWritesBecomeEvents) {
   EXPECT_EQ(e[3].value, 0x28);
   EXPECT_EQ(e[4].port, 1);
   EXPECT_EQ(e[4].value, 0xF0);
-  EXPECT_EQ(video_line, 1u);
+  EXPECT_EQ(g_frame_clock.line, 1u);
   EXPECT_EQ(audio_writer_pc, 0xFFFFu);
 }
 
@@ -217,8 +217,8 @@ TEST_F(MemoryMap, Z80SideWritesAndBank) {
   // Through the window into the 68000 map the PSG write is still the Z80's: its PC and its time.
   bus().z80_bank = 0xC00000 >> 15;
   bus().z80.pc = 0x0456;
-  video_line_start = 3420 * 5;
-  video_z80_line_master = 150;
+  g_frame_clock.line_start = 3420 * 5;
+  g_frame_clock.z80_line_master = 150;
   g_sched.total_cycles = 99;
   g_audio_events.head = g_audio_events.tail = 0;
   bus_z80_write(&bus(), 0x8011, 0x9F);
@@ -228,7 +228,7 @@ TEST_F(MemoryMap, Z80SideWritesAndBank) {
   EXPECT_EQ(audio_writer_pc, 0x0456u);
   m68k_write8(0xC00011, 0x9F);
   EXPECT_EQ(audio_writer_pc, 0xFFFFu);
-  video_line_start = video_z80_line_master = 0;
+  g_frame_clock.line_start = g_frame_clock.z80_line_master = 0;
 }
 
 TEST_F(MemoryMap, SramWindowFromHeader) {
@@ -300,9 +300,9 @@ TEST(AudioRing, FullRingDropsAndCounts) {
   EXPECT_EQ(lines, overflows >= 9 ? 0u : 9u - overflows);
   r.head = r.tail = 0;
   audio_event_push(3419, 4, 0);
-  EXPECT_EQ(video_line, 0u);
+  EXPECT_EQ(g_frame_clock.line, 0u);
   audio_event_push(3420, 4, 0);
-  EXPECT_EQ(video_line, 1u);
+  EXPECT_EQ(g_frame_clock.line, 1u);
   r.head = r.tail = 0;
 }
 

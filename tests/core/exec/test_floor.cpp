@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
@@ -248,14 +249,14 @@ TEST_F(Floor, DeclinedCapsuleThatYieldedKeepsRam) {
   // $0003A0: MOVE.W #$BEEF,$FF0402; ILLEGAL. The first access overspends the slice and yields.
   put_words(0x0003A0, {0x33FC, 0xBEEF, 0x00FF, 0x0402, 0x4AFC});
   const CpuState cpu_before = g_cpu;
-  g_m68k_yield_hook = yield_to_scheduler;
+  g_machine_hooks.yield = yield_to_scheduler;
   g_sched.fiber_active = 1;
   g_sched.in_service = 0;
   g_sched.line_budget = 0;
   testing::internal::CaptureStderr();
   call_by_address(0x0003A0);
   testing::internal::GetCapturedStderr();
-  g_m68k_yield_hook = nullptr;
+  g_machine_hooks.yield = nullptr;
   g_sched.fiber_active = 0;
   EXPECT_EQ(g_sched.frame_counter, 1u);
   EXPECT_EQ(std::memcmp(&g_cpu, &cpu_before, sizeof g_cpu), 0);

@@ -9,7 +9,7 @@
 #include "core/exec/runner_tick.h"
 #include "app/app.h"
 #include "app/stats.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
 #include "support/game_fixture_util.h"
 
 namespace {
@@ -49,12 +49,12 @@ TEST_F(GameTick, InputRepeatsAndTheStoppingHookEndsBeforeTheCounters) {
   EXPECT_EQ(g_sched.total_cycles, 0u);  // cleared at the end of every tick
   EXPECT_GE(g_sched.slice_cycles, g_sched.event_target);
 
-  const uint32_t frames = video_frame_count;
+  const uint32_t frames = g_frame_clock.frame_count;
   const TickHooks stop{nullptr, nullptr, nullptr, stop_run, nullptr, nullptr};
   g_post_calls = 0;
   EXPECT_EQ(runner_guest_tick(nullptr, nullptr, &stop), 0);
   EXPECT_EQ(g_post_calls, 1);
-  EXPECT_EQ(video_frame_count, frames + 1);  // the frame ran
+  EXPECT_EQ(g_frame_clock.frame_count, frames + 1);  // the frame ran
   EXPECT_EQ(g_sched.frame_counter, 2u);      // but the tick was not counted
 }
 

@@ -7,7 +7,7 @@
 #include "core/exec/game_fiber.h"
 #include "core/exec/irq.h"
 #include "core/bus/memory_map.h"
-#include "video/video_timing.h"
+#include "core/frame_clock.h"
 #include "support/game_fixture_util.h"
 
 namespace {
@@ -150,11 +150,11 @@ TEST(IrqEntryTranslated, HandlerRoutineRunsThroughTheDispatch) {
   // Raised after the Z80 slice of line 224, with 1,000 cycles already run in the frame.
   g_sched.total_cycles = 1000;
   g_sched.master_offset = 12345;
-  video_line_start = 224 * kMasterCyclesPerLine;
-  video_z80_line_cycles = kZ80CyclesPerLine;
+  g_frame_clock.line_start = 224 * kMasterCyclesPerLine;
+  g_frame_clock.z80_line_cycles = kZ80CyclesPerLine;
   m68k_irq_raise(6);
-  video_line_start = 0;
-  video_z80_line_cycles = 0;
+  g_frame_clock.line_start = 0;
+  g_frame_clock.z80_line_cycles = 0;
   dispatch_set_table(old, n);
   glue_force_interp_override(-1);
   EXPECT_EQ(g_translated_runs, 1);

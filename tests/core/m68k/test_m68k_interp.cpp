@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/core.h"
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_decode.h"
@@ -230,10 +231,10 @@ class M68kInterp : public testing::Test {
     std::memset(g_rom_area, 0, 0x10000);
     g_cpu.a[7] = 0xFFFE00;
     g_cpu.sr = 0x2700;
-    g_m68k_yield_hook = nullptr;
+    g_machine_hooks.yield = nullptr;
     yields.clear();
   }
-  void TearDown() override { g_m68k_yield_hook = nullptr; }
+  void TearDown() override { g_machine_hooks.yield = nullptr; }
 
   static void put(uint32_t address, std::initializer_list<uint16_t> words) {
     for (uint16_t w : words) {
@@ -528,7 +529,7 @@ TEST_F(M68kInterp, CoverageMarksRomWordsOnly) {
 }
 
 TEST_F(M68kInterp, InterruptWindowYieldsAfterSrIsSet) {
-  g_m68k_yield_hook = record_yield;
+  g_machine_hooks.yield = record_yield;
   g_sched.fiber_active = 1;
   g_sched.line_budget = 10000;
   g_sched.vblank_pending = 1;
@@ -613,7 +614,7 @@ TEST_F(M68kInterp, PollLoopPassesAreChargedAsIfRunOneByOne) {
       put(0x1000, {0x4A78, 0xFF96, 0x66FA, 0x4E75});
       put(0x2000, {0x4A50, 0x66FC, 0x4E75});
       put(0xFFFE00, {0x0000, 0x4000});
-      g_m68k_yield_hook = poll_scheduler;
+      g_machine_hooks.yield = poll_scheduler;
       g_poll_yields.clear();
       g_poll_insn_base = g_instruction_count;
       std::memset(&g_bus_ring, 0, sizeof g_bus_ring);

@@ -1,15 +1,12 @@
 // Advances the Z80 to a cycle target within the line.
-#include "core/bus/memory_map.h"
-#include "video/video_timing.h"
+#include "sound/z80/z80.h"
 
-uint64_t g_z80_total_cycles;
-
-uint32_t bus_z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
+uint32_t z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
   cpu->cycles = 0;
   if (start >= target) return start;
   uint32_t pos = start, seen = 0;
   while (pos < target) {
-    video_z80_line_master = pos * 15;
+    g_frame_clock.z80_line_master = pos * 15;
     uint8_t op = 0;
     if (!(cpu->flags & kZ80Halted)) {
       op = cpu->read(cpu->user, cpu->pc);
@@ -21,6 +18,5 @@ uint32_t bus_z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
     pos += c - seen;
     seen = c;
   }
-  if (pos > start) g_z80_total_cycles += pos - start;
   return pos;
 }

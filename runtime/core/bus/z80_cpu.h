@@ -10,28 +10,28 @@ using Z80PortInFn = uint8_t (*)(Z80Cpu* cpu, uint8_t port);
 using Z80PortOutFn = void (*)(Z80Cpu* cpu, uint8_t port, uint8_t value);
 
 struct Z80Cpu {
-  Z80ReadFn read;          // 0: memory read handler
-  Z80WriteFn write;        // 8: memory write handler
-  Z80PortInFn port_in;     // 16
-  Z80PortOutFn port_out;   // 24
-  void* user;              // 32: passed to read/write (the bus block)
-  uint32_t cycles;         // 40: cycles charged since the run loop zeroed it
-  uint16_t pc;             // 44
-  uint16_t sp;             // 46
-  uint16_t ix;             // 48
-  uint16_t iy;             // 50
-  uint16_t memptr;         // 52: hidden WZ
-  uint8_t a, b, c, d, e, h, l;         // 54
-  uint8_t a2, b2, c2, d2, e2, h2, l2;  // 61: alternate set
-  uint8_t f2;              // 68: F' in the Z80's own bit order
-  uint8_t i;               // 69
-  uint8_t r;               // 70
-  uint8_t f;               // 71: F bit-reversed (bit 0 S ... bit 7 C)
-  uint8_t ei_delay;        // 72
-  uint8_t im;              // 73
-  uint8_t int_data;        // 74: $FF
-  uint8_t flags;           // 75: bit 0 IFF1, 1 IFF2, 2 halted, 3 IRQ pending, 4 NMI pending
-  uint8_t pad76[4];        // 76
+  Z80ReadFn read;          // memory read handler (host pointer, saved as zero)
+  Z80WriteFn write;        // memory write handler
+  Z80PortInFn port_in;     // I/O port read handler
+  Z80PortOutFn port_out;   // I/O port write handler
+  void* user;              // passed to read/write (the bus block)
+  uint32_t cycles;         // cycles charged since the run loop zeroed it
+  uint16_t pc;             // program counter
+  uint16_t sp;             // stack pointer
+  uint16_t ix;             // index registers
+  uint16_t iy;
+  uint16_t memptr;         // hidden WZ
+  uint8_t a, b, c, d, e, h, l;         // main register set
+  uint8_t a2, b2, c2, d2, e2, h2, l2;  // alternate set
+  uint8_t f2;              // F' in the Z80's own bit order
+  uint8_t i;               // interrupt vector base
+  uint8_t r;               // refresh counter
+  uint8_t f;               // F bit-reversed (bit 0 S ... bit 7 C)
+  uint8_t ei_delay;        // 1: EI just ran, interrupts accepted after the next instruction
+  uint8_t im;              // interrupt mode 0-2
+  uint8_t int_data;        // byte on the data bus during an interrupt acknowledge ($FF)
+  uint8_t flags;           // bit 0 IFF1, 1 IFF2, 2 halted, 3 IRQ pending, 4 NMI pending
+  uint8_t pad76[4];
 };
 static_assert(sizeof(Z80Cpu) == 80);
 #define TRELVANE_Z80_AT(field, off) static_assert(offsetof(Z80Cpu, field) == (off), #field)
@@ -77,12 +77,3 @@ constexpr uint8_t kZ80Halted = 0x04;
 constexpr uint8_t kZ80IrqPending = 0x08;
 constexpr uint8_t kZ80NmiPending = 0x10;
 constexpr size_t kZ80HostBytes = 40;  // the handlers and the user pointer at the start
-
-// Executes one instruction whose first byte the caller fetched (PC already past it).
-void z80_exec_opcode(Z80Cpu* cpu, uint8_t opcode);
-// After every instruction: EI delay and interrupt acceptance.
-void z80_process_interrupts(Z80Cpu* cpu);
-// Power-on register values (handlers are installed by the caller).
-void z80_power_on(Z80Cpu* cpu);
-// Reset line released after having been asserted: PC 0, interrupts off, mode 0.
-void z80_reset_release(Z80Cpu* cpu);

@@ -1,0 +1,13 @@
+// Base, public contents: environment switches, the fatal exit path and its flush registry, engine work and host
+// streams, text lines.
+#pragma once
+
+#include "base/engine_work.h"
+#include "base/env.h"
+#include "base/fatal.h"
+#include "base/host_stream.h"
+#include "base/text_line.h"
+#include "base/byteorder.h"
+#include "base/crc32.h"
+#include "base/fnv1a.h"
+#include "base/phase_clock.h"

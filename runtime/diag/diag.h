@@ -1,0 +1,10 @@
+// Diagnostics, public contents: the evidence recorder, the feedback replay, the command server, the memory-write
+// log.
+#pragma once
+
+#include "diag/diag_hooks.h"
+#include "diag/evidence.h"
+#include "diag/replay.h"
+#include "diag/cmd_server.h"
+#include "diag/mem_write_log.h"
+#include "diag/cmd_files.h"

@@ -1,0 +1,18 @@
+// Calls from diagnostics up to state persistence (save-state files, the rollback blob, the battery RAM's
+// flags), filled by the program at start-up (app_install_machine_hooks).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DiagHooks {
+  int (*state_file_write)(const char* path);
+  int (*state_file_read)(const char* path);
+  size_t (*rb_state_size)();
+  size_t (*rb_state_save)(uint8_t* buffer, size_t capacity);
+  bool (*rb_state_load)(const uint8_t* blob, size_t length);
+  bool (*rb_replay_hashes)(uint32_t out[4], size_t limit);
+  // Whether the battery RAM was filled from its file at start; marking it written out.
+  bool (*sram_loaded_at_start)();
+  void (*sram_mark_clean)();
+};
+extern DiagHooks g_diag_hooks;

@@ -1,0 +1,13 @@
+// Platform, public contents: context switch and guarded stacks, shadow stacks, timers, atomic file writes, paths,
+// loopback sockets, native file dialogs.
+#pragma once
+
+#include "platform/atomic_file.h"
+#include "platform/context.h"
+#include "platform/file_dialog.h"
+#include "platform/guarded_stack.h"
+#include "platform/paths.h"
+#include "platform/shadow_stack.h"
+#include "platform/socket_loopback.h"
+#include "platform/timer.h"
+#include "platform/regular_file.h"
