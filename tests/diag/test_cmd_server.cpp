@@ -286,7 +286,7 @@ TEST_F(CmdServer, MalformedInputGetsErrorsAndServerStaysUsable) {
       {"{\"id\":4,", R"({"id":4,"ok":false,"error":"missing cmd"})"},
       {R"({"id":5,"cmd":"rdb_count"})", R"({"id":5,"ok":false,"error":"unknown command"})"},
       {R"({"id":6,"cmd":"nope"})", R"({"id":6,"ok":false,"error":"unknown command"})"},
-      {std::string("\x01\x02\xff\xfe garbage \x7f", 16), R"({"id":0,"ok":false,"error":"missing cmd"})"},
+      {std::string("\x01\x02\xff\xfe garbage \x7f"), R"({"id":0,"ok":false,"error":"missing cmd"})"},
       {R"({"id":99999999999,"cmd":"ping"})", R"({"id":2147483647,"ok":true,"frame":0})"},
       {R"({"id":8,"cmd":"ping"})" "\r", R"({"id":8,"ok":true,"frame":0})"},
       {R"({"id":9,"x":["cmd","ping"],"cmd":"quit"})", R"({"id":9,"ok":false,"error":"missing cmd"})"},

@@ -31,10 +31,12 @@ static_assert(kBlock + offsetof(Trailer, line) == 90592 && kBlock + offsetof(Tra
 // Staging copy for restores (too large for a fiber's frame).
 MachineBlock g_stage;
 
-void zero_host_pointers(MachineBlock* m) {
-  std::memset(reinterpret_cast<uint8_t*>(&m->vdp) + sizeof(VdpState) - kVdpHostBytes, 0, kVdpHostBytes);
-  m->bus.vdp = nullptr;
-  std::memset(&m->bus.z80, 0, kZ80HostBytes);
+// Clears the host pointers of a block image; the image may sit at any alignment in a byte buffer.
+void zero_host_pointers(uint8_t* m) {
+  constexpr size_t kBus = offsetof(MachineBlock, bus);
+  std::memset(m + offsetof(MachineBlock, vdp) + sizeof(VdpState) - kVdpHostBytes, 0, kVdpHostBytes);
+  std::memset(m + kBus + offsetof(BusBlock, vdp), 0, sizeof(VdpState*));
+  std::memset(m + kBus + offsetof(BusBlock, z80), 0, kZ80HostBytes);
 }
 
 inline bool flag(uint8_t v) { return v <= 1; }
@@ -105,7 +107,7 @@ size_t machine_section_save(uint8_t* dst, size_t capacity) {
   if (!dst) return kMachineSectionSize;
   if (capacity < kMachineSectionSize) return 0;
   std::memcpy(dst, &g_machine, kBlock);
-  zero_host_pointers(reinterpret_cast<MachineBlock*>(dst));
+  zero_host_pointers(dst);
   Trailer t{video_frame_count, video_line, vdp_dma_cycles, sprite_limit_override, 0};
   std::memcpy(dst + kBlock, &t, sizeof t);
   return kMachineSectionSize;
@@ -131,7 +133,7 @@ int machine_section_load(const uint8_t* src, size_t length) {
 bool machine_state_write(std::FILE* f) {
   if (!f) return false;
   std::memcpy(&g_stage, &g_machine, kBlock);
-  zero_host_pointers(&g_stage);
+  zero_host_pointers(reinterpret_cast<uint8_t*>(&g_stage));
   uint64_t counter = video_frame_count;
   return std::fwrite(&g_stage, 1, kBlock, f) == kBlock && std::fwrite(&counter, 1, 8, f) == 8;
 }
