@@ -11,3 +11,4 @@
 #include "platform/socket_loopback.h"
 #include "platform/timer.h"
 #include "platform/regular_file.h"
+#include "platform/sanitizer.h"

@@ -32,10 +32,12 @@ static_assert(kBlock + offsetof(Trailer, line) == 90592 && kBlock + offsetof(Tra
 // Staging copy for restores (too large for a fiber's frame).
 MachineBlock g_stage;
 
-void zero_host_pointers(MachineBlock* m) {
-  std::memset(m->vdp.host_reserved, 0, sizeof m->vdp.host_reserved);
-  std::memset(m->bus.reserved0, 0, sizeof m->bus.reserved0);
-  std::memset(&m->bus.z80, 0, kZ80HostBytes);
+// Clears the host pointers of a block image; the image may sit at any alignment in a byte buffer.
+void zero_host_pointers(uint8_t* m) {
+  constexpr size_t kBus = offsetof(MachineBlock, bus);
+  std::memset(m + offsetof(MachineBlock, vdp) + offsetof(VdpState, host_reserved), 0, sizeof(VdpState::host_reserved));
+  std::memset(m + kBus + offsetof(BusBlock, reserved0), 0, sizeof(BusBlock::reserved0));
+  std::memset(m + kBus + offsetof(BusBlock, z80), 0, kZ80HostBytes);
 }
 
 inline bool flag(uint8_t v) { return v <= 1; }
@@ -83,7 +85,7 @@ struct SramGeometry {
 void apply_stage() {
   BusBlock& b = g_machine.bus;
   SramGeometry geometry{b.sram_start, b.sram_end, b.sram_size, b.sram_present, b.sram_always};
-  zero_host_pointers(&g_stage);
+  zero_host_pointers(reinterpret_cast<uint8_t*>(&g_stage));
   std::memcpy(&g_machine, &g_stage, kBlock);
   b.sram_start = geometry.start;
   b.sram_end = geometry.end;
@@ -99,7 +101,7 @@ size_t machine_section_save(uint8_t* dst, size_t capacity) {
   if (!dst) return kMachineSectionSize;
   if (capacity < kMachineSectionSize) return 0;
   std::memcpy(dst, &g_machine, kBlock);
-  zero_host_pointers(reinterpret_cast<MachineBlock*>(dst));
+  zero_host_pointers(dst);
   Trailer t{g_frame_clock.frame_count, g_frame_clock.line, g_vdp_side.dma_cycles, g_frame_clock.sprite_limit_override, 0};
   std::memcpy(dst + kBlock, &t, sizeof t);
   return kMachineSectionSize;
@@ -125,7 +127,7 @@ int machine_section_load(const uint8_t* src, size_t length) {
 bool machine_state_write(std::FILE* f) {
   if (!f) return false;
   std::memcpy(&g_stage, &g_machine, kBlock);
-  zero_host_pointers(&g_stage);
+  zero_host_pointers(reinterpret_cast<uint8_t*>(&g_stage));
   uint64_t counter = g_frame_clock.frame_count;
   return std::fwrite(&g_stage, 1, kBlock, f) == kBlock && std::fwrite(&counter, 1, 8, f) == 8;
 }

@@ -16,6 +16,9 @@ Fiber g_thread_fiber;             // the converted thread; made once, never free
 Fiber* g_current;                 // running fiber; null before conversion
 Coroutine* g_running_coroutine;   // running coroutine of the thread; null on the plain thread
 Fiber* g_game;
+// The converted thread's stack, as the sanitizer reports it when a fiber first starts.
+const void* g_thread_stack_bottom;
+size_t g_thread_stack_size;
 
 const char kShadowStackText[] =
     "user-mode hardware shadow stacks (CET) are enabled for this process; the game fiber's context switch is "
@@ -99,6 +102,7 @@ Fiber* fiber_game() { return g_game; }
 
 void fiber_entry_trampoline(void* argument) {
   (void)argument;
+  sanitizer_switch_finish(nullptr, &g_thread_stack_bottom, &g_thread_stack_size);
   Fiber* f = g_current;
   f->entry(f->argument);
   fiber_fatal("fiber entry returned (it is contracted to loop forever)");
@@ -158,6 +162,8 @@ Fiber* fiber_create(size_t size_a, size_t size_b, FiberEntry entry) {
   f->region_size = total;
   f->stack_begin = region + area + guard;
   f->stack_end = region + total;
+  // The mapping may reuse addresses of a stack whose frames never returned.
+  sanitizer_stack_forget(f->stack_begin, stack);
   if (fiber_init_coroutine(f) != 0) {
     guarded_stack_unmap(region, total);
     std::free(f);
@@ -186,7 +192,10 @@ void fiber_switch(Fiber* target) {
     g_running_coroutine = co;
     Fiber* self = g_current;
     g_current = target;
+    void* fake = nullptr;
+    sanitizer_switch_start(&fake, co->stack_begin, co->stack_size);
     context_switch(&co->back, &co->context);
+    sanitizer_switch_finish(fake, nullptr, nullptr);
     g_current = self;
     return;
   }
@@ -207,7 +216,10 @@ void fiber_switch(Fiber* target) {
   if (co->link) co->link->state = COROUTINE_RUNNING;
   co->link = nullptr;
   g_current = target;
+  void* fake = nullptr;
+  sanitizer_switch_start(&fake, g_thread_stack_bottom, g_thread_stack_size);
   context_switch(&co->context, &co->back);
+  sanitizer_switch_finish(fake, nullptr, nullptr);
   // Resumed: the resuming side has set the current fiber and the coroutine's state.
 }
 
@@ -221,6 +233,8 @@ int fiber_reset(Fiber* f, FiberEntry entry) {
   }
   std::memset(co, 0, sizeof *co);
   f->coroutine = nullptr;
+  // The old frames are dropped without returning.
+  sanitizer_stack_forget(f->stack_begin, static_cast<size_t>(f->stack_end - f->stack_begin));
   if (entry) f->entry = entry;
   if (fiber_init_coroutine(f) != 0) fiber_fatal("fiber_reset could not re-initialise the coroutine in place");
   return 0;

@@ -87,7 +87,7 @@ size_t fiber_snapshot_save(uint8_t* dst, size_t capacity) {
     put64(dst + 44, b.copy_length);
     put64(dst + 52, sizeof(Context));
     std::memcpy(dst + kExecSnapshotContextOffset, &b.fiber->coroutine->context, sizeof(Context));
-    std::memcpy(dst + kExecSnapshotStackOffset, reinterpret_cast<const void*>(b.copy_start), b.copy_length);
+    sanitizer_raw_copy(dst + kExecSnapshotStackOffset, reinterpret_cast<const void*>(b.copy_start), b.copy_length);
   }
   put64(dst, head_now());
   put32(dst + 8, static_cast<uint32_t>(body));
@@ -125,6 +125,8 @@ int fiber_snapshot_load(const uint8_t* src, size_t length) {
   // Our own block also records its stack and control words: a mismatch or an unloadable MXCSR is refused.
   if (ctx.stack_begin != begin || ctx.stack_end != end || (ctx.mxcsr & kContextMxcsrReserved) != 0) return 0;
 
+  // The frames on the stack now are dropped for the restored ones.
+  sanitizer_stack_forget(f->stack_begin, static_cast<size_t>(f->stack_end - f->stack_begin));
   std::memcpy(reinterpret_cast<void*>(copy_start), src + kExecSnapshotStackOffset, copy_length);
   co->context = ctx;
   co->state = COROUTINE_SUSPENDED;

@@ -7,6 +7,7 @@
 
 #include "core/exec/fiber.h"
 #include "platform/guarded_stack.h"
+#include "platform/sanitizer.h"
 #include "platform/shadow_stack.h"
 
 // Loads six callee-saved registers from a pattern, switches, and stores what they hold afterwards.
@@ -272,15 +273,23 @@ TEST_F(FiberTest, OverflowIntoTheGuardIsReported) {
       ::testing::ExitedWithCode(2), "\\[fiber\\] FATAL: stack overflow in fiber game");
 }
 
-TEST_F(FiberTest, OtherFaultsKeepTheirDefaultAction) {
+TEST_F(FiberTest, OtherFaultsKeepTheirPreviousAction) {
   Fiber* f = fiber_create(0, 0, idle_fiber);  // handler installed
   ASSERT_NE(f, nullptr);
+#ifdef TRELVANE_ASAN
+  // The sanitizer's own handler was there first: it reports the fault and exits.
+  const auto died = ::testing::ExitedWithCode(1);
+  const char* report = "AddressSanitizer: SEGV on unknown address 0x000000000010";
+#else
+  const auto died = ::testing::KilledBySignal(SIGSEGV);  // the default action: no report of ours
+  const char* report = "^$";
+#endif
   EXPECT_EXIT(
       {
         static volatile uintptr_t bad_address = 16;  // not a constant the compiler can judge
         *reinterpret_cast<volatile uint64_t*>(bad_address) = 1;
       },
-      ::testing::KilledBySignal(SIGSEGV), "^$");
+      died, report);
   fiber_destroy(f);
 }
 

@@ -10,6 +10,7 @@
 #include "core/m68k/cpu_state.h"
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
+#include "platform/sanitizer.h"
 
 namespace {
 
@@ -190,7 +191,13 @@ TEST_F(ExecSnapshot, RefusedSectionsChangeNothing) {
   };
 
   const Context live_context = game_->coroutine->context;
-  std::vector<uint8_t> live_stack(reinterpret_cast<uint8_t*>(start), reinterpret_cast<uint8_t*>(end));
+  // The suspended stack holds redzones and dead frames: read it raw.
+  const auto stack_now = [&] {
+    std::vector<uint8_t> bytes(end - start);
+    sanitizer_raw_copy(bytes.data(), reinterpret_cast<const void*>(start), bytes.size());
+    return bytes;
+  };
+  const std::vector<uint8_t> live_stack = stack_now();
   g_head = 0x1234;
   for (const Case& c : cases) {
     std::vector<uint8_t> b = good;
@@ -201,7 +208,7 @@ TEST_F(ExecSnapshot, RefusedSectionsChangeNothing) {
   EXPECT_EQ(fiber_snapshot_load(nullptr, good.size()), 0);
   EXPECT_EQ(g_head, 0x1234u);
   EXPECT_EQ(0, std::memcmp(&live_context, &game_->coroutine->context, sizeof(Context)));
-  EXPECT_EQ(0, std::memcmp(live_stack.data(), reinterpret_cast<uint8_t*>(start), live_stack.size()));
+  EXPECT_TRUE(live_stack == stack_now());
   EXPECT_EQ(fiber_snapshot_load(good.data(), good.size()), 1);  // the unmutated section is fine
   resume(1);
   EXPECT_EQ(g_seen, 2);  // continues where it was
