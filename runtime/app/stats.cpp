@@ -34,7 +34,6 @@
 #include "platform/timer.h"
 #include "video/vdp_frame.h"
 
-NativeCounters g_native_counters;
 
 namespace {
 

@@ -2,17 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/exec/dispatch.h"  // NativeCounters
+
 struct RunContext;
 
-// Counters that translated code increments; the run statistics only read them.
-struct NativeCounters {
-  uint64_t direct_calls;        // "native_direct_calls"
-  uint64_t direct_tails;        // "native_direct_tails"
-  uint64_t register_spans;      // "native_register_spans"
-  uint32_t computed_jumps;      // the "total calls" of the [INTERP] line
-  uint32_t vbla_music_entries;  // entries of the routine at $000B5E, the "VBla_Music" field of the [VBLA] line
-};
-extern NativeCounters g_native_counters;
 
 // Start values of a benchmark or measured run (performance counter, CPU seconds, cycle count).
 void stats_run_start();

@@ -7,9 +7,9 @@
 #include "base/fatal.h"
 #include "core/exec/floor.h"
 #include "core/m68k/m68k_interp.h"
-#include "app/stats.h"
 
 DispatchFrame* g_dispatch_head;
+NativeCounters g_native_counters;
 
 namespace {
 
