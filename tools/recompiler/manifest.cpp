@@ -94,7 +94,7 @@ void read_symbols(Reader& r, const std::string& path, Manifest* m) {
     uint32_t v;
     if (!r.number("0x" + addr, &v)) throw Error("malformed symbol map " + path + ":" + std::to_string(n));
     r.symbols[name] = v;
-    if (type == "T" || type == "t") m->entries.insert(v);
+    if (type == "T" || type == "t") m->symbol_entries.insert(v);
   }
 }
 

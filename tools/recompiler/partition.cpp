@@ -195,6 +195,8 @@ Program partition(const Image& img, const Manifest& m) {
   check_sites(img, m);
   std::set<uint32_t> entries;
   for (uint32_t e : m.entries) entries.insert(e & 0xFFFFFF);
+  for (uint32_t e : m.symbol_entries)
+    if (e < img.bytes.size()) entries.insert(e);
   for (const Table& tb : m.tables)
     for (int i = 0; i < tb.slots; ++i) entries.insert(tb.address + uint32_t(i * tb.slot_bytes));
   for (uint32_t e : entries)

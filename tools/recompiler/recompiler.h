@@ -55,6 +55,7 @@ struct Expect {
 struct Manifest {
   std::vector<std::string> files;
   std::set<uint32_t> entries;
+  std::set<uint32_t> symbol_entries;  // routines of the symbol map (those past the image's end are ignored)
   std::vector<Table> tables;
   std::map<uint32_t, Site> sites;
   std::vector<Expect> expects;
