@@ -45,6 +45,7 @@ boot:
         jsr     scene_init                      | VRAM by fill and DMA, the Z80 driver
         bsr.w   display_on
         move.w  #1,(WAIT_COUNT).w               | one frame per main-loop pass
+        move.w  #1,(FM_HPOLL_COUNT).w           | one HBlank per poll wait
         move.w  #0x2300,%sr                     | levels 4 and 6 enabled
         jmp     main_loop
 
@@ -117,8 +118,11 @@ ram_vector_words:
         .word   pad_read                        | 1  $FFFA76
         .word   work_step                       | 2  $FFFA7C
         .word   scene_step                      | 3  $FFFA82
-        .rept   60
-        .word   vec_return                      | 4-63
+        .word   forms_step                      | 4  $FFFA88
+        .word   vblank_sync                     | 5  $FFFA8E
+        .word   list_fetch                      | 6  $FFFA94
+        .rept   57
+        .word   vec_return                      | 7-63
         .endr
         .word   vblank_handler                  | 64 $FFFBF0
         .word   hblank_handler                  | 65 $FFFBF6

@@ -57,6 +57,9 @@ typedef short s16;
 #define ST_SRAM_OK MEM8(0xFF0022)      /* 1 when the last save read back, $FF when not */
 #define ST_HEAVY_FRAMES MEM8(0xFF0024) /* frames of the CPU-heavy phase */
 
+#define PAD1_HELD MEM8(0xFFFF8E)       /* pad 1 held, SACBRLDU active high (HBlank handler) */
+#define FM_SYNC MEM8(0xFFF104)         /* 1: this pass ends by vblank_sync (forms.s) */
+
 #define PLANE_A_BUF 0xFF1000           /* 64 x 32 name-table words for plane A */
 #define SPRITE_BUF 0xFFE000            /* 80 sprite entries of 8 bytes */
 #define HSCROLL_BUF 0xFFE400           /* 224 lines x (plane A, plane B) words */

@@ -28,3 +28,5 @@ SECTIONS {
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
 ASSERT(__rom_end <= 0x10000, "RAM vector targets must stay below $10000");
+/* The scene's CPU-heavy phase reads the first 4,480 bytes of the image (fixture ROMs have no scene). */
+ASSERT(!DEFINED(scene_step) || __rom_end >= 56 * 80, "the image is shorter than the CPU-heavy phase reads");

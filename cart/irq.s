@@ -20,13 +20,18 @@ vblank_handler:
         movem.l (%sp)+,%d0-%d7/%a0-%a6
         rte
 
-| hblank_handler: counts HBlanks, splits the palette and reads pad port 1. Mid-screen (V counter below $C0)
-| colour 34 (palette 2, colour 2) takes a colour of the frame count; at the bottom it gets its palette value back.
-| pad_read is called directly: an interrupt handler does not go through the RAM jump slots.
+| hblank_handler: counts HBlanks, counts the poll word of hblank_wait down, splits the palette and reads pad
+| port 1. Mid-screen (V counter below $C0) colour 34 (palette 2, colour 2) takes a colour of the frame count; at
+| the bottom it gets its palette value back. pad_read is called directly: an interrupt handler does not go
+| through the RAM jump slots.
         .globl  hblank_handler
 hblank_handler:
         movem.l %d0-%d1/%a0-%a1,-(%sp)
         addq.l  #1,(HBLANK_COUNT).w
+        tst.w   (FM_HPOLL).w
+        beq.s   2f
+        subq.w  #1,(FM_HPOLL).w
+2:
         move.w  palette+68,%d1
         cmpi.b  #0xC0,VDP_HV
         bcc.s   1f

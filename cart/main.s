@@ -1,4 +1,5 @@
-| Test cartridge main loop: one computation step, the scene's buffers and one frame wait per pass.
+| Test cartridge main loop: one computation step, the scene's buffers, the control-flow forms and one frame wait
+| per pass (or vblank_sync, on the passes scene_step marks).
         .include "genesis.inc"
 
         .text
@@ -7,7 +8,12 @@ main_loop:
         addq.l  #1,(MAIN_PASSES).w
         jsr     (RAMVEC_WORK_STEP).w
         jsr     (RAMVEC_SCENE_STEP).w
+        jsr     (RAMVEC_FORMS_STEP).w
+        tst.b   (FM_SYNC).w
+        bne.s   1f
         jsr     (RAMVEC_FRAME_WAIT).w
+        bra.s   main_loop
+1:      jsr     (RAMVEC_VBLANK_SYNC).w
         bra.s   main_loop
 
 | frame_wait: copies the count at $FFFF98 to $FFFF96 and waits until the VBlank handler clears it.

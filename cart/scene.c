@@ -114,13 +114,31 @@ static void put_sprite(u16 n, u16 y, u8 size, u8 link, u16 attr, u16 x) {
   s[3] = x;
 }
 
+/* Pad lamps, sprites 40-59 on the lines the moving sprites never reach: pad 1 (S A C B R L D U) on lines 8-15,
+ * pad 2 (the same, then M X Y Z) on lines 16-23. A box when up, a ball when held. The last one links to 0. */
+#define LAMP_FIRST 40
+static void build_lamps(void) {
+  u16 pads[2] = {PAD1_HELD, ST_PAD2};
+  u16 n = LAMP_FIRST;
+  for (u16 pad = 0; pad < 2; ++pad) {
+    u16 count = pad ? 12 : 8;
+    for (u16 i = 0; i < count; ++i, ++n) {
+      u16 bit = (u16)(i < 8 ? 7 - i : 19 - i);
+      u16 attr = (pads[pad] >> bit) & 1 ? (u16)(0x8000 | ((pad + 1) << 13) | 4) : (u16)(0x8000 | 1);
+      put_sprite(n, (u16)(128 + 8 + pad * 8), 0, (u8)(n == LAMP_FIRST + 19 ? 0 : n + 1), attr,
+                 (u16)(128 + 16 + i * 12));
+    }
+  }
+}
+
 static void build_sprites(u32 f, u16 phase) {
   volatile u32* s = (volatile u32*)SPRITE_BUF;
   for (u16 i = 0; i < 160; ++i) s[i] = 0;
+  build_lamps();
   if (phase == 6) {
     /* 28 two-cell sprites on the same lines: past 20 sprites and 320 pixels per line */
     for (u16 i = 0; i < 28; ++i)
-      put_sprite(i, (u16)(128 + 96 + (i & 3)), 0x04, (u8)(i == 27 ? 0 : i + 1), (u16)(0x2000 | 3),
+      put_sprite(i, (u16)(128 + 96 + (i & 3)), 0x04, (u8)(i == 27 ? LAMP_FIRST : i + 1), (u16)(0x2000 | 3),
                  (u16)(128 + i * 12 + (f & 7)));
     return;
   }
@@ -130,7 +148,7 @@ static void build_sprites(u32 f, u16 phase) {
     u16 next = (u16)(((k + 1) * 5) & 15);
     u16 t = (u16)(f * 2 + n * 4);
     u16 x = (u16)(128 + 152 + sine_table[t & 63] * 2);
-    u16 y = (u16)(128 + 112 + sine_table[(t * 3 / 2 + 16) & 63] * 3 / 2);
+    u16 y = (u16)(128 + 120 + sine_table[(t * 3 / 2 + 16) & 63] * 3 / 2); /* lines 24 and below */
     u16 attr = (u16)(4 | ((n & 3) << 13));
     u8 size = 0;
     if (n & 4) {
@@ -139,15 +157,18 @@ static void build_sprites(u32 f, u16 phase) {
     }
     if (phase == 5 && (n & 1)) attr = (u16)(0x6000 | ((n & 2) ? 6 : 7)); /* highlight / shadow operators */
     if (n & 8) attr |= 0x8000;
-    put_sprite(n, y, size, (u8)(k == 15 ? 0 : next), attr, x);
+    put_sprite(n, y, size, (u8)(k == 15 ? LAMP_FIRST : next), attr, x);
   }
 }
 
-/* Running CRC-32 of ROM bytes, one bit at a time: about two thirds of a frame of 68000 time. */
+/* Running CRC-32 of ROM bytes, one bit at a time: about two thirds of a frame of 68000 time. Frames 8-63 of the
+ * phase take 80 bytes each, from the start of the image on: its first 4,480 bytes (cart.ld keeps the image
+ * larger). */
+#define HEAVY_BYTES 80
 static void heavy_work(u32 f) {
-  const u8* p = (const u8*)(((u16)f << 6) & 0x3FFF);
+  const u8* p = (const u8*)(((f & 63) - 8) * HEAVY_BYTES);
   u32 crc = ST_CRC;
-  for (u16 i = 0; i < 110; ++i) {
+  for (u16 i = 0; i < HEAVY_BYTES; ++i) {
     crc ^= *p++;
     for (u8 k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320UL : crc >> 1;
   }
@@ -211,6 +232,7 @@ void scene_step(void) {
   build_sprites(f, phase);
   if ((f & 63) == 63) save_counter();
   if (phase == 7 && (f & 63) >= 8) heavy_work(f); /* once the plane is built */
+  FM_SYNC = phase != 7 && (f & 15) == 5; /* this pass ends by vblank_sync (not in the CPU-heavy phase) */
   SC_REG11 = phase_modes[phase][0];
   SC_REG12 = phase_modes[phase][1];
   SC_REG17 = phase_modes[phase][2];

@@ -53,6 +53,7 @@ struct RunContext {
   std::FILE* framelog = nullptr;
   std::FILE* yield_log = nullptr;
   std::FILE* present_trace = nullptr;
+  bool rb_digest_every = false;  // GENESIS_RB_DIGEST_EVERY: a rollback digest after every tick
 
   // Loop state.
   uint32_t frame_count = 0;

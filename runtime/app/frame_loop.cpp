@@ -16,7 +16,11 @@
 #include "host/input.h"
 #include "host/settings.h"
 #include "host/input_script.h"
+#include "persist/rb_probe.h"
+#include "persist/rewind.h"
 #include "persist/sram.h"
+#include "persist/state_browser.h"
+#include "persist/state_digest.h"
 #include "persist/state_file.h"
 #include "persist/state_keys.h"
 #include "sound/audio_delivery.h"
@@ -39,9 +43,36 @@ void frame_loop_toggle_fullscreen(RunContext* ctx) {
   present_display_layout(ctx->renderer);
 }
 
-// Browser requests of F7/F8; the browsers themselves are not built yet.
-void frame_loop_request_slot_browser() {}
-void frame_loop_request_rewind_browser() {}
+// Browser request of this iteration: 0 none, 1 rewind (F8), 2 slots (F7).
+int g_browser_request;
+// Controller-1 buttons of the last iteration, for the browser combinations.
+uint32_t g_previous_chord;
+
+void frame_loop_request_slot_browser() { g_browser_request = 2; }
+void frame_loop_request_rewind_browser() { g_browser_request = 1; }
+
+// The browser requested by a key or a new controller-1 combination, run modally; false when the window was
+// closed inside it.
+bool frame_loop_browsers(RunContext* ctx, bool* opened) {
+  const uint32_t chord = state_pad_bits();
+  const auto newly = [&](uint32_t pair) { return (chord & pair) == pair && (g_previous_chord & pair) != pair; };
+  int request = g_browser_request;
+  if (newly(kChordBack | kChordRightStick)) request = 1;
+  else if (newly(kChordBack | kChordRightShoulder)) request = 2;
+  g_browser_request = 0;
+  g_previous_chord = chord;
+  *opened = request == 1 ? state_browser_open_rewind() : (request == 2 && state_browser_open_slots());
+  if (!*opened) return true;
+  state_browser_run(ctx->renderer, ctx->texture, &ctx->running, ctx->options.turbo);
+  if (!ctx->running) {
+    ctx->window_closed = true;
+    if (ctx->window) SDL_HideWindow(ctx->window);
+    audio_close();
+    return false;
+  }
+  g_previous_chord = state_pad_bits();
+  return true;
+}
 // Esc with the overlay closed; the settings overlay is not built yet.
 void frame_loop_open_overlay() {}
 
@@ -79,6 +110,7 @@ bool frame_loop_events(RunContext* ctx) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     input_handle_event(&ev, ctx->window);
+    if (ev.type == SDL_RENDER_TARGETS_RESET || ev.type == SDL_RENDER_DEVICE_RESET) state_hold_overlay_reset();
     if (!g_input_shared.overlay_active) state_key_event(&ev, SDL_GetTicks64());
     if (ev.type == SDL_QUIT ||
         (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -126,6 +158,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     SDL_RenderCopy(ctx->renderer, ctx->texture, &src, nullptr);
   }
   if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
+  state_hold_overlay_draw(ctx->renderer);
   const RunOptions& o = ctx->options;
   if (frame_loop_capture_due(o, tick)) {
     if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), g_present_frames_captured)) {
@@ -137,6 +170,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   }
   SDL_RenderPresent(ctx->renderer);
   ++ctx->presents;
+  if (!g_input_shared.overlay_active) rewind_capture(shown.pixels, f.width, shown.pitch / 4, f.height);
   return true;
 }
 
@@ -234,6 +268,9 @@ void runner_frame_loop(RunContext* ctx) {
       ctx->running = false;
       break;
     }
+    bool browsed = false;
+    if (!frame_loop_browsers(ctx, &browsed)) break;
+    if (browsed) continue;
     state_shortcuts_step(SDL_GetTicks64(), g_input_shared.overlay_active != 0,
                          (SDL_GetModState() & KMOD_SHIFT) != 0);
     const LoopSpeed speed = runner_loop_speed(measured, frame_loop_fast_forward(), o.turbo, o.uncapped);
@@ -246,7 +283,14 @@ void runner_frame_loop(RunContext* ctx) {
     audio_set_running(!turbo);
     stamp.input_end = SDL_GetPerformanceCounter();
     g_loop_fm_count = g_loop_psg_count = 0;
+    const bool probe = rb_probe_config();
+    if (probe) rb_probe_before_tick();
     if (!runner_guest_tick(&input, &audio, &kHooks)) break;
+    if (probe) rb_probe_after_tick();
+    if (ctx->rb_digest_every) {
+      uint64_t digest[kRbDigestValues];
+      rb_state_digest(digest);
+    }
     stamp.tick_end = SDL_GetPerformanceCounter();
     if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
     present_update_visible_size(g_machine.vdp.regs);

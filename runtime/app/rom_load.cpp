@@ -10,20 +10,9 @@
 #include <sys/types.h>
 
 #include "app/app.h"
+#include "platform/regular_file.h"
 
 namespace {
-
-// Byte-at-a-time table of the reflected IEEE polynomial.
-constexpr std::array<uint32_t, 256> crc32_build_table() {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[n] = c;
-  }
-  return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = crc32_build_table();
 
 std::string format_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format_line(const char* fmt, ...) {
@@ -36,14 +25,6 @@ std::string format_line(const char* fmt, ...) {
 }
 
 }  // namespace
-
-uint32_t crc32_ieee_update(uint32_t crc, const uint8_t* data, size_t length) {
-  uint32_t c = ~crc;
-  for (size_t i = 0; i < length; ++i) c = kCrcTable[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
-  return ~c;
-}
-
-uint32_t crc32_ieee(const uint8_t* data, size_t length) { return crc32_ieee_update(0, data, length); }
 
 RomLoadStatus rom_identity_check(const uint8_t* data, uint32_t size, uint32_t expected_size, uint32_t expected_crc,
                                  uint32_t* crc_out, std::string* message) {
@@ -69,9 +50,10 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
                        std::string* message) {
   *out = RomImage{};
   message->clear();
-  std::FILE* f = std::fopen(path, "rb");
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
-    *message = format_line("fopen: %s\n", std::strerror(errno));
+    *message = format_line("fopen: %s\n", why.c_str());
     return ROM_LOAD_OPEN_FAILED;
   }
   // The size is taken as a 64-bit offset: files of 2 GiB and more must not wrap into the accepted range.

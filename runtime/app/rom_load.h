@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// CRC-32 of IEEE 802.3 (reflected 0xEDB88320, initial and final complement), as zlib's crc32.
-uint32_t crc32_ieee(const uint8_t* data, size_t length);
-// Continues a CRC over more bytes: crc32_ieee_update(crc32_ieee(a), b) == crc32_ieee(a + b).
-uint32_t crc32_ieee_update(uint32_t crc, const uint8_t* data, size_t length);
+#include "base/crc32.h"
 
 constexpr uint32_t kRomMaxSize = 8u * 1024u * 1024u;
 

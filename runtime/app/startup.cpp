@@ -30,7 +30,10 @@
 #include "host/input_script.h"
 #include "host/launcher.h"
 #include "host/settings.h"
+#include "persist/rb_probe.h"
+#include "persist/rewind.h"
 #include "persist/sram.h"
+#include "persist/state_browser.h"
 #include "persist/state_file.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
@@ -38,6 +41,7 @@
 #include "sound/fm_stage_shadow.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/timer.h"
 #include "video/colour_model.h"
 #include "video/frame_output.h"
@@ -136,7 +140,7 @@ void startup_choose_rom(RunContext& ctx) {
   if (g_settings.skip_launcher != 0 && !o.force_launcher) {
     std::string remembered = startup_read_remembered(ctx);
     if (!remembered.empty()) {
-      if (std::FILE* f = std::fopen(remembered.c_str(), "rb")) {
+      if (std::FILE* f = open_regular_file(remembered.c_str(), "rb")) {
         std::fclose(f);
         ctx.rom_path = remembered;
         return;
@@ -183,7 +187,8 @@ void startup_apply_recorded_mods(RunContext& ctx) {
 }
 
 void startup_load_input_script(RunContext& ctx) {
-  if (ctx.options.input_script) input_script_load(ctx.options.input_script->c_str());
+  // A run that was meant to be scripted never plays unscripted.
+  if (ctx.options.input_script && !input_script_load(ctx.options.input_script->c_str())) startup_stop(2);
 }
 
 void startup_load_symbols(RunContext& ctx) {
@@ -505,7 +510,7 @@ void startup_yield_log(RunContext& ctx) {
   }
 }
 
-void startup_rollback_probe() {}
+void startup_rollback_probe(RunContext& ctx) { ctx.rb_digest_every = env_on("GENESIS_RB_DIGEST_EVERY"); }
 
 void startup_capture_mods(RunContext& ctx) {
   if (ctx.options.replay_report) return;
@@ -535,7 +540,9 @@ void startup_replay_begin(RunContext& ctx) {
 
 void startup_capture_cold_machine() {}
 void startup_event_fiber() {}
-void startup_rewind() {}
+void startup_rewind() {
+  rewind_setup(rewind_config(g_settings.rewind_enabled, g_settings.rewind_depth, g_settings.rewind_interval));
+}
 void startup_audio_running() { audio_set_running(!g_ctx->options.turbo); }
 // The pacer itself is set up for the target rate at loop entry.
 void startup_pacer_init() { runner_host_timing_reset(&g_host_timing); }
@@ -571,6 +578,7 @@ int shutdown_run(RunContext& ctx) {
   stats_run_done_line(ctx);
   if (const char* shot = env_value("GENESIS_SCREENSHOT_AT_EXIT"); shot && *shot)
     present_screenshot(std::string(shot).substr(0, 599).c_str());
+  rb_probe_summary();
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
   if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();
@@ -585,10 +593,13 @@ int shutdown_run(RunContext& ctx) {
   glue_set_yield_log(nullptr);
   audio_wav_stop();
   stats_flush_host_streams();
+  rewind_shutdown();
   evidence_final_write();
   glue_destroy_game_fiber();
   audio_close();
   runner_host_wait_close();
+  g_hold_to_load = HoldToLoad{};
+  state_hold_overlay_reset();
   startup_release_sdl(ctx);
   replay_end();
   runtime_run_exit_flushes();
@@ -643,7 +654,7 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
   startup_wav_capture();                       // 42
   startup_framelog(ctx);
   startup_yield_log(ctx);                      // 43
-  startup_rollback_probe();                    // 44
+  startup_rollback_probe(ctx);                 // 44
   startup_capture_mods(ctx);                   // 45
   startup_replay_begin(ctx);                   // 46
   startup_capture_cold_machine();              // 47

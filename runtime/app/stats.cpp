@@ -33,6 +33,7 @@
 #include "persist/state_digest.h"
 #include "platform/timer.h"
 #include "video/vdp_frame.h"
+#include "base/fnv1a.h"
 
 
 namespace {
@@ -60,24 +61,6 @@ int open_cycle_counter() {
   attr.inherit = 1;
   long fd = syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
   return fd < 0 ? -1 : static_cast<int>(fd);
-}
-
-constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001B3ull;
-
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= kFnvPrime;
-  }
-  return h;
-}
-
-uint64_t fnv_u64(uint64_t h, uint64_t v) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  return fnv(h, b, 8);
 }
 
 }  // namespace
@@ -160,8 +143,8 @@ void stats_benchmark_record(const RunContext& ctx) {
   const double cycles_per_frame = frames ? static_cast<double>(cycles) / frames : 0.0;
   uint64_t parts[10];
   const uint64_t digest = stats_machine_digest(parts);
-  uint64_t audio = kFnvBasis;
-  for (int i = 7; i < 10; ++i) audio = fnv_u64(audio, parts[i]);
+  uint64_t audio = kFnv64Basis;
+  for (int i = 7; i < 10; ++i) audio = fnv1a64_u64(audio, parts[i]);
   const bool measured = o.measure_frames != 0;
   const AudioDeliveryStats& ds = g_audio_delivery_stats;
   DrcStats bridge{};

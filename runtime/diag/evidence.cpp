@@ -18,6 +18,7 @@
 #include "base/fatal.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "base/fnv1a.h"
 
 EvidenceState g_evidence;
 
@@ -209,12 +210,6 @@ void sync_miss_count() { g_evidence.dispatch_miss_count = g_rows[kEvidenceDispat
 
 // ---- build identity ----
 
-uint32_t fnv1a(uint32_t h, const void* data, size_t length) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
-}
-
 const char* build_info() {
   static char text[256];
   if (!text[0])
@@ -227,17 +222,17 @@ const char* build_info() {
 uint32_t build_fingerprint() {
   static uint32_t cached;
   if (cached) return cached;
-  uint32_t h = 0x811C9DC5u;
+  uint32_t h = kFnv32Basis;
   const std::string exe = platform_executable_path();
   std::FILE* f = exe.empty() || exe.size() > 1023 ? nullptr : std::fopen(exe.c_str(), "rb");
   if (f) {
     static uint8_t block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) h = fnv1a(h, block, n);
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) h = fnv1a32(h, block, n);
     std::fclose(f);
   } else {
     std::fputs("[evidence] cannot read the executable for its build fingerprint; using the compile stamp\n", stderr);
     const char* info = build_info();
-    h = fnv1a(h, info, std::strlen(info));
+    h = fnv1a32(h, info, std::strlen(info));
   }
   cached = h ? h : 1;
   return cached;
@@ -641,7 +636,7 @@ void evidence_init(const uint8_t* rom, size_t length) {
   blank_specials(g_rec.title);
   std::snprintf(g_rec.build_info, sizeof g_rec.build_info, "%s", build_info());
   blank_specials(g_rec.build_info);
-  const uint32_t rom_hash = rom && length ? fnv1a(0x811C9DC5u, rom, length) : 0x811C9DC5u;
+  const uint32_t rom_hash = rom && length ? fnv1a32(kFnv32Basis, rom, length) : kFnv32Basis;
   std::snprintf(g_rec.build_id, sizeof g_rec.build_id, "exe=%08x rom=%08x", build_fingerprint(), rom_hash);
   g_rec.prefix = directory_prefix();
 

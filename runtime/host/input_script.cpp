@@ -14,6 +14,7 @@
 #include "base/fatal.h"
 #include "core/bus/memory_map.h"
 #include "base/text_line.h"
+#include "platform/regular_file.h"
 
 InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
 
@@ -203,7 +204,9 @@ bool parse_word_line(const char* s, int line) {
       std::snprintf(d.path, sizeof d.path, "%s", arg1);
       break;
     case kScriptExit:
+      // A process exit code: a value outside 0..255 would be taken mod 256.
       d.a = args >= 1 ? number_by_prefix(arg1) : 0;
+      if (d.a < 0 || d.a > 255) return false;
       break;
     default:
       return false;
@@ -252,9 +255,13 @@ int input_script_parse_line(const char* text, int line_number) {
 
 int input_script_load(const char* path) {
   input_script_reset();
-  std::FILE* f = std::fopen(path, "r");
+  std::string why;
+  std::FILE* f = open_regular_file(path, "r", &why);
   if (!f) {
-    std::fprintf(stderr, "input_script: cannot open '%s'\n", path);
+    if (why == kNotRegularFile)
+      std::fprintf(stderr, "input_script: '%s' is %s\n", path, kNotRegularFile);
+    else
+      std::fprintf(stderr, "input_script: cannot open '%s'\n", path);
     return 0;
   }
   char line[256];

@@ -1,10 +1,19 @@
 // "settings.ini": reading over the compiled defaults with the range corrections, and rewriting the whole file.
 #include "host/settings.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/atomic_file.h"
+
+#include "base/text_line.h"
+#include "platform/regular_file.h"
 
 RuntimeSettings g_settings;
 
@@ -160,12 +169,16 @@ void settings_defaults() {
 }
 
 int settings_load(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  // A line longer than the buffer goes on as the next line.
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
+  if (!f) {
+    if (errno != ENOENT) std::fprintf(stderr, "[NOTE] settings file %s not read (%s)\n", path, why.c_str());
+    return 0;
+  }
   char line[512];
   int section = kNoSection;
-  while (std::fgets(line, sizeof line, f)) {
+  for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
+    if (got < 0) continue;  // over-long: skipped whole, its tail is no setting
     char* s = trim(line);
     if (*s == '\0' || *s == ';' || *s == '#') continue;
     if (*s == '[') {
@@ -182,11 +195,14 @@ int settings_load(const char* path) {
 }
 
 int settings_save(const char* path) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return 0;
+  // The whole text first, then one atomic replacement: a failed write keeps every earlier binding.
+  std::string text;
   bool ok = true;
   const auto put = [&](const char* format, auto... args) {
-    if (std::fprintf(f, format, args...) < 0) ok = false;
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, format, args...);
+    if (n < 0 || n >= static_cast<int>(sizeof line)) ok = false;
+    else text.append(line, static_cast<size_t>(n));
   };
   const RuntimeSettings& s = g_settings;
   put("# trelvane launcher settings. Edited by the launcher;\n"
@@ -220,9 +236,17 @@ int settings_save(const char* path) {
     }
     put("\n");
   }
-  if (std::ferror(f)) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 1 : 0;
+  if (!ok) return 0;
+  // A device or a pipe is written as it is; a regular file is replaced whole.
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 1 : 0;
+  }
+  return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
 }
 
 void settings_set_directory(const char* dir) {

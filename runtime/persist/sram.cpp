@@ -14,6 +14,8 @@
 #include "core/bus/memory_map.h"
 #include "diag/replay.h"
 #include "platform/atomic_file.h"
+#include "base/fnv1a.h"
+#include "platform/regular_file.h"
 
 SramState g_sram;
 
@@ -47,20 +49,19 @@ void sram_replace_flusher(const uint8_t* committed, size_t length) {
 // Loads the file into the battery RAM when it has exactly the cartridge's size; false leaves persistence off
 // (a file that exists but cannot be read is never overwritten).
 bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) {
       std::fprintf(stderr, "[SRAM] no save file yet (%s) - starting fresh\n", path);
       return true;
     }
     std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
-                 std::strerror(errno));
+                 why.c_str());
     return false;
   }
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "[SRAM] cannot open %s (not a regular file); save file left untouched, battery saves off\n",
-                 path);
+  if (fstat(fileno(f), &st) != 0) {
     std::fclose(f);
     return false;
   }
@@ -70,6 +71,7 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
                  "[SRAM] IGNORING %s - file %ld B != cart SRAM %zu B (truncated/oversized/foreign); starting fresh\n",
                  path, file_size, size);
     std::fclose(f);
+    g_sram.backup_pending = true;
     return true;
   }
   uint8_t buffer[kSramMax] = {};
@@ -80,6 +82,35 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
   std::fprintf(stderr, "[SRAM] %s %zu/%zu bytes from %s%s\n", whole ? "loaded" : "could not load", got, size, path,
                "");
   return true;
+}
+
+// Copies the file found at start-up to "<name>.bak" (or ".bak1", ".bak2", ... when that exists), once, before
+// anything replaces it; false when no copy could be made (the file must then not be replaced).
+bool sram_backup_before_first_write() {
+  if (!g_sram.backup_pending) return true;
+  std::FILE* f = std::fopen(g_sram.path, "rb");
+  if (!f) {
+    g_sram.backup_pending = false;  // gone meanwhile: nothing left to keep
+    return true;
+  }
+  std::string bytes;
+  char chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+  const bool read_ok = !std::ferror(f);
+  std::fclose(f);
+  for (int i = 0; read_ok && i < 100; ++i) {
+    std::string backup = std::string(g_sram.path) + ".bak" + (i ? std::to_string(i) : "");
+    if (write_file_atomic_mode(backup.c_str(), bytes.data(), bytes.size(), kAtomicCreateOnly)) {
+      g_sram.backup_pending = false;
+      std::fprintf(stderr, "[SRAM] kept the earlier %s as %s before replacing it\n", g_sram.path, backup.c_str());
+      return true;
+    }
+  }
+  std::fprintf(stderr, "[SRAM] cannot keep a backup of %s; battery saves off so that it is not replaced\n",
+               g_sram.path);
+  g_sram.active = false;
+  g_sram.dirty = false;
+  return false;
 }
 
 void sram_keep_startup_copy(const uint8_t* sram, size_t size) {
@@ -116,14 +147,7 @@ void sram_final_write() {
 
 }  // namespace
 
-uint64_t sram_hash(const uint8_t* bytes, size_t length) {
-  uint64_t h = kSramHashBasis;
-  for (size_t i = 0; i < length; ++i) {
-    h ^= bytes[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
+uint64_t sram_hash(const uint8_t* bytes, size_t length) { return fnv1a64(kSramHashBasis, bytes, length); }
 
 void sram_file_name(const char* rom_path, char* out, size_t out_size) {
   std::string p = rom_path ? rom_path : "";
@@ -180,6 +204,7 @@ void sram_tick(uint32_t tick) {
     return;
   }
   if (static_cast<uint32_t>(tick - g_sram.change_tick) < kSramSettleTicks) return;
+  if (!sram_backup_before_first_write()) return;
   if (g_sram.flusher) {
     g_sram.outstanding = true;
     if (sram_flusher_submit_forced(g_sram.flusher, sram_bytes()) < 0) sram_flush_check();
@@ -204,7 +229,7 @@ void sram_flush_check() {
 void sram_flush() {
   if (sram_diagnosing()) return;
   sram_flush_check();
-  if (!g_sram.active) return;
+  if (!g_sram.active || !sram_backup_before_first_write()) return;
   const size_t size = sram_length();
   const uint8_t* sram = sram_bytes();
   const SramWriteFn write = g_write_override ? g_write_override : write_file_atomic;

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "persist/sram_flusher.h"
+#include "base/fnv1a.h"
 
 // Ticks the battery RAM must stay unchanged after a change before it is written.
 inline constexpr uint32_t kSramSettleTicks = 30;
-inline constexpr uint64_t kSramHashBasis = 0xcbf29ce484222325ull;  // FNV-1a 64 offset basis
+inline constexpr uint64_t kSramHashBasis = kFnv64Basis;
 
 // Battery-RAM persistence state (emulation thread only).
 struct SramState {
@@ -20,6 +21,7 @@ struct SramState {
   bool dirty;             // the battery RAM may hold contents not yet on disk
   bool outstanding;       // a background write was submitted and not yet collected
   SramFlusher* flusher;   // null after a failed background write until a synchronous write succeeds
+  bool backup_pending;    // the file found at start-up had the wrong size: copy it aside before replacing it
 };
 extern SramState g_sram;
 

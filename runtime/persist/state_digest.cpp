@@ -13,6 +13,7 @@
 #include "sound/audio_events.h"
 #include "sound/fm_stage.h"
 #include "sound/psg/psg_device.h"
+#include "base/fnv1a.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ struct Fnv {
   uint64_t h = kStateDigestStart;
   void bytes(const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kStateFnvPrime;
+    h = fnv1a64(h, p, n);
   }
-  void u8(uint8_t v) { h = (h ^ v) * kStateFnvPrime; }
+  void u8(uint8_t v) { h = fnv1a64_byte(h, v); }
   void u16(uint16_t v) {
     for (int i = 0; i < 2; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
   }

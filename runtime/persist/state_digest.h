@@ -6,7 +6,6 @@
 #include "persist/state_sections.h"
 
 constexpr uint64_t kStateDigestStart = 0x14650fb0739d0383ull;
-constexpr uint64_t kStateFnvPrime = 0x100000001b3ull;
 constexpr size_t kRbDigestValues = 13;  // [0] combined, [1..12] parts by id + 1
 
 struct MachineDigest {

@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "host/input.h"
+#include "persist/rewind.h"
 #include "persist/state_sections.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "sound/audio_device.h"
 #include "sound/audio_events.h"
 #include "sound/fm_stage.h"
@@ -35,6 +38,23 @@ bool write_blocks(std::FILE* f) {
   if (!fm_state_write(f)) return false;
   if (!psg_save(psg_shared_device(), f)) return false;
   return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+// Offset of the FM block's chip-state length, and what the file holds besides that chip state.
+constexpr long kStateFmLengthOffset = 156230;
+constexpr uint64_t kStateFixedBytes = 156274 + 64;
+constexpr uint32_t kStateFmStateMax = 1048576;
+
+// Magic right and the blocks' lengths adding up to the file's size (a truncated or foreign file fails).
+bool slot_file_usable(std::FILE* f) {
+  char magic[8];
+  uint8_t len[4];
+  if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) return false;
+  if (std::fseek(f, kStateFmLengthOffset, SEEK_SET) != 0 || std::fread(len, 1, 4, f) != 4) return false;
+  const uint32_t l = uint32_t{len[0]} | uint32_t{len[1]} << 8 | uint32_t{len[2]} << 16 | uint32_t{len[3]} << 24;
+  struct stat st;
+  return l <= kStateFmStateMax && ::fstat(::fileno(f), &st) == 0 &&
+         static_cast<uint64_t>(st.st_size) == kStateFixedBytes + l;
 }
 
 bool is_regular_or_missing(const std::string& path) {
@@ -102,11 +122,18 @@ int state_file_write(const char* path) {
 int state_file_read(const char* path) {
   if (!g_hold_to_load.fired) g_hold_to_load.source = 0;
   const std::string target = state_resolve_path(path);
-  std::FILE* f = std::fopen(target.c_str(), "rb");
+  std::string why;
+  std::FILE* f = open_regular_file(target.c_str(), "rb", &why);
   if (!f) {
-    std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
+    if (why == kNotRegularFile)
+      std::fprintf(stderr, "[LOAD] %s is %s\n", target.c_str(), kNotRegularFile);
+    else
+      std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
     return 0;
   }
+  // One buffer as large as a whole state: a handful of reads instead of one per 4 KiB.
+  static char read_buffer[1 << 18];
+  std::setvbuf(f, read_buffer, _IOFBF, sizeof read_buffer);
   char magic[8];
   if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
     std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
@@ -114,11 +141,20 @@ int state_file_read(const char* path) {
     return 0;
   }
   const size_t need = rb_state_size();
-  uint8_t* safety = static_cast<uint8_t*>(std::malloc(need));
+  // The safety copy's buffer is kept from load to load (it only grows): fresh pages on every load cost more
+  // than the load itself.
+  static std::vector<uint8_t> safety_buffer;
+  if (safety_buffer.size() < need) {
+    try {
+      safety_buffer.resize(need);
+    } catch (const std::bad_alloc&) {
+      safety_buffer = {};
+    }
+  }
+  uint8_t* safety = safety_buffer.size() >= need ? safety_buffer.data() : nullptr;
   const size_t safety_len = safety ? rb_state_checkpoint(safety, need) : 0;
   if (safety_len == 0) {
     std::fprintf(stderr, "[LOAD] could not preserve current state: %s\n", target.c_str());
-    std::free(safety);
     std::fclose(f);
     return 0;
   }
@@ -131,13 +167,12 @@ int state_file_read(const char* path) {
       std::fputs("[LOAD] fatal: could not restore pre-load state\n", stderr);
       std::abort();
     }
-    std::free(safety);
     std::fprintf(stderr, "[LOAD] failed/truncated %s\n", target.c_str());
     return 0;
   }
-  std::free(safety);
   g_audio_events.head = g_audio_events.tail = 0;
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
+  rewind_reset();  // rewind never crosses a load
   audio_output_flush();
   return 1;
 }
@@ -147,15 +182,21 @@ void state_slots_scan() {
   for (int n = 1; n <= 9; ++n) {
     StateSlotInfo& s = g_state_slots[n - 1];
     const std::string path = state_slot_path(n);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_regular_file(path.c_str(), "rb");
     s.present = f != nullptr;
+    s.usable = f && slot_file_usable(f);
     if (f) std::fclose(f);
     s.thumb_valid = 0;
-    std::FILE* t = std::fopen((path + ".thumb").c_str(), "rb");
+    std::FILE* t = open_regular_file((path + ".thumb").c_str(), "rb");
     if (!t) continue;
     if (std::fread(buf.data(), 1, buf.size(), t) == buf.size() && std::memcmp(buf.data(), kStateThumbMagic, 8) == 0) {
-      std::memcpy(s.pixels, buf.data() + 8, kStateThumbPixels * 4);
-      s.thumb_valid = 1;
+      // Every pixel is opaque in a thumbnail of ours: anything else is damage.
+      bool opaque = true;
+      for (size_t i = 0; i < kStateThumbPixels && opaque; ++i) opaque = buf[8 + 4 * i + 3] == 0xFF;
+      if (opaque) {
+        std::memcpy(s.pixels, buf.data() + 8, kStateThumbPixels * 4);
+        s.thumb_valid = 1;
+      }
     }
     std::fclose(t);
   }

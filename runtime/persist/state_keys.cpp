@@ -4,9 +4,10 @@
 #include <SDL2/SDL.h>
 
 #include "host/input.h"
+#include "persist/rewind.h"
 #include "persist/state_file.h"
 
-const uint32_t* (*g_state_preview_source)() = nullptr;
+const uint32_t* (*g_state_preview_source)() = rewind_preview;
 
 int state_slot_save(int slot) {
   if (slot < 1 || slot > 9) return 0;

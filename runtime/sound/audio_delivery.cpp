@@ -11,6 +11,7 @@
 #include "base/host_stream.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
+#include "base/byteorder.h"
 
 AudioDeliveryStats g_audio_delivery_stats{0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu};
 AudioFlushSnapshot g_audio_flush_snapshot;
@@ -64,15 +65,6 @@ struct PredrcDump {
 PredrcDump g_predrc;
 
 int16_t sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v));
-  put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // Through the stream when there is one, else straight to the file; false once a write failed.
 bool stream_append(HostStream* stream, std::FILE* file, const void* bytes, size_t length) {
@@ -212,17 +204,17 @@ void audio_wav_header(uint32_t data_length) {
   if (!g_wav.file) return;
   uint8_t h[44];
   std::memcpy(h, "RIFF", 4);
-  put32(h + 4, data_length + 36);
+  store_le32(h + 4, data_length + 36);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);
-  put16(h + 22, 2);
-  put32(h + 24, kAudioInternalRate);
-  put32(h + 28, kAudioInternalRate * 4);
-  put16(h + 32, 4);
-  put16(h + 34, 16);
+  store_le32(h + 16, 16);
+  store_le16(h + 20, 1);
+  store_le16(h + 22, 2);
+  store_le32(h + 24, kAudioInternalRate);
+  store_le32(h + 28, kAudioInternalRate * 4);
+  store_le16(h + 32, 4);
+  store_le16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  put32(h + 40, data_length);
+  store_le32(h + 40, data_length);
   std::fwrite(h, 1, sizeof h, g_wav.file);
 }
 

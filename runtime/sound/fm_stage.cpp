@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "sound/fm_stage_core.h"
+#include "base/byteorder.h"
+#include "base/fnv1a.h"
 
 FmStage g_fm_stage{false, 0, {0, 0}, {0, 0}, 0, 0, 127, {0, 0}, {0, 0}, false, false, {}, {}, {}, {}};
 
@@ -20,10 +22,9 @@ void ensure_ready() {
 
 // Little-endian byte helpers for the save forms.
 void put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  uint8_t b[4];
+  store_le32(b, x);
+  v.insert(v.end(), b, b + 4);
 }
 
 // The block that follows the chip bytes in both save forms: phase, filter states, mask, masked filter.
@@ -52,14 +53,14 @@ struct Tail {
 };
 Tail get_tail(const uint8_t* p) {
   Tail t{};
-  t.phase = get32(p);
+  t.phase = load_le32(p);
   for (int i = 0; i < 2; ++i) {
-    t.x1[i] = static_cast<int32_t>(get32(p + 4 + 4 * i));
-    t.y1[i] = static_cast<int32_t>(get32(p + 12 + 4 * i));
-    t.mx1[i] = static_cast<int32_t>(get32(p + 24 + 4 * i));
-    t.my1[i] = static_cast<int32_t>(get32(p + 32 + 4 * i));
+    t.x1[i] = static_cast<int32_t>(load_le32(p + 4 + 4 * i));
+    t.y1[i] = static_cast<int32_t>(load_le32(p + 12 + 4 * i));
+    t.mx1[i] = static_cast<int32_t>(load_le32(p + 24 + 4 * i));
+    t.my1[i] = static_cast<int32_t>(load_le32(p + 32 + 4 * i));
   }
-  t.mask = get32(p + 20);
+  t.mask = load_le32(p + 20);
   return t;
 }
 void apply_tail(const Tail& t) {
@@ -186,7 +187,7 @@ bool fm_state_read(std::FILE* file) {
   if (!file) return false;
   uint8_t len4[4];
   if (std::fread(len4, 1, 4, file) != 4) return false;
-  const uint32_t n = get32(len4);
+  const uint32_t n = load_le32(len4);
   if (n > kFmChipBytesMax) return false;
   std::vector<uint8_t> chip(n);
   if (n && std::fread(chip.data(), 1, n, file) != n) return false;
@@ -231,9 +232,9 @@ size_t fm_section_save(uint8_t* buffer, size_t capacity) {
 
 bool fm_section_load(const uint8_t* buffer, size_t size) {
   if (!buffer || size < 4) return false;
-  const uint32_t n = get32(buffer);
+  const uint32_t n = load_le32(buffer);
   if (n > kFmChipBytesMax || size < size_t{n} + 48) return false;
-  const uint32_t p = get32(buffer + 44 + n);
+  const uint32_t p = load_le32(buffer + 44 + n);
   if (p > kFmRingFrames || size != size_t{n} + 48 + size_t{16} * p) return false;
   const Tail t = get_tail(buffer + 4 + n);
   if (t.mask > 127) return false;
@@ -264,10 +265,5 @@ uint64_t fm_state_hash() {
   put32(v, static_cast<uint32_t>(s.fm_x1[1]));
   put32(v, static_cast<uint32_t>(s.fm_y1[0]));
   put32(v, static_cast<uint32_t>(s.fm_y1[1]));
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : v) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  }
-  return h;
+  return fnv1a64(kFnv64Basis, v.data(), v.size());
 }

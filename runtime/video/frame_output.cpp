@@ -10,6 +10,7 @@
 #include "base/env.h"
 #include "host/settings.h"
 #include "video/vdp_render.h"
+#include "base/fnv1a.h"
 
 namespace {
 
@@ -240,15 +241,12 @@ void present_widescreen_env() {
 
 uint64_t present_frame_hash() {
   const FrameBuffer& f = g_frame;
-  uint64_t h = 0xCBF29CE484222325ull;
+  uint64_t h = kFnv64Basis;
   const int32_t width = f.width < f.stride ? f.width : f.stride;
   const int32_t height = f.height < static_cast<int32_t>(kFrameMaxLines) ? f.height : kFrameMaxLines;
   for (int32_t r = 0; r < height; ++r) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(f.pixels + static_cast<size_t>(r) * f.stride);
-    for (int32_t i = 0; i < width * 4; ++i) {
-      h ^= bytes[i];
-      h *= 0x100000001B3ull;
-    }
+    h = fnv1a64(h, bytes, static_cast<size_t>(width) * 4);
   }
   return h;
 }

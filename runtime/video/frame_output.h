@@ -90,8 +90,6 @@ int present_dump_vram(const char* path);
 int present_png_write(std::FILE* file, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
 // One chunk (length, type, data, CRC); 1 written, 0 failed.
 int present_png_chunk(std::FILE* file, const char* type, const uint8_t* data, uint32_t length);
-// Running CRC-32 of the PNG chunks (reflected $EDB88320); start with 0.
-uint32_t present_png_crc32(uint32_t crc, const uint8_t* bytes, size_t length);
 
 // Frame capture: reads the renderer's output back and writes it as "<dir>/frame_%06u.png". 1 written, 0 failed.
 int present_capture_output(SDL_Renderer* renderer, const char* dir, uint32_t index);

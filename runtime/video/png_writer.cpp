@@ -3,19 +3,14 @@
 #include <memory>
 #include <new>
 
+#include "base/byteorder.h"
+#include "base/crc32.h"
 #include "video/frame_output.h"
 
 namespace {
 
 constexpr uint64_t kMaxRawBytes = 4294967289ull;  // largest raw image whose stream header and trailer still fit
 constexpr uint32_t kStoredBlockMax = 65535;       // deflate: LEN of a stored block is 16 bits
-
-void put32be(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 uint32_t adler32(const uint8_t* p, uint64_t n) {
   uint32_t a = 1, b = 0;
@@ -36,27 +31,15 @@ uint32_t adler32(const uint8_t* p, uint64_t n) {
 
 }  // namespace
 
-uint32_t present_png_crc32(uint32_t crc, const uint8_t* bytes, size_t length) {
-  uint32_t table[256];
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  uint32_t c = crc ^ 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) c = table[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 int present_png_chunk(std::FILE* file, const char* type, const uint8_t* data, uint32_t length) {
   if (!file || !type || (length > 0 && !data)) return 0;
   uint8_t head[8];
-  put32be(head, length);
+  store_be32(head, length);
   std::memcpy(head + 4, type, 4);
-  uint32_t crc = present_png_crc32(0, head + 4, 4);
-  crc = present_png_crc32(crc, data, length);
+  uint32_t crc = crc32_ieee_update(0, head + 4, 4);
+  crc = crc32_ieee_update(crc, data, length);
   uint8_t tail[4];
-  put32be(tail, crc);
+  store_be32(tail, crc);
   if (std::fwrite(head, 1, 8, file) != 8) return 0;
   if (length > 0 && std::fwrite(data, 1, length, file) != length) return 0;
   return std::fwrite(tail, 1, 4, file) == 4 ? 1 : 0;
@@ -103,12 +86,12 @@ int present_png_write(std::FILE* file, const uint32_t* pixels, int32_t width, in
     z += len;
     src += len;
   }
-  put32be(z, adler32(raw.get(), raw_size));
+  store_be32(z, adler32(raw.get(), raw_size));
 
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t ihdr[13];
-  put32be(ihdr, static_cast<uint32_t>(width));
-  put32be(ihdr + 4, static_cast<uint32_t>(height));
+  store_be32(ihdr, static_cast<uint32_t>(width));
+  store_be32(ihdr + 4, static_cast<uint32_t>(height));
   ihdr[8] = 8;   // bit depth
   ihdr[9] = 2;   // colour type: truecolour
   ihdr[10] = 0;  // compression: deflate

@@ -3,6 +3,7 @@
 
 #include "video/vdp_render.h"
 #include "video/video_timing.h"
+#include "base/byteorder.h"
 
 VdpSpriteBuffers vdp_sprite_buffers;
 
@@ -14,8 +15,7 @@ inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
 
 // a is a multiple of 4.
 inline uint32_t vram32(const VdpState* v, uint32_t a) {
-  const uint8_t* p = v->vram + a;
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return load_be32(v->vram + a);
 }
 
 constexpr uint64_t k01 = 0x0101010101010101ull;

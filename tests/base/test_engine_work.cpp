@@ -18,6 +18,7 @@
 #include "base/engine_work.h"
 #include "base/host_stream.h"
 #include "platform/atomic_file.h"
+#include "support/files.h"
 
 namespace {
 
@@ -47,10 +48,6 @@ class TempDir {
   std::string path_;
 };
 
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 void write_plain(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -168,7 +165,7 @@ TEST_P(HostStreamData, BytesArriveCompleteAndInOrder) {
   }
   EXPECT_EQ(host_stream_close(s), 1);
   ASSERT_EQ(std::fclose(f), 0);
-  std::vector<uint8_t> got = read_all(path);
+  std::vector<uint8_t> got = read_file_bytes(path);
   ASSERT_EQ(got.size(), c.total);
   for (uint64_t i = 0; i < c.total; ++i)
     if (got[i] != pattern(i)) FAIL() << "first wrong byte at " << i;
@@ -198,7 +195,7 @@ TEST_F(EngineWorkTest, SixHundredKibLeaveTwoBackgroundWritesAndTheRestBuffered) 
   EXPECT_EQ(engine_work_completed(s->worker), 3u);
   EXPECT_EQ(host_stream_close(s), 1);
   std::fclose(f);
-  EXPECT_EQ(read_all(dir.file("s.bin")).size(), data.size());
+  EXPECT_EQ(read_file_bytes(dir.file("s.bin")).size(), data.size());
 }
 
 TEST_F(EngineWorkTest, FailedWritesAreReportedAndLaterDataDropped) {
@@ -221,7 +218,7 @@ TEST_F(EngineWorkTest, FailedWritesAreReportedAndLaterDataDropped) {
     EXPECT_EQ(host_stream_flush_all(), 0);
     EXPECT_EQ(host_stream_close(s), 0);
     std::fclose(f);
-    EXPECT_EQ(read_all(dir.file("ro.bin")).size(), 3u);
+    EXPECT_EQ(read_file_bytes(dir.file("ro.bin")).size(), 3u);
   }
   EXPECT_EQ(host_stream_close(nullptr), 1);
 }
@@ -262,7 +259,7 @@ TEST_F(EngineWorkTest, CloseAllReportsAStreamThatLostData) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[host-stream] file write failed at exit\n");
   std::fclose(bad);
   std::fclose(good);
-  EXPECT_EQ(read_all(dir.file("ok.bin")), (std::vector<uint8_t>{'x', 'y', 'z'}));
+  EXPECT_EQ(read_file_bytes(dir.file("ok.bin")), (std::vector<uint8_t>{'x', 'y', 'z'}));
 }
 
 // Atomic writer.
@@ -273,11 +270,11 @@ TEST(AtomicFile, ReplacesContentsAndLeavesNoTemporary) {
   std::vector<uint8_t> data(70000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = pattern(i);
   EXPECT_TRUE(write_file_atomic(target.c_str(), data.data(), data.size()));
-  EXPECT_EQ(read_all(target), data);
+  EXPECT_EQ(read_file_bytes(target), data);
   EXPECT_TRUE(sram_write_file_cb(target.c_str(), data.data(), 16));
-  EXPECT_EQ(read_all(target).size(), 16u);
+  EXPECT_EQ(read_file_bytes(target).size(), 16u);
   EXPECT_TRUE(write_file_atomic(target.c_str(), nullptr, 0));  // zero bytes: an empty file
-  EXPECT_EQ(read_all(target).size(), 0u);
+  EXPECT_EQ(read_file_bytes(target).size(), 0u);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"save.srm"});
 }
 
@@ -296,13 +293,13 @@ TEST(AtomicFile, FailuresKeepTheOldFile) {
                         Case{target, bytes, 3, 1, "create-only over an existing file"},
                         Case{target, bytes, 3, 2, "direct over an existing file"}}) {
     EXPECT_FALSE(write_file_atomic_mode(c.path.c_str(), c.data, c.len, c.mode)) << c.why;
-    EXPECT_EQ(read_all(target), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.why;
+    EXPECT_EQ(read_file_bytes(target), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.why;
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.srm"});
   EXPECT_TRUE(write_file_atomic_mode(dir.file("fresh.srm").c_str(), bytes, 3, 1));
   EXPECT_TRUE(write_file_atomic_mode(dir.file("direct.srm").c_str(), bytes, 3, 2));
-  EXPECT_EQ(read_all(dir.file("fresh.srm")).size(), 3u);
-  EXPECT_EQ(read_all(dir.file("direct.srm")).size(), 3u);
+  EXPECT_EQ(read_file_bytes(dir.file("fresh.srm")).size(), 3u);
+  EXPECT_EQ(read_file_bytes(dir.file("direct.srm")).size(), 3u);
 }
 
 TEST(AtomicFile, WriteErrorPartWayKeepsTheOldFile) {
@@ -320,7 +317,7 @@ TEST(AtomicFile, WriteErrorPartWayKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, prev);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(read_all(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(read_file_bytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.srm"});
 }
 
@@ -332,7 +329,7 @@ TEST(AtomicFile, RelativePathLandsBesideTheTarget) {
   ASSERT_EQ(chdir(cwd), 0);
   std::free(cwd);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(read_all(dir.file("rel.srm")).size(), 3u);
+  EXPECT_EQ(read_file_bytes(dir.file("rel.srm")).size(), 3u);
 }
 
 }  // namespace

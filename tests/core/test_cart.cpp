@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "core/rom_identity.h"
+#include "support/files.h"
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 uint32_t be16(const std::vector<uint8_t>& d, size_t a) { return (uint32_t(d.at(a)) << 8) | d.at(a + 1); }
 uint32_t be32(const std::vector<uint8_t>& d, size_t a) { return (be16(d, a) << 16) | be16(d, a + 2); }
@@ -27,7 +24,7 @@ std::string text(const std::vector<uint8_t>& d, size_t a, size_t n) {
   return std::string(d.begin() + a, d.begin() + a + n);
 }
 
-// Table-driven CRC-32 (IEEE), independent of the generator's bitwise one.
+// CRC-32 (IEEE) written out here, independent of the runtime's.
 uint32_t crc32_table(const std::vector<uint8_t>& d) {
   std::array<uint32_t, 256> t{};
   for (uint32_t i = 0; i < 256; ++i) {
@@ -61,7 +58,7 @@ std::string cart_dir() {
 class Cart : public ::testing::Test {
  protected:
   void SetUp() override {
-    rom = read_file(TRELVANE_CART);
+    rom = read_file_bytes(TRELVANE_CART);
     ASSERT_GE(rom.size(), 0x400u) << TRELVANE_CART;
     sym = read_symbols(cart_dir() + "/cart.sym");
     ASSERT_FALSE(sym.empty());
@@ -143,7 +140,7 @@ TEST_F(Cart, FrameWaitHasTheGamesShape) {
 }
 
 TEST_F(Cart, Z80DriverIsTheAssembledBlobAndFitsBelowItsTables) {
-  const std::vector<uint8_t> blob = read_file(cart_dir() + "/z80_driver.bin");
+  const std::vector<uint8_t> blob = read_file_bytes(cart_dir() + "/z80_driver.bin");
   ASSERT_GT(blob.size(), 0x40u);
   const uint32_t a = at("z80_driver"), end = at("z80_driver_end");
   ASSERT_EQ(end - a, blob.size());
@@ -216,7 +213,7 @@ TEST_F(Cart, IdentityConstantsMatchTheImage) {
 }
 
 TEST(CartFixture, FixtureRomIsBuiltWithTheCartridgeLayout) {
-  std::vector<uint8_t> fx = read_file(TRELVANE_FIXTURE_IDLE_LOOP);
+  std::vector<uint8_t> fx = read_file_bytes(TRELVANE_FIXTURE_IDLE_LOOP);
   ASSERT_GT(fx.size(), 0x220u);
   EXPECT_EQ(std::string(TRELVANE_FIXTURE_IDLE_LOOP), std::string(TRELVANE_FIXTURE_DIR) + "/idle_loop.bin");
   EXPECT_EQ(be32(fx, 4), 0x000214u);

@@ -17,7 +17,7 @@ struct CartRun {
 };
 
 CartRun run_cart(int force_interp) {
-  auto rom = game_read_rom(TRELVANE_CART);
+  auto rom = read_file_bytes(TRELVANE_CART);
   game_cold_machine(rom);
   glue_force_interp_override(force_interp);
   glue_init_game_fiber(rom.data(), rom.size());

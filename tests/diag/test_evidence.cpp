@@ -14,6 +14,7 @@
 #include "core/m68k/cpu_state.h"
 #include "base/fatal.h"
 #include "diag/evidence.h"
+#include "support/files.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 
 const char* const kStems[] = {"dispatch_misses", "floor_coverage", "interior_label_misses", "floor_unsafe"};
 
-std::string read_text(const std::string& path) {
-  std::string out;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 void write_text(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -70,7 +62,7 @@ class Evidence : public ::testing::Test {
     fs::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string file(int kind) const { return read_text(path(std::string(kStems[kind]) + ".toml")); }
+  std::string file(int kind) const { return read_file_text(path(std::string(kStems[kind]) + ".toml")); }
   // One launch of the recorder; returns what it printed.
   std::string launch(const std::string& rom = "a") {
     evidence_forget();
@@ -237,7 +229,7 @@ TEST_F(Evidence, OtherBuildsAndFreshStartsMoveTheOldFileAside) {
       EXPECT_FALSE(fs::exists(path("dispatch_misses.prev.toml"))) << c.name;
     } else {
       EXPECT_NE(err.find(c.line), std::string::npos) << c.name << "\n" << err;
-      EXPECT_EQ(read_text(path("dispatch_misses.prev.toml")), old) << c.name;
+      EXPECT_EQ(read_file_text(path("dispatch_misses.prev.toml")), old) << c.name;
     }
     const std::string f = file(0);
     EXPECT_EQ(header(f, "sessions"), "1") << c.name;
@@ -263,7 +255,7 @@ TEST_F(Evidence, AnotherGamesFileIsParkedAndOursComesBack) {
   EXPECT_NE(err.find("[evidence] dispatch_misses.toml: 1 entries from 4 earlier session(s) of this build\n"),
             std::string::npos)
       << err;
-  EXPECT_EQ(read_text(path("dispatch_misses.Other-Game.toml")), theirs);
+  EXPECT_EQ(read_file_text(path("dispatch_misses.Other-Game.toml")), theirs);
   EXPECT_FALSE(fs::exists(path("dispatch_misses.Kravlin.toml")));
   const std::string f = file(0);
   EXPECT_EQ(header(f, "sessions"), "5");
@@ -298,7 +290,7 @@ TEST_F(Evidence, MalformedFilesAreKeptAsideAndNotLoaded) {
                        "); kept it as dispatch_misses.bad.toml\n"),
               std::string::npos)
         << c.name << "\n" << err;
-    EXPECT_EQ(read_text(path("dispatch_misses.bad.toml")), c.text) << c.name;
+    EXPECT_EQ(read_file_text(path("dispatch_misses.bad.toml")), c.text) << c.name;
     EXPECT_EQ(evidence_entry_count(0), 0) << c.name;
     EXPECT_EQ(header(file(0), "entries"), "0") << c.name;
   }

@@ -166,4 +166,21 @@ TEST_F(CartMachine, SixButtonPadIsDetected) {
   }
 }
 
+// vblank_sync ends the passes of frames 5, 21, 37, ... outside the CPU-heavy phase: it waits for an HBlank through
+// the poll word, then masks interrupts until the VBlank has begun, so each of those VBlanks must be taken at the
+// SR write that lowers the mask (the cartridge counts both at $FFF106 and $FFF108).
+TEST(CartForms, EverySyncPassTakesItsVblankAtTheSrWrite) {
+  for (bool interp : {true, false}) {
+    SCOPED_TRACE(interp ? "interpreted" : "dispatched");
+    const std::string dir = make_temp_dir();
+    write_file_text(dir + "/script.txt", "WAIT_RAM16 FFF106 000A\nASSERT_RAM16 FFF108 000A\nEXIT 7\n");
+    std::vector<std::string> env = {"GENESIS_USER_DIR=" + dir};
+    if (interp) env.push_back("GENESIS_FORCE_INTERP=1");
+    const ProcessResult r = run_process(
+        TRELVANE_EXE, {"--turbo", "--max-frames", "400", "--input-script", dir + "/script.txt", TRELVANE_CART}, env, dir);
+    EXPECT_EQ(r.exit_code, 7) << r.err;
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace

@@ -1,12 +1,23 @@
-// Frame loop on a headless SDL window: frame limit, window close and presents.
+// Frame loop on a headless SDL window: frame limit, window close and presents, the F7/F8 browsers.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/frame_loop.h"
 #include "app/app.h"
+#include "core/exec/game_fiber.h"
+#include "core/exec/runner_tick.h"
+#include "persist/rewind.h"
+#include "persist/state_browser.h"
+#include "persist/state_file.h"
+#include "support/game_fixture_util.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -62,6 +73,73 @@ TEST_F(FrameLoop, PacedLoopKeepsTheTargetRate) {
   const uint64_t elapsed = SDL_GetTicks64() - start;
   EXPECT_EQ(ctx_.frame_count, 6u);
   EXPECT_GE(elapsed, 40u);  // the first frame anchors the grid: 5 periods of 8.33 ms
+}
+
+void push_key(SDL_Keycode sym) {
+  SDL_Event ev{};
+  ev.type = SDL_KEYDOWN;
+  ev.key.keysym.sym = sym;
+  SDL_PushEvent(&ev);
+}
+
+// Keys typed into the browser once it runs (the loop drains the queue before it opens the browser); a quit
+// 5 seconds later ends a browser that ignored them.
+Uint32 type_later(Uint32, void* keys) {
+  for (SDL_Keycode sym : *static_cast<std::vector<SDL_Keycode>*>(keys)) push_key(sym);
+  return 0;
+}
+Uint32 quit_later(Uint32, void*) {
+  SDL_Event ev{};
+  ev.type = SDL_QUIT;
+  SDL_PushEvent(&ev);
+  return 0;
+}
+SDL_TimerID type_into_browser(std::vector<SDL_Keycode>* keys) {
+  SDL_InitSubSystem(SDL_INIT_TIMER);
+  SDL_AddTimer(100, type_later, keys);
+  return SDL_AddTimer(5000, quit_later, nullptr);
+}
+
+TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
+  const std::string dir = make_temp_dir() + "/";
+  state_set_directory(dir.c_str());
+  ctx_.options.frame_limit = 5;
+  push_key(SDLK_F7);
+  std::vector<SDL_Keycode> keys = {SDLK_RIGHT, SDLK_s, SDLK_ESCAPE};
+  const SDL_TimerID guard = type_into_browser(&keys);
+  runner_frame_loop(&ctx_);
+  SDL_RemoveTimer(guard);
+  EXPECT_EQ(ctx_.frame_count, 5u);
+  EXPECT_EQ(g_state_browser.mode, 0);
+  EXPECT_STREQ(g_state_browser.status, "SLOT 2 SAVED");
+  EXPECT_EQ(access((dir + "native_save_2.bin").c_str(), F_OK), 0);
+  EXPECT_EQ(access((dir + "native_save_2.bin.thumb").c_str(), F_OK), 0);
+  state_set_directory("");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST_F(FrameLoop, F8RestoresARewindEntryAndPlayGoesOnFromIt) {
+  const std::vector<uint8_t> rom = game_read_rom(TRELVANE_CART);
+  ASSERT_FALSE(rom.empty());
+  game_cold_machine(rom);
+  glue_init_game_fiber(rom.data(), rom.size());
+  rewind_setup(RewindConfig{true, 4, 1});
+  ctx_.options.frame_limit = 4;
+  runner_frame_loop(&ctx_);
+  ASSERT_EQ(g_rewind.count, 4);
+  const uint64_t ticks = g_runner_tick_counter;
+  ctx_.options.frame_limit = 8;
+  push_key(SDLK_F8);
+  std::vector<SDL_Keycode> keys = {SDLK_LEFT, SDLK_RETURN};
+  const SDL_TimerID guard = type_into_browser(&keys);
+  runner_frame_loop(&ctx_);
+  SDL_RemoveTimer(guard);
+  EXPECT_EQ(ctx_.frame_count, 8u);
+  // One entry back is the machine one tick earlier; the four ticks after it ran from there.
+  EXPECT_EQ(g_runner_tick_counter, ticks - 1 + 4);
+  EXPECT_EQ(g_state_browser.mode, 0);
+  rewind_shutdown();
+  glue_destroy_game_fiber();
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/png_read.h"
 #include "support/run_process.h"
 
 namespace {
@@ -94,12 +96,65 @@ TEST_F(InputScriptRun, BuiltInTestInputFromTheCommandLine) {
   EXPECT_EQ(r.exit_code, 2) << r.err;
 }
 
-TEST_F(InputScriptRun, ParseErrorLeavesTheRunWithoutAScript) {
-  ProcessResult r = run("WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", {"--max-frames", "5"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "input_script: parse error at line 2: PRESS X 3\n")) << r.err;
-  EXPECT_FALSE(has(r.err, "input_script: loaded")) << r.err;
-  EXPECT_FALSE(has(r.err, "[input_script]")) << r.err;
+// The cartridge draws one lamp per button on lines 8-15 (pad 1: S A C B R L D U) and 16-23 (pad 2), 8 pixels wide
+// every 12 from x = 16: a box when up, a ball when held. The same frame with and without held buttons differs
+// exactly in the lamps of those buttons.
+TEST_F(InputScriptRun, HeldButtonsLightTheirLampsOnScreen) {
+  auto shot = [&](const std::string& name, const std::string& held) {
+    ProcessResult r = run(held + "WAIT 20\nSCREENSHOT " + dir_ + "/" + name + "\nWAIT 1\nEXIT\n");
+    EXPECT_TRUE(has(r.err, "[input_script] SCREENSHOT requested at frame 60 ")) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return png_read_rgb(dir_ + "/" + name);
+  };
+  const PngImage idle = shot("idle.png", "40 P1:-\n40 P2:-\n");
+  const PngImage held = shot("held.png", "40 P1:A+RIGHT+START\n40 P2:B+UP\n");
+  ASSERT_EQ(idle.w, 320);
+  ASSERT_EQ(held.w, 320);
+  ASSERT_EQ(idle.h, held.h);
+  auto lamp_differs = [&](int pad, int i) {
+    for (int y = 8 + 8 * pad; y < 16 + 8 * pad; ++y)
+      for (int x = 16 + 12 * i; x < 24 + 12 * i; ++x)
+        if (idle.rgb[y * 320 + x] != held.rgb[y * 320 + x]) return true;
+    return false;
+  };
+  const struct {
+    int pad, lamps;
+    std::vector<int> lit;
+  } pads[] = {{0, 8, {0, 1, 4}}, {1, 12, {3, 7}}};  // S, A, R; B, U
+  for (const auto& p : pads) {
+    for (int i = 0; i < p.lamps; ++i) {
+      const bool lit = std::find(p.lit.begin(), p.lit.end(), i) != p.lit.end();
+      EXPECT_EQ(lamp_differs(p.pad, i), lit) << "pad " << p.pad + 1 << " lamp " << i;
+    }
+  }
+  // Nothing else of the picture depends on the pads.
+  size_t other = 0;
+  for (int y = 24; y < idle.h; ++y)
+    for (int x = 0; x < 320; ++x) other += idle.rgb[y * 320 + x] != held.rgb[y * 320 + x];
+  EXPECT_EQ(other, 0u);
+}
+
+TEST_F(InputScriptRun, ScriptThatDoesNotLoadEndsTheRunBeforeTheGame) {
+  const struct {
+    const char* script;  // null: no script file at all
+    const char* message;
+  } kCases[] = {
+      {"WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", "input_script: parse error at line 2: PRESS X 3\n"},
+      {"WAIT 1\nEXIT 256\n", "input_script: parse error at line 2: EXIT 256\n"},
+      {nullptr, "input_script: cannot open '"},
+  };
+  for (const auto& c : kCases) {
+    std::remove((dir_ + "/script.txt").c_str());
+    ProcessResult r = c.script ? run(c.script, {"--max-frames", "5"})
+                               : run_process(TRELVANE_EXE,
+                                             {"--turbo", "--max-frames", "5", "--input-script", dir_ + "/absent.txt",
+                                              TRELVANE_CART},
+                                             {"GENESIS_USER_DIR=" + dir_}, dir_);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    EXPECT_FALSE(has(r.err, "input_script: loaded")) << r.err;
+    EXPECT_FALSE(has(r.err, "[VIDEO] window")) << r.err;  // stopped before the game's window
+  }
 }
 
 }  // namespace

@@ -186,12 +186,12 @@ TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
   for (size_t len : {size_t{255}, size_t{256}}) {
     write_file_text(dir_ + "/long.txt", "#" + std::string(len - 1, 'x') + "\n# next\n");
     ProcessResult r2 = run({"--max-frames", "1", "--input-script", dir_ + "/long.txt", TRELVANE_CART});
-    EXPECT_EQ(r2.exit_code, 0) << r2.err;
+    EXPECT_EQ(r2.exit_code, len == 255 ? 0 : 2) << r2.err;
     EXPECT_EQ(has(r2.err, "input_script: loaded 0 directives from " + dir_ + "/long.txt\n"), len == 255) << r2.err;
   }
 
   ProcessResult missing = run({"--max-frames", "1", "--input-script", dir_ + "/none.txt", TRELVANE_CART});
-  EXPECT_EQ(missing.exit_code, 0) << missing.err;
+  EXPECT_EQ(missing.exit_code, 2) << missing.err;
   EXPECT_TRUE(has(missing.err, "input_script: cannot open '" + dir_ + "/none.txt'\n")) << missing.err;
 }
 

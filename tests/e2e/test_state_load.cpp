@@ -35,7 +35,7 @@ std::string run_cart(const std::string& dir, std::vector<std::string> args, Proc
 TEST(StateLoad, LoadedRunsAreReproducibleAndStartFromTheFile) {
   const std::string dir = make_temp_dir();
   // The saved machine: the cartridge after 60 ticks, written by this process.
-  auto rom = game_read_rom(TRELVANE_CART);
+  auto rom = read_file_bytes(TRELVANE_CART);
   ASSERT_FALSE(rom.empty());
   game_cold_machine(rom);
   glue_force_interp_override(1);

@@ -73,6 +73,7 @@ TEST_F(InputScript, AcceptedLines) {
       {"DUMP_VRAM v.bin", kScriptDumpVram, 0, 0, 0, "v.bin"},
       {"EXIT", kScriptExit, 0, 0, 0, ""},
       {"EXIT 0x2A", kScriptExit, 42, 0, 0, ""},
+      {"EXIT 255", kScriptExit, 255, 0, 0, ""},
   };
   for (const auto& c : kCases) {
     input_script_reset();
@@ -166,6 +167,9 @@ TEST_F(InputScript, RefusedLinesAndTheirMessage) {
       "RESTART_GAME 0",
       "RESTART_GAME",
       "RESTART_GAME 1000000",
+      "EXIT 256",              // exit codes are 0..255
+      "EXIT -1",
+      "EXIT 0x100",
   };
   for (const char* line : kCases) {
     input_script_reset();

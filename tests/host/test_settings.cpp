@@ -10,18 +10,11 @@
 
 #include "host/input.h"
 #include "host/settings.h"
+#include "support/files.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::string s;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
 
 class Settings : public ::testing::Test {
  protected:
@@ -130,11 +123,13 @@ TEST_F(Settings, HeaderTextAfterTheBracketAndBlanksAroundKeys) {
   EXPECT_EQ(g_settings.fullscreen, 1);
 }
 
-TEST_F(Settings, OverLongLineGoesOnAsTheNextLine) {
-  // 511 characters fill the buffer; the rest of the line is read as a line of its own.
-  std::string text = "[audio]\n#" + std::string(510, 'x') + "volume = 7\n";
+TEST_F(Settings, OverLongLineIsSkippedWhole) {
+  // 511 characters fill the buffer; the tail of a longer line is not read as a setting.
+  std::string text = "[audio]\n#" + std::string(510, 'x') + "volume = 7\nfrequency = 44100\n";
   ASSERT_EQ(load(text), 1);
-  EXPECT_EQ(g_settings.volume, 7);
+  EXPECT_EQ(g_settings.volume, 100);
+  EXPECT_EQ(g_settings.frequency, 44100);
+  g_settings.frequency = 48000;
   std::string exact = "[audio]\n#" + std::string(509, 'x') + "volume = 7\nfrequency = 44100\n";
   g_settings.volume = 100;
   ASSERT_EQ(load(exact), 1);
@@ -171,19 +166,19 @@ TEST_F(Settings, RoundTripRestoresEveryField) {
   }
   const RuntimeSettings saved = s;
   ASSERT_EQ(settings_save(path_.c_str()), 1);
-  const std::string first = slurp(path_);
+  const std::string first = read_file_text(path_);
   settings_defaults();
   input_default_bindings();
   ASSERT_EQ(settings_load(path_.c_str()), 1);
   EXPECT_EQ(std::memcmp(&saved, &g_settings, sizeof saved), 0);
   ASSERT_EQ(settings_save(path_.c_str()), 1);
-  EXPECT_EQ(slurp(path_), first);
+  EXPECT_EQ(read_file_text(path_), first);
 }
 
 TEST_F(Settings, WrittenForm) {
   g_settings.mods_widescreen_aspect = 9;  // unknown index is written as "fit"
   ASSERT_EQ(settings_save(path_.c_str()), 1);
-  const std::string text = slurp(path_);
+  const std::string text = read_file_text(path_);
   const std::string head =
       "# trelvane launcher settings. Edited by the launcher;\n"
       "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n\n"
@@ -204,6 +199,18 @@ TEST_F(Settings, WrittenForm) {
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 }
 
+TEST_F(Settings, FailedSaveKeepsTheEarlierFile) {
+  g_settings.volume = 37;
+  ASSERT_EQ(settings_save(path_.c_str()), 1);
+  const std::string before = slurp(path_);
+  g_settings.volume = 80;
+  {
+    FileSizeLimit full(100);  // the new text does not fit
+    EXPECT_EQ(settings_save(path_.c_str()), 0);
+  }
+  EXPECT_EQ(slurp(path_), before);
+}
+
 TEST_F(Settings, FailedSaveNeverReportsSuccess) {
   // A folder that does not exist: the file cannot be created.
   EXPECT_EQ(settings_save((path_ + ".missing/settings.ini").c_str()), 0);
@@ -211,6 +218,11 @@ TEST_F(Settings, FailedSaveNeverReportsSuccess) {
   if (access("/dev/full", W_OK) == 0) {
     EXPECT_EQ(settings_save("/dev/full"), 0);
   }
+  // A FIFO without a reader: refused, not waited on.
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(settings_save(fifo.c_str()), 0);
+  std::remove(fifo.c_str());
   // The overlay's callback reports a failure once.
   settings_set_directory((path_ + ".missing/").c_str());
   testing::internal::CaptureStderr();

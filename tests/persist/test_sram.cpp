@@ -18,6 +18,7 @@
 #include "base/fatal.h"
 #include "core/bus/memory_map.h"
 #include "diag/replay.h"
+#include "support/file_size_limit.h"
 #include "support/run_process.h"
 #include "persist/sram.h"
 #include "platform/atomic_file.h"
@@ -30,26 +31,6 @@ bool counting_write(const char* path, const void* data, size_t length) {
   ++g_writes;
   return write_file_atomic(path, data, length);
 }
-
-// The size limit makes every file write beyond it fail, as a full disk would (root included).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved_;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
 
 class Sram : public ::testing::Test {
  protected:
@@ -173,13 +154,41 @@ TEST_F(Sram, LoadTakesOnlyAFileOfTheCartridgeSize) {
   }
 }
 
-TEST_F(Sram, IgnoredFileIsReplacedAfterTheFirstChange) {
+TEST_F(Sram, IgnoredFileIsKeptAsABackupBeforeTheFirstWrite) {
   write_file_text(srm(), std::string(65, 'f'));
   load();
   poke(0, 0x5A);
+  testing::internal::CaptureStderr();
   iterate(1, 31);
   sram_flush_check();
+  poke(1, 0x5B);
+  iterate(32, 70);
+  sram_flush_check();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(file(), image());
+  EXPECT_EQ(read_file_text(srm() + ".bak"), std::string(65, 'f'));
+  const std::string said = "[SRAM] kept the earlier " + srm() + " as " + srm() + ".bak before replacing it\n";
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << "said once: " << err;
+
+  // A later wrong-size file never overwrites the earlier backup.
+  reset_state();
+  write_file_text(srm(), std::string(10, 'g'));
+  load();
+  poke(2, 1);
+  iterate(1, 31);
+  sram_shutdown();
+  EXPECT_EQ(read_file_text(srm() + ".bak"), std::string(65, 'f'));
+  EXPECT_EQ(read_file_text(srm() + ".bak1"), std::string(10, 'g'));
+  EXPECT_EQ(file(), image());
+
+  // A file of the right size is replaced without a backup.
+  reset_state();
+  load();
+  poke(3, 1);
+  iterate(1, 31);
+  sram_shutdown();
+  EXPECT_EQ(listing(), (std::set<std::string>{"Game.srm", "Game.srm.bak", "Game.srm.bak1"}));
 }
 
 TEST_F(Sram, CartridgeWithoutBatteryRamTouchesNoFile) {
@@ -281,8 +290,9 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
   poke(0, 0x99);
   {
     FileSizeLimit limit(4096);
-    iterate(1, 31);
+    // The background write may fail before tick 31 returns (reported there) or later (reported by the check).
     testing::internal::CaptureStderr();
+    iterate(1, 31);
     sram_flush_check();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[SRAM] atomic flush failed; previous save retained, retry pending: " + srm() + "\n");

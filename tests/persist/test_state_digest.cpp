@@ -22,7 +22,7 @@ namespace {
 class StateDigest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto rom = game_read_rom(TRELVANE_CART);
+    auto rom = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom.empty());
     game_cold_machine(rom);
     glue_init_game_fiber(rom.data(), rom.size());
@@ -35,7 +35,7 @@ class StateDigest : public ::testing::Test {
 uint64_t fnv_start(const void* data, size_t n) {
   uint64_t h = kStateDigestStart;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kStateFnvPrime;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;  // FNV-1a 64 prime, written out as an independent check
   return h;
 }
 

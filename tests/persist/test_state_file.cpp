@@ -21,17 +21,10 @@
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
 #include "sound/audio_events.h"
+#include "support/files.h"
 
 namespace {
 
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void write_all(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 std::vector<uint8_t> blob_now() {
   std::vector<uint8_t> b(rb_state_size());
   b.resize(rb_state_save(b.data(), b.size()));
@@ -48,7 +41,7 @@ class StateFile : public ::testing::Test {
   void SetUp() override {
     dir_ = make_temp_dir() + "/";
     state_set_directory(dir_.c_str());
-    auto rom = game_read_rom(TRELVANE_CART);
+    auto rom = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom.empty());
     game_cold_machine(rom);
     glue_init_game_fiber(rom.data(), rom.size());
@@ -71,7 +64,7 @@ class StateFile : public ::testing::Test {
 TEST_F(StateFile, RoundTripRestoresTheMachineAndTheRunContinuesTheSame) {
   const uint64_t at30 = digest_machine(nullptr);
   ASSERT_EQ(state_file_write("a.bin"), 1);  // relative: into the state directory
-  const std::vector<uint8_t> file = read_all(dir_ + "a.bin");
+  const std::vector<uint8_t> file = read_file_bytes(dir_ + "a.bin");
   ASSERT_GE(file.size(), 156230u + 44 + 64);
   EXPECT_EQ(std::memcmp(file.data(), "GROWNS4\0", 8), 0);
   const uint32_t fm_len = le32(file, 156230);
@@ -94,7 +87,7 @@ TEST_F(StateFile, RoundTripRestoresTheMachineAndTheRunContinuesTheSame) {
 
 TEST_F(StateFile, RefusedFilesLeaveTheMachineAsItWas) {
   ASSERT_EQ(state_file_write("good.bin"), 1);
-  const std::vector<uint8_t> good = read_all(dir_ + "good.bin");
+  const std::vector<uint8_t> good = read_file_bytes(dir_ + "good.bin");
   const size_t fm_at = 156230, fm_len = le32(good, fm_at);
   const size_t fm_mask = fm_at + 4 + fm_len + 4 + 16, psg_at = good.size() - 64;
   ticks(7);
@@ -129,7 +122,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheMachineAsItWas) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_all(dir_ + "bad.bin", c.data);
+    write_file_bytes(dir_ + "bad.bin", c.data);
     testing::internal::CaptureStderr();
     EXPECT_EQ(state_file_read("bad.bin"), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -151,7 +144,7 @@ TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[SAVE] failed to open "), std::string::npos);
 
   ASSERT_EQ(state_file_write("keep.bin"), 1);
-  const std::vector<uint8_t> before = read_all(dir_ + "keep.bin");
+  const std::vector<uint8_t> before = read_file_bytes(dir_ + "keep.bin");
   ticks(3);
   {
     // A file-size limit makes the write fail part-way, as a full disk would (root included).
@@ -167,7 +160,7 @@ TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
   }
-  EXPECT_EQ(read_all(dir_ + "keep.bin"), before);
+  EXPECT_EQ(read_file_bytes(dir_ + "keep.bin"), before);
   std::string leftovers;
   if (std::FILE* p = popen(("ls '" + dir_ + "'").c_str(), "r")) {
     char line[256];
@@ -182,15 +175,15 @@ TEST_F(StateFile, SlotsThumbnailsAndPaths) {
   for (size_t i = 0; i < kStateThumbPixels; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 37);
   ASSERT_EQ(state_file_write(state_slot_path(3).c_str()), 1);
   state_thumb_write(3, pixels);
-  EXPECT_EQ(read_all(dir_ + "native_save_3.bin.thumb").size(), kStateThumbFileSize);
+  EXPECT_EQ(read_file_bytes(dir_ + "native_save_3.bin.thumb").size(), kStateThumbFileSize);
   EXPECT_EQ(g_state_slots[2].present, 1);
   EXPECT_EQ(g_state_slots[2].thumb_valid, 1);
   EXPECT_EQ(std::memcmp(g_state_slots[2].pixels, pixels, sizeof pixels), 0);
   EXPECT_EQ(g_state_slots[0].present, 0);
 
-  std::vector<uint8_t> thumb = read_all(dir_ + "native_save_3.bin.thumb");
+  std::vector<uint8_t> thumb = read_file_bytes(dir_ + "native_save_3.bin.thumb");
   thumb.pop_back();
-  write_all(dir_ + "native_save_3.bin.thumb", thumb);
+  write_file_bytes(dir_ + "native_save_3.bin.thumb", thumb);
   state_slots_scan();
   EXPECT_EQ(g_state_slots[2].present, 1);
   EXPECT_EQ(g_state_slots[2].thumb_valid, 0);

@@ -32,7 +32,7 @@ class StateKeys : public ::testing::Test {
   void SetUp() override {
     dir_ = make_temp_dir() + "/";
     state_set_directory(dir_.c_str());
-    game_cold_machine(game_read_rom(TRELVANE_CART));
+    game_cold_machine(read_file_bytes(TRELVANE_CART));
     g_input_shared = InputSharedState{};
     g_input_shared.window_focus = 1;
     g_hold_to_load = HoldToLoad{};

@@ -13,7 +13,7 @@ namespace {
 
 TEST(StateNegativeControl, NamedSectionIsNotRestored) {
   setenv("GENESIS_RB_NEGCTL_SKIP", "ram", 1);  // read once, on the first restore of this process
-  game_cold_machine(game_read_rom(TRELVANE_CART));
+  game_cold_machine(read_file_bytes(TRELVANE_CART));
   g_work_ram[0x100] = 0x11;
   g_cpu.d[0] = 1;
   std::vector<uint8_t> blob(rb_state_size());

@@ -25,7 +25,7 @@ void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 class StateSections : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto rom = game_read_rom(TRELVANE_CART);
+    auto rom = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom.empty());
     game_cold_machine(rom);
     glue_init_game_fiber(rom.data(), rom.size());

@@ -14,6 +14,7 @@
 
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
+#include "support/files.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ std::string temp_path(const char* name) {
   return std::string(base && *base ? base : "/tmp") + "/trelvane-audio-" + std::to_string(getpid()) + "-" + name;
 }
 
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
@@ -41,7 +38,7 @@ std::vector<uint8_t> capture(const std::vector<int16_t>& fm, const std::vector<i
   EXPECT_EQ(audio_wav_start(path.c_str()), 0);
   audio_deliver_frame(1, realtime, fm.empty() ? nullptr : fm.data(), fm.size() / 2, psg.data(), psg.size());
   audio_wav_stop();
-  std::vector<uint8_t> b = read_all(path);
+  std::vector<uint8_t> b = read_file_bytes(path);
   std::remove(path.c_str());
   return b;
 }
@@ -92,7 +89,7 @@ TEST(AudioWav, HeaderAndLengthAfterTenTicks) {
   for (int t = 0; t < 10; ++t) audio_deliver_frame(t, false, fm.data(), 888, psg.data(), 3732);
   audio_wav_stop();
   EXPECT_FALSE(audio_wav_active());
-  const std::vector<uint8_t> b = read_all(path);
+  const std::vector<uint8_t> b = read_file_bytes(path);
   std::remove(path.c_str());
   ASSERT_EQ(b.size(), 44u + 149280u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
@@ -172,7 +169,7 @@ TEST_F(AudioDeviceDelivery, TurboDeliveriesReachTheCaptureButNotTheDevice) {
   EXPECT_EQ(st.pushed_frames, 3732u);
   EXPECT_EQ(g_audio_delivery_stats.last_psg_frames, 3732u);
   audio_wav_stop();
-  const std::vector<uint8_t> b = read_all(path);
+  const std::vector<uint8_t> b = read_file_bytes(path);
   EXPECT_EQ(b.size(), 44u + 2 * 3732 * 4);
   EXPECT_EQ(sample(b, 0, 0), 100);
   EXPECT_EQ(first_left(), 50);

@@ -8,16 +8,8 @@
 #include "core/exec/dispatch.h"
 #include "recompiled/recompiled.h"
 #include "core/bus/machine_state.h"
+#include "support/files.h"
 
-inline std::vector<uint8_t> game_read_rom(const char* path) {
-  std::vector<uint8_t> d;
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) d.insert(d.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return d;
-}
 
 // The translated routines serve only the image they were generated from (as the runtime's identity test
 // ensures): another image runs with no table, unless a test installed a table of its own.

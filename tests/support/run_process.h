@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 extern char** environ;
 
 struct ProcessResult {
@@ -21,18 +23,6 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-
-inline std::string read_file_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void write_file_text(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-}
 
 // A fresh directory under TMPDIR (or /tmp), removed by the caller if wanted.
 inline std::string make_temp_dir() {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "support/png_read.h"
 
 #include "core/m68k/cpu_state.h"
 #include "core/bus/memory_map.h"
 #include "support/run_process.h"
 #include "video/frame_output.h"
+#include "support/files.h"
 
 namespace {
 
@@ -33,10 +35,6 @@ class FrameFiles : public ::testing::Test {
   std::string dir_;
 };
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::string s = read_file_text(path);
-  return {s.begin(), s.end()};
-}
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
@@ -45,7 +43,7 @@ TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(present_png_write(f, g_frame.pixels, 320, 224, 512), 0);
   ASSERT_EQ(std::fclose(f), 0);
-  const std::vector<uint8_t> b = read_bytes(path);
+  const std::vector<uint8_t> b = read_file_bytes(path);
   ASSERT_GT(b.size(), 33u);
   EXPECT_EQ(std::memcmp(b.data(), "\x89PNG\r\n\x1A\n", 8), 0);
   // Walk the chunks, checking every CRC.
@@ -56,7 +54,7 @@ TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
     const uint32_t len = be32(&b[p]);
     ASSERT_LE(p + 12 + len, b.size());
     types.emplace_back(reinterpret_cast<const char*>(&b[p + 4]), 4);
-    EXPECT_EQ(be32(&b[p + 8 + len]), present_png_crc32(0, &b[p + 4], 4 + len)) << types.back();
+    EXPECT_EQ(be32(&b[p + 8 + len]), crc32_ieee_update(0, &b[p + 4], 4 + len)) << types.back();
     if (types.back() == "IDAT") {
       idat_at = p + 8;
       idat_len = len;
@@ -80,7 +78,7 @@ TEST_F(FrameFiles, PngOf320x224HasOneIdatOfFourStoredBlocks) {
     q += 5 + len;
   }
   EXPECT_EQ(q + 4, idat_len);
-  EXPECT_EQ(present_png_crc32(0, reinterpret_cast<const uint8_t*>("IEND"), 4), 0xAE426082u);
+  EXPECT_EQ(crc32_ieee_update(0, reinterpret_cast<const uint8_t*>("IEND"), 4), 0xAE426082u);
 }
 
 TEST_F(FrameFiles, ScreenshotReadsBackWithTheVisibleSizeAndPixels) {
@@ -152,7 +150,7 @@ TEST_F(FrameFiles, DumpsWriteTheRawBytes) {
   const std::string ram = dir_ + "/ram.bin", vram = dir_ + "/vram.bin";
   ASSERT_EQ(present_dump_work_ram(ram.c_str()), 1);
   ASSERT_EQ(present_dump_vram(vram.c_str()), 1);
-  const std::vector<uint8_t> r = read_bytes(ram), v = read_bytes(vram);
+  const std::vector<uint8_t> r = read_file_bytes(ram), v = read_file_bytes(vram);
   ASSERT_EQ(r.size(), 65536u);
   ASSERT_EQ(v.size(), 65536u);
   EXPECT_EQ(std::memcmp(r.data(), g_work_ram, 65536), 0);

@@ -6,6 +6,7 @@
 
 #include "core/m68k/cpu_state.h"
 #include "core/exec/fiber.h"
+#include "base/fnv1a.h"
 
 namespace {
 
@@ -58,14 +59,6 @@ bool exec_bounds(ExecBounds* b, const char* operation) {
 }
 
 uint64_t head_now() { return g_dispatch.head_get ? g_dispatch.head_get() : 0; }
-
-uint64_t fnv_u32(uint64_t h, uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    h ^= (v >> (8 * i)) & 0xFF;
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
 
 }  // namespace
 
@@ -141,16 +134,16 @@ int fiber_snapshot_load(const uint8_t* src, size_t length) {
 }
 
 uint64_t fiber_snapshot_digest(uint64_t h) {
-  h = fnv_u32(h, g_sched.yield_reason);
-  h = fnv_u32(h, g_sched.fiber_ready);
-  h = fnv_u32(h, g_sched.restart_pc);
+  h = fnv1a64_u32(h, g_sched.yield_reason);
+  h = fnv1a64_u32(h, g_sched.fiber_ready);
+  h = fnv1a64_u32(h, g_sched.restart_pc);
   if (!g_dispatch.frame_read) return h;
   uint64_t frame = head_now();
   for (uint64_t n = 0; frame != 0 && n < kMaxFrames; ++n) {
     uint32_t pending = 0, target = 0;
     frame = g_dispatch.frame_read(frame, &pending, &target);
-    h = fnv_u32(h, pending);
-    h = fnv_u32(h, target & 0xFFFFFF);
+    h = fnv1a64_u32(h, pending);
+    h = fnv1a64_u32(h, target & 0xFFFFFF);
   }
   return h;
 }

@@ -12,6 +12,7 @@
 #include "sound/audio_delivery.h"
 #include "sound/audio_synth.h"
 #include "video/frame_output.h"
+#include "base/fnv1a.h"
 
 uint64_t g_runner_tick_counter;
 InputRecord g_runner_last_input;
@@ -46,14 +47,7 @@ void env_frame_log_line() {
 
 }  // namespace
 
-uint64_t runner_work_ram_hash() {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint32_t i = 0; i < kWorkRamSize; ++i) {
-    h ^= g_work_ram[i];
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
+uint64_t runner_work_ram_hash() { return fnv1a64(kFnv64Basis, g_work_ram, kWorkRamSize); }
 
 void runner_pre_tick_hook(void*) {
   present_pre_tick_reset();

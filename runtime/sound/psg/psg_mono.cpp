@@ -4,6 +4,8 @@
 #include <new>
 
 #include "sound/psg/psg_core.h"
+#include "base/byteorder.h"
+#include "base/fnv1a.h"
 
 namespace {
 
@@ -198,34 +200,22 @@ void install(PsgMonoCore* c, const MonoStaging& s) {
 int32_t saved_mask_x(const PsgMonoCore* c) { return c->mask_follows ? c->regs.filt_x : c->mask_filt_x; }
 int32_t saved_mask_y(const PsgMonoCore* c) { return c->mask_follows ? c->regs.filt_y : c->mask_filt_y; }
 
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint32_t get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 bool file_put32(FILE* f, uint32_t v) {
   uint8_t b[4];
-  put32(b, v);
+  store_le32(b, v);
   return std::fwrite(b, 1, 4, f) == 4;
 }
 bool file_get32(FILE* f, uint32_t& v) {
   uint8_t b[4];
   if (std::fread(b, 1, 4, f) != 4) return false;
-  v = get32(b);
+  v = load_le32(b);
   return true;
 }
 
 struct Fnv {
-  uint64_t h = 0xCBF29CE484222325ull;
-  void bytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) {
-      h ^= b[i];
-      h *= 0x100000001B3ull;
-    }
-  }
+  uint64_t h = kFnv64Basis;
+  void bytes(const void* p, size_t n) { h = fnv1a64(h, p, n); }
 };
 
 }  // namespace
@@ -362,11 +352,11 @@ size_t psg_mono_serialize(PsgMonoCore* c, uint8_t* dst, size_t capacity) {
   if (!dst) return size;
   if (capacity < size) return 0;
   std::memcpy(dst, &c->regs, sizeof c->regs);
-  put32(dst + 48, c->head.leftover);
-  put32(dst + 52, c->mask);
-  put32(dst + 56, static_cast<uint32_t>(saved_mask_x(c)));
-  put32(dst + 60, static_cast<uint32_t>(saved_mask_y(c)));
-  put32(dst + 64, static_cast<uint32_t>(p));
+  store_le32(dst + 48, c->head.leftover);
+  store_le32(dst + 52, c->mask);
+  store_le32(dst + 56, static_cast<uint32_t>(saved_mask_x(c)));
+  store_le32(dst + 60, static_cast<uint32_t>(saved_mask_y(c)));
+  store_le32(dst + 64, static_cast<uint32_t>(p));
   const unsigned masked = c->masked_planes ? 2 : 0;
   const unsigned order[4] = {0, 1, masked, masked + 1u};
   uint8_t* out = dst + kPsgMonoSectionHead;
@@ -382,11 +372,11 @@ int psg_mono_deserialize(PsgMonoCore* c, const uint8_t* src, size_t length) {
   if (!src || length < kPsgMonoSectionHead) return 0;
   MonoStaging s;
   std::memcpy(&s.regs, src, sizeof s.regs);
-  s.leftover = get32(src + 48);
-  s.mask = get32(src + 52);
-  s.mask_filt_x = static_cast<int32_t>(get32(src + 56));
-  s.mask_filt_y = static_cast<int32_t>(get32(src + 60));
-  const uint32_t p = get32(src + 64);
+  s.leftover = load_le32(src + 48);
+  s.mask = load_le32(src + 52);
+  s.mask_filt_x = static_cast<int32_t>(load_le32(src + 56));
+  s.mask_filt_y = static_cast<int32_t>(load_le32(src + 60));
+  const uint32_t p = load_le32(src + 64);
   if (s.mask > 15 || p > kPsgPlaneSamples) return 0;
   if (length != kPsgMonoSectionHead + 8 * static_cast<size_t>(p)) return 0;
   if (!valid(s)) return 0;

@@ -17,6 +17,7 @@
 #include "app/stats.h"
 #include "diag/evidence.h"
 #include "support/game_fixture_util.h"
+#include "support/files.h"
 
 namespace {
 
@@ -107,15 +108,6 @@ const DispatchEntry kTable[] = {
     {0x0003A0, rom_0003A0}, {0xFFFFFA7C, nullptr},
 };
 
-std::string read_text(const std::string& path) {
-  std::string out;
-  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 class DispatchFixture : public ::testing::Test {
  protected:
@@ -124,7 +116,7 @@ class DispatchFixture : public ::testing::Test {
     char tmpl[] = "/tmp/trelvane-dispatch-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    rom_ = game_read_rom(TRELVANE_FIXTURE_DISPATCH_CHAIN);
+    rom_ = read_file_bytes(TRELVANE_FIXTURE_DISPATCH_CHAIN);
     ASSERT_GT(rom_.size(), 0x3A8u);
     game_cold_machine(rom_);
     game_ram_jmp(0xFFFA7C, 0x0003A0);
@@ -173,7 +165,7 @@ TEST_F(DispatchFixture, CallChainRunsTranslatedCodeAndFloorsTheRest) {
   EXPECT_FALSE(floor_is_blacklisted(0x000380));
   EXPECT_EQ(evidence_entry_count(kEvidenceDispatchMisses), 0);
   evidence_write_complete(1);
-  const std::string coverage = read_text(dir_ + "/floor_coverage.toml");
+  const std::string coverage = read_file_text(dir_ + "/floor_coverage.toml");
   EXPECT_NE(coverage.find("extra = [\n  0x000380, # session 1 frame 0\n"
                           "  0x00038A, # session 1 frame 0 floor_entry $000380\n]\n"),
             std::string::npos)
@@ -222,9 +214,9 @@ TEST_F(DispatchFixture, MissesAreRunWhereSafeAndRecorded) {
   evidence_write_complete(1);
   evidence_write_async();
   evidence_write_complete(1);
-  const std::string misses = read_text(dir_ + "/dispatch_misses.toml");
+  const std::string misses = read_file_text(dir_ + "/dispatch_misses.toml");
   EXPECT_NE(misses.find("extra = [\n  0x000280, # session 1 frame 0 sp_ret $000314\n]\n"), std::string::npos) << misses;
-  const std::string unsafe = read_text(dir_ + "/floor_unsafe.toml");
+  const std::string unsafe = read_file_text(dir_ + "/floor_unsafe.toml");
   EXPECT_NE(unsafe.find("  0x000280, # session 1 frame 0 run_at $000280 exit_pc $000214 "), std::string::npos) << unsafe;
 }
 

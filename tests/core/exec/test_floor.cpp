@@ -12,6 +12,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/floor.h"
 #include "diag/evidence.h"
+#include "support/files.h"
 
 namespace {
 
@@ -45,15 +46,6 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 std::string g_evidence_dir;
 
-std::string read_text(const std::string& path) {
-  std::string out;
-  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 using Records = std::vector<std::string>;
 
@@ -168,7 +160,7 @@ TEST_F(Floor, AcceptedCapsuleKeepsItsEffects) {
     EXPECT_EQ(added(k), Records{}) << k;
   // The coverage file was written in the background.
   evidence_write_complete(1);
-  const std::string file = read_text(g_evidence_dir + "/floor_coverage.toml");
+  const std::string file = read_file_text(g_evidence_dir + "/floor_coverage.toml");
   EXPECT_NE(file.find("\n  0x000300, # session 1 frame 0\n  0x000320, # session 1 frame 0 floor_entry $000300\n]\n"),
             std::string::npos)
       << file;
@@ -206,7 +198,7 @@ TEST_F(Floor, DeclinedCapsuleLeavesRegistersAndRamUnchanged) {
   EXPECT_EQ(added(kEvidenceDispatchMisses), (Records{"000340 session 1 frame 0 sp_ret $000280"}));
   EXPECT_EQ(added(kEvidenceFloorUnsafe), Records{});
   evidence_write_complete(1);
-  const std::string file = read_text(g_evidence_dir + "/dispatch_misses.toml");
+  const std::string file = read_file_text(g_evidence_dir + "/dispatch_misses.toml");
   EXPECT_NE(file.find("  0x000340, # session 1 frame 0 sp_ret $000280\n"), std::string::npos) << file;
 
   // Blacklisted and already reported: the next call neither runs it nor prints.
@@ -241,7 +233,7 @@ TEST_F(Floor, UnsafeCapsuleIsDeclinedAndRestored) {
   EXPECT_EQ(added(kEvidenceDispatchMisses), (Records{"000360 session 1 frame 0 sp_ret $000280"}));
   EXPECT_EQ(added(kEvidenceFloorCoverage), Records{});
   evidence_write_complete(1);
-  EXPECT_NE(read_text(g_evidence_dir + "/floor_unsafe.toml").find("  0x000360, # session 1 frame 0 run_at $000360 "),
+  EXPECT_NE(read_file_text(g_evidence_dir + "/floor_unsafe.toml").find("  0x000360, # session 1 frame 0 run_at $000360 "),
             std::string::npos);
 }
 

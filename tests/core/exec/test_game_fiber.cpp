@@ -53,7 +53,7 @@ TEST(GameFiberBudget, IndexRegisterSelection) {
 class GameFiberSlices : public ::testing::Test {
  protected:
   void start(const char* path, int force_interp) {
-    rom_ = game_read_rom(path);
+    rom_ = read_file_bytes(path);
     ASSERT_FALSE(rom_.empty());
     game_cold_machine(rom_);
     glue_force_interp_override(force_interp);

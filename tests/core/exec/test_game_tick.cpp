@@ -17,7 +17,7 @@ namespace {
 class GameTick : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto rom = game_read_rom(TRELVANE_FIXTURE_IDLE_LOOP);
+    auto rom = read_file_bytes(TRELVANE_FIXTURE_IDLE_LOOP);
     game_cold_machine(rom);
     glue_force_interp_override(1);
     glue_init_game_fiber(rom.data(), rom.size());

@@ -13,7 +13,7 @@ namespace {
 // Runs ticks of the image until the process ends (or gives up after many frames).
 void run_image(const char* path, int force_interp) {
   crash_report_set_log_dir(::testing::TempDir().c_str());
-  auto rom = game_read_rom(path);
+  auto rom = read_file_bytes(path);
   game_cold_machine(rom);
   glue_force_interp_override(force_interp);
   glue_init_game_fiber(rom.data(), rom.size());

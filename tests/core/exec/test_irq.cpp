@@ -18,7 +18,7 @@ constexpr uint32_t kHblankHandler = 0x000340;
 class IrqEntry : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    rom_ = game_read_rom(TRELVANE_FIXTURE_IRQ_PROBE);
+    rom_ = read_file_bytes(TRELVANE_FIXTURE_IRQ_PROBE);
     ASSERT_FALSE(rom_.empty());
     game_cold_machine(rom_);
     glue_force_interp_override(GetParam() ? 1 : 0);
@@ -136,7 +136,7 @@ void translated_vblank() {
 }
 
 TEST(IrqEntryTranslated, HandlerRoutineRunsThroughTheDispatch) {
-  auto rom = game_read_rom(TRELVANE_FIXTURE_IRQ_PROBE);
+  auto rom = read_file_bytes(TRELVANE_FIXTURE_IRQ_PROBE);
   game_cold_machine(rom);
   glue_force_interp_override(0);
   size_t n = 0;

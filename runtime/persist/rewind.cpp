@@ -1,0 +1,208 @@
+// Rewind history: a preview of every presented frame, a snapshot every interval frames, restore and reset.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/env.h"
+#include "persist/rewind.h"
+#include "persist/state_browser.h"
+#include "persist/state_sections.h"
+
+RewindHistory g_rewind;
+static_assert(sizeof(RewindEntry) == kRewindEntryBytes);
+
+namespace {
+
+bool g_fail_allocations;
+
+void* rewind_calloc(size_t n, size_t size) { return g_fail_allocations ? nullptr : std::calloc(n, size); }
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+uint64_t ring_bytes() { return static_cast<uint64_t>(g_rewind.depth) * kRewindEntryBytes; }
+
+int32_t entry_index(int32_t back) {
+  const int32_t d = g_rewind.depth;
+  return ((g_rewind.head - back - 1) % d + d) % d;
+}
+
+void entry_release(RewindEntry& e) {
+  std::free(e.presentation);
+  e.presentation = nullptr;
+  g_rewind.retained -= e.presentation_bytes + e.blob_bytes;
+  e.presentation_bytes = 0;
+  e.blob_bytes = 0;
+}
+
+// Fits the picture into 128 x 90 keeping its aspect, centred on black, nearest neighbour.
+void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_t height) {
+  uint32_t* out = g_rewind.preview;
+  int32_t cols, rows;
+  const int32_t h = height * kRewindPreviewWidth / width;
+  if (h <= kRewindPreviewHeight) {
+    cols = kRewindPreviewWidth;
+    rows = h > 1 ? h : 1;
+  } else {
+    rows = kRewindPreviewHeight;
+    cols = width * kRewindPreviewHeight / height;
+    if (cols < 1) cols = 1;
+  }
+  for (size_t i = 0; i < kRewindPreviewPixels; ++i) out[i] = 0xFF000000u;
+  const int32_t top = (kRewindPreviewHeight - rows) / 2, left = (kRewindPreviewWidth - cols) / 2;
+  int32_t src_col[kRewindPreviewWidth];
+  for (int32_t j = 0; j < cols; ++j) src_col[j] = width * j / cols;
+  for (int32_t i = 0; i < rows; ++i) {
+    const uint32_t* src = pixels + static_cast<size_t>(height * i / rows) * stride;
+    uint32_t* dst = out + static_cast<size_t>(top + i) * kRewindPreviewWidth + left;
+    for (int32_t j = 0; j < cols; ++j) dst[j] = src[src_col[j]] | 0xFF000000u;
+  }
+}
+
+}  // namespace
+
+RewindConfig rewind_config_from(int32_t enabled, int32_t depth, int32_t interval, const char* env_rewind,
+                                const char* env_depth, const char* env_interval) {
+  RewindConfig c{enabled != 0, depth, interval};
+  if (env_rewind && env_rewind[0] == '0') c.enabled = false;
+  if (env_depth && *env_depth) c.depth = std::atoi(env_depth);
+  if (env_interval && *env_interval) c.interval = std::atoi(env_interval);
+  c.depth = clamp(c.depth, kRewindDepthMin, kRewindDepthMax);
+  c.interval = clamp(c.interval, kRewindIntervalMin, kRewindIntervalMax);
+  return c;
+}
+
+RewindConfig rewind_config(int32_t enabled, int32_t depth, int32_t interval) {
+  return rewind_config_from(enabled, depth, interval, env_value("TRELVANE_REWIND"),
+                            env_value("TRELVANE_REWIND_DEPTH"), env_value("TRELVANE_REWIND_INTERVAL"));
+}
+
+void rewind_setup(const RewindConfig& config) {
+  rewind_shutdown();
+  g_rewind.depth = config.depth;
+  g_rewind.interval = config.interval;
+  if (!config.enabled) return;
+  g_rewind.store = g_fail_allocations ? nullptr : rewind_store_create(static_cast<uint32_t>(config.depth));
+  g_rewind.ring = static_cast<RewindEntry*>(rewind_calloc(static_cast<size_t>(config.depth), sizeof(RewindEntry)));
+  if (!g_rewind.store || !g_rewind.ring) {
+    std::fputs("[rewind] allocation failed; disabled\n", stderr);
+    rewind_shutdown();
+    return;
+  }
+  std::fprintf(stderr, "[rewind] %d snapshots, interval %d (%.1f seconds)\n", config.depth, config.interval,
+               config.interval * config.depth / 60.0);
+}
+
+bool rewind_capture_blob(void*, uint32_t, uint8_t** buffer, uint64_t* capacity, uint64_t* size) {
+  const size_t need = rb_state_size();
+  if (*capacity < need || *capacity > need + 4096) {
+    void* grown = g_fail_allocations ? nullptr : std::realloc(*buffer, need);
+    if (!grown) return false;
+    *buffer = static_cast<uint8_t*>(grown);
+    *capacity = need;
+  }
+  const size_t got = rb_state_checkpoint(*buffer, *capacity);
+  *size = got;
+  return got != 0;
+}
+
+void rewind_capture(const uint32_t* pixels, int32_t width, int32_t stride, int32_t height) {
+  if (!pixels || width < 1 || stride < width || height <= 0 || g_state_browser.mode != 0) return;
+  build_preview(pixels, width, stride, height);
+  RewindHistory& r = g_rewind;
+  if (!r.store || !r.ring) return;
+  if (++r.capture_counter < r.interval) return;
+  r.capture_counter = 0;
+  const uint32_t key = r.last_key + 1;
+  if (!rewind_store_put(r.store, key, rewind_capture_blob, nullptr)) return;
+  r.last_key = key;
+  uint64_t size = 0;
+  rewind_store_find(r.store, key, &size);
+  if (r.count == 0)
+    std::fprintf(stderr, "[rewind] snapshot size %zu bytes; full ring about %.1f MiB\n", static_cast<size_t>(size),
+                 r.depth * static_cast<double>(size) / 1048576.0);
+  RewindEntry& e = r.ring[r.head];
+  entry_release(e);
+  e.key = static_cast<int32_t>(key);
+  e.blob_bytes = size;
+  std::memcpy(e.preview, r.preview, sizeof e.preview);
+  r.retained += size;
+  r.head = (r.head + 1) % r.depth;
+  if (r.count < r.depth) ++r.count;
+  // Budget: the oldest entries go first; the newest always stays.
+  while (r.count >= 2 && r.retained + ring_bytes() > kRewindBudgetBytes) {
+    RewindEntry& old = r.ring[entry_index(r.count - 1)];
+    rewind_store_drop(r.store, static_cast<uint32_t>(old.key));
+    entry_release(old);
+    old.key = 0;
+    --r.count;
+  }
+  if (key == 1)
+    std::fprintf(stderr,
+                 "[rewind] local presentation %zu bytes; retained history %zu bytes; budget %u MiB (plus one capture "
+                 "spare)\n",
+                 size_t{0}, static_cast<size_t>(r.retained + ring_bytes()), 128u);
+}
+
+const RewindEntry* rewind_entry(int32_t s) {
+  if (!g_rewind.ring || s < 0 || s >= g_rewind.count) return nullptr;
+  return &g_rewind.ring[entry_index(s)];
+}
+
+bool rewind_restore_entry(int32_t s) {
+  RewindHistory& r = g_rewind;
+  const RewindEntry* e = rewind_entry(s);
+  if (!e) return false;
+  uint64_t size = 0;
+  const uint8_t* blob = rewind_store_find(r.store, static_cast<uint32_t>(e->key), &size);
+  if (!blob || !rb_state_load(blob, size)) return false;
+  rewind_store_drop_above(r.store, static_cast<uint32_t>(e->key));
+  for (int32_t i = 0; i < s; ++i) {
+    RewindEntry& newer = r.ring[entry_index(i)];
+    entry_release(newer);
+    newer.key = 0;
+  }
+  r.last_key = static_cast<uint32_t>(e->key);
+  r.capture_counter = 0;
+  g_state_browser.mode = 0;
+  r.count -= s;
+  r.head = ((r.head - s) % r.depth + r.depth) % r.depth;
+  g_state_browser.selection = 0;
+  return true;
+}
+
+const uint32_t* rewind_preview() { return g_rewind.preview; }
+
+void rewind_reset() {
+  RewindHistory& r = g_rewind;
+  rewind_store_clear(r.store);
+  if (r.ring)
+    for (int32_t i = 0; i < r.depth; ++i) entry_release(r.ring[i]);
+  r.retained = 0;
+  r.capture_counter = 0;
+  r.head = 0;
+  r.count = 0;
+  r.last_key = 0;
+}
+
+void rewind_shutdown() {
+  RewindHistory& r = g_rewind;
+  if (r.store)
+    std::fprintf(stderr, "[rewind] shutdown: %d snapshots retained, %zu guest/presentation/thumbnail bytes\n", r.count,
+                 static_cast<size_t>(r.retained + ring_bytes()));
+  rewind_store_destroy(r.store);
+  r.store = nullptr;
+  if (r.ring)
+    for (int32_t i = 0; i < r.depth; ++i) entry_release(r.ring[i]);
+  std::free(r.ring);
+  r.ring = nullptr;
+  r.retained = 0;
+  r.capture_counter = 0;
+  r.last_key = 0;
+  r.head = 0;
+  r.count = 0;
+  r.depth = 0;
+  g_state_browser.mode = 0;
+  g_state_browser.pending_thumb_slot = 0;
+}
+
+void rewind_fail_allocations(bool fail) { g_fail_allocations = fail; }

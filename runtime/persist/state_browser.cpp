@@ -1,0 +1,378 @@
+// State browser: the modal F7 slot grid and F8 rewind strip over the paused game, and the hold-to-load bar.
+#include "persist/state_browser.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "diag/cmd_server.h"
+#include "host/input.h"
+#include "persist/rewind.h"
+#include "persist/state_file.h"
+#include "persist/state_keys.h"
+#include "sound/audio_device.h"
+#include "video/frame_output.h"
+
+StateBrowser g_state_browser;
+
+namespace {
+
+// Colours, 0xAARRGGBB.
+constexpr uint32_t kPanel = 0xFF101A31;
+constexpr uint32_t kPanelTranslucent = 0xEC101A31;
+constexpr uint32_t kTitleBand = 0xFFB66937;
+constexpr uint32_t kCard = 0xFF23324C;
+constexpr uint32_t kEmptyWell = 0xFF17243C;
+constexpr uint32_t kCardFrame = 0xFF556481;
+constexpr uint32_t kRewindFrame = 0xFF7483A0;
+constexpr uint32_t kHighlight = 0xFFF6C66B;
+constexpr uint32_t kText = 0xFFF2F1EA;
+
+constexpr uint64_t kRepeatFirstMs = 350;
+constexpr uint64_t kRepeatNextMs = 90;
+constexpr uint32_t kChordDirections = kChordUp | kChordDown | kChordLeft | kChordRight;
+
+uint32_t g_menu[kBrowserWidth * kBrowserHeight];
+
+struct PadRepeat {
+  uint32_t directions;  // held directions last seen
+  uint64_t next_ms;     // when the next repeat is due
+};
+PadRepeat g_repeat;
+
+SDL_Texture* g_hold_texture;
+
+struct Canvas {
+  uint32_t* pixels;
+  int width, height;
+};
+
+void fill(const Canvas& c, int x, int y, int w, int h, uint32_t colour) {
+  for (int r = y < 0 ? 0 : y; r < y + h && r < c.height; ++r)
+    for (int col = x < 0 ? 0 : x; col < x + w && col < c.width; ++col)
+      c.pixels[static_cast<size_t>(r) * c.width + col] = colour;
+}
+
+void outline(const Canvas& c, int x, int y, int w, int h, uint32_t colour) {
+  fill(c, x, y, w, 1, colour);
+  fill(c, x, y + h - 1, w, 1, colour);
+  fill(c, x, y, 1, h, colour);
+  fill(c, x + w - 1, y, 1, h, colour);
+}
+
+// A 128 x 90 picture scaled to w x h by nearest neighbour.
+void blit_preview(const Canvas& c, int x, int y, int w, int h, const uint32_t* src) {
+  for (int r = 0; r < h; ++r) {
+    const uint32_t* row = src + static_cast<size_t>(r * kRewindPreviewHeight / h) * kRewindPreviewWidth;
+    for (int col = 0; col < w; ++col) {
+      const int px = x + col, py = y + r;
+      if (px >= 0 && px < c.width && py >= 0 && py < c.height)
+        c.pixels[static_cast<size_t>(py) * c.width + px] = row[col * kRewindPreviewWidth / w];
+    }
+  }
+}
+
+void text(const Canvas& c, int x, int y, const char* s, uint32_t colour, int scale = 1) {
+  state_draw_text(c.pixels, c.width, c.height, x, y, s, colour, scale);
+}
+
+void browser_close() {
+  g_state_browser.mode = 0;
+  g_state_browser.selection = 0;
+}
+
+void browser_move(int delta) {
+  StateBrowser& b = g_state_browser;
+  const int last = b.mode == 1 ? g_rewind.count - 1 : 8;
+  int s = b.selection + delta;
+  if (s > last) s = last;
+  if (s < 0) s = 0;
+  b.selection = s;
+}
+
+void browser_accept() {
+  const bool rewinding = g_state_browser.mode == 1;
+  if (rewind_restore() && rewinding) audio_output_flush();
+}
+
+void draw_slots(const Canvas& c) {
+  fill(c, 0, 0, c.width, c.height, kPanel);
+  fill(c, 0, 0, c.width, 9, kTitleBand);
+  text(c, 22, 20, "SAVE STATES", kHighlight, 2);
+  text(c, 23, 44, "SELECT A SLOT  |  ENTER LOADS  |  S SAVES  |  ESC BACK", kText);
+  for (int i = 0; i < 9; ++i) {
+    const StateSlotInfo& slot = g_state_slots[i];
+    const bool selected = g_state_browser.selection == i;
+    const int x = 20 + 207 * (i % 3), y = 68 + 116 * (i / 3);
+    fill(c, x, y, 194, 107, kCard);
+    outline(c, x, y, 194, 107, selected ? kHighlight : kCardFrame);
+    // A file that cannot be a save of ours shows as damaged, whatever its thumbnail says.
+    const bool damaged = slot.present && !slot.usable;
+    if (slot.thumb_valid && !damaged) {
+      blit_preview(c, x + 6, y + 5, 120, 84, slot.pixels);
+    } else {
+      fill(c, x + 6, y + 5, 120, 84, kEmptyWell);
+      const char* well = damaged ? "DAMAGED" : (slot.present ? "SAVED" : "EMPTY");
+      text(c, x + 43, y + 44, well, kText);
+    }
+    char label[16];
+    std::snprintf(label, sizeof label, "SLOT %d", i + 1);
+    text(c, x + 132, y + 12, label, kHighlight);
+    text(c, x + 132, y + 33, slot.present && !damaged ? "LOAD" : "NEW", kText);
+    if (selected) text(c, x + 8, y + 94, "SELECTED", kHighlight);
+  }
+  text(c, 22, 421, g_state_browser.status, kHighlight);
+}
+
+void draw_rewind(const Canvas& c) {
+  fill(c, 0, 276, c.width, c.height - 276, kPanelTranslucent);
+  fill(c, 0, 276, c.width, 3, kHighlight);
+  text(c, 20, 288, "REWIND", kHighlight, 2);
+  char line[96];
+  std::snprintf(line, sizeof line, "%.1F SECONDS BACK  |  LEFT OLDER  RIGHT NEWER",
+                g_rewind.interval * g_state_browser.selection / 60.0);
+  text(c, 20, 313, line, kText);
+  const int count = g_rewind.count;
+  const int n = count < 4 ? count : 4;
+  for (int j = 0; j < n; ++j) {
+    int h = g_state_browser.selection + (n - 1) - j;
+    if (h > count - 1) h = count - 1;
+    if (h < 0) h = 0;
+    const int x = 20 + 153 * j, y = 334;
+    if (const RewindEntry* e = rewind_entry(h)) blit_preview(c, x, y, 141, 99, e->preview);
+    outline(c, x - 1, y - 1, 143, 101, h == g_state_browser.selection ? kHighlight : kRewindFrame);
+  }
+  text(c, 20, 436, "ENTER RESTORE  |  ESC CANCEL", kText);
+}
+
+// Waits up to 16 ms for an event; every event goes to the input hook. False when none came.
+bool browser_wait_event(SDL_Event* ev, int timeout_ms, bool* running) {
+  if (!SDL_WaitEventTimeout(ev, timeout_ms)) return false;
+  input_handle_event(ev, SDL_GetWindowFromID(ev->window.windowID));
+  if (ev->type == SDL_QUIT || (ev->type == SDL_WINDOWEVENT && ev->window.event == SDL_WINDOWEVENT_CLOSE))
+    *running = false;
+  return true;
+}
+
+void browser_present(SDL_Renderer* renderer, SDL_Texture* game, SDL_Texture* menu) {
+  int lw = 0, lh = 0;
+  SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+  if (lw <= 0 || lh <= 0) present_logical_size(g_frame.width, g_frame.height, g_present_interlace_raw, &lw, &lh);
+  SDL_RenderClear(renderer);
+  const SDL_Rect src{0, 0, g_frame.width, g_frame.height};
+  if (game && src.w > 0 && src.h > 0) SDL_RenderCopy(renderer, game, &src, nullptr);
+  int w = kBrowserWidth * lh / kBrowserHeight;
+  if (w > lw) w = lw;
+  const SDL_Rect dst{(lw - w) / 2, 0, w, lh};
+  SDL_RenderCopy(renderer, menu, nullptr, &dst);
+  SDL_RenderPresent(renderer);
+}
+
+bool browser_keys_released() {
+  const uint8_t* k = SDL_GetKeyboardState(nullptr);
+  if (k && (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_SPACE] || k[SDL_SCANCODE_S] || k[SDL_SCANCODE_F7] ||
+            k[SDL_SCANCODE_F8]))
+    return false;
+  return (state_pad_bits() & (kChordBack | kChordRightStick | kChordRightShoulder | kChordA | kChordB)) == 0;
+}
+
+}  // namespace
+
+uint32_t state_pad_bits() {
+  SDL_GameController* pad = g_controllers.pads[0];
+  if (!pad) return 0;
+  static constexpr SDL_GameControllerButton kButtons[] = {
+      SDL_CONTROLLER_BUTTON_BACK,      SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+      SDL_CONTROLLER_BUTTON_DPAD_UP,   SDL_CONTROLLER_BUTTON_DPAD_DOWN,  SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,
+      SDL_CONTROLLER_BUTTON_X};
+  uint32_t bits = 0;
+  for (int i = 0; i < 10; ++i)
+    if (SDL_GameControllerGetButton(pad, kButtons[i])) bits |= 1u << i;
+  return bits;
+}
+
+bool state_browser_open_slots() {
+  if (g_state_browser.mode != 0) return false;
+  state_slots_scan();
+  g_state_browser.status[0] = '\0';
+  g_state_browser.mode = 2;
+  g_state_browser.selection = 0;
+  return true;
+}
+
+bool state_browser_open_rewind() {
+  if (g_state_browser.mode != 0 || !g_rewind.store || g_rewind.count < 2) return false;
+  g_state_browser.mode = 1;
+  g_state_browser.selection = 0;
+  return true;
+}
+
+void state_browser_key(int32_t sym, bool repeat) {
+  const bool slots = g_state_browser.mode == 2;
+  switch (sym) {
+    case SDLK_ESCAPE:
+    case SDLK_F7:
+    case SDLK_F8:
+      if (!repeat) browser_close();
+      break;
+    case SDLK_LEFT: browser_move(slots ? -1 : 1); break;
+    case SDLK_RIGHT: browser_move(slots ? 1 : -1); break;
+    case SDLK_UP:
+      if (slots) browser_move(-3);
+      break;
+    case SDLK_DOWN:
+      if (slots) browser_move(3);
+      break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_SPACE:
+      if (!repeat) browser_accept();
+      break;
+    case SDLK_s:
+      if (slots && !repeat) state_slot_save();
+      break;
+    default: break;
+  }
+}
+
+void state_browser_pad(uint32_t held, uint32_t previous, uint64_t now_ms) {
+  const bool slots = g_state_browser.mode == 2;
+  const uint32_t pressed = held & ~previous;
+  if (pressed & kChordB) browser_close();
+  else if (pressed & kChordA) browser_accept();
+  else if ((pressed & kChordX) && slots) state_slot_save();
+  else if (pressed & kChordLeft) browser_move(slots ? -1 : 1);
+  else if (pressed & kChordRight) browser_move(slots ? 1 : -1);
+  else if ((pressed & kChordUp) && slots) browser_move(-3);
+  else if ((pressed & kChordDown) && slots) browser_move(3);
+  if (g_state_browser.mode == 0) return;
+  const uint32_t dirs = held & kChordDirections;
+  if (dirs != g_repeat.directions) {
+    g_repeat = PadRepeat{dirs, now_ms + kRepeatFirstMs};
+  } else if (dirs && now_ms >= g_repeat.next_ms) {
+    if (dirs & kChordLeft) browser_move(slots ? -1 : 1);
+    else if (dirs & kChordRight) browser_move(slots ? 1 : -1);
+    else if (slots && (dirs & kChordUp)) browser_move(-3);
+    else if (slots && (dirs & kChordDown)) browser_move(3);
+    g_repeat.next_ms = now_ms + kRepeatNextMs;
+  }
+}
+
+bool state_menu_draw(const uint32_t** pixels, int* width, int* height) {
+  if (g_state_browser.mode == 0) return false;
+  std::memset(g_menu, 0, sizeof g_menu);
+  const Canvas c{g_menu, kBrowserWidth, kBrowserHeight};
+  if (g_state_browser.mode == 2) draw_slots(c);
+  else draw_rewind(c);
+  if (pixels) *pixels = g_menu;
+  if (width) *width = kBrowserWidth;
+  if (height) *height = kBrowserHeight;
+  return true;
+}
+
+bool rewind_restore() {
+  StateBrowser& b = g_state_browser;
+  if (b.mode == 1) return rewind_restore_entry(b.selection);
+  if (b.mode != 2 || b.selection < 0 || b.selection > 8 || !g_state_slots[b.selection].present) return false;
+  if (!state_file_read(state_slot_path(b.selection + 1).c_str())) {
+    std::snprintf(b.status, sizeof b.status, "LOAD FAILED");
+    return false;
+  }
+  browser_close();
+  return true;
+}
+
+bool state_slot_save() {
+  StateBrowser& b = g_state_browser;
+  if (b.mode != 2 || b.selection < 0 || b.selection > 8) return false;
+  const int slot = b.selection + 1;
+  if (!state_slot_save(slot)) {
+    std::snprintf(b.status, sizeof b.status, "SAVE FAILED");
+    return false;
+  }
+  state_slots_scan();
+  std::snprintf(b.status, sizeof b.status, "SLOT %d SAVED", slot);
+  return true;
+}
+
+void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* running, bool turbo) {
+  g_hold_to_load = HoldToLoad{};
+  SDL_Texture* menu = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        kBrowserWidth, kBrowserHeight);
+  if (!menu) {
+    browser_close();
+    return;
+  }
+  SDL_SetTextureBlendMode(menu, SDL_BLENDMODE_BLEND);
+  if (g_audio_device.device_id && g_audio_device.device_running) {
+    audio_set_running(false);
+    audio_output_flush();
+  }
+  uint32_t previous = state_pad_bits();
+  g_repeat = PadRepeat{previous & kChordDirections, SDL_GetTicks64() + kRepeatFirstMs};
+  while (*running && g_state_browser.mode != 0) {
+    SDL_Event ev;
+    for (bool got = browser_wait_event(&ev, 16, running); got; got = browser_wait_event(&ev, 0, running))
+      if (ev.type == SDL_KEYDOWN && g_state_browser.mode != 0) state_browser_key(ev.key.keysym.sym, ev.key.repeat);
+    if (!*running || g_state_browser.mode == 0) break;
+    const uint32_t held = state_pad_bits();
+    state_browser_pad(held, previous, SDL_GetTicks64());
+    const uint32_t* pixels = nullptr;
+    if (!state_menu_draw(&pixels, nullptr, nullptr)) break;
+    SDL_UpdateTexture(menu, nullptr, pixels, kBrowserWidth * 4);
+    browser_present(renderer, game_texture, menu);
+    previous = held;
+  }
+  SDL_DestroyTexture(menu);
+  g_input_shared.quick_save_request = 0;
+  g_input_shared.hold_load_request = 0;
+  // The closing key or button must not act on the game.
+  while (*running && !browser_keys_released()) {
+    SDL_Event ev;
+    browser_wait_event(&ev, 16, running);
+  }
+  audio_set_running(!turbo && !(g_cmd.owner_review && g_cmd.paused));
+}
+
+void state_hold_overlay_render(uint32_t* pixels, uint64_t now_ms) {
+  const Canvas c{pixels, kHoldBarWidth, kHoldBarHeight};
+  std::memset(pixels, 0, sizeof(uint32_t) * kHoldBarWidth * kHoldBarHeight);
+  const HoldToLoad& h = g_hold_to_load;
+  if (h.source == 0 || h.fired) return;
+  fill(c, 0, 0, kHoldBarWidth, kHoldBarHeight, kPanelTranslucent);
+  outline(c, 0, 0, kHoldBarWidth, kHoldBarHeight, kHighlight);
+  text(c, 12, 8, "Loading State...", kText);
+  fill(c, 12, 24, 216, 6, kCard);
+  if (now_ms >= h.start_ms) {
+    const uint64_t elapsed = now_ms - h.start_ms < kStateHoldMs ? now_ms - h.start_ms : kStateHoldMs;
+    fill(c, 12, 24, static_cast<int>(elapsed * 216 / kStateHoldMs), 6, kHighlight);
+  }
+}
+
+void state_hold_overlay_draw(SDL_Renderer* renderer) {
+  if (!renderer || g_hold_to_load.source == 0 || g_hold_to_load.fired) return;
+  if (!g_hold_texture) {
+    g_hold_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       kHoldBarWidth, kHoldBarHeight);
+    if (!g_hold_texture) return;
+    SDL_SetTextureBlendMode(g_hold_texture, SDL_BLENDMODE_BLEND);
+  }
+  static uint32_t bar[kHoldBarWidth * kHoldBarHeight];
+  state_hold_overlay_render(bar, SDL_GetTicks64());
+  SDL_UpdateTexture(g_hold_texture, nullptr, bar, kHoldBarWidth * 4);
+  int w = 0, h = 0;
+  SDL_RenderGetLogicalSize(renderer, &w, &h);
+  if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer, &w, &h);
+  if (w <= 16 || h <= 16) return;
+  const int width = w - 16 < kHoldBarWidth ? w - 16 : kHoldBarWidth;
+  const int height = width * kHoldBarHeight / kHoldBarWidth;
+  const SDL_Rect dst{(w - width) / 2, h - height - 8, width, height};
+  SDL_RenderCopy(renderer, g_hold_texture, nullptr, &dst);
+}
+
+void state_hold_overlay_reset() {
+  if (g_hold_texture) SDL_DestroyTexture(g_hold_texture);
+  g_hold_texture = nullptr;
+}

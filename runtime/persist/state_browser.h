@@ -1,0 +1,62 @@
+// State browser (F7 slots, F8 rewind strip) drawn over the game, and the hold-to-load bar.
+#pragma once
+#include <cstdint>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+
+constexpr int kBrowserWidth = 640;
+constexpr int kBrowserHeight = 448;
+constexpr int kHoldBarWidth = 240;
+constexpr int kHoldBarHeight = 40;
+
+struct StateBrowser {
+  int32_t mode;       // 0 closed, 1 rewind, 2 slots
+  int32_t selection;  // rewind: 0 the newest entry; slots: 0..8 for slot 1..9
+  char status[64];    // slot mode: "SLOT %d SAVED", "SAVE FAILED", "LOAD FAILED"
+  int32_t pending_thumb_slot;  // asynchronous saves only: always 0 here
+};
+extern StateBrowser g_state_browser;
+
+// Controller-1 buttons the browser and the loop's shortcuts read, as bits.
+enum StatePadBit : uint32_t {
+  kChordBack = 0x001,
+  kChordRightStick = 0x002,
+  kChordRightShoulder = 0x004,
+  kChordUp = 0x008,
+  kChordDown = 0x010,
+  kChordLeft = 0x020,
+  kChordRight = 0x040,
+  kChordA = 0x080,
+  kChordB = 0x100,
+  kChordX = 0x200,
+};
+// The buttons held on the first controller now (0 without one).
+uint32_t state_pad_bits();
+
+// Opening: slot mode (rescans, clears the status) unless a browser is open; rewind mode only with a history of
+// at least two entries. True when the browser is now open.
+bool state_browser_open_slots();
+bool state_browser_open_rewind();
+// The modal loop; clears *running when the window is closed. turbo: fast-forward held when it was opened.
+void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* running, bool turbo);
+// One key-down of the browser (the modal loop's handling, also used by tests).
+void state_browser_key(int32_t sym, bool repeat);
+// One pad reading: newly pressed buttons act, held directions repeat after 350 ms and then every 90 ms.
+void state_browser_pad(uint32_t held, uint32_t previous, uint64_t now_ms);
+// Draws into the 640 x 448 buffer; false when the browser is closed.
+bool state_menu_draw(const uint32_t** pixels, int* width, int* height);
+// Accept: restore the selected rewind entry, or load the selected slot.
+bool rewind_restore();
+// Save of slot mode: writes the selected slot and its thumbnail.
+bool state_slot_save();
+
+// Hold-to-load bar: the 240 x 40 pixels for the time now, and its presentation at the bottom centre.
+void state_hold_overlay_render(uint32_t* pixels, uint64_t now_ms);
+void state_hold_overlay_draw(SDL_Renderer* renderer);
+// A render reset: the bar's texture is made again on next use.
+void state_hold_overlay_reset();
+
+// Glyphs of the 8 x 8 font: text in upper case, every other character outside 32..90 as "?".
+void state_draw_text(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour,
+                     int scale);

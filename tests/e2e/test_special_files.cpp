@@ -1,0 +1,67 @@
+// A FIFO, a device or a directory in the place of a file the runtime reads: refused at once with a message,
+// never waited on or read without end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+namespace {
+
+class SpecialFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir(); }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  // The run is bounded: a reader that blocks or loops shows as the time-out's code 124.
+  ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"60", TRELVANE_EXE, "--no-launcher", "--turbo", "--max-frames", "2"});
+    return run_process("/usr/bin/timeout", args, {"GENESIS_USER_DIR=" + dir_}, dir_);
+  }
+  // Makes the special file kind ("fifo", "device", "directory") at path.
+  static void make(const std::string& path, const std::string& kind) {
+    const int rc = kind == "fifo"     ? mkfifo(path.c_str(), 0644)
+                   : kind == "device" ? symlink("/dev/zero", path.c_str())
+                                      : mkdir(path.c_str(), 0755);
+    ASSERT_EQ(rc, 0) << path;
+  }
+  static bool has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+  std::string dir_;
+};
+
+TEST_F(SpecialFiles, RefusedWithAMessage) {
+  const std::string cart = TRELVANE_CART;
+  struct Case {
+    const char* file;  // in the user directory
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;  // after the path, or the whole line with no path in it
+  };
+  const Case cases[] = {
+      {"rom.bin", {"ROM"}, 1, "fopen: not a regular file\n"},
+      {"settings.ini", {cart}, 0, " not read (not a regular file)\n"},
+      {"cart.srm", {cart}, 0, " (not a regular file); save file left untouched, battery saves off\n"},
+      {"script.txt", {"--input-script", "FILE", cart}, 2, "' is not a regular file\n"},
+      {"state.bin", {"--load-state", "FILE", cart}, 2, " is not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"fifo", "device", "directory"}) {
+      const std::string path = dir_ + "/" + c.file;
+      make(path, kind);
+      std::vector<std::string> args = c.args;
+      for (std::string& a : args)
+        if (a == "ROM" || a == "FILE") a = path;
+      ProcessResult r = run(args);
+      const std::string what = std::string(c.file) + " as a " + kind + ": " + r.err;
+      EXPECT_EQ(r.exit_code, c.exit_code) << what;
+      EXPECT_TRUE(has(r.err, c.message)) << what;
+      EXPECT_FALSE(has(r.err, "ROM size out of range")) << what;
+      std::system(("rm -rf '" + path + "'").c_str());
+    }
+  }
+}
+
+}  // namespace

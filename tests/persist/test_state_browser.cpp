@@ -1,0 +1,286 @@
+// State browser and hold bar: navigation by keys and pad (with auto-repeat), slot saves and loads with their
+// status texts, damaged slot files shown as such and changing nothing, the drawn strip, the bar's pixels.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/exec/game_fiber.h"
+#include "core/exec/runner_tick.h"
+#include "host/input.h"
+#include "persist/rewind.h"
+#include "persist/state_browser.h"
+#include "persist/state_digest.h"
+#include "persist/state_file.h"
+#include "persist/state_keys.h"
+#include "support/game_fixture_util.h"
+#include "support/run_process.h"
+
+namespace {
+
+constexpr uint32_t kHighlight = 0xFFF6C66B;
+
+class StateBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir() + "/";
+    state_set_directory(dir_.c_str());
+    rom_ = game_read_rom(TRELVANE_CART);
+    ASSERT_FALSE(rom_.empty());
+    game_cold_machine(rom_);
+    glue_force_interp_override(1);
+    glue_init_game_fiber(rom_.data(), rom_.size());
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+    std::vector<uint32_t> picture(512 * 224, 0xFF336699u);
+    rewind_capture(picture.data(), 320, 512, 224);
+    g_state_browser = StateBrowser{};
+  }
+  void TearDown() override {
+    g_state_browser = StateBrowser{};
+    rewind_shutdown();
+    glue_destroy_game_fiber();
+    glue_force_interp_override(-1);
+    state_set_directory("");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  uint64_t digest() {
+    uint64_t d[kRbDigestValues];
+    rb_state_digest(d);
+    return d[0];
+  }
+  std::string dir_;
+  std::vector<uint8_t> rom_;
+};
+
+TEST_F(StateBrowserTest, KeysMoveAndClampInBothModes) {
+  ASSERT_TRUE(state_browser_open_slots());
+  EXPECT_FALSE(state_browser_open_slots());  // one browser at a time
+  struct Step {
+    int32_t key;
+    int32_t from, to;
+  } slot_steps[] = {{SDLK_UP, 1, 0},   {SDLK_DOWN, 7, 8}, {SDLK_DOWN, 1, 4}, {SDLK_UP, 7, 4},
+                    {SDLK_LEFT, 0, 0}, {SDLK_RIGHT, 8, 8}, {SDLK_RIGHT, 3, 4}, {SDLK_LEFT, 3, 2}};
+  for (const Step& s : slot_steps) {
+    g_state_browser.selection = s.from;
+    state_browser_key(s.key, true);  // repeats count for moves
+    EXPECT_EQ(g_state_browser.selection, s.to) << s.key << " from " << s.from;
+  }
+  state_browser_key(SDLK_F7, true);  // a repeat does not close
+  EXPECT_EQ(g_state_browser.mode, 2);
+  state_browser_key(SDLK_ESCAPE, false);
+  EXPECT_EQ(g_state_browser.mode, 0);
+
+  // Rewind mode needs two entries; left goes older, right newer, up and down do nothing.
+  rewind_setup(RewindConfig{true, 10, 1});
+  std::vector<uint32_t> picture(512 * 224, 0xFF000000u);
+  rewind_capture(picture.data(), 320, 512, 224);
+  EXPECT_FALSE(state_browser_open_rewind());
+  for (int i = 0; i < 9; ++i) rewind_capture(picture.data(), 320, 512, 224);
+  ASSERT_TRUE(state_browser_open_rewind());
+  state_browser_key(SDLK_LEFT, false);
+  state_browser_key(SDLK_LEFT, true);
+  state_browser_key(SDLK_UP, false);
+  EXPECT_EQ(g_state_browser.selection, 2);
+  state_browser_key(SDLK_RIGHT, false);
+  EXPECT_EQ(g_state_browser.selection, 1);
+  g_state_browser.selection = 9;
+  state_browser_key(SDLK_LEFT, false);
+  EXPECT_EQ(g_state_browser.selection, 9);
+  state_browser_key(SDLK_F8, false);
+  EXPECT_EQ(g_state_browser.mode, 0);
+}
+
+TEST_F(StateBrowserTest, PadPressesActOnceAndDirectionsRepeat) {
+  ASSERT_TRUE(state_browser_open_slots());
+  uint32_t prev = 0;
+  const auto pad = [&](uint32_t held, uint64_t t) {
+    state_browser_pad(held, prev, t);
+    prev = held;
+  };
+  pad(kChordRight, 1000);  // the press moves at once
+  EXPECT_EQ(g_state_browser.selection, 1);
+  pad(kChordRight, 1349);
+  EXPECT_EQ(g_state_browser.selection, 1);
+  pad(kChordRight, 1350);  // first repeat 350 ms later
+  EXPECT_EQ(g_state_browser.selection, 2);
+  pad(kChordRight, 1439);
+  EXPECT_EQ(g_state_browser.selection, 2);
+  pad(kChordRight, 1440);  // then every 90 ms
+  EXPECT_EQ(g_state_browser.selection, 3);
+  pad(kChordRight | kChordDown, 1450);  // a new set of directions: down pressed, repeat rescheduled
+  EXPECT_EQ(g_state_browser.selection, 6);
+  pad(0, 1460);
+  pad(kChordUp, 1470);
+  EXPECT_EQ(g_state_browser.selection, 3);
+  pad(kChordUp | kChordB | kChordA, 1480);  // only the first rule: B closes
+  EXPECT_EQ(g_state_browser.mode, 0);
+}
+
+TEST_F(StateBrowserTest, SaveAndLoadSlotsWithTheirStatusTexts) {
+  ASSERT_TRUE(state_browser_open_slots());
+  g_state_browser.selection = 4;
+  state_browser_key(SDLK_RETURN, false);  // empty slot: nothing
+  EXPECT_EQ(g_state_browser.mode, 2);
+  EXPECT_STREQ(g_state_browser.status, "");
+  state_browser_key(SDLK_s, false);
+  EXPECT_STREQ(g_state_browser.status, "SLOT 5 SAVED");
+  EXPECT_EQ(g_state_slots[4].present, 1);
+  EXPECT_EQ(g_state_slots[4].usable, 1);
+  EXPECT_EQ(g_state_slots[4].thumb_valid, 1);
+  EXPECT_EQ(g_state_slots[4].pixels[45 * 128 + 64], 0xFF336699u);
+  const uint64_t saved = digest_machine(nullptr);
+  ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+  ASSERT_NE(digest_machine(nullptr), saved);
+  state_browser_key(SDLK_SPACE, false);
+  EXPECT_EQ(g_state_browser.mode, 0);
+  EXPECT_EQ(digest_machine(nullptr), saved);
+
+  // A save that cannot be written.
+  ASSERT_TRUE(state_browser_open_slots());
+  state_set_directory((dir_ + "missing/").c_str());
+  state_slot_save();
+  EXPECT_STREQ(g_state_browser.status, "SAVE FAILED");
+  state_set_directory(dir_.c_str());
+}
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::vector<uint8_t> d;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) d.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+  }
+  return d;
+}
+
+void write_all(const std::string& path, const std::vector<uint8_t>& d) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(d.data(), 1, d.size(), f);
+  std::fclose(f);
+}
+
+TEST_F(StateBrowserTest, DamagedSlotsAndThumbnailsShowAsUnusableAndChangeNothing) {
+  ASSERT_EQ(state_slot_save(1), 1);
+  const std::vector<uint8_t> good = read_all(dir_ + "native_save_1.bin");
+  const std::vector<uint8_t> thumb = read_all(dir_ + "native_save_1.bin.thumb");
+  ASSERT_EQ(thumb.size(), kStateThumbFileSize);
+  std::vector<uint8_t> truncated(good.begin(), good.end() - 1), flipped = good, longer = good;
+  flipped[7] ^= 0x01;  // the magic's zero byte
+  longer.push_back(0);
+  std::vector<uint8_t> foreign(good.size(), 0x5A);
+  std::vector<uint8_t> thumb_short(thumb.begin(), thumb.end() - 1), thumb_flipped = thumb, thumb_alpha = thumb;
+  thumb_flipped[0] ^= 0x20;
+  thumb_alpha[8 + 4 * 100 + 3] = 0x7F;
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* slot;
+    const std::vector<uint8_t>* thumb;
+    int usable, thumb_valid;
+  } cases[] = {
+      {"good", &good, &thumb, 1, 1},
+      {"truncated slot", &truncated, &thumb, 0, 1},
+      {"flipped slot magic", &flipped, &thumb, 0, 1},
+      {"slot with a byte more", &longer, &thumb, 0, 1},
+      {"foreign slot", &foreign, &thumb, 0, 1},
+      {"short thumbnail", &good, &thumb_short, 1, 0},
+      {"flipped thumbnail magic", &good, &thumb_flipped, 1, 0},
+      {"translucent thumbnail pixel", &good, &thumb_alpha, 1, 0},
+  };
+  for (const Case& c : cases) {
+    write_all(dir_ + "native_save_2.bin", *c.slot);
+    write_all(dir_ + "native_save_2.bin.thumb", *c.thumb);
+    g_state_browser = StateBrowser{};
+    ASSERT_TRUE(state_browser_open_slots());
+    const StateSlotInfo& s = g_state_slots[1];
+    EXPECT_EQ(s.present, 1) << c.what;
+    EXPECT_EQ(s.usable, c.usable) << c.what;
+    EXPECT_EQ(s.thumb_valid, c.thumb_valid) << c.what;
+    const uint32_t* menu = nullptr;
+    ASSERT_TRUE(state_menu_draw(&menu, nullptr, nullptr));
+    // Card 2's well at (227 + 6, 68 + 5): the picture, or the empty-well colour with a word.
+    const bool picture = c.usable && c.thumb_valid;
+    EXPECT_EQ(menu[(68 + 5) * kBrowserWidth + 233] == 0xFF17243Cu, !picture) << c.what;
+    if (!c.usable) {
+      const uint64_t before = digest();
+      g_state_browser.selection = 1;
+      state_browser_key(SDLK_RETURN, false);
+      EXPECT_STREQ(g_state_browser.status, "LOAD FAILED") << c.what;
+      EXPECT_EQ(g_state_browser.mode, 2) << c.what;
+      EXPECT_EQ(digest(), before) << c.what;
+    }
+  }
+}
+
+TEST_F(StateBrowserTest, RewindStripShowsTheSelectionRightmost) {
+  rewind_setup(RewindConfig{true, 10, 1});
+  std::vector<uint32_t> picture(512 * 224);
+  for (uint32_t n = 0; n < 10; ++n) {
+    std::fill(picture.begin(), picture.end(), 0xFF000000u | (n * 0x10));
+    rewind_capture(picture.data(), 320, 512, 224);
+  }
+  ASSERT_TRUE(state_browser_open_rewind());
+  const uint32_t* menu = nullptr;
+  int w = 0, h = 0;
+  const auto at = [&](int x, int y) { return menu[y * kBrowserWidth + x]; };
+  ASSERT_TRUE(state_menu_draw(&menu, &w, &h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 448);
+  EXPECT_EQ(at(5, 100), 0u);  // the game shows through above the panel
+  EXPECT_EQ(at(5, 277), kHighlight);
+  // Selection 0: the newest on the right, framed as selected; older ones to its left.
+  EXPECT_EQ(at(20 + 153 * 3 + 70, 334 + 50), 0xFF000090u);
+  EXPECT_EQ(at(20 + 70, 334 + 50), 0xFF000060u);
+  EXPECT_EQ(at(20 + 153 * 3 - 1, 334 + 50), kHighlight);
+  EXPECT_EQ(at(20 - 1, 334 + 50), 0xFF7483A0u);
+  // Selection 9 of 10: all four show the oldest and are all framed as selected.
+  g_state_browser.selection = 9;
+  ASSERT_TRUE(state_menu_draw(&menu, nullptr, nullptr));
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(at(20 + 153 * j + 70, 334 + 50), 0xFF000000u) << j;
+    EXPECT_EQ(at(20 + 153 * j - 1, 334 + 50), kHighlight) << j;
+  }
+  g_state_browser.mode = 0;
+  EXPECT_FALSE(state_menu_draw(&menu, nullptr, nullptr));
+}
+
+TEST(StateHoldBar, FillsOverTheHoldAndHidesWhenFired) {
+  static uint32_t bar[kHoldBarWidth * kHoldBarHeight];
+  g_hold_to_load = HoldToLoad{1000, 2, 3, 0, SDLK_F3};
+  state_hold_overlay_render(bar, 1750);  // half: 108 of 216 track columns
+  EXPECT_EQ(bar[0], kHighlight);
+  EXPECT_EQ(bar[26 * kHoldBarWidth + 12 + 107], kHighlight);
+  EXPECT_EQ(bar[26 * kHoldBarWidth + 12 + 108], 0xFF23324Cu);
+  EXPECT_EQ(bar[35 * kHoldBarWidth + 100], 0xEC101A31u);
+  state_hold_overlay_render(bar, 9000);  // full, however long
+  EXPECT_EQ(bar[26 * kHoldBarWidth + 227], kHighlight);
+  state_hold_overlay_render(bar, 999);  // clock behind the start: an empty track
+  EXPECT_EQ(bar[26 * kHoldBarWidth + 12], 0xFF23324Cu);
+  g_hold_to_load.fired = 1;
+  state_hold_overlay_render(bar, 1750);
+  EXPECT_EQ(bar[0], 0u);
+
+  // On a renderer: bottom centre, nothing on an output 16 pixels wide.
+  g_hold_to_load.fired = 0;
+  for (int width : {200, 16}) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, 100, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(r, nullptr);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    state_hold_overlay_draw(r);
+    SDL_RenderPresent(r);
+    const uint32_t* px = static_cast<const uint32_t*>(surface->pixels);
+    const int stride = surface->pitch / 4;
+    // width 200: bar 184 x 30 at (8, 62); its outline row at y 62.
+    EXPECT_EQ(px[62 * stride + width / 2] != 0xFF000000u, width == 200) << width;
+    state_hold_overlay_reset();
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(surface);
+  }
+  g_hold_to_load = HoldToLoad{};
+}
+
+}  // namespace
