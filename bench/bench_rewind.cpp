@@ -49,7 +49,7 @@ void present() { rewind_capture(g_frame.pixels, g_frame.width, g_frame.stride, g
 }  // namespace
 
 int main() {
-  const std::vector<uint8_t> rom = game_read_rom(TRELVANE_CART);
+  const std::vector<uint8_t> rom = read_file_bytes(TRELVANE_CART);
   if (rom.empty()) {
     std::fprintf(stderr, "bench_rewind: cannot read %s\n", TRELVANE_CART);
     return 1;

@@ -119,7 +119,7 @@ TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
 }
 
 TEST_F(FrameLoop, F8RestoresARewindEntryAndPlayGoesOnFromIt) {
-  const std::vector<uint8_t> rom = game_read_rom(TRELVANE_CART);
+  const std::vector<uint8_t> rom = read_file_bytes(TRELVANE_CART);
   ASSERT_FALSE(rom.empty());
   game_cold_machine(rom);
   glue_init_game_fiber(rom.data(), rom.size());

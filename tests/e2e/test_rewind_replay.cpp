@@ -43,7 +43,7 @@ InputRecord input_for(uint64_t tick) {
 class RewindReplay : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    rom_ = game_read_rom(TRELVANE_CART);
+    rom_ = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom_.empty());
     game_cold_machine(rom_);
     g_runner_tick_counter = 0;

@@ -202,13 +202,13 @@ TEST_F(Settings, WrittenForm) {
 TEST_F(Settings, FailedSaveKeepsTheEarlierFile) {
   g_settings.volume = 37;
   ASSERT_EQ(settings_save(path_.c_str()), 1);
-  const std::string before = slurp(path_);
+  const std::string before = read_file_text(path_);
   g_settings.volume = 80;
   {
     FileSizeLimit full(100);  // the new text does not fit
     EXPECT_EQ(settings_save(path_.c_str()), 0);
   }
-  EXPECT_EQ(slurp(path_), before);
+  EXPECT_EQ(read_file_text(path_), before);
 }
 
 TEST_F(Settings, FailedSaveNeverReportsSuccess) {

@@ -30,7 +30,7 @@ TEST(RbProbe, PeriodAndDepthFromTheSwitch) {
 }
 
 TEST(RbProbe, SelfTestOfTheCartridgeMachinePasses) {
-  const std::vector<uint8_t> rom = game_read_rom(TRELVANE_CART);
+  const std::vector<uint8_t> rom = read_file_bytes(TRELVANE_CART);
   ASSERT_FALSE(rom.empty());
   game_cold_machine(rom);
   glue_force_interp_override(1);

@@ -133,7 +133,7 @@ TEST(RewindPreview, FitsThePictureCentredOnBlack) {
 class RewindHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rom_ = game_read_rom(TRELVANE_CART);
+    rom_ = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom_.empty());
     game_cold_machine(rom_);
     g_runner_tick_counter = 0;

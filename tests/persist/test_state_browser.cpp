@@ -29,7 +29,7 @@ class StateBrowserTest : public ::testing::Test {
   void SetUp() override {
     dir_ = make_temp_dir() + "/";
     state_set_directory(dir_.c_str());
-    rom_ = game_read_rom(TRELVANE_CART);
+    rom_ = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom_.empty());
     game_cold_machine(rom_);
     glue_force_interp_override(1);

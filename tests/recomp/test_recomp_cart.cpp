@@ -45,7 +45,7 @@ Snapshot take() {
 class RecompCart : public ::testing::Test {
  protected:
   void SetUp() override {
-    rom_ = game_read_rom(TRELVANE_CART);
+    rom_ = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom_.empty());
     sym_ = cart_symbols();
     ASSERT_TRUE(sym_.count("work_step"));

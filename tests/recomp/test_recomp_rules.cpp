@@ -38,7 +38,7 @@ class RecompRules : public ::testing::Test {
       while (in >> addr >> type >> name) g_sym[name] = uint32_t(std::stoul(addr, nullptr, 16));
     }
     ASSERT_TRUE(g_sym.count("call_pair"));
-    rom_ = game_read_rom(TRELVANE_FIXTURE_RECOMP_RULES);
+    rom_ = read_file_bytes(TRELVANE_FIXTURE_RECOMP_RULES);
     game_cold_machine(rom_);
     size_t n = 0;
     const DispatchEntry* rows = fx_recomp_rules::table(&n);
