@@ -17,7 +17,7 @@
 #include "persist/rewind.h"
 #include "persist/state_file.h"
 #include "video/frame_output.h"
-#include "../tests/support/game_fixture_util.h"
+#include "support/game_fixture_util.h"
 
 namespace {
 

@@ -40,6 +40,16 @@ void setup(Ym2612& chip) {
   }
 }
 
+// One audio frame in chunks, as the FM output stage asks for it.
+void generate_frame(Ym2612& chip, Ym2612Frame* buf) {
+  for (uint32_t done = 0; done < kFrameSamples;) {
+    const uint32_t c = kFrameSamples - done < kChunk ? kFrameSamples - done : kChunk;
+    chip.generate(buf, c);
+    benchmark::DoNotOptimize(buf[c - 1]);
+    done += c;
+  }
+}
+
 void BM_Ym2612Generate(benchmark::State& state) {
   Ym2612Interface iface;
   Ym2612 chip(iface);
@@ -48,16 +58,31 @@ void BM_Ym2612Generate(benchmark::State& state) {
   uint64_t samples = 0;
   uint8_t fnum = 0;
   for (auto _ : state) {
-    for (uint32_t done = 0; done < kFrameSamples;) {
-      const uint32_t c = kFrameSamples - done < kChunk ? kFrameSamples - done : kChunk;
-      chip.generate(buf, c);
-      benchmark::DoNotOptimize(buf[c - 1]);
-      done += c;
-    }
+    generate_frame(chip, buf);
     reg(chip, 0xA0, fnum++);  // one frequency change per frame
     samples += kFrameSamples;
   }
   state.counters["ym2612_samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+}
+
+// The same chip with every channel keyed off and released to silence: what an idle chip costs.
+void BM_Ym2612Silent(benchmark::State& state) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup(chip);
+  for (uint32_t ch = 0; ch < 6; ++ch) {
+    const uint32_t base = (ch >= 3 ? 0x100 : 0) + ch % 3;
+    for (uint32_t slot = 0; slot < 4; ++slot) reg(chip, base + slot * 4 + 0x80, 0x2F);  // fastest release
+    reg(chip, 0x28, static_cast<uint8_t>(ch >= 3 ? ch + 1 : ch));
+  }
+  Ym2612Frame buf[kChunk];
+  for (int i = 0; i < 200; ++i) chip.generate(buf, kChunk);
+  uint64_t samples = 0;
+  for (auto _ : state) {
+    generate_frame(chip, buf);
+    samples += kFrameSamples;
+  }
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
 }
 
@@ -81,5 +106,6 @@ void BM_Ym2612ClockAndChannels(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Ym2612Generate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ym2612Silent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ym2612ClockAndChannels)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

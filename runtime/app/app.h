@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/rom_load.h"
 #include "app/run_options.h"
@@ -31,6 +32,7 @@ struct RunContext {
   RunOptions options;
   RomImage rom;
   std::string rom_path;
+  std::vector<uint8_t> cold_machine;  // the machine as the run began (after --load-state), as a rollback blob
 
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;

@@ -12,7 +12,10 @@
 #include "app/pacer.h"
 #include "core/exec/runner_tick.h"
 #include "app/stats.h"
+#include "base/phase_clock.h"
 #include "diag/cmd_server.h"
+#include "diag/mem_write_log.h"
+#include "diag/replay.h"
 #include "host/input.h"
 #include "host/settings.h"
 #include "host/input_script.h"
@@ -130,6 +133,25 @@ bool frame_loop_events(RunContext* ctx) {
   return true;
 }
 
+// Owner-review pause: events reach input handling only (no save, load or fullscreen shortcut acts); a pending
+// pad request is dropped. False when the window was closed.
+bool frame_loop_paused_events(RunContext* ctx) {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    input_handle_event(&ev, ctx->window);
+    g_input_shared.hold_load_request = 0;
+    g_input_shared.quick_save_request = 0;
+    if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      ctx->window_closed = true;
+      if (ctx->window) SDL_HideWindow(ctx->window);
+      audio_close();
+      return false;
+    }
+  }
+  g_hold_to_load = HoldToLoad{};
+  return true;
+}
+
 // Capture window of "--capture-*": the tick number is the frame count before it grew.
 bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
   return o.capture_dir && tick >= o.capture_from && tick <= o.capture_to &&
@@ -148,8 +170,8 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     if (g_color_model_active && color_model_apply(f.pixels) > 0) shown = {f.present_copy, f.stride * 4, 1};
   }
   present_display_layout(ctx->renderer);
-  SDL_RenderClear(ctx->renderer);
   SDL_Rect src{0, 0, f.width, f.height};
+  if (src.w <= 0 || src.h <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
   if (src.w > 0 && src.h > 0) {
     if (ctx->texture_linear)
       SDL_UpdateTexture(ctx->texture, nullptr, shown.pixels, shown.pitch);
@@ -232,6 +254,10 @@ void runner_frame_loop(RunContext* ctx) {
 
   const bool measured = o.measure_frames != 0;
   const bool benchmark = o.benchmark_frames != 0;
+  g_phase_clock.on = benchmark;
+  const auto phase_add = [freq](PhaseClockId id, uint64_t from, uint64_t to) {
+    g_phase_clock.ns[id] += static_cast<uint64_t>(static_cast<double>(to - from) * 1e9 / static_cast<double>(freq));
+  };
   bool wav_started = false;
   TickAudioOut audio{g_loop_fm, kTickFmFrames, &g_loop_fm_count, g_loop_psg, kTickPsgSamples, &g_loop_psg_count};
 
@@ -241,6 +267,7 @@ void runner_frame_loop(RunContext* ctx) {
     stamp.start = SDL_GetPerformanceCounter();
     sram_flush_check();  // the battery-RAM write handed over by the previous tick
     int32_t extra_ticks = 0;
+    bool end_after_iteration = false;  // an extra tick ended the run
     if (g_cmd.listen_socket >= 0) {
       const CmdPollResult cmd = cmd_poll();
       if (cmd.quit) break;
@@ -257,7 +284,7 @@ void runner_frame_loop(RunContext* ctx) {
     if (cmd_owner_review_holds()) {
       audio_set_running(false);
       runner_pacer_restart(&g_pacer);
-      if (!frame_loop_events(ctx)) {
+      if (!frame_loop_paused_events(ctx)) {
         ctx->running = false;
         break;
       }
@@ -277,6 +304,8 @@ void runner_frame_loop(RunContext* ctx) {
     const bool turbo = speed.turbo;
     static const TickHooks kHooks{runner_pre_tick_hook,  vdp_output_forward, &g_frame_sink,
                                   runner_post_tick_hook, nullptr,            &g_present_hd_hooks};
+    static const TickHooks kExtraHooks{runner_pre_tick_hook, vdp_output_forward, &g_frame_sink,
+                                       runner_return_true,   nullptr,            &g_present_hd_hooks};
     g_input_shared.frame = ctx->frame_count;
     InputRecord input;
     input_sample_pads(&input);
@@ -285,17 +314,41 @@ void runner_frame_loop(RunContext* ctx) {
     g_loop_fm_count = g_loop_psg_count = 0;
     const bool probe = rb_probe_config();
     if (probe) rb_probe_before_tick();
-    if (!runner_guest_tick(&input, &audio, &kHooks)) break;
+    if (!runner_guest_tick(&input, &audio, &kHooks)) {
+      std::fputs(g_replay.diagnosis_completed ? "[session] diagnostic replay completed\n"
+                                              : "[session] tick stopped by the post-drain hook (reverse-debug quit)\n",
+                 stderr);
+      break;
+    }
     if (probe) rb_probe_after_tick();
     if (ctx->rb_digest_every) {
       uint64_t digest[kRbDigestValues];
       rb_state_digest(digest);
     }
     stamp.tick_end = SDL_GetPerformanceCounter();
-    if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
     present_update_visible_size(g_machine.vdp.regs);
     stamp.layout_end = SDL_GetPerformanceCounter();
     runner_frame_log_line(ctx->frame_count);
+    if (g_cmd.listen_socket >= 0) {
+      cmd_history_capture(ctx->frame_count);
+      cmd_fm_trace_frame();
+    }
+    trace_mem_write_frame();
+    if (extra_ticks > 0) {
+      // run_frames: further ticks back to back, each numbered after the last; each starts with empty sound
+      // buffers, so the iteration delivers the last tick's sound.
+      bool ended = false;
+      for (int32_t i = 0; i < extra_ticks && !ended; ++i) {
+        ++ctx->frame_count;
+        g_input_shared.frame = ctx->frame_count;
+        input_sample_pads(&input);
+        g_loop_fm_count = g_loop_psg_count = 0;
+        if (!runner_guest_tick(&input, &audio, &kExtraHooks)) ended = true;
+        else if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
+      }
+      cmd_run_frames_done(extra_ticks);
+      end_after_iteration = ended;
+    }
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;
     stamp.post_end = SDL_GetPerformanceCounter();
     if (!turbo || audio_wav_active())
@@ -321,24 +374,17 @@ void runner_frame_loop(RunContext* ctx) {
                    g_frame.height, static_cast<unsigned long long>(present_frame_hash()));
     sram_tick(ctx->frame_count);
     stamp.persist_end = SDL_GetPerformanceCounter();
-    if (extra_ticks > 0) {
-      // run_frames: further ticks back to back; their sound is not delivered.
-      bool ended = false;
-      for (int32_t i = 0; i < extra_ticks && !ended; ++i) {
-        g_input_shared.frame = ctx->frame_count;
-        input_sample_pads(&input);
-        g_loop_fm_count = g_loop_psg_count = 0;
-        if (!runner_guest_tick(&input, &audio, &kHooks)) ended = true;
-        else if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
-        if (!ended) ++ctx->frame_count;
-      }
-      cmd_run_frames_done(extra_ticks);
-      if (ended) break;
-    }
     cmd_owner_review_end_iteration(ctx->frame_count);
     if (!frame_loop_present(ctx, tick, speed.paced)) break;
     stamp.present_end = SDL_GetPerformanceCounter();
     stamp.end = SDL_GetPerformanceCounter();
     if (!turbo && !benchmark) runner_host_timing_record(&g_host_timing, tick, stamp, freq, g_audio_flush_snapshot);
+    if (benchmark) {
+      phase_add(kPhaseTick, stamp.input_end, stamp.tick_end);
+      phase_add(kPhaseDeliver, stamp.post_end, stamp.audio_end);
+      phase_add(kPhasePresent, stamp.persist_end, stamp.present_end);
+      phase_add(kPhaseLoop, stamp.start, stamp.end);
+    }
+    if (end_after_iteration) break;
   }
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/crash_report.h"
 #include "base/engine_work.h"
@@ -22,6 +24,7 @@
 #include "app/app.h"
 #include "app/stats.h"
 #include "base/text_line.h"
+#include "diag/cmd_files.h"
 #include "diag/cmd_server.h"
 #include "diag/evidence.h"
 #include "diag/mem_write_log.h"
@@ -35,10 +38,12 @@
 #include "persist/sram.h"
 #include "persist/state_browser.h"
 #include "persist/state_file.h"
+#include "persist/state_sections.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
 #include "sound/fm_stage_shadow.h"
+#include "platform/atomic_file.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -96,6 +101,7 @@ void startup_directories(RunContext& ctx) {
   ctx.base_dir = ctx.user_dir.empty() ? ctx.exe_dir : ctx.user_dir;
   crash_report_set_log_dir(ctx.base_dir.c_str());
   state_set_directory(ctx.base_dir.c_str());
+  atomic_remove_stale_temporaries(ctx.base_dir.c_str());
 }
 
 void startup_parse_command_line(RunContext& ctx, int argc, char** argv) {
@@ -321,13 +327,17 @@ void startup_create_renderer(RunContext& ctx) {
 void startup_display_layout() { present_display_layout(g_ctx->renderer); }
 
 void startup_create_texture(RunContext& ctx) {
-  ctx.texture = SDL_CreateTexture(ctx.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTextureWidth,
-                                  kTextureHeight);
+  // The frame is opaque $FFRRGGBB: a window of the 32-bit RGB format takes it as is (no conversion per copy).
+  const Uint32 window_format = ctx.window ? SDL_GetWindowPixelFormat(ctx.window) : Uint32{SDL_PIXELFORMAT_UNKNOWN};
+  const Uint32 format = window_format == SDL_PIXELFORMAT_RGB888 ? Uint32{SDL_PIXELFORMAT_RGB888}
+                                                                 : Uint32{SDL_PIXELFORMAT_ARGB8888};
+  ctx.texture = SDL_CreateTexture(ctx.renderer, format, SDL_TEXTUREACCESS_STREAMING, kTextureWidth, kTextureHeight);
   if (!ctx.texture) {
     std::fprintf(stderr, "SDL_CreateTexture: %s\n", SDL_GetError());
     startup_release_sdl(ctx);
     startup_stop(1);
   }
+  SDL_SetTextureBlendMode(ctx.texture, SDL_BLENDMODE_NONE);  // an opaque copy, never blended
   SDL_ScaleMode mode = SDL_ScaleModeNearest;
   ctx.texture_linear = SDL_GetTextureScaleMode(ctx.texture, &mode) != 0 || mode != SDL_ScaleModeNearest;
   void* pixels = nullptr;
@@ -450,6 +460,7 @@ void startup_target_rate(RunContext& ctx, const DebugIni& d) {
 void startup_command_server_port(RunContext& ctx, const DebugIni& d) {
   ctx.port = ctx.options.port != 0 ? ctx.options.port : (d.port != 0 ? d.port : 4378);
   ctx.command_server_enabled = g_cmd.enabled;
+  cmd_files_set_directory(ctx.base_dir.c_str());
   if (g_cmd.enabled) cmd_server_listen(ctx.port);
 }
 
@@ -487,6 +498,8 @@ void startup_wav_capture() {
   const RunOptions& o = g_ctx->options;
   if (o.wav_path && audio_wav_start(o.wav_path->c_str()) != 0)
     std::fprintf(stderr, "[WAV] failed to open %s\n", o.wav_path->c_str());
+  // Every way out of the run (fatal exits included) finishes the WAV header.
+  if (o.wav_path) runtime_register_exit_flush(audio_wav_stop);
 }
 
 void startup_framelog(RunContext& ctx) {
@@ -529,6 +542,9 @@ void startup_replay_begin(RunContext& ctx) {
     sram_size = g_machine.bus.sram_present ? g_machine.bus.sram_size : 0;
     sram = sram_size ? g_machine.bus.sram : nullptr;
   }
+  replay_set_output_size([](int* w, int* h) {
+    return g_ctx && g_ctx->renderer && SDL_GetRendererOutputSize(g_ctx->renderer, w, h) == 0;
+  });
   if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, sram, sram_size)) {
     replay_end();
     startup_stop(1);
@@ -538,7 +554,19 @@ void startup_replay_begin(RunContext& ctx) {
 
 // ---- steps 47-53: rollback, event fiber, rewind, pacer ----
 
-void startup_capture_cold_machine() {}
+void startup_capture_cold_machine(RunContext& ctx) {
+  if (!ctx.cold_machine.empty()) return;
+  bool ok = false;
+  try {
+    ctx.cold_machine.resize(rb_state_size());
+    ok = rb_state_checkpoint(ctx.cold_machine.data(), ctx.cold_machine.size()) != 0;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!ok) {
+    ctx.cold_machine.clear();
+    std::fprintf(stderr, "[session] could not capture the cold machine; rematch will be refused\n");
+  }
+}
 void startup_event_fiber() {}
 void startup_rewind() {
   rewind_setup(rewind_config(g_settings.rewind_enabled, g_settings.rewind_depth, g_settings.rewind_interval));
@@ -585,6 +613,7 @@ int shutdown_run(RunContext& ctx) {
   if (o.coverage_out) stats_exec_coverage_write(o.coverage_out->c_str());
   sram_shutdown();
   if (g_cmd.enabled) cmd_server_close();
+  trace_mem_write_stop();
   if (ctx.framelog) std::fclose(ctx.framelog);
   if (ctx.yield_log) std::fclose(ctx.yield_log);
   ctx.framelog = nullptr;
@@ -657,7 +686,7 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
   startup_rollback_probe(ctx);                 // 44
   startup_capture_mods(ctx);                   // 45
   startup_replay_begin(ctx);                   // 46
-  startup_capture_cold_machine();              // 47
+  startup_capture_cold_machine(ctx);              // 47
   startup_event_fiber();                       // 48
   startup_rewind();                            // 49
   startup_audio_running();                     // 50

@@ -15,6 +15,7 @@
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "base/env.h"
+#include "base/phase_clock.h"
 #include "base/fatal.h"
 #include "core/exec/floor.h"
 #include "core/exec/game_fiber.h"
@@ -176,6 +177,31 @@ void stats_benchmark_record(const RunContext& ctx) {
       static_cast<unsigned long long>(floor_miss_info().miss_count),
       static_cast<unsigned long long>(g_instruction_count));
   std::fflush(stdout);
+  stats_benchmark_phases(frames, seconds);
+}
+
+void stats_benchmark_phases(uint32_t frames, double seconds) {
+  const PhaseClock& p = g_phase_clock;
+  const auto sec = [&p](PhaseClockId id) { return static_cast<double>(p.ns[id]) / 1e9; };
+  const double loop = sec(kPhaseLoop) > 0.0 ? sec(kPhaseLoop) : 1e-9;
+  const double inner = sec(kPhaseZ80) + sec(kPhaseLines) + sec(kPhaseFm) + sec(kPhasePsg);
+  const double m68k = sec(kPhaseTick) > inner ? sec(kPhaseTick) - inner : 0.0;
+  const double other = loop - sec(kPhaseTick) - sec(kPhaseDeliver) - sec(kPhasePresent);
+  const double emulation = seconds - sec(kPhasePresent);
+  const double guest = frames / 59.94005994005994;  // seconds of console time
+  const auto share = [loop](double s) { return 100.0 * s / loop; };
+  const auto realtime = [guest](double s) { return s > 0.0 ? guest / s : 0.0; };
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::fprintf(stderr,
+               "[bench-phases] frames=%u fps=%.3f emulation_fps=%.3f | share%%: m68k=%.1f z80=%.1f lines=%.1f fm=%.1f "
+               "psg=%.1f deliver=%.1f present=%.1f other=%.1f | synth_x_realtime: fm=%.1f sound=%.1f | "
+               "peak_rss_kib=%ld\n",
+               frames, seconds > 0.0 ? frames / seconds : 0.0, emulation > 0.0 ? frames / emulation : 0.0,
+               share(m68k), share(sec(kPhaseZ80)), share(sec(kPhaseLines)), share(sec(kPhaseFm)),
+               share(sec(kPhasePsg)), share(sec(kPhaseDeliver)), share(sec(kPhasePresent)),
+               share(other > 0.0 ? other : 0.0), realtime(sec(kPhaseFm)),
+               realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
 }
 
 void stats_presentation_line(const RunContext& ctx) {
@@ -204,6 +230,7 @@ void runner_script_exit(RunContext& ctx, int code) {
   std::fprintf(stderr, "[input_script] exiting per script directive (code=%d)\n", code);
   sram_script_exit();
   if (ctx.framelog) std::fflush(ctx.framelog);
+  audio_wav_stop();
   stats_flush_host_streams();
   replay_end();
   m68k_z80_sync_stats();

@@ -19,6 +19,9 @@ void m68k_z80_sync_stats();
 void stats_session_lines();
 // The "TRELVANE_BENCHMARK {...}" line on standard output.
 void stats_benchmark_record(const RunContext& ctx);
+// "[bench-phases] ..." on standard error: fps with and without presentation, each subsystem's measured share
+// of the loop, sound synthesis against console time, and the peak resident size.
+void stats_benchmark_phases(uint32_t frames, double seconds);
 // Machine digest of the record: FNV-1a 64 parts over the 68000, work RAM, Z80 and VDP state. parts: 10 or null.
 uint64_t stats_machine_digest(uint64_t* parts);
 // "[presentation] ..." when the presentation_rate setting is not 0.

@@ -2,15 +2,22 @@
 #include "diag/cmd_handlers.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/exec/floor.h"
 #include "core/bus/memory_map.h"
+#include "diag/cmd_files.h"
+#include "diag/cmd_history.h"
+#include "diag/mem_write_log.h"
 #include "diag/json_text.h"
+#include "persist/state_file.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_device.h"
 #include "video/frame_output.h"
@@ -96,6 +103,9 @@ void handle_run_frames(int id, CmdPollResult* result) {
   const bool numeric = v && (*v == '-' || (*v >= '0' && *v <= '9'));
   const int count = numeric ? cmd_json_int("count", 0) : 0;
   if (count < 1 || count > 36000) return cmd_reply_error(id, "count must be 1-36000");
+  // The paused loop runs no tick, so the frames would never run: say so instead of leaving the client waiting.
+  if (cmd_owner_review_holds())
+    return cmd_reply_error(id, "run_frames refused: the run is paused by owner review (use owner_review step or play)");
   result->run_frames = count;
   g_cmd.run_frames_reply_id = id;
 }
@@ -119,10 +129,40 @@ void handle_set_input(int id, CmdPollResult* result) {
   cmd_reply_ok(id);
 }
 
+// "path" (default when absent or not a string), resolved inside the client folder; false when refused.
+bool client_path(const char* key, const char* fallback, char* path, size_t cap, std::string* full) {
+  if (!cmd_json_string(key, path, cap)) std::snprintf(path, cap, "%s", fallback);
+  return cmd_files_resolve(path, full);
+}
+
 void handle_screenshot(int id) {
   char path[256];
-  if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "tcp_screenshot.png");
-  cmd_reply_file_op(id, "screenshot", path, present_screenshot(path) == 1);
+  std::string full;
+  bool ok = client_path("path", "tcp_screenshot.png", path, sizeof path, &full);
+  if (ok) {
+    char* bytes = nullptr;
+    size_t length = 0;
+    std::FILE* mem = open_memstream(&bytes, &length);
+    ok = mem && present_png_write(mem, g_frame.pixels, g_frame.width, g_frame.height, g_frame.stride) == 0;
+    if (mem) ok = std::fclose(mem) == 0 && ok;
+    ok = ok && cmd_files_write(full, bytes, length);
+    std::free(bytes);
+  }
+  cmd_reply_file_op(id, "screenshot", path, ok);
+}
+
+void handle_save_state(int id) {
+  char path[256];
+  std::string full;
+  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && state_file_write(full.c_str()) == 1;
+  cmd_reply_file_op(id, "save_state", path, ok);
+}
+
+void handle_load_state(int id) {
+  char path[256];
+  std::string full;
+  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && state_file_read(full.c_str()) == 1;
+  cmd_reply_file_op(id, "load_state", path, ok);
 }
 
 void handle_read(int id, bool work_ram) {
@@ -163,11 +203,14 @@ void handle_get_registers(int id) {
 }
 
 void handle_read_vram(int id) {
-  uint32_t addr = 0;
-  if (!read_addr(&addr)) return cmd_reply_error(id, "missing addr");
+  char text[32];
+  if (!cmd_json_string("addr", text, sizeof text)) return cmd_reply_error(id, "missing addr");
+  const uint64_t wide = json_text_hex64(text);
   const int size = cmd_json_int("size", 32);
   if (size < 1 || size > kMaxReadSize) return cmd_reply_error(id, "size must be 1-4096");
-  if (addr + static_cast<uint32_t>(size) > 0x10000u) return cmd_reply_error(id, "addr+size exceeds 64KB VRAM");
+  if (wide > 0x10000u || static_cast<uint64_t>(size) > 0x10000u - wide)  // no sum that could wrap
+    return cmd_reply_error(id, "addr+size exceeds 64KB VRAM");
+  const uint32_t addr = static_cast<uint32_t>(wide);
   char buf[2 * kMaxReadSize + 256];
   int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"size\":%d,\"hex\":\"", id, addr,
                         size);
@@ -193,19 +236,16 @@ void handle_read_vsram(int id) {
   send_strbuf(b);
 }
 
-// The path is taken as given (relative to the working directory, or absolute): the server is loopback-only.
 void handle_dump_vram(int id) {
   char path[256];
-  if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "vram_dump.bin");
+  std::string full;
+  const bool inside = client_path("path", "vram_dump.bin", path, sizeof path, &full);
   const int offset = cmd_json_int("offset", 0);
   const int size = cmd_json_int("size", 65536);
-  if (offset < 0 || size < 0 || static_cast<long long>(offset) + size > 65536)
+  if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > 65536)
     return cmd_reply_error(id, "offset+size exceeds 64KB VRAM");
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return cmd_reply_error(id, "cannot open file");
-  const size_t written = std::fwrite(g_machine.vdp.vram + offset, 1, static_cast<size_t>(size), f);
-  const bool ok = std::fclose(f) == 0 && written == static_cast<size_t>(size);
-  if (!ok) return cmd_reply_error(id, "cannot open file");
+  if (!inside || !cmd_files_write(full, g_machine.vdp.vram + offset, static_cast<size_t>(size)))
+    return cmd_reply_error(id, "cannot open file");
   char escaped[200];
   json_text_escape(path, escaped, sizeof escaped, 199);
   char buf[256];
@@ -272,60 +312,6 @@ void handle_read_z80_ram(int id) {
   send_strbuf(b);
 }
 
-bool has_token(const char* list, const char* token) {
-  const size_t len = std::strlen(token);
-  for (const char* p = list; *p;) {
-    const char* end = std::strchr(p, ',');
-    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (n == len && std::strncmp(p, token, len) == 0) return true;
-    if (!end) break;
-    p = end + 1;
-  }
-  return false;
-}
-
-void handle_vdp_state(int id) {
-  char include[64] = "";
-  if (!cmd_json_string("include", include, sizeof include)) include[0] = '\0';
-  const VdpState& v = g_machine.vdp;
-  const uint8_t* r = v.regs;
-  static constexpr unsigned kWidthShift[4] = {5, 6, 6, 7};
-  static constexpr unsigned kHeightMask[4] = {31, 63, 63, 127};
-  CmdStrBuf b;
-  cmd_strbuf_printf(
-      &b,
-      "{\"id\":%d,\"ok\":true,\"vdp\":{\"plane_a\":%u,\"plane_b\":%u,\"window\":%u,\"sprite_table\":%u,\"hscroll\":%u,"
-      "\"access_addr\":%u,\"access_code\":%u,\"increment\":%u,\"display\":%u,\"vint\":%u,\"hint\":%u,\"h40\":%u,"
-      "\"v30\":%u,\"shadow_hl\":%u,\"bg_color\":%u,\"hint_int\":%u,\"plane_w_shift\":%u,\"plane_h_mask\":%u,"
-      "\"hscroll_mask\":%u,\"vscroll_mode\":%u,\"in_vblank\":%u,\"dma\":%u,\"dma_mode\":%u,\"dma_len\":%u,"
-      "\"dma_src\":%u",
-      id, (r[2] & 0x38u) << 10, (r[4] & 7u) << 13, (r[3] & 0x3Eu) << 10, (r[5] & 0x7Fu) << 9, (r[13] & 0x3Fu) << 10,
-      static_cast<unsigned>(v.access_addr), static_cast<unsigned>(v.access_code), static_cast<unsigned>(r[15]),
-      (r[1] >> 6) & 1u, (r[1] >> 5) & 1u, (r[0] >> 4) & 1u, (r[12] & 0x81) ? 1u : 0u, (r[1] >> 3) & 1u,
-      (r[12] >> 3) & 1u, r[7] & 0x3Fu, static_cast<unsigned>(r[10]), kWidthShift[r[16] & 3],
-      kHeightMask[(r[16] >> 4) & 3], r[11] & 3u, (r[11] >> 2) & 1u, static_cast<unsigned>(v.in_vblank),
-      (r[1] >> 4) & 1u, static_cast<unsigned>(r[23] >> 6), static_cast<unsigned>(r[20] << 8 | r[19]),
-      (r[23] & 0x7Fu) << 16 | static_cast<unsigned>(r[22]) << 8 | r[21]);
-  if (has_token(include, "vram")) {
-    cmd_strbuf_printf(&b, ",\"vram\":");
-    cmd_hex_encode(&b, v.vram, sizeof v.vram);
-  }
-  if (has_token(include, "cram")) {
-    cmd_strbuf_printf(&b, ",\"cram\":[");
-    for (int i = 0; i < 64; ++i) cmd_strbuf_printf(&b, "%s%u", i ? "," : "", static_cast<unsigned>(v.cram[i]));
-    cmd_strbuf_printf(&b, "]");
-  }
-  if (has_token(include, "vsram")) {
-    // 40 entries on the chip, reported as 64 with zeros after them.
-    cmd_strbuf_printf(&b, ",\"vsram\":[");
-    for (int i = 0; i < 64; ++i)
-      cmd_strbuf_printf(&b, "%s%u", i ? "," : "", i < 40 ? static_cast<unsigned>(v.vsram[i]) : 0u);
-    cmd_strbuf_printf(&b, "]");
-  }
-  cmd_strbuf_printf(&b, "}}");
-  send_strbuf(b);
-}
-
 void handle_io_log(int id) {
   const int enable = cmd_json_int("enable", -1);
   if (enable >= 0) {
@@ -369,10 +355,23 @@ void handle_audio_stats(int id) {
             sizeof buf);
 }
 
+// Writes through a temporary beside the target and renames it over the target.
+bool write_via_temporary(const std::string& full, int (*write)(const char* path)) {
+  std::string temp = full + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  const bool ok = write(temp.c_str()) != -1 && std::rename(temp.c_str(), full.c_str()) == 0;
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
 void handle_audio_delivery_dump(int id) {
-  char path[256];
-  if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "audio_delivery_ring.txt");
-  if (audio_write_delivery_rings(path) == -1) return cmd_reply_error(id, "cannot open dump file");
+  char path[260];
+  std::string full;
+  if (!client_path("path", "audio_delivery_ring.txt", path, sizeof path, &full) ||
+      !write_via_temporary(full, audio_write_delivery_rings))
+    return cmd_reply_error(id, "cannot open dump file");
   char escaped[256];
   json_text_escape(path, escaped, sizeof escaped, 255);
   char buf[320];
@@ -380,13 +379,14 @@ void handle_audio_delivery_dump(int id) {
 }
 
 void handle_audio_wav(int id) {
-  char action[16] = "";
-  if (!cmd_json_string("action", action, sizeof action)) action[0] = '\0';
+  char action[32] = "";
+  if (!cmd_json_string("action", action, sizeof action)) return cmd_reply_error(id, "missing action (start/stop/status)");
   if (std::strcmp(action, "start") == 0) {
     char path[256];
-    if (!cmd_json_string("path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", "audio_capture.wav");
+    std::string full;
+    if (!client_path("path", "audio_capture.wav", path, sizeof path, &full)) return cmd_reply_error(id, "cannot open wav file");
     if (audio_wav_active()) audio_wav_stop();
-    if (audio_wav_start(path) == -1) return cmd_reply_error(id, "cannot open wav file");
+    if (audio_wav_start(full.c_str()) == -1) return cmd_reply_error(id, "cannot open wav file");
     return cmd_reply_ok(id);
   }
   if (std::strcmp(action, "stop") == 0) {
@@ -396,22 +396,166 @@ void handle_audio_wav(int id) {
   if (std::strcmp(action, "status") == 0) {
     char buf[128];
     send_text(buf,
-              std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"active\":%s}", id,
-                            audio_wav_active() ? "true" : "false"),
+              std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"active\":%d}", id, audio_wav_active() ? 1 : 0),
               sizeof buf);
     return;
   }
   cmd_reply_error(id, "action must be start/stop/status");
 }
 
+// Writes go straight to work RAM, Z80 RAM or the memory map: no cycles, no watchdog, no memory-write log.
+void handle_write_memory(int id) {
+  char text[32];
+  if (!cmd_json_string("addr", text, sizeof text)) return cmd_reply_error(id, "missing addr");
+  const uint32_t base = json_text_hex(text);
+  static char hex[8192];
+  if (!cmd_json_string("hex", hex, sizeof hex)) return cmd_reply_error(id, "missing hex data");
+  const size_t pairs = std::strlen(hex) / 2;
+  for (size_t k = 0; k < pairs; ++k) {
+    const char pair[3] = {hex[2 * k], hex[2 * k + 1], '\0'};
+    const uint8_t value = static_cast<uint8_t>(json_text_hex(pair));
+    const uint32_t a = (base + static_cast<uint32_t>(k)) & 0xFFFFFFu;
+    if (a >= 0xFF0000u) g_work_ram[a & 0xFFFF] = value;
+    else if (a >= 0xA00000u && a <= 0xA01FFFu) g_machine.bus.z80_ram[a & 0x1FFF] = value;
+    else bus_write8(a, value);
+  }
+  char buf[128];
+  send_text(buf, std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"bytes_written\":%d}", id, static_cast<int>(pairs)),
+            sizeof buf);
+}
+
+// Port 1 as the game reads it, both TH phases, with the port's latch and protocol state put back.
+void handle_read_joypad_port(int id) {
+  BusBlock& bus = g_machine.bus;
+  const uint8_t latch = bus.io_data[0], count = bus.pad_th_count[0], prev = bus.pad_prev_th[0];
+  auto read_port = [&bus]() -> uint8_t {
+    const bool sram_over = bus.sram_present && (bus.sram_enabled || bus.sram_always) && 0xA10003u >= bus.sram_start &&
+                           0xA10003u <= bus.sram_end;
+    return sram_over ? m68k_peek8(0xA10003u) : static_cast<uint8_t>(bus_peek16(0xA10002u) & 0xFF);
+  };
+  bus_write8(0xA10003u, 0x00);
+  const uint8_t phase0 = read_port();
+  bus_write8(0xA10003u, 0x40);
+  const uint8_t phase1 = read_port();
+  bus.io_data[0] = latch;
+  bus.pad_th_count[0] = count;
+  bus.pad_prev_th[0] = prev;
+  const uint8_t combined = static_cast<uint8_t>(((phase0 & 0xF0) << 2 | (phase1 & 0x3F)) & 0xFF);
+  char buf[256];
+  send_text(buf,
+            std::snprintf(buf, sizeof buf,
+                          "{\"id\":%d,\"ok\":true,\"phase0_raw\":\"0x%02X\",\"phase1_raw\":\"0x%02X\",\"combined\":\"0x%02X\","
+                          "\"buttons\":\"0x%02X\",\"F604_held\":\"0x%02X\",\"F605_press\":\"0x%02X\"}",
+                          id, phase0, phase1, combined, combined ^ 0xFF, g_work_ram[0xF604], g_work_ram[0xF605]),
+            sizeof buf);
+}
+
+// No part of this build records block-entry trails or per-phase frame timings, so both lists stay empty.
+void handle_crash_trail(int id) {
+  char buf[96];
+  send_text(buf, std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"total\":0,\"blocks\":[]}", id), sizeof buf);
+}
+
+void handle_frame_performance(int id) {
+  char buf[256];
+  send_text(buf,
+            std::snprintf(buf, sizeof buf,
+                          "{\"id\":%d,\"ok\":true,\"columns\":[\"frame\",\"input_us\",\"machine_us\",\"chips_us\","
+                          "\"bookkeeping_us\",\"device_us\",\"persistence_us\",\"present_us\",\"vblank_us\"],\"rows\":[]}",
+                          id),
+            sizeof buf);
+}
+
+void handle_ws_set(int id) {
+  const int on = cmd_json_int("on", 1) != 0 ? 1 : 0;
+  g_present_widescreen.requested = on;
+  char buf[96];
+  send_text(buf, std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"ws_user_on\":%d}", id, on), sizeof buf);
+}
+
+void handle_snd_dump(int id) {
+  char prefix[160] = "";
+  if (!cmd_json_string("prefix", prefix, sizeof prefix)) prefix[0] = '\0';
+  char escaped[320];
+  json_text_escape(prefix, escaped, sizeof escaped, 300);
+  std::fputs("[CHIP] trace not compiled in (build with GEN_DEV_TRACE=ON)\n", stderr);
+  std::fputs("[SND] trace not compiled in (build with GEN_DEV_TRACE=ON)\n", stderr);
+  std::fputs("[SND] z80 dump not compiled in (build with GEN_DEV_TRACE=ON)\n", stderr);
+  char buf[1024];
+  send_text(buf,
+            std::snprintf(buf, sizeof buf,
+                          "{\"id\":%d,\"ok\":true,\"chip_ring\":\"%schip_ring.txt\",\"snd_ring\":\"%ssnd_ring.txt\","
+                          "\"z80_ram\":\"%sz80_ram.bin\"}",
+                          id, escaped, escaped, escaped),
+            sizeof buf);
+}
+
+// FM trace: the file keeps only its header (no part of this build writes trace lines).
+struct FmTrace {
+  bool active;
+  std::FILE* file;
+  int32_t max_frames;
+  int32_t frames;
+  uint64_t start_frame;
+} g_fm_trace;
+
+void fm_trace_close() {
+  if (g_fm_trace.file) std::fclose(g_fm_trace.file);
+  g_fm_trace.file = nullptr;
+  g_fm_trace.active = false;
+}
+
+void handle_fm_trace(int id) {
+  char action[16];
+  char buf[320];
+  if (!cmd_json_string("action", action, sizeof action)) {
+    return send_text(buf,
+                     std::snprintf(buf, sizeof buf, "{\"id\":%d,\"active\":%s,\"frames\":%d}", id,
+                                   g_fm_trace.active ? "true" : "false", g_fm_trace.frames),
+                     sizeof buf);
+  }
+  if (std::strcmp(action, "off") == 0) {
+    fm_trace_close();
+    std::fprintf(stderr, "[FM-TRACE] Stopped (%d frames)\n", g_fm_trace.frames);
+    return cmd_reply_ok(id);
+  }
+  if (std::strcmp(action, "on") != 0) return cmd_reply_error(id, "action must be on or off");
+  int frames = cmd_json_int("frames", 300);
+  if (frames <= 0) frames = 300;
+  fm_trace_close();
+  std::string full;
+  if (cmd_files_resolve("fm_trace_native.log", &full)) g_fm_trace.file = std::fopen(full.c_str(), "w");
+  if (!g_fm_trace.file) return cmd_reply_error(id, "failed to open trace file");
+  std::fputs("# frame master_cycle address value a7 ret0 ret1 ret2 ret3\n", g_fm_trace.file);
+  g_fm_trace.active = true;
+  g_fm_trace.max_frames = frames;
+  g_fm_trace.frames = 0;
+  g_fm_trace.start_frame = g_cmd.last_capture_frame;
+  send_text(buf,
+            std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"max_frames\":%d,\"start_frame\":%llu}",
+                          id, "fm_trace_native.log", frames, static_cast<unsigned long long>(g_fm_trace.start_frame)),
+            sizeof buf);
+  std::fprintf(stderr, "[FM-TRACE] Started: %s (%d frames)\n", full.c_str(), frames);
+}
+
 }  // namespace
 
-void cmd_handlers_reset() {}
+void cmd_fm_trace_frame() {
+  if (!g_fm_trace.active) return;
+  ++g_fm_trace.frames;
+  if (g_fm_trace.max_frames > 0 && g_fm_trace.frames >= g_fm_trace.max_frames) {
+    fm_trace_close();
+    std::fprintf(stderr, "[FM-TRACE] Captured %d frames\n", g_fm_trace.frames);
+  }
+}
 
-void cmd_handlers_watchpoints() {}
+void cmd_handlers_reset() { cmd_history_clear_watchpoints(); }
+
+void cmd_handlers_watchpoints() { cmd_history_report_watchpoints(); }
 
 void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
   auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
+  if (cmd_history_run(name, id)) return;
   if (is("pause"))
     return cmd_reply_error(id, "pause is disabled by policy; query the always-on rings (frame_timeseries / get_frame "
                                "/ rdb_*) for the window of interest. If the ring is too small, enlarge it.");
@@ -419,6 +563,8 @@ void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
   if (is("owner_review")) return handle_owner_review(id);
   if (is("ping")) return handle_ping(id);
   if (is("screenshot")) return handle_screenshot(id);
+  if (is("save_state")) return handle_save_state(id);
+  if (is("load_state")) return handle_load_state(id);
   if (is("video_configure")) return cmd_reply_error(id, "invalid custom video mode or window dimensions");
   if (is("get_registers")) return handle_get_registers(id);
   if (is("read_memory")) return handle_read(id, false);
@@ -434,13 +580,20 @@ void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
   if (is("io_log")) return handle_io_log(id);
   if (is("fm_state") || is("psg_state"))
     return cmd_reply_error(id, "chip-state snapshot is dev/oracle-only (not on the own backend)");
-  if (is("vdp_state")) return handle_vdp_state(id);
   if (is("read_vsram")) return handle_read_vsram(id);
   if (is("vdp_events")) return handle_vdp_events(id);
   if (is("vblank_info")) return handle_vblank_info(id);
   if (is("read_z80_ram")) return handle_read_z80_ram(id);
   if (is("dispatch_miss_info")) return handle_dispatch_miss_info(id);
   if (is("coverage_dump")) return cmd_reply_error(id, "coverage_dump only available in interpreter mode");
+  if (is("write_memory")) return handle_write_memory(id);
+  if (is("read_joypad_port")) return handle_read_joypad_port(id);
+  if (is("crash_trail")) return handle_crash_trail(id);
+  if (is("frame_performance")) return handle_frame_performance(id);
+  if (is("ws_set")) return handle_ws_set(id);
+  if (is("snd_dump")) return handle_snd_dump(id);
+  if (is("fm_trace")) return handle_fm_trace(id);
+  if (is("memory_write_log")) return cmd_memory_write_log(id);
   if (is("quit")) {
     result->quit = 1;
     return cmd_reply_ok(id);

@@ -1,20 +1,30 @@
 // Command server: socket polling, request framing, the dispatcher and the replies.
 #include "diag/cmd_server.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "diag/cmd_handlers.h"
 #include "diag/evidence.h"
 #include "diag/json_text.h"
 #include "platform/socket_loopback.h"
 
-CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, -1, 0, false, 0, {}};
+CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, -1, 0, false, 0, {}, kCmdIdleTimeoutMs, 0};
 
 namespace {
 
 const char* g_current_line = "";
+std::string g_send_queue;  // reply bytes the client has not taken yet
+size_t g_send_done;        // bytes of the queue already sent
+
+uint64_t now_ms() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 // Handled names, compared in this order.
 constexpr const char* kHandledNames[] = {
@@ -31,6 +41,56 @@ void empty_buffer() {
   g_cmd.recv_fill = 0;
   g_cmd.recv_buf[0] = '\0';
   g_cmd.discarding = false;
+}
+
+void drop_client(const char* why) {
+  if (g_cmd.client_socket < 0) return;
+  std::fprintf(stderr, "[cmd] %s\n", why);
+  socket_close(g_cmd.client_socket);
+  g_cmd.client_socket = -1;
+  empty_buffer();
+  g_send_queue.clear();
+  g_send_done = 0;
+}
+
+// Sends what the socket takes now; never waits.
+void flush_send_queue() {
+  while (g_cmd.client_socket >= 0 && g_send_done < g_send_queue.size()) {
+    const long n = socket_send_some(g_cmd.client_socket, g_send_queue.data() + g_send_done,
+                                    g_send_queue.size() - g_send_done);
+    if (n < 0) return drop_client("Client disconnected");
+    if (n == 0) break;
+    g_send_done += static_cast<size_t>(n);
+  }
+  if (g_send_done == g_send_queue.size()) {
+    g_send_queue.clear();
+    g_send_done = 0;
+  } else if (g_send_done > (1u << 16)) {
+    g_send_queue.erase(0, g_send_done);
+    g_send_done = 0;
+  }
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A request line is one JSON object: '{' first and '}' last (blanks aside), no NUL inside. Anything else (an
+// HTTP request line or header, stray text) means the peer does not speak this protocol.
+bool is_object_line(const char* line, size_t len) {
+  if (std::memchr(line, '\0', len)) return false;
+  size_t a = 0, b = len;
+  while (a < b && is_blank(line[a])) ++a;
+  while (b > a && is_blank(line[b - 1])) --b;
+  return b - a >= 2 && line[a] == '{' && line[b - 1] == '}';
+}
+
+// The first byte that is not blank or a newline already shows a non-JSON peer.
+bool starts_like_object() {
+  for (int32_t i = 0; i < g_cmd.recv_fill; ++i) {
+    const char c = g_cmd.recv_buf[i];
+    if (is_blank(c) || c == '\n') continue;
+    return c == '{';
+  }
+  return true;
 }
 
 void merge(CmdPollResult* into, const CmdPollResult& r) {
@@ -53,6 +113,8 @@ void drain_lines(CmdPollResult* result) {
     if (g_cmd.discarding) {
       g_cmd.discarding = false;  // the tail of an over-long line
     } else if (len > 0) {
+      if (!is_object_line(g_cmd.recv_buf, static_cast<size_t>(len)))
+        return drop_client("Request is not a JSON object; client disconnected");
       merge(result, cmd_dispatch(g_cmd.recv_buf));
       if (g_cmd.client_socket < 0) return;
     }
@@ -61,6 +123,8 @@ void drain_lines(CmdPollResult* result) {
     g_cmd.recv_fill = rest;
     g_cmd.recv_buf[rest] = '\0';
   }
+  if (!g_cmd.discarding && !starts_like_object())
+    return drop_client("Request is not a JSON object; client disconnected");
   // A full buffer without a newline can never complete: refuse the line once and skip to its end.
   if (g_cmd.discarding || g_cmd.recv_fill >= kCmdRecvBufferSize - 1) {
     if (g_cmd.recv_fill == 0) return;
@@ -75,6 +139,10 @@ void drain_lines(CmdPollResult* result) {
 
 bool cmd_server_listen(int port) {
   if (!g_cmd.enabled) return false;
+  if (port < 0 || port > 65535) {
+    std::fprintf(stderr, "[cmd] Port %d is outside 1-65535; command server off\n", port);
+    return false;
+  }
   g_cmd.run_frames_reply_id = -1;
   g_cmd.client_socket = -1;
   empty_buffer();
@@ -98,6 +166,8 @@ void cmd_server_close() {
   g_cmd.client_socket = -1;
   g_cmd.listen_socket = -1;
   empty_buffer();
+  g_send_queue.clear();
+  g_send_done = 0;
   const int misses = evidence_entry_count(kEvidenceDispatchMisses);
   if (misses > 0)
     std::fprintf(stderr, "[cmd] %d unique dispatch misses (this build, all sessions) in dispatch_misses.toml\n",
@@ -112,26 +182,38 @@ CmdPollResult cmd_poll() {
     g_cmd.client_socket = socket_accept_nonblocking(g_cmd.listen_socket);
     if (g_cmd.client_socket < 0) return result;
     empty_buffer();
+    g_send_queue.clear();
+    g_send_done = 0;
+    g_cmd.last_activity_ms = now_ms();
     std::fprintf(stderr, "[cmd] Client connected\n");
   }
+  flush_send_queue();
+  if (g_cmd.client_socket < 0) return result;
   cmd_handlers_watchpoints();
+  if (g_cmd.client_socket < 0) return result;
   if (g_cmd.recv_fill < kCmdRecvBufferSize - 1) {
     const long n = socket_receive(g_cmd.client_socket, g_cmd.recv_buf + g_cmd.recv_fill,
                                   static_cast<size_t>(kCmdRecvBufferSize - 1 - g_cmd.recv_fill));
     if (n == 0) {
-      std::fprintf(stderr, "[cmd] Client disconnected\n");
-      socket_close(g_cmd.client_socket);
-      g_cmd.client_socket = -1;
-      empty_buffer();
+      drop_client("Client disconnected");
       return result;
     }
     if (n > 0) {
       g_cmd.recv_fill += static_cast<int32_t>(n);
       g_cmd.recv_buf[g_cmd.recv_fill] = '\0';
+      g_cmd.last_activity_ms = now_ms();
+    } else if (g_cmd.idle_timeout_ms != 0 && now_ms() - g_cmd.last_activity_ms >= g_cmd.idle_timeout_ms) {
+      drop_client("Client idle too long; disconnected");
+      return result;
     }
   }
   drain_lines(&result);
   return result;
+}
+
+const char* const* cmd_handled_names(size_t* count) {
+  if (count) *count = sizeof(kHandledNames) / sizeof(kHandledNames[0]);
+  return kHandledNames;
 }
 
 CmdPollResult cmd_dispatch(const char* line) {
@@ -167,8 +249,11 @@ const char* cmd_current_line() { return g_current_line; }
 
 void cmd_send_line(const char* text, size_t len) {
   if (g_cmd.client_socket < 0) return;
-  socket_send_all(g_cmd.client_socket, text, len);
-  socket_send_all(g_cmd.client_socket, "\n", 1);
+  if (g_send_queue.size() - g_send_done + len + 1 > kCmdSendQueueLimit)
+    return drop_client("Client is not reading its replies; disconnected");
+  g_send_queue.append(text, len);
+  g_send_queue.push_back('\n');
+  flush_send_queue();
 }
 
 void cmd_reply_ok(int id) {
@@ -226,8 +311,6 @@ void cmd_hex_encode(CmdStrBuf* buf, const uint8_t* bytes, size_t count) {
   }
   buf->text.push_back('"');
 }
-
-void cmd_history_capture(uint32_t frame) { g_cmd.last_capture_frame = frame; }
 
 bool cmd_owner_review_holds() { return g_cmd.owner_review && g_cmd.paused && g_cmd.step_pending == 0; }
 

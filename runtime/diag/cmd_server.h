@@ -6,6 +6,8 @@
 
 constexpr int kCmdRecvBufferSize = 8192;  // at most 8191 bytes of text and a NUL
 constexpr int kCmdDefaultPort = 4378;
+constexpr uint32_t kCmdIdleTimeoutMs = 60000;
+constexpr size_t kCmdSendQueueLimit = 4u << 20;  // replies a client has not read yet; beyond it the client is dropped
 
 struct CmdServerState {
   bool enabled;           // owner review or "debug.ini"
@@ -22,6 +24,8 @@ struct CmdServerState {
   bool discarding;             // an over-long line is being skipped up to its newline
   int32_t recv_fill;
   char recv_buf[kCmdRecvBufferSize];
+  uint32_t idle_timeout_ms;    // a client that sends nothing this long is dropped so another can connect
+  uint64_t last_activity_ms;   // monotonic time of the connect or the last bytes received
 };
 extern CmdServerState g_cmd;
 
@@ -33,7 +37,8 @@ struct CmdPollResult {
   uint8_t held_keys;  // port 1 pad-word order: Up 01 Down 02 Left 04 Right 08 B 10 C 20 A 40 Start 80
 };
 
-// Opens the listening socket on 127.0.0.1:port when the server is enabled; false when it failed.
+// Opens the listening socket on 127.0.0.1:port when the server is enabled; false when it failed or the port
+// lies outside 1-65535 (0 picks an ephemeral port, for tests).
 bool cmd_server_listen(int port);
 // The port the listener is bound to (the ephemeral one for port 0), -1 when closed.
 int cmd_server_port();
@@ -41,6 +46,8 @@ int cmd_server_port();
 void cmd_server_close();
 // Accepts a client, reads what has arrived and answers every complete request line.
 CmdPollResult cmd_poll();
+// The 47 command names the dispatcher handles, in the order it compares them.
+const char* const* cmd_handled_names(size_t* count);
 // Answers one request line (NUL-terminated, newline removed).
 CmdPollResult cmd_dispatch(const char* line);
 
@@ -48,7 +55,8 @@ CmdPollResult cmd_dispatch(const char* line);
 char* cmd_json_string(const char* key, char* out, size_t cap);
 int cmd_json_int(const char* key, int def);
 
-// Replies: JSON text plus "\n" to the client; dropped when none is connected.
+// Replies: JSON text plus "\n" queued for the client without blocking; dropped when none is connected. A
+// client whose unread replies pass kCmdSendQueueLimit is disconnected.
 void cmd_send_line(const char* text, size_t len);
 void cmd_reply_ok(int id);
 void cmd_reply_error(int id, const char* message);
@@ -63,6 +71,8 @@ void cmd_hex_encode(CmdStrBuf* buf, const uint8_t* bytes, size_t count);
 // Frame-loop duties.
 // After each guest tick (frame number of that tick).
 void cmd_history_capture(uint32_t frame);
+// After the iteration's tick while the server is open: an FM trace counts the frame and ends at its limit.
+void cmd_fm_trace_frame();
 // True when owner review holds the game: run no tick this iteration.
 bool cmd_owner_review_holds();
 // After the extra ticks of run_frames: sends the deferred reply.

@@ -210,7 +210,9 @@ void sync_miss_count() { g_evidence.dispatch_miss_count = g_rows[kEvidenceDispat
 
 // ---- build identity ----
 
-const char* build_info() {
+}  // namespace
+
+const char* build_info_text() {
   static char text[256];
   if (!text[0])
     std::snprintf(text, sizeof text, "game %s git %s; engine git %s; compiled %s %s; %s", kGameVersion, kGameGit,
@@ -231,12 +233,14 @@ uint32_t build_fingerprint() {
     std::fclose(f);
   } else {
     std::fputs("[evidence] cannot read the executable for its build fingerprint; using the compile stamp\n", stderr);
-    const char* info = build_info();
+    const char* info = build_info_text();
     h = fnv1a32(h, info, std::strlen(info));
   }
   cached = h ? h : 1;
   return cached;
 }
+
+namespace {
 
 void utc_stamp(char out[32]) {
   std::time_t now = std::time(nullptr);
@@ -634,7 +638,7 @@ void evidence_init(const uint8_t* rom, size_t length) {
   if (n == 0) std::snprintf(g_rec.game_key, sizeof g_rec.game_key, "game");
   std::snprintf(g_rec.title, sizeof g_rec.title, "%s", kGameTitle);
   blank_specials(g_rec.title);
-  std::snprintf(g_rec.build_info, sizeof g_rec.build_info, "%s", build_info());
+  std::snprintf(g_rec.build_info, sizeof g_rec.build_info, "%s", build_info_text());
   blank_specials(g_rec.build_info);
   const uint32_t rom_hash = rom && length ? fnv1a32(kFnv32Basis, rom, length) : kFnv32Basis;
   std::snprintf(g_rec.build_id, sizeof g_rec.build_id, "exe=%08x rom=%08x", build_fingerprint(), rom_hash);

@@ -27,6 +27,12 @@ struct EvidenceState {
 };
 extern EvidenceState g_evidence;
 
+// "game %s git %s; engine git %s; compiled %s %s; %s": version, the source revisions at configure time, the
+// compile stamp and the build type.
+const char* build_info_text();
+// FNV-1a 32 of the executable file (of the build-info text when it cannot be read); never 0. Cached.
+uint32_t build_fingerprint();
+
 // Directory prefix of the files ("" or ending in "/"); unset, GENESIS_USER_DIR + "/" else the executable's
 // folder. Takes effect at the next evidence_init.
 void evidence_set_directory(const char* prefix);

@@ -49,10 +49,13 @@ int json_text_int(const char* line, const char* key, int def) {
   return static_cast<int>(value);
 }
 
-uint32_t json_text_hex(const char* text) {
+uint32_t json_text_hex(const char* text) { return static_cast<uint32_t>(json_text_hex64(text)); }
+
+uint64_t json_text_hex64(const char* text) {
   if (!text) return 0;
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-  uint32_t value = 0;
+  uint64_t value = 0;
+  bool saturated = false;
   for (;; ++text) {
     const char c = *text;
     int d;
@@ -60,9 +63,10 @@ uint32_t json_text_hex(const char* text) {
     else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
     else break;
-    value = (value << 4) | static_cast<uint32_t>(d);
+    if (value >> 60) saturated = true;
+    value = (value << 4) | static_cast<uint64_t>(d);
   }
-  return value;
+  return saturated ? UINT64_MAX : value;
 }
 
 size_t json_text_escape(const char* src, char* out, size_t cap, size_t limit) {

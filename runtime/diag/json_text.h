@@ -12,6 +12,8 @@ char* json_text_string(const char* line, const char* key, char* out, size_t cap)
 int json_text_int(const char* line, const char* key, int def);
 // Base-16 value of text after an optional "0x"/"0X", up to the first non-hex character (low 32 bits kept).
 uint32_t json_text_hex(const char* text);
+// The same in 64 bits, saturating at UINT64_MAX, for bounds checks that must not wrap.
+uint64_t json_text_hex64(const char* text);
 // Appends src escaped for a JSON string (backslash and quote escaped, bytes below 0x20 dropped), the escaped
 // text cut at limit bytes; out always ends with a NUL. Returns the length written.
 size_t json_text_escape(const char* src, char* out, size_t cap, size_t limit);

@@ -1,29 +1,648 @@
-// Feedback replay, first form: no report is written, and a report cannot be played back yet.
+// Feedback replay: recorder and player over one session record; the disk is only touched by the writer thread
+// (recording) or read between ticks (playing).
 #include "diag/replay.h"
 
-#include <cstdio>
-#include <string>
+#include <sys/stat.h>
 
-ReplayState g_replay;
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/fatal.h"
+#include "core/exec/game_fiber.h"
+#include "core/input_record.h"
+#include "diag/evidence.h"
+#include "diag/replay_writer.h"
+#include "host/settings.h"
+#include "persist/sram.h"
+#include "persist/state_digest.h"
+#include "persist/state_file.h"
+#include "persist/state_sections.h"
+#include "video/frame_output.h"
+
+ReplayState g_replay = {true, false, false, false};
 
 namespace {
-std::string g_report_path;
+
+constexpr uint64_t kTextLimit = 64ull << 20;
+constexpr uint64_t kAttachLimit = 32ull << 20;
+constexpr uint64_t kAttachMax = 8ull << 20;
+constexpr uint64_t kCheckpointMax = 1000000;
+constexpr uint64_t kCheckpointMemory = 256ull << 20;
+constexpr const char* kTextFull = "64 MiB input history limit reached; restart the game for another report";
+
+struct Checkpoint {
+  std::vector<uint8_t> blob;
+  bool held = false;
+  uint32_t restores = 0;
+};
+
+struct Session {
+  bool started, playing, recording, failed, completed, input_pending;
+  uint32_t executions;
+  uint64_t checkpoints;
+  uint64_t text_bytes;
+  uint64_t attach_bytes;
+  std::string prefix;
+  std::string report_path;
+  ReplayWriter* writer;
+  std::string mods_text;
+  // Player.
+  std::FILE* report;
+  std::FILE* sav;
+  std::vector<Checkpoint> table;
+  uint64_t census;
+  uint64_t memory;
+} g_s;
+
+std::string g_pending_report;
+bool (*g_output_size)(int*, int*);
+
+void fail(const char* text) {
+  if (!g_s.failed) std::fprintf(stderr, "[feedback-replay] %s: %s\n", g_s.report_path.c_str(), text);
+  g_s.failed = true;
+  g_s.recording = false;
+  g_s.input_pending = false;
+  if (g_s.playing) g_replay.diverged = true;
 }
 
-void replay_set_report(const char* path) { g_report_path = path ? path : ""; }
+void fail_writer() {
+  const char* e = replay_writer_error(g_s.writer);
+  fail(e ? e : "recording failed");
+}
 
-int replay_mods_capture(const ModHostOps*, const char*) { return 1; }
+// ---- display policy exchange ----
 
-int replay_begin(const char*, const char* report_path, uint32_t, uint32_t, const uint8_t*, uint32_t) {
-  if (report_path && *report_path) {
-    std::fprintf(stderr, "[feedback-replay] cannot play %s: report playback is not available in this build\n",
-                 report_path);
-    return 0;
+void policy_fill(DisplayPolicy* p) {
+  *p = DisplayPolicy{};
+  int w = 0, h = 0;
+  if (g_output_size && g_output_size(&w, &h)) {
+    p->output_width = w;
+    p->output_height = h;
   }
-  g_replay.recording_enabled = false;
+  p->widescreen_mod = g_settings.mods_widescreen_enabled;
+  p->aspect = g_settings.mods_widescreen_aspect;
+  p->widescreen_view = g_present_widescreen.requested;
+  p->cells = g_present_widescreen.cells;
+  p->pacing = glue_pacing_mode();
+}
+
+void policy_apply(const DisplayPolicy& p) {
+  g_settings.mods_widescreen_enabled = p.widescreen_mod;
+  g_settings.mods_widescreen_aspect = p.aspect;
+  g_present_widescreen.requested = p.widescreen_view;
+  g_present_widescreen.cells = p.cells;
+  glue_set_pacing_mode(p.pacing);
+}
+
+// ---- built-in mods (the options this runtime offers: diagnostics recording and unfiltered audio) ----
+
+struct BuiltinOption {
+  const char* mod;
+  const char* option;
+  int32_t* value;
+};
+
+const BuiltinOption* builtin_options(size_t* count) {
+  static BuiltinOption options[2];
+  options[0] = {"playtest-diagnostics", "replay", &g_settings.mods_diagnostics_enabled};
+  options[1] = {"audio-output", "unfiltered", &g_settings.bypass_filter};
+  *count = 2;
+  return options;
+}
+
+std::string settings_snapshot() {
+  static constexpr const char* kAspects[] = {"fit", "16:9", "21:9", "32:9"};
+  const RuntimeSettings& s = g_settings;
+  const int a = s.mods_widescreen_aspect;
+  char text[1200];
+  std::snprintf(text, sizeof text,
+                "[video]\nwindow_scale = %d\nfullscreen = 0\nlinear_filter = %d\nwidescreen = %d\nwidescreen_cells = %d\n"
+                "presentation_rate = %d\n[audio]\nvolume = %d\nbypass_filter = %d\n[launcher]\nskip_launcher = 1\n"
+                "[rewind]\nenabled = 0\n[mods.widescreen]\nenabled = %d\naspect = %s\n[mods.diagnostics]\nenabled = 0\n",
+                s.window_scale, s.linear_filter, s.widescreen, s.widescreen_cells, s.presentation_rate, s.volume,
+                s.bypass_filter, s.mods_widescreen_enabled, a >= 0 && a <= 3 ? kAspects[a] : "fit");
+  return text;
+}
+
+// ---- recorder ----
+
+bool text_room(uint64_t n, const char* message) {
+  if (g_s.text_bytes + n > kTextLimit) {
+    fail(message);
+    return false;
+  }
+  g_s.text_bytes += n;
+  return true;
+}
+
+void record_line(const char* line, uint64_t accounted) {
+  if (!text_room(accounted, kTextFull)) return;
+  if (!replay_writer_line(g_s.writer, line)) fail_writer();
+}
+
+bool make_logs_dir(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0755) == 0) return true;
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A fatal exit: what was queued reaches the disk, with no end line (the report is then diagnosed incomplete).
+void exit_flush() {
+  if (!g_s.writer) return;
+  replay_writer_finish(g_s.writer);
+  replay_writer_close(g_s.writer);
+  g_s.writer = nullptr;
+  g_s.recording = false;
+}
+
+int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32_t sram_size) {
+  if (g_settings.mods_diagnostics_enabled == 0 || !g_replay.recording_enabled) return 1;
+  const char* env = env_value("GENESIS_REPLAY_RECORD");
+  if (env && std::strcmp(env, "0") == 0) return 1;
+  const std::string folder = g_s.prefix + "/logs";
+  g_s.report_path = folder + "/Kravlin-feedback.replay";
+  if (!make_logs_dir(folder)) {
+    fail("cannot create logs directory");
+    return 1;
+  }
+  g_s.writer = replay_writer_create();
+  if (!g_s.writer) {
+    fail("cannot start background writer");
+    return 1;
+  }
+  char header[512];
+  std::snprintf(header, sizeof header, "GENESISREPLAY 1\nBUILD %08x %s\nROM %08x %zu\nSRAM %d\n", build_fingerprint(),
+                build_info_text(), crc, static_cast<size_t>(rom_size), g_sram.loaded_at_start ? 1 : 0);
+  if (!replay_writer_begin(g_s.writer, g_s.report_path.c_str(), header, settings_snapshot().c_str(), "",
+                           g_s.mods_text.c_str())) {
+    fail_writer();
+    return 1;
+  }
+  g_s.recording = true;
+  runtime_register_exit_flush(exit_flush);
+  g_s.text_bytes = std::strlen(header);
+  replay_attach_state(sram, sram ? sram_size : 0);
+  if (g_s.recording)
+    std::fprintf(stderr, "[feedback-replay] %s (default on; attach replay and all sidecars)\n", g_s.report_path.c_str());
   return 1;
 }
 
+// ---- player ----
+
+// One line of at most cap-1 characters; a longer line is consumed whole and returned as text no pattern accepts.
+bool read_line(std::FILE* f, char* buf, size_t cap) {
+  if (!std::fgets(buf, static_cast<int>(cap), f)) return false;
+  const size_t n = std::strlen(buf);
+  if (n + 1 == cap && buf[n - 1] != '\n') {
+    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {
+    }
+    std::snprintf(buf, cap, "%s", "\x01");
+  } else if (n != std::strlen(buf) || std::memchr(buf, '\0', n)) {
+    std::snprintf(buf, cap, "%s", "\x01");
+  }
+  return true;
+}
+
+long file_size(std::FILE* f) {
+  struct stat st {};
+  return ::fstat(::fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+bool open_pair(const std::string& path, std::FILE** report, std::FILE** sav) {
+  *report = std::fopen(path.c_str(), "rb");
+  *sav = std::fopen((path + ".sav").c_str(), "rb");
+  const bool ok = *report && *sav && file_size(*report) >= 0 && file_size(*report) <= static_cast<long>(kTextLimit) &&
+                  file_size(*sav) >= 0 && file_size(*sav) <= static_cast<long>(kAttachLimit);
+  if (!ok) {
+    if (*report) std::fclose(*report);
+    if (*sav) std::fclose(*sav);
+    *report = *sav = nullptr;
+  }
+  return ok;
+}
+
+// "S offset length fnv" and the bytes at that offset of ".sav".
+bool read_attachment(std::FILE* report, std::FILE* sav, std::vector<uint8_t>* out) {
+  char line[256];
+  unsigned long long offset;
+  unsigned length, digest;
+  char extra;
+  if (!read_line(report, line, sizeof line) ||
+      std::sscanf(line, "S %llu %u %x %c", &offset, &length, &digest, &extra) != 3)
+    return false;
+  if (length > kAttachMax || offset > kAttachLimit || offset + length > kAttachLimit) return false;
+  out->assign(length, 0);
+  if (std::fseek(sav, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  if (length && std::fread(out->data(), 1, length, sav) != length) return false;
+  return replay_fnv1a32(out->data(), out->size()) == digest;
+}
+
+// The four header lines; the ROM line checked only when crc/size are given.
+bool read_header(std::FILE* f, bool check_rom, uint32_t crc, uint32_t rom_size, unsigned* sram_flag) {
+  char line[512];
+  unsigned version;
+  unsigned build;
+  unsigned rom_crc;
+  size_t size;
+  char extra;
+  if (!read_line(f, line, sizeof line) || std::strcmp(line, "GENESISREPLAY 1\n") != 0 ||
+      std::sscanf(line, "GENESISREPLAY %u %c", &version, &extra) != 1 || version != 1)
+    return false;
+  if (!read_line(f, line, sizeof line) || std::sscanf(line, "BUILD %x", &build) != 1 || build != build_fingerprint())
+    return false;
+  if (!read_line(f, line, sizeof line)) return false;
+  if (check_rom && (std::sscanf(line, "ROM %x %zu %c", &rom_crc, &size, &extra) != 2 || rom_crc != crc || size != rom_size))
+    return false;
+  return read_line(f, line, sizeof line) && std::sscanf(line, "SRAM %u %c", sram_flag, &extra) == 1 && *sram_flag <= 1;
+}
+
+bool census() {
+  const long start = std::ftell(g_s.report);
+  if (start < 0) return false;
+  char line[1024];
+  unsigned long long n;
+  uint64_t count = 0;
+  while (read_line(g_s.report, line, sizeof line)) {
+    if (std::sscanf(line, "K %llu", &n) != 1) continue;
+    if (n != count + 1 || n > kCheckpointMax) return false;
+    count = n;
+  }
+  if (std::ferror(g_s.report) || std::fseek(g_s.report, start, SEEK_SET) != 0) return false;
+  g_s.table.assign(count + 1, Checkpoint{});
+  g_s.census = count;
+  while (read_line(g_s.report, line, sizeof line)) {
+    if (std::sscanf(line, "R %llu", &n) != 1) continue;
+    if (n < 1 || n > count || g_s.table[n].restores == UINT32_MAX) return false;
+    ++g_s.table[n].restores;
+  }
+  return !std::ferror(g_s.report) && std::fseek(g_s.report, start, SEEK_SET) == 0;
+}
+
+int begin_playing(uint32_t crc, uint32_t rom_size, uint32_t sram_size) {
+  unsigned flag = 0;
+  if (!open_pair(g_s.report_path, &g_s.report, &g_s.sav) || !read_header(g_s.report, true, crc, rom_size, &flag)) {
+    fail("missing, damaged, wrong-ROM or different-build report");
+    return 0;
+  }
+  std::vector<uint8_t> startup;
+  if (!read_attachment(g_s.report, g_s.sav, &startup) || startup.size() != sram_size) {
+    fail("invalid startup SRAM attachment");
+    return 0;
+  }
+  if (!census()) {
+    fail("invalid checkpoint history");
+    return 0;
+  }
+  return 1;
+}
+
+bool play_checkpoint(uint64_t n) {
+  if (n < 1 || n > g_s.census) return false;
+  Checkpoint& c = g_s.table[n];
+  if (c.restores == 0) return true;
+  if (c.held) return false;
+  const size_t need = rb_state_size();
+  if (g_s.memory + need > kCheckpointMemory) {
+    fail("playback checkpoint memory limit reached");
+    return true;
+  }
+  c.blob.resize(need);
+  const size_t got = rb_state_save(c.blob.data(), need);
+  if (got == 0) return false;
+  c.blob.resize(got);
+  c.held = true;
+  g_s.memory += got;
+  return true;
+}
+
+bool play_restore(uint64_t n) {
+  if (n < 1 || n > g_s.census) return false;
+  Checkpoint& c = g_s.table[n];
+  if (!c.held || c.restores == 0 || !rb_state_load(c.blob.data(), c.blob.size())) return false;
+  if (--c.restores == 0) {
+    g_s.memory -= c.blob.size();
+    c.blob.clear();
+    c.blob.shrink_to_fit();
+    c.held = false;
+  }
+  return true;
+}
+
+bool play_loaded_state() {
+  std::vector<uint8_t> bytes;
+  if (!read_attachment(g_s.report, g_s.sav, &bytes)) return false;
+  const std::string path = g_s.prefix + "/replay-loaded-state.bin";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (ok) state_file_read(path.c_str());
+  std::remove(path.c_str());
+  return true;
+}
+
+// Events up to the next "I" line (left in line); false to stop.
+bool play_events(char* line, size_t cap) {
+  for (;;) {
+    if (!read_line(g_s.report, line, cap)) {
+      fail("incomplete report: no normal end marker (possible hang/crash)");
+      return false;
+    }
+    unsigned long long n;
+    unsigned e;
+    char extra;
+    bool ok = true;
+    if (std::strncmp(line, "I ", 2) == 0) return true;
+    if (std::strcmp(line, "L\n") == 0) {
+      ok = play_loaded_state();
+    } else if (std::strcmp(line, "W\n") == 0) {
+      state_file_write((g_s.prefix + "/replay-saved-state.bin").c_str());
+    } else if (std::strcmp(line, "P\n") == 0) {
+      g_sram.dirty = false;
+    } else if (line[0] == 'K' && std::sscanf(line, "K %llu %c", &n, &extra) == 1) {
+      ok = play_checkpoint(n);
+    } else if (line[0] == 'R' && std::sscanf(line, "R %llu %c", &n, &extra) == 1) {
+      ok = play_restore(n);
+    } else if (line[0] == 'E' && std::sscanf(line, "E %u %c", &e, &extra) == 1 && e == g_s.executions &&
+               std::fgetc(g_s.report) == EOF) {
+      g_s.completed = true;
+      g_replay.diagnosis_completed = true;
+      std::fprintf(stderr, "[feedback-replay] all %u recorded executions matched\n", g_s.executions);
+      return false;
+    } else {
+      ok = false;
+    }
+    if (g_s.failed) return false;
+    if (!ok) {
+      fail("invalid or unavailable replay checkpoint");
+      return false;
+    }
+  }
+}
+
+int play_input(InputRecord* record) {
+  if (g_s.failed || g_s.completed) return 0;
+  char line[1024];
+  if (!play_events(line, sizeof line)) return 0;
+  unsigned exec, pads[6], six[2], mask;
+  int policy[7];
+  char extra;
+  const int got = std::sscanf(line, "I %u %x %x %x %x %x %x %u %u %x %d %d %d %d %d %d %d %c", &exec, &pads[0],
+                              &pads[1], &pads[2], &pads[3], &pads[4], &pads[5], &six[0], &six[1], &mask, &policy[0],
+                              &policy[1], &policy[2], &policy[3], &policy[4], &policy[5], &policy[6], &extra);
+  const auto u = [&policy](int i) { return static_cast<unsigned>(policy[i]); };
+  if (got != 17 || exec != g_s.executions || six[0] > 1 || six[1] > 1 || mask >= 64 || u(0) > 65535 || u(1) > 65535 ||
+      u(2) > 1 || u(3) > 3 || u(4) > 1 || u(5) > 4096 || u(6) > 1) {
+    fail("invalid frame inputs or display policy");
+    return 0;
+  }
+  for (unsigned p : pads) {
+    if (p > 0xFFF) {
+      fail("invalid controller bits");
+      return 0;
+    }
+  }
+  std::memset(record, 0, sizeof *record);
+  for (int i = 0; i < 6; ++i) record->pad[i] = static_cast<uint16_t>(pads[i]);
+  record->six_button[0] = static_cast<uint8_t>(six[0]);
+  record->six_button[1] = static_cast<uint8_t>(six[1]);
+  record->connected = mask;
+  policy_apply(DisplayPolicy{policy[0], policy[1], policy[2], policy[3], policy[4], policy[5], policy[6]});
+  g_s.input_pending = true;
+  return 1;
+}
+
+void play_hashes(const uint32_t live[4]) {
+  char line[256];
+  unsigned n, h[4];
+  char extra;
+  if (!read_line(g_s.report, line, sizeof line) ||
+      std::sscanf(line, "H %u %x %x %x %x %c", &n, &h[0], &h[1], &h[2], &h[3], &extra) != 5 || n != g_s.executions) {
+    fail("incomplete result after input (possible hang/crash)");
+    return;
+  }
+  static constexpr const char* kRegions[] = {"cpu/scheduler", "work RAM", "machine/audio/input", "game/mod state"};
+  for (int i = 0; i < 4; ++i) {
+    if (live[i] == h[i]) continue;
+    std::fprintf(stderr, "[feedback-replay] FIRST DIVERGENCE execution=%u %s actual=%08x expected=%08x\n",
+                 g_s.executions - 1, kRegions[i], live[i], h[i]);
+    fail("checkpoint mismatch");
+    return;
+  }
+}
+
+void close_player() {
+  if (g_s.report) std::fclose(g_s.report);
+  if (g_s.sav) std::fclose(g_s.sav);
+  g_s.report = g_s.sav = nullptr;
+  g_s.table.clear();
+  g_s.memory = 0;
+}
+
+}  // namespace
+
+void replay_set_report(const char* path) { g_pending_report = path ? path : ""; }
+
+void replay_set_output_size(bool (*size)(int*, int*)) { g_output_size = size; }
+
+int replay_mods_capture(const ModHostOps*, const char* report_path) {
+  size_t count = 0;
+  const BuiltinOption* options = builtin_options(&count);
+  if (!report_path) {
+    g_s.mods_text.clear();
+    for (size_t i = 0; i < count; ++i)
+      if (*options[i].value != 0) g_s.mods_text += std::string("F\t") + options[i].mod + "\t" + options[i].option + "\t1\n";
+    if (g_s.mods_text.empty()) g_s.mods_text = "(none)\n";
+    return 1;
+  }
+  g_s.playing = true;
+  g_replay.diagnosis_running = true;
+  g_s.mods_text.clear();
+  std::FILE* f = std::fopen((std::string(report_path) + ".mods.txt").c_str(), "rb");
+  if (!f) return 0;
+  for (size_t i = 0; i < count; ++i) *options[i].value = 0;
+  char line[2048];
+  bool ok = true;
+  while (ok && std::fgets(line, sizeof line, f)) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    if (std::strcmp(line, "(none)") == 0) continue;
+    std::vector<std::string> fields;
+    for (char* save = nullptr, *t = strtok_r(line, "\t", &save); t; t = strtok_r(nullptr, "\t", &save))
+      fields.emplace_back(t);
+    if (fields.size() < 4 || fields.size() > 5) {
+      ok = false;
+      break;
+    }
+    if (fields[0] == "F" && fields.size() == 4 && fields[3] == "1") {
+      bool known = false;
+      for (size_t i = 0; i < count; ++i) {
+        if (fields[1] == options[i].mod && fields[2] == options[i].option) {
+          *options[i].value = 1;
+          known = true;
+        }
+      }
+      ok = known;
+    } else {
+      ok = false;  // this runtime's options have no choices or items to set
+    }
+  }
+  ok = ok && !std::ferror(f);
+  std::fclose(f);
+  return ok ? 1 : 0;
+}
+
+int replay_begin(const char* base_dir, const char* report_path, uint32_t rom_crc32, uint32_t rom_size,
+                 const uint8_t* sram, uint32_t sram_size) {
+  g_s.started = true;
+  std::string prefix = base_dir ? base_dir : "";
+  if (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  g_s.prefix = prefix;
+  if (!report_path) return begin_recording(rom_crc32, rom_size, sram, sram_size);
+  g_s.playing = true;
+  g_replay.diagnosis_running = true;
+  g_s.report_path = report_path;
+  return begin_playing(rom_crc32, rom_size, sram_size);
+}
+
+int replay_startup_sram(uint8_t* sram, uint32_t size, int* flag) {
+  const std::string path = g_pending_report;
+  std::FILE *report = nullptr, *sav = nullptr;
+  if (!open_pair(path, &report, &sav)) return -1;
+  unsigned sram_flag = 0;
+  std::vector<uint8_t> bytes;
+  // A report this run cannot use at all is refused by replay_begin with its own message and exit code 1.
+  if (!read_header(report, false, 0, 0, &sram_flag)) {
+    std::fclose(report);
+    std::fclose(sav);
+    return -1;
+  }
+  const bool ok = read_attachment(report, sav, &bytes) && bytes.size() == size;
+  std::fclose(report);
+  std::fclose(sav);
+  if (!ok) return 0;
+  if (size) std::memcpy(sram, bytes.data(), size);
+  if (flag) *flag = static_cast<int>(sram_flag);
+  return 1;
+}
+
+int replay_frame_input(InputRecord* record) {
+  if (!g_s.started) return 1;
+  if (g_s.playing) return play_input(record);
+  if (!g_s.recording) return 1;
+  if (replay_writer_error(g_s.writer)) {
+    fail_writer();
+    return 1;
+  }
+  DisplayPolicy p;
+  policy_fill(&p);
+  char line[256];
+  const int n = std::snprintf(line, sizeof line, "I %u %x %x %x %x %x %x %u %u %x %d %d %d %d %d %d %d\n", g_s.executions,
+                              record->pad[0], record->pad[1], record->pad[2], record->pad[3], record->pad[4],
+                              record->pad[5], record->six_button[0], record->six_button[1], record->connected,
+                              p.output_width, p.output_height, p.widescreen_mod, p.aspect, p.widescreen_view, p.cells,
+                              p.pacing);
+  if (!text_room(static_cast<uint64_t>(n), kTextFull)) return 1;
+  if (replay_writer_line(g_s.writer, line)) g_s.input_pending = true;
+  else fail_writer();
+  return 1;
+}
+
+void replay_check_hashes() {
+  if (!g_s.input_pending || g_s.failed) return;
+  g_s.input_pending = false;
+  uint32_t h[4];
+  if (!rb_replay_hashes(h, kAttachMax)) {
+    fail("cannot inspect completed machine");
+    return;
+  }
+  ++g_s.executions;
+  if (g_s.playing) return play_hashes(h);
+  if (g_s.text_bytes > kTextLimit - 64) {
+    fail("input history limit reached");
+    return;
+  }
+  g_s.text_bytes += 64;
+  if (!replay_writer_hashes(g_s.writer, g_s.executions, h)) fail_writer();
+}
+
+int replay_attach_state(const uint8_t* bytes, uint64_t length) {
+  if (!g_s.recording) return 0;
+  if (kTextLimit - g_s.text_bytes < 64) {
+    fail("input history limit reached");
+    return 0;
+  }
+  g_s.text_bytes += 64;
+  if (length > kAttachMax || g_s.attach_bytes + length > kAttachLimit) {
+    fail("bounded state attachment limit reached");
+    return 0;
+  }
+  g_s.attach_bytes += length;
+  if (replay_writer_attach(g_s.writer, bytes, length)) return 1;
+  fail_writer();
+  return 0;
+}
+
+void replay_note_loaded_state(const char* path) {
+  if (!g_s.recording) return;
+  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  const long size = f ? file_size(f) : -1;
+  std::vector<uint8_t> bytes;
+  bool ok = f && size >= 1 && static_cast<uint64_t>(size) <= kAttachMax && !g_s.input_pending;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(size));
+    ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fgetc(f) == EOF;
+  }
+  if (f) std::fclose(f);
+  if (!ok) return fail("cannot attach loaded state file");
+  record_line("L\n", 2);
+  if (g_s.recording) replay_attach_state(bytes.data(), bytes.size());
+}
+
+void replay_note_sram_flush() {
+  if (g_s.recording) record_line("P\n", 2);
+}
+
+uint64_t replay_note_checkpoint() {
+  if (!g_s.recording) return 0;
+  if (g_s.input_pending) {
+    fail("snapshot taken inside a tick; recording cannot reproduce it");
+    return 0;
+  }
+  if (g_s.checkpoints >= kCheckpointMax) {
+    fail("checkpoint history limit reached");
+    return 0;
+  }
+  const uint64_t n = ++g_s.checkpoints;
+  char line[32];
+  const int len = std::snprintf(line, sizeof line, "K %llu\n", static_cast<unsigned long long>(n));
+  record_line(line, static_cast<uint64_t>(len));
+  return n;
+}
+
+void replay_note_restore(uint64_t checkpoint) {
+  if (!g_s.recording) return;
+  if (g_s.input_pending || checkpoint < 1 || checkpoint > g_s.checkpoints)
+    return fail("restored checkpoint was not recorded");
+  char line[32];
+  const int len = std::snprintf(line, sizeof line, "R %llu\n", static_cast<unsigned long long>(checkpoint));
+  record_line(line, static_cast<uint64_t>(len));
+}
+
 void replay_end() {
-  g_replay.diagnosis_running = false;
+  if (g_s.writer) {
+    if (g_s.recording && !g_s.input_pending && !g_s.failed) {
+      char line[32];
+      const int len = std::snprintf(line, sizeof line, "E %u\n", g_s.executions);
+      record_line(line, static_cast<uint64_t>(len));
+    }
+    replay_writer_finish(g_s.writer);
+    if (const char* e = replay_writer_close(g_s.writer)) fail(e);
+    g_s.writer = nullptr;
+  }
+  close_player();
+  g_s.recording = false;
+  if (g_s.playing && !g_s.completed) g_replay.diverged = true;
 }

@@ -1,23 +1,47 @@
-// Feedback replay: the recorder and the player of a report under diagnosis.
+// Feedback replay: every run records a report of its input, state checks and events; "--replay-diagnostic"
+// plays one back in a fresh run and names the first tick whose machine differs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct ModHostOps;
+struct InputRecord;
 
 struct ReplayState {
-  bool recording_enabled;    // report recording (cleared when the mods cannot be captured)
-  bool diagnosis_running;
-  bool diagnosis_completed;
-  bool diverged;
+  bool recording_enabled;    // report recording (cleared when the mods or startup SRAM cannot be kept)
+  bool diagnosis_running;    // a report is being played: battery RAM never goes to disk
+  bool diagnosis_completed;  // the end line was reached and matched
+  bool diverged;             // the played report failed (divergence, damaged body, no end)
 };
 extern ReplayState g_replay;
 
+// Seven values: output width and height, widescreen mod, aspect index, widescreen view, cells per side, pacing.
+struct DisplayPolicy {
+  int32_t output_width, output_height, widescreen_mod, aspect, widescreen_view, cells, pacing;
+};
+
 // Hands the report given with --replay-diagnostic to the player.
 void replay_set_report(const char* path);
+// The renderer's output size for the "I" lines (none: 0 x 0).
+void replay_set_output_size(bool (*size)(int* w, int* h));
 // Without a path records the effective mods; with one applies the mods recorded in that report. 1 on success.
 int replay_mods_capture(const ModHostOps* ops, const char* report_path);
-// Starts the recorder or opens the report under diagnosis; 1 on success, 0 on failure (messages printed).
+// Starts the recorder, or opens the report under diagnosis; 0 only for an unusable report (message printed).
 int replay_begin(const char* base_dir, const char* report_path, uint32_t rom_crc32, uint32_t rom_size,
                  const uint8_t* sram, uint32_t sram_size);
-// Finishes the report and joins its writer.
+// Battery RAM of the report under diagnosis (its length must be size); 1 on success, the SRAM flag in *flag;
+// 0 for a bad attachment; -1 when the report itself is unusable (left for replay_begin to refuse).
+int replay_startup_sram(uint8_t* sram, uint32_t size, int* flag);
+// Before every tick: records the input, or replaces it by the recorded one; 0 ends the run (diagnosis over).
+int replay_frame_input(InputRecord* record);
+// After every tick: records or compares the four region hashes.
+void replay_check_hashes();
+// Events between ticks.
+int replay_attach_state(const uint8_t* bytes, uint64_t length);
+void replay_note_loaded_state(const char* path);
+void replay_note_sram_flush();
+// Checkpoint number for an RbState just saved (0 when not recording), and the note of a restore.
+uint64_t replay_note_checkpoint();
+void replay_note_restore(uint64_t checkpoint);
+// Finishes the report and joins its writer; releases the player's files and checkpoints.
 void replay_end();

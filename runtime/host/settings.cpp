@@ -237,15 +237,9 @@ int settings_save(const char* path) {
     put("\n");
   }
   if (!ok) return 0;
-  // A device or a pipe is written as it is; a regular file is replaced whole.
+  // Only a regular file is replaced (whole); a device, a pipe or a folder in its place is refused.
   struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? 1 : 0;
-  }
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
   return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
 }
 

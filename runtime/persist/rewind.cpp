@@ -47,14 +47,21 @@ void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_
     cols = width * kRewindPreviewHeight / height;
     if (cols < 1) cols = 1;
   }
-  for (size_t i = 0; i < kRewindPreviewPixels; ++i) out[i] = 0xFF000000u;
   const int32_t top = (kRewindPreviewHeight - rows) / 2, left = (kRewindPreviewWidth - cols) / 2;
+  const int32_t right = kRewindPreviewWidth - left - cols;
+  const auto black = [](uint32_t* p, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) p[k] = 0xFF000000u;
+  };
+  black(out, top * kRewindPreviewWidth);
+  black(out + (top + rows) * kRewindPreviewWidth, (kRewindPreviewHeight - top - rows) * kRewindPreviewWidth);
   int32_t src_col[kRewindPreviewWidth];
   for (int32_t j = 0; j < cols; ++j) src_col[j] = width * j / cols;
   for (int32_t i = 0; i < rows; ++i) {
     const uint32_t* src = pixels + static_cast<size_t>(height * i / rows) * stride;
-    uint32_t* dst = out + static_cast<size_t>(top + i) * kRewindPreviewWidth + left;
-    for (int32_t j = 0; j < cols; ++j) dst[j] = src[src_col[j]] | 0xFF000000u;
+    uint32_t* row = out + static_cast<size_t>(top + i) * kRewindPreviewWidth;
+    black(row, left);
+    for (int32_t j = 0; j < cols; ++j) row[left + j] = src[src_col[j]] | 0xFF000000u;
+    black(row + left + cols, right);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,7 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
   const bool whole = got == size && std::fgetc(f) == EOF && std::feof(f) && !std::ferror(f);
   std::fclose(f);
   if (whole) std::memcpy(sram, buffer, size);
+  g_sram.loaded_at_start = whole;
   std::fprintf(stderr, "[SRAM] %s %zu/%zu bytes from %s%s\n", whole ? "loaded" : "could not load", got, size, path,
                "");
   return true;
@@ -126,6 +128,22 @@ void sram_keep_startup_copy(const uint8_t* sram, size_t size) {
   g_startup_size = static_cast<uint32_t>(size);
 }
 
+// A ".srm" that is a symbolic link is read and written at the end of its chain, so that a write replaces the
+// target's contents and keeps the link. False when the chain does not end (a loop, or over 40 links).
+bool sram_follow_links(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    const size_t slash = path.rfind('/');
+    path = target[0] == '/' || slash == std::string::npos ? std::string(target) : path.substr(0, slash + 1) + target;
+  }
+  return false;
+}
+
 void sram_report_background_failure() {
   std::fprintf(stderr, "[SRAM] atomic flush failed; previous save retained, retry pending: %s\n", g_sram.path);
 }
@@ -166,7 +184,28 @@ void sram_load(const char* rom_path, const char* state_dir) {
   char name[256];
   sram_file_name(rom_path, name, sizeof name);
   std::snprintf(g_sram.path, sizeof g_sram.path, "%s%s", state_dir ? state_dir : "", name);
+  const std::string path = g_sram.path;
+  std::string target = path;
+  if (!sram_follow_links(target) || target.size() >= sizeof g_sram.path) {
+    std::fprintf(stderr, "[SRAM] cannot follow the link %s; save file left untouched, battery saves off\n",
+                 path.c_str());
+    return;
+  }
+  if (target != path) std::fprintf(stderr, "[SRAM] %s links to %s; saves go there\n", path.c_str(), target.c_str());
+  std::snprintf(g_sram.path, sizeof g_sram.path, "%s", target.c_str());
   uint8_t* sram = sram_bytes();
+  if (sram_diagnosing()) {
+    // The report's battery RAM, never the file: nothing is read from or written to disk during a diagnosis.
+    int flag = 0;
+    if (replay_startup_sram(sram, static_cast<uint32_t>(size), &flag) == 0) {
+      std::fputs("[feedback-replay] invalid startup SRAM attachment\n", stderr);
+      runtime_fatal_exit(2);
+    }
+    g_sram.loaded_at_start = flag != 0;
+    g_sram.active = true;
+    g_sram.last_hash = sram_hash(sram, size);
+    return;
+  }
   if (!sram_read_file(g_sram.path, sram, size)) return;
   g_sram.active = true;
   sram_keep_startup_copy(sram, size);
@@ -240,12 +279,14 @@ void sram_flush() {
   sram_replace_flusher(sram, size);
   g_sram.dirty = false;
   std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", size, g_sram.path);
+  replay_note_sram_flush();
 }
 
 void sram_flush_done(const char* path, const uint8_t* image, size_t length, void*) {
   g_sram.outstanding = false;
   g_sram.dirty = length != sram_length() || std::memcmp(image, sram_bytes(), length) != 0;
   std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", length, path);
+  replay_note_sram_flush();
 }
 
 void sram_shutdown() {

@@ -22,6 +22,7 @@ struct SramState {
   bool outstanding;       // a background write was submitted and not yet collected
   SramFlusher* flusher;   // null after a failed background write until a synchronous write succeeds
   bool backup_pending;    // the file found at start-up had the wrong size: copy it aside before replacing it
+  bool loaded_at_start;   // filled from its file at start (or, under diagnosis, as the report says)
 };
 extern SramState g_sram;
 

@@ -147,9 +147,9 @@ void draw_rewind(const Canvas& c) {
 }
 
 // Waits up to 16 ms for an event; every event goes to the input hook. False when none came.
-bool browser_wait_event(SDL_Event* ev, int timeout_ms, bool* running) {
+bool browser_wait_event(SDL_Window* window, SDL_Event* ev, int timeout_ms, bool* running) {
   if (!SDL_WaitEventTimeout(ev, timeout_ms)) return false;
-  input_handle_event(ev, SDL_GetWindowFromID(ev->window.windowID));
+  input_handle_event(ev, window);
   if (ev->type == SDL_QUIT || (ev->type == SDL_WINDOWEVENT && ev->window.event == SDL_WINDOWEVENT_CLOSE))
     *running = false;
   return true;
@@ -299,6 +299,7 @@ bool state_slot_save() {
 
 void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* running, bool turbo) {
   g_hold_to_load = HoldToLoad{};
+  SDL_Window* window = SDL_RenderGetWindow(renderer);
   SDL_Texture* menu = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         kBrowserWidth, kBrowserHeight);
   if (!menu) {
@@ -314,7 +315,8 @@ void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* 
   g_repeat = PadRepeat{previous & kChordDirections, SDL_GetTicks64() + kRepeatFirstMs};
   while (*running && g_state_browser.mode != 0) {
     SDL_Event ev;
-    for (bool got = browser_wait_event(&ev, 16, running); got; got = browser_wait_event(&ev, 0, running))
+    for (bool got = browser_wait_event(window, &ev, 16, running); got;
+         got = browser_wait_event(window, &ev, 0, running))
       if (ev.type == SDL_KEYDOWN && g_state_browser.mode != 0) state_browser_key(ev.key.keysym.sym, ev.key.repeat);
     if (!*running || g_state_browser.mode == 0) break;
     const uint32_t held = state_pad_bits();
@@ -331,7 +333,7 @@ void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* 
   // The closing key or button must not act on the game.
   while (*running && !browser_keys_released()) {
     SDL_Event ev;
-    browser_wait_event(&ev, 16, running);
+    browser_wait_event(window, &ev, 16, running);
   }
   audio_set_running(!turbo && !(g_cmd.owner_review && g_cmd.paused));
 }

@@ -15,6 +15,7 @@
 #include "core/bus/machine_state.h"
 #include "host/input.h"
 #include "persist/rewind.h"
+#include "diag/replay.h"
 #include "persist/state_sections.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
@@ -87,7 +88,7 @@ int state_file_write(const char* path) {
   // A regular file is replaced through a temporary beside it, so a failed save keeps the previous one;
   // anything else (a device, a pipe) is written directly.
   const bool replace = is_regular_or_missing(target);
-  std::string temp = replace ? target + ".XXXXXX" : target;
+  std::string temp = replace ? atomic_temp_name(target, "XXXXXX") : target;
   std::FILE* f = nullptr;
   if (replace) {
     const int fd = ::mkstemp(temp.data());
@@ -173,6 +174,7 @@ int state_file_read(const char* path) {
   g_audio_events.head = g_audio_events.tail = 0;
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
   rewind_reset();  // rewind never crosses a load
+  replay_note_loaded_state(target.c_str());
   audio_output_flush();
   return 1;
 }

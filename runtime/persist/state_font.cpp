@@ -1,5 +1,6 @@
 // The 8 x 8 font of the state browser: glyphs 32 (space) to 90 ("Z") of the public-domain font8x8_basic table,
-// one byte per row from the top, bit 0 the leftmost pixel, and its "|" for the separators of the help lines.
+// one byte per row from the top, bit 0 the leftmost pixel, and a solid "|" for the separators
+// of the help lines (the table's broken bar reads as ":" at this size).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,7 @@ constexpr std::array<std::array<uint8_t, 8>, 59> kGlyphs = {{
     {0x33, 0x33, 0x33, 0x1E, 0x0C, 0x0C, 0x1E, 0x00},  // Y
     {0x7F, 0x63, 0x31, 0x18, 0x4C, 0x66, 0x7F, 0x00},  // Z
 }};
-constexpr std::array<uint8_t, 8> kBar = {0x18, 0x18, 0x18, 0x00, 0x18, 0x18, 0x18, 0x00};
+constexpr std::array<uint8_t, 8> kBar = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x00};  // solid: the broken bar reads as ":"
 
 }  // namespace
 

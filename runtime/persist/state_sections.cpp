@@ -10,6 +10,7 @@
 #include "core/exec/fiber_snapshot.h"
 #include "core/bus/machine_state.h"
 #include "core/exec/runner_tick.h"
+#include "diag/replay.h"
 #include "persist/state_digest.h"
 #include "sound/audio_events.h"
 #include "sound/fm_stage.h"
@@ -160,8 +161,10 @@ size_t rb_state_save(uint8_t* buffer, size_t capacity) {
 }
 
 size_t rb_state_checkpoint(uint8_t* buffer, size_t capacity) {
-  // No replay recorder in this build: the checkpoint number stays 0.
-  return rb_state_save(buffer, capacity);
+  // While a report is recorded the blob carries its "K" number, so a later restore can name it.
+  const size_t n = rb_state_save(buffer, capacity);
+  if (n) put64(buffer + 8, replay_note_checkpoint());
+  return n;
 }
 
 bool rb_state_parse(const uint8_t* blob, size_t length, size_t offsets[kStateSectionCount],
@@ -221,5 +224,8 @@ bool rb_state_load(const uint8_t* blob, size_t length) {
       return false;
     }
   }
+  uint64_t checkpoint;
+  std::memcpy(&checkpoint, blob + 8, 8);
+  replay_note_restore(checkpoint);
   return true;
 }

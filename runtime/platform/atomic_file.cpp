@@ -1,11 +1,15 @@
 // Atomic file writer over POSIX: O_EXCL temporary, fflush + fsync, rename (or renameat2 without replace).
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +94,59 @@ bool rename_no_replace(const char* from, const char* to) {
   return true;
 }
 
+// When this process started (wall-clock seconds); now when /proc cannot tell.
+time_t process_start_time() {
+  const time_t now = time(nullptr);
+  long long boot = -1;
+  if (std::FILE* f = std::fopen("/proc/stat", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "btime %lld", &boot) == 1) break;
+    std::fclose(f);
+  }
+  unsigned long long ticks = 0;
+  bool have_ticks = false;
+  if (std::FILE* f = std::fopen("/proc/self/stat", "r")) {
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // Field 22 (start time in clock ticks since boot); the name in field 2 may hold blanks, so count after ")".
+    if (const char* p = std::strrchr(text, ')')) {
+      have_ticks = std::sscanf(p + 1, "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                               &ticks) == 1;
+    }
+  }
+  const long hz = sysconf(_SC_CLK_TCK);
+  if (boot < 0 || !have_ticks || hz <= 0) return now;
+  return static_cast<time_t>(boot + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
+}
+
+// "<name>.tmp-<pid>-<tail>": the writer's pid, or 0 when the name is not one of ours.
+long temp_writer_pid(const char* name) {
+  const char* tag = std::strstr(name, ".tmp-");
+  if (!tag || tag == name) return 0;
+  for (const char* next; (next = std::strstr(tag + 1, ".tmp-")) != nullptr;) tag = next;
+  char* end = nullptr;
+  const long pid = std::strtol(tag + 5, &end, 10);
+  if (end == tag + 5 || *end != '-' || end[1] == '\0' || pid <= 0) return 0;
+  return pid;
+}
+
+// A save-state slot temporary of older runs: "native_save_N.bin." and six letters or digits.
+bool legacy_state_temp(const char* name) {
+  const char kHead[] = "native_save_";
+  if (std::strncmp(name, kHead, sizeof kHead - 1) != 0) return false;
+  const char* p = name + sizeof kHead - 1;
+  if (*p < '1' || *p > '9' || std::strncmp(p + 1, ".bin.", 5) != 0) return false;
+  p += 6;
+  for (int i = 0; i < 6; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(p[i]))) return false;
+  return p[6] == '\0';
+}
+
+bool process_running(long pid) { return pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
 void close_and_free(AtomicWriteStream* s) {
   if (s->file) std::fclose(s->file);
   if (s->fd >= 0) close(s->fd);
@@ -121,10 +178,9 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
   }
   int fd = -1;
   for (unsigned i = 0; i < 16 && fd < 0; ++i) {
-    char suffix[96];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%lu-%p-%u", static_cast<unsigned long>(getpid()),
-                  static_cast<void*>(s), i);
-    s->name = s->target + suffix;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%p-%u", static_cast<void*>(s), i);
+    s->name = atomic_temp_name(s->target, tail);
     fd = open(s->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -210,6 +266,33 @@ void atomic_write_abort(AtomicWriteStream* s) {
 }
 
 const char* atomic_write_file_name(const AtomicWriteStream* s) { return s ? s->name.c_str() : ""; }
+
+std::string atomic_temp_name(const std::string& target, const char* tail) {
+  return target + ".tmp-" + std::to_string(static_cast<unsigned long>(getpid())) + "-" + tail;
+}
+
+int atomic_remove_stale_temporaries(const char* dir) {
+  DIR* d = dir ? opendir(*dir ? dir : ".") : nullptr;
+  if (!d) return 0;
+  const time_t started = process_start_time();
+  std::string folder = *dir ? dir : "";
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    const long pid = temp_writer_pid(e->d_name);
+    if (pid == 0 && !legacy_state_temp(e->d_name)) continue;
+    const std::string path = folder + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= started) continue;
+    if (pid != 0 && process_running(pid)) continue;
+    if (unlink(path.c_str()) == 0) {
+      std::fprintf(stderr, "[files] removed stale temporary %s\n", path.c_str());
+      ++removed;
+    }
+  }
+  closedir(d);
+  return removed;
+}
 
 bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode) {
   if (!data && length > 0) return false;

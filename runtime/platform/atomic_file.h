@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum AtomicWriteMode : int {
   kAtomicReplace = 0,     // temporary, then rename over the target
@@ -23,6 +24,14 @@ bool atomic_write_commit(AtomicWriteStream* s);
 void atomic_write_abort(AtomicWriteStream* s);
 // Full path of the file being written (the temporary, or the target in direct mode).
 const char* atomic_write_file_name(const AtomicWriteStream* s);
+
+// Name of a temporary beside target: "<target>.tmp-<pid>-" followed by tail.
+std::string atomic_temp_name(const std::string& target, const char* tail);
+// Removes the temporaries a killed run of this program left in dir (its own folder, no sub-folders): regular
+// files named as atomic_temp_name makes them (or a save-state slot's "native_save_N.bin.XXXXXX" of older
+// runs), last changed before this process started, whose writer is no longer running. Each removal is
+// reported; returns their number.
+int atomic_remove_stale_temporaries(const char* dir);
 
 // Replaces the file at path with the bytes; on failure the previous file is kept.
 bool write_file_atomic(const char* path, const void* data, size_t length);

@@ -78,6 +78,17 @@ void socket_send_all(int fd, const void* data, size_t len) {
   }
 }
 
+long socket_send_some(int fd, const void* data, size_t len) {
+  if (fd < 0) return -1;
+  if (len == 0) return 0;
+  for (;;) {
+    const ssize_t n = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+  }
+}
+
 void socket_close(int fd) {
   if (fd >= 0) close(fd);
 }

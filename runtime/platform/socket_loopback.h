@@ -14,4 +14,6 @@ int socket_accept_nonblocking(int listener);
 long socket_receive(int fd, void* buf, size_t cap);
 // Sends the bytes without raising SIGPIPE; results are not examined.
 void socket_send_all(int fd, const void* data, size_t len);
+// One send that never waits: bytes taken (0 when the socket buffer is full), or -1 when the peer is gone.
+long socket_send_some(int fd, const void* data, size_t len);
 void socket_close(int fd);

@@ -7,6 +7,7 @@
 
 #include "base/engine_work.h"
 #include "base/env.h"
+#include "base/phase_clock.h"
 #include "sound/fm_stage.h"
 #include "sound/fm_stage_shadow.h"
 #include "sound/psg/psg_device.h"
@@ -84,6 +85,7 @@ void applied_line(const AudioWorkEvent& w, uint32_t c) {
 
 // FM part of the replay for the played chip and/or the shadow, run to the audio frame end.
 void replay_fm(uint32_t n, bool canon, bool shadow) {
+  const PhaseScope timed(kPhaseFm, canon);  // the shadow-only replay may run on the worker
   uint32_t pos = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const AudioEvent& e = g_work[i].ev;
@@ -105,6 +107,7 @@ void replay_fm(uint32_t n, bool canon, bool shadow) {
 
 // PSG part of the replay, run to the audio frame end; every frame then starts on a sample boundary.
 void replay_psg(uint32_t n, PsgDevice* psg) {
+  const PhaseScope timed(kPhasePsg);
   uint32_t pos = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const AudioEvent& e = g_work[i].ev;

@@ -202,6 +202,14 @@ void present_display_layout(SDL_Renderer* renderer) {
   display_trace(renderer, window, lw, lh);
 }
 
+bool present_copy_covers_output(SDL_Renderer* renderer) {
+  int ow = 0, oh = 0, lw = 0, lh = 0;
+  if (SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return false;
+  SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+  if (lw <= 0 || lh <= 0) return true;  // no logical size: the copy fills the target
+  return ow % lw == 0 && oh % lh == 0 && ow / lw == oh / lh;
+}
+
 void present_display_layout_invalidate() { g_layout.renderer = nullptr; }
 
 // ---- widescreen request ----

@@ -58,6 +58,9 @@ extern int g_present_interlace_raw;
 void present_logical_size(int32_t width, int32_t height, int interlace_raw, int* logical_w, int* logical_h);
 // Logical size, integer scaling and window minimum size of the renderer from the visible frame.
 void present_display_layout(SDL_Renderer* renderer);
+// The frame copied over the whole logical area paints every output pixel (a whole multiple on both axes, no
+// bars), so nothing needs clearing under it.
+bool present_copy_covers_output(SDL_Renderer* renderer);
 // Forgets the last applied layout (after the renderer changed or the output was read back).
 void present_display_layout_invalidate();
 

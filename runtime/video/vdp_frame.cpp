@@ -1,6 +1,7 @@
 // Video frame loop: 262 scanlines that pace the 68000 slices, the Z80, the interrupts and the line output.
 #include "video/vdp_frame.h"
 
+#include "base/phase_clock.h"
 #include "core/exec/irq.h"
 #include "core/bus/memory_map.h"
 #include "core/exec/sched_slice.h"
@@ -18,6 +19,7 @@ uint32_t g_argb_buffer[kLineBufferSize];
 inline uint32_t active_lines(const VdpState& v) { return (v.regs[1] & 0x08) ? 240 : 224; }
 
 void z80_line_slice(BusBlock& b) {
+  const PhaseScope timed(kPhaseZ80);
   if (b.z80_reset_released && !b.z80_busreq) {
     if (b.z80_reset_edge) {
       z80_reset_release(&b.z80);
@@ -54,6 +56,7 @@ void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const
 }
 
 void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
+  const PhaseScope timed(kPhaseLines);
   if (!fn) {
     // Sprite status only, for each output line the scanline would produce.
     if (vdp.regs[1] & 0x40) {

@@ -38,7 +38,7 @@ struct Line {
       }
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 10) > 0) {
-        char buf[1024];
+        char buf[65536];
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         pending.append(buf, static_cast<size_t>(n));
@@ -47,9 +47,12 @@ struct Line {
     return "<no reply>";
   }
   std::string ask(const std::string& request) {
+    ask_raw(request);
+    return read();
+  }
+  void ask_raw(const std::string& request) {
     const std::string l = request + "\n";
     send(fd, l.data(), l.size(), MSG_NOSIGNAL);
-    return read();
   }
 };
 
@@ -94,11 +97,32 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
   EXPECT_EQ(c.ask(R"({"id":2,"cmd":"owner_review","action":"step","frames":3})"),
             R"({"id":2,"ok":true,"owner_review":true,"paused":true,"frames_run":3,"current_frame":3})");
   EXPECT_EQ(c.ask(R"({"id":3,"cmd":"ping"})"), R"({"id":3,"ok":true,"frame":2})");
-  // While paused, run_frames is accepted but neither run nor answered.
+  // While paused, run_frames is answered with a refusal and runs nothing.
   EXPECT_EQ(c.ask("{\"id\":4,\"cmd\":\"run_frames\",\"count\":5}\n{\"id\":5,\"cmd\":\"ping\"}"),
-            R"({"id":5,"ok":true,"frame":2})");
+            R"j({"id":4,"ok":false,"error":"run_frames refused: the run is paused by owner review (use owner_review step or play)"})j");
+  EXPECT_EQ(c.read(), R"({"id":5,"ok":true,"frame":2})");
   EXPECT_EQ(c.ask(R"({"id":6,"cmd":"continue"})"), R"({"id":6,"ok":true})");
   EXPECT_EQ(c.ask(R"({"id":7,"cmd":"run_frames","count":20})"), R"({"id":7,"ok":true,"frames_run":20})");
+  // The VBlank counter's low byte changes every frame: its watchpoint reports while frames run.
+  EXPECT_EQ(c.ask(R"({"id":9,"cmd":"watch","addr":"0xFFFFA3"})"), R"({"id":9,"ok":true,"slot":0,"addr":"0xFFA3"})");
+  c.ask_raw(R"({"id":10,"cmd":"run_frames","count":3})");
+  int watch_lines = 0;
+  std::string line;
+  for (int i = 0; i < 50 && (line = c.read()).find("\"id\":10") == std::string::npos; ++i) {
+    ASSERT_EQ(line.rfind(R"({"watchpoint":{"addr":"0xFFA3","old":)", 0), 0u) << line;
+    ++watch_lines;
+  }
+  EXPECT_EQ(line, R"({"id":10,"ok":true,"frames_run":3})");
+  EXPECT_GE(watch_lines, 1);
+  c.ask_raw(R"({"id":11,"cmd":"unwatch","addr":"0xFFFFA3"})");
+  while ((line = c.read()).find("\"id\":11") == std::string::npos && line != "<no reply>") {
+  }
+  EXPECT_EQ(line, R"({"id":11,"ok":true,"cleared":"0xFFA3"})");
+  const std::string info = c.ask(R"({"id":12,"cmd":"frame_info"})");
+  EXPECT_EQ(info.rfind(R"({"id":12,"ok":true,"current_frame":)", 0), 0u) << info;
+  const std::string frame = c.ask(R"({"id":13,"cmd":"get_frame","frame":10,"include":"wram"})");
+  EXPECT_EQ(frame.rfind(R"({"id":13,"ok":true,"frame":10,"verify_pass":-1,"m68k":{"D":[)", 0), 0u) << frame.substr(0, 200);
+  EXPECT_NE(frame.find(R"(,"wram":")"), std::string::npos);
   EXPECT_EQ(c.ask(R"({"id":8,"cmd":"quit"})"), R"({"id":8,"ok":true})");
   close(fd);
   int status = -1;

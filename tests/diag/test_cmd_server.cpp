@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,8 +19,14 @@
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
 #include "core/bus/memory_map.h"
+#include "core/exec/game_fiber.h"
+#include "diag/cmd_files.h"
+#include "diag/cmd_history.h"
 #include "diag/cmd_server.h"
+#include "diag/mem_write_log.h"
 #include "diag/json_text.h"
+#include "support/game_fixture_util.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -36,6 +46,14 @@ int connect_to(int port) {
 class CmdServer : public ::testing::Test {
  protected:
   void SetUp() override {
+    files_dir_ = std::string(TRELVANE_BINARY_DIR) + "/cmd_server_files/";
+    std::system(("rm -rf '" + files_dir_ + "' && mkdir -p '" + files_dir_ + "'").c_str());
+    cmd_files_set_directory(files_dir_.c_str());
+    const auto rom = read_file_bytes(TRELVANE_CART);
+    ASSERT_FALSE(rom.empty());
+    game_cold_machine(rom);
+    glue_init_game_fiber(rom.data(), rom.size());
+    g_cmd.idle_timeout_ms = kCmdIdleTimeoutMs;
     g_cmd.enabled = true;
     g_cmd.owner_review = false;
     g_cmd.paused = false;
@@ -54,8 +72,31 @@ class CmdServer : public ::testing::Test {
     if (client_ >= 0) close(client_);
     cmd_server_close();
     g_cmd.enabled = false;
+    glue_destroy_game_fiber();
   }
   CmdPollResult poll_once() { return cmd_poll(); }
+  void reconnect() {
+    if (client_ >= 0) close(client_);
+    pending_.clear();
+    client_ = connect_to(port_);
+    ASSERT_GE(client_, 0);
+    for (int i = 0; i < 100 && g_cmd.client_socket < 0; ++i) poll_once();
+    ASSERT_GE(g_cmd.client_socket, 0);
+  }
+  // True once the server has closed our end (a read sees the orderly close).
+  bool peer_closed(int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+      poll_once();
+      pollfd p{client_, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) {
+        char buf[4096];
+        const ssize_t n = recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        if (n > 0) pending_.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return false;
+  }
   void send_raw(const std::string& s) const { ASSERT_EQ(send(client_, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
   // Polls the server until `lines` reply lines have arrived (bounded to about 2 s).
   std::vector<std::string> read_lines(size_t lines, CmdPollResult* merged = nullptr, int fd = -1, int tries = 400) {
@@ -90,6 +131,7 @@ class CmdServer : public ::testing::Test {
   int port_ = -1;
   int client_ = -1;
   std::string pending_;
+  std::string files_dir_;
 };
 
 TEST_F(CmdServer, CommandTable) {
@@ -119,7 +161,7 @@ TEST_F(CmdServer, CommandTable) {
       {R"({"id":14,"cmd":"io_log","enable":0})", R"({"id":14,"ok":true,"enabled":0,"logged":0})"},
       {R"({"id":15,"cmd":"continue"})", R"({"id":15,"ok":true})"},
       {R"({"id":16,"cmd":"audio_wav","action":"START"})", R"({"id":16,"ok":false,"error":"action must be start/stop/status"})"},
-      {R"({"id":17,"cmd":"audio_wav","action":"status"})", R"({"id":17,"ok":true,"active":false})"},
+      {R"({"id":17,"cmd":"audio_wav","action":"status"})", R"({"id":17,"ok":true,"active":0})"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
 }
@@ -181,15 +223,14 @@ TEST_F(CmdServer, VideoMemoryReadsAndDump) {
   EXPECT_NE(vs.find(",7,0,"), std::string::npos) << vs;
   EXPECT_EQ(std::count(vs.begin(), vs.end(), ','), 63 + 2);
 
-  const std::string path = std::string(TRELVANE_BINARY_DIR) + "/cmd_vram_dump.bin";
+  const std::string path = "cmd_vram_dump.bin";
   EXPECT_EQ(ask(R"({"id":5,"cmd":"dump_vram","path":")" + path + R"(","offset":65535,"size":1})"),
             R"({"id":5,"ok":true,"path":")" + path + R"(","offset":65535,"size":1})");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen((files_dir_ + "cmd-out/" + path).c_str(), "rb");
   ASSERT_NE(f, nullptr);
   uint8_t byte[2] = {};
   EXPECT_EQ(std::fread(byte, 1, 2, f), 1u);
   std::fclose(f);
-  std::remove(path.c_str());
   EXPECT_EQ(byte[0], 0xC3);
   for (const char* bad : {R"("offset":65535,"size":2)", R"("size":-1)"})
     EXPECT_EQ(ask(std::string(R"({"id":6,"cmd":"dump_vram","path":")") + path + "\"," + bad + "}"),
@@ -280,13 +321,13 @@ TEST_F(CmdServer, MalformedInputGetsErrorsAndServerStaysUsable) {
     const char* reply;
   };
   const Case cases[] = {
-      {R"({"id":1,"cmd":"pin)", R"({"id":1,"ok":false,"error":"unknown command"})"},
+      {R"({"id":1,"cmd":"pin})", R"({"id":1,"ok":false,"error":"unknown command"})"},
       {R"({"id":2,"cmd":5})", R"({"id":2,"ok":false,"error":"missing cmd"})"},
       {R"({"id":3})", R"({"id":3,"ok":false,"error":"missing cmd"})"},
-      {"{\"id\":4,", R"({"id":4,"ok":false,"error":"missing cmd"})"},
+      {"{\"id\":4,}", R"({"id":4,"ok":false,"error":"missing cmd"})"},
       {R"({"id":5,"cmd":"rdb_count"})", R"({"id":5,"ok":false,"error":"unknown command"})"},
       {R"({"id":6,"cmd":"nope"})", R"({"id":6,"ok":false,"error":"unknown command"})"},
-      {std::string("\x01\x02\xff\xfe garbage \x7f", 16), R"({"id":0,"ok":false,"error":"missing cmd"})"},
+      {std::string("{\x01\x02\xff\xfe garbage \x7f}"), R"({"id":0,"ok":false,"error":"missing cmd"})"},
       {R"({"id":99999999999,"cmd":"ping"})", R"({"id":2147483647,"ok":true,"frame":0})"},
       {R"({"id":8,"cmd":"ping"})" "\r", R"({"id":8,"ok":true,"frame":0})"},
       {R"({"id":9,"x":["cmd","ping"],"cmd":"quit"})", R"({"id":9,"ok":false,"error":"missing cmd"})"},
@@ -300,7 +341,7 @@ TEST_F(CmdServer, MalformedInputGetsErrorsAndServerStaysUsable) {
   EXPECT_EQ(read_lines(1)[0], R"({"id":10,"ok":true,"frame":0})");
 
   // An over-long line is refused once and skipped up to its newline; the next request works.
-  const std::string big(20000, 'x');
+  const std::string big = "{" + std::string(20000, 'x');
   send_raw(big);
   const auto err = read_lines(1);
   ASSERT_EQ(err.size(), 1u);
@@ -310,16 +351,17 @@ TEST_F(CmdServer, MalformedInputGetsErrorsAndServerStaysUsable) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0], R"({"id":11,"ok":true,"frame":0})");
 
-  // Random bytes with newlines never stop the server.
+  // Random bytes never stop the server: the client that sent them is dropped and the next one is served.
   uint32_t seed = 12345;
   std::string noise;
   for (int i = 0; i < 3000; ++i) {
     seed = seed * 1103515245u + 12345u;
     noise.push_back(static_cast<char>(seed >> 24));
   }
-  send_raw(noise + "\n");
-  read_lines(1000, nullptr, -1, 60);  // drain whatever error replies come back
-  pending_.clear();
+  send_raw("x" + noise + "\n");
+  read_lines(1, nullptr, -1, 20);
+  EXPECT_LT(g_cmd.client_socket, 0);
+  reconnect();
   EXPECT_EQ(ask(R"({"id":12,"cmd":"ping"})"), R"({"id":12,"ok":true,"frame":0})");
 }
 
@@ -338,6 +380,341 @@ TEST_F(CmdServer, SecondClientWaitsForTheFirst) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], R"({"id":1,"ok":true,"frame":0})");
   client_ = second;
+}
+
+
+// Every command, fed numbers far outside 32 bits, near 2^32 and negative, answers one line and the process lives.
+TEST_F(CmdServer, HugeNumbersToEveryCommandAreAnsweredNotObeyed) {
+  const char* values[] = {
+      R"("addr":"FFFFFFFFFFFFFFFFFFFFFF","size":99999999999,"offset":99999999999,"len":99999999999,"count":99999999999,)"
+      R"("frame":99999999999,"from":99999999999,"to":99999999999,"start":99999999999,"end":99999999999,)"
+      R"("frames":99999999999,"kind":99999999999,"include_ram":1,"hex":"0102","keys":99999999999)",
+      R"("addr":"FFFFFFF0","size":4096,"offset":2147483647,"len":2147483647,"count":-2147483648,"frame":4294967295,)"
+      R"("from":4294967000,"to":4294967295,"start":2147483000,"end":2147483647,"frames":-5,"kind":-1,"hex":"")",
+      R"("addr":"0x100000000","size":-99999999999,"offset":-1,"len":-99999999999,"count":-1,"frame":-1,"from":-1,)"
+      R"("to":-2,"start":-99999999999,"end":-1,"field":"wram32[FFFFFFFFFFFFFFFF]","include":"all")",
+  };
+  size_t count = 0;
+  const char* const* names = cmd_handled_names(&count);
+  ASSERT_EQ(count, 47u);
+  int id = 1000;
+  for (const char* v : values) {
+    for (size_t n = 0; n < count; ++n) {
+      const char* name = names[n];
+      const std::string req = "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"" + name + "\"," + v + "}";
+      const std::string reply = ask(req);
+      EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << req << " -> " << reply.substr(0, 200);
+    }
+  }
+  EXPECT_NE(ask(R"({"id":1,"cmd":"read_vram","addr":"FFFFFFF0","size":32})").find("exceeds 64KB VRAM"),
+            std::string::npos);
+  EXPECT_NE(ask(R"({"id":2,"cmd":"read_vram","addr":"10000000000000000","size":1})").find("exceeds 64KB VRAM"),
+            std::string::npos);
+  ask(R"({"id":3,"cmd":"io_log","enable":0})");
+  EXPECT_EQ(ask(R"({"id":4,"cmd":"ping"})").rfind(R"({"id":4,"ok":true)", 0), 0u);
+}
+
+// A browser's request (or any text that is not a JSON object) closes the connection with nothing run.
+TEST_F(CmdServer, NonObjectLinesCloseTheConnectionBeforeAnyCommand) {
+  const std::string attacks[] = {
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n{\"id\":1,\"cmd\":\"quit\"}\n",
+      "POST / HTTP/1.1",  // no newline yet: the first byte is enough
+      "{\"id\":1,\"cmd\":\"quit\"} trailing\n",
+      "[{\"id\":1,\"cmd\":\"quit\"}]\n",
+  };
+  for (const std::string& a : attacks) {
+    CmdPollResult merged{};
+    send_raw(a);
+    EXPECT_TRUE(read_lines(1, &merged, -1, 20).empty()) << a;
+    EXPECT_TRUE(peer_closed()) << a;
+    EXPECT_EQ(merged.quit, 0) << a;
+    EXPECT_LT(g_cmd.client_socket, 0);
+    reconnect();
+  }
+  EXPECT_EQ(ask(" {\"id\":5,\"cmd\":\"ping\"} \r"), R"({"id":5,"ok":true,"frame":0})");
+}
+
+// A client that never reads is dropped once its replies pile up; no poll waits for it.
+TEST_F(CmdServer, ClientThatStopsReadingIsDroppedAndNeverBlocksAPoll) {
+  // 200 replies of 128 KiB each, far more than the socket buffers and the queue hold together.
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += "{\"id\":1,\"cmd\":\"vdp_state\",\"include\":\"vram\"}\n";
+  send_raw(burst);
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  for (int i = 0; i < 50 && g_cmd.client_socket >= 0; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    poll_once();
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+  }
+  EXPECT_LT(g_cmd.client_socket, 0);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 2000);
+  reconnect();
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"ping"})"), R"({"id":2,"ok":true,"frame":0})");
+}
+
+TEST_F(CmdServer, IdleClientMakesRoomForTheNextOne) {
+  g_cmd.idle_timeout_ms = 100;
+  const int second = connect_to(port_);
+  ASSERT_GE(second, 0);
+  const std::string hello = "{\"id\":1,\"cmd\":\"ping\"}\n";
+  send(second, hello.data(), hello.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(read_lines(1, nullptr, second, 5).empty());
+  usleep(150 * 1000);
+  const auto lines = read_lines(1, nullptr, second);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"id":1,"ok":true,"frame":0})");
+  close(client_);
+  client_ = second;
+}
+
+TEST_F(CmdServer, ClientPathsStayInsideTheirFolder) {
+  const std::string out = files_dir_ + "cmd-out/";
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/tmp", (out + "dirlink").c_str()), 0);
+  ASSERT_EQ(symlink((files_dir_ + "victim.bin").c_str(), (out + "filelink").c_str()), 0);
+  struct Cmd {
+    const char* name;
+    const char* extra;
+    const char* error;
+  };
+  const Cmd cmds[] = {
+      {"save_state", "", "save_state failed"},
+      {"load_state", "", "load_state failed"},
+      {"screenshot", "", "screenshot failed"},
+      {"dump_vram", R"(,"size":1)", "cannot open file"},
+      {"audio_wav", R"(,"action":"start")", "cannot open wav file"},
+      {"audio_delivery_dump", "", "cannot open dump file"},
+  };
+  const char* bad[] = {"/tmp/trelvane_cmd_escape", "../escape.bin", "a/../../escape.bin", "..", "", "dirlink/x.bin",
+                       "filelink", "a\\..\\b"};
+  int id = 0;
+  for (const Cmd& c : cmds) {
+    for (const char* path : bad) {
+      const std::string req = std::string(R"({"id":)") + std::to_string(++id) + R"(,"cmd":")" + c.name +
+                              R"(","path":")" + path + "\"" + c.extra + "}";
+      EXPECT_EQ(ask(req), "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + c.error + "\"}") << req;
+    }
+  }
+  EXPECT_NE(access((files_dir_ + "victim.bin").c_str(), F_OK), 0);
+  EXPECT_NE(access("/tmp/trelvane_cmd_escape", F_OK), 0);
+  EXPECT_EQ(ask(R"({"id":90,"cmd":"dump_vram","path":"deep/er/v.bin","size":4})"),
+            R"({"id":90,"ok":true,"path":"deep/er/v.bin","offset":0,"size":4})");
+  EXPECT_EQ(access((out + "deep/er/v.bin").c_str(), F_OK), 0);
+  EXPECT_EQ(ask(R"({"id":91,"cmd":"save_state","path":"s.bin"})"),
+            R"({"id":91,"ok":true,"cmd":"save_state","path":"s.bin"})");
+  EXPECT_EQ(ask(R"({"id":92,"cmd":"load_state","path":"s.bin"})"),
+            R"({"id":92,"ok":true,"cmd":"load_state","path":"s.bin"})");
+}
+
+TEST_F(CmdServer, RunFramesDuringTheOwnerReviewPauseIsAnswered) {
+  g_cmd.owner_review = true;
+  g_cmd.paused = true;
+  CmdPollResult m{};
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"run_frames","count":5})", &m),
+            R"j({"id":1,"ok":false,"error":"run_frames refused: the run is paused by owner review (use owner_review step or play)"})j");
+  EXPECT_EQ(m.run_frames, 0);
+  EXPECT_EQ(g_cmd.run_frames_reply_id, -1);
+}
+
+TEST_F(CmdServer, HistoryRingKeepsTheLast600Frames) {
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"get_frame","frame":0})"), R"({"id":1,"ok":false,"error":"frame not in ring buffer"})");
+  for (uint32_t f = 0; f < 1000; ++f) {
+    g_work_ram[0x0010] = static_cast<uint8_t>(f);
+    g_work_ram[0x0021] = static_cast<uint8_t>(f >> 8);
+    cmd_history_capture(f);
+  }
+  g_work_ram[0x0010] = 0;
+  struct Case {
+    const char* request;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"id":2,"cmd":"frame_info"})", R"({"id":2,"ok":true,"current_frame":1000,"oldest_frame":400,"capacity":600})"},
+      {R"({"id":3,"cmd":"ping"})", R"({"id":3,"ok":true,"frame":999})"},
+      {R"({"id":4,"cmd":"get_frame","frame":399})", R"({"id":4,"ok":false,"error":"frame not in ring buffer"})"},
+      {R"({"id":5,"cmd":"get_frame","frame":1000})", R"({"id":5,"ok":false,"error":"frame not in ring buffer"})"},
+      {R"({"id":6,"cmd":"get_frame"})", R"({"id":6,"ok":false,"error":"missing or invalid frame"})"},
+      {R"({"id":7,"cmd":"get_frame","frame":"500"})", R"({"id":7,"ok":false,"error":"missing or invalid frame"})"},
+      {R"({"id":8,"cmd":"frame_timeseries","from":996,"to":999,"field":"wram[10]"})",
+       R"({"id":8,"ok":true,"field":"wram[10]","values":[228,229,230,231]})"},
+      {R"({"id":9,"cmd":"frame_timeseries","from":399,"to":400,"field":"wram16[0x11]"})",
+       R"({"id":9,"ok":true,"field":"wram16[0x11]","values":[null,36864]})"},
+      {R"({"id":10,"cmd":"frame_timeseries","from":999,"to":999,"field":"vesko.xx"})",
+       R"({"id":10,"ok":true,"field":"vesko.xx","values":[null]})"},
+      {R"({"id":11,"cmd":"frame_timeseries","from":999,"to":999,"field":"fm[0]"})",
+       R"({"id":11,"ok":true,"field":"fm[0]","values":[0]})"},
+      {R"({"id":12,"cmd":"frame_timeseries","from":0,"to":600,"field":"vesko.x"})",
+       R"({"id":12,"ok":false,"error":"range exceeds ring"})"},
+      {R"({"id":13,"cmd":"frame_timeseries","from":5,"to":4,"field":"vesko.x"})",
+       R"({"id":13,"ok":false,"error":"invalid from/to"})"},
+      {R"({"id":14,"cmd":"frame_timeseries","from":0,"to":599})", R"({"id":14,"ok":false,"error":"missing field"})"},
+      {R"({"id":15,"cmd":"frame_range","start":398,"end":400})",
+       R"({"id":15,"ok":true,"frames":[{"frame":398,"available":false},{"frame":399,"available":false},)"
+       R"({"frame":400,"game_mode":0,"yvel":0,"routine":0,"joy":0,"scroll_x":0}]})"},
+      {R"({"id":16,"cmd":"vesko_history","start":999,"end":999})",
+       R"({"id":16,"ok":true,"frames":[{"frame":999,"x":0,"y":0,"xvel":0,"yvel":0,"inertia":0,"routine":0,"status":0,)"
+       R"("angle":0,"game_mode":0,"joy_held":0,"joy_press":0}]})"},
+      {R"({"id":17,"cmd":"frame_range","start":0,"end":600})", R"({"id":17,"ok":false,"error":"max 600 frames per request"})"},
+      {R"({"id":18,"cmd":"vesko_history","start":-1,"end":3})", R"({"id":18,"ok":false,"error":"invalid start/end"})"},
+      {R"({"id":19,"cmd":"addr_history","start":1,"end":2})", R"({"id":19,"ok":false,"error":"missing addr"})"},
+      {R"({"id":20,"cmd":"addr_history","addr":"FF0000","start":2,"end":1})", R"({"id":20,"ok":false,"error":"invalid start/end"})"},
+      {R"({"id":21,"cmd":"addr_history","addr":"FF0000","start":1,"end":2})",
+       R"j({"id":21,"ok":false,"error":"addr_history requires watchpoint recording (use watch + vesko_history for now)"})j"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
+
+  const std::string f = ask(R"({"id":22,"cmd":"get_frame","frame":400,"include":"vsram,cram,z80_ram"})");
+  EXPECT_EQ(f.rfind(R"({"id":22,"ok":true,"frame":400,"verify_pass":-1,"m68k":{"D":[)", 0), 0u) << f.substr(0, 120);
+  const size_t cram = f.find(R"(,"cram":[)"), vsram = f.find(R"(,"vsram":[)"), ram = f.find(R"(,"ram":")");
+  EXPECT_TRUE(cram != std::string::npos && vsram != std::string::npos && cram < vsram);
+  EXPECT_NE(ram, std::string::npos);
+  EXPECT_EQ(f.find(R"("wram")"), std::string::npos);
+  EXPECT_NE(f.find(R"("fm":{"len":0,"raw":""},"psg":{"len":0,"raw":""},"game_data":{"vesko":{"version":0,)"), std::string::npos);
+  const std::string all = ask(R"({"id":23,"cmd":"get_frame","frame":999,"include":"all"})");
+  EXPECT_NE(all.find(R"(,"vram":")"), std::string::npos);
+  const size_t w = all.find(R"(,"wram":")");
+  ASSERT_NE(w, std::string::npos);
+  EXPECT_EQ(all.substr(w + 9 + 2 * 0x10, 2), "e7");  // frame 999 stored 0xE7 at $FF0010
+  EXPECT_EQ(all.size() - w, 9 + 2 * 65536u + 2);
+}
+
+TEST_F(CmdServer, WatchpointsReportChangesAsTheyAreSeen) {
+  g_work_ram[0xF604] = 1;
+  cmd_history_capture(7);
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"watch","addr":"0xFFF604"})"), R"({"id":1,"ok":true,"slot":0,"addr":"0xF604"})");
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"watch"})"), R"({"id":2,"ok":false,"error":"missing addr"})");
+  g_work_ram[0xF604] = 9;
+  EXPECT_EQ(read_lines(1)[0], R"({"watchpoint":{"addr":"0xF604","old":1,"new":9,"frame":7}})");
+  g_work_ram[0xF604] = 3;
+  g_work_ram[0xF604] = 9;  // undone before the poll: nothing to report
+  EXPECT_TRUE(read_lines(1, nullptr, -1, 5).empty());
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"unwatch","addr":"F604"})"), R"({"id":3,"ok":false,"error":"watchpoint not found"})");
+  EXPECT_EQ(ask(R"({"id":4,"cmd":"unwatch","addr":"FFF604"})"), R"({"id":4,"ok":true,"cleared":"0xF604"})");
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ask(R"({"id":5,"cmd":"watch","addr":"10"})"), "{\"id\":5,\"ok\":true,\"slot\":" + std::to_string(i) + ",\"addr\":\"0x0010\"}");
+  EXPECT_EQ(ask(R"({"id":6,"cmd":"watch","addr":"12"})"), R"({"id":6,"ok":false,"error":"all 8 watchpoint slots full"})");
+}
+
+TEST_F(CmdServer, MachineCommandsAnswerTheirTables) {
+  g_machine.bus.z80.a = 0x12;
+  g_machine.bus.z80.f = 0x01;  // S in the stored bit order
+  g_machine.bus.z80.pc = 0x0123;
+  g_machine.bus.z80_ram[0x1FFF] = 0;
+  struct Case {
+    const char* request;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"write_memory","addr":"FF0100","hex":"ABC"})", R"({"id":1,"ok":true,"bytes_written":1})"},
+      {R"({"id":2,"cmd":"read_ram","addr":"0100","size":2})", R"({"id":2,"ok":true,"addr":"0x0100","size":2,"hex":"AB00"})"},
+      {R"({"id":3,"cmd":"write_memory","addr":"FF0100","hex":""})", R"({"id":3,"ok":true,"bytes_written":0})"},
+      {R"({"id":4,"cmd":"write_memory","addr":"FF0100"})", R"({"id":4,"ok":false,"error":"missing hex data"})"},
+      {R"({"id":5,"cmd":"write_memory","hex":"00"})", R"({"id":5,"ok":false,"error":"missing addr"})"},
+      {R"({"id":6,"cmd":"write_memory","addr":"A01FFF","hex":"5A00"})", R"({"id":6,"ok":true,"bytes_written":2})"},
+      {R"({"id":7,"cmd":"read_z80_ram","addr":8191,"len":1})", R"({"id":7,"ok":true,"addr":8191,"len":1,"data":"5a"})"},
+      {R"({"id":8,"cmd":"crash_trail"})", R"({"id":8,"ok":true,"total":0,"blocks":[]})"},
+      {R"({"id":9,"cmd":"frame_performance"})",
+       R"({"id":9,"ok":true,"columns":["frame","input_us","machine_us","chips_us","bookkeeping_us","device_us","persistence_us","present_us","vblank_us"],"rows":[]})"},
+      {R"({"id":10,"cmd":"ws_set","on":0})", R"({"id":10,"ok":true,"ws_user_on":0})"},
+      {R"({"id":11,"cmd":"ws_set"})", R"({"id":11,"ok":true,"ws_user_on":1})"},
+      {R"({"id":12,"cmd":"snd_dump","prefix":"p/"})",
+       R"({"id":12,"ok":true,"chip_ring":"p/chip_ring.txt","snd_ring":"p/snd_ring.txt","z80_ram":"p/z80_ram.bin"})"},
+      {R"({"id":13,"cmd":"fm_trace"})", R"({"id":13,"active":false,"frames":0})"},
+      {R"({"id":14,"cmd":"fm_trace","action":"ON"})", R"({"id":14,"ok":false,"error":"action must be on or off"})"},
+      {R"({"id":15,"cmd":"fm_trace","action":"on"})",
+       R"({"id":15,"ok":true,"file":"fm_trace_native.log","max_frames":300,"start_frame":0})"},
+      {R"({"id":16,"cmd":"fm_trace"})", R"({"id":16,"active":true,"frames":0})"},
+      {R"({"id":17,"cmd":"fm_trace","action":"off"})", R"({"id":17,"ok":true})"},
+      {R"({"id":18,"cmd":"memory_write_log"})", R"({"id":18,"active":false,"frames":0,"addrs":0})"},
+      {R"({"id":19,"cmd":"memory_write_log","action":"on"})", R"({"id":19,"ok":false,"error":"missing addrs array"})"},
+      {R"({"id":20,"cmd":"memory_write_log","action":"on","addrs":5})", R"({"id":20,"ok":false,"error":"addrs must be an array"})"},
+      {R"({"id":21,"cmd":"memory_write_log","action":"on","addrs":[]})", R"({"id":21,"ok":false,"error":"addrs empty"})"},
+      {R"({"id":22,"cmd":"memory_write_log","action":"on","addrs":[0xFFF604, 010],"frames":2})",
+       R"({"id":22,"ok":true,"file":"mem_write_log_native.log","max_frames":2,"addrs":2})"},
+      {R"({"id":23,"cmd":"memory_write_log"})", R"({"id":23,"active":true,"frames":0,"addrs":2})"},
+      {R"({"id":24,"cmd":"memory_write_log","action":"pause"})", R"({"id":24,"ok":false,"error":"action must be on or off"})"},
+      {R"({"id":25,"cmd":"memory_write_log","action":"off"})", R"({"id":25,"ok":true})"},
+      {R"({"id":26,"cmd":"memory_write_log","action":"on","addrs":["a"]})",
+       R"({"id":26,"ok":true,"file":"mem_write_log_native.log","max_frames":600,"addrs":32})"},
+      {R"({"id":27,"cmd":"memory_write_log","action":"off"})", R"({"id":27,"ok":true})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
+  EXPECT_EQ(read_file_text(files_dir_ + "cmd-out/fm_trace_native.log"), "# frame master_cycle address value a7 ret0 ret1 ret2 ret3\n");
+  EXPECT_EQ(read_file_text(files_dir_ + "cmd-out/mem_write_log_native.log").substr(0, 108),
+            "# wall_frame internal_frame game_mode address value a7 ret0 ret1 ret2 ret3 target_cycle\n# watching: 0x000000");
+
+  const std::string z = ask(R"({"id":30,"cmd":"z80_state"})");
+  EXPECT_EQ(z.rfind(R"({"id":30,"ok":true,"z80":{"A":18,"F":128,)", 0), 0u) << z;
+  EXPECT_NE(z.find(R"("PC":291,)"), std::string::npos);
+  EXPECT_EQ(z.find(R"("ram")"), std::string::npos);
+  EXPECT_EQ(z.substr(z.size() - 2), "}}");
+  const std::string zr = ask(R"({"id":31,"cmd":"z80_state","include_ram":1})");
+  EXPECT_NE(zr.find(R"(,"ram":")"), std::string::npos);
+  const std::string j = ask(R"({"id":32,"cmd":"read_joypad_port"})");
+  EXPECT_EQ(j.rfind(R"({"id":32,"ok":true,"phase0_raw":"0x)", 0), 0u) << j;
+  EXPECT_NE(j.find(R"(","F604_held":"0x)"), std::string::npos) << j;
+}
+
+// The rest of the table: fixed refusals, register and counter views, and files written inside the folder.
+TEST_F(CmdServer, RemainingCommandsAnswerTheirTables) {
+  struct Case {
+    const char* request;
+    const char* reply_prefix;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"pause"})", R"({"id":1,"ok":false,"error":"pause is disabled by policy; query the always-on rings)"},
+      {R"({"id":2,"cmd":"video_configure","mode":3})", R"({"id":2,"ok":false,"error":"invalid custom video mode or window dimensions"})"},
+      {R"({"id":3,"cmd":"fm_state"})", R"j({"id":3,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
+      {R"({"id":4,"cmd":"psg_state"})", R"j({"id":4,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
+      {R"({"id":5,"cmd":"get_registers"})", R"({"id":5,"ok":true,"D0":)"},
+      {R"({"id":6,"cmd":"vblank_info"})", R"({"id":6,"ok":true,"cycle_accum":)"},
+      {R"({"id":7,"cmd":"audio_stats"})", R"({"id":7,"ok":true,"last_fm_frames":)"},
+      {R"({"id":8,"cmd":"dispatch_miss_info"})", R"({"id":8,"ok":true,"count":)"},
+      {R"({"id":9,"cmd":"screenshot","path":"shots/a.png"})", R"({"id":9,"ok":true,"cmd":"screenshot","path":"shots/a.png"})"},
+      {R"({"id":10,"cmd":"audio_delivery_dump"})", R"({"id":10,"ok":true,"path":"audio_delivery_ring.txt"})"},
+      {R"({"id":11,"cmd":"audio_wav","action":"start","path":"c.wav"})", R"({"id":11,"ok":true})"},
+      {R"({"id":12,"cmd":"audio_wav","action":"status"})", R"({"id":12,"ok":true,"active":1})"},
+      {R"({"id":13,"cmd":"audio_wav","action":"stop"})", R"({"id":13,"ok":true})"},
+      {R"({"id":14,"cmd":"audio_wav"})", R"j({"id":14,"ok":false,"error":"missing action (start/stop/status)"})j"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = ask(c.request);
+    EXPECT_EQ(reply.rfind(c.reply_prefix, 0), 0u) << c.request << " -> " << reply;
+  }
+  const std::string out = files_dir_ + "cmd-out/";
+  EXPECT_EQ(read_file_text(out + "shots/a.png").substr(1, 3), "PNG");
+  EXPECT_EQ(read_file_text(out + "audio_delivery_ring.txt").rfind("# audio delivery rings", 0), 0u);
+  EXPECT_EQ(read_file_text(out + "c.wav").substr(0, 4), "RIFF");
+}
+
+// The memory-write log through the bus front-end: word and long writes give one line per watched byte.
+TEST(MemWriteLog, LogsEachWatchedByteOfFrontEndWrites) {
+  const std::string path = std::string(TRELVANE_BINARY_DIR) + "/mem_write_log_unit.log";
+  const uint32_t first[] = {0xFF0010, 0xFFF604};
+  const uint32_t last[] = {0xFF0000, 0xFFF604};
+  ASSERT_EQ(trace_mem_write_start(first, last, 2, 2, path.c_str()), 1);
+  EXPECT_EQ(g_mem_write_log.first[0], 0xFF0000u);
+  EXPECT_EQ(g_mem_write_log.last[0], 0xFF0010u);
+  g_cpu.a[7] = 0xFFFE00;
+  m68k_write32(0xFF0004, 0x11223344);
+  m68k_write16(0xFFF604, 0xAABB);  // only $FFF604 is watched there
+  m68k_write8(0xFF0020, 0x01);     // outside
+  trace_mem_write_frame();
+  trace_mem_write_frame();  // the limit: closed
+  EXPECT_FALSE(g_mem_write_log.active);
+  m68k_write8(0xFF0004, 0x77);  // after the end: not logged
+  std::string text = read_file_text(path);
+  const auto count = std::count(text.begin(), text.end(), '\n');
+  EXPECT_EQ(count, 2 + 4 + 1) << text;
+  EXPECT_NE(text.find("# watching: 0xFF0000-0xFF0010 0xFFF604\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 0xFF0007 0x44 0xFFFE00 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" 0xFFF604 0xAA "), std::string::npos) << text;
+  EXPECT_EQ(text.find(" 0xFFF605 "), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text[text.size() - 2], ' ');
+  EXPECT_EQ(trace_mem_write_start(first, last, 0, 0, path.c_str()), 0);
+  EXPECT_EQ(trace_mem_write_start(first, last, 33, 0, path.c_str()), 0);
+  std::remove(path.c_str());
 }
 
 TEST(CmdJsonText, KeySearchAndEscapes) {
@@ -372,6 +749,9 @@ TEST(CmdServerOpen, BindsLoopbackOnlyAndRefusesABusyPort) {
   EXPECT_LT(g_cmd.listen_socket, 0);
   g_cmd.listen_socket = first;
   cmd_server_close();
+  for (int port : {-1, 65536, 70000})
+    EXPECT_FALSE(cmd_server_listen(port)) << port;  // refused, not wrapped
+  EXPECT_LT(g_cmd.listen_socket, 0);
   g_cmd.enabled = false;
 }
 

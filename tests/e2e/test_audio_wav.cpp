@@ -63,4 +63,20 @@ TEST(AudioWavRun, BenchmarkRunsOpenNoDevice) {
   std::filesystem::remove_all(dir);
 }
 
+// The input script's EXIT leaves by its own path: the WAV header still carries the data length.
+TEST(AudioWavRun, ScriptExitFinishesTheWav) {
+  const std::string dir = make_temp_dir();
+  const std::string wav = dir + "/out.wav";
+  write_file_text(dir + "/script.txt", "WAIT 10\nEXIT 3\n");
+  const ProcessResult r = run_process(
+      TRELVANE_EXE, {"--turbo", "--max-frames", "100", "--input-script", dir + "/script.txt", "--wav", wav, TRELVANE_CART},
+      {"GENESIS_USER_DIR=" + dir}, dir);
+  ASSERT_EQ(r.exit_code, 3) << r.err;
+  const std::string b = read_file_text(wav);
+  ASSERT_GT(b.size(), 44u);
+  EXPECT_EQ(le32(b, 40), b.size() - 44);
+  EXPECT_EQ(le32(b, 4), b.size() - 8);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

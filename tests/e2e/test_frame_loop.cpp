@@ -119,10 +119,8 @@ TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
 }
 
 TEST_F(FrameLoop, F8RestoresARewindEntryAndPlayGoesOnFromIt) {
-  const std::vector<uint8_t> rom = read_file_bytes(TRELVANE_CART);
+  const std::vector<uint8_t> rom = game_start(TRELVANE_CART, -1);
   ASSERT_FALSE(rom.empty());
-  game_cold_machine(rom);
-  glue_init_game_fiber(rom.data(), rom.size());
   rewind_setup(RewindConfig{true, 4, 1});
   ctx_.options.frame_limit = 4;
   runner_frame_loop(&ctx_);
@@ -139,7 +137,7 @@ TEST_F(FrameLoop, F8RestoresARewindEntryAndPlayGoesOnFromIt) {
   EXPECT_EQ(g_runner_tick_counter, ticks - 1 + 4);
   EXPECT_EQ(g_state_browser.mode, 0);
   rewind_shutdown();
-  glue_destroy_game_fiber();
+  game_stop();
 }
 
 }  // namespace

@@ -43,12 +43,8 @@ InputRecord input_for(uint64_t tick) {
 class RewindReplay : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    rom_ = read_file_bytes(TRELVANE_CART);
+    rom_ = game_start(TRELVANE_CART, GetParam());
     ASSERT_FALSE(rom_.empty());
-    game_cold_machine(rom_);
-    g_runner_tick_counter = 0;
-    glue_force_interp_override(GetParam());
-    glue_init_game_fiber(rom_.data(), rom_.size());
     log_path_ = make_temp_dir() + "/frames.log";
     log_ = std::fopen(log_path_.c_str(), "w+");
     ASSERT_NE(log_, nullptr);
@@ -60,8 +56,7 @@ class RewindReplay : public ::testing::TestWithParam<int> {
     runner_set_frame_log(nullptr);
     std::fclose(log_);
     std::remove(log_path_.c_str());
-    glue_destroy_game_fiber();
-    glue_force_interp_override(-1);
+    game_stop();
   }
 
   // One tick as the frame loop runs it (picture into the frame buffer, sound into the loop's buffers), then

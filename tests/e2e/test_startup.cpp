@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <ctime>
+
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +168,44 @@ TEST_F(Startup, DebugIniSuppliesRateDisplayAndPacing) {
   EXPECT_TRUE(has(cli.err, "[pacing] mode=accurate\n")) << cli.err;
 }
 
+// Temporaries of a save cut short by a crash: only this program's own names, in its own folder, older than the
+// run and with their writer gone, are removed at start-up.
+TEST_F(Startup, StaleTemporariesAreRemoved) {
+  const std::string gone = "2147483646";  // above any pid limit: no such process
+  const std::string alive = std::to_string(getpid());
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir_ + "/old.tmp-" + gone + "-0x1-0").c_str(), 0755), 0);
+  const struct {
+    std::string name;
+    long age;  // seconds before now; negative: in the future
+    bool removed;
+  } kCases[] = {
+      {"cart.srm.tmp-" + gone + "-0x55d0c0ffee10-0", 3600, true},
+      {"native_save_3.bin.tmp-" + gone + "-Ab12Cd", 3600, true},
+      {"native_save_2.bin.Qw3rTy", 3600, true},  // slot temporary of older runs
+      {"cart.srm.tmp-" + gone + "-0x1-1", -3600, false},  // not older than the run
+      {"cart.srm.tmp-" + alive + "-0x1-0", 3600, false},  // its writer still runs
+      {"cart.srm", 3600, false},
+      {"notes.tmp-draft", 3600, false},
+      {"native_save_1.bin.abc", 3600, false},
+      {"sub/cart.srm.tmp-" + gone + "-0x1-0", 3600, false},  // not its own folder
+  };
+  for (const auto& c : kCases) {
+    const std::string path = dir_ + "/" + c.name;
+    write_file_text(path, "x");
+    const struct timeval times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+  }
+  ProcessResult r = run({"--no-launcher", "--max-frames", "1", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& c : kCases) {
+    const std::string path = dir_ + "/" + c.name;
+    EXPECT_EQ(access(path.c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_EQ(has(r.err, "[files] removed stale temporary " + path + "\n"), c.removed) << r.err;
+  }
+  EXPECT_EQ(access((dir_ + "/old.tmp-" + gone + "-0x1-0").c_str(), F_OK), 0);
+}
+
 TEST_F(Startup, SymbolsBesideTheRomAndAMalformedFile) {
   std::string rom = dir_ + "/game.bin";
   write_file_text(rom, read_file_text(TRELVANE_CART));
@@ -179,8 +223,12 @@ TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "input_script: loaded 0 directives from " + dir_ + "/script.txt\n")) << r.err;
   EXPECT_TRUE(has(r.err, "[yield-log] writing " + dir_ + "/yield_log_native.log\n")) << r.err;
-  EXPECT_TRUE(has(r.err, "[MEM-WRITE-LOG] failed to arm (spec=0xFF0000-0xFF00FF@3)\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[MEM-WRITE-LOG] Started (CLI): " + dir_ + "/mem_write_log_native.log (1 addrs, 3 frames)\n"))
+      << r.err;
   EXPECT_EQ(read_file_text(dir_ + "/yield_log_native.log"), "# frame cycle_acc v_vblank_count vbla_routine\n");
+  ProcessResult unarmed = run({"--max-frames", "1", "--mem-write-log", "@3", TRELVANE_CART});
+  EXPECT_EQ(unarmed.exit_code, 0) << unarmed.err;
+  EXPECT_TRUE(has(unarmed.err, "[MEM-WRITE-LOG] failed to arm (spec=@3)\n")) << unarmed.err;
 
   // A line of 255 characters is read whole; one of 256 stops the loading.
   for (size_t len : {size_t{255}, size_t{256}}) {
@@ -193,6 +241,26 @@ TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
   ProcessResult missing = run({"--max-frames", "1", "--input-script", dir_ + "/none.txt", TRELVANE_CART});
   EXPECT_EQ(missing.exit_code, 2) << missing.err;
   EXPECT_TRUE(has(missing.err, "input_script: cannot open '" + dir_ + "/none.txt'\n")) << missing.err;
+}
+
+// The cartridge's VBlank handler counts frames in the long at $FFFFA0: every byte of each count is logged.
+TEST_F(Startup, MemoryWriteLogRecordsTheCartridgesWrites) {
+  ProcessResult r = run({"--turbo", "--max-frames", "12", "--mem-write-log", "0xFFFFA3-0xFFFFA0,0xFFF604@5", TRELVANE_CART});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[MEM-WRITE-LOG] Captured 5 frames\n")) << r.err;
+  const std::string log = read_file_text(dir_ + "/mem_write_log_native.log");
+  EXPECT_EQ(log.rfind("# wall_frame internal_frame game_mode address value a7 ret0 ret1 ret2 ret3 target_cycle yield\n"
+                      "# watching: 0xFFFFA0-0xFFFFA3 0xFFF604\n", 0), 0u) << log;
+  const std::regex line("([0-9]+) [0-9]+ [0-9]+ 0x(FFFFA[0-3]|FFF604) 0x[0-9A-F]{2} 0x[0-9A-F]{6}( 0x[0-9A-F]{6}){4} [0-9]+ [0-9]+ ");
+  int lines = 0, a3 = 0;
+  std::istringstream in(log.substr(log.find('\n', log.find('\n') + 1) + 1));
+  for (std::string l; std::getline(in, l); ++lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    EXPECT_LT(std::stoi(m[1]), 5) << l;
+    if (m[2] == "FFFFA3") ++a3;
+  }
+  EXPECT_GE(a3, 3) << log;  // the clear at start-up, then one count per VBlank
 }
 
 TEST_F(Startup, CaptureModeCreatesItsDirectoryAndRunsHidden) {

@@ -30,11 +30,8 @@ TEST(RbProbe, PeriodAndDepthFromTheSwitch) {
 }
 
 TEST(RbProbe, SelfTestOfTheCartridgeMachinePasses) {
-  const std::vector<uint8_t> rom = read_file_bytes(TRELVANE_CART);
+  const std::vector<uint8_t> rom = game_start(TRELVANE_CART, 1);
   ASSERT_FALSE(rom.empty());
-  game_cold_machine(rom);
-  glue_force_interp_override(1);
-  glue_init_game_fiber(rom.data(), rom.size());
   for (int i = 0; i < 40; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
   testing::internal::CaptureStderr();
   const int failures = rb_selftest();
@@ -46,8 +43,7 @@ TEST(RbProbe, SelfTestOfTheCartridgeMachinePasses) {
   EXPECT_NE(err.find("skipped (no mutable byte: host addresses or empty)"), std::string::npos) << err;
   EXPECT_NE(err.find("[rb_selftest] game     len=0       skipped (empty)\n"), std::string::npos) << err;
   EXPECT_NE(err.find("[rb_selftest] PASS (0 failure(s))\n"), std::string::npos) << err;
-  glue_destroy_game_fiber();
-  glue_force_interp_override(-1);
+  game_stop();
 }
 
 ProcessResult run_cart(const std::vector<std::string>& env, int frames) {

@@ -133,19 +133,14 @@ TEST(RewindPreview, FitsThePictureCentredOnBlack) {
 class RewindHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rom_ = read_file_bytes(TRELVANE_CART);
+    rom_ = game_start(TRELVANE_CART, 1);
     ASSERT_FALSE(rom_.empty());
-    game_cold_machine(rom_);
-    g_runner_tick_counter = 0;
-    glue_force_interp_override(1);
-    glue_init_game_fiber(rom_.data(), rom_.size());
     picture_.assign(512 * 224, 0xFF000000u);
   }
   void TearDown() override {
     rewind_shutdown();
     rewind_fail_allocations(false);
-    glue_destroy_game_fiber();
-    glue_force_interp_override(-1);
+    game_stop();
   }
   // One tick and one presented frame.
   void frame() {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/fatal.h"
@@ -216,6 +218,49 @@ TEST_F(Sram, UnreadableSaveIsLeftAlone) {
   EXPECT_EQ(g_writes, 0);
 }
 
+// A ".srm" that is a link: its target is read and receives the saves, the link stays.
+TEST_F(Sram, LinkedSaveIsWrittenThroughToItsTarget) {
+  const std::string old(kSize, '\x22');
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name in the folder, link text
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"relative link", {{"Game.srm", "saves/real.srm"}}, true},
+      {"absolute link", {{"Game.srm", "ABS"}}, true},
+      {"chain of links", {{"Game.srm", "mid.srm"}, {"mid.srm", "saves/real.srm"}}, true},
+      {"link to a file not made yet", {{"Game.srm", "saves/real.srm"}}, false},
+  };
+  for (const Case& c : cases) {
+    reset_state();
+    sram_set_write_function(counting_write);
+    std::system(("rm -rf '" + dir_ + "'*").c_str());
+    ASSERT_EQ(mkdir((dir_ + "saves").c_str(), 0755), 0);
+    const std::string target = dir_ + "saves/real.srm";
+    if (c.target_exists) write_file_text(target, old);
+    for (const auto& [name, text] : c.links)
+      ASSERT_EQ(symlink(text == "ABS" ? target.c_str() : text.c_str(), (dir_ + name).c_str()), 0) << c.what;
+    std::memset(g_machine.bus.sram, 0, kSize);
+    EXPECT_NE(load().find(srm() + " links to " + target + "; saves go there\n"), std::string::npos) << c.what;
+    EXPECT_EQ(image(), c.target_exists ? old : std::string(kSize, '\0')) << c.what;
+    poke(5, 0x66);
+    iterate(1, 31);
+    sram_flush_check();
+    EXPECT_EQ(g_writes, 1) << c.what;
+    EXPECT_EQ(read_file_text(target), image()) << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat(srm().c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
+  }
+  // A loop of links is no save file: battery saves stay off.
+  reset_state();
+  std::system(("rm -rf '" + dir_ + "'*").c_str());
+  ASSERT_EQ(symlink("Game.srm", srm().c_str()), 0);
+  EXPECT_EQ(load(), "[SRAM] cannot follow the link " + srm() + "; save file left untouched, battery saves off\n");
+  EXPECT_FALSE(g_sram.active);
+}
+
 TEST_F(Sram, ChangeIsWrittenThirtyTicksAfterItSettles) {
   load();
   poke(3, 0x42);
@@ -290,7 +335,7 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
   poke(0, 0x99);
   {
     FileSizeLimit limit(4096);
-    // The background write may fail before tick 31 returns (reported there) or later (reported by the check).
+    // Captured from the submission on: where no thread can be started the write runs (and fails) inline.
     testing::internal::CaptureStderr();
     iterate(1, 31);
     sram_flush_check();

@@ -19,6 +19,7 @@
 #include "persist/state_keys.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
+#include "support/files.h"
 
 namespace {
 
@@ -29,11 +30,8 @@ class StateBrowserTest : public ::testing::Test {
   void SetUp() override {
     dir_ = make_temp_dir() + "/";
     state_set_directory(dir_.c_str());
-    rom_ = read_file_bytes(TRELVANE_CART);
+    rom_ = game_start(TRELVANE_CART, 1);
     ASSERT_FALSE(rom_.empty());
-    game_cold_machine(rom_);
-    glue_force_interp_override(1);
-    glue_init_game_fiber(rom_.data(), rom_.size());
     for (int i = 0; i < 20; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
     std::vector<uint32_t> picture(512 * 224, 0xFF336699u);
     rewind_capture(picture.data(), 320, 512, 224);
@@ -42,8 +40,7 @@ class StateBrowserTest : public ::testing::Test {
   void TearDown() override {
     g_state_browser = StateBrowser{};
     rewind_shutdown();
-    glue_destroy_game_fiber();
-    glue_force_interp_override(-1);
+    game_stop();
     state_set_directory("");
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
@@ -147,14 +144,6 @@ TEST_F(StateBrowserTest, SaveAndLoadSlotsWithTheirStatusTexts) {
   state_set_directory(dir_.c_str());
 }
 
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::vector<uint8_t> d;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    for (int c; (c = std::fgetc(f)) != EOF;) d.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return d;
-}
 
 void write_all(const std::string& path, const std::vector<uint8_t>& d) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -164,8 +153,8 @@ void write_all(const std::string& path, const std::vector<uint8_t>& d) {
 
 TEST_F(StateBrowserTest, DamagedSlotsAndThumbnailsShowAsUnusableAndChangeNothing) {
   ASSERT_EQ(state_slot_save(1), 1);
-  const std::vector<uint8_t> good = read_all(dir_ + "native_save_1.bin");
-  const std::vector<uint8_t> thumb = read_all(dir_ + "native_save_1.bin.thumb");
+  const std::vector<uint8_t> good = read_file_bytes(dir_ + "native_save_1.bin");
+  const std::vector<uint8_t> thumb = read_file_bytes(dir_ + "native_save_1.bin.thumb");
   ASSERT_EQ(thumb.size(), kStateThumbFileSize);
   std::vector<uint8_t> truncated(good.begin(), good.end() - 1), flipped = good, longer = good;
   flipped[7] ^= 0x01;  // the magic's zero byte

@@ -9,6 +9,8 @@
 #include "recompiled/recompiled.h"
 #include "core/bus/machine_state.h"
 #include "support/files.h"
+#include "core/exec/game_fiber.h"
+#include "core/exec/runner_tick.h"
 
 
 // The translated routines serve only the image they were generated from (as the runtime's identity test
@@ -57,4 +59,21 @@ inline void game_ram_jmp(uint32_t slot, uint32_t target) {
   const uint8_t bytes[6] = {0x4E, 0xF9, uint8_t(target >> 24), uint8_t(target >> 16), uint8_t(target >> 8),
                             uint8_t(target)};
   std::memcpy(g_work_ram + a, bytes, 6);
+}
+
+// The cartridge running from reset on its game fiber, the tick counter at 0; interp: 1 interpreted, 0 translated.
+// Returns the image (empty when it cannot be read, and nothing started).
+inline std::vector<uint8_t> game_start(const char* path, int interp) {
+  std::vector<uint8_t> rom = read_file_bytes(path);
+  if (rom.empty()) return rom;
+  game_cold_machine(rom);
+  g_runner_tick_counter = 0;
+  glue_force_interp_override(interp);
+  glue_init_game_fiber(rom.data(), rom.size());
+  return rom;
+}
+
+inline void game_stop() {
+  glue_destroy_game_fiber();
+  glue_force_interp_override(-1);
 }

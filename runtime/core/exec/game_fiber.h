@@ -41,6 +41,7 @@ void glue_force_interp_override(int value);
 // The interpreter driver's yield log (null = none) and pacing mode (0 fiber, 1 accurate); set by start-up.
 void glue_set_yield_log(std::FILE* file);
 void glue_set_pacing_mode(int mode);
+int glue_pacing_mode();
 // Folder where "interp_fallbacks.log" lives ("" = current directory); start-up sets the base directory.
 void glue_set_base_dir(const char* dir);
 

@@ -9,6 +9,7 @@
 #include "core/bus/memory_map.h"
 #include "core/exec/sched_slice.h"
 #include "diag/evidence.h"
+#include "diag/replay.h"
 #include "sound/audio_delivery.h"
 #include "sound/audio_synth.h"
 #include "video/frame_output.h"
@@ -81,6 +82,7 @@ int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickH
   if (!hooks) hooks = &kNoHooks;
   // 1-2: the tick's input (recorded or replayed once the feedback replay takes part) into the ports.
   InputRecord record = input ? *input : g_runner_last_input;
+  if (!replay_frame_input(&record)) return 0;
   g_runner_last_input = record;
   SchedState& s = g_sched;
   s.bus_cycles = 0;
@@ -109,5 +111,7 @@ int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickH
   // 11-12
   sched_end_of_tick();
   ++g_runner_tick_counter;
+  // 13
+  replay_check_hashes();
   return 1;
 }

@@ -1,6 +1,7 @@
 // Interpreter entry points: code fetch, the per-instruction accounting step and the stop rules of each use.
 #include "core/m68k/m68k_interp.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/bus/bus.h"
@@ -25,7 +26,7 @@ inline uint16_t fetch16(uint32_t a) {
 
 inline bool pc_outside(uint32_t pc) { return (pc & 0xC00000) && pc < 0xFF0000; }
 
-enum class Mode { kStep, kRun, kIrq, kRamCall };
+enum class Mode { kStep, kSteps, kRun, kIrq, kRamCall };
 
 // Cycles of every opcode but MOVEM (whose count depends on its mask), computed once.
 const uint8_t* cycle_table() {
@@ -79,19 +80,87 @@ InterpStatus refused(const M68kInsn& insn) {
 // table reach their ROM targets instead of silently ending the handler.
 inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) == 0x4EF9; }
 
+// A poll loop `TST.W abs / Bcc back to the TST` on a work-RAM word (the frame wait): while the fiber runs, only
+// the scheduler can change the word, so the passes before the first one where the spin-read, budget, event or
+// watchdog check would act are charged at once, with every counter, the bus ring and the trackers as they
+// would stand after them one by one. Returns the passes charged (0: run the next pass normally).
+uint32_t poll_loop_skip(const M68kInsn& tst, const M68kOpInfo* table, const uint8_t* cycles) {
+  if (tst.type != M68K_TST || tst.size != 1) return 0;
+  uint32_t a;
+  if (tst.ea == 070) a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(tst.words[1])));
+  else if (tst.ea == 071) a = (uint32_t{tst.words[1]} << 16) | tst.words[2];
+  else return 0;
+  a &= 0xFFFFFF;
+  if (a < 0xFF0000 || a == 0xFFFFFF) return 0;
+  SchedState& s = g_sched;
+  if (s.fiber_active != 1 || s.in_service != 0 || s.deferred_in_service != 0 || s.spin_addr != a) return 0;
+  if (s.vblank_pending == 1 && ((g_cpu.sr >> 8) & 7) < 6) return 0;  // the first budget check opens a window
+  const uint32_t branch_pc = tst.address + static_cast<uint32_t>(tst.length);
+  M68kInsn b;
+  m68k_decode_with(fetch16, branch_pc, &b, table);
+  if (b.type != M68K_BCC || !b.has_target || (static_cast<uint32_t>(b.target) & 0xFFFFFF) != tst.address) return 0;
+  const uint32_t cond = (b.words[0] >> 8) & 15;
+  const uint16_t v = bus_read16(a);
+  if (!(cond == 6 && v != 0) && !(cond == 7 && v == 0)) return 0;  // BNE / BEQ that loops
+
+  const uint32_t c_tst = cycles[tst.words[0]], c_b = cycles[b.words[0]], pass = c_tst + c_b;
+  int64_t n = 256 - static_cast<int64_t>(s.spin_count);  // the spin-read check acts past 256
+  const int64_t budget = int64_t{s.line_budget} -
+                         (s.total_cycles > s.charged_cycles ? int64_t{s.total_cycles - s.charged_cycles} : 0);
+  if (budget <= 0) return 0;
+  n = std::min<int64_t>(n, (budget - 1) / pass + 1);  // every pass's budget check leaves budget above 0
+  if (s.event_target <= s.slice_cycles) return 0;
+  n = std::min<int64_t>(n, (int64_t{s.event_target} - s.slice_cycles - 1) / pass);  // no event check
+  n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);                     // below the watchdog
+  n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);         // no counter wrap
+  if (n <= 0) return 0;
+  const uint32_t k = static_cast<uint32_t>(n);
+
+  if (tst.address < 0x400000) m68k_interp_coverage_mark(tst.address);
+  if (branch_pc < 0x400000) m68k_interp_coverage_mark(branch_pc);
+  s.bus_accesses += k;
+  for (uint32_t i = 0; i < std::min<uint32_t>(k, 64); ++i)
+    g_bus_ring.entries[(g_bus_ring.write_index + i) & 63] = {a, 1};  // R16
+  g_bus_ring.write_index += k;
+  g_bus_ring.total += k;
+  s.spin_count += k;
+  s.bus_cycles += 10 * k;
+  // The budget check of the last pass's read: it saw the cycles of every pass before.
+  s.undivided_cycles = 0;
+  s.line_budget = static_cast<int32_t>(budget - int64_t{pass} * (k - 1));
+  s.charged_cycles = s.total_cycles + pass * (k - 1);
+  s.total_cycles += pass * k;
+  s.slice_cycles += pass * k;
+  g_instruction_count += 2ull * k;
+  m68k_interp_bad_ea = false;
+  return k;
+}
+
 template <Mode kMode>
-InterpStatus run_loop(uint32_t* exit_pc) {
-  const M68kOpInfo* table = m68k_decode_table();
-  const uint8_t* cycles = cycle_table();
+InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
+  static const M68kOpInfo* const table = m68k_decode_table();
+  static const uint8_t* const cycles = cycle_table();
   int64_t depth = 0;
   int64_t trap_depth = 0;
   uint64_t run = 0;
   M68kInsn insn;
   for (;;) {
     const uint32_t pc = g_cpu.pc & 0xFFFFFF;
+    if constexpr (kMode == Mode::kSteps) {
+      if (pc == stop_pc) return INTERP_OK;
+    }
     if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 && !ram_jump_slot(pc) : pc_outside(pc))
       return fault(pc, INTERP_PC_OUTSIDE);
     m68k_decode_with(fetch16, pc, &insn, table);
+    if constexpr (kMode != Mode::kIrq) {
+      if (insn.type == M68K_TST) {
+        const uint32_t passes = poll_loop_skip(insn, table, cycles);
+        if constexpr (kMode != Mode::kStep) {
+          run += 2ull * passes;
+          if (run > kInterpRunLimit) return fault(pc, INTERP_LIMIT);
+        }
+      }
+    }
 
     if constexpr (kMode == Mode::kRun || kMode == Mode::kRamCall) {
       if (depth == 0 && (insn.type == M68K_RTS || insn.type == M68K_RTR)) {
@@ -126,6 +195,8 @@ InterpStatus run_loop(uint32_t* exit_pc) {
 
     if constexpr (kMode == Mode::kStep) {
       return INTERP_OK;
+    } else if constexpr (kMode == Mode::kSteps) {
+      continue;
     } else {
       switch (insn.type) {
         case M68K_JSR: case M68K_BSR: ++depth; break;
@@ -187,6 +258,8 @@ uint8_t m68k_interp_fetch8(uint32_t address) {
 const M68kFetch* m68k_interp_fetch() { return &kInterpFetch; }
 
 InterpStatus m68k_interp_step() { return run_loop<Mode::kStep>(nullptr); }
+
+InterpStatus m68k_interp_steps_until(uint32_t stop_pc) { return run_loop<Mode::kSteps>(nullptr, stop_pc); }
 
 InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc) {
   const InterruptedCallRecords keep(serving_interrupt());

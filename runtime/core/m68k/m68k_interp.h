@@ -36,6 +36,8 @@ extern InterpCallTargets m68k_interp_call_targets;
 // One bit per word of $000000-$3FFFFF (bit = address / 2); null until the first instruction there runs.
 extern uint8_t* m68k_interp_exec_coverage;
 constexpr uint32_t kExecCoverageBytes = 0x400000 / 2 / 8;
+// Sets the coverage bit of an instruction below $400000 (allocating the map on first use).
+void m68k_interp_coverage_mark(uint32_t address);
 
 // The instruction watchdog of the fiber layer, run by the accounting step when slice_cycles reaches
 // event_target (before the budget check). Null: none installed.
@@ -72,6 +74,9 @@ void m68k_interp_movem(const M68kInsn* insn, M68kExtCursor* cursor);
 
 // Entry points.
 InterpStatus m68k_interp_step();
+// Steps as m68k_interp_step does until PC is stop_pc (0 at once when it already is; never for a value above
+// $FFFFFF) or an instruction does not return 0, whose status it returns.
+InterpStatus m68k_interp_steps_until(uint32_t stop_pc);
 InterpStatus m68k_interp_run(uint32_t address, uint32_t* exit_pc);
 InterpStatus m68k_interp_irq(uint32_t address);
 InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc);

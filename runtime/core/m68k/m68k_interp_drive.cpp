@@ -80,6 +80,7 @@ bool illegal_trap_vector(uint16_t op, unsigned* vector) {
 
 void glue_set_yield_log(std::FILE* file) { g_yield_log = file; }
 void glue_set_pacing_mode(int mode) { g_pacing_mode = mode; }
+int glue_pacing_mode() { return g_pacing_mode; }
 
 void m68k_interp_drive(uint32_t start) {
   g_cpu.pc = start & 0xFFFFFF;
@@ -87,12 +88,9 @@ void m68k_interp_drive(uint32_t start) {
   const bool has_wait = wait_address(&wait);
   InterpStatus st;
   for (;;) {
-    if (has_wait && (g_cpu.pc & 0xFFFFFF) == wait) {
-      wait_for_vblank();
-      continue;
-    }
-    st = m68k_interp_step();
+    st = m68k_interp_steps_until(has_wait ? wait : 0xFFFFFFFF);
     if (st != INTERP_OK) break;
+    wait_for_vblank();
   }
   const uint32_t pc = m68k_interp_fault_pc & 0xFFFFFF;
   unsigned vector = 0;

@@ -121,15 +121,6 @@ void interrupt_window_check(uint32_t next_pc) {
   g_m68k_yield_hook(YIELD_INTERRUPT_WINDOW);
 }
 
-void coverage_mark(uint32_t address) {
-  if (!m68k_interp_exec_coverage) {
-    m68k_interp_exec_coverage = static_cast<uint8_t*>(std::calloc(kExecCoverageBytes, 1));
-    if (!m68k_interp_exec_coverage) return;
-  }
-  const uint32_t bit = address >> 1;
-  m68k_interp_exec_coverage[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
-}
-
 // ---- arithmetic with flags ----
 
 inline uint32_t add_flags(uint32_t s, uint32_t d, uint32_t r, int size) {
@@ -156,6 +147,15 @@ inline uint32_t sub_flags(uint32_t s, uint32_t d, uint32_t r, int size, bool set
 }
 
 }  // namespace
+
+void m68k_interp_coverage_mark(uint32_t address) {
+  if (!m68k_interp_exec_coverage) {
+    m68k_interp_exec_coverage = static_cast<uint8_t*>(std::calloc(kExecCoverageBytes, 1));
+    if (!m68k_interp_exec_coverage) return;
+  }
+  const uint32_t bit = address >> 1;
+  m68k_interp_exec_coverage[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+}
 
 uint32_t m68k_interp_flags_add(uint32_t s, uint32_t d, uint32_t r, int size) { return add_flags(s, d, r, size); }
 uint32_t m68k_interp_flags_sub(uint32_t s, uint32_t d, uint32_t r, int size) {
@@ -454,7 +454,12 @@ bool m68k_interp_test_cc(int cc) {
 // ---- the instruction switch ----
 
 InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
-  if (insn->address < 0x400000) coverage_mark(insn->address);
+  if (insn->address < 0x400000) {
+    const uint32_t bit = insn->address >> 1;
+    // already marked: no call
+    if (!m68k_interp_exec_coverage || !(m68k_interp_exec_coverage[bit >> 3] & (1u << (bit & 7))))
+      m68k_interp_coverage_mark(insn->address);
+  }
   uint32_t next_pc = insn->address + static_cast<uint32_t>(insn->length);
   *next_pc_out = next_pc;
   M68kExtCursor cur{insn, 1, 2};

@@ -66,6 +66,7 @@ void Ym2612::reset() {
     }
   }
   outputs_ = {};
+  frequency_changed(kAllChannels);
 }
 
 void Ym2612::write(uint32_t port, uint8_t data) {
@@ -100,6 +101,7 @@ void Ym2612::write_register(uint32_t reg, uint8_t data) {
         break;
       case 0x27:
         state_.ch3_mode = (data >> 6) & 3;
+        frequency_changed(1u << 2);
         iface_.ym_timer_written(r, data);
         break;
       case 0x28: key_on_off(data); break;
@@ -117,7 +119,7 @@ void Ym2612::write_register(uint32_t reg, uint8_t data) {
   if (r < 0xA0) {
     Ym2612Operator& op = c.ops[(r >> 2) & 3];
     switch (r & 0xF0) {
-      case 0x30: op.dt = (data >> 4) & 7; op.mul = data & 15; break;
+      case 0x30: op.dt = (data >> 4) & 7; op.mul = data & 15; inc_stale_ |= 1u << ch; break;
       case 0x40: op.tl = data & 0x7F; break;
       case 0x50: op.ks = data >> 6; op.ar = data & 0x1F; break;
       case 0x60: op.am = data >> 7; op.d1r = data & 0x1F; break;
@@ -132,6 +134,7 @@ void Ym2612::write_register(uint32_t reg, uint8_t data) {
     case 0xA0:
       c.fnum = static_cast<uint16_t>(((c.fnum_hi_latch & 7) << 8) | data);
       c.block = (c.fnum_hi_latch >> 3) & 7;
+      frequency_changed(1u << ch);
       break;
     case 0xA4: c.fnum_hi_latch = data & 0x3F; break;
     case 0xA8:
@@ -139,13 +142,19 @@ void Ym2612::write_register(uint32_t reg, uint8_t data) {
         const uint32_t slot = kCh3RegSlot[sub];
         state_.ch3_fnum[slot] = static_cast<uint16_t>(((state_.ch3_hi_latch & 7) << 8) | data);
         state_.ch3_block[slot] = (state_.ch3_hi_latch >> 3) & 7;
+        frequency_changed(1u << 2);
       }
       break;
     case 0xAC:
       if (!part2) state_.ch3_hi_latch = data & 0x3F;
       break;
     case 0xB0: c.fb = (data >> 3) & 7; c.alg = data & 7; break;
-    case 0xB4: c.pan = data & 0xC0; c.ams = (data >> 4) & 3; c.pms = data & 7; break;
+    case 0xB4:
+      c.pan = data & 0xC0;
+      c.ams = (data >> 4) & 3;
+      c.pms = data & 7;
+      inc_stale_ |= 1u << ch;
+      break;
     default: break;
   }
 }
@@ -349,6 +358,7 @@ bool Ym2612::load_state(const uint8_t* data, size_t size) {
 }
 
 void Ym2612::refresh_outputs() {
+  frequency_changed(kAllChannels);
   for (uint32_t ch = 0; ch < 6; ++ch) {
     const Ym2612Channel& c = state_.channels[ch];
     const int32_t v = c.output >> 5;

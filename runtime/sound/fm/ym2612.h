@@ -150,6 +150,9 @@ class Ym2612 {
   void clock_lfo();
   void clock_envelopes();
   void clock_channel(uint32_t ch);
+  void refresh_keycodes(uint32_t ch);
+  void refresh_increments(uint32_t ch, int32_t pm_wave);
+  void frequency_changed(uint32_t channels) { keycode_stale_ |= channels; inc_stale_ |= channels; }
   static bool io_state(Ym2612StateStream& s, Ym2612State& st);  // false: version byte differs
   static bool state_valid(const Ym2612State& st);
   static void state_mask(Ym2612State& st);
@@ -159,4 +162,11 @@ class Ym2612 {
   uint32_t prescale_ = kDefaultPrescale;
   uint32_t active_mask_ = kAllChannels;
   std::array<Ym2612Frame, 6> outputs_{};  // derived: per-side channel outputs of the last clock
+  // Derived per operator: key code and phase increment, kept until the channel's frequency, detune, multiple
+  // or PM input changes (stale bits per channel).
+  std::array<std::array<uint8_t, 4>, 6> keycode_{};
+  std::array<std::array<uint32_t, 4>, 6> phase_inc_{};
+  std::array<int32_t, 6> inc_pm_{};  // PM offset the increments were computed with
+  uint32_t keycode_stale_ = kAllChannels;
+  uint32_t inc_stale_ = kAllChannels;
 };

@@ -8,6 +8,13 @@ namespace {
 
 constexpr uint8_t kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3;
 constexpr uint8_t kSsgInverted = 1, kSsgHeld = 2;
+// Attenuations from here on shift the exponent 13 or more places: the operator outputs 0.
+constexpr uint32_t kYmSilentAttenuation = 13 * 256 / 4;
+
+// Released and out of hearing: stays silent until the next key-on (TL and AM only add attenuation).
+bool released_silent(const Ym2612Operator& op) {
+  return op.eg_state == kEgRelease && op.attenuation >= kYmSilentAttenuation;
+}
 
 uint32_t keycode_of(uint32_t fnum, uint32_t block) {
   const uint32_t f11 = (fnum >> 10) & 1, f10 = (fnum >> 9) & 1, f9 = (fnum >> 8) & 1, f8 = (fnum >> 7) & 1;
@@ -40,6 +47,7 @@ bool ssg_output_inverted(const Ym2612Operator& op) {
 
 // One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result.
 int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32_t attenuation) {
+  if (attenuation >= kYmSilentAttenuation) return 0;  // below the exponent table at any phase
   const uint32_t p = ((phase >> 10) + static_cast<uint32_t>(mod)) & 0x3FF;
   const uint32_t q = (p & 0x100) ? (~p & 0xFF) : (p & 0xFF);
   const uint32_t att = t.logsin[q] + (attenuation << 2);
@@ -77,6 +85,36 @@ void Ym2612::key_operator(uint32_t ch, uint32_t slot, bool on) {
   }
 }
 
+void Ym2612::refresh_keycodes(uint32_t ch) {
+  for (uint32_t slot = 0; slot < 4; ++slot) keycode_[ch][slot] = static_cast<uint8_t>(operator_keycode(ch, slot));
+  keycode_stale_ &= ~(1u << ch);
+}
+
+void Ym2612::refresh_increments(uint32_t ch, int32_t pm_wave) {
+  if (keycode_stale_ & (1u << ch)) refresh_keycodes(ch);
+  const Ym2612Channel& c = state_.channels[ch];
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    const Ym2612Operator& op = c.ops[slot];
+    uint32_t fnum = c.fnum, block = c.block;
+    if (ch == 2 && state_.ch3_mode && slot < 3) {
+      fnum = state_.ch3_fnum[slot];
+      block = state_.ch3_block[slot];
+    }
+    if (pm_wave) {
+      const int64_t delta = static_cast<int64_t>(fnum) * kYmPmDepth[c.pms] * pm_wave / (7 * 65536);
+      fnum = static_cast<uint32_t>(std::clamp<int64_t>(fnum + delta, 0, 0xFFF));
+    }
+    // Phase generator: (fnum << block) / 2 plus detune (from the unmodulated key code), times the multiple
+    // (0 = half).
+    int32_t det = kYmDetune[op.dt & 3][keycode_[ch][slot]];
+    if (op.dt & 4) det = -det;
+    const uint32_t base = ((((fnum << block) >> 1)) + static_cast<uint32_t>(det)) & 0x1FFFF;
+    phase_inc_[ch][slot] = op.mul ? base * op.mul : base >> 1;
+  }
+  inc_pm_[ch] = pm_wave;
+  inc_stale_ &= ~(1u << ch);
+}
+
 void Ym2612::clock_lfo() {
   if (!state_.lfo_enable) return;
   if (++state_.lfo_divider >= kYmLfoDividers[state_.lfo_rate]) {
@@ -90,8 +128,11 @@ void Ym2612::clock_envelopes() {
   if (state_.eg_counter == 0) state_.eg_counter = 1;
   const uint32_t counter = state_.eg_counter;
   for (uint32_t ch = 0; ch < 6; ++ch) {
+    if (keycode_stale_ & (1u << ch)) refresh_keycodes(ch);
     for (uint32_t slot = 0; slot < 4; ++slot) {
       Ym2612Operator& op = state_.channels[ch].ops[slot];
+      // Fully released with no SSG-EG to act on: the envelope cannot move.
+      if (op.eg_state == kEgRelease && op.attenuation == 0x3FF && !((op.ssg & 8) && op.key)) continue;
       int32_t att = op.attenuation;
       // hardware: SSG-EG acts once the attenuation passes the -48 dB midpoint while the key is held
       if ((op.ssg & 8) && op.key && att >= 0x200 && op.eg_state != kEgAttack && !(op.ssg_invert & kSsgHeld)) {
@@ -108,7 +149,7 @@ void Ym2612::clock_envelopes() {
         op.attenuation = static_cast<uint16_t>(att);
         continue;
       }
-      const uint32_t keycode = operator_keycode(ch, slot);
+      const uint32_t keycode = keycode_[ch][slot];
       uint32_t r = 0;
       switch (op.eg_state) {
         case kEgAttack: r = op.ar; break;
@@ -151,30 +192,30 @@ void Ym2612::clock_channel(uint32_t ch) {
     pm_wave = tri[s5 >> 3];
   }
 
+  const uint32_t bit = 1u << ch;
+  if ((inc_stale_ & bit) || pm_wave != inc_pm_[ch]) refresh_increments(ch, pm_wave);
+  const std::array<uint32_t, 4>& incs = phase_inc_[ch];
+
+  if (released_silent(c.ops[0]) && released_silent(c.ops[1]) && released_silent(c.ops[2]) &&
+      released_silent(c.ops[3])) {
+    // Every operator outputs 0: only the phases and the feedback history move.
+    for (uint32_t slot = 0; slot < 4; ++slot) c.ops[slot].phase = (c.ops[slot].phase + incs[slot]) & 0xFFFFF;
+    c.op1_out[1] = c.op1_out[0];
+    c.op1_out[0] = 0;
+    c.output = 0;
+    outputs_[ch] = {0, 0};
+    return;
+  }
+
   const auto run = [&](uint32_t slot, int32_t mod) {
     Ym2612Operator& op = c.ops[slot];
-    uint32_t fnum = c.fnum, block = c.block;
-    if (ch == 2 && state_.ch3_mode && slot < 3) {
-      fnum = state_.ch3_fnum[slot];
-      block = state_.ch3_block[slot];
-    }
-    const uint32_t keycode = keycode_of(fnum, block);
-    if (pm_wave) {
-      const int64_t delta = static_cast<int64_t>(fnum) * kYmPmDepth[c.pms] * pm_wave / (7 * 65536);
-      fnum = static_cast<uint32_t>(std::clamp<int64_t>(fnum + delta, 0, 0xFFF));
-    }
     // Attenuation: envelope (SSG-EG inverted when due) + total level + AM, 10 bits.
     uint32_t att = op.attenuation;
     if (ssg_output_inverted(op) && op.eg_state != kEgRelease) att = (0x200 - att) & 0x3FF;
     att += (static_cast<uint32_t>(op.tl) << 3) + (op.am ? am_att : 0);
     if (att > 0x3FF) att = 0x3FF;
     const int32_t v = operator_wave(t, op.phase, mod, att);
-    // Phase generator: (fnum << block) / 2 plus detune, times the multiple (0 = half).
-    int32_t det = kYmDetune[op.dt & 3][keycode];
-    if (op.dt & 4) det = -det;
-    const uint32_t base = ((((fnum << block) >> 1)) + static_cast<uint32_t>(det)) & 0x1FFFF;
-    const uint32_t inc = op.mul ? base * op.mul : base >> 1;
-    op.phase = (op.phase + inc) & 0xFFFFF;
+    op.phase = (op.phase + incs[slot]) & 0xFFFFF;
     return v;
   };
 

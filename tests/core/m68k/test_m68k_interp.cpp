@@ -566,3 +566,77 @@ TEST_F(M68kInterp, InterruptWindowYieldsAfterSrIsSet) {
 }
 
 }  // namespace
+
+// ---- the frame wait's poll loop, charged in whole runs of passes ----
+
+namespace {
+
+// What the scheduler sees at each yield of a polling loop, and how it answers: a new line budget on every
+// budget yield, a new slice at every tenth, and the word cleared at the 60th yield.
+struct PollYield {
+  uint32_t reason, slice, total, charged, bus_cycles, spin_count, bus_accesses;
+  int32_t budget;
+  uint64_t insns;
+  bool operator==(const PollYield&) const = default;
+};
+std::vector<PollYield> g_poll_yields;
+uint64_t g_poll_insn_base;
+
+void poll_scheduler(uint32_t reason) {
+  SchedState& s = g_sched;
+  g_poll_yields.push_back({reason, s.slice_cycles, s.total_cycles, s.charged_cycles, s.bus_cycles, s.spin_count,
+                           s.bus_accesses, s.line_budget, g_instruction_count - g_poll_insn_base});
+  if (reason == YIELD_BUDGET) s.line_budget += 488;
+  if (g_poll_yields.size() % 10 == 0) s.slice_cycles = 0;
+  if (g_poll_yields.size() == 60) g_work_ram[0xFF96] = g_work_ram[0xFF97] = 0;
+}
+
+}  // namespace
+
+TEST_F(M68kInterp, PollLoopPassesAreChargedAsIfRunOneByOne) {
+  // $1000: TST.W $FF96.W; BNE.S $1000; RTS (the frame wait's form, charged in runs)
+  // $2000: TST.W (A0); BNE.S $2000; RTS (the same accesses and cycles, run pass by pass)
+  struct Case { const char* name; uint32_t sr; uint32_t vblank; uint32_t event_target; };
+  const Case cases[] = {
+      {"budget and spin-read yields", 0x2700, 0, 3000},
+      {"slices past the event target", 0x2700, 0, 700},
+      {"VBlank pending, mask open", 0x2300, 1, 3000},
+      {"VBlank pending, mask closed", 0x2700, 1, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PollYield> runs[2];
+    SchedState after[2];
+    BusRing ring[2];
+    for (int variant = 0; variant < 2; ++variant) {
+      SetUp();
+      put(0x1000, {0x4A78, 0xFF96, 0x66FA, 0x4E75});
+      put(0x2000, {0x4A50, 0x66FC, 0x4E75});
+      put(0xFFFE00, {0x0000, 0x4000});
+      g_m68k_yield_hook = poll_scheduler;
+      g_poll_yields.clear();
+      g_poll_insn_base = g_instruction_count;
+      std::memset(&g_bus_ring, 0, sizeof g_bus_ring);
+      g_sched.fiber_active = 1;
+      g_sched.line_budget = 300;
+      g_sched.event_target = c.event_target;
+      g_sched.vblank_pending = c.vblank;
+      g_cpu.sr = static_cast<uint16_t>(c.sr);
+      g_cpu.a[0] = 0xFFFF96;
+      g_work_ram[0xFF96] = 0x00;
+      g_work_ram[0xFF97] = 0x03;
+      uint32_t exit_pc = 0;
+      ASSERT_EQ(m68k_interp_run(variant == 0 ? 0x1000 : 0x2000, &exit_pc), INTERP_OK);
+      EXPECT_EQ(exit_pc, 0x4000u);
+      runs[variant] = g_poll_yields;
+      after[variant] = g_sched;
+      ring[variant] = g_bus_ring;
+    }
+    EXPECT_GE(runs[0].size(), 60u);  // a read may yield twice (spin-read, then the window)
+    EXPECT_TRUE(runs[0] == runs[1]);
+    EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof after[0]), 0);
+    EXPECT_EQ(ring[0].total, ring[1].total);
+    EXPECT_EQ(ring[0].write_index, ring[1].write_index);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(ring[0].entries[i].address, ring[1].entries[i].address);
+  }
+}

@@ -1,0 +1,3 @@
+#include "base/phase_clock.h"
+
+PhaseClock g_phase_clock;

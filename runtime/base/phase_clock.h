@@ -1,0 +1,45 @@
+// Time per subsystem while a benchmark measures it; off (one flag test per scope) in every other run.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+enum PhaseClockId : uint32_t {
+  kPhaseZ80,    // the Z80 line slices
+  kPhaseLines,  // line rendering into the frame buffer
+  kPhaseFm,     // FM replay and synthesis (played chip and shadow)
+  kPhasePsg,    // PSG replay and synthesis
+  // Frame-loop phases, from the loop's own stamps.
+  kPhaseTick,      // the guest tick (holds the four above and the 68000 with its scheduling)
+  kPhaseDeliver,   // sound delivery into the output bridge
+  kPhasePresent,   // hand-off, copy and present of the frame
+  kPhaseLoop,      // whole loop iterations
+  kPhaseCount,
+};
+
+struct PhaseClock {
+  bool on;
+  uint64_t ns[kPhaseCount];
+};
+extern PhaseClock g_phase_clock;
+
+inline uint64_t phase_clock_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Adds the time of its scope to one phase (main thread only: a scope on a worker passes active = false).
+class PhaseScope {
+ public:
+  explicit PhaseScope(PhaseClockId id, bool active = true)
+      : id_(id), start_(active && g_phase_clock.on ? phase_clock_now() : 0) {}
+  ~PhaseScope() {
+    if (start_) g_phase_clock.ns[id_] += phase_clock_now() - start_;
+  }
+  PhaseScope(const PhaseScope&) = delete;
+  PhaseScope& operator=(const PhaseScope&) = delete;
+
+ private:
+  PhaseClockId id_;
+  uint64_t start_;
+};

@@ -1,0 +1,100 @@
+// Replay disk writer: ring bounds, sticky errors, the files a begin and a close leave, and rotation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "diag/replay_writer.h"
+#include "support/run_process.h"
+
+namespace {
+
+class ReplayWriterFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir(); }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path() const { return dir_ + "/r.replay"; }
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+  std::string dir_;
+};
+
+TEST_F(ReplayWriterFiles, CloseLeavesHeaderLinesAttachmentsAndSidecars) {
+  // A small ring, so messages wrap around its end many times.
+  ReplayWriter* w = replay_writer_create_capacity(1024);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(replay_writer_begin(w, path().c_str(), "GENESISREPLAY 1\nHEAD\n", "[video]\n", "", "(none)\n"));
+  std::string expect = "GENESISREPLAY 1\nHEAD\n";
+  uint64_t offset = 0;
+  for (int i = 0; i < 22; ++i) {
+    const std::string line = "I " + std::to_string(i) + " padding-to-make-it-longer\n";
+    ASSERT_TRUE(replay_writer_line(w, line.c_str())) << replay_writer_error(w);
+    expect += line;
+    if (i % 50 == 0) {
+      const std::string bytes(i % 100 == 0 ? 0 : 7, 'x');
+      ASSERT_TRUE(replay_writer_attach(w, bytes.data(), bytes.size()));
+      char s[64];
+      std::snprintf(s, sizeof s, "S %llu %zu %08x\n", static_cast<unsigned long long>(offset), bytes.size(),
+                    replay_fnv1a32(bytes.data(), bytes.size()));
+      expect += s;
+      offset += bytes.size();
+    }
+    const uint32_t h[4] = {1, 2, 3, static_cast<uint32_t>(i)};
+    ASSERT_TRUE(replay_writer_hashes(w, static_cast<uint32_t>(i + 1), h));
+    char hl[64];
+    std::snprintf(hl, sizeof hl, "H %d 00000001 00000002 00000003 %08x\n", i + 1, i);
+    expect += hl;
+    settle();  // the thread drains the small ring between iterations
+  }
+  ASSERT_TRUE(replay_writer_finish(w));
+  EXPECT_EQ(replay_writer_close(w), nullptr);
+  EXPECT_EQ(read_file_text(path()), expect);
+  EXPECT_EQ(read_file_text(path() + ".sav"), std::string(offset, 'x'));
+  EXPECT_EQ(read_file_text(path() + ".config.ini"), "[video]\n");
+  EXPECT_EQ(read_file_text(path() + ".mods.txt"), "(none)\n");
+  EXPECT_NE(access((path() + ".mods.toml").c_str(), F_OK), 0);
+  // An empty attachment has the digest of nothing.
+  EXPECT_NE(expect.find("S 0 0 811c9dc5\n"), std::string::npos);
+}
+
+TEST_F(ReplayWriterFiles, RingBoundsAndStickyErrors) {
+  // Exactly capacity - 137 bytes fit an empty ring; one more is an invalid write.
+  ReplayWriter* w = replay_writer_create_capacity(4096);
+  ASSERT_TRUE(replay_writer_begin(w, path().c_str(), "GENESISREPLAY 1\n", "", "", ""));
+  settle();
+  const std::string fits(4096 - 137, 'a');
+  EXPECT_TRUE(replay_writer_line(w, fits.c_str()));
+  settle();
+  const std::string too_big(4096 - 136, 'a');
+  EXPECT_FALSE(replay_writer_line(w, too_big.c_str()));
+  EXPECT_STREQ(replay_writer_error(w), "invalid or oversized replay write");
+  EXPECT_FALSE(replay_writer_line(w, "x\n"));
+  EXPECT_STREQ(replay_writer_close(w), "invalid or oversized replay write");
+
+  // A line before any begin.
+  w = replay_writer_create_capacity(4096);
+  EXPECT_FALSE(replay_writer_line(w, "I 0\n"));
+  EXPECT_STREQ(replay_writer_error(w), "invalid or oversized replay write");
+  replay_writer_close(w);
+
+  EXPECT_EQ(replay_writer_create_capacity(136), nullptr);
+  EXPECT_EQ(replay_writer_create_capacity((32u << 20) + 1), nullptr);
+}
+
+TEST_F(ReplayWriterFiles, RotationKeepsThreeGenerationsAndNeverMovesAStranger) {
+  const std::string p = path();
+  for (int gen = 0; gen < 4; ++gen) {
+    ASSERT_TRUE(replay_rotate(p.c_str()));
+    write_file_text(p, "GENESISREPLAY 1\nrun " + std::to_string(gen) + "\n");
+    write_file_text(p + ".sav", std::to_string(gen));
+  }
+  EXPECT_EQ(read_file_text(p + ".previous-1"), "GENESISREPLAY 1\nrun 2\n");
+  EXPECT_EQ(read_file_text(p + ".previous-2.sav"), "1");
+  write_file_text(p + ".previous-2", "not a report\n");
+  EXPECT_FALSE(replay_rotate(p.c_str()));
+  EXPECT_EQ(read_file_text(p + ".previous-2"), "not a report\n");
+  EXPECT_EQ(read_file_text(p), "GENESISREPLAY 1\nrun 3\n");
+}
+
+}  // namespace
