@@ -23,5 +23,8 @@ if(_recomp_sources)
   foreach(src ${_recomp_tests})
     get_filename_component(stem ${src} NAME_WE)
     target_link_libraries(recomp_${stem} PRIVATE recomp_fixture_routines)
+    target_compile_definitions(recomp_${stem} PRIVATE TRELVANE_RECOMPILER="$<TARGET_FILE:recompiler>"
+      TRELVANE_RECOMP_RULES_SYM="${TRELVANE_FIXTURE_OUT}/recomp_rules.sym")
+    add_dependencies(recomp_${stem} recompiler)
   endforeach()
 endif()
