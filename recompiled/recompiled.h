@@ -1,4 +1,5 @@
-// The translated code of the bound image: its identity (generated at build time) and its dispatch table.
+// The translated code of the bound image: its identity (generated at build time), its dispatch table and the
+// identity of the image the generator read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,3 +11,6 @@ extern const uint32_t kRomExpectedCrc32;
 
 // The table of the bound image, defined by the translated code's glue.
 const DispatchEntry* recompiled_dispatch_table(size_t* count);
+
+// Size and CRC-32 of the image the routines were generated from.
+void recompiled_image_identity(uint32_t* size, uint32_t* crc32);

@@ -95,6 +95,12 @@ void stats_session_lines() {
                static_cast<unsigned long long>(floor.miss_count));
   std::fprintf(stderr, "[VBLA] cvblank_fires=%llu VBla_Exit=%d VBla_Music=%d loc_B88=%d\n", 0ull, 0,
                static_cast<int>(g_native_counters.vbla_music_entries), 0);
+  std::fprintf(stderr,
+               "[recomp] direct_calls=%llu direct_tails=%llu fused_runs=%llu computed_jumps=%u floor_misses=%llu\n",
+               static_cast<unsigned long long>(g_native_counters.direct_calls),
+               static_cast<unsigned long long>(g_native_counters.direct_tails),
+               static_cast<unsigned long long>(g_native_counters.register_spans), g_native_counters.computed_jumps,
+               static_cast<unsigned long long>(floor.miss_count));
   m68k_z80_sync_stats();
   const SchedStats& s = g_sched_stats;
   std::fprintf(stderr,
@@ -144,7 +150,8 @@ void stats_benchmark_record(const RunContext& ctx) {
       "\"host_wait_native\":%s,\"rb_digest_impl\":\"%s\",\"workload_scope\":\"%s\",\"requested_frames\":%u,"
       "\"complete\":%s,\"audio_flushes\":%u,\"mixed_fm_frames\":%llu,\"mixed_psg_frames\":%llu,"
       "\"audio_pushed_frames\":%llu,\"audio_overflow_drops\":%llu,\"native_register_spans\":%llu,"
-      "\"native_direct_calls\":%llu,\"native_direct_tails\":%llu}\n",
+      "\"native_direct_calls\":%llu,\"native_direct_tails\":%llu,\"native_computed_jumps\":%u,"
+      "\"floor_misses\":%llu,\"m68k_instructions\":%llu}\n",
       kGameLabel, frames, seconds, fps, ms, cpu, cpu_fps, cycles, cycles_per_frame,
       static_cast<unsigned long long>(digest), static_cast<unsigned long long>(audio), "BATCHED",
       runner_host_wait_native() ? "true" : "false",
@@ -153,7 +160,9 @@ void stats_benchmark_record(const RunContext& ctx) {
       static_cast<unsigned long long>(bridge.pushed_frames), static_cast<unsigned long long>(bridge.overflow_frames),
       static_cast<unsigned long long>(g_native_counters.register_spans),
       static_cast<unsigned long long>(g_native_counters.direct_calls),
-      static_cast<unsigned long long>(g_native_counters.direct_tails));
+      static_cast<unsigned long long>(g_native_counters.direct_tails), g_native_counters.computed_jumps,
+      static_cast<unsigned long long>(floor_miss_info().miss_count),
+      static_cast<unsigned long long>(g_instruction_count));
   std::fflush(stdout);
   stats_benchmark_phases(frames, seconds);
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/exec/dispatch.h"  // NativeCounters
+
 struct RunContext;
 
 // Start values of a benchmark or measured run (performance counter, CPU seconds, cycle count).

@@ -73,7 +73,8 @@ TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
       "\"rb_digest_impl\":\"XXH64-v0.8.3\"", "\"workload_scope\":\"uncapped-core\"", "\"requested_frames\":120",
       "\"complete\":true", "\"audio_flushes\":0", "\"mixed_fm_frames\":[0-9]+", "\"mixed_psg_frames\":[0-9]+",
       "\"audio_pushed_frames\":0", "\"audio_overflow_drops\":0", "\"native_register_spans\":[0-9]+",
-      "\"native_direct_calls\":[0-9]+", "\"native_direct_tails\":[0-9]+"};
+      "\"native_direct_calls\":[0-9]+", "\"native_direct_tails\":[0-9]+", "\"native_computed_jumps\":[0-9]+",
+      "\"floor_misses\":0", "\"m68k_instructions\":[0-9]+"};
   std::string pattern = "TRELVANE_BENCHMARK \\{";
   for (size_t i = 0; i < std::size(members); ++i) pattern += (i ? "," : "") + std::string(members[i]);
   pattern += "\\}\n";
@@ -81,7 +82,7 @@ TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
   for (const char* line : {"TRELVANE_BENCHMARK_RENDERER name=", "[DONE] 120 frames completed\n",
                            "[INTERP] hybrid_jmp/call_interpret: 0 total calls, ",
                            "[VBLA] cvblank_fires=0 VBla_Exit=0 VBla_Music=0 loc_B88=0\n", "[Z80-SYNC] service_syncs=",
-                           "[sched] frames=120 "})
+                           "[sched] frames=120 ", "[recomp] direct_calls="})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   // Shutdown order: session line, RUN_DONE, then the frame-limit line.
   EXPECT_TRUE(std::regex_search(r.err, std::regex("\\[session\\] loop ended: running=1 frame=120\n"

@@ -6,11 +6,32 @@
 
 #include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
+#include "recompiled/recompiled.h"
 #include "core/bus/machine_state.h"
 #include "support/files.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
 
+
+// The translated routines serve only the image they were generated from (as the runtime's identity test
+// ensures): another image runs with no table, unless a test installed a table of its own.
+inline void game_bind_dispatch_table(const std::vector<uint8_t>& rom) {
+  uint32_t size = 0, crc = 0;
+  recompiled_image_identity(&size, &crc);
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t b : rom) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  size_t n = 0;
+  const DispatchEntry* bound = recompiled_dispatch_table(&n);
+  if (rom.size() == size && ~c == crc) {
+    dispatch_set_table(bound, n);
+  } else {
+    size_t used = 0;
+    if (dispatch_table(&used) == bound) dispatch_set_table(nullptr, 0);
+  }
+}
 
 // Cold 68000 state, machine blocks reset, the image in the ROM area (no fiber made).
 inline void game_cold_machine(const std::vector<uint8_t>& rom) {
@@ -23,6 +44,7 @@ inline void game_cold_machine(const std::vector<uint8_t>& rom) {
   std::memcpy(g_rom_area, rom.data(), rom.size() < kRomAreaSize ? rom.size() : kRomAreaSize);
   machine_block_reset(rom.data(), static_cast<uint32_t>(rom.size()));
   dispatch_frames_reset();
+  game_bind_dispatch_table(rom);
   g_watchdog_baseline = g_instruction_count;
 }
 

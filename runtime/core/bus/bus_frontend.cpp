@@ -312,7 +312,8 @@ void m68k_write32(uint32_t address, uint32_t value) {
 }
 
 void m68k_push_return(uint32_t address) {
-  uint32_t sp = g_cpu.a[7] < 0xFFFF70u ? g_cpu.a[7] : 0xFFFF70u;
+  // The 24-bit address decides: a sign-extended A7 ($FFFFxxxx) below $FFFF70 keeps its place.
+  const uint32_t sp = (g_cpu.a[7] & 0xFFFFFF) < 0xFFFF70u ? g_cpu.a[7] : 0xFFFF70u;
   g_cpu.a[7] = sp - 4;
   m68k_write32(g_cpu.a[7], address & 0xFFFFFF);
 }

@@ -81,6 +81,13 @@ void run_pending(DispatchFrame* frame, RunawayGuard& guard) {
     uint32_t target = frame->target;
     frame->pending = 0;
     frame->routine = nullptr;
+    // A target known only by address is resolved here and run from this loop, so a chain of tail calls keeps
+    // one host depth whatever the compiler does with sibling calls.
+    if (!routine) {
+      const uint32_t resolved = dispatch_follow_ram_jumps(target);
+      if (resolved < kRamBase)
+        if (const DispatchEntry* row = dispatch_find(resolved)) routine = row->routine;
+    }
     if (routine)
       routine();
     else

@@ -3,6 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// Counters of translated code and the dispatch; the run statistics only read them.
+struct NativeCounters {
+  uint64_t direct_calls;        // "native_direct_calls"
+  uint64_t direct_tails;        // "native_direct_tails"
+  uint64_t register_spans;      // "native_register_spans"
+  uint32_t computed_jumps;      // the "total calls" of the [INTERP] line
+  uint32_t vbla_music_entries;  // entries of the routine at $000B5E, the "VBla_Music" field of the [VBLA] line
+};
+extern NativeCounters g_native_counters;
+
 // A translated routine: no arguments, no result; works on g_cpu and the scheduling counters.
 using RecompiledRoutine = void (*)();
 

@@ -99,6 +99,29 @@ inline int m68k_ea_ext_count(int mode, int reg, int size) {
   }
 }
 
+// Effective-address calculation time in cycles, byte/word or long (M68000 User's Manual, table 8-1);
+// -1 (no EA) and mode 7 registers 5-7 take none.
+inline int m68k_ea_time(int ea, int size) {
+  if (ea < 0) return 0;
+  const bool l = size == 2;
+  switch ((ea >> 3) & 7) {
+    case 0: case 1: return 0;
+    case 2: case 3: return l ? 8 : 4;
+    case 4: return l ? 10 : 6;
+    case 5: return l ? 12 : 8;
+    case 6: return l ? 14 : 10;
+    default:
+      switch (ea & 7) {
+        case 0: return l ? 12 : 8;
+        case 1: return l ? 16 : 12;
+        case 2: return l ? 12 : 8;
+        case 3: return l ? 14 : 10;
+        case 4: return l ? 8 : 4;
+        default: return 0;
+      }
+  }
+}
+
 uint16_t m68k_interp_fetch16(const M68kFetch* fetch, uint32_t address);
 // Appends the extension words of one EA field to insn.words; cursor advances by 2 per word.
 void m68k_interp_ext_words(const M68kFetch* fetch, uint32_t* cursor, M68kInsn* insn, int mode, int reg, int size);

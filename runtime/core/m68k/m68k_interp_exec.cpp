@@ -900,26 +900,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
 
 // ---- cycle model ----
 
-int m68k_interp_ea_cycles(int ea, int size) {
-  if (ea < 0) return 0;
-  const bool l = size == 2;
-  switch ((ea >> 3) & 7) {
-    case 0: case 1: return 0;
-    case 2: case 3: return l ? 8 : 4;
-    case 4: return l ? 10 : 6;
-    case 5: return l ? 12 : 8;
-    case 6: return l ? 14 : 10;
-    default:
-      switch (ea & 7) {
-        case 0: return l ? 12 : 8;
-        case 1: return l ? 16 : 12;
-        case 2: return l ? 12 : 8;
-        case 3: return l ? 14 : 10;
-        case 4: return l ? 8 : 4;
-        default: return 0;
-      }
-  }
-}
+int m68k_interp_ea_cycles(int ea, int size) { return m68k_ea_time(ea, size); }
 
 int m68k_interp_cycles(const M68kInsn* insn) {
   const bool l = insn->size == 2;

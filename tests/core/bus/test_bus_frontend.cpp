@@ -163,6 +163,14 @@ TEST_F(BusFrontEnd, PushReturnAndPoke) {
   g_cpu.a[7] = 0xFFFF20;
   m68k_push_return(0x000400);
   EXPECT_EQ(g_cpu.a[7], 0xFFFF1Cu);
+  // A sign-extended A7 below $FFFF70 stays where it is; one above it is moved down to $FFFF70.
+  g_cpu.a[7] = 0xFFFFFF20u;
+  m68k_push_return(0x000400);
+  EXPECT_EQ(g_cpu.a[7], 0xFFFFFF1Cu);
+  EXPECT_EQ(bus_peek16(0xFFFF1E), 0x0400);
+  g_cpu.a[7] = 0xFFFFFFF0u;
+  m68k_push_return(0x000400);
+  EXPECT_EQ(g_cpu.a[7], 0xFFFF6Cu);
 
   uint32_t accesses = g_sched.bus_accesses;
   m68k_poke16(0xFFFFFF, 0xA1B2);

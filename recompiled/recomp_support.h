@@ -1,0 +1,216 @@
+// What generated routines use: the accounting step, flags, the call and tail-call protocol, the yields and
+// the divide trap. Everything here works on the machine's fixed blocks (g_cpu, g_sched) and the bus front-end.
+#pragma once
+#include <cstdint>
+
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/game_fiber.h"
+
+// One call site's stack-mismatch message (its site and target written in) and how often it failed.
+struct RcSite {
+  const char* message;  // printf format with pre, slot and post as %08X
+  uint32_t failures;
+};
+
+// The rules of a ROM region that differ between the regions of the game (chosen by the manifest).
+enum RcAccumulator : int {
+  RC_ACC_ENTRY = 0,     // the entry value travels with the routine; its RTS tests it
+  RC_ACC_POPCOUNT = 1,  // A7-moving routines zero it and their RTS counts bytes popped above the entry level
+  RC_ACC_ZEROED = 2,    // A7-moving routines zero it; their RTS finds 0
+};
+
+namespace rc {
+
+constexpr uint16_t kC = 0x01, kV = 0x02, kZ = 0x04, kN = 0x08, kX = 0x10;
+constexpr uint16_t kSrImplemented = 0xA71F;
+
+template <int S> constexpr uint32_t mask() { return S == 0 ? 0xFFu : S == 1 ? 0xFFFFu : 0xFFFFFFFFu; }
+template <int S> constexpr uint32_t msb() { return S == 0 ? 0x80u : S == 1 ? 0x8000u : 0x80000000u; }
+template <int S> inline uint32_t sext(uint32_t v) {
+  return S == 0 ? uint32_t(int32_t(int8_t(v))) : S == 1 ? uint32_t(int32_t(int16_t(v))) : v;
+}
+
+// Accounting step of one instruction: counters, then the event check when the slice reached the target.
+inline void step(uint32_t cycles) {
+  ++g_instruction_count;
+  g_sched.total_cycles += cycles;
+  g_sched.slice_cycles += cycles;
+  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check();
+}
+// One step for a fused run of k instructions.
+inline void span(uint32_t cycles, uint32_t k) {
+  g_instruction_count += k;
+  g_sched.total_cycles += cycles;
+  ++g_native_counters.register_spans;
+  g_sched.slice_cycles += cycles;
+  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check();
+}
+
+// Low bits of a data register replaced, the rest kept.
+template <int S> inline void set_d(int r, uint32_t v) {
+  g_cpu.d[r] = S == 2 ? v : (g_cpu.d[r] & ~mask<S>()) | (v & mask<S>());
+}
+
+// N and Z of a result, V and C cleared, X kept.
+template <int S> inline void nz(uint32_t r) {
+  uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC);
+  if ((r & mask<S>()) == 0) sr |= kZ;
+  if (r & msb<S>()) sr |= kN;
+  g_cpu.sr = sr;
+}
+// d + s with N Z V C X; returns the masked result.
+template <int S> inline uint32_t add(uint32_t s, uint32_t d) {
+  const uint32_t r = d + s;
+  uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | kX);
+  if (r & msb<S>()) sr |= kN;
+  if ((r & mask<S>()) == 0) sr |= kZ;
+  if ((s ^ r) & (d ^ r) & msb<S>()) sr |= kV;
+  if (((s & d) | (~r & (s | d))) & msb<S>()) sr |= kC | kX;
+  g_cpu.sr = sr;
+  return r & mask<S>();
+}
+// d - s with N Z V C, and X = C when with_x (SUB, NEG) but not for CMP.
+template <int S, bool with_x = true> inline uint32_t sub(uint32_t s, uint32_t d) {
+  const uint32_t r = d - s;
+  uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | (with_x ? kX : 0));
+  if (r & msb<S>()) sr |= kN;
+  if ((r & mask<S>()) == 0) sr |= kZ;
+  if ((s ^ d) & (r ^ d) & msb<S>()) sr |= kV;
+  if (((s & ~d) | (r & ~d) | (s & r)) & msb<S>()) sr |= with_x ? (kC | kX) : kC;
+  g_cpu.sr = sr;
+  return r & mask<S>();
+}
+template <int S> inline void cmp(uint32_t s, uint32_t d) { (void)sub<S, false>(s, d); }
+
+// Condition codes 0-15 (T F HI LS CC CS NE EQ VC VS PL MI GE LT GT LE).
+template <int CC> inline bool cond() {
+  const uint16_t sr = g_cpu.sr;
+  const bool c = sr & kC, v = sr & kV, z = sr & kZ, n = sr & kN;
+  switch (CC) {
+    case 0: return true;
+    case 1: return false;
+    case 2: return !c && !z;
+    case 3: return c || z;
+    case 4: return !c;
+    case 5: return c;
+    case 6: return !z;
+    case 7: return z;
+    case 8: return !v;
+    case 9: return v;
+    case 10: return !n;
+    case 11: return n;
+    case 12: return n == v;
+    case 13: return n != v;
+    case 14: return !z && n == v;
+    default: return z || n != v;
+  }
+}
+
+// Index value of a (d8,An,Xn) extension word known at translation time.
+template <uint16_t EXT> inline uint32_t index() {
+  constexpr int r = (EXT >> 12) & 7;
+  const uint32_t v = (EXT & 0x8000) ? g_cpu.a[r] : g_cpu.d[r];
+  return ((EXT & 0x0800) ? v : uint32_t(int32_t(int16_t(v)))) + uint32_t(int32_t(int8_t(EXT & 0xFF)));
+}
+
+// Return-address push of a call: the 24-bit stack address is compared with $FFFF70 (a sign-extended A7 is
+// not taken as above the bound). Returns the slot, the new A7.
+inline uint32_t push_return(uint32_t return_address) {
+  const uint32_t a = g_cpu.a[7];
+  const uint32_t slot = ((a & 0xFFFFFF) > 0xFFFF70u ? 0x00FFFF70u : a) - 4;
+  g_cpu.a[7] = slot;
+  m68k_write32(slot, return_address);
+  return slot;
+}
+
+// Direct call of a known routine in a frame of the call site.
+inline void call(RecompiledRoutine routine) {
+  DispatchFrame frame;
+  dispatch_frame_open(&frame);
+  const uint32_t saved = g_sched.popped_bytes;
+  g_sched.popped_bytes = 0;
+  ++g_native_counters.direct_calls;
+  routine();
+  if (frame.pending) dispatch_run_tail_calls(&frame);
+  dispatch_frame_close(&frame);
+  g_sched.popped_bytes = saved;
+}
+// Call of a RAM vector or a computed address.
+inline void call_address(uint32_t address) {
+  const uint32_t saved = g_sched.popped_bytes;
+  g_sched.popped_bytes = 0;
+  call_by_address(address);
+  g_sched.popped_bytes = saved;
+}
+
+// Stack-mismatch report of a call site (strict switch: message and exit code 3).
+void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post);
+
+// After a call: stack check, then either the unwind (true: the caller returns at once) or the pop of the
+// return address; the call's accounting step either way.
+inline bool call_done(RcSite* site, uint32_t pre, uint32_t slot, uint32_t cycles) {
+  uint32_t* unwind = m68k_current_unwind();
+  const uint32_t post = g_cpu.a[7];
+  if (*unwind == 0 && post != slot && post != slot + 4) stack_mismatch(site, pre, slot, post);
+  if (*unwind) {
+    --*unwind;
+    step(cycles);
+    return true;
+  }
+  if (g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
+  step(cycles);
+  return false;
+}
+// A computed call whose callee left A7 two or more return addresses above the slot returns past them.
+inline void stack_rise(uint32_t slot) {
+  const uint32_t post = g_cpu.a[7];
+  if (post >= slot && (post - slot) % 4 == 0 && post - slot >= 8) {
+    g_cpu.a[7] = post + 4;
+    *m68k_current_unwind() = (post - slot) / 4;
+  }
+}
+
+// RTS of a routine whose accumulator value is the one to test.
+inline void rts_accumulator() {
+  const int32_t acc = static_cast<int32_t>(g_sched.popped_bytes);
+  if (acc >= 4) {
+    *m68k_current_unwind() = static_cast<uint32_t>(acc / 4);
+    g_sched.popped_bytes = 0;
+  }
+}
+// RTS of a routine that counts the bytes it popped above its entry level.
+inline void rts_pop_count(int32_t count) {
+  if (count >= 4) *m68k_current_unwind() = static_cast<uint32_t>(count / 4);
+  else rts_accumulator();
+}
+
+// RTE: SR and PC from the stack, the unwind counter set to 1 after the accounting step.
+inline void rte(uint16_t sr_mask) {
+  const uint32_t a = g_cpu.a[7];
+  g_cpu.sr = static_cast<uint16_t>(m68k_read16(a) & sr_mask);
+  g_cpu.a[7] = a + 2;
+  g_cpu.pc = m68k_read32(a + 2) & 0xFFFFFF;
+  g_cpu.a[7] = a + 6;
+  step(20);
+  *m68k_current_unwind() = 1;
+}
+
+// Interrupt window after an SR write that can lower the mask (mask_test for a value known only at run time).
+void sr_window(bool mask_test);
+// Poll yield of an interrupt wait loop; scheduler_guard: yield whenever the scheduler exists, else only
+// while the game fiber exists.
+void poll_yield(bool scheduler_guard);
+// Divide by zero at a 68000 address: crash report, flushes, the trap line, abort.
+[[noreturn]] void divide_by_zero(uint32_t pc);
+// An instruction the routines never execute on the console (STOP, TRAP, line A/F): fatal.
+[[noreturn]] void untranslatable(uint32_t pc, uint16_t opcode);
+
+// Shift and rotate of a register or memory value, flags as the 68000 sets them.
+uint32_t shift(uint32_t type, uint32_t value, uint32_t count, int size);
+// ADDX/SUBX/NEGX and the decimal instructions.
+uint32_t addx_subx(uint32_t s, uint32_t d, int size, bool sub);
+uint32_t bcd(uint32_t s, uint32_t d, bool sub);
+
+}  // namespace rc

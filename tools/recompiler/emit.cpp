@@ -1,0 +1,445 @@
+// C++ of whole routines: layout, fused runs, calls, returns, tail calls, yields; then folding of identical
+// routines, the dispatch table and the image identity.
+#include "tools/recompiler/emit.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace recomp {
+
+namespace {
+
+constexpr int64_t kUnknown = INT64_MIN;
+constexpr char kNoteMark = '\x01';  // a comment line: kept in the output, ignored when routines are compared
+
+std::string hx(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%Xu", v);
+  return b;
+}
+std::string six(uint32_t v) { return hex6(v).substr(1); }
+std::string ref(uint32_t entry) { return "@@R" + six(entry) + "@@"; }  // replaced by the serving routine
+
+bool falls_through(const M68kInsn& in) {
+  switch (in.type) {
+    case M68K_BRA: case M68K_JMP: case M68K_RTS: case M68K_RTE: case M68K_RTR:
+    case M68K_UNKNOWN: case M68K_STOP: case M68K_TRAP: case M68K_ILLEGAL: case M68K_CHK: case M68K_RESET:
+    case M68K_TRAPV: case M68K_MOVEC: case M68K_MOVEP: case M68K_MOVE_USP:
+      return false;
+    default:
+      return true;
+  }
+}
+
+struct RoutineEmitter {
+  const Manifest& m;
+  const Program& p;
+  const Routine& r;
+  const Region& rg;
+  std::set<uint32_t> labels;
+  std::map<uint32_t, int64_t> delta_in;  // own stack change before each instruction
+  bool moves_a7 = false;
+  std::string body;
+  std::string sites;  // file-scope RcSite records of this routine
+
+  RoutineEmitter(const Manifest& man, const Program& prog, const Routine& rt)
+      : m(man), p(prog), r(rt), rg(man.region_of(rt.entry)), labels(rt.labels) {}
+
+  bool is_entry(uint32_t a) const { return p.routines.count(a) != 0; }
+  bool internal(uint32_t a) const {
+    auto it = p.insns.find(a);
+    return it != p.insns.end() && it->second.owner == r.entry && (a == r.entry || !is_entry(a));
+  }
+  bool in_vectors(uint32_t t) const {
+    t &= 0xFFFFFF;
+    return t >= m.vector_lo && t <= m.vector_hi;
+  }
+  const M68kInsn& insn(uint32_t a) const { return p.insns.at(a).d; }
+
+  void note(const std::string& s) { body += std::string(1, kNoteMark) + "  // " + s + "\n"; }
+
+  // Own stack change at every instruction, when the routine's paths agree on it.
+  void stack_flow() {
+    std::vector<uint32_t> work{r.entry};
+    delta_in[r.entry] = 0;
+    while (!work.empty()) {
+      const uint32_t a = work.back();
+      work.pop_back();
+      const M68kInsn& in = insn(a);
+      int32_t d = 0;
+      int64_t after = delta_in[a];
+      if (!insn_stack_delta(in, &d)) after = kUnknown;
+      else if (after != kUnknown) after += d;
+      if (d != 0 || after == kUnknown) moves_a7 = true;
+      std::vector<uint32_t> next;
+      const uint32_t fall = a + uint32_t(in.length);
+      if (falls_through(in)) next.push_back(fall);
+      if ((in.type == M68K_BRA || in.type == M68K_BCC || in.type == M68K_DBCC ||
+           (in.type == M68K_JMP && in.has_target)))
+        next.push_back(uint32_t(in.target) & 0xFFFFFF);
+      for (uint32_t n : next) {
+        if (!internal(n)) continue;
+        auto it = delta_in.find(n);
+        if (it == delta_in.end()) {
+          delta_in[n] = after;
+          work.push_back(n);
+        } else if (it->second != after && it->second != kUnknown) {
+          it->second = kUnknown;
+          work.push_back(n);
+        }
+      }
+    }
+  }
+
+  int64_t delta_after(const M68kInsn& in) const {
+    int32_t d = 0;
+    const int64_t before = delta_in.at(in.address);
+    if (before == kUnknown || !insn_stack_delta(in, &d)) return kUnknown;
+    return before + d;
+  }
+
+  bool zeroes_accumulator() const { return moves_a7 && rg.accumulator != 0; }
+
+  // The accumulator handed on by a tail call.
+  void accumulator_tail(const std::string& ind, int64_t delta) {
+    if (!moves_a7 || delta == kUnknown) {
+      if (zeroes_accumulator()) body += ind + "g_sched.popped_bytes = static_cast<uint32_t>(rc_entry);\n";
+      return;
+    }
+    if (zeroes_accumulator())
+      body += ind + "g_sched.popped_bytes = static_cast<uint32_t>(rc_entry + (" + std::to_string(delta) + "));\n";
+    else if (delta != 0)
+      body += ind + "g_sched.popped_bytes += static_cast<uint32_t>(" + std::to_string(int32_t(delta)) + ");\n";
+  }
+
+  void tail(const std::string& ind, uint32_t target, int64_t delta) {
+    accumulator_tail(ind, delta);
+    body += ind + "dispatch_tail_call(" + hx(target) + ", " + ref(target) + ");\n";
+    body += ind + "return;\n";
+  }
+
+  // Continue at a branch target: a goto inside the routine, a tail call to another.
+  void go(const std::string& ind, uint32_t target, int64_t delta) {
+    target &= 0xFFFFFF;
+    if (internal(target)) {
+      labels.insert(target);
+      body += ind + "goto L_" + six(target) + ";\n";
+    } else {
+      tail(ind, target, delta);
+    }
+  }
+
+  std::string site(const M68kInsn& in, const std::string& message) {
+    const std::string name = "s_" + six(in.address);
+    sites += "RcSite " + name + " = {\"" + message + "\", 0};\n";
+    return name;
+  }
+
+  void call(const M68kInsn& in, InsnEmitter& e) {
+    const uint32_t ret = in.address + uint32_t(in.length);
+    const int cycles = insn_cycles(in);
+    const std::string tail_fmt = ": pre=$%08X slot=$%08X post=$%08X\\n";
+    const uint32_t t = uint32_t(in.target);
+    e.line("const uint32_t pre = g_cpu.a[7];");
+    std::string s;
+    if (in.has_target && (t & 0xFFFFFF) < 0x400000 && is_entry(t & 0xFFFFFF)) {
+      s = site(in, "JSR stack mismatch at " + hex6(in.address) + " -> " + hex6(t) + tail_fmt);
+      e.line("const uint32_t slot = rc::push_return(" + hx(ret) + ");");
+      e.line("rc::call(" + ref(t & 0xFFFFFF) + ");");
+    } else if (in.has_target) {
+      s = site(in, "JSR stack mismatch at " + hex6(in.address) + " -> " + hex8(t) + tail_fmt);
+      e.line("const uint32_t slot = rc::push_return(" + hx(ret) + ");");
+      e.line("rc::call_address(" + hx(t) + ");");
+    } else {
+      s = site(in, "dynamic JSR stack mismatch at " + hex6(in.address) + tail_fmt);
+      e.line("const uint32_t target = " + e.address((in.ea >> 3) & 7, in.ea & 7) + ";");
+      e.line("const uint32_t slot = rc::push_return(" + hx(ret) + ");");
+      e.line("rc::call_address(target);");
+      e.line("rc::stack_rise(slot);");
+    }
+    e.line("if (rc::call_done(&" + s + ", pre, slot, " + std::to_string(cycles) + ")) return;");
+  }
+
+  void rts() {
+    const int64_t d = delta_in.at(current);
+    if (rg.accumulator == 1 && moves_a7 && d != kUnknown && d > 0)
+      body += "    rc::rts_pop_count(rc_entry + (" + std::to_string(d) + "));\n";
+    else
+      body += "    rc::rts_accumulator();\n";
+    body += "    rc::step(16);\n    return;\n";
+  }
+
+  uint32_t current = 0;
+
+  // The block of one instruction (with its accounting step).
+  void instruction(const M68kInsn& in) {
+    current = in.address;
+    char words[64] = "";
+    for (int i = 0; i < in.word_count; ++i)
+      std::snprintf(words + std::strlen(words), sizeof words - std::strlen(words), "%s%04X", i ? " " : "", in.words[i]);
+    note(hex6(in.address) + ": " + words);
+    body += "  {\n";
+    InsnEmitter e(in, body);
+    e.divu_clear_c = rg.divu_clear_c;
+    const int cycles = insn_cycles(in);
+    const uint16_t op = in.words[0];
+    const int cc = (op >> 8) & 15;
+    const int64_t after = delta_after(in);
+    const uint32_t t = uint32_t(in.target) & 0xFFFFFF;
+    switch (in.type) {
+      case M68K_BRA:
+        e.line("rc::step(10);");
+        go("    ", t, after);
+        break;
+      case M68K_BCC: {
+        e.line("const bool taken = rc::cond<" + std::to_string(cc) + ">();");
+        e.line("rc::step(10);");
+        e.line("if (taken) {");
+        auto poll = m.sites.find(t);
+        if (poll != m.sites.end() && poll->second.kind == SITE_POLL && internal(t) &&
+            insn(t).address + uint32_t(insn(t).length) == in.address)
+          e.line(std::string("  rc::poll_yield(") + (rg.poll_scheduler ? "true" : "false") + ");");
+        go("      ", t, after);
+        e.line("}");
+        break;
+      }
+      case M68K_DBCC: {
+        const std::string R = std::to_string(in.reg);
+        e.line("bool loop = false;");
+        e.line("if (!rc::cond<" + std::to_string(cc) + ">()) {");
+        e.line("  const uint16_t w = static_cast<uint16_t>(g_cpu.d[" + R + "] - 1);");
+        e.line("  g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] & 0xFFFF0000u) | w;");
+        e.line("  loop = w != 0xFFFFu;");
+        e.line("}");
+        e.line("rc::step(10);");
+        e.line("if (loop) {");
+        go("      ", t, after);
+        e.line("}");
+        break;
+      }
+      case M68K_JMP:
+        if (in.has_target && t < 0x400000 && (internal(t) || is_entry(t))) {
+          e.line("rc::step(" + std::to_string(cycles) + ");");
+          go("    ", t, after);
+        } else {
+          const std::string target =
+              in.has_target ? hx(uint32_t(in.target)) : e.address((in.ea >> 3) & 7, in.ea & 7);
+          e.line("const uint32_t target = " + target + ";");
+          e.line("rc::step(" + std::to_string(cycles) + ");");
+          auto s = m.sites.find(in.address);
+          if (s != m.sites.end() && s->second.kind == SITE_JUMP_TABLE) {
+            e.line("++g_native_counters.computed_jumps;");
+            e.line("call_by_address(target);");
+          } else {
+            accumulator_tail("    ", after);
+            e.line("dispatch_tail_call_dynamic(target);");
+          }
+          e.line("return;");
+        }
+        break;
+      case M68K_JSR: case M68K_BSR:
+        call(in, e);
+        break;
+      case M68K_RTS:
+        rts();
+        break;
+      case M68K_RTE:
+        e.line(std::string("rc::rte(") + (rg.rte_sr_mask ? "rc::kSrImplemented" : "0xFFFFu") + ");");
+        e.line("return;");
+        break;
+      case M68K_MOVE_SR:
+        if (in.from_sr) goto plain;
+        if (in.ea == 7 * 8 + 4) {
+          const uint32_t v = in.words[1] & (rg.sr_imm_mask ? 0xA71F : 0xFFFF);
+          e.line("g_cpu.sr = " + hx(v) + ";");
+          if ((v & 0x0700) < 0x0600) e.line("rc::sr_window(false);");
+        } else {
+          const std::string v = e.read(in.ea, 1);
+          e.line("g_cpu.sr = static_cast<uint16_t>(" + v + " & rc::kSrImplemented);");
+          e.line("rc::sr_window(true);");
+        }
+        e.line("rc::step(" + std::to_string(cycles) + ");");
+        break;
+      case M68K_ANDI_SR: case M68K_EORI_SR:
+        e.line(std::string("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr ") + (in.type == M68K_ANDI_SR ? "& " : "^ ") +
+               hx(uint32_t(in.imm) & 0xFFFF) + ") & rc::kSrImplemented);");
+        e.line("rc::sr_window(true);");
+        e.line("rc::step(" + std::to_string(cycles) + ");");
+        break;
+      default:
+      plain:
+        if (!e.effect()) {
+          e.line("rc::untranslatable(" + hx(in.address) + ", " + hx(op) + ");");
+          break;
+        }
+        e.line("rc::step(" + std::to_string(cycles) + ");");
+        break;
+    }
+    body += "  }\n";
+  }
+
+  // A run of register-only instructions charged in one step when the budget allows it.
+  void fused(const std::vector<uint32_t>& run) {
+    int total = 0;
+    for (uint32_t a : run) total += insn_cycles(insn(a));
+    const std::string k = std::to_string(run.size()), c = std::to_string(total);
+    body += run.size() == 4 ? "  if (m68k_fits_budget4(" + c + ")) {\n" : "  if (m68k_fits_budget(" + c + ", " + k + ")) {\n";
+    for (uint32_t a : run) {
+      note(hex6(a));
+      body += "  {\n";
+      InsnEmitter e(insn(a), body);
+      e.effect();
+      body += "  }\n";
+    }
+    body += "  rc::span(" + c + ", " + k + ");\n  } else {\n";
+    for (uint32_t a : run) instruction(insn(a));
+    body += "  }\n";
+  }
+
+  void emit() {
+    // Gotos found while emitting add labels, and a label ends a fused run: repeat until the layout is stable.
+    for (;;) {
+      const std::set<uint32_t> before = labels;
+      body.clear();
+      sites.clear();
+      delta_in.clear();
+      moves_a7 = false;
+      emit_body_only();
+      if (labels == before) break;
+    }
+    std::string head;
+    auto counter = m.counters.find(r.entry);
+    if (counter != m.counters.end()) head += "  ++g_native_counters." + counter->second + ";\n";
+    if (zeroes_accumulator())
+      head += "  const int32_t rc_entry = static_cast<int32_t>(g_sched.popped_bytes);\n"
+              "  g_sched.popped_bytes = 0;\n  (void)rc_entry;\n";
+    body = head + body;
+  }
+
+  void emit_body_only() {
+    stack_flow();
+    const std::vector<uint32_t>& order = r.insns;
+    for (size_t i = 0; i < order.size();) {
+      const uint32_t a = order[i];
+      const M68kInsn& in = insn(a);
+      if (labels.count(a)) body += "L_" + six(a) + ":\n";
+      size_t j = i + 1;
+      while (j < order.size() && int(j - i) < rg.fuse_max && insn_register_only(in) &&
+             insn_register_only(insn(order[j])) && order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) &&
+             !labels.count(order[j]))
+        ++j;
+      if (j - i >= 2 && rg.fuse_max >= 2) {
+        fused(std::vector<uint32_t>(order.begin() + long(i), order.begin() + long(j)));
+      } else {
+        j = i + 1;
+        instruction(in);
+      }
+      const M68kInsn& last = insn(order[j - 1]);
+      if (falls_through(last)) {
+        const uint32_t fall = last.address + uint32_t(last.length);
+        current = last.address;
+        if (fall != r.entry && is_entry(fall)) {
+          note("falls into " + hex6(fall));
+          tail("  ", fall, delta_after(last));
+        } else if (j >= order.size() || order[j] != fall) {
+          labels.insert(fall);
+          body += "  goto L_" + six(fall) + ";\n";
+        }
+      }
+      i = j;
+    }
+  }
+};
+
+std::string strip_notes(const std::string& s) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t end = s.find('\n', pos);
+    if (end == std::string::npos) end = s.size();
+    if (s[pos] != kNoteMark) out.append(s, pos, end - pos + 1);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::string unmark(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != kNoteMark) out += c;
+  return out;
+}
+
+}  // namespace
+
+std::string emit_program(const Image& img, const Manifest& m, const Program& p, const EmitOptions& o) {
+  struct Emitted {
+    std::string body, key, sites;
+  };
+  std::map<uint32_t, Emitted> done;
+  std::map<std::string, uint32_t> by_key;
+  std::map<uint32_t, uint32_t> serving;  // entry -> entry whose routine serves it
+  for (const auto& [entry, r] : p.routines) {
+    RoutineEmitter e(m, p, r);
+    e.emit();
+    Emitted em{e.body, strip_notes(e.body), e.sites};
+    auto [it, fresh] = by_key.emplace(em.key, entry);
+    serving[entry] = it->second;
+    if (fresh) done[entry] = std::move(em);
+  }
+  for (const auto& f : m.folds)
+    for (uint32_t a : f)
+      if (!serving.count(a & 0xFFFFFF) || serving[a & 0xFFFFFF] != serving[f[0] & 0xFFFFFF])
+        throw Error("entries " + hex6(f[0]) + " and " + hex6(a) +
+                    " were listed as folded but their translations differ (or one is not an entry)");
+
+  auto resolve = [&](std::string s) {
+    for (size_t pos; (pos = s.find("@@R")) != std::string::npos;) {
+      const uint32_t entry = uint32_t(std::stoul(s.substr(pos + 3, 6), nullptr, 16));
+      s.replace(pos, 11, "rom_" + six(serving.at(entry)));
+    }
+    return s;
+  };
+
+  std::string out;
+  char head[512];
+  std::snprintf(head, sizeof head,
+                "// Generated by tools/recompiler from %s (%zu bytes, CRC-32 %08X); do not edit.\n"
+                "#include \"recompiled/recomp_support.h\"\n#include \"recompiled/recompiled.h\"\n\n",
+                img.path.substr(img.path.find_last_of('/') + 1).c_str(), img.bytes.size(), img.crc32);
+  out += head;
+  if (!o.name_space.empty()) out += "namespace " + o.name_space + " {\n";
+  out += "namespace {\n\n";
+  for (const auto& [entry, em] : done) out += "void rom_" + six(entry) + "();\n";
+  out += "\n";
+  for (const auto& [entry, em] : done) out += em.sites;
+  for (const auto& [entry, em] : done) {
+    std::string served;
+    for (const auto& [a, s] : serving)
+      if (s == entry) served += " " + hex6(a);
+    out += "\n// entries:" + served + "\n";
+    out += "void rom_" + six(entry) + "() {\n" + resolve(unmark(em.body)) + "}\n";
+  }
+  out += "\n}  // namespace\n\n";
+  // Rows sorted by the unsigned address; RAM vector slots sign-extended, without a routine.
+  std::vector<std::pair<uint32_t, std::string>> rows;
+  for (const auto& [a, s] : serving) rows.push_back({a, "rom_" + six(s)});
+  for (uint32_t v : p.vectors_used) rows.push_back({uint32_t(int32_t(int16_t(v & 0xFFFF))), "nullptr"});
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  out += "const DispatchEntry* " + o.table_function + "(size_t* count) {\n  static const DispatchEntry kRows[] = {\n";
+  for (const auto& [a, name] : rows) out += "      {" + hx(a) + ", " + name + "},\n";
+  out += "  };\n  *count = sizeof kRows / sizeof kRows[0];\n  return kRows;\n}\n\n";
+  char ident[256];
+  std::snprintf(ident, sizeof ident,
+                "void %s(uint32_t* size, uint32_t* crc32) {\n  *size = %zuu;\n  *crc32 = 0x%08Xu;\n}\n",
+                o.identity_function.c_str(), img.bytes.size(), img.crc32);
+  out += ident;
+  if (!o.name_space.empty()) out += "}  // namespace " + o.name_space + "\n";
+  return out;
+}
+
+}  // namespace recomp

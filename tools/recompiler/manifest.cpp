@@ -1,0 +1,256 @@
+// Manifest and symbol-map reader, and the image reader.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/recompiler/recompiler.h"
+
+namespace recomp {
+
+std::string hex6(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "$%06X", v & 0xFFFFFF);
+  return b;
+}
+std::string hex8(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "$%08X", v);
+  return b;
+}
+
+const Region& Manifest::region_of(uint32_t address) const {
+  static const Region kDefault;
+  for (const Region& r : regions)
+    if (address >= r.lo && address <= r.hi) return r;
+  return kDefault;
+}
+
+namespace {
+
+struct Reader {
+  std::string file;
+  int line = 0;
+  std::map<std::string, uint32_t>& symbols;
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error("malformed manifest " + file + ":" + std::to_string(line) + ": " + what);
+  }
+
+  bool number(const std::string& t, uint32_t* v) const {
+    std::string s = t;
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2), base = 16;
+    else if (s.size() > 1 && s[0] == '$') s = s.substr(1), base = 16;
+    if (s.empty()) return false;
+    size_t used = 0;
+    unsigned long long n = 0;
+    try {
+      n = std::stoull(s, &used, base);
+    } catch (...) {
+      return false;
+    }
+    if (used != s.size() || n > 0xFFFFFFFFull) return false;
+    *v = static_cast<uint32_t>(n);
+    return true;
+  }
+
+  // "0x1234", "$1234", "name", "name+0x10".
+  uint32_t address(const std::string& t) const {
+    uint32_t v;
+    if (number(t, &v)) return v;
+    std::string name = t;
+    uint32_t offset = 0;
+    if (size_t plus = t.find('+'); plus != std::string::npos) {
+      name = t.substr(0, plus);
+      if (!number(t.substr(plus + 1), &offset)) fail("bad offset in '" + t + "'");
+    }
+    auto it = symbols.find(name);
+    if (it == symbols.end()) fail("unknown symbol '" + name + "'");
+    return it->second + offset;
+  }
+
+  int integer(const std::string& t) const {
+    uint32_t v;
+    if (!number(t, &v)) fail("expected a number, found '" + t + "'");
+    return static_cast<int>(v);
+  }
+};
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void read_symbols(Reader& r, const std::string& path, Manifest* m) {
+  std::ifstream in(path);
+  if (!in) r.fail("cannot read symbol map " + path);
+  std::string text;
+  int n = 0;
+  while (std::getline(in, text)) {
+    ++n;
+    std::istringstream ls(text);
+    std::string addr, type, name;
+    if (!(ls >> addr >> type >> name)) continue;
+    uint32_t v;
+    if (!r.number("0x" + addr, &v)) throw Error("malformed symbol map " + path + ":" + std::to_string(n));
+    r.symbols[name] = v;
+    if (type == "T" || type == "t") m->symbol_entries.insert(v);
+  }
+}
+
+void parse_region(Reader& r, const std::vector<std::string>& t, Manifest* m) {
+  if (t.size() < 4) r.fail("region needs a name, a first and a last address");
+  Region g;
+  g.name = t[1];
+  g.lo = r.address(t[2]);
+  g.hi = r.address(t[3]);
+  for (size_t i = 4; i < t.size(); ++i) {
+    const size_t eq = t[i].find('=');
+    if (eq == std::string::npos) r.fail("region property without '=': " + t[i]);
+    const std::string k = t[i].substr(0, eq), v = t[i].substr(eq + 1);
+    auto pick = [&](std::initializer_list<const char*> names) {
+      int idx = 0;
+      for (const char* n : names) {
+        if (v == n) return idx;
+        ++idx;
+      }
+      r.fail("region property " + k + " cannot be '" + v + "'");
+    };
+    if (k == "accumulator") g.accumulator = pick({"entry", "popcount", "zeroed"});
+    else if (k == "fuse") g.fuse_max = pick({"0", "1", "2", "3", "4", "5", "6", "7"});
+    else if (k == "rte_sr") g.rte_sr_mask = pick({"full", "mask"}) == 1;
+    else if (k == "sr_imm") g.sr_imm_mask = pick({"raw", "mask"}) == 1;
+    else if (k == "poll") g.poll_scheduler = pick({"fiber", "scheduler"}) == 1;
+    else if (k == "divu") g.divu_clear_c = pick({"keep_sr", "clear_c"}) == 1;
+    else r.fail("unknown region property " + k);
+  }
+  m->regions.push_back(g);
+}
+
+void parse_line(Reader& r, const std::vector<std::string>& t, const std::string& base, Manifest* m) {
+  const std::string& k = t[0];
+  auto need = [&](size_t n) {
+    if (t.size() != n) r.fail("'" + k + "' takes " + std::to_string(n - 1) + " fields");
+  };
+  if (k == "symbols") {
+    need(2);
+    read_symbols(r, t[1][0] == '/' ? t[1] : base + "/" + t[1], m);
+  } else if (k == "size") {
+    need(2);
+    m->image_size = r.integer(t[1]);
+  } else if (k == "region") {
+    parse_region(r, t, m);
+  } else if (k == "entry") {
+    need(2);
+    m->entries.insert(r.address(t[1]));
+  } else if (k == "vectors") {
+    need(3);
+    m->vector_lo = r.address(t[1]) & 0xFFFFFF;
+    m->vector_hi = r.address(t[2]) & 0xFFFFFF;
+  } else if (k == "table") {
+    need(4);
+    Table tb{r.address(t[1]), r.integer(t[2]), r.integer(t[3]), r.line};
+    if (tb.slots < 1 || (tb.slot_bytes != 2 && tb.slot_bytes != 4)) r.fail("table needs slots >= 1 and 2 or 4 bytes");
+    m->tables.push_back(tb);
+  } else if (k == "fold") {
+    if (t.size() < 3) r.fail("fold names two or more entries");
+    std::vector<uint32_t> f;
+    for (size_t i = 1; i < t.size(); ++i) f.push_back(r.address(t[i]));
+    m->folds.push_back(f);
+  } else if (k == "call") {
+    if (t.size() < 3) r.fail("call needs a site and a kind");
+    Site s;
+    s.address = r.address(t[1]);
+    s.line = r.line;
+    if (t[2] == "direct" && t.size() == 4) s.kind = SITE_DIRECT, s.target = r.address(t[3]);
+    else if (t[2] == "vector" && t.size() == 4) s.kind = SITE_VECTOR, s.target = r.address(t[3]);
+    else if (t[2] == "computed" && t.size() == 3) s.kind = SITE_COMPUTED;
+    else r.fail("call kind must be 'direct <target>', 'vector <slot>' or 'computed'");
+    m->sites[s.address] = s;
+  } else if (k == "tail") {
+    need(3);
+    Site s{r.address(t[1]), SITE_TAIL, r.address(t[2]), r.line};
+    m->sites[s.address] = s;
+  } else if (k == "jumptable") {
+    need(2);
+    Site s{r.address(t[1]), SITE_JUMP_TABLE, 0, r.line};
+    m->sites[s.address] = s;
+  } else if (k == "poll") {
+    need(2);
+    Site s{r.address(t[1]), SITE_POLL, 0, r.line};
+    m->sites[s.address] = s;
+  } else if (k == "counter") {
+    need(3);
+    if (t[2] != "vbla_music_entries") r.fail("unknown counter " + t[2]);
+    m->counters[r.address(t[1])] = t[2];
+  } else if (k == "expect") {
+    if (t.size() < 3) r.fail("expect needs a site and one or more words");
+    Expect e{r.address(t[1]), {}, r.line};
+    for (size_t i = 2; i < t.size(); ++i) {
+      uint32_t w;
+      if (!r.number("0x" + t[i], &w) || w > 0xFFFF) r.fail("bad word '" + t[i] + "'");
+      e.words.push_back(static_cast<uint16_t>(w));
+    }
+    m->expects.push_back(e);
+  } else {
+    r.fail("unknown statement '" + k + "'");
+  }
+}
+
+}  // namespace
+
+void manifest_read(const std::string& path, Manifest* m) {
+  std::ifstream in(path);
+  if (!in) throw Error("cannot read manifest " + path);
+  m->files.push_back(path);
+  Reader r{path, 0, m->symbols};
+  std::string text;
+  while (std::getline(in, text)) {
+    ++r.line;
+    if (size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+    std::istringstream ls(text);
+    std::vector<std::string> t;
+    for (std::string w; ls >> w;) t.push_back(w);
+    if (!t.empty()) parse_line(r, t, dir_of(path), m);
+  }
+  if (in.bad()) throw Error("cannot read manifest " + path);
+}
+
+void manifest_read_symbols(const std::string& path, Manifest* m) {
+  Reader r{path, 0, m->symbols};
+  read_symbols(r, path, m);
+}
+
+uint16_t Image::word(uint32_t a) const {
+  if (a + 1 >= bytes.size()) return 0xFFFF;
+  return static_cast<uint16_t>(bytes[a] << 8 | bytes[a + 1]);
+}
+
+bool Image::decode(uint32_t address, M68kInsn* insn) const {
+  const M68kFetch fetch{bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr, 0};
+  m68k_decode(&fetch, address, insn);
+  return address + static_cast<uint32_t>(insn->length) <= bytes.size();
+}
+
+Image image_read(const std::string& path) {
+  Image img;
+  img.path = path;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw Error("cannot read image " + path);
+  uint8_t buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) img.bytes.insert(img.bytes.end(), buf, buf + n);
+  const bool bad = std::ferror(f);
+  std::fclose(f);
+  if (bad) throw Error("cannot read image " + path);
+  if (img.bytes.size() < 0x200) throw Error("image " + path + " is truncated (" + std::to_string(img.bytes.size()) +
+                                            " bytes; a cartridge has at least the vectors and the header)");
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t b : img.bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  img.crc32 = ~c;
+  return img;
+}
+
+}  // namespace recomp

@@ -1,0 +1,263 @@
+// Checks the image against the manifest's sites and splits the code into routines: every instruction in
+// exactly one routine, a branch to another routine's entry being a tail call.
+#include <algorithm>
+#include <functional>
+
+#include "tools/recompiler/recompiler.h"
+
+namespace recomp {
+
+namespace {
+
+std::string words_of(const Image& img, uint32_t a, int n) {
+  std::string s;
+  char b[8];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%s%04X", i ? " " : "", img.word(a + 2 * i));
+    s += b;
+  }
+  return s;
+}
+
+int ea_mode(const M68kInsn& in) { return (in.ea >> 3) & 7; }
+
+bool is_untranslatable(uint32_t type) {
+  switch (type) {
+    case M68K_UNKNOWN: case M68K_STOP: case M68K_TRAP: case M68K_ILLEGAL: case M68K_CHK: case M68K_RESET:
+    case M68K_TRAPV: case M68K_MOVEC: case M68K_MOVEP: case M68K_MOVE_USP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One manifest check: the form expected at a site.
+struct Check {
+  uint32_t address;
+  int line;
+  std::string expected;
+  std::function<bool(const M68kInsn&)> ok;
+};
+
+void check_sites(const Image& img, const Manifest& m) {
+  if (m.image_size >= 0 && static_cast<int64_t>(img.bytes.size()) != m.image_size)
+    throw Error("image " + img.path + " does not match the manifest: " + std::to_string(img.bytes.size()) +
+                " bytes, the manifest is for " + std::to_string(m.image_size));
+  std::vector<Check> checks;
+  auto in_vectors = [&](uint32_t t) { t &= 0xFFFFFF; return t >= m.vector_lo && t <= m.vector_hi; };
+  for (const auto& [a, s] : m.sites) {
+    const uint32_t t = s.target & 0xFFFFFF;
+    switch (s.kind) {
+      case SITE_DIRECT:
+        checks.push_back({a, s.line, "JSR or BSR to " + hex6(t), [t](const M68kInsn& in) {
+                            return (in.type == M68K_JSR || in.type == M68K_BSR) && in.has_target &&
+                                   (uint32_t(in.target) & 0xFFFFFF) == t;
+                          }});
+        break;
+      case SITE_VECTOR:
+        checks.push_back({a, s.line, "JSR abs.w to the RAM vector " + hex8(s.target), [=](const M68kInsn& in) {
+                            return in.type == M68K_JSR && in.ea == 7 * 8 + 0 &&
+                                   (uint32_t(in.target) & 0xFFFFFF) == t && in_vectors(t);
+                          }});
+        break;
+      case SITE_COMPUTED:
+        checks.push_back({a, s.line, "JSR through a register or a table", [](const M68kInsn& in) {
+                            const int mo = ea_mode(in);
+                            return in.type == M68K_JSR && (mo == 2 || mo == 5 || mo == 6 || in.ea == 7 * 8 + 3);
+                          }});
+        break;
+      case SITE_TAIL:
+        checks.push_back({a, s.line, "BRA, Bcc or JMP to " + hex6(t), [t](const M68kInsn& in) {
+                            return (in.type == M68K_BRA || in.type == M68K_BCC || in.type == M68K_JMP) &&
+                                   in.has_target && (uint32_t(in.target) & 0xFFFFFF) == t;
+                          }});
+        break;
+      case SITE_JUMP_TABLE:
+        checks.push_back({a, s.line, "JMP d8(PC,Xn) into a branch table",
+                          [](const M68kInsn& in) { return in.type == M68K_JMP && in.ea == 7 * 8 + 3; }});
+        break;
+      case SITE_POLL:
+        checks.push_back({a, s.line, "TST.W abs.w followed by a Bcc back to it", [&img, a](const M68kInsn& in) {
+                            if (in.type != M68K_TST || in.size != 1 || (in.ea != 7 * 8 + 0 && in.ea != 7 * 8 + 1))
+                              return false;
+                            M68kInsn b{};
+                            img.decode(a + in.length, &b);
+                            return b.type == M68K_BCC && uint32_t(b.target) == a;
+                          }});
+        break;
+    }
+  }
+  for (const Table& tb : m.tables) {
+    for (int i = 0; i < tb.slots; ++i) {
+      const int bytes = tb.slot_bytes;
+      checks.push_back({tb.address + uint32_t(i * bytes), tb.line,
+                        std::string("branch-table slot ") + std::to_string(i) + (bytes == 4 ? " (BRA.W)" : " (BRA.S)"),
+                        [bytes](const M68kInsn& in) {
+                          return in.type == M68K_BRA && in.length == 2 && bytes == 2
+                                     ? true
+                                     : in.type == M68K_BRA && bytes == 4 && in.length == 4 &&
+                                           (in.words[0] & 0xFF) == 0;
+                        }});
+    }
+  }
+  for (const Expect& e : m.expects) {
+    std::string want;
+    for (uint16_t w : e.words) {
+      char b[8];
+      std::snprintf(b, sizeof b, "%s%04X", want.empty() ? "" : " ", w);
+      want += b;
+    }
+    checks.push_back({e.address, e.line, "the words " + want, [&img, e](const M68kInsn&) {
+                        for (size_t i = 0; i < e.words.size(); ++i)
+                          if (img.word(e.address + 2 * uint32_t(i)) != e.words[i]) return false;
+                        return true;
+                      }});
+  }
+  std::stable_sort(checks.begin(), checks.end(), [](const Check& x, const Check& y) { return x.address < y.address; });
+  for (const Check& c : checks) {
+    M68kInsn in{};
+    const bool inside = c.address % 2 == 0 && img.decode(c.address, &in);
+    if (!inside || !c.ok(in))
+      throw Error("image " + img.path + " does not match the manifest at " + hex6(c.address) + " (line " +
+                  std::to_string(c.line) + "): expected " + c.expected + ", found " +
+                  (inside ? words_of(img, c.address, std::max(1, int(in.word_count))) : "nothing (outside the image)"));
+  }
+}
+
+struct Walker {
+  const Image& img;
+  const Manifest& m;
+  std::map<uint32_t, M68kInsn> cache;
+
+  const M68kInsn& at(uint32_t a, uint32_t routine) {
+    auto it = cache.find(a);
+    if (it != cache.end()) return it->second;
+    M68kInsn in{};
+    if (a % 2 != 0 || !img.decode(a, &in))
+      throw Error("routine rom_" + hex6(routine).substr(1) + " runs outside the image at " + hex6(a));
+    return cache.emplace(a, in).first->second;
+  }
+
+  bool in_vectors(uint32_t t) const {
+    t &= 0xFFFFFF;
+    return t >= m.vector_lo && t <= m.vector_hi;
+  }
+  bool in_image(uint32_t t) const { return (t & 0xFFFFFF) < img.bytes.size(); }
+
+  // Successors inside the code (branch targets and fall-through) and call targets of one instruction.
+  void flow(const M68kInsn& in, std::vector<uint32_t>* next, std::vector<uint32_t>* calls) {
+    const uint32_t fall = in.address + uint32_t(in.length);
+    const uint32_t t = uint32_t(in.target) & 0xFFFFFF;
+    switch (in.type) {
+      case M68K_BRA: next->push_back(t); return;
+      case M68K_BCC: case M68K_DBCC: next->push_back(t); next->push_back(fall); return;
+      case M68K_JMP:
+        if (in.has_target && in_image(t) && !in_vectors(t)) next->push_back(t);
+        return;
+      case M68K_JSR: case M68K_BSR:
+        if (in.has_target && in_image(t) && !in_vectors(t)) calls->push_back(t);
+        next->push_back(fall);
+        return;
+      case M68K_RTS: case M68K_RTE: case M68K_RTR: return;
+      default:
+        if (!is_untranslatable(in.type)) next->push_back(fall);
+        return;
+    }
+  }
+
+  // Instructions reachable from an entry without passing another entry. conflicts: instruction -> other owner.
+  void walk(uint32_t entry, const std::set<uint32_t>& entries, std::map<uint32_t, uint32_t>* owner,
+            std::set<uint32_t>* calls, std::vector<std::pair<uint32_t, uint32_t>>* conflicts) {
+    std::vector<uint32_t> work{entry};
+    std::set<uint32_t> seen;
+    while (!work.empty()) {
+      const uint32_t a = work.back();
+      work.pop_back();
+      if (a != entry && entries.count(a)) continue;
+      if (!seen.insert(a).second) continue;
+      auto [it, fresh] = owner->emplace(a, entry);
+      if (!fresh && it->second != entry) conflicts->push_back({a, it->second});
+      const M68kInsn& in = at(a, entry);
+      std::vector<uint32_t> next, call;
+      flow(in, &next, &call);
+      for (uint32_t c : call) calls->insert(c);
+      for (uint32_t n : next) {
+        if (!in_image(n)) throw Error("branch at " + hex6(a) + " leaves the image (" + hex6(n) + ")");
+        work.push_back(n);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Program partition(const Image& img, const Manifest& m) {
+  check_sites(img, m);
+  std::set<uint32_t> entries;
+  for (uint32_t e : m.entries) entries.insert(e & 0xFFFFFF);
+  for (uint32_t e : m.symbol_entries)
+    if (e < img.bytes.size()) entries.insert(e);
+  for (const Table& tb : m.tables)
+    for (int i = 0; i < tb.slots; ++i) entries.insert(tb.address + uint32_t(i * tb.slot_bytes));
+  for (uint32_t e : entries)
+    if (e % 2 || e >= img.bytes.size()) throw Error("entry " + hex6(e) + " is not an even address inside the image");
+
+  Walker w{img, m, {}};
+  // Call targets become entries of their own, until no walk finds a new one.
+  std::map<uint32_t, uint32_t> owner;
+  std::vector<std::pair<uint32_t, uint32_t>> conflicts;
+  for (;;) {
+    std::set<uint32_t> calls;
+    owner.clear();
+    conflicts.clear();
+    for (uint32_t e : entries) {
+      std::vector<std::pair<uint32_t, uint32_t>> c;
+      w.walk(e, entries, &owner, &calls, &c);
+      for (auto& [a, other] : c) conflicts.push_back({a, other});
+    }
+    size_t before = entries.size();
+    entries.insert(calls.begin(), calls.end());
+    if (entries.size() == before) break;
+  }
+  if (!conflicts.empty()) {
+    const uint32_t a = conflicts.front().first;
+    // Find both routines that reach it for the message.
+    std::vector<uint32_t> reach;
+    for (uint32_t e : entries) {
+      std::map<uint32_t, uint32_t> own;
+      std::set<uint32_t> calls;
+      std::vector<std::pair<uint32_t, uint32_t>> c;
+      w.walk(e, entries, &own, &calls, &c);
+      if (own.count(a)) reach.push_back(e);
+      if (reach.size() == 2) break;
+    }
+    throw Error("instruction " + hex6(a) + " belongs to routine rom_" + hex6(reach[0]).substr(1) + " and to routine rom_" +
+                hex6(reach.size() > 1 ? reach[1] : reach[0]).substr(1) +
+                ": a branch into another routine must target its entry (add the address as an entry)");
+  }
+
+  Program p;
+  for (uint32_t e : entries) p.routines[e].entry = e;
+  for (const auto& [a, e] : owner) {
+    Insn i;
+    i.d = w.cache.at(a);
+    i.owner = e;
+    p.insns[a] = i;
+    p.routines[e].insns.push_back(a);
+  }
+  for (auto& [e, r] : p.routines) {
+    for (uint32_t a : r.insns) {
+      const M68kInsn& in = p.insns[a].d;
+      std::vector<uint32_t> next, calls;
+      w.flow(in, &next, &calls);
+      const uint32_t fall = a + uint32_t(in.length);
+      for (uint32_t n : next)
+        if (n != fall && (n == e || !entries.count(n))) r.labels.insert(n);
+      if ((in.type == M68K_JSR || in.type == M68K_JMP) && in.has_target && w.in_vectors(uint32_t(in.target)))
+        p.vectors_used.insert(uint32_t(in.target) & 0xFFFFFF);
+    }
+  }
+  return p;
+}
+
+}  // namespace recomp

@@ -1,0 +1,122 @@
+// The 68000-to-C++ generator: records shared by the manifest reader, the partition and the emitter.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/m68k/m68k_decode.h"
+
+namespace recomp {
+
+// Every refusal of the generator: the message is printed and the tool ends with exit code 1.
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+std::string hex6(uint32_t v);  // "$00ABCD"
+std::string hex8(uint32_t v);  // "$FFFFFA70"
+
+// Rules that differ between ROM regions; chosen per region by the manifest.
+struct Region {
+  std::string name;
+  uint32_t lo = 0, hi = 0xFFFFFF;  // inclusive
+  int accumulator = 0;             // RcAccumulator
+  int fuse_max = 7;                // longest fused run
+  bool rte_sr_mask = true;         // RTE ANDs the popped SR with $A71F
+  bool sr_imm_mask = false;        // MOVE #imm,SR ANDs the immediate with $A71F
+  bool poll_scheduler = false;     // poll yield guarded by the scheduler (else by the game fiber)
+  bool divu_clear_c = true;        // DIVU clears C before the divide-by-zero trap
+};
+
+enum SiteKind { SITE_DIRECT, SITE_VECTOR, SITE_COMPUTED, SITE_TAIL, SITE_JUMP_TABLE, SITE_POLL };
+
+struct Site {
+  uint32_t address = 0;
+  SiteKind kind = SITE_DIRECT;
+  uint32_t target = 0;  // direct calls and tails
+  int line = 0;         // manifest line, for messages
+};
+
+struct Table {
+  uint32_t address = 0;
+  int slots = 0;
+  int slot_bytes = 4;
+  int line = 0;
+};
+
+struct Expect {
+  uint32_t address = 0;
+  std::vector<uint16_t> words;
+  int line = 0;
+};
+
+struct Manifest {
+  std::vector<std::string> files;
+  std::set<uint32_t> entries;
+  std::set<uint32_t> symbol_entries;  // routines of the symbol map (those past the image's end are ignored)
+  std::vector<Table> tables;
+  std::map<uint32_t, Site> sites;
+  std::vector<Expect> expects;
+  std::vector<std::vector<uint32_t>> folds;
+  std::map<uint32_t, std::string> counters;  // entry -> counter field
+  std::vector<Region> regions;
+  uint32_t vector_lo = 0xFFFA70, vector_hi = 0xFFFD58;  // 24-bit, inclusive
+  int64_t image_size = -1;                               // -1: any
+  std::map<std::string, uint32_t> symbols;               // names usable as addresses
+  const Region& region_of(uint32_t address) const;
+};
+
+// Reads manifest files; "symbols" lines name a symbol map ("<hex> <type> <name>"), whose T symbols become
+// entries and whose names may stand for addresses ("name" or "name+0x10").
+void manifest_read(const std::string& path, Manifest* m);
+// A symbol map alone (the same as a "symbols" line).
+void manifest_read_symbols(const std::string& path, Manifest* m);
+
+struct Image {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  uint32_t crc32 = 0;
+  uint16_t word(uint32_t address) const;
+  bool decode(uint32_t address, M68kInsn* insn) const;  // false past the end of the image
+};
+Image image_read(const std::string& path);
+
+// One instruction as the partition placed it.
+struct Insn {
+  M68kInsn d{};
+  uint32_t owner = 0;  // entry address of its routine
+};
+
+struct Routine {
+  uint32_t entry = 0;
+  std::vector<uint32_t> insns;   // addresses, ascending
+  std::set<uint32_t> labels;     // addresses that intra-routine branches target
+};
+
+struct Program {
+  std::map<uint32_t, Insn> insns;
+  std::map<uint32_t, Routine> routines;  // by entry
+  std::set<uint32_t> vectors_used;       // RAM vector slots (24-bit) the code calls or jumps to
+};
+
+// Checks the image against every listed site, finds every routine and places every instruction.
+Program partition(const Image& image, const Manifest& m);
+
+struct EmitOptions {
+  std::string name_space;   // wraps the routines (empty: global)
+  std::string table_function = "recompiled_dispatch_table";
+  std::string identity_function = "recompiled_image_identity";
+};
+// The whole generated source: routines, folded entries, the dispatch table and the image identity.
+std::string emit_program(const Image& image, const Manifest& m, const Program& p, const EmitOptions& o);
+
+// Cycle charge of one instruction (fixed at translation).
+int insn_cycles(const M68kInsn& in);
+// Whether an instruction only touches registers and flags (may join a fused run).
+bool insn_register_only(const M68kInsn& in);
+// Net change of A7 by the instruction's own pushes and pops; false when it is not known at translation.
+bool insn_stack_delta(const M68kInsn& in, int32_t* delta);
+
+}  // namespace recomp
