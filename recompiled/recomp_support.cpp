@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/crash_report.h"
-#include "base/fatal.h"
-#include "core/m68k/m68k_interp.h"
+#include "base/base.h"
+#include "core/core.h"
 
 namespace rc {
 
@@ -32,18 +31,18 @@ void sr_window(bool mask_test) {
   if (mask_test && (g_cpu.sr & 0x0700) >= 0x0600) return;
   s.bus_accesses = 0;
   s.yield_reason = YIELD_INTERRUPT_WINDOW;
-  if (g_m68k_yield_hook) g_m68k_yield_hook(YIELD_INTERRUPT_WINDOW);
+  if (g_machine_hooks.yield) g_machine_hooks.yield(YIELD_INTERRUPT_WINDOW);
 }
 
 void poll_yield(bool scheduler_guard) {
   SchedState& s = g_sched;
-  if (s.in_service || !g_m68k_yield_hook) return;
+  if (s.in_service || !g_machine_hooks.yield) return;
   if (!scheduler_guard && s.fiber_ready != 1) return;
   s.bus_accesses = 0;
   volatile char probe = 0;
   fiber_stack_check("irq-poll", const_cast<const char*>(&probe));
   s.yield_reason = YIELD_INTERRUPT_WINDOW;
-  g_m68k_yield_hook(YIELD_INTERRUPT_WINDOW);
+  g_machine_hooks.yield(YIELD_INTERRUPT_WINDOW);
 }
 
 void divide_by_zero(uint32_t pc) {

@@ -3,10 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "core/exec/dispatch.h"
-#include "core/exec/game_fiber.h"
+#include "core/core.h"
 
 // One call site's stack-mismatch message (its site and target written in) and how often it failed.
 struct RcSite {

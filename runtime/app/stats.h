@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/exec/dispatch.h"  // NativeCounters
+#include "core/core.h"
 
 struct RunContext;
 

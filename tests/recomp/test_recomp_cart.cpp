@@ -10,10 +10,14 @@
 #include "core/bus/bus.h"
 #include "core/exec/dispatch.h"
 #include "core/m68k/m68k_interp.h"
-#include "core/rom_identity.h"
 #include "recompiled/recomp_support.h"
 #include "recompiled/recompiled.h"
 #include "support/game_fixture_util.h"
+
+namespace cart_translated {
+const DispatchEntry* table(size_t* count);
+void identity(uint32_t* size, uint32_t* crc32);
+}  // namespace cart_translated
 
 namespace {
 
@@ -50,9 +54,13 @@ class RecompCart : public ::testing::Test {
     sym_ = cart_symbols();
     ASSERT_TRUE(sym_.count("work_step"));
   }
+  void TearDown() override { dispatch_set_table(nullptr, 0); }
   // Cold machine, RAM vectors installed, a pseudo-random RAM image and registers.
   void prepare(uint32_t seed) {
     game_cold_machine(rom_);
+    size_t n = 0;
+    const DispatchEntry* rows = cart_translated::table(&n);
+    ASSERT_TRUE(dispatch_set_table(rows, n));
     g_cpu.a[7] = 0xFFFF70;
     g_cpu.sr = 0x2700;
     uint32_t x = seed * 2654435761u + 1;
@@ -88,7 +96,7 @@ class RecompCart : public ::testing::Test {
 
 TEST_F(RecompCart, IdentityIsTheImageTheGeneratorRead) {
   uint32_t size = 0, crc = 0;
-  recompiled_image_identity(&size, &crc);
+  cart_translated::identity(&size, &crc);
   EXPECT_EQ(size, kRomExpectedSize);
   EXPECT_EQ(crc, kRomExpectedCrc32);
   EXPECT_EQ(size, rom_.size());
@@ -96,7 +104,8 @@ TEST_F(RecompCart, IdentityIsTheImageTheGeneratorRead) {
 
 TEST_F(RecompCart, EveryRoutineOfTheMapHasARowAndRowsAreSorted) {
   size_t n = 0;
-  const DispatchEntry* rows = recompiled_dispatch_table(&n);
+  const DispatchEntry* rows = cart_translated::table(&n);
+  ASSERT_TRUE(dispatch_set_table(rows, n));
   for (size_t i = 1; i < n; ++i) EXPECT_LT(rows[i - 1].address, rows[i].address);
   for (const auto& [name, address] : sym_) {
     if (address >= 0x214 && address < sym_.at("ram_vector_words")) {

@@ -47,11 +47,11 @@ class RecompRules : public ::testing::Test {
     g_cpu.sr = 0x2700;
     g_native_counters = NativeCounters{};
     g_yields = 0;
-    g_m68k_yield_hook = record_yield;
+    g_machine_hooks.yield = record_yield;
     unsetenv("GENESIS_STRICT_JSR_STACK");
   }
   void TearDown() override {
-    g_m68k_yield_hook = nullptr;
+    g_machine_hooks.yield = nullptr;
     *m68k_current_unwind() = 0;
   }
   // A JSR from $000100 to the routine; returns the cycles charged.

@@ -78,12 +78,3 @@ inline void dispatch_frame_open(DispatchFrame* frame) {
 }
 inline void dispatch_frame_close(DispatchFrame* frame) { g_dispatch_head = frame->previous; }
 
-// Counters that translated code increments; the run statistics only read them.
-struct NativeCounters {
-  uint64_t direct_calls;        // "native_direct_calls"
-  uint64_t direct_tails;        // "native_direct_tails"
-  uint64_t register_spans;      // "native_register_spans"
-  uint32_t computed_jumps;      // the "total calls" of the [INTERP] line
-  uint32_t vbla_music_entries;  // entries of the routine at $000B5E, the "VBla_Music" field of the [VBLA] line
-};
-extern NativeCounters g_native_counters;
