@@ -2,10 +2,13 @@
 # Binds a whole build to the reconstruction image of the game's layout, as a user binds one to their copy of the
 # game: builds the image (build/default), translates it with -DTRELVANE_ROM in build/reconstruction, runs it
 # translated and interpreted (GENESIS_FORCE_INTERP=1) for 600 frames and compares the frame logs' work-RAM
-# hashes. A copy with one changed site must then be refused by the generator.
+# hashes from the first frame after start-up on (the start-up copies 48 KiB into work RAM across the first three
+# frame ends, which the two cores reach at different instructions). A copy with one changed site must then be
+# refused by the generator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${FRAMES:-600}
+startup=${STARTUP_FRAMES:-4}
 cmake --preset default >/dev/null
 cmake --build --preset default -j4 --target trelvane_reconstruction recompiler
 image=$PWD/build/default/reconstruction/reconstruction.bin
@@ -22,12 +25,12 @@ run() {  # <log> [env...]
     tail -20 "$out/$log.out" >&2
     exit 1
   }
-  awk '{print $1, $2}' "$out/$log" >"$out/$log.wh"
+  awk -v skip="$startup" 'NR > skip {print $1, $2}' "$out/$log" >"$out/$log.wh"
 }
 run translated.log
 run interpreted.log GENESIS_FORCE_INTERP=1
 n=$(wc -l <"$out/translated.log.wh")
-if [ "$n" -lt "$frames" ]; then
+if [ "$n" -lt $((frames - startup)) ]; then
   echo "reconstruction: the translated run logged $n frames of $frames" >&2
   exit 1
 fi
@@ -48,4 +51,4 @@ if build/default/tools/recompiler/recompiler "${args[@]}" 2>"$out/mutated.err"; 
 fi
 grep -q 'at \$002E5E' "$out/mutated.err" || { cat "$out/mutated.err" >&2; exit 1; }
 [ ! -e "$out/mutated.cpp" ] || { echo "reconstruction: output written for a refused image" >&2; exit 1; }
-echo "reconstruction: $n frames, translated and interpreted work RAM equal; changed image refused"
+echo "reconstruction: $n frames after start-up, translated and interpreted work RAM equal; changed image refused"

@@ -39,8 +39,6 @@ L_000214:
         beq.s 1f
         move.l #0x53454741,0xA14000
         1: nop
-        at 0x234, SB_region_ab
-L_000234:
         bra.w L_000600
 
 | rom_00041C
@@ -48,8 +46,6 @@ L_000234:
 L_00041C:
         cmpi.l #0x4A4D5052,(0xFFFFFFFC).w
         bne.s 1f
-        at 0x426, SB_region_ab
-L_000426:
         jmp (0xFFFFFCCE).w
         1: nop
         at 0x432, SB_region_ab
@@ -225,8 +221,6 @@ L_0005E4:
 L_000600:
         bsr.s L_000620
         move.l #0x00FF0000,(0xFFFFFCD0).w
-        at 0x60A, SB_region_ab
-L_00060A:
         jmp (0xFFFFFCCE).w
 
 | rom_000620
@@ -1027,8 +1021,6 @@ L_0025CC:
 L_002626:
         move.w (0xFFFFEC30).w,%d0
         lsl.w #2,%d0
-        at 0x262C, SB_region_ab
-L_00262C:
         move.w #0x2700,%sr
         at 0x2630, SB_region_ab
 L_002630:
@@ -1119,7 +1111,7 @@ L_00268A:
         at 0x269A, SB_region_ab
 L_00269A:
         jsr (0x00002650).w
-        beq.w L_0026F2
+        beq.w 8f
         move.w #1,(0xFFFFEC36).w
         move.w #0x2100,%sr
         lea 6(%a0),%a1
@@ -1135,7 +1127,7 @@ L_0026EA:
         rts
         at 0x26F2, SB_region_ab
 L_0026F2:
-        jsr (0x0000266E).w
+        8: jsr (0x266E).w
         jsr (0x0000266E).w
         beq.s L_00270E
         jsr (0x00005C22).w
@@ -2365,8 +2357,6 @@ L_003C08:
         at 0x3C1A, SB_region_ab
 L_003C1A:
         jsr (0xFFFFFAA6).w
-        at 0x3C1E, SB_region_ab
-L_003C1E:
         jmp L_003C76(%pc,%d1.w)
 
 | rom_003C2A

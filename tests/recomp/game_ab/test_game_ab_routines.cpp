@@ -3,7 +3,10 @@
 // wait's yields, cycle figures, unwinding).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
+#include <vector>
 
 #include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
@@ -225,3 +228,49 @@ TEST_F(GameAb, DivideByZeroNamesTheDivideInstruction) {
 }
 
 }  // namespace
+
+// The dispatcher loop of $003C06 passes its BRA.S table once per pass. Run on a stack of our own, painted
+// beforehand, the deepest byte touched tells the host stack the loop needs for a number of passes.
+struct LoopRun {
+  uint32_t passes;
+  size_t used;
+};
+
+void* run_dispatcher(void* arg) {
+  auto* run = static_cast<LoopRun*>(arg);
+  // Stream: one byte and a word read by $003BE2, then a case 0 per pass, then case 7 with D2 back at 0.
+  const uint32_t base = 0xFFFF8001;
+  g_work_ram[0x8001] = 0, g_work_ram[0x8002] = 0, g_work_ram[0x8003] = 0;
+  for (uint32_t i = 0; i < run->passes; ++i) g_work_ram[0x8004 + i] = 0;
+  g_work_ram[0x8004 + run->passes] = 14;
+  g_cpu.a[0] = base;
+  g_cpu.d[2] = uint32_t(-int32_t(run->passes)) & 0xFFFF;
+  const uint32_t slot = rc::push_return(0x000100);
+  rc::call_address(0x003BE2);
+  if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
+  return nullptr;
+}
+
+size_t stack_used(uint32_t passes) {
+  constexpr size_t kStack = 64u << 20;
+  std::vector<uint8_t> stack(kStack, 0xA5);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, stack.data(), kStack);
+  LoopRun run{passes, 0};
+  pthread_t t;
+  if (pthread_create(&t, &attr, run_dispatcher, &run) != 0) return SIZE_MAX;
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  size_t low = 0;
+  while (low < kStack && stack[low] == 0xA5) ++low;
+  return kStack - low;
+}
+
+TEST_F(GameAb, DispatcherLoopKeepsOneHostDepthPerPass) {
+  const uint32_t sp = g_cpu.a[7];
+  const size_t few = stack_used(100), many = stack_used(20000);
+  EXPECT_EQ(g_cpu.a[7], sp);                  // the 52 bytes pushed by $003BE2 popped by $003C86
+  EXPECT_EQ(*m68k_current_unwind(), 0);
+  EXPECT_LT(many, few + 4096) << "host stack: " << few << " bytes for 100 passes, " << many << " for 20000";
+}
