@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/bus/bus.h"
@@ -273,4 +274,23 @@ TEST_F(GameAb, DispatcherLoopKeepsOneHostDepthPerPass) {
   EXPECT_EQ(g_cpu.a[7], sp);                  // the 52 bytes pushed by $003BE2 popped by $003C86
   EXPECT_EQ(*m68k_current_unwind(), 0);
   EXPECT_LT(many, few + 4096) << "host stack: " << few << " bytes for 100 passes, " << many << " for 20000";
+}
+
+TEST_F(GameAb, StackMismatchAtAVectorCallGoesOnOrStopsWithTheStrictSwitch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // $FFFD28 led to RAM code that drops two bytes of its caller's stack: ADDQ.L #2,A7; RTS.
+  const uint8_t code[] = {0x54, 0x8F, 0x4E, 0x75};
+  std::memcpy(&g_work_ram[0x9000], code, sizeof code);
+  set16(0xFD2A, 0x00FF), set16(0xFD2C, 0x9000);
+  g_cpu.d[6] = 0;
+  g_cpu.d[4] = 0;
+  call(0x000B52);
+  EXPECT_EQ(g_cpu.d[4] & 0xFFFF, 1u);  // went on after the mismatch
+  EXPECT_EXIT(
+      {
+        setenv("GENESIS_STRICT_JSR_STACK", "", 1);
+        call(0x000B52);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "JSR stack mismatch at \\$000B52 -> \\$FFFFFD28: pre=\\$00FFFDFC slot=\\$00FFFDF8");
 }
