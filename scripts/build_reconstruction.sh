@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Binds a whole build to the reconstruction image of the game's layout, as a user binds one to their copy of the
+# game: builds the image (build/default), translates it with -DTRELVANE_ROM in build/reconstruction, runs it
+# translated and interpreted (GENESIS_FORCE_INTERP=1) for 600 frames and compares the frame logs' work-RAM
+# hashes from the first frame after start-up on (the start-up copies 48 KiB into work RAM across the first three
+# frame ends, which the two cores reach at different instructions). A copy with one changed site must then be
+# refused by the generator.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+frames=${FRAMES:-600}
+startup=${STARTUP_FRAMES:-4}
+cmake --preset default >/dev/null
+cmake --build --preset default -j4 --target trelvane_reconstruction recompiler
+image=$PWD/build/default/reconstruction/reconstruction.bin
+out=build/reconstruction
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_ROM="$image" \
+  -DTRELVANE_TESTS=OFF -DTRELVANE_BENCH=OFF >/dev/null
+cmake --build "$out" -j4 --target trelvane
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+run() {  # <log> [env...]
+  local log=$1
+  shift
+  env "$@" "$out/trelvane" --turbo --max-frames "$frames" --framelog "$out/$log" "$image" >"$out/$log.out" 2>&1 || {
+    echo "reconstruction run failed ($*):" >&2
+    tail -20 "$out/$log.out" >&2
+    exit 1
+  }
+  awk -v skip="$startup" 'NR > skip {print $1, $2}' "$out/$log" >"$out/$log.wh"
+}
+run translated.log
+run interpreted.log GENESIS_FORCE_INTERP=1
+n=$(wc -l <"$out/translated.log.wh")
+if [ "$n" -lt $((frames - startup)) ]; then
+  echo "reconstruction: the translated run logged $n frames of $frames" >&2
+  exit 1
+fi
+if ! diff -q "$out/translated.log.wh" "$out/interpreted.log.wh" >/dev/null; then
+  echo "reconstruction: work RAM differs between the translated and the interpreted run; first frames:" >&2
+  diff "$out/translated.log.wh" "$out/interpreted.log.wh" | head -6 >&2
+  exit 1
+fi
+# One changed site (the computed call of the VBlank handler at $002E5E becomes NOPs) must stop the build.
+mutated=$out/mutated.bin
+cp "$image" "$mutated"
+printf '\x4E\x71\x4E\x71' | dd of="$mutated" bs=1 seek=$((0x2E5E)) conv=notrunc status=none
+args=(--image "$mutated" --out "$out/mutated.cpp")
+for m in recompiled/game/*.manifest; do args+=(--manifest "$m"); done
+if build/default/tools/recompiler/recompiler "${args[@]}" 2>"$out/mutated.err"; then
+  echo "reconstruction: the generator accepted a changed image" >&2
+  exit 1
+fi
+grep -q 'at \$002E5E' "$out/mutated.err" || { cat "$out/mutated.err" >&2; exit 1; }
+[ ! -e "$out/mutated.cpp" ] || { echo "reconstruction: output written for a refused image" >&2; exit 1; }
+echo "reconstruction: $n frames after start-up, translated and interpreted work RAM equal; changed image refused"

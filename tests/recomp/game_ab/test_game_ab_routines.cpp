@@ -1,0 +1,296 @@
+// Routines of regions A and B, translated from the reconstruction with the game manifests: the results their
+// descriptions state (pads and button flags, the Z80 mailbox against the Z80 core, branch-table slots, the frame
+// wait's yields, cycle figures, unwinding).
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/bus/bus.h"
+#include "core/bus/memory_map.h"
+#include "core/input_record.h"
+#include "sound/z80/z80_cpu.h"
+#include "recompiled/recomp_support.h"
+#include "support/game_fixture_util.h"
+
+namespace game_ab {
+const DispatchEntry* table(size_t* count);
+}
+
+namespace {
+
+uint32_t g_yields[8];
+
+void record_yield(uint32_t reason) {
+  if (reason < 8) ++g_yields[reason];
+  g_work_ram[0xFF96] = g_work_ram[0xFF97] = 0;  // what the VBlank handler does for the frame wait
+}
+
+uint16_t ram16(uint32_t a) { return uint16_t(g_work_ram[a & 0xFFFF] << 8 | g_work_ram[(a + 1) & 0xFFFF]); }
+void set16(uint32_t a, uint16_t v) { g_work_ram[a & 0xFFFF] = uint8_t(v >> 8), g_work_ram[(a + 1) & 0xFFFF] = uint8_t(v); }
+
+class GameAb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rom_ = game_read_rom(TRELVANE_RECONSTRUCTION);
+    ASSERT_EQ(rom_.size(), 0x80000u);
+    game_cold_machine(rom_);
+    size_t n = 0;
+    const DispatchEntry* rows = game_ab::table(&n);
+    ASSERT_TRUE(dispatch_set_table(rows, n));
+    g_cpu.a[7] = 0xFFFE00;
+    g_cpu.sr = 0x2700;
+    std::fill(std::begin(g_yields), std::end(g_yields), 0u);
+    g_m68k_yield_hook = record_yield;
+    unsetenv("GENESIS_STRICT_JSR_STACK");
+    call(0x00053C);  // the RAM vector table from ROM $0061FE
+    g_native_counters = NativeCounters{};
+  }
+  void TearDown() override {
+    g_m68k_yield_hook = nullptr;
+    g_sched.fiber_active = 0;
+    *m68k_current_unwind() = 0;
+  }
+  // A JSR from $000100 to the entry; returns the cycles charged by the routine (the JSR itself excluded).
+  uint32_t call(uint32_t entry) {
+    const uint32_t before = g_sched.total_cycles;
+    const uint32_t slot = rc::push_return(0x000100);
+    rc::call_address(entry);
+    if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
+    return g_sched.total_cycles - before;
+  }
+  // One tick of input into the ports, as the guest tick hands the input record to the bus.
+  void tick(uint16_t pad1, bool six = false) {
+    InputRecord in{};
+    in.pad[0] = pad1;
+    in.six_button[0] = six;
+    in.connected = 3;
+    bus_pads_tick(&g_machine.bus, in.pad[0], in.pad[1], in.six_button[0] != 0, in.six_button[1] != 0);
+  }
+  std::vector<uint8_t> rom_;
+};
+
+TEST_F(GameAb, ControllerBytesAndButtonFlags) {
+  m68k_write8(0xA10009, 0x40);  // TH of both ports as output, as the start-up does
+  m68k_write8(0xA1000B, 0x40);
+  m68k_write8(0xA10003, 0x40);
+  struct Step {
+    uint16_t pad;
+    bool six;
+    uint8_t held, pressed;
+  } steps[] = {
+      {0x0040, false, 0x40, 0x40},  // A pressed
+      {0x0040, false, 0x40, 0x00},  // A still held: not newly pressed
+      {0x0000, false, 0x00, 0x00},  // released: nothing newly pressed
+      {0x00B0, false, 0xB0, 0xB0},  // Start, B, C
+      {0x0F0C, true, 0x0C, 0x0C},   // six-button pad, X Y Z Mode held with Left and Right: read as three buttons
+  };
+  for (const Step& s : steps) {
+    tick(s.pad, s.six);
+    call(0x00328C);  // both ports, then on through $FFFC44 to the flag routine
+    EXPECT_EQ(g_work_ram[0xFF8E], s.held) << std::hex << s.pad;
+    EXPECT_EQ(g_work_ram[0xFF8F], s.pressed) << std::hex << s.pad;
+    EXPECT_EQ(g_work_ram[0xFF90], 0x00);
+    const int held = s.held, pressed = s.pressed;
+    const bool flags[11] = {(held & 0x40) != 0, (held & 0x20) != 0, (held & 0x10) != 0,
+                            (held & 0x08) && !(held & 0x04), (held & 0x04) != 0, (held & 0x02) != 0,
+                            (held & 0x01) != 0, (pressed & 0x40) != 0, (pressed & 0x20) != 0,
+                            (pressed & 0x10) != 0, (pressed & 0x70) != 0};
+    for (int i = 0; i < 11; ++i)
+      EXPECT_EQ(g_work_ram[0xFF83 + i], flags[i] ? 0xFF : 0x00) << std::hex << s.pad << " flag " << i;
+    EXPECT_EQ(g_machine.bus.io_data[0] & 0x40, 0x40);  // TH left high
+  }
+}
+
+TEST_F(GameAb, Z80MailboxReachesTheZ80Program) {
+  // The Z80 program: copies the mailbox byte $1C09 to $1C08 for ever.
+  const uint8_t z80[] = {0x3A, 0x09, 0x1C, 0x32, 0x08, 0x1C, 0x18, 0xF8};
+  for (uint32_t i = 0; i < sizeof z80; ++i) g_work_ram[0xA000 + i] = z80[i];
+  g_cpu.a[0] = 0xFFFFA000, g_cpu.d[0] = sizeof z80 - 1, g_cpu.d[1] = 0, g_cpu.d[2] = 1;
+  call(0x00356E);  // block copy, request and release around it, $FFFC4A = the reset pulse
+  EXPECT_EQ(std::memcmp(g_machine.bus.z80_ram, z80, sizeof z80), 0);
+  EXPECT_EQ(g_cpu.d[0], sizeof z80 - 1);  // registers restored
+
+  g_machine.bus.z80_ram[0x1C08] = 0x77;
+  g_cpu.d[0] = 0x1234;
+  call(0x0035E8);  // post
+  EXPECT_EQ(g_machine.bus.z80_ram[0x1C04] | g_machine.bus.z80_ram[0x1C05] | g_machine.bus.z80_ram[0x1C06] |
+                g_machine.bus.z80_ram[0x1C07],
+            0);
+  EXPECT_EQ(g_machine.bus.z80_ram[0x1C09], 0x34);
+  EXPECT_EQ(g_machine.bus.z80_ram[0x1C08], 0x77);  // untouched by the 68000
+  EXPECT_EQ(g_machine.bus.z80_busreq, 0);          // released again
+  BusBlock& b = g_machine.bus;  // one line of the Z80, as the frame loop runs it after the reset edge
+  if (b.z80_reset_edge) z80_reset_release(&b.z80), b.z80_reset_edge = 0;
+  bus_z80_run_until(&b.z80, 0, 228);
+  EXPECT_EQ(g_machine.bus.z80_ram[0x1C08], 0x34);  // the Z80 read the mailbox
+
+  // Queue: two appends, two moves into the first free mailbox bytes, the last appended first.
+  g_machine.bus.z80_ram[0x1C09] = g_machine.bus.z80_ram[0x1C0A] = g_machine.bus.z80_ram[0x1C0B] = 0;
+  set16(0xFFA2, 0);
+  for (uint8_t v : {0x11, 0x22}) g_cpu.d[0] = v, call(0x00360E);
+  EXPECT_EQ(ram16(0xFFA2), 2);
+  call(0x003622);
+  call(0x003622);
+  EXPECT_EQ(g_machine.bus.z80_ram[0x1C09], 0x22);
+  EXPECT_EQ(g_machine.bus.z80_ram[0x1C0A], 0x11);
+  EXPECT_EQ(ram16(0xFFA2), 0);
+  set16(0xFFA2, 8);
+  g_cpu.d[0] = 0x33;
+  call(0x00360E);  // a ninth byte is dropped
+  EXPECT_EQ(ram16(0xFFA2), 8);
+
+  g_cpu.d[0] = 0x22;
+  call(0x00368A);  // compare: Z set when the mailbox byte equals D0.B
+  EXPECT_TRUE(g_cpu.sr & rc::kZ);
+  g_cpu.d[0] = 0x23;
+  call(0x00368A);
+  EXPECT_FALSE(g_cpu.sr & rc::kZ);
+}
+
+TEST_F(GameAb, BusRequestReleasesOnlyWhatItRequestedAndTheResetPulseCosts) {
+  call(0x003518);
+  EXPECT_EQ(g_work_ram[0xFFC8], 0xFF);
+  EXPECT_EQ(g_machine.bus.z80_busreq, 1);
+  call(0x003518);  // nested: the bus is held already
+  EXPECT_EQ(g_work_ram[0xFFC8], 0x00);
+  call(0x003546);
+  EXPECT_EQ(g_machine.bus.z80_busreq, 1);  // the nested pair leaves the request in place
+  call(0x00354C);
+  EXPECT_EQ(g_machine.bus.z80_busreq, 0);
+
+  g_cpu.d[0] = 0x12348000;
+  call(0x003526);
+  EXPECT_EQ(g_cpu.d[0], 0xFFFF8000u);  // MOVEM.W restores D0 sign-extended
+  call(0x00354C);
+
+  // Reset pulse: two writes of 20 cycles, three BSR.S of the bare RTS (18 + 16 each), the final RTS.
+  const uint64_t calls = g_native_counters.direct_calls;
+  EXPECT_EQ(call(0x003556), 20u + 3 * 34 + 20 + 16);
+  EXPECT_EQ(g_native_counters.direct_calls - calls, 3u);
+  EXPECT_EQ(g_machine.bus.z80_reset_released, 1);
+}
+
+TEST_F(GameAb, BranchTableSlotsReachTheirTargets) {
+  // State table: the driver calls $00263C + 4 x state; state 1 with $FFEC70 non-zero returns at once, state 0
+  // with both records empty ends in state 1.
+  set16(0xEC70, 0);
+  set16(0xEC62, 0);
+  set16(0xECC4, 0), set16(0xF0CA, 0);
+  set16(0xEC30, 0);
+  call(0x0025AA);
+  EXPECT_EQ(ram16(0xEC30), 1);
+  EXPECT_EQ(ram16(0xEC3A), 1);
+  set16(0xEC70, 1);
+  const uint64_t tails = g_native_counters.direct_tails;
+  call(0x0025AA);
+  EXPECT_EQ(ram16(0xEC30), 1);
+  EXPECT_EQ(g_native_counters.direct_tails - tails, 1u);  // the slot's BRA only
+  // Mode table: slots 8 and 9 are one host routine; slot 11 and slot 5 write the next mode word.
+  EXPECT_EQ(dispatch_find(0x0004B2)->routine, dispatch_find(0x0004B6)->routine);
+  set16(0xFFC2, 1);
+  call(0x0004A6);  // slot 5 -> $001F88
+  EXPECT_EQ(ram16(0xFFC0), 8);
+  EXPECT_EQ(ram16(0xFFC2), 4);
+  EXPECT_EQ(ram16(0xFF96), 4);
+  call(0x0004BE);  // slot 11 -> $0006A4 with $FFFFC2 non-zero
+  EXPECT_EQ(ram16(0xFFC0), 0);
+  EXPECT_EQ(ram16(0xFFC2), 0);
+}
+
+TEST_F(GameAb, FrameWaitYieldsOncePerPollInTheGameFiber) {
+  g_sched.fiber_ready = 1;
+  set16(0xFF98, 1);
+  EXPECT_EQ(call(0x003440), 20u + 2 * (12 + 10) + 16);
+  EXPECT_EQ(g_yields[5], 1u);
+  set16(0xFF98, 0);
+  EXPECT_EQ(call(0x003440), 20u + 12 + 10 + 16);  // nothing to wait for
+  EXPECT_EQ(g_yields[5], 1u);
+}
+
+TEST_F(GameAb, VblankHandlerEndsWithRteAndUnwinds) {
+  // Called like a routine, the handler's RTE sets the unwind counter, which the harness's frame takes.
+  set16(0xFF96, 3);
+  g_cpu.d[3] = 0x1234;
+  call(0x002E34);
+  EXPECT_EQ(ram16(0xFF96), 0);
+  EXPECT_EQ(g_cpu.d[3], 0x1234u);  // MOVEM.L restored every register
+  EXPECT_EQ(*m68k_current_unwind(), 1);
+  *m68k_current_unwind() = 0;
+}
+
+TEST_F(GameAb, DivideByZeroNamesTheDivideInstruction) {
+  set16(0xEC4E, 0);
+  set16(0xEC4C, 5);
+  EXPECT_DEATH(call(0x00274E), "vec=5 pc=0027C2");
+}
+
+}  // namespace
+
+// The dispatcher loop of $003C06 passes its BRA.S table once per pass. Run on a stack of our own, painted
+// beforehand, the deepest byte touched tells the host stack the loop needs for a number of passes.
+struct LoopRun {
+  uint32_t passes;
+  size_t used;
+};
+
+void* run_dispatcher(void* arg) {
+  auto* run = static_cast<LoopRun*>(arg);
+  // Stream: one byte and a word read by $003BE2, then a case 0 per pass, then case 7 with D2 back at 0.
+  const uint32_t base = 0xFFFF8001;
+  g_work_ram[0x8001] = 0, g_work_ram[0x8002] = 0, g_work_ram[0x8003] = 0;
+  for (uint32_t i = 0; i < run->passes; ++i) g_work_ram[0x8004 + i] = 0;
+  g_work_ram[0x8004 + run->passes] = 14;
+  g_cpu.a[0] = base;
+  g_cpu.d[2] = uint32_t(-int32_t(run->passes)) & 0xFFFF;
+  const uint32_t slot = rc::push_return(0x000100);
+  rc::call_address(0x003BE2);
+  if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
+  return nullptr;
+}
+
+size_t stack_used(uint32_t passes) {
+  constexpr size_t kStack = 64u << 20;
+  std::vector<uint8_t> stack(kStack, 0xA5);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, stack.data(), kStack);
+  LoopRun run{passes, 0};
+  pthread_t t;
+  if (pthread_create(&t, &attr, run_dispatcher, &run) != 0) return SIZE_MAX;
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  size_t low = 0;
+  while (low < kStack && stack[low] == 0xA5) ++low;
+  return kStack - low;
+}
+
+TEST_F(GameAb, DispatcherLoopKeepsOneHostDepthPerPass) {
+  const uint32_t sp = g_cpu.a[7];
+  const size_t few = stack_used(100), many = stack_used(20000);
+  EXPECT_EQ(g_cpu.a[7], sp);                  // the 52 bytes pushed by $003BE2 popped by $003C86
+  EXPECT_EQ(*m68k_current_unwind(), 0);
+  EXPECT_LT(many, few + 4096) << "host stack: " << few << " bytes for 100 passes, " << many << " for 20000";
+}
+
+TEST_F(GameAb, StackMismatchAtAVectorCallGoesOnOrStopsWithTheStrictSwitch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // $FFFD28 led to RAM code that drops two bytes of its caller's stack: ADDQ.L #2,A7; RTS.
+  const uint8_t code[] = {0x54, 0x8F, 0x4E, 0x75};
+  std::memcpy(&g_work_ram[0x9000], code, sizeof code);
+  set16(0xFD2A, 0x00FF), set16(0xFD2C, 0x9000);
+  g_cpu.d[6] = 0;
+  g_cpu.d[4] = 0;
+  call(0x000B52);
+  EXPECT_EQ(g_cpu.d[4] & 0xFFFF, 1u);  // went on after the mismatch
+  EXPECT_EXIT(
+      {
+        setenv("GENESIS_STRICT_JSR_STACK", "", 1);
+        call(0x000B52);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "JSR stack mismatch at \\$000B52 -> \\$FFFFFD28: pre=\\$00FFFDFC slot=\\$00FFFDF8");
+}
