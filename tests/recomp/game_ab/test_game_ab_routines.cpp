@@ -12,7 +12,8 @@
 #include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
 #include "core/input_record.h"
-#include "sound/z80/z80_cpu.h"
+#include "core/bus/z80_cpu.h"
+#include "sound/sound.h"
 #include "recompiled/recomp_support.h"
 #include "support/game_fixture_util.h"
 
@@ -35,7 +36,7 @@ void set16(uint32_t a, uint16_t v) { g_work_ram[a & 0xFFFF] = uint8_t(v >> 8), g
 class GameAb : public ::testing::Test {
  protected:
   void SetUp() override {
-    rom_ = game_read_rom(TRELVANE_RECONSTRUCTION);
+    rom_ = read_file_bytes(TRELVANE_RECONSTRUCTION);
     ASSERT_EQ(rom_.size(), 0x80000u);
     game_cold_machine(rom_);
     size_t n = 0;
@@ -44,13 +45,13 @@ class GameAb : public ::testing::Test {
     g_cpu.a[7] = 0xFFFE00;
     g_cpu.sr = 0x2700;
     std::fill(std::begin(g_yields), std::end(g_yields), 0u);
-    g_m68k_yield_hook = record_yield;
+    g_machine_hooks.yield = record_yield;
     unsetenv("GENESIS_STRICT_JSR_STACK");
     call(0x00053C);  // the RAM vector table from ROM $0061FE
     g_native_counters = NativeCounters{};
   }
   void TearDown() override {
-    g_m68k_yield_hook = nullptr;
+    g_machine_hooks.yield = nullptr;
     g_sched.fiber_active = 0;
     *m68k_current_unwind() = 0;
   }
