@@ -32,6 +32,10 @@ uint8_t bus_peek8(uint32_t address);
 
 // Tests only: when mem is non-null, the bus_* functions use this flat 16 MiB array (24-bit addresses).
 void bus_test_flat_memory(uint8_t* mem);
+// Tests only: a stand-in device answering word reads of the map (a peer on controller port 3, a memory on the
+// two-wire line). Given the even address and the word the map would answer, it returns the word to use.
+// Writes reach such a device through g_m68k_write_log_hook. Null (the default) costs one test per read.
+extern uint16_t (*g_bus_test_read_hook)(uint32_t even_address, uint16_t word);
 
 // Switch to the scheduler. Filled by the fiber layer; null means there is no game fiber (yields do nothing).
 // The hook stores nothing itself: yield_reason is already set when it is called.

@@ -1,0 +1,1116 @@
+| Region C of the game ($004100-$005FFF), reconstructed: sprite lists, glyphs, record lists, the two-wire memory
+| at $200001 with its checksummed image at $FFF960, and the link over controller port 3. Every entry sits at its
+| ROM address; routines told only by their calls keep just those calls (filler OR.L D0,D0 between them).
+        .section .region_c,"ax"
+        .set    BASE, 0x004100
+        .globl  region_c_start
+region_c_start:
+        .org    0x00412E-BASE, 0x80
+rom_00412E:
+        .org    0x00417E-BASE, 0x80
+        jsr     (0xFFFFFB1E).w
+        rts
+        .org    0x00419C-BASE, 0x80
+rom_00419C:
+        .org    0x0041B2-BASE, 0x80
+        jsr     (0xFFFFFB12).w
+        .org    0x0041BE-BASE, 0x80
+        jsr     (0xFFFFFB0C).w
+        .org    0x0041EC-BASE, 0x80
+        jsr     (0xFFFFFB30).w
+        .org    0x004206-BASE, 0x80
+        jsr     (0xFFFFFB12).w
+        .org    0x0042A4-BASE, 0x80
+        jsr     (0xFFFFFB84).w
+        .org    0x004374-BASE, 0x80
+        jsr     (0xFFFFFB90).w
+        rts
+        .org    0x004388-BASE, 0x80
+rom_004388:
+        rts
+        .org    0x0043A0-BASE, 0x80
+rom_0043A0:
+        rts
+        .org    0x0044E0-BASE, 0x80
+rom_0044E0:
+        .org    0x0044F8-BASE, 0x80
+        jsr     (0xFFFFFB78).w
+        rts
+        .org    0x004504-BASE, 0x80
+rom_004504:
+        .org    0x004548-BASE, 0x80
+        jsr     (0xFFFFFAEE).w
+        rts
+        .org    0x00456E-BASE, 0x80
+rom_00456E:
+        .org    0x004574-BASE, 0x80
+        jsr     (0xFFFFFB48).w
+        rts
+        .org    0x004582-BASE, 0x80
+rom_004582:
+        .org    0x004590-BASE, 0x80
+        jsr     (0xFFFFFB54).w
+        .org    0x004596-BASE, 0x80
+        jsr     (0xFFFFFAFA).w
+        rts
+        .org    0x0045A8-BASE, 0x80
+rom_0045A8:
+        jsr     (0xFFFFFAD6).w
+        rts
+        .org    0x0045B4-BASE, 0x80
+rom_0045B4:
+        .org    0x0045D6-BASE, 0x80
+        jsr     (0xFFFFFB54).w
+        rts
+        .org    0x0045E8-BASE, 0x80
+rom_0045E8:
+        jsr     (0xFFFFFAD0).w
+        .org    0x00461A-BASE, 0x80
+        jsr     (0xFFFFFC9E).w
+        .org    0x00463A-BASE, 0x80
+        jsr     (0xFFFFFAE2).w
+        rts
+        .org    0x004644-BASE, 0x80
+rom_004644:
+        .org    0x0046DA-BASE, 0x80
+        jsr     (0xFFFFFC68).w
+        rts
+        .org    0x00485E-BASE, 0x80
+rom_00485E:
+        .org    0x004866-BASE, 0x80
+        jsr     (0xFFFFFB2A).w
+        .org    0x0048C8-BASE, 0x80
+        jsr     (0xFFFFFC9E).w
+        .org    0x0048E0-BASE, 0x80
+        jsr     (0xFFFFFC9E).w
+        rts
+        .org    0x0048F6-BASE, 0x80
+rom_0048F6:
+        rts
+        .org    0x004904-BASE, 0x80
+rom_004904:
+        .org    0x00490A-BASE, 0x80
+        bsr.s   rom_004914
+        rts
+        .org    0x004914-BASE, 0x80
+rom_004914:
+        rts
+        .org    0x0049AC-BASE, 0x80
+rom_0049AC:
+        rts
+        .org    0x0049B2-BASE, 0x80
+rom_0049B2:
+        rts
+        .org    0x0049C0-BASE, 0x80
+rom_0049C0:
+        .org    0x0049C6-BASE, 0x80
+        bsr.s   rom_0049D0
+        rts
+        .org    0x0049D0-BASE, 0x80
+rom_0049D0:
+        rts
+        .org    0x004A7A-BASE, 0x80
+| ---- two-wire memory at $200001: load and write-back of the word area ----------------------------------------
+        .org    0x004A7A-BASE, 0x80
+rom_004A7A:                                     | load the 64 device words into $FFF960, then check the blocks
+        lea     (0x00200001).l,%a0
+        move.b  #3,(%a0)                        | data and clock released
+        lea     (0xFFFFF960).w,%a1
+        move.w  #0x0100,%d3                     | retries for the whole load
+        moveq   #0,%d4
+1:      move.w  %d4,%d0
+        bsr.w   rom_004B6E
+        tst.l   %d0
+        bpl.s   2f
+        tst.w   %d3
+        beq.s   2f
+        subq.w  #1,%d3
+        bra.s   1b
+2:      move.w  %d0,(%a1)+
+        addq.w  #1,%d4
+        cmpi.w  #64,%d4
+        bne.s   1b
+        bra.w   rom_004D3A
+rom_004AAE:                                     | one write-back step on the lowest pending map byte
+        cmpi.w  #0x1234,(0xFFFFFFE8).w
+        bne.s   9f
+        tst.w   (0xFFFFFA20).w
+        beq.s   9f
+        lea     (0x00200001).l,%a0
+        lea     (0xFFFFF9E0).w,%a1
+        moveq   #-1,%d0
+        moveq   #63,%d1
+1:      addq.w  #1,%d0
+        tst.b   (%a1)+
+        dbne    %d1,1b
+        bne.s   2f
+        clr.w   (0xFFFFFA20).w                  | nothing pending
+9:      rts
+2:      subq.l  #1,%a1
+        move.w  %d0,%d3
+        add.w   %d0,%d0
+        lea     (0xFFFFF960).w,%a2
+        move.w  0(%a2,%d0.w),%d2
+        cmpi.b  #0x80,(%a1)
+        bcc.w   8f
+        btst    #0,(%a1)
+        bne.s   5f
+        move.w  %d3,%d0                         | verify pending: read back
+        bsr.w   rom_004B6E
+        tst.l   %d0
+        bmi.s   6f
+        cmp.w   %d2,%d0
+        bne.s   7f
+        clr.b   (%a1)
+        rts
+5:      move.w  %d3,%d0                         | write pending
+        bsr.w   rom_004C5E
+        tst.l   %d0
+        bpl.s   7f
+6:      addq.b  #1,(%a1)
+7:      addq.b  #1,(%a1)
+        rts
+8:      move.w  #0x1235,(0xFFFFFFE8).w          | a word that keeps failing stops the write-back
+        cmpi.w  #0x1235,(0xFFFFFFE6).w
+        bne.s   10f
+        addq.w  #1,(0xFFFFFFE8).w
+10:     rts
+| ---- two-wire transfers: bit 0 of the line byte is data, bit 1 the clock -------------------------------------
+rom_004B2C:                                     | acknowledge: data low, one clock pulse
+        bclr    #0,%d0
+        bsr.s   rom_004B6A
+        bset    #1,%d0
+        bsr.s   rom_004B6A
+        bclr    #1,%d0
+        bra.s   rom_004B6A
+rom_004B3E:                                     | receive eight bits into D1.w, first bit highest
+        moveq   #7,%d2
+        bset    #0,%d0
+1:      bsr.s   rom_004B62
+        bset    #1,%d0
+        bsr.s   rom_004B6A
+        swap    %d0
+        move.b  (%a0),%d0
+        lsr.b   #1,%d0
+        roxl.w  #1,%d1
+        swap    %d0
+        bclr    #1,%d0
+        bsr.s   rom_004B6A
+        dbra    %d2,1b
+        rts
+rom_004B62:
+        nop
+        nop
+rom_004B66:
+        nop
+        rts
+rom_004B6A:
+        move.b  %d0,(%a0)
+        bra.s   rom_004B62
+rom_004B6E:                                     | read word D0.b; D0 = the word, or -1 without acknowledge
+        movem.l %d2-%d3,-(%sp)
+        move.b  %d0,%d1
+        lsl.b   #2,%d1
+        addq.b  #1,%d1                          | address byte, read
+        bsr.s   rom_004B62
+        bset    #0,%d0
+        bset    #1,%d0
+        bsr.s   rom_004B6A
+        bclr    #0,%d0
+        bsr.s   rom_004B6A                      | start
+        bclr    #1,%d0
+        bsr.s   rom_004B6A
+        moveq   #7,%d2
+1:      lsr.b   #1,%d0
+        add.b   %d1,%d1
+        roxl.b  #1,%d0
+        bsr.s   rom_004B6A
+        bset    #1,%d0
+        bsr.s   rom_004B6A
+        bclr    #1,%d0
+        bsr.s   rom_004B6A
+        dbra    %d2,1b
+        bset    #0,%d0
+        bsr.s   rom_004B6A
+        bset    #1,%d0
+        bsr.s   rom_004B6A
+        btst    #0,(%a0)
+        bne.w   2f
+        bsr.s   rom_004B62
+        bclr    #1,%d0
+        bsr.s   rom_004B6A
+        moveq   #0,%d1
+        bsr.w   rom_004B3E
+        bsr.w   rom_004B2C
+        bsr.w   rom_004B3E
+        bset    #0,%d0
+        bsr.s   rom_004C1E
+        bset    #1,%d0
+        bsr.s   rom_004C1E
+        bclr    #1,%d0
+        bsr.s   rom_004C1E
+        bclr    #0,%d0
+        bsr.s   rom_004C1E
+        bset    #1,%d0
+        bsr.s   rom_004C1E
+        bset    #0,%d0
+        bsr.s   rom_004C1E                      | stop
+        move.l  %d1,%d0
+        movem.l (%sp)+,%d2-%d3
+        rts
+2:      bclr    #0,%d0                          | no acknowledge: stop, -1
+        bsr.s   rom_004C1E
+        bset    #1,%d0
+        bsr.s   rom_004C1E
+        bset    #0,%d0
+        bsr.s   rom_004C1E
+        moveq   #-1,%d0
+        movem.l (%sp)+,%d2-%d3
+        rts
+rom_004C1A:
+        bra.w   rom_004B66
+rom_004C1E:
+        move.b  %d0,(%a0)
+        bra.s   rom_004C1A
+rom_004C22:                                     | send the top byte of D3, take the acknowledge
+        moveq   #7,%d2
+1:      lsr.b   #1,%d0
+        add.l   %d3,%d3
+        roxl.b  #1,%d0
+        bsr.s   rom_004C1E
+        bset    #1,%d0
+        bsr.s   rom_004C1E
+        bclr    #1,%d0
+        bsr.s   rom_004C1E
+        dbra    %d2,1b
+        bsr.s   rom_004C1A
+        bset    #0,%d0
+        bsr.s   rom_004C1E
+        bset    #1,%d0
+        bsr.s   rom_004C1E
+        btst    #0,(%a0)
+        bne.w   rom_004D16
+        bsr.s   rom_004C1A
+        bclr    #1,%d0
+        bra.s   rom_004C1E
+rom_004C5A:
+        bra.w   rom_004B66
+rom_004C5E:                                     | write word D0.b = D2.w as a page with its partner word
+        movem.l %d3,-(%sp)
+        move.w  %d2,%d3
+        swap    %d3
+        movem.l %d0,-(%sp)
+        bchg    #0,%d0
+        bsr.w   rom_004B6E                      | the partner word
+        move.w  %d0,%d3
+        movem.l (%sp)+,%d1
+        tst.l   %d0
+        bmi.w   rom_004D16
+        btst    #0,%d1
+        beq.w   1f
+        swap    %d3
+1:      add.b   %d1,%d1
+        add.b   %d1,%d1
+        andi.b  #0xF8,%d1                       | address byte, write
+        bset    #0,%d0
+        bset    #1,%d0
+        move.b  %d0,(%a0)
+        bsr.s   rom_004C5A
+        bclr    #0,%d0
+        move.b  %d0,(%a0)
+        bsr.s   rom_004C5A                      | start
+        bclr    #1,%d0
+        move.b  %d0,(%a0)
+        bsr.s   rom_004C5A
+        moveq   #7,%d2
+2:      lsr.b   #1,%d0
+        add.b   %d1,%d1
+        roxl.b  #1,%d0
+        move.b  %d0,(%a0)
+        bsr.s   rom_004C5A
+        bset    #1,%d0
+        move.b  %d0,(%a0)
+        bsr.s   rom_004C5A
+        bclr    #1,%d0
+        move.b  %d0,(%a0)
+        bsr.s   rom_004C5A
+        dbra    %d2,2b
+        bsr.s   rom_004D32
+        bset    #0,%d0
+        bsr.s   rom_004D36
+        bset    #1,%d0
+        bsr.s   rom_004D36
+        btst    #0,(%a0)
+        bne.w   rom_004D16
+        bsr.s   rom_004D32
+        bclr    #1,%d0
+        bsr.s   rom_004D36
+        bsr.w   rom_004C22
+        bsr.w   rom_004C22
+        bsr.w   rom_004C22
+        bsr.w   rom_004C22
+        bsr.s   rom_004D32
+        bclr    #0,%d0
+        bsr.s   rom_004D36
+        bset    #1,%d0
+        bsr.s   rom_004D36
+        bset    #0,%d0
+        bsr.s   rom_004D36                      | stop
+        moveq   #0,%d0
+        movem.l (%sp)+,%d3
+        rts
+rom_004D16:                                     | failed page write: stop, -1, D3 from the stack
+        bsr.s   rom_004D32
+        bclr    #0,%d0
+        bsr.s   rom_004D36
+        bset    #1,%d0
+        bsr.s   rom_004D36
+        bset    #0,%d0
+        bsr.s   rom_004D36
+        moveq   #-1,%d0
+        movem.l (%sp)+,%d3
+        rts
+rom_004D32:
+        bra.w   rom_004B66
+rom_004D36:
+        move.b  %d0,(%a0)
+        bra.s   rom_004D32
+| ---- the checksummed block area at $FFF960 -------------------------------------------------------------------
+rom_004D3A:                                     | check and repair the area; D7 = the blocks that failed
+        lea     (0xFFFFF960).w,%a0
+        moveq   #0,%d6
+        moveq   #63,%d0
+1:      cmpi.w  #-1,(%a0)+
+        dbne    %d0,1b
+        bne.s   2f
+        moveq   #1,%d6                          | blank area
+2:      moveq   #0,%d2
+        moveq   #0,%d7
+3:      bsr.w   rom_004E2A
+        cmp.b   (%a1),%d0
+        beq.s   5f
+        bset    %d2,%d7
+4:      move.b  #0,(%a0)+                       | clear the failing block's data bytes
+        dbra    %d3,4b
+        nop
+        jsr     (0xFFFFFBDE).w
+5:      addq.w  #1,%d2
+        cmpi.w  #18,%d2
+        bne.s   3b
+        tst.l   %d7
+        beq.s   6f
+        move.w  #1,(0xFFFFFA20).w
+6:      tst.w   %d6
+        beq.s   7f
+        moveq   #0,%d7
+7:      moveq   #8,%d0
+8:      movem.l %d0/%d7,-(%sp)
+        bsr.w   rom_004EA2
+        movem.l (%sp)+,%d0/%d7
+        dbra    %d0,8b
+        moveq   #0,%d2                          | gather the non-zero copies of the 5-byte record
+        lea     (0xFFFFE630).w,%a1
+        lea     (0xFFFFF974).w,%a0
+        bsr.s   rom_004E04
+        lea     (0xFFFFF99C).w,%a0
+        bsr.s   rom_004E04
+        lea     (0xFFFFF9A2).w,%a0
+        bsr.s   rom_004E04
+        lea     (0xFFFFE630).w,%a0
+        tst.w   %d2
+        beq.s   12f
+        cmpi.w  #3,%d2
+        bne.s   11f
+        lea     5(%a0),%a1                      | three copies: second against third
+        lea     10(%a0),%a2
+        moveq   #4,%d1
+9:      cmpm.b  (%a1)+,(%a2)+
+        dbne    %d1,9b
+        bne.s   11f
+        movea.l %a0,%a1                         | second equals third: first against second
+        lea     5(%a0),%a2
+        moveq   #4,%d1
+10:     cmpm.b  (%a1)+,(%a2)+
+        dbne    %d1,10b
+        beq.s   12f
+        addq.l  #5,%a0
+11:     lea     (0xFFFFF974).w,%a1
+        bsr.s   rom_004E1E
+        lea     (0xFFFFF99C).w,%a1
+        bsr.s   rom_004E1E
+        lea     (0xFFFFF9A2).w,%a1
+        bsr.s   rom_004E1E
+        moveq   #3,%d2
+        jsr     (0xFFFFFBDE).w
+        moveq   #9,%d2
+        jsr     (0xFFFFFBDE).w
+        moveq   #10,%d2
+        jsr     (0xFFFFFBDE).w
+12:     rts
+rom_004E04:                                     | one copy into the gather buffer, counted when not zero
+        movea.l %a1,%a2
+        moveq   #0,%d1
+        moveq   #4,%d0
+1:      move.b  (%a0)+,(%a2)+
+        beq.s   2f
+        moveq   #1,%d1
+2:      dbra    %d0,1b
+        tst.w   %d1
+        beq.s   3f
+        addq.w  #1,%d2
+        movea.l %a2,%a1
+3:      rts
+rom_004E1E:                                     | the chosen 5 bytes to one copy's place
+        moveq   #4,%d0
+        movea.l %a0,%a2
+1:      move.b  (%a2)+,(%a1)+
+        dbra    %d0,1b
+        rts
+rom_004E2A:                                     | checksum of block D2: data bytes plus $5A
+        bsr.s   rom_004E3E
+        movea.l %a0,%a1
+        move.w  %d3,%d1
+        moveq   #0,%d0
+1:      add.b   (%a1)+,%d0
+        dbra    %d1,1b
+        addi.b  #0x5A,%d0
+        rts
+rom_004E3E:                                     | block D2: A0 its first byte, D3 its data bytes - 1
+        moveq   #0,%d0
+        moveq   #0,%d3
+        move.b  (block_bounds+1,%pc,%d2.w),%d3
+        move.b  (block_bounds,%pc,%d2.w),%d0
+        sub.b   %d0,%d3
+        add.b   %d3,%d3
+        subq.b  #2,%d3
+        lea     (0xFFFFF960).w,%a0
+        add.w   %d0,%d0
+        adda.w  %d0,%a0
+        rts
+rom_004E5A:                                     | seal block D2 and mark its words for write-back
+        movem.l %d0/%d1/%d3/%a0,-(%sp)
+        bsr.s   rom_004E2A
+        move.b  %d0,(%a1)
+        moveq   #0,%d0
+        moveq   #0,%d1
+        move.b  (block_bounds,%pc,%d2.w),%d0
+        move.b  (block_bounds+1,%pc,%d2.w),%d1
+        sub.w   %d0,%d1
+        subq.w  #1,%d1
+        lea     (0xFFFFF9E0).w,%a0
+        adda.w  %d0,%a0
+1:      move.b  #1,(%a0)+
+        dbra    %d1,1b
+        move.w  #1,(0xFFFFFA20).w
+        movem.l (%sp)+,%d0/%d1/%d3/%a0
+        rts
+        .org    0x004E8E-BASE, 0x80
+block_bounds:                                   | word offsets of the 18 blocks; 3, 9 and 10 hold the record
+        .byte   0, 4, 8, 10, 13, 17, 20, 23, 27, 30, 33, 36, 40, 44, 48, 52, 56, 60, 64
+        .even
+        .org    0x004EA2-BASE, 0x80
+rom_004EA2:
+        .org    0x004EAA-BASE, 0x80
+        bsr.w   rom_004E3E
+        jsr     (0xFFFFFA94).w
+        .org    0x004EC8-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004EEC-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F06-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F10-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F1A-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F2E-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F38-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F40-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F48-BASE, 0x80
+        jsr     (0xFFFFFAA6).w
+        .org    0x004F4E-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F5C-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F64-BASE, 0x80
+        jsr     (0xFFFFFAA0).w
+        .org    0x004F6C-BASE, 0x80
+        bsr.s   rom_004F7E
+        bsr.s   rom_004F7E
+        bsr.s   rom_004F7E
+        rts
+        .org    0x004F7E-BASE, 0x80
+rom_004F7E:
+        rts
+        .org    0x004F92-BASE, 0x80
+rom_004F92:
+        .org    0x004FC4-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x004FE6-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x004FF6-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x005000-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x00500A-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x00501E-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x005026-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x00502E-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x005036-BASE, 0x80
+        bsr.s   rom_005082
+        jsr     (0xFFFFFAAC).w
+        .org    0x005042-BASE, 0x80
+        bsr.s   rom_005078
+        bsr.s   rom_005078
+        bsr.s   rom_005078
+        .org    0x00504E-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x005056-BASE, 0x80
+        jsr     (0xFFFFFAAC).w
+        .org    0x00505E-BASE, 0x80
+        jsr     (0xFFFFFAB2).w
+        .org    0x005064-BASE, 0x80
+        bsr.w   rom_004E3E
+        rts
+        .org    0x005078-BASE, 0x80
+rom_005078:
+        .org    0x00507C-BASE, 0x80
+        bsr.s   rom_005082
+        rts
+        .org    0x005082-BASE, 0x80
+rom_005082:
+        rts
+        .org    0x0050C2-BASE, 0x80
+rom_0050C2:
+        .org    0x0050CE-BASE, 0x80
+        jsr     (0xFFFFFC74).w
+        rts
+        .org    0x0050E0-BASE, 0x80
+rom_0050E0:
+        jsr     (0xFFFFFC32).w
+        .org    0x0050F4-BASE, 0x80
+        jsr     (0xFFFFFC38).w
+        .org    0x0050FA-BASE, 0x80
+        jsr     (0xFFFFFC74).w
+        .org    0x005100-BASE, 0x80
+        jsr     (0xFFFFFCB6).w
+        rts
+        .org    0x00510C-BASE, 0x80
+rom_00510C:
+        bsr.s   rom_0050E0
+        bsr.s   rom_0050E0
+        jsr     (0xFFFFFCE0).w
+        .org    0x00511C-BASE, 0x80
+        bsr.w   rom_005592
+        .org    0x005122-BASE, 0x80
+        bsr.s   rom_0050C2
+        .org    0x00513E-BASE, 0x80
+        bsr.s   rom_0050C2
+        .org    0x00514E-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x005166-BASE, 0x80
+        bsr.w   rom_005452
+        .org    0x005184-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x005196-BASE, 0x80
+        bsr.w   rom_005452
+        bsr.w   rom_005688
+        .org    0x0051B8-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x0051D0-BASE, 0x80
+        bsr.w   rom_005452
+        .org    0x0051F6-BASE, 0x80
+        bsr.w   rom_005452
+        .org    0x00520A-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x00521A-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x005252-BASE, 0x80
+        jsr     (%a5)
+        .org    0x00526A-BASE, 0x80
+        jsr     (0xFFFFFBEA).w
+        jsr     (0xFFFFFBDE).w
+        .org    0x00527C-BASE, 0x80
+        bsr.w   rom_005452
+        .org    0x005314-BASE, 0x80
+        bsr.w   rom_005452
+        .org    0x00531A-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x005332-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x005366-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x005372-BASE, 0x80
+        bsr.w   rom_005592
+        .org    0x005382-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x00539C-BASE, 0x80
+        bsr.w   rom_0050C2
+        .org    0x0053A8-BASE, 0x80
+        bsr.w   rom_005592
+        bsr.w   rom_0056F6
+        jsr     (0xFFFFFC38).w
+        .org    0x0053B6-BASE, 0x80
+        jsr     (0xFFFFFC62).w
+        jsr     (0xFFFFFCEC).w
+        .org    0x0053C4-BASE, 0x80
+        jsr     (0xFFFFFD52).w
+        .org    0x0053CC-BASE, 0x80
+        jsr     (0xFFFFFD58).w
+        jsr     (0xFFFFFC6E).w
+        rts
+        .org    0x0053D8-BASE, 0x80
+rom_0053D8:
+        .org    0x0053DA-BASE, 0x80
+        jsr     (0xFFFFFC38).w
+        .org    0x0053E0-BASE, 0x80
+        jsr     (0xFFFFFC62).w
+        .org    0x0053EC-BASE, 0x80
+        jsr     (0xFFFFFCE0).w
+        .org    0x00540E-BASE, 0x80
+        bsr.w   rom_005452
+        bsr.s   rom_005452
+        .org    0x005426-BASE, 0x80
+        bsr.w   rom_001FB4
+        .org    0x00542C-BASE, 0x80
+        jsr     (0xFFFFFB00).w
+        .org    0x005432-BASE, 0x80
+        bsr.w   rom_0050C2
+        rts
+        .org    0x005452-BASE, 0x80
+rom_005452:
+        .org    0x00546A-BASE, 0x80
+        jsr     (0xFFFFFB00).w
+        rts
+        .org    0x005474-BASE, 0x80
+| ---- port 3: link start, line bytes, delays, set-up, poll -------------------------------------------------------
+        .org    0x005474-BASE, 0x80
+rom_005474:                                     | link start: up to three echo checks, result in D0 via $FFFC38
+        jsr     (0xFFFFFC32).w
+        moveq   #2,%d2
+1:      move.w  %d2,-(%sp)
+        bsr.s   rom_005498
+        move.w  (%sp)+,%d2
+        cmpi.w  #2,%d0
+        bne.s   2f
+        move.w  #499,%d1
+        bsr.w   rom_00555A                      | pause after a failed exchange
+        dbra    %d2,1b
+        moveq   #2,%d0
+2:      jmp     (0xFFFFFC38).w
+
+rom_005498:                                     | line byte, command $18 $01, then the serial echo exchange
+        jsr     (0xFFFFFCE0).w
+        moveq   #2,%d1
+        bsr.w   rom_0055B4
+        andi.w  #0x00C0,%d0
+        cmpi.w  #0x0080,%d0
+        bne.s   9f
+        move.w  #99,%d1
+        bsr.w   rom_00555A
+        move.b  (0x00A1001D).l,%d0              | drop a stale received byte
+        move.w  #0x1801,(0xFFFFEC84).w
+        bsr.w   rom_005592
+        lea     (0x00A1001F).l,%a0
+        move.w  #199,%d4
+1:      move.b  (%a0),%d0                       | flush: 200 passes, zero bytes out in the first 100
+        move.b  %d0,%d1
+        andi.b  #6,%d1                          | received, or a receive error
+        beq.s   3f
+        move.b  -2(%a0),%d0
+3:      lsr.b   #1,%d0                          | transmitter full
+        bcs.s   4f
+        cmpi.w  #100,%d4
+        bcs.s   4f
+        move.b  #0,-4(%a0)
+        bra.s   4f
+9:      moveq   #1,%d0                          | no peer: the line byte was not %10xxxxxx
+        rts
+4:      bsr.s   rom_005562
+        dbra    %d4,1b
+        moveq   #0,%d2
+        moveq   #0,%d3
+        moveq   #79,%d4
+        lea     (0x5556).w,%a1
+        lea     (0xFFFFE630).w,%a2
+5:      move.b  (%a0),%d0                       | exchange: 80 passes
+        btst    #2,%d0
+        bne.s   8f
+        btst    #1,%d0
+        beq.s   6f
+        cmpi.w  #5,%d3
+        beq.s   6f
+        move.b  -2(%a0),(%a2)+
+        addq.w  #1,%d3
+6:      btst    #0,%d0
+        bne.s   7f
+        cmpi.w  #4,%d2
+        beq.s   7f
+        move.b  (%a1)+,-4(%a0)
+        addq.w  #1,%d2
+7:      bsr.s   rom_005562
+        dbra    %d4,5b
+        subq.w  #4,%d2
+        bne.s   8f
+        subq.w  #4,%d3
+        bne.s   8f
+        move.l  (0xFFFFE630).w,%d0
+        cmp.l   (0x5556).w,%d0
+        bne.s   8f
+        moveq   #0,%d0
+        rts
+8:      moveq   #2,%d0
+        rts
+        .org    0x005556-BASE, 0x80
+        .byte   0x52,0x56,0x4C,0x4B             | echo pattern
+        .org    0x00555A-BASE, 0x80
+rom_00555A:                                     | D1.w + 1 delays
+        bsr.s   rom_005562
+        dbra    %d1,rom_00555A
+        rts
+rom_005562:                                     | 7,694 cycles
+        move.w  #766,%d0
+1:      dbra    %d0,1b
+        rts
+rom_00556C:                                     | port set-up, then the byte 4 with selector 1
+        move.b  #0xB0,(0x00A1001F).l
+        clr.w   (0xFFFFFFE6).w
+        bsr.w   rom_005690
+        moveq   #5,%d3
+        bsr.w   rom_0056B0
+        moveq   #6,%d3
+        bsr.w   rom_0056C6
+        bsr.w   rom_005680
+        bsr.w   rom_0056F0
+        bra.s   rom_0055AA
+rom_005592:                                     | command bytes $FFEC84-$FFEC86 with selectors 0, 1, 3
+        move.b  (0xFFFFEC84).w,%d0
+        moveq   #0,%d1
+        bsr.s   rom_005604
+        move.b  (0xFFFFEC85).w,%d0
+        moveq   #1,%d1
+        bsr.s   rom_005604
+        move.b  (0xFFFFEC86).w,%d0
+        moveq   #3,%d1
+        bra.s   rom_005604
+rom_0055AA:
+        clr.l   (0xFFFFEC84).w
+        moveq   #4,%d0
+        moveq   #1,%d1
+        bra.s   rom_005604
+rom_0055B4:                                     | receive one byte over the data lines, bit 6, lowest bit first
+        movem.l %d2-%d4/%d7,-(%sp)
+        move.w  %sr,%d7
+        ori.w   #0x0700,%sr
+        bsr.w   rom_005670
+        move.b  (%a0),%d0
+        andi.b  #0xF0,%d0
+        addq.b  #4,%d0
+        move.b  %d0,(%a0)                       | H | 4
+        addq.b  #2,%d0
+        move.b  %d0,(%a0)                       | H | 6
+        subq.b  #2,%d0
+        moveq   #7,%d2
+        clr.w   %d1
+        moveq   #1,%d4
+1:      addq.b  #8,%d0
+        move.b  %d0,(%a0)                       | H | C
+        btst    #6,(%a0)
+        beq.s   2f
+        add.w   %d4,%d1
+2:      subq.b  #8,%d0
+        move.b  %d0,(%a0)                       | H | 4
+        add.w   %d4,%d4
+        dbra    %d2,1b
+        ori.b   #0x0A,%d0
+        move.b  %d0,(%a0)                       | H | E
+        move.w  %d1,%d0
+        move.w  %d7,%sr
+        movem.l (%sp)+,%d2-%d4/%d7
+        rts
+        .org    0x005604-BASE, 0x80
+rom_005604:                                     | send the byte D0.b over the data lines, bit 6, lowest bit first
+        movem.l %d2-%d4/%d7,-(%sp)
+        move.w  %sr,%d7
+        ori.w   #0x0700,%sr
+        ori.b   #0x40,(0x00A1000D).l            | bit 6 of port 3 to output
+        move.w  %d0,%d4
+        moveq   #5,%d3
+        bsr.w   rom_0056B0
+        bsr.s   rom_005670
+        move.b  (%a0),%d0
+        andi.b  #0xF0,%d0
+        move.b  %d0,%d3
+        addq.b  #4,%d3
+        move.b  %d3,(%a0)                       | H | 4
+        moveq   #7,%d2
+1:      move.b  %d0,%d3
+        ori.b   #0x0C,%d3
+        move.b  %d3,(%a0)                       | clock the previous bit
+        andi.b  #0xBF,%d0
+        lsr.w   #1,%d4
+        bcc.s   2f
+        ori.b   #0x40,%d0
+2:      move.b  %d0,(%a0)                       | data bit on bit 6
+        move.b  %d0,%d3
+        addq.b  #4,%d3
+        move.b  %d3,(%a0)
+        dbra    %d2,1b
+        moveq   #7,%d1
+        or.b    %d1,(%a0)
+        move.b  %d0,%d3
+        ori.b   #0x0D,%d3
+        move.b  %d3,(%a0)
+        or.b    %d1,(%a0)
+        subq.b  #8,%d3
+        move.b  %d3,(%a0)
+        andi.b  #0xBF,(0x00A1000D).l
+        move.w  %d7,%sr
+        movem.l (%sp)+,%d2-%d4/%d7
+        rts
+| ---- port 3: line primitives -------------------------------------------------------------------------------------
+rom_005670:                                     | two bits of D1 as states (2, bit 0) and (3, bit 1)
+        lsr.b   #1,%d1
+        scs     %d0
+        moveq   #2,%d3
+        bsr.s   rom_0056C2
+        lsr.b   #1,%d1
+        scs     %d0
+        moveq   #3,%d3
+        bra.s   rom_0056C2
+rom_005680:
+        moveq   #7,%d3
+        bsr.s   rom_0056B0
+        moveq   #1,%d3
+        bra.s   rom_0056B0
+rom_005688:
+        moveq   #7,%d3
+        bsr.s   rom_0056B0
+        moveq   #1,%d3
+        bra.s   rom_0056C6
+rom_005690:
+        moveq   #7,%d3
+        bsr.s   rom_0056C6
+        moveq   #0,%d3
+        bsr.s   rom_0056B0
+        moveq   #7,%d3
+        bsr.s   rom_0056B0
+        moveq   #0,%d3
+        bra.s   rom_0056B0
+rom_0056A0:
+        moveq   #7,%d3
+        bsr.s   rom_0056B0
+        moveq   #0,%d3
+        bra.s   rom_0056C6
+rom_0056A8:
+        moveq   #7,%d3
+        bsr.s   rom_0056C6
+        moveq   #0,%d3
+        bra.s   rom_0056C6
+rom_0056B0:                                     | state D3 with bit 3 low; bits 4-7 as read
+        lea     (0x00A10007).l,%a0
+        move.b  (%a0),%d0
+        andi.b  #0xF0,%d0
+        or.b    %d3,%d0
+        move.b  %d0,(%a0)
+        rts
+rom_0056C2:
+        tst.b   %d0
+        beq.s   rom_0056B0
+rom_0056C6:                                     | state D3 with bit 3 high
+        lea     (0x00A10007).l,%a0
+        move.b  (%a0),%d0
+        andi.b  #0xF0,%d0
+        or.b    %d3,%d0
+        addq.w  #8,%d0
+        move.b  %d0,(%a0)
+        rts
+rom_0056DA:
+        bsr.s   rom_0056A8
+        bra.s   rom_0056E0
+rom_0056DE:
+        bsr.s   rom_0056A0
+rom_0056E0:                                     | sample bit 6 into D0.w ($FFFF or 0), kept across rom_005690
+        btst    #6,(%a0)
+        sne     %d0
+        ext.w   %d0
+        move.w  %d0,-(%sp)
+        bsr.s   rom_005690
+        move.w  (%sp)+,%d0
+        rts
+rom_0056F0:
+        bsr.s   rom_0056FC
+        bsr.s   rom_0056C6
+        bra.s   rom_005708
+rom_0056F6:
+        bsr.s   rom_0056FC
+        bsr.s   rom_0056B0
+        bra.s   rom_005708
+rom_0056FC:
+        moveq   #4,%d3
+        bsr.s   rom_0056B0
+        moveq   #2,%d3
+        bsr.s   rom_0056B0
+        moveq   #3,%d3
+        rts
+rom_005708:
+        moveq   #7,%d3
+        bsr.s   rom_0056C6
+        moveq   #1,%d3
+        bsr.s   rom_0056C6
+        moveq   #1,%d3
+        bra.s   rom_0056B0
+rom_005714:                                     | the poll
+        move.w  (0xFFFFFFE6).w,%d0
+        subi.w  #0x1234,%d0
+        andi.w  #0xFFFE,%d0
+        beq.s   1f
+        rts
+1:      jsr     (0xFFFFFC3E).w
+        bsr.w   rom_0056DE
+        move.w  %d0,%d4
+        moveq   #2,%d1
+        bsr.w   rom_0055B4
+        lea     (0xFFFFEC88).w,%a1
+        move.b  %d0,(%a1)+
+        btst    #3,%d0
+        sne     (%a1)+
+        btst    #2,%d0
+        sne     (%a1)+
+        btst    #1,%d0
+        sne     (%a1)+
+        move.b  %d0,%d1
+        moveq   #0x18,%d2
+        and.b   %d2,%d0
+        cmp.b   %d2,%d0
+        seq     (%a1)+
+        moveq   #0x28,%d2
+        and.b   %d2,%d1
+        cmp.b   %d2,%d1
+        seq     (%a1)+
+        tst.w   %d4
+        sne     (%a1)+
+        bsr.w   rom_0056DA
+        sne     (%a1)
+        bne.s   3f
+        tst.w   (0xFFFFEC92).w
+        beq.s   4f
+        subq.w  #1,(0xFFFFEC92).w
+        bra.s   4f
+3:      move.w  #180,(0xFFFFEC92).w
+4:      tst.w   (0xFFFFEC90).w
+        bmi.s   5f
+        addq.w  #1,(0xFFFFEC90).w
+5:      jsr     (0xFFFFFC44).w
+        cmpi.w  #0x1235,(0xFFFFFFE6).w
+        bne.s   9f
+        addq.w  #1,(0xFFFFEC34).w
+        tst.b   (0xFFFFEC89).w
+        beq.s   6f
+        clr.w   (0xFFFFEC34).w
+6:      addq.w  #1,(0xFFFFEC52).w
+        cmpi.w  #4,(0xFFFFEC52).w
+        bcs.s   8f
+        tst.w   (0xFFFFEC50).w
+        beq.s   8f
+        cmpi.w  #4,(0xFFFFEC50).w
+        beq.s   7f
+        move.w  #1,(0xFFFFEC62).w
+7:      clr.w   (0xFFFFEC50).w
+8:      tst.w   (0xFFFFEC76).w
+        bmi.s   9f
+        addq.w  #1,(0xFFFFEC76).w
+9:      rts
+        .org    0x0057D0-BASE, 0x80
+rom_0057D0:
+        .org    0x0057F8-BASE, 0x80
+        bsr.w   rom_005C6A
+        rts
+        .org    0x005814-BASE, 0x80
+rom_005814:
+        .org    0x005822-BASE, 0x80
+        jsr     (0xFFFFFC3E).w
+        .org    0x00582C-BASE, 0x80
+        jsr     (0xFFFFFC44).w
+        .org    0x00585A-BASE, 0x80
+        jsr     (0xFFFFFC3E).w
+        .org    0x005866-BASE, 0x80
+        jsr     (0xFFFFFC44).w
+        rts
+        .org    0x005876-BASE, 0x80
+rom_005876:
+        .org    0x00587E-BASE, 0x80
+        jsr     (0xFFFFFC3E).w
+        .org    0x0058A8-BASE, 0x80
+        jsr     (0xFFFFFC44).w
+        .org    0x0058C4-BASE, 0x80
+        jsr     (rom_0058D2,%pc,%d1.w)
+        rts
+        .org    0x0058D2-BASE, 0x80
+rom_0058D2:
+        bra.w   rom_0058E6
+        .org    0x0058D6-BASE, 0x80
+rom_0058D6:
+        bra.w   rom_0058F6
+        .org    0x0058DA-BASE, 0x80
+rom_0058DA:
+        bra.w   rom_005990
+        .org    0x0058DE-BASE, 0x80
+rom_0058DE:
+        bra.w   rom_0059AA
+        .org    0x0058E2-BASE, 0x80
+rom_0058E2:
+        bra.w   rom_00598E
+        .org    0x0058E6-BASE, 0x80
+rom_0058E6:
+        rts
+        .org    0x0058F6-BASE, 0x80
+rom_0058F6:
+        bsr.w   rom_0059F8
+        rts
+        .org    0x005986-BASE, 0x80
+rom_005986:
+        rts
+        .org    0x00598E-BASE, 0x80
+rom_00598E:
+        rts
+        .org    0x005990-BASE, 0x80
+rom_005990:
+        bsr.s   rom_0059F8
+        rts
+        .org    0x0059A4-BASE, 0x80
+rom_0059A4:
+        rts
+        .org    0x0059AA-BASE, 0x80
+rom_0059AA:
+        rts
+        .org    0x0059F8-BASE, 0x80
+rom_0059F8:
+        .org    0x0059FC-BASE, 0x80
+        bsr.s   rom_005A04
+        rts
+        .org    0x005A04-BASE, 0x80
+rom_005A04:
+        rts
+        .org    0x005C18-BASE, 0x80
+rom_005C18:
+        rts
+        .org    0x005C22-BASE, 0x80
+rom_005C22:
+        rts
+        .org    0x005C2C-BASE, 0x80
+rom_005C2C:
+        .org    0x005C46-BASE, 0x80
+        bsr.w   rom_005A04
+        rts
+        .org    0x005C6A-BASE, 0x80
+rom_005C6A:
+        rts
+

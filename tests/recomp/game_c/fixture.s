@@ -1,0 +1,31 @@
+| Around region C: the 68000 vectors, the routines that tests put behind RAM vectors, and one-instruction
+| stand-ins for the routines of regions A and B that region C calls or continues into.
+        .section .vectors,"ax"
+        .long   0x00FFFF70
+        .long   fx_reset
+        .rept   62
+        .long   fx_reset
+        .endr
+
+        .text
+        .globl  fx_reset, fx_rts, fx_sub_d2
+fx_reset:
+        bra.s   fx_reset
+fx_rts:                                         | a RAM vector that does nothing
+        rts
+fx_sub_d2:                                      | a RAM vector that leaves D1.w = D2.w (record id for $FFFAEE)
+        move.w  %d2,%d1
+        rts
+
+        .section .stub_001FB4,"ax"
+        .globl  rom_001FB4
+rom_001FB4:
+        rts
+        .section .stub_00266C,"ax"
+        .globl  rom_00266C
+rom_00266C:                                     | the bare return that also serves $00598E
+        rts
+        .section .stub_003E56,"ax"
+        .globl  rom_003E56
+rom_003E56:
+        rts
