@@ -588,107 +588,325 @@ rom_005078:
 rom_005082:
         rts
         .org    0x0050C2-BASE, 0x80
-rom_0050C2:
-        .org    0x0050CE-BASE, 0x80
-        jsr     (0xFFFFFC74).w
+| ---- countdown wait, link sequence, result code ----------------------------------------------------------------
+        .org    0x0050C2-BASE, 0x80
+rom_0050C2:                                     | wait D0.w countdown steps of the interrupt handler
+        move.l  %d0,-(%sp)
+        move.w  #0x1234,(0xFFFFFFE6).w
+        move.w  %d0,(0xFFFFFF94).w
+1:      jsr     (0xFFFFFC74).w
+        tst.w   (0xFFFFFF94).w
+        bne.s   1b
+        clr.w   (0xFFFFFFE6).w
+        move.l  (%sp)+,%d0
         rts
-        .org    0x0050E0-BASE, 0x80
-rom_0050E0:
+rom_0050E0:                                     | clear the Z80 mailbox bytes, settle the sound side
         jsr     (0xFFFFFC32).w
-        .org    0x0050F4-BASE, 0x80
+        lea     (0x00A01C09).l,%a0
+        moveq   #0,%d0
+        move.b  %d0,(%a0)+
+        move.b  %d0,(%a0)+
+        move.b  %d0,(%a0)+
+        move.b  %d0,(%a0)
         jsr     (0xFFFFFC38).w
-        .org    0x0050FA-BASE, 0x80
-        jsr     (0xFFFFFC74).w
-        .org    0x005100-BASE, 0x80
+        moveq   #29,%d2
+1:      jsr     (0xFFFFFC74).w
+        moveq   #-128,%d0
         jsr     (0xFFFFFCB6).w
-        rts
-        .org    0x00510C-BASE, 0x80
-rom_00510C:
+        dbeq    %d2,1b
+        jmp     (0xFFFFFC32).w
+rom_00510C:                                     | the link sequence; ends in an RTS or in rom_0053D8 with a code
         bsr.s   rom_0050E0
         bsr.s   rom_0050E0
         jsr     (0xFFFFFCE0).w
-        .org    0x00511C-BASE, 0x80
+        move.l  #0x19000100,(0xFFFFEC84).w
         bsr.w   rom_005592
-        .org    0x005122-BASE, 0x80
+        moveq   #1,%d0
         bsr.s   rom_0050C2
-        .org    0x00513E-BASE, 0x80
+        moveq   #9,%d0                          | the status byte must read %10xxxxxx
+        moveq   #-0x40,%d1
+        and.b   (0xFFFFEC88).w,%d1
+        cmpi.b  #0x80,%d1
+        bne.w   exit_90
+1:      moveq   #1,%d0                          | wait for the settle counter
+        cmpi.w  #300,(0xFFFFEC90).w
+        bcc.s   2f
         bsr.s   rom_0050C2
+        bra.s   1b
+2:      moveq   #4,%d1                          | up to five waits for the count-down to end
+3:      tst.w   (0xFFFFEC92).w
+        beq.s   4f
+        moveq   #120,%d0
         .org    0x00514E-BASE, 0x80
         bsr.w   rom_0050C2
-        .org    0x005166-BASE, 0x80
+        dbra    %d1,3b
+        moveq   #0,%d0
+exit_90:
+        bra.w   rom_0053D8
+4:      move.w  #6,(0xFFFFC19E).w
+        move.w  #0x8199,%d0
         bsr.w   rom_005452
-        .org    0x005184-BASE, 0x80
+        moveq   #0,%d1                          | 60 low reads of $FFEC8E in a row within 300 passes
+        move.w  #299,%d2
+5:      tst.b   (0xFFFFEC8E).w
+        bne.s   6f
+        addq.w  #1,%d1
+        cmpi.w  #60,%d1
+        beq.s   8f
+        bra.s   7f
+6:      moveq   #0,%d1
+7:      moveq   #1,%d0
         bsr.w   rom_0050C2
-        .org    0x005196-BASE, 0x80
+        dbra    %d2,5b
+        moveq   #1,%d0
+        bra.w   rom_0053D8
+8:      move.w  #0x8199,%d0
         bsr.w   rom_005452
         bsr.w   rom_005688
-        .org    0x0051B8-BASE, 0x80
+        moveq   #0,%d1                          | 60 high reads of $FFEC8B in a row within 300 passes
+        move.w  #299,%d2
+5:      tst.b   (0xFFFFEC8B).w
+        beq.s   6f
+        addq.w  #1,%d1
+        cmpi.w  #60,%d1
+        beq.s   8f
+        bra.s   7f
+6:      moveq   #0,%d1
+7:      moveq   #1,%d0
         bsr.w   rom_0050C2
+        dbra    %d2,5b
+        moveq   #2,%d0
+        bra.w   rom_0053D8
+8:      move.w  #3,(0xFFFFC19E).w
+        moveq   #-2,%d0
         .org    0x0051D0-BASE, 0x80
         bsr.w   rom_005452
-        .org    0x0051F6-BASE, 0x80
+        lea     (0x5090).w,%a5                  | the digit handler and its wait, by $FFFA26
+        moveq   #40,%d6
+        tst.w   (0xFFFFFA26).w
+        beq.s   1f
+        lea     (0x50A6).w,%a5
+        moveq   #5,%d6
+1:      movea.w (0xFFFFFA6A).w,%a4              | the list walk
+        moveq   #0,%d7
+2:      move.w  (%a4)+,%d2
+        cmpi.w  #-1,%d2
+        beq.s   9f
+        move.w  %d2,%d0
         bsr.w   rom_005452
+        subi.w  #0x824F,%d2
+        bcs.s   2b
+        cmpi.w  #10,%d2
+        bcc.s   2b
+        move.w  %d6,%d0
         .org    0x00520A-BASE, 0x80
         bsr.w   rom_0050C2
-        .org    0x00521A-BASE, 0x80
+        addq.w  #1,%d7
+        cmpi.w  #3,%d7
+        bne.s   5f
+        moveq   #4,%d1                          | the third digit waits for $FFEC8B
+3:      moveq   #1,%d0
         bsr.w   rom_0050C2
-        .org    0x005252-BASE, 0x80
-        jsr     (%a5)
+        tst.b   (0xFFFFEC8B).w
+        bne.s   4f
+        dbra    %d1,3b
+        bra.s   5f
+4:      move.w  (0xFFFFFA68).w,%d0
+        or.w    (0xFFFFFA66).w,%d0
+        bne.s   6f
+        moveq   #1,%d0
+        addq.w  #1,(0xFFFFFA66).w
+        eor.w   %d0,(0xFFFFFA26).w
+        move.w  (0xFFFFFFC2).w,(0xFFFFFFC6).w
+        rts
+6:      moveq   #3,%d0
+        bra.w   rom_0053D8
+5:      subq.w  #1,%d2
+        bcc.s   7f
+        moveq   #9,%d2
+7:      jsr     (%a5)
+        bra.s   2b
+9:      tst.w   (0xFFFFFA26).w
+        beq.s   1f
+        btst    #7,(0xFFFFF960).w
+        bne.s   1f
+        moveq   #0,%d2
         .org    0x00526A-BASE, 0x80
         jsr     (0xFFFFFBEA).w
         jsr     (0xFFFFFBDE).w
+1:      move.w  #6,(0xFFFFC19E).w
+        moveq   #-2,%d0
         .org    0x00527C-BASE, 0x80
         bsr.w   rom_005452
+        moveq   #0,%d2                          | phase 1: run lengths of $FFEC8B
+        moveq   #0,%d3
+        moveq   #0,%d4
+        moveq   #0,%d5
+        moveq   #0,%d6
+        move.w  #1799,%d7
+        movea.w (0xFFFFFA6A).w,%a4
+        cmpi.w  #0x8169,(%a4)
+        bne.s   1f
+        addi.w  #599,%d7
+1:      tst.w   %d6
+        bne.s   3f
+        tst.b   (0xFFFFEC8B).w                  | low
+        beq.s   2f
+        moveq   #0,%d5
+        moveq   #1,%d6
+        bra.s   5f
+2:      addq.w  #1,%d4
+        bra.s   5f
+3:      tst.b   (0xFFFFEC8B).w                  | high
+        bne.s   4f
+        move.w  %d4,%d3
+        moveq   #0,%d4
+        moveq   #0,%d6
+        bra.s   5f
+4:      addq.w  #1,%d5
+5:      tst.w   %d6
+        beq.s   6f
+        cmpi.w  #120,%d5
+        bcc.s   code_5
+        bra.s   7f
+6:      move.w  %d5,%d0
+        subi.w  #24,%d0
+        cmpi.w  #12,%d0
+        bcc.s   7f
+        move.w  %d3,%d0
+        subi.w  #24,%d0
+        cmpi.w  #12,%d0
+        bcc.s   7f
+        cmpi.w  #1200,%d7
+        bcc.s   code_4
+7:      tst.b   (0xFFFFEC8A).w
+        bne.s   8f
+        moveq   #-1,%d2
+8:      addq.w  #1,%d2
+        cmpi.w  #7,%d2
+        beq.w   phase_2
+        move.w  %d7,%d0
+        andi.w  #0x7F,%d0
+        bne.s   9f
+        move.w  #0x8199,%d0
+        bra.s   10f
+code_4:
+        moveq   #4,%d0
+        bra.w   rom_0053D8
         .org    0x005314-BASE, 0x80
-        bsr.w   rom_005452
-        .org    0x00531A-BASE, 0x80
+10:     bsr.w   rom_005452
+9:      moveq   #1,%d0
         bsr.w   rom_0050C2
-        .org    0x005332-BASE, 0x80
+        dbra    %d7,1b
+code_5:
+        moveq   #5,%d0
+        bra.w   rom_0053D8
+phase_2:
+        moveq   #0,%d2
+        moveq   #0,%d3
+        move.w  #899,%d7
+1:      moveq   #1,%d0
         bsr.w   rom_0050C2
-        .org    0x005366-BASE, 0x80
+        tst.b   (0xFFFFEC8C).w
+        bne.s   2f
+        moveq   #-1,%d2
+2:      addq.w  #1,%d2
+        moveq   #0,%d6
+        cmpi.w  #7,%d2
+        beq.s   4f
+        tst.b   (0xFFFFEC8D).w
+        bne.s   3f
+        moveq   #-1,%d3
+3:      addq.w  #1,%d3
+        moveq   #1,%d6
+        cmpi.w  #7,%d3
+        beq.s   4f
+        dbra    %d7,1b
+code_5b:
+        moveq   #5,%d0
+        bra.w   rom_0053D8
+4:      moveq   #32,%d0
         bsr.w   rom_0050C2
-        .org    0x005372-BASE, 0x80
+        move.l  #0x1B800000,(0xFFFFEC84).w
         bsr.w   rom_005592
-        .org    0x005382-BASE, 0x80
+        moveq   #0,%d2                          | phase 3, after $FFEC8C only
+        move.w  #899,%d7
+        tst.w   %d6
+        bne.s   6f
+5:      moveq   #1,%d0
         bsr.w   rom_0050C2
-        .org    0x00539C-BASE, 0x80
+        tst.b   (0xFFFFEC8D).w
+        bne.s   7f
+        moveq   #-1,%d2
+7:      addq.w  #1,%d2
+        cmpi.w  #7,%d2
+        dbeq    %d7,5b
+        bne.s   code_5b
+6:      moveq   #32,%d0
         bsr.w   rom_0050C2
-        .org    0x0053A8-BASE, 0x80
+        move.l  #0x1B000000,(0xFFFFEC84).w
         bsr.w   rom_005592
         bsr.w   rom_0056F6
         jsr     (0xFFFFFC38).w
-        .org    0x0053B6-BASE, 0x80
+        moveq   #-119,%d0
         jsr     (0xFFFFFC62).w
         jsr     (0xFFFFFCEC).w
-        .org    0x0053C4-BASE, 0x80
-        jsr     (0xFFFFFD52).w
-        .org    0x0053CC-BASE, 0x80
+        tst.w   (0xFFFFFA68).w
+        beq.s   9f
+8:      jsr     (0xFFFFFD52).w
+        tst.w   %d0
+        bne.s   9f
         jsr     (0xFFFFFD58).w
         jsr     (0xFFFFFC6E).w
-        rts
-        .org    0x0053D8-BASE, 0x80
-rom_0053D8:
-        .org    0x0053DA-BASE, 0x80
+        bra.s   8b
+9:      rts
+rom_0053D8:                                     | result code D0.w: close the link, show the code, wait for $FFFF8A
+        move.w  %d0,-(%sp)
         jsr     (0xFFFFFC38).w
-        .org    0x0053E0-BASE, 0x80
+        moveq   #-116,%d0
         jsr     (0xFFFFFC62).w
-        .org    0x0053EC-BASE, 0x80
+        clr.w   (0xFFFFFFE6).w
+        clr.w   (0xFFFFEC90).w
         jsr     (0xFFFFFCE0).w
+        move.w  #0x1234,(0xFFFFFFE6).w
+        tst.w   (0xFFFFFA68).w
+        beq.s   1f
+        move.w  (%sp)+,%d0
+        rts
+1:      move.w  #2,(0xFFFFC19E).w
+        clr.w   (0xFFFFC192).w
+        moveq   #-2,%d0
         .org    0x00540E-BASE, 0x80
         bsr.w   rom_005452
         bsr.s   rom_005452
-        .org    0x005426-BASE, 0x80
+        move.w  (%sp)+,%d0
+        add.w   %d0,%d0
+        movea.w (result_codes,%pc,%d0.w),%a3
+        moveq   #1,%d1
+        move.w  %a3,%d0
+        cmpi.w  #10,%d0
+        bcc.s   2f
         bsr.w   rom_001FB4
-        .org    0x00542C-BASE, 0x80
-        jsr     (0xFFFFFB00).w
-        .org    0x005432-BASE, 0x80
+        bra.s   3f
+2:      jsr     (0xFFFFFB00).w
+3:      moveq   #1,%d0
         bsr.w   rom_0050C2
+        tst.b   (0xFFFFFF8A).w
+        beq.s   3b
         rts
-        .org    0x005452-BASE, 0x80
-rom_005452:
-        .org    0x00546A-BASE, 0x80
+result_codes:                                   | what each result code shows
+        .word   0, 1, 2, 3, 4, 5, 6, 7, 8, 9
+rom_005452:                                     | hand the one-word list D0.w, $FFFF to $FFFB00
+        tst.w   (0xFFFFFA68).w
+        bne.s   1f
+        movem.l %d0-%d1/%a0-%a2,-(%sp)
+        lea     (0xFFFFBC60).w,%a3
+        move.w  %d0,(%a3)
+        move.w  #-1,2(%a3)
+        moveq   #1,%d1
         jsr     (0xFFFFFB00).w
-        rts
+        movem.l (%sp)+,%d0-%d1/%a0-%a2
+1:      rts
         .org    0x005474-BASE, 0x80
 | ---- port 3: link start, line bytes, delays, set-up, poll -------------------------------------------------------
         .org    0x005474-BASE, 0x80

@@ -8,7 +8,7 @@
         .endr
 
         .text
-        .globl  fx_reset, fx_rts, fx_sub_d2
+        .globl  fx_reset, fx_rts, fx_sub_d2, fx_log_d2, fx_tick
 fx_reset:
         bra.s   fx_reset
 fx_rts:                                         | a RAM vector that does nothing
@@ -16,10 +16,24 @@ fx_rts:                                         | a RAM vector that does nothing
 fx_sub_d2:                                      | a RAM vector that leaves D1.w = D2.w (record id for $FFFAEE)
         move.w  %d2,%d1
         rts
+fx_log_d2:                                      | appends D2.w to the log at $FFFE00 (next slot in $FFFE40)
+        move.l  %a0,-(%sp)
+        movea.w (0xFFFFFE40).w,%a0
+        move.w  %d2,(%a0)+
+        move.w  %a0,(0xFFFFFE40).w
+        movea.l (%sp)+,%a0
+        rts
+fx_tick:                                        | one frame: the port-3 poll, then the countdown step
+        jsr     (0x005714).l
+        tst.w   (0xFFFFFF94).w
+        beq.s   1f
+        subq.w  #1,(0xFFFFFF94).w
+1:      rts
 
         .section .stub_001FB4,"ax"
         .globl  rom_001FB4
-rom_001FB4:
+rom_001FB4:                                     | records the code it is given
+        move.w  %d0,(0xFFFFFE42).w
         rts
         .section .stub_00266C,"ax"
         .globl  rom_00266C

@@ -27,7 +27,8 @@ void game_c_image_identity(uint32_t* size, uint32_t* crc32);
 namespace {
 
 constexpr uint32_t kFxRts = 0x000202;     // a RAM vector target that returns at once
-constexpr uint32_t kFxSubD2 = 0x000204;   // one that leaves D1.w = D2.w
+constexpr uint32_t kFxLogD2 = 0x000208;   // one that appends D2.w to the log at $FFFE00
+constexpr uint32_t kFxTick = 0x000218;    // one frame: the port-3 poll and one countdown step
 constexpr uint32_t kPort3Data = 0xA10007;
 constexpr uint32_t kPort3Ctrl = 0xA1000D;
 constexpr uint32_t kSerialTx = 0xA1001B, kSerialRx = 0xA1001D, kSerialCtrl = 0xA1001F;
@@ -78,7 +79,7 @@ std::vector<uint8_t> values_at(const std::vector<Access>& v, uint32_t address) {
 }
 
 class GameC : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     rom_ = game_read_rom(GAME_C_BIN);
     ASSERT_FALSE(rom_.empty());
@@ -247,6 +248,342 @@ TEST_F(GameC, LineSampleWithoutPeerReadsHigh) {
     EXPECT_TRUE(g_cpu.sr & rc::kN);
     EXPECT_FALSE(g_cpu.sr & rc::kZ);
     EXPECT_EQ(line_run(0).states.size(), 6u);  // two states, the sample, four states
+  }
+}
+
+TEST_F(GameC, LineBytesWithoutPeer) {
+  // Receive with selector 2: (2,0) (3,1), then H|4, H|6, eight times H|C and H|4, H|E with H = $F0.
+  run(0x55B4);
+  std::vector<uint8_t> want = {0xF2, 0xFB, 0xF4, 0xF6};
+  for (int i = 0; i < 8; ++i) want.insert(want.end(), {0xFC, 0xF4});
+  want.push_back(0xFE);
+  cold();
+  g_cpu.d[1] = 2;
+  g_cpu.d[2] = 0x22222222, g_cpu.d[3] = 0x33333333, g_cpu.d[4] = 0x44444444, g_cpu.d[7] = 0x77777777;
+  run(0x55B4);
+  EXPECT_EQ(values_at(g_bench.writes, kPort3Data), want);
+  EXPECT_EQ(g_cpu.d[0] & 0xFFFF, 0x00FFu);
+  EXPECT_EQ(g_cpu.d[1] & 0xFFFF, 0x00FFu);
+  EXPECT_EQ(g_cpu.sr, 0x2700);  // restored from D7 after the byte
+  EXPECT_EQ(g_cpu.d[2], 0x22222222u);
+  EXPECT_EQ(g_cpu.d[7], 0x77777777u);
+
+  // Send $00 with selector 0: $F5 by rom_0056B0, (2,0) (3,0), then the byte on bit 6, lowest bit first.
+  cold();
+  g_cpu.d[0] = 0;
+  run(0x5604);
+  want = {0xF5, 0xF2, 0xF3, 0xF4, 0xFC, 0xB0, 0xB4};
+  for (int i = 0; i < 7; ++i) want.insert(want.end(), {0xBC, 0xB0, 0xB4});
+  want.insert(want.end(), {0xFF, 0xBD, 0xFF, 0xB5});
+  EXPECT_EQ(values_at(g_bench.writes, kPort3Data), want);
+  EXPECT_EQ(values_at(g_bench.writes, kPort3Ctrl), (std::vector<uint8_t>{0x40, 0x00}));
+  EXPECT_EQ(g_cpu.d[0] & 0xFF, 0xB0u);
+  EXPECT_EQ(g_cpu.d[1], 7u);
+
+  // $A5 goes out as 1,0,1,0,0,1,0,1 on bit 6 (the writes with bits 0-3 clear, after the pattern write).
+  cold();
+  g_cpu.d[0] = 0xA5;
+  run(0x5604);
+  std::vector<int> bits;
+  const std::vector<uint8_t> w = values_at(g_bench.writes, kPort3Data);
+  for (size_t i = 4; i < w.size(); ++i)
+    if ((w[i] & 0x0F) == 0) bits.push_back((w[i] >> 6) & 1);
+  EXPECT_EQ(bits, (std::vector<int>{1, 0, 1, 0, 0, 1, 0, 1}));
+}
+
+TEST_F(GameC, LinkStartWithoutPeerGivesUpAtOnceWithCodeOne) {
+  set16(0xFFEC84, 0x5A5A);
+  run(0x5474);
+  EXPECT_EQ(g_cpu.d[0], 1u);
+  EXPECT_EQ(ram16(0xFFEC84), 0x5A5A);  // no command was sent
+  for (const Access& a : g_bench.reads) EXPECT_LT(a.address, 0xA1000Eu) << std::hex << a.address;
+  EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+}
+
+TEST_F(GameC, PollWithoutPeer) {
+  for (uint16_t marker : {0x1234, 0x1235}) {
+    SCOPED_TRACE(marker);
+    cold();
+    set16(0xFFFFE6, marker);
+    set16(0xFFEC90, 0x7FFF);
+    set16(0xFFEC34, 9);
+    set16(0xFFEC52, 3);
+    set16(0xFFEC50, 3);
+    set16(0xFFEC76, 0x7FFF);
+    run(0x5714);
+    for (uint32_t a = 0xFFEC88; a <= 0xFFEC8F; ++a) EXPECT_EQ(ram8(a), 0xFF) << std::hex << a;
+    EXPECT_EQ(ram16(0xFFEC92), 180);
+    EXPECT_EQ(ram16(0xFFEC90), 0x8000);
+    if (marker == 0x1234) {
+      EXPECT_EQ(ram16(0xFFEC34), 9);
+      EXPECT_EQ(ram16(0xFFEC52), 3);
+      EXPECT_EQ(ram16(0xFFEC76), 0x7FFF);
+    } else {
+      EXPECT_EQ(ram16(0xFFEC34), 0);
+      EXPECT_EQ(ram16(0xFFEC52), 4);
+      EXPECT_EQ(ram16(0xFFEC50), 0);
+      EXPECT_EQ(ram16(0xFFEC62), 1);
+      EXPECT_EQ(ram16(0xFFEC76), 0x8000);
+    }
+  }
+  // Any other marker: one read of it, nothing else.
+  cold();
+  set16(0xFFFFE6, 0x1236);
+  run(0x5714);
+  EXPECT_TRUE(g_bench.writes.empty());
+  EXPECT_TRUE(g_bench.reads.empty());
+}
+
+// The sequence with no peer: the status byte reads $FF, so it stops with code 9 and the result-code routine
+// hands entry 9 of its table to rom_001FB4 (which records it at $FFFE42) and waits one countdown step.
+TEST_F(GameC, LinkSequenceWithoutPeerEndsWithCodeNine) {
+  for (bool interpreted : {false, true}) {
+    SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+    cold();
+    game_ram_jmp(0xFFFC74, kFxTick);
+    ram8(0xFFFF8A) = 1;
+    set16(0xFFFE42, 0xFFFF);
+    run(0x510C, interpreted);
+    EXPECT_EQ(ram16(0xFFFE42), 9);
+    EXPECT_EQ(g_cpu.d[0], 1u);
+    EXPECT_EQ(ram16(0xFFFFE6), 0);  // the last countdown wait clears the marker
+    EXPECT_EQ(ram16(0xFFC19E), 2);
+    EXPECT_EQ(ram8(0xFFEC88), 0xFF);
+    EXPECT_EQ(g_work_ram[0xEC84], 0x19);  // the first command stays
+    EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+  }
+}
+
+// ---- two-wire memory ------------------------------------------------------------------------------------------
+
+struct TwoWireDevice : Device {
+  TwoWireMemory mem;
+  uint8_t read(uint32_t a, uint8_t normal) override { return a == kLine ? mem.read() : normal; }
+  void write(uint32_t a, uint8_t v) override {
+    if (a == kLine) mem.write(v);
+  }
+};
+// A line that reads back the last byte written (an SRAM window over $200001).
+struct EchoLine : Device {
+  uint8_t last = 0xFF;
+  uint8_t read(uint32_t a, uint8_t normal) override { return a == kLine ? last : normal; }
+  void write(uint32_t a, uint8_t v) override {
+    if (a == kLine) last = v;
+  }
+};
+
+size_t count_at(const std::vector<Access>& v, uint32_t address) { return values_at(v, address).size(); }
+
+TEST_F(GameC, TwoWireWithoutDeviceAndWithAnEchoingLine) {
+  // No device: the line reads the ROM area, bit 0 low: every byte is acknowledged and every bit reads 0.
+  g_cpu.a[0] = kLine;
+  g_cpu.d[0] = 5;
+  g_cpu.d[2] = 0x2222, g_cpu.d[3] = 0x3333;
+  run(0x4B6E);
+  EXPECT_EQ(g_cpu.d[0], 0u);
+  EXPECT_EQ(count_at(g_bench.writes, kLine), 71u);
+  EXPECT_EQ(count_at(g_bench.reads, kLine), 17u);
+  EXPECT_EQ(g_cpu.d[2], 0x2222u);
+  EXPECT_EQ(g_cpu.d[3], 0x3333u);
+  g_cpu.d[0] = 5;
+  run(0x4C5E);
+  EXPECT_EQ(g_cpu.d[0], 0u);
+  EXPECT_EQ(count_at(g_bench.writes, kLine), 212u);
+  EXPECT_EQ(count_at(g_bench.reads, kLine), 22u);
+  EXPECT_EQ(g_cpu.d[3], 0x3333u);
+
+  // An echoing line: bit 0 reads 1 at every test, so nothing is acknowledged.
+  EchoLine echo;
+  g_bench.device = &echo;
+  g_cpu.d[0] = 5;
+  run(0x4B6E);
+  EXPECT_EQ(g_cpu.d[0], 0xFFFFFFFFu);
+  EXPECT_EQ(count_at(g_bench.writes, kLine), 32u);
+  EXPECT_EQ(count_at(g_bench.reads, kLine), 1u);
+  g_cpu.d[0] = 5;
+  run(0x4C5E);
+  EXPECT_EQ(g_cpu.d[0], 0xFFFFFFFFu);
+  EXPECT_EQ(g_cpu.d[3], 0x3333u);
+  EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+
+  // The load with an echoing line: word 0 is read 257 times, the others once; every word reads $FFFF, so
+  // the check finds a blank area, clears every block's data bytes and reports no failed block.
+  cold();
+  g_bench.device = &echo;
+  set16(0xFFFE40, 0xFE00);
+  game_ram_jmp(0xFFFBDE, kFxLogD2);
+  run(0x4A7A);
+  EXPECT_EQ(count_at(g_bench.reads, kLine), 320u);
+  EXPECT_EQ(g_cpu.d[7], 0u);
+  EXPECT_EQ(ram16(0xFFFA20), 1);
+  EXPECT_EQ(ram8(0xFFF960 + 2 * 4 - 1), 0xFF);  // block 0's checksum byte as read
+  EXPECT_EQ(ram8(0xFFF960), 0x00);
+}
+
+class GameCTwoWire : public GameC {
+ public:
+  void SetUp() override {
+    GameC::SetUp();
+    g_bench.device = &dev_;
+    g_cpu.a[0] = kLine;
+  }
+  void cold_with_device() {
+    cold();
+    g_bench.device = &dev_;
+    set16(0xFFFE40, 0xFE00);
+    game_ram_jmp(0xFFFBDE, kFxLogD2);
+  }
+  std::vector<uint16_t> log() const {
+    std::vector<uint16_t> out;
+    for (uint32_t a = 0xFFFE00; a < (0xFF0000u | ram16(0xFFFE40)); a += 2) out.push_back(ram16(a));
+    return out;
+  }
+  // Block k's words: [bound(k), bound(k+1)) from the table in the image.
+  uint32_t bound(int k) const { return rom_[0x4E8E + k]; }
+  // A valid area: every block's data bytes from the pattern, its last byte the checksum.
+  void fill_valid(std::array<uint8_t, 128>* bytes, uint8_t seed) const {
+    for (int i = 0; i < 128; ++i) (*bytes)[i] = static_cast<uint8_t>(seed + 7 * i);
+    // the three copies of the 5-byte record (blocks 3, 9 and 10) agree
+    for (int i = 0; i < 5; ++i) (*bytes)[0x3C + i] = (*bytes)[0x42 + i] = (*bytes)[0x14 + i];
+    for (int k = 0; k < 18; ++k) {
+      uint8_t sum = 0x5A;
+      const uint32_t first = 2 * bound(k), last = 2 * bound(k + 1) - 1;
+      for (uint32_t b = first; b < last; ++b) sum = static_cast<uint8_t>(sum + (*bytes)[b]);
+      (*bytes)[last] = sum;
+    }
+  }
+  TwoWireDevice dev_;
+};
+
+TEST_F(GameCTwoWire, WordsGoOutAsPagesAndComeBack) {
+  struct Case {
+    uint32_t index;
+    uint16_t value;
+  };
+  const Case cases[] = {{0, 0x1234}, {1, 0xBEEF}, {62, 0x0102}, {63, 0xA55A}, {0x45, 0x7777}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    for (int i = 0; i < 128; ++i) dev_.mem.bytes[i] = static_cast<uint8_t>(i);
+    const uint32_t word = c.index & 63, partner = word ^ 1;
+    g_cpu.d[0] = c.index;
+    g_cpu.d[2] = c.value;
+    g_cpu.d[3] = 0xD3D3D3D3;
+    run(0x4C5E);
+    EXPECT_EQ(g_cpu.d[0], 0u);
+    EXPECT_EQ(g_cpu.d[3], 0xD3D3D3D3u);
+    EXPECT_EQ(dev_.mem.bytes[2 * word], c.value >> 8);
+    EXPECT_EQ(dev_.mem.bytes[2 * word + 1], c.value & 0xFF);
+    EXPECT_EQ(dev_.mem.bytes[2 * partner], 2 * partner);  // the partner word written back unchanged
+    EXPECT_EQ(dev_.mem.bytes[2 * partner + 1], 2 * partner + 1);
+    g_cpu.d[0] = c.index;
+    run(0x4B6E);
+    EXPECT_EQ(g_cpu.d[0], c.value);
+    EXPECT_EQ(dev_.mem.bytes[2 * word], c.value >> 8);
+  }
+  EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+}
+
+TEST_F(GameCTwoWire, LoadChecksTheBlocksAndWriteBackReachesTheDevice) {
+  cold_with_device();
+  fill_valid(&dev_.mem.bytes, 3);
+  run(0x4A7A);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(g_work_ram[0xF960 + i], dev_.mem.bytes[i]) << i;
+  EXPECT_EQ(g_cpu.d[7], 0u);
+  EXPECT_TRUE(log().empty());  // the copies agree: no block reported, no rewrite
+
+  // Block 5 broken: only its data bytes are cleared, it is reported, $FFFA20 is set.
+  cold_with_device();
+  fill_valid(&dev_.mem.bytes, 9);
+  dev_.mem.bytes[2 * bound(5)] ^= 0x40;
+  run(0x4A7A);
+  EXPECT_EQ(g_cpu.d[7], 0x20u);
+  EXPECT_EQ(log(), (std::vector<uint16_t>{5}));
+  EXPECT_EQ(ram16(0xFFFA20), 1);
+  const uint32_t last = 2 * bound(6) - 1;
+  for (uint32_t b = 2 * bound(5); b < last; ++b) EXPECT_EQ(g_work_ram[0xF960 + b], 0) << b;
+  EXPECT_EQ(g_work_ram[0xF960 + last], dev_.mem.bytes[last]);  // the checksum byte keeps its value
+
+  // Seal block 5 again and write back step by step: every marked word is written, then verified.
+  for (uint32_t b = 2 * bound(5); b < last; ++b) g_work_ram[0xF960 + b] = static_cast<uint8_t>(0x30 + b);
+  set16(0xFFFA20, 0);
+  std::memset(g_work_ram + 0xF9E0, 0, 64);
+  g_cpu.d[2] = 5;
+  run(0x4E5A);
+  EXPECT_EQ(g_cpu.d[2], 5u);
+  for (uint32_t w = 0; w < 64; ++w) EXPECT_EQ(ram8(0xFFF9E0 + w), w >= bound(5) && w < bound(6) ? 1 : 0) << w;
+  set16(0xFFFFE8, 0x1234);
+  int steps = 0;
+  while (ram16(0xFFFA20) != 0 && steps < 100) {
+    run(0x4AAE);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 2 * static_cast<int>(bound(6) - bound(5)) + 1);  // write and verify per word, then the idle step
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(dev_.mem.bytes[i], g_work_ram[0xF960 + i]) << i;
+  // The next load finds every block valid.
+  cold_with_device();
+  run(0x4A7A);
+  EXPECT_EQ(g_cpu.d[7], 0u);
+}
+
+TEST_F(GameCTwoWire, WriteBackRecordsAWordThatKeepsFailing) {
+  // An echoing line refuses every transaction: a map byte of 1 climbs by 2 per step up to $81, and the
+  // 65th step records the failure ($1236 while the marker holds $1235).
+  EchoLine echo;
+  cold();
+  g_bench.device = &echo;
+  std::memset(g_work_ram + 0xF9E0, 0, 64);
+  ram8(0xFFF9E0 + 63) = 1;
+  set16(0xFFFA20, 1);
+  set16(0xFFFFE8, 0x1234);
+  set16(0xFFFFE6, 0x1235);
+  for (int i = 0; i < 64; ++i) run(0x4AAE);
+  EXPECT_EQ(ram8(0xFFF9E0 + 63), 0x81);
+  EXPECT_EQ(ram16(0xFFFFE8), 0x1234);
+  run(0x4AAE);
+  EXPECT_EQ(ram16(0xFFFFE8), 0x1236);
+  g_bench.writes.clear();
+  run(0x4AAE);  // stopped: no transaction any more
+  EXPECT_TRUE(g_bench.writes.empty());
+}
+
+// ---- translated against interpreted --------------------------------------------------------------------------
+
+TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
+  struct Run {
+    uint32_t entry;
+    std::function<void(GameCTwoWire*)> setup;
+  };
+  const Run runs[] = {
+      {0x4A7A, [](GameCTwoWire* t) { t->fill_valid(&t->dev_.mem.bytes, 5); t->dev_.mem.bytes[40] ^= 1; }},
+      {0x4C5E, [](GameCTwoWire*) { g_cpu.d[0] = 17, g_cpu.d[2] = 0x4321; }},
+      {0x5714, [](GameCTwoWire* t) { t->set16(0xFFFFE6, 0x1235); }},
+      {0x5604, [](GameCTwoWire*) { g_cpu.d[0] = 0x3C, g_cpu.d[1] = 3; }},
+      {0x556C, [](GameCTwoWire*) {}},
+      {0x5474, [](GameCTwoWire*) {}},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "$" << r.entry);
+    std::vector<uint8_t> ram[2];
+    std::vector<Access> writes[2];
+    CpuState cpu[2];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+      cold_with_device();
+      dev_ = TwoWireDevice{};
+      g_cpu.a[0] = kLine;
+      r.setup(this);
+      run(r.entry, interpreted != 0);
+      ram[interpreted].assign(g_work_ram, g_work_ram + kWorkRamSize);
+      writes[interpreted] = g_bench.writes;
+      cpu[interpreted] = g_cpu;
+    }
+    EXPECT_EQ(writes[0], writes[1]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
+    for (uint32_t a = 0; a < kWorkRamSize; ++a)
+      if (ram[0][a] != ram[1][a]) {
+        ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
+        break;
+      }
   }
 }
 
