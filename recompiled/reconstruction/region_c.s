@@ -1247,88 +1247,281 @@ rom_005714:                                     | the poll
         addq.w  #1,(0xFFFFEC76).w
 9:      rts
         .org    0x0057D0-BASE, 0x80
-rom_0057D0:
-        .org    0x0057F8-BASE, 0x80
+| ---- serial link: set-up, transmitter, receiver --------------------------------------------------------------
+        .org    0x0057D0-BASE, 0x80
+rom_0057D0:                                     | link set-up: clear the link block, length table, marker $1235
+        moveq   #20,%d0
+        lea     (0xFFFFEC30).w,%a0
+1:      clr.l   (%a0)+
+        dbra    %d0,1b
+        moveq   #9,%d0
+        lea     (0xFFFFBE20).w,%a0
+2:      clr.l   (%a0)+
+        dbra    %d0,2b
+        clr.w   (0xFFFFECC4).w                  | both receive buffers free
+        clr.w   (0xFFFFF0CA).w
+        clr.w   (0xFFFFEC90).w
+        clr.w   (0xFFFFFA6C).w
         bsr.w   rom_005C6A
-        rts
-        .org    0x005814-BASE, 0x80
-rom_005814:
-        .org    0x005822-BASE, 0x80
+        move.w  #0x1235,(0xFFFFFFE6).w
+        tst.w   (0xFFFFFA68).w
+        bne.s   3f
+        move.w  #0x0020,(0xFFFFFFC4).w
+        clr.w   (0xFFFFFFC6).w
+3:      rts
+rom_005814:                                     | transmit pump: at most one byte of the armed frame
+        cmpi.w  #0x1235,(0xFFFFFFE6).w
+        bne.s   9f
+        tst.w   (0xFFFFEC70).w
+        beq.s   9f
         jsr     (0xFFFFFC3E).w
-        .org    0x00582C-BASE, 0x80
+        move.b  (0x00A1001F).l,%d0
         jsr     (0xFFFFFC44).w
-        .org    0x00585A-BASE, 0x80
+        btst    #0,%d0                          | transmit register full
+        bne.s   9f
+        tst.w   (0xFFFFEC74).w
+        bne.s   1f
+        tst.w   (0xFFFFEC3A).w                  | pacing before the first byte
+        beq.s   1f
+        cmpi.w  #30,(0xFFFFEC76).w
+        bcs.s   9f
+1:      clr.w   (0xFFFFEC76).w
+        lea     (0xFFFFEC94).w,%a0
+        addq.w  #1,(0xFFFFEC74).w
+        move.w  (0xFFFFEC74).w,%d6
         jsr     (0xFFFFFC3E).w
-        .org    0x005866-BASE, 0x80
+        move.b  -1(%a0,%d6.w),(0x00A1001B).l
         jsr     (0xFFFFFC44).w
-        rts
-        .org    0x005876-BASE, 0x80
-rom_005876:
-        .org    0x00587E-BASE, 0x80
+        cmp.w   (0xFFFFEC72).w,%d6
+        bne.s   9f
+        clr.w   (0xFFFFEC70).w
+9:      rts
+rom_005876:                                     | receiver: one byte into the frame parser
+        cmpi.w  #0x1235,(0xFFFFFFE6).w
+        bne.s   9f
         jsr     (0xFFFFFC3E).w
-        .org    0x0058A8-BASE, 0x80
+        move.b  (0x00A1001F).l,%d0
+        btst    #2,%d0
+        bne.s   2f
+        btst    #1,%d0
+        bne.s   3f
+1:      jmp     (0xFFFFFC44).w
+2:      move.b  (0x00A1001D).l,%d0              | receive error: drop the byte
+        bra.s   1b
+3:      clr.w   %d0
+        move.b  (0x00A1001D).l,%d0
         jsr     (0xFFFFFC44).w
-        .org    0x0058C4-BASE, 0x80
+        cmpi.w  #16,(0xFFFFEC90).w
+        bcs.s   9f
+        clr.w   (0xFFFFEC52).w
+        move.w  (0xFFFFEC50).w,%d7
+        move.w  (0xFFFFEC58).w,%d6
+        move.w  %d7,%d1
+        lsl.w   #2,%d1
         jsr     (rom_0058D2,%pc,%d1.w)
-        rts
-        .org    0x0058D2-BASE, 0x80
+        move.w  %d6,(0xFFFFEC58).w
+        move.w  %d7,(0xFFFFEC50).w
+9:      rts
 rom_0058D2:
         bra.w   rom_0058E6
-        .org    0x0058D6-BASE, 0x80
 rom_0058D6:
         bra.w   rom_0058F6
-        .org    0x0058DA-BASE, 0x80
 rom_0058DA:
         bra.w   rom_005990
-        .org    0x0058DE-BASE, 0x80
 rom_0058DE:
         bra.w   rom_0059AA
-        .org    0x0058E2-BASE, 0x80
 rom_0058E2:
         bra.w   rom_00598E
-        .org    0x0058E6-BASE, 0x80
-rom_0058E6:
+rom_0058E6:                                     | state 0: the start byte $02
+        subq.w  #2,%d0
+        bne.w   rom_005986
+        moveq   #1,%d7
+        moveq   #0,%d6
+        clr.w   (0xFFFFEC5A).w
         rts
         .org    0x0058F6-BASE, 0x80
-rom_0058F6:
+rom_0058F6:                                     | state 1: code, length and parameter
         bsr.w   rom_0059F8
+        addq.w  #1,%d6
+        cmpi.w  #2,%d6
+        bhi.s   4f
+        beq.s   2f
+        cmpi.w  #0x80,%d0
+        bcs.s   1f
+        move.w  %d0,%d1                         | data frame: code and length bits 10-8
+        andi.w  #0x00F8,%d0
+        move.w  %d0,(0xFFFFEC54).w
+        andi.w  #7,%d1
+        lsl.w   #8,%d1
+        move.w  %d1,(0xFFFFEC56).w
+        rts
+1:      move.w  %d0,(0xFFFFEC54).w              | command $00 or $08
+        beq.s   rom_0059A4
+        subq.w  #8,%d0
+        bne.s   rom_005986
+        rts
+2:      tst.b   (0xFFFFEC55).w
+        bpl.s   3f
+        move.w  (0xFFFFEC56).w,%d1              | length bits 7-0, then the code's length record
+        move.b  %d0,%d1
+        move.w  %d1,(0xFFFFEC56).w
+        cmpi.w  #1024,%d1                       | no more than a receive buffer holds
+        bhi.s   rom_005986
+        move.w  (0xFFFFEC54).w,%d2
+        lea     (0xFFFFF450).w,%a0
+        adda.w  %d2,%a0
+        cmp.w   (%a0)+,%d1
+        bcs.s   rom_005986
+        cmp.w   (%a0),%d1
+        bhi.s   rom_005986
+        rts
+3:      move.w  %d0,(0xFFFFEC5C).w              | parameter of command $08
+        bra.s   rom_0059A4
+4:      lea     (0xFFFFECC4).w,%a0              | third byte: take a free receive buffer
+        tst.w   (%a0)
+        beq.s   5f
+        lea     (0xFFFFF0CA).w,%a0
+        tst.w   (%a0)
+        bne.s   rom_005986
+5:      move.l  %a0,(0xFFFFEC5E).w
+        move.w  %d0,4(%a0)
+        move.w  (0xFFFFEC56).w,2(%a0)
+        beq.s   rom_0059A4
+        moveq   #2,%d7
+        moveq   #0,%d6
         rts
         .org    0x005986-BASE, 0x80
-rom_005986:
-        rts
-        .org    0x00598E-BASE, 0x80
+rom_005986:                                     | error: state 4 until reset from outside
+        moveq   #4,%d7
+        move.w  #1,(0xFFFFEC62).w
 rom_00598E:
         rts
-        .org    0x005990-BASE, 0x80
-rom_005990:
+rom_005990:                                     | state 2: data bytes
         bsr.s   rom_0059F8
+        movea.l (0xFFFFEC5E).w,%a0
+        move.b  %d0,6(%a0,%d6.w)
+        addq.w  #1,%d6
+        cmp.w   (0xFFFFEC56).w,%d6
+        beq.s   rom_0059A4
         rts
-        .org    0x0059A4-BASE, 0x80
 rom_0059A4:
+        moveq   #3,%d7
+        moveq   #0,%d6
         rts
-        .org    0x0059AA-BASE, 0x80
-rom_0059AA:
+rom_0059AA:                                     | state 3: end byte, check word, delivery
+        addq.w  #1,%d6
+        cmpi.w  #2,%d6
+        bhi.s   2f
+        beq.s   1f
+        subq.w  #3,%d0
+        bne.s   rom_005986
+        rts
+1:      cmp.b   (0xFFFFEC5A).w,%d0
+        bne.s   rom_005986
+        rts
+2:      cmp.b   (0xFFFFEC5B).w,%d0
+        bne.s   rom_005986
+        moveq   #0,%d7
+        tst.b   (0xFFFFEC55).w
+        bpl.s   3f
+        movea.l (0xFFFFEC5E).w,%a0
+        move.w  (0xFFFFEC54).w,(%a0)            | the buffer is filled
+        rts
+3:      tst.w   (0xFFFFEC54).w
+        bne.s   4f
+        move.w  #1,(0xFFFFEC64).w
+        rts
+4:      move.w  #1,(0xFFFFEC66).w
+        move.w  (0xFFFFEC5C).w,(0xFFFFEC68).w
         rts
         .org    0x0059F8-BASE, 0x80
 rom_0059F8:
-        .org    0x0059FC-BASE, 0x80
+        move.w  (0xFFFFEC5A).w,%d1
         bsr.s   rom_005A04
+        move.w  %d1,(0xFFFFEC5A).w
         rts
-        .org    0x005A04-BASE, 0x80
-rom_005A04:
+rom_005A04:                                     | check word D1.w += byte D0.b
+        rol.w   #8,%d1
+        clr.w   %d2
+        move.b  %d1,%d2
+        eor.b   %d0,%d2
+        add.w   %d2,%d2
+        clr.b   %d1
+        move.w  (check_table,%pc,%d2.w),%d2
+        eor.w   %d2,%d1
         rts
-        .org    0x005C18-BASE, 0x80
-rom_005C18:
-        rts
-        .org    0x005C22-BASE, 0x80
-rom_005C22:
-        rts
-        .org    0x005C2C-BASE, 0x80
-rom_005C2C:
-        .org    0x005C46-BASE, 0x80
+check_table:
+        .word   0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7
+        .word   0x8108, 0x9129, 0xA14A, 0xB16B, 0xC18C, 0xD1AD, 0xE1CE, 0xF1EF
+        .word   0x1231, 0x0210, 0x3273, 0x2252, 0x52B5, 0x4294, 0x72F7, 0x62D6
+        .word   0x9339, 0x8318, 0xB37B, 0xA35A, 0xD3BD, 0xC39C, 0xF3FF, 0xE3DE
+        .word   0x2462, 0x3443, 0x0420, 0x1401, 0x64E6, 0x74C7, 0x44A4, 0x5485
+        .word   0xA56A, 0xB54B, 0x8528, 0x9509, 0xE5EE, 0xF5CF, 0xC5AC, 0xD58D
+        .word   0x3653, 0x2672, 0x1611, 0x0630, 0x76D7, 0x66F6, 0x5695, 0x46B4
+        .word   0xB75B, 0xA77A, 0x9719, 0x8738, 0xF7DF, 0xE7FE, 0xD79D, 0xC7BC
+        .word   0x48C4, 0x58E5, 0x6886, 0x78A7, 0x0840, 0x1861, 0x2802, 0x3823
+        .word   0xC9CC, 0xD9ED, 0xE98E, 0xF9AF, 0x8948, 0x9969, 0xA90A, 0xB92B
+        .word   0x5AF5, 0x4AD4, 0x7AB7, 0x6A96, 0x1A71, 0x0A50, 0x3A33, 0x2A12
+        .word   0xDBFD, 0xCBDC, 0xFBBF, 0xEB9E, 0x9B79, 0x8B58, 0xBB3B, 0xAB1A
+        .word   0x6CA6, 0x7C87, 0x4CE4, 0x5CC5, 0x2C22, 0x3C03, 0x0C60, 0x1C41
+        .word   0xEDAE, 0xFD8F, 0xCDEC, 0xDDCD, 0xAD2A, 0xBD0B, 0x8D68, 0x9D49
+        .word   0x7E97, 0x6EB6, 0x5ED5, 0x4EF4, 0x3E13, 0x2E32, 0x1E51, 0x0E70
+        .word   0xFF9F, 0xEFBE, 0xDFDD, 0xCFFC, 0xBF1B, 0xAF3A, 0x9F59, 0x8F78
+        .word   0x9188, 0x81A9, 0xB1CA, 0xA1EB, 0xD10C, 0xC12D, 0xF14E, 0xE16F
+        .word   0x1080, 0x00A1, 0x30C2, 0x20E3, 0x5004, 0x4025, 0x7046, 0x6067
+        .word   0x83B9, 0x9398, 0xA3FB, 0xB3DA, 0xC33D, 0xD31C, 0xE37F, 0xF35E
+        .word   0x02B1, 0x1290, 0x22F3, 0x32D2, 0x4235, 0x5214, 0x6277, 0x7256
+        .word   0xB5EA, 0xA5CB, 0x95A8, 0x8589, 0xF56E, 0xE54F, 0xD52C, 0xC50D
+        .word   0x34E2, 0x24C3, 0x14A0, 0x0481, 0x7466, 0x6447, 0x5424, 0x4405
+        .word   0xA7DB, 0xB7FA, 0x8799, 0x97B8, 0xE75F, 0xF77E, 0xC71D, 0xD73C
+        .word   0x26D3, 0x36F2, 0x0691, 0x16B0, 0x6657, 0x7676, 0x4615, 0x5634
+        .word   0xD94C, 0xC96D, 0xF90E, 0xE92F, 0x99C8, 0x89E9, 0xB98A, 0xA9AB
+        .word   0x5844, 0x4865, 0x7806, 0x6827, 0x18C0, 0x08E1, 0x3882, 0x28A3
+        .word   0xCB7D, 0xDB5C, 0xEB3F, 0xFB1E, 0x8BF9, 0x9BD8, 0xABBB, 0xBB9A
+        .word   0x4A75, 0x5A54, 0x6A37, 0x7A16, 0x0AF1, 0x1AD0, 0x2AB3, 0x3A92
+        .word   0xFD2E, 0xED0F, 0xDD6C, 0xCD4D, 0xBDAA, 0xAD8B, 0x9DE8, 0x8DC9
+        .word   0x7C26, 0x6C07, 0x5C64, 0x4C45, 0x3CA2, 0x2C83, 0x1CE0, 0x0CC1
+        .word   0xEF1F, 0xFF3E, 0xCF5D, 0xDF7C, 0xAF9B, 0xBFBA, 0x8FD9, 0x9FF8
+        .word   0x6E17, 0x7E36, 0x4E55, 0x5E74, 0x2E93, 0x3EB2, 0x0ED1, 0x1EF0
+rom_005C18:                                     | command frame $00
+        lea     (0xFFFFEC94).w,%a1
+        move.w  #0x0200,(%a1)+
+        bra.s   rom_005C2C
+rom_005C22:                                     | command frame $08 with D0.b
+        lea     (0xFFFFEC94).w,%a1
+        move.w  #0x0208,(%a1)+
+        move.b  %d0,(%a1)+
+rom_005C2C:                                     | close the frame at A1 and arm the transmitter
+        movem.w %d0-%d4,-(%sp)
+        move.w  %a1,%d3
+        subi.w  #0xEC96,%d3
+        move.w  %d3,%d4
+        addq.w  #5,%d4
+        move.w  %d4,(0xFFFFEC72).w
+        lea     (0xFFFFEC95).w,%a1
+        moveq   #0,%d1
+1:      move.b  (%a1)+,%d0
         bsr.w   rom_005A04
+        dbra    %d3,1b
+        move.b  #3,(%a1)+
+        move.w  %d1,%d0
+        lsr.w   #8,%d0
+        move.b  %d0,(%a1)+
+        move.b  %d1,(%a1)+
+        clr.w   (0xFFFFEC74).w
+        move.w  #1,(0xFFFFEC70).w
+        movem.w (%sp)+,%d0-%d4
         rts
-        .org    0x005C6A-BASE, 0x80
-rom_005C6A:
+rom_005C6A:                                     | length table from the records at $0029B4
+        lea     (0x29B4).w,%a0
+        lea     (0xFFFFF4D0).w,%a1
+        moveq   #10,%d0
+1:      move.l  (%a0)+,(%a1)+
+        clr.w   (%a1)+
+        move.w  (%a0)+,(%a1)+
+        dbra    %d0,1b
+        moveq   #4,%d0
+2:      move.l  #0x00010000,(%a1)+
+        clr.l   (%a1)+
+        dbra    %d0,2b
         rts
-

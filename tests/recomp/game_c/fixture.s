@@ -43,3 +43,12 @@ rom_00266C:                                     | the bare return that also serv
         .globl  rom_003E56
 rom_003E56:
         rts
+
+        .section .len_records,"a"
+| Length records of the data codes $80-$D0 (minimum, maximum, a word for the game): $88 allows more than
+| a receive buffer holds.
+        .word   0, 16, 0xAAAA
+        .word   1, 2000, 0x1111
+        .rept   9
+        .word   0, 64, 0x2222
+        .endr

@@ -12,6 +12,8 @@ SECTIONS {
     KEEP(*(.stub_001FB4))
     . = 0x266C;
     KEEP(*(.stub_00266C))
+    . = 0x29B4;
+    KEEP(*(.len_records))
     . = 0x3E56;
     KEEP(*(.stub_003E56))
     . = 0x4100;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -77,6 +78,8 @@ std::vector<uint8_t> values_at(const std::vector<Access>& v, uint32_t address) {
     if (a.address == address) out.push_back(a.value);
   return out;
 }
+
+size_t count_at(const std::vector<Access>& v, uint32_t address) { return values_at(v, address).size(); }
 
 class GameC : public ::testing::Test {
  public:
@@ -354,6 +357,220 @@ TEST_F(GameC, LinkSequenceWithoutPeerEndsWithCodeNine) {
   }
 }
 
+// ---- port 3: serial link ----------------------------------------------------------------------------------------
+
+// CRC-16 with polynomial $1021 from 0, most significant bit first: the link's check word.
+uint16_t check_word(const std::vector<uint8_t>& body) {
+  uint16_t c = 0;
+  for (uint8_t b : body) {
+    c ^= static_cast<uint16_t>(b << 8);
+    for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+  }
+  return c;
+}
+std::vector<uint8_t> frame(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> f{0x02};
+  f.insert(f.end(), body.begin(), body.end());
+  const uint16_t c = check_word(body);
+  f.insert(f.end(), {0x03, static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  return f;
+}
+
+// A peer on port 3: a byte on the data lines (bit 6, sampled in the clock phase of the line state), and the
+// serial registers: received bytes are queued, sent bytes recorded and, when echoing, queued back.
+struct LinkPeer : Device {
+  uint8_t line_byte = 0x80;
+  int line_bit = 0;
+  uint8_t last_data = 0xFF;
+  std::deque<uint8_t> rx;
+  std::vector<uint8_t> sent;
+  bool echo = false, error = false;
+  int extra_after = -1;  // one more byte queued after this many sent bytes
+  uint8_t read(uint32_t a, uint8_t normal) override {
+    if (a == kPort3Data) {
+      if ((last_data & 0x0F) != 0x0C) return 0xFF;
+      return ((line_byte >> (line_bit++ & 7)) & 1) ? 0xFF : 0xBF;
+    }
+    if (a == kSerialCtrl) return static_cast<uint8_t>((rx.empty() ? 0 : 2) | (error ? 4 : 0));
+    if (a == kSerialRx) {
+      if (rx.empty()) return 0;
+      const uint8_t b = rx.front();
+      rx.pop_front();
+      return b;
+    }
+    return normal;
+  }
+  void write(uint32_t a, uint8_t v) override {
+    if (a == kPort3Data) last_data = v;
+    if (a != kSerialTx) return;
+    sent.push_back(v);
+    if (echo) rx.push_back(v);
+    if (static_cast<int>(sent.size()) == extra_after) rx.push_back(0x55);
+  }
+};
+
+TEST_F(GameC, TransmitterSendsAClosedFrameOneBytePerCall) {
+  run(0x57D0);
+  EXPECT_EQ(ram16(0xFFFFE6), 0x1235);
+  EXPECT_EQ(ram16(0xFFF4D0), 0);      // record 0 from the ROM: 0..16
+  EXPECT_EQ(ram16(0xFFF4D2), 16);
+  EXPECT_EQ(ram16(0xFFF4D6), 0xAAAA);
+  EXPECT_EQ(ram16(0xFFF4D0 + 8 * 11), 1);  // records 11-15: no length fits
+  EXPECT_EQ(ram16(0xFFF4D2 + 8 * 15), 0);
+  g_cpu.d[0] = 0x41;
+  run(0x5C22);
+  const std::vector<uint8_t> want = frame({0x08, 0x41});
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(ram8(0xFFEC94 + static_cast<uint32_t>(i)), want[i]) << i;
+  EXPECT_EQ(ram16(0xFFEC72), 6);
+  EXPECT_EQ(ram16(0xFFEC70), 1);
+  std::vector<uint8_t> sent;
+  for (int call = 0; call < 8; ++call) {
+    run(0x5814);
+    for (uint8_t v : values_at(g_bench.writes, kSerialTx)) sent.push_back(v);
+    if (call == 5) EXPECT_EQ(ram16(0xFFEC70), 0);
+  }
+  EXPECT_EQ(sent, want);  // six calls send it, later calls send nothing
+
+  // Pacing: the first byte waits for 30 polls after the last byte; the next goes at once.
+  run(0x5C18);
+  set16(0xFFEC3A, 1);
+  set16(0xFFEC76, 29);
+  run(0x5814);
+  EXPECT_TRUE(values_at(g_bench.writes, kSerialTx).empty());
+  set16(0xFFEC76, 30);
+  run(0x5814);
+  EXPECT_EQ(values_at(g_bench.writes, kSerialTx), (std::vector<uint8_t>{0x02}));
+  EXPECT_EQ(ram16(0xFFEC76), 0);
+  run(0x5814);
+  EXPECT_EQ(values_at(g_bench.writes, kSerialTx), (std::vector<uint8_t>{0x00}));
+}
+
+class GameCReceiver : public GameC {
+ public:
+  void SetUp() override {
+    GameC::SetUp();
+    run(0x57D0);
+    set16(0xFFEC90, 16);
+    g_bench.device = &peer_;
+  }
+  void feed(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) {
+      peer_.rx.push_back(b);
+      run(0x5876);
+    }
+  }
+  LinkPeer peer_;
+};
+
+TEST_F(GameCReceiver, CommandFramesAreDeliveredAndBadOnesStopTheParser) {
+  feed(frame({0x00}));
+  EXPECT_EQ(ram16(0xFFEC64), 1);
+  EXPECT_EQ(ram16(0xFFEC50), 0);
+  EXPECT_EQ(ram16(0xFFEC62), 0);
+  feed(frame({0x08, 0x5A}));
+  EXPECT_EQ(ram16(0xFFEC66), 1);
+  EXPECT_EQ(ram16(0xFFEC68), 0x5A);
+  std::vector<uint8_t> bad = frame({0x00});
+  bad.back() ^= 1;
+  feed(bad);
+  EXPECT_EQ(ram16(0xFFEC50), 4);
+  EXPECT_EQ(ram16(0xFFEC62), 1);
+  set16(0xFFEC52, 9);
+  feed({0x02});  // state 4 ignores bytes, only the idle counter restarts
+  EXPECT_EQ(ram16(0xFFEC50), 4);
+  EXPECT_EQ(ram16(0xFFEC52), 0);
+}
+
+TEST_F(GameCReceiver, DataFramesLandInTheFreeBufferWithinTheirLengthRecord) {
+  const std::vector<uint8_t> body = {0x80, 0x03, 0x77, 0xDE, 0xAD, 0x42};
+  feed(frame(body));
+  EXPECT_EQ(ram16(0xFFECC4), 0x0080);
+  EXPECT_EQ(ram16(0xFFECC6), 3);
+  EXPECT_EQ(ram16(0xFFECC8), 0x77);
+  EXPECT_EQ(ram8(0xFFECCA), 0xDE);
+  EXPECT_EQ(ram8(0xFFECCC), 0x42);
+  EXPECT_EQ(ram16(0xFFEC50), 0);
+  feed(frame({0x80, 0x00, 0x01}));  // length 0: the second buffer, straight to the end byte
+  EXPECT_EQ(ram16(0xFFF0CA), 0x0080);
+  feed(frame({0x80, 0x00, 0x02}));  // both buffers in use
+  EXPECT_EQ(ram16(0xFFEC50), 4);
+  EXPECT_EQ(ram16(0xFFEC62), 1);
+
+  // Outside the code's record (record 0 allows 0..16), or beyond a buffer's 1,024 bytes although the
+  // record of $88 allows 2,000: refused at the second body byte, nothing written past the buffer.
+  for (uint8_t lead : {0x80, 0x8D, 0xD8}) {
+    SCOPED_TRACE(lead);
+    run(0x57D0);
+    set16(0xFFEC90, 16);
+    const uint8_t len_lo = lead == 0x80 ? 17 : 0xDC;  // 17, $5DC = 1,500, and a code without lengths
+    feed({0x02, lead, len_lo});
+    EXPECT_EQ(ram16(0xFFEC50), 4);
+    EXPECT_EQ(ram16(0xFFEC62), 1);
+    EXPECT_EQ(ram16(0xFFECC4), 0);
+  }
+}
+
+TEST_F(GameCReceiver, BytesBeforeTheLinkSettlesOrWithAnErrorAreDropped) {
+  set16(0xFFEC90, 15);
+  set16(0xFFEC52, 7);
+  feed({0x02});
+  EXPECT_TRUE(peer_.rx.empty());
+  EXPECT_EQ(ram16(0xFFEC50), 0);
+  EXPECT_EQ(ram16(0xFFEC52), 7);
+  set16(0xFFEC90, 16);
+  peer_.error = true;
+  feed({0x02});
+  EXPECT_TRUE(peer_.rx.empty());
+  EXPECT_EQ(ram16(0xFFEC50), 0);
+  EXPECT_EQ(count_at(g_bench.reads, kSerialRx), 1u);
+  peer_.error = false;
+  set16(0xFFFFE6, 0);
+  feed({0x02});
+  EXPECT_TRUE(g_bench.reads.empty());
+}
+
+TEST_F(GameC, EchoCheckAgainstAPeer) {
+  const uint8_t pattern[4] = {rom_[0x5556], rom_[0x5557], rom_[0x5558], rom_[0x5559]};
+  struct Case {
+    const char* what;
+    bool echo, error;
+    int extra_after;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"four bytes each way", true, false, -1, 0},
+      {"a fifth byte received", true, false, 104, 2},
+      {"nothing comes back", false, false, -1, 2},
+      {"a receive error", true, true, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cold();
+    LinkPeer peer;
+    peer.echo = c.echo;
+    peer.extra_after = c.extra_after;
+    peer.error = c.error;  // while flushing it only makes the routine read; in the exchange it ends it
+    g_bench.device = &peer;
+    run(0x5498);
+    EXPECT_EQ(g_cpu.d[0], c.result);
+    EXPECT_EQ(g_work_ram[0xEC84], 0x18);
+    EXPECT_EQ(g_work_ram[0xEC85], 0x01);
+    if (c.result == 0) {
+      ASSERT_EQ(peer.sent.size(), 104u);  // 100 zero bytes while flushing, then the pattern
+      EXPECT_EQ(std::vector<uint8_t>(peer.sent.end() - 4, peer.sent.end()),
+                std::vector<uint8_t>(pattern, pattern + 4));
+    }
+  }
+  // The link start passes the result on through $FFFC38.
+  cold();
+  LinkPeer peer;
+  peer.echo = true;
+  g_bench.device = &peer;
+  run(0x5474);
+  EXPECT_EQ(g_cpu.d[0], 0u);
+  EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+}
+
 // ---- two-wire memory ------------------------------------------------------------------------------------------
 
 struct TwoWireDevice : Device {
@@ -371,8 +588,6 @@ struct EchoLine : Device {
     if (a == kLine) last = v;
   }
 };
-
-size_t count_at(const std::vector<Access>& v, uint32_t address) { return values_at(v, address).size(); }
 
 TEST_F(GameC, TwoWireWithoutDeviceAndWithAnEchoingLine) {
   // No device: the line reads the ROM area, bit 0 low: every byte is acknowledged and every bit reads 0.
@@ -560,6 +775,8 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
       {0x5604, [](GameCTwoWire*) { g_cpu.d[0] = 0x3C, g_cpu.d[1] = 3; }},
       {0x556C, [](GameCTwoWire*) {}},
       {0x5474, [](GameCTwoWire*) {}},
+      {0x5C22, [](GameCTwoWire*) { g_cpu.d[0] = 0x99; }},
+      {0x510C, [](GameCTwoWire* t) { game_ram_jmp(0xFFFC74, kFxTick); t->ram8(0xFFFF8A) = 1; }},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(::testing::Message() << std::hex << "$" << r.entry);
