@@ -506,86 +506,201 @@ rom_004E5A:                                     | seal block D2 and mark its wor
         rts
         .org    0x004E8E-BASE, 0x80
 block_bounds:                                   | word offsets of the 18 blocks; 3, 9 and 10 hold the record
-        .byte   0, 4, 8, 10, 13, 17, 20, 23, 27, 30, 33, 36, 40, 44, 48, 52, 56, 60, 64
+        .byte   0, 1, 7, 10, 13, 14, 18, 22, 26, 30, 33, 36, 40, 44, 48, 52, 56, 60, 64
         .even
         .org    0x004EA2-BASE, 0x80
-rom_004EA2:
-        .org    0x004EAA-BASE, 0x80
+| ---- item decoder and encoder of the block area ---------------------------------------------------------------
+        .org    0x004EA2-BASE, 0x80
+rom_004EA2:                                     | decode item D0 (0-8) into its working copy
+        cmpi.w  #9,%d0
+        bcc.s   9f
+        move.w  %d0,%d2
         bsr.w   rom_004E3E
         jsr     (0xFFFFFA94).w
-        .org    0x004EC8-BASE, 0x80
+        subq.w  #5,%d2
+        bcc.s   5f
+        addq.w  #2,%d2
+        bcs.w   9f                              | items 3 and 4 have no working copy
+        addq.w  #1,%d2
+        bne.s   1f
+        lea     (0xFFFFFA52).w,%a1              | item 2: six characters
+        moveq   #5,%d3
+2:      moveq   #6,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004EEC-BASE, 0x80
+        tst.w   %d1
+        bne.s   3f
+        move.w  #0xFF00,%d1                     | 0 stands for the blank $8140
+3:      addi.w  #0x8240,%d1
+        move.w  %d1,(%a1)+
+        dbra    %d3,2b
+        rts
+1:      addq.w  #1,%d2
+        bne.s   4f
+        lea     (0xFFFFFA2C).w,%a1              | item 1: twelve characters
+        moveq   #11,%d3
+2:      moveq   #7,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F06-BASE, 0x80
+        tst.w   %d1
+        bne.s   3f
+        move.w  #0xFEAF,%d1
+3:      addi.w  #0x8291,%d1
+        move.w  %d1,(%a1)+
+        dbra    %d3,2b
+        rts
+4:      moveq   #1,%d0                          | item 0: three words
         jsr     (0xFFFFFAA0).w
-        .org    0x004F10-BASE, 0x80
+        move.w  %d1,(0xFFFFFA26).w
+        moveq   #1,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F1A-BASE, 0x80
+        move.w  %d1,(0xFFFFFA28).w
+        moveq   #6,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F2E-BASE, 0x80
+        move.w  %d1,(0xFFFFFA2A).w
+9:      rts
+5:      lsl.w   #5,%d2                          | items 5-8: a record of 16 words
+        lea     (0xFFFFF8E0).w,%a1
+        adda.w  %d2,%a1
+        moveq   #1,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F38-BASE, 0x80
+        clr.w   %d1
+        move.w  %d1,(%a1)+
+        moveq   #3,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F40-BASE, 0x80
+        move.w  %d1,(%a1)+
+        moveq   #4,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F48-BASE, 0x80
+        move.w  %d1,(%a1)+
+        moveq   #4,%d0
         jsr     (0xFFFFFAA6).w
-        .org    0x004F4E-BASE, 0x80
+        moveq   #4,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F5C-BASE, 0x80
+        addi.w  #0x824F,%d1
+        move.w  %d1,(%a1)+
+        moveq   #3,%d3
+6:      moveq   #8,%d0                          | four numbers of three digit words
         jsr     (0xFFFFFAA0).w
-        .org    0x004F64-BASE, 0x80
+        move.w  %d1,%d4
+        moveq   #2,%d0
         jsr     (0xFFFFFAA0).w
-        .org    0x004F6C-BASE, 0x80
+        lsl.w   #2,%d4
+        add.w   %d1,%d4
         bsr.s   rom_004F7E
         bsr.s   rom_004F7E
         bsr.s   rom_004F7E
+        move.w  %d1,(%a1)+
+        swap    %d0
+        move.l  %d0,(%a1)+
+        dbra    %d3,6b
         rts
-        .org    0x004F7E-BASE, 0x80
-rom_004F7E:
+rom_004F7E:                                     | next decimal digit of D4 as a digit word in D1
+        swap    %d0
+        move.w  %d1,%d0
+        ext.l   %d4
+        divu.w  #10,%d4
+        move.l  %d4,%d1
+        swap    %d1
+        addi.w  #0x824F,%d1
         rts
-        .org    0x004F92-BASE, 0x80
-rom_004F92:
-        .org    0x004FC4-BASE, 0x80
+rom_004F92:                                     | encode item D2 (0-8) into its block's data bytes
+        movem.l %d1-%d7/%a0-%a2,-(%sp)
+        move.w  %d2,%d7
+        cmpi.w  #9,%d2
+        bcc.w   9f
+        lea     (0xFFFFE630).w,%a0
+        moveq   #0,%d6
+        subq.w  #5,%d2
+        bcc.w   5f
+        addq.w  #2,%d2
+        bcs.w   9f
+        addq.w  #1,%d2
+        bne.s   1f
+        lea     (0xFFFFFA52).w,%a1              | item 2
+        moveq   #5,%d3
+2:      move.w  (%a1)+,%d1
+        subi.w  #0x40,%d1
+        moveq   #6,%d0
         jsr     (0xFFFFFAAC).w
-        .org    0x004FE6-BASE, 0x80
+        dbra    %d3,2b
+        bra.w   8f
+1:      addq.w  #1,%d2
+        bne.s   4f
+        lea     (0xFFFFFA2C).w,%a1              | item 1
+        moveq   #11,%d3
+2:      move.w  (%a1)+,%d1
+        subi.b  #0x91,%d1
+        bcc.s   3f
+        clr.b   %d1
+3:      moveq   #7,%d0
         jsr     (0xFFFFFAAC).w
-        .org    0x004FF6-BASE, 0x80
+        dbra    %d3,2b
+        bra.s   8f
+4:      moveq   #1,%d0                          | item 0
+        move.w  (0xFFFFFA26).w,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x005000-BASE, 0x80
+        moveq   #1,%d0
+        move.w  (0xFFFFFA28).w,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x00500A-BASE, 0x80
+        moveq   #6,%d0
+        move.w  (0xFFFFFA2A).w,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x00501E-BASE, 0x80
+        bra.s   8f
+5:      lsl.w   #5,%d2                          | items 5-8
+        lea     (0xFFFFF8E0).w,%a1
+        adda.w  %d2,%a1
+        moveq   #1,%d0
+        move.w  (%a1)+,%d1
+        moveq   #0,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x005026-BASE, 0x80
+        moveq   #3,%d0
+        move.w  (%a1)+,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x00502E-BASE, 0x80
+        moveq   #4,%d0
+        move.w  (%a1)+,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x005036-BASE, 0x80
+        moveq   #8,%d0
+        move.w  (%a1)+,%d1
         bsr.s   rom_005082
         jsr     (0xFFFFFAAC).w
-        .org    0x005042-BASE, 0x80
+        moveq   #3,%d3
+6:      moveq   #10,%d0
+        moveq   #0,%d4
         bsr.s   rom_005078
         bsr.s   rom_005078
         bsr.s   rom_005078
-        .org    0x00504E-BASE, 0x80
+        moveq   #8,%d0
+        move.w  %d4,%d1
+        lsr.w   #2,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x005056-BASE, 0x80
+        moveq   #2,%d0
+        move.w  %d4,%d1
         jsr     (0xFFFFFAAC).w
-        .org    0x00505E-BASE, 0x80
-        jsr     (0xFFFFFAB2).w
-        .org    0x005064-BASE, 0x80
+        dbra    %d3,6b
+8:      jsr     (0xFFFFFAB2).w
+        move.w  %d7,%d2
         bsr.w   rom_004E3E
+        lea     (0xFFFFE630).w,%a1
+7:      move.b  (%a1)+,(%a0)+
+        dbra    %d3,7b
+9:      movem.l (%sp)+,%d1-%d7/%a0-%a2
         rts
-        .org    0x005078-BASE, 0x80
-rom_005078:
-        .org    0x00507C-BASE, 0x80
+rom_005078:                                     | D4 = D4 x D0 + the digit of the next word
+        mulu.w  %d0,%d4
+        move.w  (%a1)+,%d1
         bsr.s   rom_005082
+        add.w   %d1,%d4
         rts
-        .org    0x005082-BASE, 0x80
-rom_005082:
+rom_005082:                                     | digit of a digit word, 9 for anything else
+        subi.w  #0x824F,%d1
+        cmpi.w  #9,%d1
+        bcs.s   1f
+        moveq   #9,%d1
+1:      rts
+digit_slow:                                     | $005090: what the link sequence calls per digit ($FFFA26 = 0)
+        move.w  %d2,(0xFFFFFE44).w
+        rts
+        .org    0x0050A6-BASE, 0x80
+digit_fast:                                     | $0050A6: the same with $FFFA26 set
+        move.w  %d2,(0xFFFFFE46).w
         rts
         .org    0x0050C2-BASE, 0x80
 | ---- countdown wait, link sequence, result code ----------------------------------------------------------------

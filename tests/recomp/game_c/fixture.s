@@ -8,7 +8,7 @@
         .endr
 
         .text
-        .globl  fx_reset, fx_rts, fx_sub_d2, fx_log_d2, fx_tick
+        .globl  fx_reset, fx_rts, fx_sub_d2, fx_log_d2, fx_tick, fx_bits_begin, fx_bits_read, fx_bits_write
 fx_reset:
         bra.s   fx_reset
 fx_rts:                                         | a RAM vector that does nothing
@@ -29,6 +29,45 @@ fx_tick:                                        | one frame: the port-3 poll, th
         beq.s   1f
         subq.w  #1,(0xFFFFFF94).w
 1:      rts
+| The item fields as a bit stream, most significant bit first: the reader starts at A0 (the block's first
+| byte), the writer fills the buffer at A0 with D6 as its bit index. Both keep every register but D1.
+fx_bits_begin:
+        move.l  %a0,(0xFFFFFE48).w
+        clr.w   (0xFFFFFE4C).w
+        rts
+fx_bits_read:                                   | D1.w = the next D0.w bits
+        movem.l %d0/%d2/%d5/%a0,-(%sp)
+        moveq   #0,%d1
+        subq.w  #1,%d0
+1:      move.w  (0xFFFFFE4C).w,%d2
+        move.w  %d2,%d5
+        lsr.w   #3,%d5
+        movea.l (0xFFFFFE48).w,%a0
+        not.b   %d2
+        add.w   %d1,%d1
+        btst    %d2,0(%a0,%d5.w)
+        beq.s   2f
+        addq.w  #1,%d1
+2:      addq.w  #1,(0xFFFFFE4C).w
+        dbra    %d0,1b
+        movem.l (%sp)+,%d0/%d2/%d5/%a0
+        rts
+fx_bits_write:                                  | the low D0.w bits of D1 at bit D6 of the buffer
+        movem.l %d0/%d2/%d5,-(%sp)
+        subq.w  #1,%d0
+1:      move.w  %d6,%d5
+        lsr.w   #3,%d5
+        move.w  %d6,%d2
+        not.b   %d2
+        btst    %d0,%d1
+        beq.s   2f
+        bset    %d2,0(%a0,%d5.w)
+        bra.s   3f
+2:      bclr    %d2,0(%a0,%d5.w)
+3:      addq.w  #1,%d6
+        dbra    %d0,1b
+        movem.l (%sp)+,%d0/%d2/%d5
+        rts
 
         .section .stub_001FB4,"ax"
         .globl  rom_001FB4

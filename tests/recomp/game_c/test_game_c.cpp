@@ -30,6 +30,7 @@ namespace {
 constexpr uint32_t kFxRts = 0x000202;     // a RAM vector target that returns at once
 constexpr uint32_t kFxLogD2 = 0x000208;   // one that appends D2.w to the log at $FFFE00
 constexpr uint32_t kFxTick = 0x000218;    // one frame: the port-3 poll and one countdown step
+constexpr uint32_t kFxBitsBegin = 0x00022A, kFxBitsRead = 0x000234, kFxBitsWrite = 0x000262;  // item bit stream
 constexpr uint32_t kPort3Data = 0xA10007;
 constexpr uint32_t kPort3Ctrl = 0xA1000D;
 constexpr uint32_t kSerialTx = 0xA1001B, kSerialRx = 0xA1001D, kSerialCtrl = 0xA1001F;
@@ -631,7 +632,7 @@ TEST_F(GameC, TwoWireWithoutDeviceAndWithAnEchoingLine) {
   EXPECT_EQ(count_at(g_bench.reads, kLine), 320u);
   EXPECT_EQ(g_cpu.d[7], 0u);
   EXPECT_EQ(ram16(0xFFFA20), 1);
-  EXPECT_EQ(ram8(0xFFF960 + 2 * 4 - 1), 0xFF);  // block 0's checksum byte as read
+  EXPECT_EQ(ram8(0xFFF960 + 2 * rom_[0x4E8F] - 1), 0xFF);  // block 0's checksum byte as read
   EXPECT_EQ(ram8(0xFFF960), 0x00);
 }
 
@@ -761,6 +762,64 @@ TEST_F(GameCTwoWire, WriteBackRecordsAWordThatKeepsFailing) {
   EXPECT_TRUE(g_bench.writes.empty());
 }
 
+TEST_F(GameCTwoWire, ItemsRoundTripThroughTheirBlocks) {
+  // The vectors the codec calls become a bit stream: $FFFA94 starts reading at the block, $FFFAA0 and $FFFAA6
+  // read D0 bits, $FFFAAC writes D0 bits of D1 at bit D6 of the buffer, $FFFAB2 does nothing.
+  auto words = [this](uint32_t a, int n) {
+    std::vector<uint16_t> w;
+    for (int i = 0; i < n; ++i) w.push_back(ram16(a + 2 * static_cast<uint32_t>(i)));
+    return w;
+  };
+  auto put = [this](uint32_t a, const std::vector<uint16_t>& w) {
+    for (size_t i = 0; i < w.size(); ++i) set16(a + 2 * static_cast<uint32_t>(i), w[i]);
+  };
+  struct Item {
+    int k;
+    uint32_t at;
+    std::vector<uint16_t> copy;
+  };
+  const Item items[] = {
+      {0, 0xFFFA26, {1, 0, 0x2A}},
+      {1, 0xFFFA2C, {0x829F, 0x82F1, 0x8140, 0x82A0, 0x82B0, 0x82C0, 0x82D0, 0x82E0, 0x8140, 0x8140, 0x82A5, 0x82F0}},
+      {2, 0xFFFA52, {0x8260, 0x8140, 0x827F, 0x8241, 0x8250, 0x8270}},
+      {5, 0xFFF8E0, {0, 5, 9, 0x8253, 0x8250, 0x8251, 0x8252, 0x8258, 0x8258, 0x8258, 0x824F, 0x824F, 0x824F, 0x8256, 0x8257, 0x8255}},
+      {8, 0xFFF940, {0, 7, 15, 0x8258, 0x824F, 0x824F, 0x8250, 0x8250, 0x8250, 0x8250, 0x8257, 0x824F, 0x8251, 0x8251, 0x8251, 0x8251}},
+  };
+  for (const Item& it : items) {
+    SCOPED_TRACE(it.k);
+    cold_with_device();
+    game_ram_jmp(0xFFFA94, kFxBitsBegin);
+    game_ram_jmp(0xFFFAA0, kFxBitsRead);
+    game_ram_jmp(0xFFFAA6, kFxBitsRead);
+    game_ram_jmp(0xFFFAAC, kFxBitsWrite);
+    put(it.at, it.copy);
+    const std::vector<uint8_t> before(g_work_ram + 0xF960, g_work_ram + 0xFA22);
+    for (int r = 1; r < 8; ++r) g_cpu.d[r] = 0x01010101u * static_cast<uint32_t>(r);
+    g_cpu.d[2] = static_cast<uint32_t>(it.k);
+    const CpuState in = g_cpu;
+    run(0x4F92);
+    for (int r = 1; r < 8; ++r) EXPECT_EQ(g_cpu.d[r], in.d[r]) << "D" << r;
+    // only the block's data bytes changed; its checksum, the map and $FFFA20 did not
+    const uint32_t first = 2 * bound(it.k), last = 2 * bound(it.k + 1) - 1;
+    for (uint32_t b = 0; b < 0xC2; ++b)
+      if (b < first || b >= last) EXPECT_EQ(g_work_ram[0xF960 + b], before[b]) << b;
+    put(it.at, std::vector<uint16_t>(it.copy.size(), 0x1111));
+    g_cpu.d[0] = static_cast<uint32_t>(it.k);
+    run(0x4EA2);
+    EXPECT_EQ(words(it.at, static_cast<int>(it.copy.size())), it.copy);
+  }
+  // Items 3 and 4 and numbers of 9 or more: the encoder calls nothing and changes nothing.
+  for (uint32_t k : {3u, 4u, 9u, 0xFFFFu}) {
+    cold_with_device();
+    game_ram_jmp(0xFFFAAC, kFxLogD2);
+    const std::vector<uint8_t> ram0(g_work_ram, g_work_ram + kWorkRamSize);
+    g_cpu.d[2] = k;
+    run(0x4F92);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(std::memcmp(ram0.data(), g_work_ram, 0xFE00), 0) << k;
+  }
+}
+
 // ---- translated against interpreted --------------------------------------------------------------------------
 
 TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
@@ -777,6 +836,16 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
       {0x5474, [](GameCTwoWire*) {}},
       {0x5C22, [](GameCTwoWire*) { g_cpu.d[0] = 0x99; }},
       {0x510C, [](GameCTwoWire* t) { game_ram_jmp(0xFFFC74, kFxTick); t->ram8(0xFFFF8A) = 1; }},
+      {0x4F92, [](GameCTwoWire* t) {
+         game_ram_jmp(0xFFFAAC, kFxBitsWrite);
+         t->set16(0xFFF946, 0x8252);
+         g_cpu.d[2] = 8;
+       }},
+      {0x4EA2, [](GameCTwoWire*) {
+         game_ram_jmp(0xFFFA94, kFxBitsBegin);
+         game_ram_jmp(0xFFFAA0, kFxBitsRead);
+         g_cpu.d[0] = 6;
+       }},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(::testing::Message() << std::hex << "$" << r.entry);
