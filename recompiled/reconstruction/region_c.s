@@ -26,88 +26,394 @@ rom_00419C:
         jsr     (0xFFFFFB90).w
         rts
         .org    0x004388-BASE, 0x80
-rom_004388:
+| ---- range test, colour tiles, record list --------------------------------------------------------------------
+        .org    0x004388-BASE, 0x80
+rom_004388:                                     | $0080 near the word at $FFFFDC, else the word at $FFFFE2
+        sub.w   (0xFFFFFFDC).w,%d0
+        bcs.s   1f
+        cmpi.w  #0x1000,%d0
+        bcc.s   1f
+        move.w  #0x0080,%d0
+        rts
+1:      move.w  (0xFFFFFFE2).w,%d0
         rts
         .org    0x0043A0-BASE, 0x80
 rom_0043A0:
         rts
         .org    0x0044E0-BASE, 0x80
-rom_0044E0:
-        .org    0x0044F8-BASE, 0x80
+        .org    0x0044E0-BASE, 0x80
+rom_0044E0:                                     | the 16 one-colour tiles from tile D0.w on
+        lea     (0x00C00004).l,%a6
+        move.w  %d0,%d3
+        move.w  %d0,(0xFFFFFFE4).w
+        lsl.w   #5,%d3
+        clr.b   %d4
+1:      move.w  %d3,%d2
+        move.w  %d4,%d1
+        moveq   #32,%d0
+        add.w   %d0,%d3
         jsr     (0xFFFFFB78).w
+        addi.b  #0x11,%d4
+        bcc.s   1b
         rts
-        .org    0x004504-BASE, 0x80
-rom_004504:
+rom_004504:                                     | the record list at $FFC2F0 from the entries at A4
+        andi.l  #0xFFFF,%d1
+        lsl.l   #8,%d1
+        lsr.w   #8,%d1                          | D1 = high byte : low byte
+        moveq   #0,%d7
+        move.b  %d3,%d7
+        move.w  %d7,(0xFFFFC376).w
+        andi.w  #0xFF00,%d3
+        subq.w  #1,%d7
+        lea     (0xFFFFC2F0).w,%a5
+1:      move.w  (%a4)+,%d4
+        add.w   (0xFFFFFFDE).w,%d4
+        move.b  (%a4)+,%d2
+        move.b  %d2,%d3
+        andi.b  #0x80,%d3
+        andi.w  #0x7F,%d2
+        ori.w   #0x0300,%d2
+        move.w  #0x0400,%d5
+        move.b  (%a4)+,%d5
+        movem.l %d0-%d7/%a4-%a5,-(%sp)
         .org    0x004548-BASE, 0x80
         jsr     (0xFFFFFAEE).w
+        move.w  %d1,(%a5)
+        movem.l (%sp)+,%d0-%d7/%a4-%a5
+        addq.l  #2,%a5
+        subi.w  #0x0300,%d2
+        add.w   %d2,%d0
+        add.w   %d2,%d0
+        add.w   %d2,%d0
+        move.l  %d1,(%a5)+
+        move.l  #0xFFFF0001,(%a5)+
+        dbra    %d7,1b
         rts
+| ---- record passes, index cursor, cell writers ----------------------------------------------------------------
         .org    0x00456E-BASE, 0x80
 rom_00456E:
-        .org    0x004574-BASE, 0x80
+        moveq   #0,%d7
+1:      move.w  %d7,%d1
+        movea.l (%a4)+,%a3
         jsr     (0xFFFFFB48).w
+        addq.w  #1,%d7
+        cmp.w   (0xFFFFC376).w,%d7
+        bcs.s   1b
         rts
-        .org    0x004582-BASE, 0x80
-rom_004582:
-        .org    0x004590-BASE, 0x80
+rom_004582:                                     | hand every record on, then empty the list
+        lea     (0xFFFFC2F0).w,%a5
+        move.w  (0xFFFFC376).w,%d7
+        bra.s   2f
+1:      moveq   #0,%d0
+        move.w  (%a5),%d1
         jsr     (0xFFFFFB54).w
-        .org    0x004596-BASE, 0x80
+        move.w  (%a5),%d1
         jsr     (0xFFFFFAFA).w
+        lea     10(%a5),%a5
+2:      dbra    %d7,1b
+        clr.w   (0xFFFFC376).w
         rts
-        .org    0x0045A8-BASE, 0x80
 rom_0045A8:
         jsr     (0xFFFFFAD6).w
-        rts
+        move.w  (%a5),%d1
+        jmp     (0x3E56).w
         .org    0x0045B4-BASE, 0x80
-rom_0045B4:
-        .org    0x0045D6-BASE, 0x80
+rom_0045B4:                                     | word +6 of each record from +2 (selected) or +4
+        moveq   #0,%d7
+        lea     (0xFFFFC2F0).w,%a5
+1:      move.w  6(%a5),%d1
+        move.w  4(%a5),%d0
+        cmp.w   (0xFFFFC372).w,%d7
+        bne.s   2f
+        move.w  2(%a5),%d0
+2:      move.w  %d0,6(%a5)
+        cmp.w   %d1,%d0
+        beq.s   3f
+        move.w  (%a5),%d1
         jsr     (0xFFFFFB54).w
+3:      lea     10(%a5),%a5
+        addq.w  #1,%d7
+        cmp.w   (0xFFFFC376).w,%d7
+        bcs.s   1b
         rts
-        .org    0x0045E8-BASE, 0x80
-rom_0045E8:
+rom_0045E8:                                     | fill a rectangle of cells through the VDP data port
         jsr     (0xFFFFFAD0).w
-        .org    0x00461A-BASE, 0x80
+        movem.l %d2-%d7,-(%sp)
+        lea     (0x00C00004).l,%a6
+        move.w  %d0,%d5
+        add.w   (0xFFFFFFE4).w,%d5
+        move.w  4(%a2),%d0
+        andi.w  #0xE000,%d0
+        or.w    %d0,%d5
+        move.w  18(%a2),%d4
+        sub.w   (0xFFFFFFDE).w,%d4
+        add.w   (0xFFFFFFE0).w,%d4
+        move.w  8(%a2),%d3
+        subq.w  #1,%d3
+1:      move.w  %d4,%d0
         jsr     (0xFFFFFC9E).w
-        .org    0x00463A-BASE, 0x80
+        move.w  6(%a2),%d2
+        subq.w  #1,%d2
+2:      move.w  %d5,-4(%a6)
+        dbra    %d2,2b
+        add.w   (0xFFFFFFE2).w,%d4
+        dbra    %d3,1b
+        tst.w   (0xFFFFC37E).w
+        beq.s   3f
         jsr     (0xFFFFFAE2).w
+3:      movem.l (%sp)+,%d2-%d7
         rts
-        .org    0x004644-BASE, 0x80
-rom_004644:
+rom_004644:                                     | index pair moved by port 1's directions, with repeat
+        move.l  (0xFFFFC370).w,(0xFFFFC378).w
+        move.w  (0xFFFFC37C).w,%d1
+        movem.w (0xFFFFC370).w,%d2-%d3
+        moveq   #0,%d4
+        tst.b   (0xFFFFFF8A).w
+        bne.s   9f
+        move.b  (0xFFFFFF8E).w,%d0
+        andi.b  #0x0F,%d0
+        beq.s   2f
+        tst.w   %d1
+        beq.s   3f
+        cmpi.w  #10,%d1
+        beq.s   3f
+        addq.w  #1,%d1
+        bra.s   9f
+2:      moveq   #0,%d1
+        bra.s   9f
+3:      moveq   #1,%d1
+        lsr.w   #1,%d0                          | bit 0: D3 down
+        bcc.s   4f
+        lsr.w   #1,%d0
+        tst.w   %d3
+        beq.s   5f
+        subq.w  #1,%d3
+        moveq   #1,%d4
+        bra.s   5f
+4:      lsr.w   #1,%d0                          | bit 1: D3 up, below the record count
+        bcc.s   5f
+        move.w  (0xFFFFC376).w,%d5
+        beq.s   5f
+        subq.w  #1,%d5
+        cmp.w   %d5,%d3
+        beq.s   5f
+        addq.w  #1,%d3
+        moveq   #1,%d4
+5:      lsr.w   #1,%d0                          | bit 2: D2 down
+        bcc.s   6f
+        tst.w   %d2
+        beq.s   9f
+        subq.w  #1,%d2
+        moveq   #1,%d4
+        bra.s   9f
+6:      lsr.w   #1,%d0                          | bit 3: D2 up, below the word at $FFC374
+        bcc.s   9f
+        move.w  (0xFFFFC374).w,%d5
+        beq.s   9f
+        subq.w  #1,%d5
+        cmp.w   %d5,%d2
+        beq.s   9f
+        addq.w  #1,%d2
+        moveq   #1,%d4
+9:      move.w  %d1,(0xFFFFC37C).w
+        move.w  %d2,(0xFFFFC370).w
+        move.w  %d3,(0xFFFFC372).w
+        tst.w   %d4
+        beq.s   10f
+        move.w  #0xFFB0,%d0
         .org    0x0046DA-BASE, 0x80
         jsr     (0xFFFFFC68).w
-        rts
+10:     rts
         .org    0x00485E-BASE, 0x80
-rom_00485E:
-        .org    0x004866-BASE, 0x80
+rom_00485E:                                     | a zero-ended byte string as pairs of cell words
+        movem.l %d2-%d6,-(%sp)
+        move.w  %d0,%d2
+        move.w  %d1,%d6
         jsr     (0xFFFFFB2A).w
-        .org    0x0048C8-BASE, 0x80
+        move.w  %d0,%d3
+1:      moveq   #0,%d5
+        moveq   #0,%d4
+        move.b  (%a0)+,%d4
+        beq.w   9f
+        subi.w  #0x20,%d4
+        bcc.s   2f
+        addi.w  #0xC0,%d4                       | control bytes
+        cmpi.w  #0xB3,%d4
+        bne.s   7f
+        moveq   #0x79,%d4
+        moveq   #1,%d5
+        bra.s   7f
+2:      cmpi.w  #0x40,%d4
+        bcs.s   7f
+        subi.w  #0x40,%d4                       | from $60: two tables of 80
+        moveq   #0x40,%d0
+        cmpi.w  #0x50,%d4
+        bcs.s   3f
+        subi.w  #0x50,%d4
+        moveq   #0x77,%d0
+3:      cmpi.w  #0x37,%d4
+        bcs.s   6f
+        moveq   #1,%d5
+        cmpi.w  #0x46,%d4
+        bcs.s   5f
+        cmpi.w  #0x4B,%d4
+        bcs.s   4f
+        moveq   #2,%d5
+4:      addq.w  #5,%d4
+5:      subi.w  #0x32,%d4
+6:      add.w   %d0,%d4
+7:      add.w   (0xFFFFFFF8).w,%d4
+        move.w  %d2,%d0
         jsr     (0xFFFFFC9E).w
-        .org    0x0048E0-BASE, 0x80
+        tst.w   %d5
+        beq.s   8f
+        addi.w  #0xAD,%d5
+8:      add.w   (0xFFFFFFF8).w,%d5
+        add.w   %d6,%d5
+        move.w  %d5,-4(%a6)
+        add.w   %d3,%d0
         jsr     (0xFFFFFC9E).w
+        add.w   %d6,%d4
+        move.w  %d4,-4(%a6)
+        addq.w  #2,%d2
+        bra.w   1b
+9:      movem.l (%sp)+,%d2-%d6
         rts
+| ---- sprite attribute lists ------------------------------------------------------------------------------------
         .org    0x0048F6-BASE, 0x80
 rom_0048F6:
+        move.w  #0xF550,(0xFFFFF7D8).w
+        move.w  #1,(0xFFFFF7DA).w
         rts
-        .org    0x004904-BASE, 0x80
 rom_004904:
-        .org    0x00490A-BASE, 0x80
+        movem.w (0xFFFFF7D8).w,%a2-%a3
         bsr.s   rom_004914
+        movem.w %a2-%a3,(0xFFFFF7D8).w
         rts
-        .org    0x004914-BASE, 0x80
-rom_004914:
+rom_004914:                                     | one entry from record D4 of the table at ($FFF7D0)
+        move.w  %d4,%d0
+        add.w   %d0,%d0
+        add.w   %d0,%d0
+        movea.l (0xFFFFF7D0).w,%a0
+        adda.w  %d0,%a0
+        move.b  (%a0)+,%d0
+        ext.w   %d0
+        add.w   %d3,%d0
+        bmi.s   9f
+        cmpi.w  #0x60,%d0
+        bcs.s   9f
+        cmpi.w  #0x160,%d0
+        bcc.s   9f
+        move.w  %d0,(%a2)+
+        move.w  1(%a0),%d0
+        move.w  %d0,%d1
+        andi.w  #0xF000,%d1
+        lsr.w   #4,%d1
+        add.w   %a3,%d1
+        move.w  %d1,(%a2)+
+        andi.w  #0x07FF,%d0
+        or.w    %d5,%d0
+        move.w  %d0,(%a2)+
+        move.b  (%a0),%d0
+        ext.w   %d0
+        add.w   %d2,%d0
+        bmi.s   8f
+        cmpi.w  #0x60,%d0
+        bcs.s   8f
+        cmpi.w  #0x1D0,%d0
+        bcc.s   8f
+        move.w  %d0,(%a2)+
+        cmpa.w  #0x7F,%a3
+        bne.s   7f
+        subq.l  #8,%a2                          | the link limit: the entry is withdrawn
         rts
+7:      addq.w  #1,%a3
+        rts
+8:      subq.l  #6,%a2
+9:      rts
         .org    0x0049AC-BASE, 0x80
 rom_0049AC:
+        movem.w (0xFFFFF7D8).w,%a2-%a3
+rom_0049B2:                                     | the closing entry
+        moveq   #0,%d0
+        move.w  %d0,(%a2)+
+        subq.l  #1,%a3
+        move.w  %a3,(%a2)+
+        move.w  %d0,(%a2)+
+        move.w  %d0,(%a2)
         rts
-        .org    0x0049B2-BASE, 0x80
-rom_0049B2:
-        rts
-        .org    0x0049C0-BASE, 0x80
 rom_0049C0:
-        .org    0x0049C6-BASE, 0x80
+        movem.w (0xFFFFF7D8).w,%a2-%a3
         bsr.s   rom_0049D0
+        movem.w %a2-%a3,(0xFFFFF7D8).w
         rts
-        .org    0x0049D0-BASE, 0x80
-rom_0049D0:
+rom_0049D0:                                     | the pieces of item D4 of the two-level table at ($FFF7D4)
+        movem.l %d4-%d7,-(%sp)
+        move.w  %d4,%d5
+        andi.w  #0x8000,%d5
+        btst    #14,%d4
+        beq.s   1f
+        ori.w   #0x0800,%d5                     | mirrored
+1:      movea.l (0xFFFFF7D4).w,%a0
+        move.w  %d4,%d0
+        andi.w  #0x3F00,%d0
+        lsr.w   #6,%d0
+        lea     0(%a0,%d0.w),%a1
+        move.w  (%a1)+,%d0
+        move.w  (%a1),%d6
+        adda.w  %d0,%a0
+        moveq   #0,%d0
+        move.b  %d4,%d0
+        add.w   %d0,%d0
+        move.w  0(%a0,%d0.w),%d1
+        move.w  2(%a0,%d0.w),%d7
+        sub.w   %d1,%d7
+        adda.w  %d1,%a0
+2:      subq.w  #4,%d7
+        bmi.s   9f
+        move.b  (%a0)+,%d0
+        ext.w   %d0
+        add.w   %d3,%d0
+        move.w  %d0,(%a2)+
+        move.b  (%a0)+,%d1
+        ext.w   %d1
+        move.w  (%a0)+,%d4
+        btst    #11,%d5
+        beq.s   3f
+        move.w  %d4,%d0                         | width of 1 to 4 cells from bits 14-15
+        rol.w   #2,%d0
+        andi.w  #3,%d0
+        addq.w  #1,%d0
+        lsl.w   #3,%d0
+        add.w   %d0,%d1
+        neg.w   %d1
+3:      add.w   %d2,%d1
+        andi.w  #0x01FF,%d1
+        bne.s   4f
+        moveq   #1,%d1
+4:      move.w  %d1,4(%a2)
+        move.w  %d4,%d0
+        lsr.w   #4,%d0
+        andi.w  #0x0F00,%d0
+        add.w   %a3,%d0
+        move.w  %d0,(%a2)+
+        move.w  %d4,%d0
+        andi.w  #0x09FF,%d0
+        move.w  %d4,%d1
+        lsl.w   #4,%d1
+        andi.w  #0x6000,%d1
+        add.w   %d1,%d0
+        add.w   %d6,%d0
+        eor.w   %d5,%d0
+        move.w  %d0,(%a2)+
+        addq.l  #2,%a2
+        cmpa.w  #0x7F,%a3
+        bne.s   5f
+        subq.l  #8,%a2
+        bra.s   2b
+5:      addq.w  #1,%a3
+        bra.s   2b
+9:      movem.l (%sp)+,%d4-%d7
         rts
         .org    0x004A7A-BASE, 0x80
 | ---- two-wire memory at $200001: load and write-back of the word area ----------------------------------------

@@ -28,6 +28,7 @@ void game_c_image_identity(uint32_t* size, uint32_t* crc32);
 namespace {
 
 constexpr uint32_t kFxRts = 0x000202;     // a RAM vector target that returns at once
+constexpr uint32_t kFxSubD2 = 0x000204;   // one that leaves D1.w = D2.w
 constexpr uint32_t kFxLogD2 = 0x000208;   // one that appends D2.w to the log at $FFFE00
 constexpr uint32_t kFxTick = 0x000218;    // one frame: the port-3 poll and one countdown step
 constexpr uint32_t kFxBitsBegin = 0x00022A, kFxBitsRead = 0x000234, kFxBitsWrite = 0x000262;  // item bit stream
@@ -56,7 +57,9 @@ struct Bench {
 };
 Bench g_bench;
 
-bool watched(uint32_t a) { return (a >= 0xA10000 && a <= 0xA1001F) || a == kLine || a == kLine - 1; }
+bool watched(uint32_t a) {
+  return (a >= 0xA10000 && a <= 0xA1001F) || a == kLine || a == kLine - 1 || (a >= 0xC00000 && a <= 0xC00001);
+}
 
 void on_write(uint32_t a, uint8_t v, uint32_t cycles) {
   a &= 0xFFFFFF;
@@ -186,6 +189,160 @@ TEST_F(GameC, EveryRowIsFoundAndSharedRowsShareTheirRoutine) {
   uint32_t size = 0, crc = 0;
   game_c::game_c_image_identity(&size, &crc);
   EXPECT_EQ(size, rom_.size());
+}
+
+// ---- sprites, records, cells ----------------------------------------------------------------------------------
+
+TEST_F(GameC, SpriteListFromRecordsWithWindowAndLinkLimit) {
+  // record n at $FFE000 + 4n: vertical offset, horizontal offset, word w
+  auto record = [this](int n, int8_t dy, int8_t dx, uint16_t w) {
+    const uint32_t a = 0xFFE000 + 4 * static_cast<uint32_t>(n);
+    ram8(a) = static_cast<uint8_t>(dy);
+    ram8(a + 1) = static_cast<uint8_t>(dx);
+    set16(a + 2, w);
+  };
+  set16(0xFFF7D0, 0xFFFF);
+  set16(0xFFF7D2, 0xE000);
+  record(0, 0x10, 0x20, 0x5ABC);
+  run(0x48F6);
+  g_cpu.d[2] = 0x100, g_cpu.d[3] = 0x80, g_cpu.d[4] = 0, g_cpu.d[5] = 0x8000;
+  run(0x4904);
+  run(0x49AC);
+  EXPECT_EQ(ram16(0xFFF550), 0x90);
+  EXPECT_EQ(ram16(0xFFF552), 0x0501);  // size bits 12-15 of w at 8-11, link 1
+  EXPECT_EQ(ram16(0xFFF554), 0x82BC);  // w AND $07FF, OR D5
+  EXPECT_EQ(ram16(0xFFF556), 0x120);
+  EXPECT_EQ(ram16(0xFFF7D8), 0xF558);
+  EXPECT_EQ(ram16(0xFFF7DA), 2);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ram16(0xFFF558 + 2 * i), i == 1 ? 1 : 0);
+
+  struct Case {
+    int16_t y, x;
+    uint16_t link;
+    uint32_t advance;  // bytes the cursor moves
+    bool three_words;  // written but not kept
+  };
+  const Case cases[] = {
+      {0x5F, 0x100, 5, 0, false},  {0x60, 0x100, 5, 8, false},  {0x15F, 0x100, 5, 8, false},
+      {0x160, 0x100, 5, 0, false}, {-1, 0x100, 5, 0, false},    {0x80, 0x5F, 5, 0, true},
+      {0x80, 0x60, 5, 8, false},   {0x80, 0x1CF, 5, 8, false},  {0x80, 0x1D0, 5, 0, true},
+      {0x80, 0x100, 0x7F, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "y " << c.y << " x " << c.x << " link " << c.link);
+    record(1, 0, 0, 0x1234);
+    std::memset(g_work_ram + 0xF600, 0xEE, 8);
+    g_cpu.a[2] = 0xFFFFF600, g_cpu.a[3] = c.link;
+    g_cpu.d[2] = static_cast<uint16_t>(c.x), g_cpu.d[3] = static_cast<uint16_t>(c.y), g_cpu.d[4] = 1, g_cpu.d[5] = 0;
+    run(0x4914);
+    EXPECT_EQ(g_cpu.a[2], 0xFFFFF600 + c.advance);
+    EXPECT_EQ(g_cpu.a[3], c.link + (c.advance ? 1u : 0u));
+    EXPECT_EQ(ram16(0xFFF600), c.three_words || c.advance || c.link == 0x7F ? static_cast<uint16_t>(c.y) : 0xEEEE);
+  }
+
+  // A mirrored piece of four cells at offset 0 starts 32 pixels left of the base; an x of $200 becomes 1.
+  set16(0xFFF7D4, 0xFFFF);
+  set16(0xFFF7D6, 0xE100);
+  set16(0xFFE100, 4), set16(0xFFE102, 0x0100);  // group 0: items at +4, pattern base $0100
+  set16(0xFFE104, 4), set16(0xFFE106, 12);       // item 0: two pieces from item table + 4
+  ram8(0xFFE108) = 0, ram8(0xFFE109) = 0, set16(0xFFE10A, 0xC000 | 0x0600 | 0x0010);
+  ram8(0xFFE10C) = 0xF0, ram8(0xFFE10D) = 0x20, set16(0xFFE10E, 0x0020);
+  g_cpu.a[2] = 0xFFFFF600, g_cpu.a[3] = 1;
+  g_cpu.d[2] = 0x220, g_cpu.d[3] = 0x100, g_cpu.d[4] = 0x4000;  // mirrored, group 0, item 0
+  run(0x49D0);
+  EXPECT_EQ(g_cpu.a[2], 0xFFFFF610u);
+  EXPECT_EQ(ram16(0xFFF600), 0x100);
+  EXPECT_EQ(ram16(0xFFF602), 0x0C01);
+  EXPECT_EQ(ram16(0xFFF604), (0x0010 + 0x6000 + 0x0100) ^ 0x0800);  // bits 9-10 of w moved to 13-14
+  EXPECT_EQ(ram16(0xFFF606), 1u);      // -32 + $220 = $200, kept to 9 bits: 0, which becomes 1
+  EXPECT_EQ(ram16(0xFFF60E), 0x1F8u);  // one cell wide: -($20 + 8) + $220
+  EXPECT_EQ(g_cpu.d[4], 0x4000u);
+}
+
+TEST_F(GameC, RangeTestColourTilesAndRecordList) {
+  set16(0xFFFFDC, 0x2000);
+  set16(0xFFFFE2, 0x1234);
+  for (auto [in, out] : std::vector<std::pair<uint16_t, uint16_t>>{
+           {0x2000, 0x80}, {0x2FFF, 0x80}, {0x3000, 0x1234}, {0x1FFF, 0x1234}}) {
+    g_cpu.d[0] = 0xABCD0000u | in;
+    run(0x4388);
+    EXPECT_EQ(g_cpu.d[0], 0xABCD0000u | out) << std::hex << in;
+  }
+
+  set16(0xFFFE40, 0xFE00);
+  game_ram_jmp(0xFFFB78, kFxLogD2);
+  g_cpu.d[0] = 0x0101;
+  run(0x44E0);
+  EXPECT_EQ(ram16(0xFFFFE4), 0x0101);
+  ASSERT_EQ(ram16(0xFFFE40), 0xFE20);  // 16 calls
+  for (uint32_t r = 0; r < 16; ++r) EXPECT_EQ(ram16(0xFFFE00 + 2 * r), static_cast<uint16_t>(32 * (0x101 + r)));
+
+  // one entry: D1.w back from $FFFAEE (here the D2 it was given) into +0, D1's halves, $FFFF, 1
+  game_ram_jmp(0xFFFAEE, kFxSubD2);
+  set16(0xFFFFDE, 0x10);
+  set16(0xFFE000, 0x0100), ram8(0xFFE002) = 0x85, ram8(0xFFE003) = 0x22;
+  g_cpu.a[4] = 0xFFFFE000;
+  g_cpu.d[0] = 7, g_cpu.d[1] = 0x1234, g_cpu.d[3] = 0x7701;
+  run(0x4504);
+  EXPECT_EQ(ram16(0xFFC376), 1);
+  EXPECT_EQ(ram16(0xFFC2F0), 0x0305);
+  EXPECT_EQ(ram16(0xFFC2F2), 0x12);
+  EXPECT_EQ(ram16(0xFFC2F4), 0x34);
+  EXPECT_EQ(ram16(0xFFC2F6), 0xFFFF);
+  EXPECT_EQ(ram16(0xFFC2F8), 1);
+  EXPECT_EQ(g_cpu.d[0] & 0xFFFF, 7u + 15u);
+}
+
+TEST_F(GameC, IndexCursorMovesWithTheDirectionsAndRepeats) {
+  struct Case {
+    uint8_t bits;
+    uint16_t counter, i2, i3, count2, count3;
+    uint16_t want_counter, want_i2, want_i3;
+    bool called;
+  };
+  const Case cases[] = {
+      {0x0, 0, 1, 1, 4, 4, 0, 1, 1, false},  {0x0, 5, 1, 1, 4, 4, 0, 1, 1, false},
+      {0x1, 0, 1, 1, 4, 4, 1, 1, 0, true},   {0x3, 0, 1, 1, 4, 4, 1, 1, 0, true},  // bit 0 wins over bit 1
+      {0x2, 0, 1, 3, 4, 4, 1, 1, 3, false},  // already at count - 1
+      {0x2, 0, 1, 1, 4, 0, 1, 1, 1, false},  // no records
+      {0xC, 0, 2, 1, 4, 4, 1, 1, 1, true},   // bit 2 wins over bit 3
+      {0x8, 0, 2, 1, 4, 4, 1, 3, 1, true},   {0x1, 4, 1, 1, 4, 4, 5, 1, 1, false},
+      {0x1, 10, 1, 1, 4, 4, 1, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "bits " << int(c.bits) << " counter " << c.counter);
+    cold();
+    set16(0xFFFE40, 0xFE00);
+    game_ram_jmp(0xFFFC68, kFxLogD2);
+    ram8(0xFFFF8E) = static_cast<uint8_t>(0xF0 | c.bits);
+    set16(0xFFC37C, c.counter);
+    set16(0xFFC370, c.i2), set16(0xFFC372, c.i3);
+    set16(0xFFC374, c.count2), set16(0xFFC376, c.count3);
+    run(0x4644);
+    EXPECT_EQ(ram16(0xFFC37C), c.want_counter);
+    EXPECT_EQ(ram16(0xFFC370), c.want_i2);
+    EXPECT_EQ(ram16(0xFFC372), c.want_i3);
+    EXPECT_EQ(ram16(0xFFC378), c.i2);
+    EXPECT_EQ(ram16(0xFFFE40) != 0xFE00, c.called);
+  }
+}
+
+TEST_F(GameC, StringBytesBecomeCellPairs) {
+  set16(0xFFFFF8, 0x0400);
+  const uint8_t text[] = {0x41, 0x13, 0x97, 0xAB, 0xC0, 0};
+  std::memcpy(g_work_ram + 0xE000, text, sizeof text);
+  g_cpu.a[0] = 0xFFFFE000;
+  g_cpu.a[6] = 0xC00004;
+  g_cpu.d[0] = 0x10, g_cpu.d[1] = 0x2000;
+  run(0x485E);
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i + 1 < g_bench.writes.size(); i += 2)
+    if (g_bench.writes[i].address == 0xC00000)
+      words.push_back(static_cast<uint16_t>(g_bench.writes[i].value << 8 | g_bench.writes[i + 1].value));
+  const uint16_t b = 0x0400 + 0x2000;
+  EXPECT_EQ(words, (std::vector<uint16_t>{b, 0x21 + b, 0xAE + b, 0x79 + b, 0xAE + b, 0x45 + b, 0xAF + b, 0x5E + b,
+                                          b, 0x87 + b}));
+  EXPECT_EQ(g_cpu.a[0], 0xFFFFE006u);
 }
 
 // ---- port 3: line primitives ----------------------------------------------------------------------------------
