@@ -6,10 +6,40 @@
         .globl  region_c_start
 region_c_start:
         .org    0x00412E-BASE, 0x80
-rom_00412E:
-        .org    0x00417E-BASE, 0x80
-        jsr     (0xFFFFFB1E).w
+| ---- code-buffer output and glyph lookup ----------------------------------------------------------------------
+        .org    0x00412E-BASE, 0x80
+rom_00412E:                                     | codes on to $FFFB1E; $FFF6 and $FFF5 send the code buffer
+        cmpi.w  #0xFFF6,%d0
+        beq.s   2f
+        cmpi.w  #0xFFF5,%d0
+        beq.s   1f
+        jmp     (0xFFFFFB1E).w
+1:      movem.l %d2/%a4,-(%sp)                  | up to the last word that is not a space
+        moveq   #11,%d2
+        lea     (0xFFFFFA44).w,%a4
+3:      cmpi.w  #0x8140,-(%a4)
+        dbne    %d2,3b
+        bne.s   4f
+        lea     (code_spaces).w,%a4             | all spaces: the eight words of the ROM
+        moveq   #7,%d2
+        bra.s   5f
+2:      movem.l %d2/%a4,-(%sp)
+        move.w  #11,%d2
+4:      lea     (0xFFFFFA2C).w,%a4
+5:      move.w  (%a4)+,%d0
+        cmpi.w  #0x8140,%d0
+        beq.s   7f
+        cmpi.w  #0x829F,%d0
+        bcs.s   6f
+        cmpi.w  #0x82F1,%d0
+        bls.s   7f
+6:      move.w  #0x8140,%d0                     | only spaces and hiragana pass
+7:      jsr     (0xFFFFFB1E).w
+        dbra    %d2,5b
+        movem.l (%sp)+,%d2/%a4
         rts
+code_spaces:
+        .word   0x82C8, 0x82DC, 0x82A6, 0x8140, 0x82C8, 0x82B5, 0x8140, 0x8140
         .org    0x00419C-BASE, 0x80
 rom_00419C:
         .org    0x0041B2-BASE, 0x80
@@ -38,8 +68,124 @@ rom_004388:                                     | $0080 near the word at $FFFFDC
 1:      move.w  (0xFFFFFFE2).w,%d0
         rts
         .org    0x0043A0-BASE, 0x80
-rom_0043A0:
+        .org    0x0043A0-BASE, 0x80
+rom_0043A0:                                     | code D0.w -> glyph address A0 and width D0.w (16 or 10)
+        moveq   #16,%d3
+        cmpi.w  #0x0791,%d0
+        bcs.w   direct
+        move.w  %d0,%d1                         | lead byte in D0, trail index t in D1
+        andi.w  #0x00FF,%d1
+        lsr.w   #8,%d0
+        cmpi.w  #0x7F,%d1
+        beq.s   fallback
+        bcs.s   2f
+        subq.w  #1,%d1
+2:      subi.w  #0x40,%d1
+        cmpi.w  #0xBC,%d1
+        bcc.s   fallback
+        cmpi.w  #0x88,%d0
+        bcc.s   kanji
+        subi.w  #0x81,%d0
+        bcs.s   fallback
+        bne.s   3f
+        lea     (ranges_81).w,%a0
+        bra.s   walk
+3:      subq.w  #1,%d0
+        lea     (ranges_82).w,%a0
+        beq.s   walk
+        subq.w  #1,%d0
+        lea     (ranges_83).w,%a0
+        beq.s   walk
+        subq.w  #4,%d0
+        lea     (ranges_87).w,%a0
+        bne.s   fallback
+walk:   moveq   #0,%d0                          | entries: first, last, glyph word (and a narrow one when negative)
+        move.b  (%a0)+,%d0
+        cmp.w   %d0,%d1
+        bcs.s   fallback
+        cmp.b   (%a0)+,%d1                      | t and the bounds stay below $100
+        bls.s   4f
+        move.w  (%a0)+,%d2
+        bpl.s   walk
+        addq.l  #2,%a0
+        bra.s   walk
+fallback:
+        lea     (0x00C558).l,%a0
+        moveq   #16,%d0
         rts
+4:      move.w  (%a0)+,%d2
+        bpl.s   5f
+        tst.w   2(%a2)
+        bne.s   5f
+        move.w  (%a0),%d2                       | the narrow variant
+        moveq   #10,%d3
+5:      sub.w   %d0,%d1
+        add.w   %d1,%d2
+        lea     (0x00BB98).l,%a0
+        bra.s   common
+kanji:  cmpi.w  #0x99,%d0
+        bcc.s   eb
+        subi.w  #0x88,%d0
+        mulu.w  #188,%d0
+        add.w   %d1,%d0
+        subi.w  #94,%d0
+        bmi.s   fallback
+        cmpi.w  #2965,%d0
+        bcc.s   fallback
+        move.w  %d0,%d1
+        lsr.w   #2,%d1
+        andi.l  #0x0000FFFC,%d1
+        addi.l  #0x0001FCF8,%d1
+        movea.l %d1,%a0
+        move.w  (%a0)+,%d2                      | the group's first glyph, then its presence bits
+        move.w  (%a0),%d1
+        andi.w  #15,%d0
+        subq.w  #1,%d0
+        bmi.s   7f
+6:      add.w   %d1,%d1
+        bcc.s   8f
+        addq.w  #1,%d2
+8:      dbra    %d0,6b
+7:      tst.w   %d1
+        bpl.s   fallback
+        bra.s   level1
+eb:     cmpi.w  #0xEB,%d0
+        bne.s   fallback
+        move.w  %d1,%d2
+        movea.l (0xFFFFFFD4).w,%a0
+        bra.s   common
+direct: move.w  %d0,%d2                         | a direct glyph number
+level1: lea     (0x010AD8).l,%a0
+common: andi.l  #0x7FFF,%d2
+        lsl.l   #5,%d2
+        adda.l  %d2,%a0
+        move.w  %d3,%d0
+        rts
+        .org    0x00449A-BASE, 0x80
+| Trail ranges per lead byte; each list ends with a first index no trail reaches, so no walk leaves it.
+ranges_81:
+        .byte   0x00, 0x3E
+        .word   0x0000
+        .byte   0x3F, 0x5F
+        .word   0x8040, 0x0200
+        .byte   0xFF, 0xFF
+        .org    0x0044BA-BASE, 0x80
+ranges_82:
+        .byte   0x0E, 0x17
+        .word   0x0060
+        .byte   0x5E, 0xB0
+        .word   0x0070
+        .byte   0xFF, 0xFF
+        .org    0x0044D2-BASE, 0x80
+ranges_83:
+        .byte   0x00, 0x55
+        .word   0x00D0
+        .byte   0xFF, 0xFF
+        .org    0x0044DA-BASE, 0x80
+ranges_87:
+        .byte   0x00, 0x1D
+        .word   0x0130
+        .byte   0xFF, 0xFF
         .org    0x0044E0-BASE, 0x80
         .org    0x0044E0-BASE, 0x80
 rom_0044E0:                                     | the 16 one-colour tiles from tile D0.w on

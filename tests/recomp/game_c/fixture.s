@@ -8,7 +8,7 @@
         .endr
 
         .text
-        .globl  fx_reset, fx_rts, fx_sub_d2, fx_log_d2, fx_tick, fx_bits_begin, fx_bits_read, fx_bits_write
+        .globl  fx_reset, fx_rts, fx_sub_d2, fx_log_d2, fx_tick, fx_bits_begin, fx_bits_read, fx_bits_write, fx_log_d0
 fx_reset:
         bra.s   fx_reset
 fx_rts:                                         | a RAM vector that does nothing
@@ -51,6 +51,11 @@ fx_bits_read:                                   | D1.w = the next D0.w bits
 2:      addq.w  #1,(0xFFFFFE4C).w
         dbra    %d0,1b
         movem.l (%sp)+,%d0/%d2/%d5/%a0
+        rts
+fx_log_d0:                                      | appends D0.w to the log at $FFFE00
+        exg     %d0,%d2
+        bsr.w   fx_log_d2
+        exg     %d0,%d2
         rts
 fx_bits_write:                                  | the low D0.w bits of D1 at bit D6 of the buffer
         movem.l %d0/%d2/%d5,-(%sp)

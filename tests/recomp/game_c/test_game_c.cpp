@@ -28,10 +28,11 @@ void game_c_image_identity(uint32_t* size, uint32_t* crc32);
 namespace {
 
 constexpr uint32_t kFxRts = 0x000202;     // a RAM vector target that returns at once
+constexpr uint32_t kFxLogD0 = 0x000262;   // one that appends D0.w to the log
 constexpr uint32_t kFxSubD2 = 0x000204;   // one that leaves D1.w = D2.w
 constexpr uint32_t kFxLogD2 = 0x000208;   // one that appends D2.w to the log at $FFFE00
 constexpr uint32_t kFxTick = 0x000218;    // one frame: the port-3 poll and one countdown step
-constexpr uint32_t kFxBitsBegin = 0x00022A, kFxBitsRead = 0x000234, kFxBitsWrite = 0x000262;  // item bit stream
+constexpr uint32_t kFxBitsBegin = 0x00022A, kFxBitsRead = 0x000234, kFxBitsWrite = 0x00026C;  // item bit stream
 constexpr uint32_t kPort3Data = 0xA10007;
 constexpr uint32_t kPort3Ctrl = 0xA1000D;
 constexpr uint32_t kSerialTx = 0xA1001B, kSerialRx = 0xA1001D, kSerialCtrl = 0xA1001F;
@@ -189,6 +190,86 @@ TEST_F(GameC, EveryRowIsFoundAndSharedRowsShareTheirRoutine) {
   uint32_t size = 0, crc = 0;
   game_c::game_c_image_identity(&size, &crc);
   EXPECT_EQ(size, rom_.size());
+}
+
+// ---- glyphs -----------------------------------------------------------------------------------------------------
+
+TEST_F(GameC, GlyphLookupByCode) {
+  // Presence entries of the level-1 kanji: group 0 from glyph $100 with kanji 0 and 2, the last group
+  // (kanji 2960-2964) from glyph $B80 with its fifth.
+  auto rom16 = [](uint32_t a, uint16_t v) {
+    g_rom_area[a] = static_cast<uint8_t>(v >> 8);
+    g_rom_area[a + 1] = static_cast<uint8_t>(v);
+  };
+  struct Case {
+    uint16_t code, narrow_word;
+    uint32_t a0;
+    uint16_t width;
+  };
+  const uint32_t fb = 0x00C558, direct = 0x010AD8, ranges = 0x00BB98;
+  const Case cases[] = {
+      {0x0790, 1, direct + 1936 * 32, 16}, {0x0791, 1, fb, 16},
+      {0x827F, 1, fb, 16}, {0x823F, 1, fb, 16}, {0x82FD, 1, fb, 16},
+      {0x8140, 1, ranges, 16},
+      {0x8180, 1, ranges + 0x40 * 32, 16},   // a negative glyph word: its low 15 bits, width 16
+      {0x8180, 0, ranges + 0x200 * 32, 10},  // ... or the narrow glyph when word +2 is 0
+      {0x8181, 0, ranges + 0x201 * 32, 10},
+      {0x81A1, 1, fb, 16},                   // past the last range: the end entry stops the walk
+      {0x824F, 1, ranges + (0x60 + 1) * 32, 16},
+      {0x889E, 1, fb, 16}, {0x889F, 1, direct + 0x100 * 32, 16}, {0x88A0, 1, fb, 16},
+      {0x88A1, 1, direct + 0x101 * 32, 16}, {0x9872, 1, direct + 0xB80 * 32, 16}, {0x9873, 1, fb, 16},
+      {0x8440, 1, fb, 16}, {0x8640, 1, fb, 16}, {0x9940, 1, fb, 16}, {0xEA40, 1, fb, 16},
+      {0xEB45, 1, 0x123400 + 5 * 32, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.code << " narrow word " << c.narrow_word);
+    cold();
+    rom16(0x1FCF8, 0x0100), rom16(0x1FCFA, 0xA000);
+    rom16(0x1FCF8 + 4 * 185, 0x0B80), rom16(0x1FCFA + 4 * 185, 0x0800);
+    set16(0xFFFFD4, 0x0012), set16(0xFFFFD6, 0x3400);
+    set16(0xFFE002, c.narrow_word);
+    g_cpu.a[2] = 0xFFFFE000;
+    g_cpu.d[0] = c.code;
+    run(0x43A0);
+    EXPECT_EQ(g_cpu.a[0], c.a0);
+    EXPECT_EQ(g_cpu.d[0] & 0xFFFF, c.width);
+  }
+}
+
+TEST_F(GameC, CodeBufferGoesOutThroughTheFilter) {
+  struct Case {
+    uint16_t code;
+    std::vector<uint16_t> buffer;  // the rest spaces
+    std::vector<uint16_t> sent;
+  };
+  std::vector<uint16_t> spaces12(12, 0x8140), rom8;
+  for (uint32_t i = 0; i < 8; ++i) rom8.push_back(static_cast<uint16_t>(rom_[0x418C + 2 * i] << 8 | rom_[0x418D + 2 * i]));
+  std::vector<uint16_t> mixed12 = spaces12;
+  mixed12[0] = 0x829F, mixed12[1] = 0x82F1, mixed12[2] = 0x829E, mixed12[3] = 0x82F2, mixed12[4] = 0x0041;
+  std::vector<uint16_t> mixed_sent = spaces12;
+  mixed_sent[0] = 0x829F, mixed_sent[1] = 0x82F1;
+  const Case cases[] = {
+      {0xFFF6, {0x829F, 0x82F1, 0x829E, 0x82F2, 0x0041}, mixed_sent},
+      {0xFFF5, {0x82A0}, {0x82A0}},
+      {0xFFF5, {0x8140, 0x8140, 0x82B0}, {0x8140, 0x8140, 0x82B0}},
+      {0xFFF5, {}, rom8},
+      {0x1234, {0x82A0}, {0x1234}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.code << " " << c.sent.size());
+    cold();
+    set16(0xFFFE40, 0xFE00);
+    game_ram_jmp(0xFFFB1E, kFxLogD0);
+    for (uint32_t i = 0; i < 12; ++i) set16(0xFFFA2C + 2 * i, i < c.buffer.size() ? c.buffer[i] : 0x8140);
+    g_cpu.d[0] = c.code, g_cpu.d[2] = 0x2222, g_cpu.a[4] = 0x4444;
+    run(0x412E);
+    std::vector<uint16_t> sent;
+    for (uint32_t a = 0xFFFE00; a < (0xFF0000u | ram16(0xFFFE40)); a += 2) sent.push_back(ram16(a));
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(g_cpu.d[2], 0x2222u);
+    EXPECT_EQ(g_cpu.a[4], 0x4444u);
+    EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+  }
 }
 
 // ---- sprites, records, cells ----------------------------------------------------------------------------------
