@@ -41,19 +41,147 @@ rom_00412E:                                     | codes on to $FFFB1E; $FFF6 and
 code_spaces:
         .word   0x82C8, 0x82DC, 0x82A6, 0x8140, 0x82C8, 0x82B5, 0x8140, 0x8140
         .org    0x00419C-BASE, 0x80
+| ---- character output: control codes, or one 16-by-16 glyph merged into VRAM tile columns ---------------------
+        .org    0x00419C-BASE, 0x80
 rom_00419C:
-        .org    0x0041B2-BASE, 0x80
+        movem.l %d2-%d7/%a4-%a5,-(%sp)
+        lea     (0x00C00004).l,%a6
+        cmpi.w  #0xFFF4,%d0
+        beq.s   0f
+        cmpi.w  #0xFFFE,%d0
+        bne.s   1f
         jsr     (0xFFFFFB12).w
-        .org    0x0041BE-BASE, 0x80
+        bra.s   0f
+1:      cmpi.w  #0xFFFD,%d0
+        bne.s   2f
         jsr     (0xFFFFFB0C).w
-        .org    0x0041EC-BASE, 0x80
-        jsr     (0xFFFFFB30).w
-        .org    0x004206-BASE, 0x80
-        jsr     (0xFFFFFB12).w
+        bra.s   0f
+2:      cmpi.w  #0xFFFB,%d0                     | narrow glyphs off
+        bne.s   3f
+        clr.w   %d0
+        bra.s   4f
+3:      cmpi.w  #0xFFFC,%d0                     | narrow glyphs on
+        bne.s   5f
+        moveq   #1,%d0
+4:      move.w  %d0,2(%a2)
+        bra.s   0f
+5:      move.w  %d0,%d1                         | $FFE0-$FFFF: the pen colour
+        addi.w  #0x20,%d1
+        bcc.s   6f
+        move.w  %d1,14(%a2)
+0:      bra.w   9f
+6:      jsr     (0xFFFFFB30).w                  | A0 = bitmap, D0.w = width
+        move.w  %d0,%d2
+        cmpi.w  #10,%d0
+        seq     %d1
+        ext.w   %d1
+        move.w  %d1,-(%sp)                      | the narrow flag
+        add.w   20(%a2),%d0
+        cmp.w   12(%a2),%d0
+        bls.s   8f
+        jsr     (0xFFFFFB12).w                  | past the right limit
+8:      movea.w %d2,%a5                         | width
+        move.w  16(%a2),%d3                     | background
+        moveq   #17,%d5
+        mulu.w  %d3,%d5                         | fill byte: 17 times the background
+        move.w  14(%a2),%d6                     | foreground
+        move.w  20(%a2),%d7
+        andi.w  #6,%d7
+        lsr.w   #1,%d7
+        movea.w %d7,%a4                         | k: leading fill bytes
+        lea     (0xFFFFE630).w,%a1
+        move.w  %d7,%d4
+        bra.s   2f
+1:      move.b  %d5,(%a1)+
+2:      dbra    %d4,1b
+        moveq   #15,%d4
+3:      move.w  (%a0)+,%d0                      | one row: 8 bytes of two pixels, then 4 fill bytes
+        moveq   #7,%d1
+4:      move.b  %d3,%d2
+        add.w   %d0,%d0
+        bcc.s   5f
+        move.b  %d6,%d2
+5:      lsl.b   #4,%d2
+        move.b  %d3,%d7
+        add.w   %d0,%d0
+        bcc.s   6f
+        move.b  %d6,%d7
+6:      or.b    %d7,%d2
+        move.b  %d2,(%a1)+
+        dbra    %d1,4b
+        move.b  %d5,(%a1)+
+        move.b  %d5,(%a1)+
+        move.b  %d5,(%a1)+
+        move.b  %d5,(%a1)+
+        dbra    %d4,3b
+        move.w  %a5,%d2                         | columns: n + 1 from x to x + width - 1
+        move.w  20(%a2),%d0
+        move.w  %d0,%d1
+        add.w   %d2,%d1
+        move.w  %d1,20(%a2)
+        subq.w  #1,%d1
+        lsr.w   #3,%d1
+        move.w  %d0,%d3
+        lsr.w   #3,%d3
+        sub.w   %d3,%d1
+        move.w  8(%a2),%d7
+        lsl.w   #5,%d7                          | stride
+        mulu.w  8(%a2),%d3
+        add.w   4(%a2),%d3
+        lsl.w   #5,%d3
+        add.w   24(%a2),%d3
+        move.w  22(%a2),%d4
+        mulu.w  #72,%d4
+        add.w   %d3,%d4                         | first column's VRAM address
+        move.w  %d1,%d3
+        movea.w %d1,%a5                         | n
+        move.w  %d4,%d6                         | a
+        lea     (0xFFFFE730).w,%a0
+1:      move.w  %d4,%d1
+        moveq   #64,%d0
         .org    0x0042A4-BASE, 0x80
-        jsr     (0xFFFFFB84).w
+        jsr     (0xFFFFFB84).w                  | read a column
+        add.w   %d7,%d4
+        dbra    %d3,1b
+        move.w  (%sp)+,%d0                      | merge 8 bytes per row, or 5 for a narrow glyph
+        moveq   #7,%d3
+        tst.w   %d0
+        beq.s   2f
+        moveq   #4,%d3
+2:      lea     (0xFFFFE630).w,%a1
+        adda.w  %a4,%a1
+        lea     (0xFFFFE730).w,%a6
+        moveq   #0,%d2
+3:      movea.l %a1,%a0
+        move.w  %a4,%d1
+        move.w  %d3,%d0
+4:      move.w  %d1,%d4
+        lsr.w   #2,%d4
+        lsl.w   #6,%d4
+        move.w  %d1,%d5
+        andi.w  #3,%d5
+        add.w   %d5,%d4
+        add.w   %d2,%d4
+        move.b  (%a0)+,0(%a6,%d4.w)
+        addq.w  #1,%d1
+        dbra    %d0,4b
+        lea     12(%a1),%a1
+        addq.w  #4,%d2
+        cmpi.w  #64,%d2
+        bne.s   3b
+        lea     (0x00C00004).l,%a6
+        move.w  %a5,%d5
+        moveq   #0,%d4
+        move.w  #0xE730,%d4
+5:      move.w  %d6,%d2
+        move.w  %d4,%d1
+        moveq   #64,%d0
         .org    0x004374-BASE, 0x80
-        jsr     (0xFFFFFB90).w
+        jsr     (0xFFFFFB90).w                  | write a column back
+        add.w   %d7,%d6
+        addi.w  #64,%d4
+        dbra    %d5,5b
+9:      movem.l (%sp)+,%d2-%d7/%a4-%a5
         rts
         .org    0x004388-BASE, 0x80
 | ---- range test, colour tiles, record list --------------------------------------------------------------------

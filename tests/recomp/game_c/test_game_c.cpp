@@ -272,6 +272,81 @@ TEST_F(GameC, CodeBufferGoesOutThroughTheFilter) {
   }
 }
 
+TEST_F(GameC, CharacterOutputControlCodesAndColours) {
+  struct Case {
+    uint16_t code;
+    uint32_t word_offset;
+    uint16_t want;
+  };
+  const Case cases[] = {{0xFFE0, 14, 0}, {0xFFF5, 14, 21}, {0xFFF6, 14, 22}, {0xFFFF, 14, 31},
+                        {0xFFFB, 2, 0},  {0xFFFC, 2, 1}};
+  for (const Case& c : cases) {
+    cold();
+    std::memset(g_work_ram + 0xE000, 0x55, 32);
+    g_cpu.a[2] = 0xFFFFE000;
+    g_cpu.d[0] = c.code;
+    run(0x419C);
+    EXPECT_EQ(ram16(0xFFE000 + c.word_offset), c.want) << std::hex << c.code;
+  }
+  cold();
+  for (int i = 0; i < 8; ++i) g_cpu.d[i] = 0x1000u * static_cast<uint32_t>(i);
+  g_cpu.a[2] = 0xFFFFE000;
+  g_cpu.d[0] = 0xFFF4;
+  const CpuState in = g_cpu;
+  run(0x419C);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(g_cpu.d[i], in.d[i]) << "D" << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(g_cpu.a[i], in.a[i]) << "A" << i;
+  EXPECT_EQ(g_cpu.a[6], 0x00C00004u);
+}
+
+TEST_F(GameC, GlyphsMergeIntoTileColumnsAtEvenPixelOffsets) {
+  // The glyph's rows are $8001 (its first and last pixel set); colour 1 on 2 gives bytes $12 $22 .. $22 $21.
+  // The columns read back hold $EE, so the merge shows where the glyph's bytes land.
+  struct Case {
+    uint16_t code;  // direct glyph 1 (16 pixels) or $8180 (narrow, 10 pixels)
+    uint16_t x;
+    std::vector<uint16_t> columns;          // VRAM addresses handed to $FFFB90
+    std::vector<std::vector<uint8_t>> row;  // row 0 of the column buffers afterwards
+  };
+  const uint8_t e = 0xEE;
+  const Case cases[] = {
+      {1, 16, {128, 192}, {{0x12, 0x22, 0x22, 0x22}, {0x22, 0x22, 0x22, 0x21}}},
+      {1, 17, {128, 192, 256}, {{0x12, 0x22, 0x22, 0x22}, {0x22, 0x22, 0x22, 0x21}, {e, e, e, e}}},
+      {1, 18, {128, 192, 256}, {{e, 0x12, 0x22, 0x22}, {0x22, 0x22, 0x22, 0x22}, {0x21, e, e, e}}},
+      {1, 22, {128, 192, 256}, {{e, e, e, 0x12}, {0x22, 0x22, 0x22, 0x22}, {0x22, 0x22, 0x21, e}}},
+      {0x8180, 22, {128, 192}, {{e, e, e, 0x12}, {0x22, 0x22, 0x22, 0x22}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.code << " at x " << std::dec << c.x);
+    cold();
+    for (uint32_t glyph : {0x010AD8u + 32u, 0x00BB98u + 0x200u * 32u})
+      for (uint32_t r = 0; r < 16; ++r) g_rom_area[glyph + 2 * r] = 0x80, g_rom_area[glyph + 2 * r + 1] = 0x01;
+    game_ram_jmp(0xFFFB30, 0x43A0);
+    game_ram_jmp(0xFFFB90, kFxLogD2);
+    game_ram_jmp(0xFFFB12, kFxLogD0);  // only when the limit is passed
+    set16(0xFFFE40, 0xFE00);
+    std::memset(g_work_ram + 0xE730, 0xEE, 192);
+    std::memset(g_work_ram + 0xE000, 0, 32);
+    set16(0xFFE002, 0);      // narrow glyphs where there are any
+    set16(0xFFE008, 2);      // tiles per column
+    set16(0xFFE00C, 0x100);  // right limit
+    set16(0xFFE00E, 1), set16(0xFFE010, 2);
+    set16(0xFFE014, c.x);
+    g_cpu.a[2] = 0xFFFFE000;
+    g_cpu.d[0] = c.code;
+    run(0x419C);
+    std::vector<uint16_t> logged;
+    for (uint32_t a = 0xFFFE00; a < (0xFF0000u | ram16(0xFFFE40)); a += 2) logged.push_back(ram16(a));
+    EXPECT_EQ(logged, c.columns);
+    for (size_t col = 0; col < c.row.size(); ++col)
+      for (uint32_t b = 0; b < 4; ++b)
+        EXPECT_EQ(ram8(0xFFE730 + 64 * static_cast<uint32_t>(col) + b), c.row[col][b]) << col << " " << b;
+    EXPECT_EQ(ram16(0xFFE014), c.x + (c.code == 1 ? 16 : 10));
+    EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+    EXPECT_EQ(ram8(0xFFE630 + 12 * 16 + (c.x & 6) / 2 - 1), 0x22);  // the last fill byte of row 15
+  }
+}
+
 // ---- sprites, records, cells ----------------------------------------------------------------------------------
 
 TEST_F(GameC, SpriteListFromRecordsWithWindowAndLinkLimit) {
