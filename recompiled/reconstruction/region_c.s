@@ -869,8 +869,9 @@ rom_004C22:                                     | send the top byte of D3, take 
         bset    #1,%d0
         bsr.s   rom_004C1E
         btst    #0,(%a0)
-        bne.w   rom_004D16
-        bsr.s   rom_004C1A
+        beq.s   1f
+        moveq   #-1,%d0                         | refused: the page write fails (D0 stays negative)
+1:      bsr.s   rom_004C1A
         bclr    #1,%d0
         bra.s   rom_004C1E
 rom_004C5A:
@@ -936,8 +937,9 @@ rom_004C5E:                                     | write word D0.b = D2.w as a pa
         bsr.s   rom_004D36
         bset    #0,%d0
         bsr.s   rom_004D36                      | stop
-        moveq   #0,%d0
-        movem.l (%sp)+,%d3
+        add.l   %d0,%d0
+        subx.l  %d0,%d0                         | 0, or -1 when a data byte was refused
+        move.l  (%sp)+,%d3
         rts
 rom_004D16:                                     | failed page write: stop, -1, D3 from the stack
         bsr.s   rom_004D32

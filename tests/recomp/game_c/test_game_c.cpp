@@ -1012,6 +1012,26 @@ TEST_F(GameCTwoWire, WordsGoOutAsPagesAndComeBack) {
   EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
 }
 
+TEST_F(GameCTwoWire, ARefusedDataByteFailsThePageWrite) {
+  // The device stops acknowledging at the third byte of the page: the write reports -1 and the stack, D3
+  // and the device's bytes are as before.
+  for (int i = 0; i < 128; ++i) dev_.mem.bytes[i] = static_cast<uint8_t>(i);
+  dev_.mem.refuse_data_byte = 2;
+  g_cpu.d[0] = 6, g_cpu.d[2] = 0xBEEF, g_cpu.d[3] = 0xD3D3D3D3;
+  run(0x4C5E);
+  EXPECT_EQ(g_cpu.d[0], 0xFFFFFFFFu);
+  EXPECT_EQ(g_cpu.d[3], 0xD3D3D3D3u);
+  EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+  EXPECT_EQ(dev_.mem.pages, 0);
+  EXPECT_EQ(dev_.mem.bytes[12], 12);
+  // and the next write goes through
+  dev_.mem.refuse_data_byte = -1;
+  g_cpu.d[0] = 6, g_cpu.d[2] = 0xBEEF;
+  run(0x4C5E);
+  EXPECT_EQ(g_cpu.d[0], 0u);
+  EXPECT_EQ(dev_.mem.bytes[12], 0xBE);
+}
+
 TEST_F(GameCTwoWire, LoadChecksTheBlocksAndWriteBackReachesTheDevice) {
   cold_with_device();
   fill_valid(&dev_.mem.bytes, 3);
@@ -1143,6 +1163,7 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
   const Run runs[] = {
       {0x4A7A, [](GameCTwoWire* t) { t->fill_valid(&t->dev_.mem.bytes, 5); t->dev_.mem.bytes[40] ^= 1; }},
       {0x4C5E, [](GameCTwoWire*) { g_cpu.d[0] = 17, g_cpu.d[2] = 0x4321; }},
+      {0x4C5E, [](GameCTwoWire* t) { t->dev_.mem.refuse_data_byte = 1, g_cpu.d[0] = 3, g_cpu.d[2] = 0x4321; }},
       {0x5714, [](GameCTwoWire* t) { t->set16(0xFFFFE6, 0x1235); }},
       {0x5604, [](GameCTwoWire*) { g_cpu.d[0] = 0x3C, g_cpu.d[1] = 3; }},
       {0x556C, [](GameCTwoWire*) {}},

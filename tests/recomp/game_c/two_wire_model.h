@@ -9,6 +9,7 @@ class TwoWireMemory {
  public:
   std::array<uint8_t, 128> bytes{};
   int starts = 0, stops = 0, pages = 0;
+  int refuse_data_byte = -1;  // the page byte (0-3) that is not acknowledged; the write is then dropped
 
   // The byte the line reads: what was last written, bit 0 pulled low while the memory drives it.
   uint8_t read() const { return static_cast<uint8_t>((last_ & 0xFE) | ((last_ & 1) & drive_)); }
@@ -65,6 +66,11 @@ class TwoWireMemory {
       case kAddress:
       case kWriteData:
         if (bits_ < 8) return;
+        if (state_ == kWriteData && page_count_ == refuse_data_byte) {
+          state_ = kIdle;
+          page_count_ = 0;
+          return;
+        }
         if (state_ == kAddress) {
           reading_ = shift_ & 1;
           address_ = shift_ >> 1;
