@@ -133,6 +133,12 @@ class GameC : public ::testing::Test {
     g_work_ram[(a + 1) & 0xFFFF] = static_cast<uint8_t>(v);
   }
   uint8_t& ram8(uint32_t a) { return g_work_ram[a & 0xFFFF]; }
+  // What the logging vectors wrote from $FFFE00 on (the next slot's address in $FFFE40).
+  std::vector<uint16_t> log() const {
+    std::vector<uint16_t> out;
+    for (uint32_t a = 0xFFFE00; a < (0xFF0000u | ram16(0xFFFE40)); a += 2) out.push_back(ram16(a));
+    return out;
+  }
   std::vector<uint8_t> rom_;
 };
 
@@ -263,9 +269,7 @@ TEST_F(GameC, CodeBufferGoesOutThroughTheFilter) {
     for (uint32_t i = 0; i < 12; ++i) set16(0xFFFA2C + 2 * i, i < c.buffer.size() ? c.buffer[i] : 0x8140);
     g_cpu.d[0] = c.code, g_cpu.d[2] = 0x2222, g_cpu.a[4] = 0x4444;
     run(0x412E);
-    std::vector<uint16_t> sent;
-    for (uint32_t a = 0xFFFE00; a < (0xFF0000u | ram16(0xFFFE40)); a += 2) sent.push_back(ram16(a));
-    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(log(), c.sent);
     EXPECT_EQ(g_cpu.d[2], 0x2222u);
     EXPECT_EQ(g_cpu.a[4], 0x4444u);
     EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
@@ -335,9 +339,7 @@ TEST_F(GameC, GlyphsMergeIntoTileColumnsAtEvenPixelOffsets) {
     g_cpu.a[2] = 0xFFFFE000;
     g_cpu.d[0] = c.code;
     run(0x419C);
-    std::vector<uint16_t> logged;
-    for (uint32_t a = 0xFFFE00; a < (0xFF0000u | ram16(0xFFFE40)); a += 2) logged.push_back(ram16(a));
-    EXPECT_EQ(logged, c.columns);
+    EXPECT_EQ(log(), c.columns);
     for (size_t col = 0; col < c.row.size(); ++col)
       for (uint32_t b = 0; b < 4; ++b)
         EXPECT_EQ(ram8(0xFFE730 + 64 * static_cast<uint32_t>(col) + b), c.row[col][b]) << col << " " << b;
@@ -961,11 +963,6 @@ class GameCTwoWire : public GameC {
     g_bench.device = &dev_;
     set16(0xFFFE40, 0xFE00);
     game_ram_jmp(0xFFFBDE, kFxLogD2);
-  }
-  std::vector<uint16_t> log() const {
-    std::vector<uint16_t> out;
-    for (uint32_t a = 0xFFFE00; a < (0xFF0000u | ram16(0xFFFE40)); a += 2) out.push_back(ram16(a));
-    return out;
   }
   // Block k's words: [bound(k), bound(k+1)) from the table in the image.
   uint32_t bound(int k) const { return rom_[0x4E8E + k]; }
