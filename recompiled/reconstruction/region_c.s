@@ -1,10 +1,9 @@
 | Region C of the game ($004100-$005FFF), reconstructed: sprite lists, glyphs, record lists, the two-wire memory
-| at $200001 with its checksummed image at $FFF960, and the link over controller port 3. Every entry sits at its
-| ROM address; routines told only by their calls keep just those calls (filler OR.L D0,D0 between them).
+| at $200001 with its checksummed image at $FFF960, and the link over controller port 3. Every entry and every
+| call site sits at its ROM address; where a routine is shorter than the space up to its next call site or entry,
+| OR.L D0,D0 (flags only) fills the gap.
         .section .region_c,"ax"
         .set    BASE, 0x004100
-        .globl  region_c_start
-region_c_start:
         .org    0x00412E-BASE, 0x80
 | ---- code-buffer output and glyph lookup ----------------------------------------------------------------------
         .org    0x00412E-BASE, 0x80
