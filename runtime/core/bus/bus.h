@@ -32,6 +32,10 @@ uint8_t bus_peek8(uint32_t address);
 
 // Tests only: when mem is non-null, the bus_* functions use this flat 16 MiB array (24-bit addresses).
 void bus_test_flat_memory(uint8_t* mem);
+// Tests only: a stand-in device answering word reads of the map (a peer on controller port 3, a memory on the
+// two-wire line). Given the even address and the word the map would answer, it returns the word to use.
+// Writes reach such a device through g_m68k_write_log_hook. Null (the default) costs one test per read.
+extern uint16_t (*g_bus_test_read_hook)(uint32_t even_address, uint16_t word);
 
 // The switch to the scheduler, the stack report before a yield ("cycle-budget", "spin-read", "z80-poll") and the
 // memory-write log are entries of g_machine_hooks (yield, stack_check, write_log); a null yield means there is no

@@ -181,16 +181,19 @@ uint64_t bus_timer_time(uint32_t t_in_frame) {
   return static_cast<uint64_t>(g_frame_clock.frame_count) * kMasterCyclesPerFrame + t_in_frame;
 }
 
+uint16_t (*g_bus_test_read_hook)(uint32_t even_address, uint16_t word);
+
 uint16_t bus_read16(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   if (g_flat) return static_cast<uint16_t>(g_flat[a] << 8 | g_flat[(a + 1) & 0xFFFFFF]);
+  if (g_bus_test_read_hook) return g_bus_test_read_hook(a, read16(a, false));
   return read16(a, false);
 }
 
 uint8_t bus_read8(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   if (g_flat) return g_flat[a];
-  uint16_t w = read16(a & 0xFFFFFE, false);
+  uint16_t w = bus_read16(a & 0xFFFFFE);
   return static_cast<uint8_t>((a & 1) ? w : w >> 8);
 }
 
