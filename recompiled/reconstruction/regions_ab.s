@@ -522,6 +522,8 @@ L_001F88:
 | rom_001FB4
         at 0x1FB4, SB_region_ab
 L_001FB4:
+        .global rom_001FB4
+rom_001FB4:
         move.w %d0,-(%sp)
         move.w %d1,-(%sp)
         lea (0x5CA6).w,%a3
@@ -1076,6 +1078,8 @@ L_00265C:
 | rom_00266C
         at 0x266C, SB_region_ab
 L_00266C:
+        .global rom_00266C
+rom_00266C:
         rts
 
 | rom_00266E
@@ -2527,6 +2531,8 @@ L_003E38:
 | rom_003E56
         at 0x3E56, SB_region_ab
 L_003E56:
+        .global rom_003E56
+rom_003E56:
         jsr (0xFFFFFAD0).w
         nop
         at 0x3E5E, SB_region_ab

@@ -7,6 +7,7 @@ trelvane_recompile(${_game_ab_src} IMAGE ${TRELVANE_RECONSTRUCTION_BIN} MANIFEST
 add_library(game_ab_routines STATIC ${_game_ab_src})
 target_link_libraries(game_ab_routines PUBLIC trelvane_runtime)
 target_include_directories(game_ab_routines PRIVATE ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
+string(REPLACE ";" "|" _game_manifests_joined "${TRELVANE_GAME_MANIFESTS}")
 file(GLOB _game_ab_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
 foreach(src ${_game_ab_tests})
   get_filename_component(stem ${src} NAME_WE)
@@ -14,6 +15,6 @@ foreach(src ${_game_ab_tests})
   target_compile_definitions(recomp_${stem} PRIVATE
     TRELVANE_RECONSTRUCTION="${TRELVANE_RECONSTRUCTION_BIN}" TRELVANE_GAME_AB_SOURCE="${_game_ab_src}"
     TRELVANE_RECOMPILER="$<TARGET_FILE:recompiler>"
-    TRELVANE_GAME_MANIFESTS="${TRELVANE_GAME_MANIFESTS}")
+    TRELVANE_GAME_MANIFESTS="${_game_manifests_joined}")
   add_dependencies(recomp_${stem} recompiler trelvane_reconstruction)
 endforeach()

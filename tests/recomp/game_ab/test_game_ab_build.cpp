@@ -21,7 +21,7 @@ bool in_ab(uint32_t a) { return a < 0x4100 || (a >= 0x21D0E && a < 0x22690); }
 std::vector<std::string> manifest_files() {
   std::vector<std::string> out;
   std::stringstream s(TRELVANE_GAME_MANIFESTS);
-  for (std::string f; std::getline(s, f, ';');) out.push_back(f);
+  for (std::string f; std::getline(s, f, '|');) out.push_back(f);
   return out;
 }
 

@@ -89,12 +89,12 @@ size_t count_at(const std::vector<Access>& v, uint32_t address) { return values_
 class GameC : public ::testing::Test {
  public:
   void SetUp() override {
-    rom_ = game_read_rom(GAME_C_BIN);
+    rom_ = read_file_bytes(GAME_C_BIN);
     ASSERT_FALSE(rom_.empty());
     cold();
   }
   void TearDown() override {
-    g_m68k_write_log_hook = nullptr;
+    g_machine_hooks.write_log = nullptr;
     g_bus_test_read_hook = nullptr;
     g_bench = Bench{};
     dispatch_set_table(nullptr, 0);
@@ -109,7 +109,7 @@ class GameC : public ::testing::Test {
     g_cpu.a[7] = 0xFFFF70;
     g_cpu.sr = 0x2700;
     g_bench = Bench{};
-    g_m68k_write_log_hook = on_write;
+    g_machine_hooks.write_log = on_write;
     g_bus_test_read_hook = on_read;
   }
   // The routine as a JSR from $000100 would run it, translated or interpreted.
