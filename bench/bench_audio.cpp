@@ -16,8 +16,8 @@ int16_t g_psg[16384];
 
 // A keyed FM channel and a PSG tone, so both chips do real work.
 void start_tones() {
-  const uint8_t setup[][2] = {{0xB0, 0x07}, {0xB4, 0xC0}, {0x30, 0x01}, {0x40, 0x00}, {0x50, 0x1F},
-                              {0xA4, 0x22}, {0xA0, 0x69}, {0x28, 0xF0}};
+  const uint8_t setup[][2] = {{0xB0, 0x07}, {0xB4, 0xC0}, {0x30, 0x01}, {0x40, 0x00},
+                              {0x50, 0x1F}, {0xA4, 0x22}, {0xA0, 0x69}, {0x28, 0xF0}};
   for (const auto& w : setup) {
     audio_event_push(0, 0, w[0]);
     audio_event_push(0, 1, w[1]);
@@ -40,7 +40,8 @@ void BM_AudioRenderFrame(benchmark::State& state) {
     audio_render_frame(g_fm, 4096, &fm, g_psg, 16384, &psg);
     benchmark::DoNotOptimize(g_fm[0]);
   }
-  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ticks_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["fm_samples_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 888.7, benchmark::Counter::kIsRate);
 }

@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
+#include "core/m68k/cpu_state.h"
 
 namespace {
 
@@ -24,9 +24,8 @@ void run(benchmark::State& state, F&& access) {
     for (int i = 0; i < kBatch; ++i) access(static_cast<uint32_t>(i));
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.counters["ns_per_access"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_access"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_WorkRamRead16(benchmark::State& s) {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/floor.h"
+#include "core/m68k/cpu_state.h"
 
 namespace {
 

@@ -39,8 +39,8 @@ void run_frames(benchmark::State& state, Mode mode) {
     benchmark::DoNotOptimize(g_filtered[n / 2]);
   }
   state.counters["psg_samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / psg_sample_rate(dev),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(samples) / psg_sample_rate(dev), benchmark::Counter::kIsRate);
   dev->ops->destroy(dev->core);
   delete dev;
 }

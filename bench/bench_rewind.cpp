@@ -16,8 +16,8 @@
 #include "core/exec/runner_tick.h"
 #include "persist/rewind.h"
 #include "persist/state_file.h"
-#include "video/frame_output.h"
 #include "support/game_fixture_util.h"
+#include "video/frame_output.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ double mean_us(int min_calls, Fn fn) {
 }
 
 void frame() {
-  static const TickHooks hooks{runner_pre_tick_hook, vdp_output_forward, &g_frame_sink,
-                               nullptr,              nullptr,            &g_present_hd_hooks};
+  static const TickHooks hooks{runner_pre_tick_hook, vdp_output_forward, &g_frame_sink, nullptr, nullptr,
+                               &g_present_hd_hooks};
   runner_guest_tick(nullptr, nullptr, &hooks);
   present_update_visible_size(g_machine.vdp);
 }

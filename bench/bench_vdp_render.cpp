@@ -66,7 +66,8 @@ void run(benchmark::State& state, bool per_column, bool window, int sprites, boo
     line = (line + 1) & 31;
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_BusyLine(benchmark::State& s) { run(s, true, true, 20, false); }

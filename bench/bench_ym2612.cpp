@@ -62,8 +62,10 @@ void BM_Ym2612Generate(benchmark::State& state) {
     reg(chip, 0xA0, fnum++);  // one frequency change per frame
     samples += kFrameSamples;
   }
-  state.counters["ym2612_samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+  state.counters["ym2612_samples_per_s"] =
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
 }
 
 // The same chip with every channel keyed off and released to silence: what an idle chip costs.
@@ -83,7 +85,8 @@ void BM_Ym2612Silent(benchmark::State& state) {
     generate_frame(chip, buf);
     samples += kFrameSamples;
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
 }
 
 void BM_Ym2612ClockAndChannels(benchmark::State& state) {
@@ -100,7 +103,8 @@ void BM_Ym2612ClockAndChannels(benchmark::State& state) {
     samples += kFrameSamples;
   }
   benchmark::DoNotOptimize(acc);
-  state.counters["ym2612_samples_per_s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["ym2612_samples_per_s"] =
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
+#include "core/m68k/cpu_state.h"
 #include "sound/z80/z80.h"
 
 namespace {

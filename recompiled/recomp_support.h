@@ -23,9 +23,16 @@ namespace rc {
 constexpr uint16_t kC = 0x01, kV = 0x02, kZ = 0x04, kN = 0x08, kX = 0x10;
 constexpr uint16_t kSrImplemented = 0xA71F;
 
-template <int S> constexpr uint32_t mask() { return S == 0 ? 0xFFu : S == 1 ? 0xFFFFu : 0xFFFFFFFFu; }
-template <int S> constexpr uint32_t msb() { return S == 0 ? 0x80u : S == 1 ? 0x8000u : 0x80000000u; }
-template <int S> inline uint32_t sext(uint32_t v) {
+template <int S>
+constexpr uint32_t mask() {
+  return S == 0 ? 0xFFu : S == 1 ? 0xFFFFu : 0xFFFFFFFFu;
+}
+template <int S>
+constexpr uint32_t msb() {
+  return S == 0 ? 0x80u : S == 1 ? 0x8000u : 0x80000000u;
+}
+template <int S>
+inline uint32_t sext(uint32_t v) {
   return S == 0 ? uint32_t(int32_t(int8_t(v))) : S == 1 ? uint32_t(int32_t(int16_t(v))) : v;
 }
 
@@ -46,19 +53,22 @@ inline void span(uint32_t cycles, uint32_t k) {
 }
 
 // Low bits of a data register replaced, the rest kept.
-template <int S> inline void set_d(int r, uint32_t v) {
+template <int S>
+inline void set_d(int r, uint32_t v) {
   g_cpu.d[r] = S == 2 ? v : (g_cpu.d[r] & ~mask<S>()) | (v & mask<S>());
 }
 
 // N and Z of a result, V and C cleared, X kept.
-template <int S> inline void nz(uint32_t r) {
+template <int S>
+inline void nz(uint32_t r) {
   uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC);
   if ((r & mask<S>()) == 0) sr |= kZ;
   if (r & msb<S>()) sr |= kN;
   g_cpu.sr = sr;
 }
 // d + s with N Z V C X; returns the masked result.
-template <int S> inline uint32_t add(uint32_t s, uint32_t d) {
+template <int S>
+inline uint32_t add(uint32_t s, uint32_t d) {
   const uint32_t r = d + s;
   uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | kX);
   if (r & msb<S>()) sr |= kN;
@@ -69,7 +79,8 @@ template <int S> inline uint32_t add(uint32_t s, uint32_t d) {
   return r & mask<S>();
 }
 // d - s with N Z V C, and X = C when with_x (SUB, NEG) but not for CMP.
-template <int S, bool with_x = true> inline uint32_t sub(uint32_t s, uint32_t d) {
+template <int S, bool with_x = true>
+inline uint32_t sub(uint32_t s, uint32_t d) {
   const uint32_t r = d - s;
   uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | (with_x ? kX : 0));
   if (r & msb<S>()) sr |= kN;
@@ -79,10 +90,14 @@ template <int S, bool with_x = true> inline uint32_t sub(uint32_t s, uint32_t d)
   g_cpu.sr = sr;
   return r & mask<S>();
 }
-template <int S> inline void cmp(uint32_t s, uint32_t d) { (void)sub<S, false>(s, d); }
+template <int S>
+inline void cmp(uint32_t s, uint32_t d) {
+  (void)sub<S, false>(s, d);
+}
 
 // Condition codes 0-15 (T F HI LS CC CS NE EQ VC VS PL MI GE LT GT LE).
-template <int CC> inline bool cond() {
+template <int CC>
+inline bool cond() {
   const uint16_t sr = g_cpu.sr;
   const bool c = sr & kC, v = sr & kV, z = sr & kZ, n = sr & kN;
   switch (CC) {
@@ -106,7 +121,8 @@ template <int CC> inline bool cond() {
 }
 
 // Index value of a (d8,An,Xn) extension word known at translation time.
-template <uint16_t EXT> inline uint32_t index() {
+template <uint16_t EXT>
+inline uint32_t index() {
   constexpr int r = (EXT >> 12) & 7;
   const uint32_t v = (EXT & 0x8000) ? g_cpu.a[r] : g_cpu.d[r];
   return ((EXT & 0x0800) ? v : uint32_t(int32_t(int16_t(v)))) + uint32_t(int32_t(int8_t(EXT & 0xFF)));
@@ -179,8 +195,10 @@ inline void rts_accumulator() {
 }
 // RTS of a routine that counts the bytes it popped above its entry level.
 inline void rts_pop_count(int32_t count) {
-  if (count >= 4) *m68k_current_unwind() = static_cast<uint32_t>(count / 4);
-  else rts_accumulator();
+  if (count >= 4)
+    *m68k_current_unwind() = static_cast<uint32_t>(count / 4);
+  else
+    rts_accumulator();
 }
 
 // RTE: SR and PC from the stack, the unwind counter set to 1 after the accounting step.

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/base.h"
-#include "core/core.h"
+#include "app/app.h"
 #include "app/host_timing.h"
 #include "app/pacer.h"
 #include "app/stats.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "diag/diag.h"
 #include "host/host.h"
 #include "persist/persist.h"
 #include "sound/sound.h"
-#include "app/app.h"
 #include "video/video.h"
 
 namespace {
@@ -28,8 +28,8 @@ void frame_loop_toggle_fullscreen(RunContext* ctx) {
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
     SDL_SetWindowFullscreen(ctx->window, 0);
   else
-    SDL_SetWindowFullscreen(ctx->window, g_settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN
-                                                                    : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(ctx->window,
+                            g_settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
   present_display_layout(ctx->renderer);
 }
 
@@ -47,8 +47,10 @@ bool frame_loop_browsers(RunContext* ctx, bool* opened) {
   const uint32_t chord = state_pad_bits();
   const auto newly = [&](uint32_t pair) { return (chord & pair) == pair && (g_previous_chord & pair) != pair; };
   int request = g_browser_request;
-  if (newly(kChordBack | kChordRightStick)) request = 1;
-  else if (newly(kChordBack | kChordRightShoulder)) request = 2;
+  if (newly(kChordBack | kChordRightStick))
+    request = 1;
+  else if (newly(kChordBack | kChordRightShoulder))
+    request = 2;
   g_browser_request = 0;
   g_previous_chord = chord;
   *opened = request == 1 ? state_browser_open_rewind() : (request == 2 && state_browser_open_slots());
@@ -101,8 +103,7 @@ bool frame_loop_events(RunContext* ctx) {
     input_handle_event(&ev, ctx->window);
     if (ev.type == SDL_RENDER_TARGETS_RESET || ev.type == SDL_RENDER_DEVICE_RESET) state_hold_overlay_reset();
     if (!g_input_shared.overlay_active) state_key_event(&ev, SDL_GetTicks64());
-    if (ev.type == SDL_QUIT ||
-        (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
       ctx->window_closed = true;
       if (ctx->window) SDL_HideWindow(ctx->window);
       audio_close();
@@ -277,14 +278,13 @@ void runner_frame_loop(RunContext* ctx) {
     bool browsed = false;
     if (!frame_loop_browsers(ctx, &browsed)) break;
     if (browsed) continue;
-    state_shortcuts_step(SDL_GetTicks64(), g_input_shared.overlay_active != 0,
-                         (SDL_GetModState() & KMOD_SHIFT) != 0);
+    state_shortcuts_step(SDL_GetTicks64(), g_input_shared.overlay_active != 0, (SDL_GetModState() & KMOD_SHIFT) != 0);
     const LoopSpeed speed = runner_loop_speed(measured, frame_loop_fast_forward(), o.turbo, o.uncapped);
     const bool turbo = speed.turbo;
-    static const TickHooks kHooks{runner_pre_tick_hook,  vdp_output_forward, &g_frame_sink,
-                                  runner_post_tick_hook, nullptr,            &g_present_hd_hooks};
-    static const TickHooks kExtraHooks{runner_pre_tick_hook, vdp_output_forward, &g_frame_sink,
-                                       runner_return_true,   nullptr,            &g_present_hd_hooks};
+    static const TickHooks kHooks{
+        runner_pre_tick_hook, vdp_output_forward, &g_frame_sink, runner_post_tick_hook, nullptr, &g_present_hd_hooks};
+    static const TickHooks kExtraHooks{
+        runner_pre_tick_hook, vdp_output_forward, &g_frame_sink, runner_return_true, nullptr, &g_present_hd_hooks};
     g_input_shared.frame = ctx->frame_count;
     InputRecord input;
     input_sample_pads(&input);
@@ -322,8 +322,10 @@ void runner_frame_loop(RunContext* ctx) {
         g_input_shared.frame = ctx->frame_count;
         input_sample_pads(&input);
         g_loop_fm_count = g_loop_psg_count = 0;
-        if (!runner_guest_tick(&input, &audio, &kExtraHooks)) ended = true;
-        else if (g_cmd.listen_socket >= 0) cmd_history_capture(ctx->frame_count);
+        if (!runner_guest_tick(&input, &audio, &kExtraHooks))
+          ended = true;
+        else if (g_cmd.listen_socket >= 0)
+          cmd_history_capture(ctx->frame_count);
       }
       cmd_run_frames_done(extra_ticks);
       end_after_iteration = ended;
@@ -331,8 +333,7 @@ void runner_frame_loop(RunContext* ctx) {
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;
     stamp.post_end = SDL_GetPerformanceCounter();
     if (!turbo || audio_wav_active())
-      audio_deliver_frame(ctx->frame_count, speed.realtime, g_loop_fm, g_loop_fm_count, g_loop_psg,
-                          g_loop_psg_count);
+      audio_deliver_frame(ctx->frame_count, speed.realtime, g_loop_fm, g_loop_fm_count, g_loop_psg, g_loop_psg_count);
     stamp.audio_end = SDL_GetPerformanceCounter();
     if (g_cmd.enabled && !turbo && ctx->frame_count != 0 && ctx->frame_count % 300 == 0) {
       // A callback device keeps no SDL-side queue: what waits is in the bridge.

@@ -46,8 +46,8 @@ extern HostTimingRing g_host_timing;
 void runner_host_timing_reset(HostTimingRing* ring);
 
 // Records one iteration of tick `tick`; writes an entry when it was slow or the concealment count moved.
-void runner_host_timing_record(HostTimingRing* ring, uint32_t tick, const HostTimingStamps& stamps,
-                               uint64_t frequency, const AudioFlushSnapshot& audio);
+void runner_host_timing_record(HostTimingRing* ring, uint32_t tick, const HostTimingStamps& stamps, uint64_t frequency,
+                               const AudioFlushSnapshot& audio);
 
 // Prints the ring when GENESIS_HOST_TIMING_DUMP is on.
 void runner_host_timing_dump(const HostTimingRing* ring, std::FILE* out);

@@ -1,13 +1,13 @@
 // ROM file reader and the size/CRC-32 identity test.
 #include "app/rom_load.h"
 
+#include <sys/types.h>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
 
 #include "app/app.h"
 #include "platform/platform.h"

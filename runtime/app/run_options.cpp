@@ -111,7 +111,8 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
       o.uncapped = true;
     } else if (is("--measure-runtime")) {
       if (!has_value) return fail(r, 2, "--measure-runtime requires a positive frame count\n");
-      if (!parse_measure_count(v, &o.measure_frames)) return fail(r, 2, "--measure-runtime requires 1..1000000 frames\n");
+      if (!parse_measure_count(v, &o.measure_frames))
+        return fail(r, 2, "--measure-runtime requires 1..1000000 frames\n");
       ++i;
     } else if (is("--benchmark")) {
       // A count below 1 is refused as well: a negative frame count would never end the run.

@@ -6,21 +6,21 @@
 #include <vector>
 
 struct RunOptions {
-  std::optional<std::string> rom_path;       // last argument not beginning with "-"
-  std::optional<std::string> capture_dir;    // --capture-out
-  bool capture_mode = false;                 // --capture-out, --capture-size, --capture-wav
-  int32_t capture_width = 1920;              // --capture-size WxH
+  std::optional<std::string> rom_path;     // last argument not beginning with "-"
+  std::optional<std::string> capture_dir;  // --capture-out
+  bool capture_mode = false;               // --capture-out, --capture-size, --capture-wav
+  int32_t capture_width = 1920;            // --capture-size WxH
   int32_t capture_height = 1080;
-  uint32_t capture_from = 0;                 // first frame written
-  uint32_t capture_to = 0xFFFFFFFFu;         // last frame written (none)
+  uint32_t capture_from = 0;          // first frame written
+  uint32_t capture_to = 0xFFFFFFFFu;  // last frame written (none)
   uint32_t capture_every = 1;
   std::optional<std::string> capture_wav;
-  uint32_t exit_frame = 0;                   // frame limit in capture mode only
+  uint32_t exit_frame = 0;  // frame limit in capture mode only
   std::optional<std::string> load_state;
-  int32_t frame_limit = 0;                   // 0: none
-  bool uncapped = false;                     // --runtime-uncapped
-  uint32_t measure_frames = 0;               // --measure-runtime
-  int32_t benchmark_frames = 0;              // --benchmark
+  int32_t frame_limit = 0;       // 0: none
+  bool uncapped = false;         // --runtime-uncapped
+  uint32_t measure_frames = 0;   // --measure-runtime
+  int32_t benchmark_frames = 0;  // --benchmark
   std::optional<std::string> framelog_path;
   bool turbo = false;
   bool force_launcher = false;
@@ -37,11 +37,11 @@ struct RunOptions {
   int32_t hash_frames = 0;
   bool hash_on_mode = false;
   std::optional<std::string> input_script;
-  std::optional<std::string> coverage_out;   // --exec-coverage-out
+  std::optional<std::string> coverage_out;  // --exec-coverage-out
   bool yield_log = false;
 
   // Values that belong to other modules' settings; start-up hands them on.
-  std::optional<int32_t> psg_vol_div;        // applied when 1..64
+  std::optional<int32_t> psg_vol_div;  // applied when 1..64
   int32_t script_start = 0;
   int32_t script_right = 0;
   bool fresh_evidence = false;

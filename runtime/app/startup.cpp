@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
-#include "base/base.h"
+#include "app/app.h"
 #include "app/frame_loop.h"
 #include "app/host_timing.h"
-#include "recompiled/recompiled.h"
 #include "app/rom_load.h"
 #include "app/run_options.h"
-#include "app/app.h"
 #include "app/stats.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "diag/diag.h"
 #include "host/host.h"
 #include "persist/persist.h"
-#include "sound/sound.h"
 #include "platform/platform.h"
+#include "recompiled/recompiled.h"
+#include "sound/sound.h"
 #include "video/video.h"
 
 namespace {
@@ -78,8 +78,7 @@ void startup_directories(RunContext& ctx) {
 }
 
 void startup_parse_command_line(RunContext& ctx, int argc, char** argv) {
-  RunOptionsResult r =
-      run_options_parse(argc, argv, env_on("GENESIS_YIELD_LOG"), !ctx.user_dir.empty(), &ctx.options);
+  RunOptionsResult r = run_options_parse(argc, argv, env_on("GENESIS_YIELD_LOG"), !ctx.user_dir.empty(), &ctx.options);
   print_lines(r.notes);
   if (r.exit_code != 0) {
     std::fputs(r.error.c_str(), stderr);
@@ -172,8 +171,8 @@ void startup_load_input_script(RunContext& ctx) {
 
 void startup_load_symbols(RunContext& ctx) {
   std::string dir = platform_directory_of(ctx.rom_path);
-  std::string path = (ctx.rom_path.find('/') == std::string::npos ? std::string() : dir) +
-                     "annotations_from_disasm.csv";
+  std::string path =
+      (ctx.rom_path.find('/') == std::string::npos ? std::string() : dir) + "annotations_from_disasm.csv";
   if (path.size() > 639) return;
   int n = crash_report_load_symbols(path.c_str());
   if (n > 0) std::fprintf(stderr, "[crash_report] loaded %d symbols from %s\n", n, path.c_str());
@@ -223,8 +222,7 @@ void startup_create_window(RunContext& ctx) {
     w = kNativeWidth * scale;
     h = kNativeHeight * scale;
   }
-  const bool hidden =
-      o.capture_mode || bench || (env_present("LNG_SCRIPT") && env_present("LNG_TEST_HIDDEN"));
+  const bool hidden = o.capture_mode || bench || (env_present("LNG_SCRIPT") && env_present("LNG_TEST_HIDDEN"));
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   if (!o.capture_mode && !bench) {
     if (g_settings.fullscreen == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -243,9 +241,7 @@ void startup_create_window(RunContext& ctx) {
   std::fprintf(stderr, "[VIDEO] window %dx%d (%s)\n", w, h, "4:3");
 }
 
-void startup_renderer_hints() {
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_settings.linear_filter != 0 ? "1" : "0");
-}
+void startup_renderer_hints() { SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_settings.linear_filter != 0 ? "1" : "0"); }
 
 void startup_internal_scale(RunContext& ctx) {
   int scale = (g_settings.internal_scale >= 1 && g_settings.internal_scale <= 64) ? g_settings.internal_scale : 1;
@@ -272,8 +268,10 @@ void startup_create_renderer(RunContext& ctx) {
     bool had = old != nullptr;
     if (SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_DEFAULT)) {
       r = SDL_CreateRenderer(ctx.window, -1, flags);
-      if (had) SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, saved.c_str(), SDL_HINT_DEFAULT);
-      else SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+      if (had)
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, saved.c_str(), SDL_HINT_DEFAULT);
+      else
+        SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
       if (!r) r = SDL_CreateRenderer(ctx.window, -1, flags);
     } else {
       r = SDL_CreateRenderer(ctx.window, -1, flags);
@@ -303,8 +301,8 @@ void startup_display_layout() { present_display_layout(g_ctx->renderer); }
 void startup_create_texture(RunContext& ctx) {
   // The frame is opaque $FFRRGGBB: a window of the 32-bit RGB format takes it as is (no conversion per copy).
   const Uint32 window_format = ctx.window ? SDL_GetWindowPixelFormat(ctx.window) : Uint32{SDL_PIXELFORMAT_UNKNOWN};
-  const Uint32 format = window_format == SDL_PIXELFORMAT_RGB888 ? Uint32{SDL_PIXELFORMAT_RGB888}
-                                                                 : Uint32{SDL_PIXELFORMAT_ARGB8888};
+  const Uint32 format =
+      window_format == SDL_PIXELFORMAT_RGB888 ? Uint32{SDL_PIXELFORMAT_RGB888} : Uint32{SDL_PIXELFORMAT_ARGB8888};
   ctx.texture = SDL_CreateTexture(ctx.renderer, format, SDL_TEXTUREACCESS_STREAMING, kTextureWidth, kTextureHeight);
   if (!ctx.texture) {
     std::fprintf(stderr, "SDL_CreateTexture: %s\n", SDL_GetError());
@@ -399,10 +397,14 @@ DebugIni startup_read_debug_ini(RunContext& ctx) {
     if (!eq) continue;
     std::string key = trim_blanks(std::string(line, eq));
     std::string value = trim_blanks(std::string(eq + 1));
-    if (key == "port") d.port = std::atoi(value.c_str());
-    else if (key == "target_fps") d.target_fps = std::atof(value.c_str());
-    else if (key == "pacing") d.pacing = value.substr(0, 31);
-    else if (key == "interlace_display") d.interlace_display = value.substr(0, 31);
+    if (key == "port")
+      d.port = std::atoi(value.c_str());
+    else if (key == "target_fps")
+      d.target_fps = std::atof(value.c_str());
+    else if (key == "pacing")
+      d.pacing = value.substr(0, 31);
+    else if (key == "interlace_display")
+      d.interlace_display = value.substr(0, 31);
   }
   std::fclose(f);
   return d;
@@ -441,9 +443,12 @@ void startup_command_server_port(RunContext& ctx, const DebugIni& d) {
 void startup_pacing_mode(RunContext& ctx, const DebugIni& d) {
   std::string text = ctx.options.pacing ? *ctx.options.pacing : d.pacing;
   if (ctx.options.pacing || !text.empty()) {
-    if (text == "accurate") ctx.pacing_mode = 1;
-    else if (text == "fiber") ctx.pacing_mode = 0;
-    else std::fprintf(stderr, "[pacing] unknown mode '%s' \xE2\x80\x94 using compiled default\n", text.c_str());
+    if (text == "accurate")
+      ctx.pacing_mode = 1;
+    else if (text == "fiber")
+      ctx.pacing_mode = 0;
+    else
+      std::fprintf(stderr, "[pacing] unknown mode '%s' \xE2\x80\x94 using compiled default\n", text.c_str());
   }
   std::fprintf(stderr, "[pacing] mode=%s\n", ctx.pacing_mode == 1 ? "accurate" : "fiber");
   glue_set_pacing_mode(ctx.pacing_mode);
@@ -516,9 +521,8 @@ void startup_replay_begin(RunContext& ctx) {
     sram_size = g_machine.bus.sram_present ? g_machine.bus.sram_size : 0;
     sram = sram_size ? g_machine.bus.sram : nullptr;
   }
-  replay_set_output_size([](int* w, int* h) {
-    return g_ctx && g_ctx->renderer && SDL_GetRendererOutputSize(g_ctx->renderer, w, h) == 0;
-  });
+  replay_set_output_size(
+      [](int* w, int* h) { return g_ctx && g_ctx->renderer && SDL_GetRendererOutputSize(g_ctx->renderer, w, h) == 0; });
   if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, sram, sram_size)) {
     replay_end();
     startup_stop(1);
@@ -534,8 +538,7 @@ void startup_capture_cold_machine(RunContext& ctx) {
   try {
     ctx.cold_machine.resize(rb_state_size());
     ok = rb_state_checkpoint(ctx.cold_machine.data(), ctx.cold_machine.size()) != 0;
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
   if (!ok) {
     ctx.cold_machine.clear();
     std::fprintf(stderr, "[session] could not capture the cold machine; rematch will be refused\n");

@@ -12,17 +12,16 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/core.h"
-#include "base/base.h"
-#include "app/host_timing.h"
 #include "app/app.h"
+#include "app/host_timing.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "diag/diag.h"
 #include "host/host.h"
 #include "persist/persist.h"
-#include "sound/sound.h"
 #include "platform/platform.h"
+#include "sound/sound.h"
 #include "video/video.h"
-
 
 namespace {
 
@@ -90,7 +89,8 @@ void m68k_z80_sync_stats() {
 
 void stats_session_lines() {
   const FloorMissInfo floor = floor_miss_info();
-  std::fprintf(stderr, "[INTERP] hybrid_jmp/call_interpret: %d total calls, %d unique true-miss addrs, %llu raw miss events\n",
+  std::fprintf(stderr,
+               "[INTERP] hybrid_jmp/call_interpret: %d total calls, %d unique true-miss addrs, %llu raw miss events\n",
                static_cast<int>(g_native_counters.computed_jumps), floor.printed_count,
                static_cast<unsigned long long>(floor.miss_count));
   std::fprintf(stderr, "[VBLA] cvblank_fires=%llu VBla_Exit=%d VBla_Music=%d loc_B88=%d\n", 0ull, 0,
@@ -154,10 +154,10 @@ void stats_benchmark_record(const RunContext& ctx) {
       "\"floor_misses\":%llu,\"m68k_instructions\":%llu}\n",
       kGameLabel, frames, seconds, fps, ms, cpu, cpu_fps, cycles, cycles_per_frame,
       static_cast<unsigned long long>(digest), static_cast<unsigned long long>(audio), "BATCHED",
-      runner_host_wait_native() ? "true" : "false",
-      "XXH64-v0.8.3", scope, requested, frames == requested ? "true" : "false", ds.flushes,
-      static_cast<unsigned long long>(ds.total_fm_frames), static_cast<unsigned long long>(ds.total_psg_frames),
-      static_cast<unsigned long long>(bridge.pushed_frames), static_cast<unsigned long long>(bridge.overflow_frames),
+      runner_host_wait_native() ? "true" : "false", "XXH64-v0.8.3", scope, requested,
+      frames == requested ? "true" : "false", ds.flushes, static_cast<unsigned long long>(ds.total_fm_frames),
+      static_cast<unsigned long long>(ds.total_psg_frames), static_cast<unsigned long long>(bridge.pushed_frames),
+      static_cast<unsigned long long>(bridge.overflow_frames),
       static_cast<unsigned long long>(g_native_counters.register_spans),
       static_cast<unsigned long long>(g_native_counters.direct_calls),
       static_cast<unsigned long long>(g_native_counters.direct_tails), g_native_counters.computed_jumps,
@@ -184,11 +184,10 @@ void stats_benchmark_phases(uint32_t frames, double seconds) {
                "[bench-phases] frames=%u fps=%.3f emulation_fps=%.3f | share%%: m68k=%.1f z80=%.1f lines=%.1f fm=%.1f "
                "psg=%.1f deliver=%.1f present=%.1f other=%.1f | synth_x_realtime: fm=%.1f sound=%.1f | "
                "peak_rss_kib=%ld\n",
-               frames, seconds > 0.0 ? frames / seconds : 0.0, emulation > 0.0 ? frames / emulation : 0.0,
-               share(m68k), share(sec(kPhaseZ80)), share(sec(kPhaseLines)), share(sec(kPhaseFm)),
-               share(sec(kPhasePsg)), share(sec(kPhaseDeliver)), share(sec(kPhasePresent)),
-               share(other > 0.0 ? other : 0.0), realtime(sec(kPhaseFm)),
-               realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
+               frames, seconds > 0.0 ? frames / seconds : 0.0, emulation > 0.0 ? frames / emulation : 0.0, share(m68k),
+               share(sec(kPhaseZ80)), share(sec(kPhaseLines)), share(sec(kPhaseFm)), share(sec(kPhasePsg)),
+               share(sec(kPhaseDeliver)), share(sec(kPhasePresent)), share(other > 0.0 ? other : 0.0),
+               realtime(sec(kPhaseFm)), realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
 }
 
 void stats_presentation_line(const RunContext& ctx) {
@@ -236,7 +235,8 @@ long stats_exec_coverage_write(const char* path) {
     std::fprintf(stderr, "[EXECCOV] cannot open '%s' for writing\n", path);
     return -1;
   }
-  std::fputs("# executed-PC coverage from the Tier-3 interpreter (m68k_interp). One word-aligned address per line.\n", f);
+  std::fputs("# executed-PC coverage from the Tier-3 interpreter (m68k_interp). One word-aligned address per line.\n",
+             f);
   std::fprintf(f,
                "# force_interp=%d \xE2\x80\x94 with GENESIS_FORCE_INTERP=1 this is the\n"
                "# complete set for the run; otherwise it is floor capsules only.\n",

@@ -2,12 +2,12 @@
 // streams, text lines.
 #pragma once
 
+#include "base/byteorder.h"
+#include "base/crc32.h"
 #include "base/engine_work.h"
 #include "base/env.h"
 #include "base/fatal.h"
-#include "base/host_stream.h"
-#include "base/text_line.h"
-#include "base/byteorder.h"
-#include "base/crc32.h"
 #include "base/fnv1a.h"
+#include "base/host_stream.h"
 #include "base/phase_clock.h"
+#include "base/text_line.h"

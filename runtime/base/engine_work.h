@@ -16,7 +16,7 @@ struct EngineWork {
   EngineJobFn job_fn;        // nullptr: the slot is free
   void* job_arg;
   uint32_t stop;
-  uint64_t completed;        // jobs finished
+  uint64_t completed;  // jobs finished
 };
 
 // Thread name as Linux keeps it (15 characters of "Genesis engine work").

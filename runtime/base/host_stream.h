@@ -11,19 +11,19 @@ inline constexpr uint64_t kHostStreamBufferBytes = 262144;
 
 // One allocation holds this header and both buffers. Only write_ok is written by the worker's job.
 struct HostStream {
-  FILE* file;            // opened and closed by the owner
-  EngineWork* worker;    // nullptr: writes happen on the caller
-  HostStream* next;      // process-wide list of open streams
-  uint64_t capacity;     // bytes per buffer
-  uint64_t fill;         // bytes in the current buffer
-  uint64_t write_length; // bytes of the write in flight
-  uint32_t current;      // index of the buffer being filled
-  uint32_t write_ok;     // result of the last write
-  uint32_t error;        // sticky: a write, flush or error check failed; no more data is taken
-  uint32_t failed;       // sticky: a background write failed
-  uint32_t in_flight;    // a swapped-out buffer is being written
+  FILE* file;             // opened and closed by the owner
+  EngineWork* worker;     // nullptr: writes happen on the caller
+  HostStream* next;       // process-wide list of open streams
+  uint64_t capacity;      // bytes per buffer
+  uint64_t fill;          // bytes in the current buffer
+  uint64_t write_length;  // bytes of the write in flight
+  uint32_t current;       // index of the buffer being filled
+  uint32_t write_ok;      // result of the last write
+  uint32_t error;         // sticky: a write, flush or error check failed; no more data is taken
+  uint32_t failed;        // sticky: a background write failed
+  uint32_t in_flight;     // a swapped-out buffer is being written
   uint8_t* buffers[2];
-  uint8_t* write_ptr;    // the buffer being written
+  uint8_t* write_ptr;  // the buffer being written
 };
 
 // A stream over an open file, or nullptr (the owner then writes to the file directly).

@@ -9,10 +9,10 @@ enum PhaseClockId : uint32_t {
   kPhaseFm,     // FM replay and synthesis (played chip and shadow)
   kPhasePsg,    // PSG replay and synthesis
   // Frame-loop phases, from the loop's own stamps.
-  kPhaseTick,      // the guest tick (holds the four above and the 68000 with its scheduling)
-  kPhaseDeliver,   // sound delivery into the output bridge
-  kPhasePresent,   // hand-off, copy and present of the frame
-  kPhaseLoop,      // whole loop iterations
+  kPhaseTick,     // the guest tick (holds the four above and the 68000 with its scheduling)
+  kPhaseDeliver,  // sound delivery into the output bridge
+  kPhasePresent,  // hand-off, copy and present of the frame
+  kPhaseLoop,     // whole loop iterations
   kPhaseCount,
 };
 

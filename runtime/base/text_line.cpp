@@ -10,7 +10,6 @@ int text_read_line(std::FILE* f, char* buf, int size) {
   // The buffer is full: the line fits exactly when its line feed or the end of the file comes next.
   int c = std::fgetc(f);
   if (c == EOF || c == '\n') return 1;
-  while ((c = std::fgetc(f)) != EOF && c != '\n') {
-  }
+  while ((c = std::fgetc(f)) != EOF && c != '\n') {}
   return -1;
 }

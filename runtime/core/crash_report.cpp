@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "core/m68k/cpu_state.h"
 #include "base/base.h"
+#include "core/m68k/cpu_state.h"
 
 namespace {
 
@@ -124,7 +124,10 @@ void crash_report_symbolize(char* out, uint32_t a) {
   int lo = 0, hi = g_symbol_count;  // k = number of entries with address <= a
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
-    if (g_symbols[mid].address <= a) lo = mid + 1; else hi = mid;
+    if (g_symbols[mid].address <= a)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo > 0) {
     const CrashSymbol& s = g_symbols[lo - 1];

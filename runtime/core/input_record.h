@@ -9,7 +9,7 @@ struct InputRecord {
   uint16_t pad[6];        // ports 1..6
   uint8_t six_button[2];  // ports 1 and 2
   uint8_t reserved[2];
-  uint32_t connected;     // bit n: port n + 1 connected
+  uint32_t connected;  // bit n: port n + 1 connected
 };
 static_assert(sizeof(InputRecord) == 20);
 static_assert(offsetof(InputRecord, six_button) == 12 && offsetof(InputRecord, connected) == 16);

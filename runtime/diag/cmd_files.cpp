@@ -16,7 +16,8 @@ bool ensure_directory(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (errno != ENOENT) return false;
-  return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  return ::mkdir(path.c_str(), 0755) == 0 ||
+         (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 }  // namespace
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "core/core.h"
-#include "diag/json_text.h"
-#include "sound/sound.h"
-#include "video/video.h"
 #include "diag/cmd_files.h"
 #include "diag/cmd_history.h"
-#include "diag/mem_write_log.h"
 #include "diag/diag_hooks.h"
+#include "diag/json_text.h"
+#include "diag/mem_write_log.h"
+#include "sound/sound.h"
+#include "video/video.h"
 
 namespace {
 
@@ -79,8 +79,10 @@ void handle_owner_review(int id) {
   if (std::strcmp(action, "pause") == 0 || std::strcmp(action, "play") == 0) {
     g_cmd.paused = action[1] == 'a';
     send_text(buf,
-              std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"owner_review\":true,\"paused\":%s,"
-                            "\"current_frame\":%u}", id, g_cmd.paused ? "true" : "false", g_cmd.current_frame),
+              std::snprintf(buf, sizeof buf,
+                            "{\"id\":%d,\"ok\":true,\"owner_review\":true,\"paused\":%s,"
+                            "\"current_frame\":%u}",
+                            id, g_cmd.paused ? "true" : "false", g_cmd.current_frame),
               sizeof buf);
     return;
   }
@@ -150,14 +152,16 @@ void handle_screenshot(int id) {
 void handle_save_state(int id) {
   char path[256];
   std::string full;
-  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_write(full.c_str()) == 1;
+  const bool ok =
+      client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_write(full.c_str()) == 1;
   cmd_reply_file_op(id, "save_state", path, ok);
 }
 
 void handle_load_state(int id) {
   char path[256];
   std::string full;
-  const bool ok = client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_read(full.c_str()) == 1;
+  const bool ok =
+      client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_read(full.c_str()) == 1;
   cmd_reply_file_op(id, "load_state", path, ok);
 }
 
@@ -167,10 +171,10 @@ void handle_read(int id, bool work_ram) {
   const int size = cmd_json_int("size", 16);
   if (size < 1 || size > kMaxReadSize) return cmd_reply_error(id, "size must be 1-4096");
   char buf[2 * kMaxReadSize + 256];
-  int n = work_ram ? std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"size\":%d,\"hex\":\"", id,
-                                   addr & 0xFFFFu, size)
-                   : std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%06X\",\"size\":%d,\"hex\":\"", id,
-                                   addr & 0xFFFFFFu, size);
+  int n = work_ram ? std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"size\":%d,\"hex\":\"",
+                                   id, addr & 0xFFFFu, size)
+                   : std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%06X\",\"size\":%d,\"hex\":\"",
+                                   id, addr & 0xFFFFFFu, size);
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int i = 0; i < size; ++i) {
     const uint8_t b = work_ram ? g_work_ram[(addr + static_cast<uint32_t>(i)) & 0xFFFFu]
@@ -186,16 +190,17 @@ void handle_get_registers(int id) {
   const CpuState& c = g_cpu;
   char buf[1024];
   const unsigned sr = c.sr;
-  send_text(buf,
-            std::snprintf(buf, sizeof buf,
-                          "{\"id\":%d,\"ok\":true,\"D0\":%u,\"D1\":%u,\"D2\":%u,\"D3\":%u,\"D4\":%u,\"D5\":%u,\"D6\":%u,"
-                          "\"D7\":%u,\"A0\":%u,\"A1\":%u,\"A2\":%u,\"A3\":%u,\"A4\":%u,\"A5\":%u,\"A6\":%u,\"A7\":%u,"
-                          "\"PC\":%u,\"SR\":%u,\"USP\":%u,\"C\":%d,\"V\":%d,\"Z\":%d,\"N\":%d,\"X\":%d,\"S\":%d,"
-                          "\"imask\":%d}",
-                          id, c.d[0], c.d[1], c.d[2], c.d[3], c.d[4], c.d[5], c.d[6], c.d[7], c.a[0], c.a[1], c.a[2],
-                          c.a[3], c.a[4], c.a[5], c.a[6], c.a[7], c.pc, sr, c.usp, sr & 1, (sr >> 1) & 1, (sr >> 2) & 1,
-                          (sr >> 3) & 1, (sr >> 4) & 1, (sr >> 13) & 1, (sr >> 8) & 7),
-            sizeof buf);
+  send_text(
+      buf,
+      std::snprintf(buf, sizeof buf,
+                    "{\"id\":%d,\"ok\":true,\"D0\":%u,\"D1\":%u,\"D2\":%u,\"D3\":%u,\"D4\":%u,\"D5\":%u,\"D6\":%u,"
+                    "\"D7\":%u,\"A0\":%u,\"A1\":%u,\"A2\":%u,\"A3\":%u,\"A4\":%u,\"A5\":%u,\"A6\":%u,\"A7\":%u,"
+                    "\"PC\":%u,\"SR\":%u,\"USP\":%u,\"C\":%d,\"V\":%d,\"Z\":%d,\"N\":%d,\"X\":%d,\"S\":%d,"
+                    "\"imask\":%d}",
+                    id, c.d[0], c.d[1], c.d[2], c.d[3], c.d[4], c.d[5], c.d[6], c.d[7], c.a[0], c.a[1], c.a[2], c.a[3],
+                    c.a[4], c.a[5], c.a[6], c.a[7], c.pc, sr, c.usp, sr & 1, (sr >> 1) & 1, (sr >> 2) & 1,
+                    (sr >> 3) & 1, (sr >> 4) & 1, (sr >> 13) & 1, (sr >> 8) & 7),
+      sizeof buf);
 }
 
 void handle_read_vram(int id) {
@@ -210,7 +215,8 @@ void handle_read_vram(int id) {
   char buf[2 * kMaxReadSize + 256];
   int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"size\":%d,\"hex\":\"", id, addr,
                         size);
-  for (int i = 0; i < size; ++i) n += std::snprintf(buf + n, 3, "%02X", g_machine.vdp.vram[addr + static_cast<uint32_t>(i)]);
+  for (int i = 0; i < size; ++i)
+    n += std::snprintf(buf + n, 3, "%02X", g_machine.vdp.vram[addr + static_cast<uint32_t>(i)]);
   n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "\"}");
   cmd_send_line(buf, static_cast<size_t>(n));
 }
@@ -278,8 +284,9 @@ void handle_vdp_events(int id) {
     cmd_strbuf_printf(&b,
                       "%s{\"seq\":%u,\"kind\":%u,\"code\":%u,\"reason\":%u,\"vbl\":%u,\"line\":%u,\"addr\":%u,"
                       "\"value\":%u,\"inc\":%u,\"len\":%u,\"src\":%u}",
-                      emitted ? "," : "", e.seq, unsigned{e.kind}, unsigned{e.code}, unsigned{e.reason}, unsigned{e.vbl},
-                      unsigned{e.line}, unsigned{e.addr}, unsigned{e.value}, unsigned{e.inc}, unsigned{e.len}, e.src);
+                      emitted ? "," : "", e.seq, unsigned{e.kind}, unsigned{e.code}, unsigned{e.reason},
+                      unsigned{e.vbl}, unsigned{e.line}, unsigned{e.addr}, unsigned{e.value}, unsigned{e.inc},
+                      unsigned{e.len}, e.src);
     ++emitted;
   }
   cmd_strbuf_printf(&b, "],\"emitted\":%d}", emitted);
@@ -288,12 +295,13 @@ void handle_vdp_events(int id) {
 
 void handle_vblank_info(int id) {
   char buf[256];
-  send_text(buf,
-            std::snprintf(buf, sizeof buf,
-                          "{\"id\":%d,\"ok\":true,\"cycle_accum\":%u,\"threshold\":%u,\"imask\":%d,\"frame_count\":%llu}",
-                          id, g_sched.slice_cycles, g_sched.event_target, (g_cpu.sr >> 8) & 7,
-                          static_cast<unsigned long long>(g_sched.frame_counter)),
-            sizeof buf);
+  send_text(
+      buf,
+      std::snprintf(buf, sizeof buf,
+                    "{\"id\":%d,\"ok\":true,\"cycle_accum\":%u,\"threshold\":%u,\"imask\":%d,\"frame_count\":%llu}", id,
+                    g_sched.slice_cycles, g_sched.event_target, (g_cpu.sr >> 8) & 7,
+                    static_cast<unsigned long long>(g_sched.frame_counter)),
+      sizeof buf);
 }
 
 void handle_read_z80_ram(int id) {
@@ -324,8 +332,9 @@ void handle_io_log(int id) {
 void handle_dispatch_miss_info(int id) {
   const FloorMissInfo info = floor_miss_info();
   CmdStrBuf b;
-  cmd_strbuf_printf(&b, "{\"id\":%d,\"ok\":true,\"count\":%u,\"unique_count\":%d,\"last_addr\":%u,\"last_frame\":%llu,"
-                        "\"unique\":[",
+  cmd_strbuf_printf(&b,
+                    "{\"id\":%d,\"ok\":true,\"count\":%u,\"unique_count\":%d,\"last_addr\":%u,\"last_frame\":%llu,"
+                    "\"unique\":[",
                     id, static_cast<unsigned>(info.miss_count), info.printed_count, info.last_miss,
                     static_cast<unsigned long long>(info.last_miss_frame));
   for (int i = 0; i < info.printed_count && info.printed; ++i)
@@ -338,17 +347,17 @@ void handle_audio_stats(int id) {
   const AudioDeliveryStats& s = g_audio_delivery_stats;
   const unsigned queued = g_audio_device.device_id ? SDL_GetQueuedAudioSize(g_audio_device.device_id) : 0;
   char buf[768];
-  send_text(buf,
-            std::snprintf(buf, sizeof buf,
-                          "{\"id\":%d,\"ok\":true,\"last_fm_frames\":%zu,\"last_psg_frames\":%zu,\"total_fm_frames\":%zu,"
-                          "\"total_psg_frames\":%zu,\"total_flushes\":%u,\"dropped_flushes\":%u,"
-                          "\"turbo_dropped_flushes\":%u,\"underrun_flushes\":%u,\"min_queued_bytes\":%u,"
-                          "\"queued_bytes\":%u,\"wav_active\":%d}",
-                          id, static_cast<size_t>(s.last_fm_frames), static_cast<size_t>(s.last_psg_frames),
-                          static_cast<size_t>(s.total_fm_frames), static_cast<size_t>(s.total_psg_frames), s.flushes,
-                          s.dropped, s.turbo_dropped, s.underrun_flushes, s.min_queued, queued,
-                          audio_wav_active() ? 1 : 0),
-            sizeof buf);
+  send_text(
+      buf,
+      std::snprintf(buf, sizeof buf,
+                    "{\"id\":%d,\"ok\":true,\"last_fm_frames\":%zu,\"last_psg_frames\":%zu,\"total_fm_frames\":%zu,"
+                    "\"total_psg_frames\":%zu,\"total_flushes\":%u,\"dropped_flushes\":%u,"
+                    "\"turbo_dropped_flushes\":%u,\"underrun_flushes\":%u,\"min_queued_bytes\":%u,"
+                    "\"queued_bytes\":%u,\"wav_active\":%d}",
+                    id, static_cast<size_t>(s.last_fm_frames), static_cast<size_t>(s.last_psg_frames),
+                    static_cast<size_t>(s.total_fm_frames), static_cast<size_t>(s.total_psg_frames), s.flushes,
+                    s.dropped, s.turbo_dropped, s.underrun_flushes, s.min_queued, queued, audio_wav_active() ? 1 : 0),
+      sizeof buf);
 }
 
 // Writes through a temporary beside the target and renames it over the target.
@@ -376,11 +385,13 @@ void handle_audio_delivery_dump(int id) {
 
 void handle_audio_wav(int id) {
   char action[32] = "";
-  if (!cmd_json_string("action", action, sizeof action)) return cmd_reply_error(id, "missing action (start/stop/status)");
+  if (!cmd_json_string("action", action, sizeof action))
+    return cmd_reply_error(id, "missing action (start/stop/status)");
   if (std::strcmp(action, "start") == 0) {
     char path[256];
     std::string full;
-    if (!client_path("path", "audio_capture.wav", path, sizeof path, &full)) return cmd_reply_error(id, "cannot open wav file");
+    if (!client_path("path", "audio_capture.wav", path, sizeof path, &full))
+      return cmd_reply_error(id, "cannot open wav file");
     if (audio_wav_active()) audio_wav_stop();
     if (audio_wav_start(full.c_str()) == -1) return cmd_reply_error(id, "cannot open wav file");
     return cmd_reply_ok(id);
@@ -411,12 +422,16 @@ void handle_write_memory(int id) {
     const char pair[3] = {hex[2 * k], hex[2 * k + 1], '\0'};
     const uint8_t value = static_cast<uint8_t>(json_text_hex(pair));
     const uint32_t a = (base + static_cast<uint32_t>(k)) & 0xFFFFFFu;
-    if (a >= 0xFF0000u) g_work_ram[a & 0xFFFF] = value;
-    else if (a >= 0xA00000u && a <= 0xA01FFFu) g_machine.bus.z80_ram[a & 0x1FFF] = value;
-    else bus_write8(a, value);
+    if (a >= 0xFF0000u)
+      g_work_ram[a & 0xFFFF] = value;
+    else if (a >= 0xA00000u && a <= 0xA01FFFu)
+      g_machine.bus.z80_ram[a & 0x1FFF] = value;
+    else
+      bus_write8(a, value);
   }
   char buf[128];
-  send_text(buf, std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"bytes_written\":%d}", id, static_cast<int>(pairs)),
+  send_text(buf,
+            std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"bytes_written\":%d}", id, static_cast<int>(pairs)),
             sizeof buf);
 }
 
@@ -439,10 +454,11 @@ void handle_read_joypad_port(int id) {
   const uint8_t combined = static_cast<uint8_t>(((phase0 & 0xF0) << 2 | (phase1 & 0x3F)) & 0xFF);
   char buf[256];
   send_text(buf,
-            std::snprintf(buf, sizeof buf,
-                          "{\"id\":%d,\"ok\":true,\"phase0_raw\":\"0x%02X\",\"phase1_raw\":\"0x%02X\",\"combined\":\"0x%02X\","
-                          "\"buttons\":\"0x%02X\",\"F604_held\":\"0x%02X\",\"F605_press\":\"0x%02X\"}",
-                          id, phase0, phase1, combined, combined ^ 0xFF, g_work_ram[0xF604], g_work_ram[0xF605]),
+            std::snprintf(
+                buf, sizeof buf,
+                "{\"id\":%d,\"ok\":true,\"phase0_raw\":\"0x%02X\",\"phase1_raw\":\"0x%02X\",\"combined\":\"0x%02X\","
+                "\"buttons\":\"0x%02X\",\"F604_held\":\"0x%02X\",\"F605_press\":\"0x%02X\"}",
+                id, phase0, phase1, combined, combined ^ 0xFF, g_work_ram[0xF604], g_work_ram[0xF605]),
             sizeof buf);
 }
 
@@ -454,12 +470,13 @@ void handle_crash_trail(int id) {
 
 void handle_frame_performance(int id) {
   char buf[256];
-  send_text(buf,
-            std::snprintf(buf, sizeof buf,
-                          "{\"id\":%d,\"ok\":true,\"columns\":[\"frame\",\"input_us\",\"machine_us\",\"chips_us\","
-                          "\"bookkeeping_us\",\"device_us\",\"persistence_us\",\"present_us\",\"vblank_us\"],\"rows\":[]}",
-                          id),
-            sizeof buf);
+  send_text(
+      buf,
+      std::snprintf(buf, sizeof buf,
+                    "{\"id\":%d,\"ok\":true,\"columns\":[\"frame\",\"input_us\",\"machine_us\",\"chips_us\","
+                    "\"bookkeeping_us\",\"device_us\",\"persistence_us\",\"present_us\",\"vblank_us\"],\"rows\":[]}",
+                    id),
+      sizeof buf);
 }
 
 void handle_ws_set(int id) {
@@ -527,10 +544,11 @@ void handle_fm_trace(int id) {
   g_fm_trace.max_frames = frames;
   g_fm_trace.frames = 0;
   g_fm_trace.start_frame = g_cmd.last_capture_frame;
-  send_text(buf,
-            std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"max_frames\":%d,\"start_frame\":%llu}",
-                          id, "fm_trace_native.log", frames, static_cast<unsigned long long>(g_fm_trace.start_frame)),
-            sizeof buf);
+  send_text(
+      buf,
+      std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"max_frames\":%d,\"start_frame\":%llu}",
+                    id, "fm_trace_native.log", frames, static_cast<unsigned long long>(g_fm_trace.start_frame)),
+      sizeof buf);
   std::fprintf(stderr, "[FM-TRACE] Started: %s (%d frames)\n", full.c_str(), frames);
 }
 
@@ -553,8 +571,9 @@ void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
   auto is = [name](const char* n) { return std::strcmp(name, n) == 0; };
   if (cmd_history_run(name, id)) return;
   if (is("pause"))
-    return cmd_reply_error(id, "pause is disabled by policy; query the always-on rings (frame_timeseries / get_frame "
-                               "/ rdb_*) for the window of interest. If the ring is too small, enlarge it.");
+    return cmd_reply_error(id,
+                           "pause is disabled by policy; query the always-on rings (frame_timeseries / get_frame "
+                           "/ rdb_*) for the window of interest. If the ring is too small, enlarge it.");
   if (is("continue")) return handle_continue(id);
   if (is("owner_review")) return handle_owner_review(id);
   if (is("ping")) return handle_ping(id);

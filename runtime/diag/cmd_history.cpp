@@ -27,7 +27,7 @@ struct FrameHistorySlot {
 };
 
 FrameHistorySlot g_ring[kHistoryFrames];
-uint32_t g_count;   // latest frame + 1, 0 before any capture
+uint32_t g_count;  // latest frame + 1, 0 before any capture
 WatchpointSlot g_watch[kWatchpointSlots];
 
 const FrameHistorySlot* available(int64_t frame) {
@@ -83,13 +83,14 @@ bool has_token(const char* list, const char* token) {
 void send(const CmdStrBuf& b) { cmd_send_line(b.text.data(), b.text.size()); }
 
 void z80_json(CmdStrBuf* b, const Z80Snapshot& z, bool ram) {
-  cmd_strbuf_printf(b,
-                    "\"z80\":{\"A\":%u,\"F\":%u,\"B\":%u,\"C\":%u,\"D\":%u,\"E\":%u,\"H\":%u,\"L\":%u,\"Ap\":%u,\"Fp\":%u,"
-                    "\"Bp\":%u,\"Cp\":%u,\"Dp\":%u,\"Ep\":%u,\"Hp\":%u,\"Lp\":%u,\"IXH\":%u,\"IXL\":%u,\"IYH\":%u,"
-                    "\"IYL\":%u,\"I\":%u,\"R\":%u,\"SP\":%u,\"PC\":%u,\"iff\":%u,\"irq_pending\":%u,\"bus_requested\":%u,"
-                    "\"reset_held\":%u,\"bank\":%u",
-                    z.a, z.f, z.b, z.c, z.d, z.e, z.h, z.l, z.a2, z.f2, z.b2, z.c2, z.d2, z.e2, z.h2, z.l2, z.ixh, z.ixl,
-                    z.iyh, z.iyl, z.i, z.r, z.sp, z.pc, z.iff, z.irq_pending, z.bus_requested, z.reset_held, z.bank);
+  cmd_strbuf_printf(
+      b,
+      "\"z80\":{\"A\":%u,\"F\":%u,\"B\":%u,\"C\":%u,\"D\":%u,\"E\":%u,\"H\":%u,\"L\":%u,\"Ap\":%u,\"Fp\":%u,"
+      "\"Bp\":%u,\"Cp\":%u,\"Dp\":%u,\"Ep\":%u,\"Hp\":%u,\"Lp\":%u,\"IXH\":%u,\"IXL\":%u,\"IYH\":%u,"
+      "\"IYL\":%u,\"I\":%u,\"R\":%u,\"SP\":%u,\"PC\":%u,\"iff\":%u,\"irq_pending\":%u,\"bus_requested\":%u,"
+      "\"reset_held\":%u,\"bank\":%u",
+      z.a, z.f, z.b, z.c, z.d, z.e, z.h, z.l, z.a2, z.f2, z.b2, z.c2, z.d2, z.e2, z.h2, z.l2, z.ixh, z.ixl, z.iyh,
+      z.iyl, z.i, z.r, z.sp, z.pc, z.iff, z.irq_pending, z.bus_requested, z.reset_held, z.bank);
   if (ram) {
     cmd_strbuf_printf(b, ",\"ram\":");
     cmd_hex_encode(b, z.ram, sizeof z.ram);
@@ -143,8 +144,9 @@ bool frame_window(int id, int* start, int* end) {
 
 void handle_frame_info(int id) {
   char buf[160];
-  const int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"current_frame\":%u,\"oldest_frame\":%u,\"capacity\":%u}",
-                              id, g_count, g_count > kHistoryFrames ? g_count - kHistoryFrames : 0u, kHistoryFrames);
+  const int n =
+      std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"current_frame\":%u,\"oldest_frame\":%u,\"capacity\":%u}",
+                    id, g_count, g_count > kHistoryFrames ? g_count - kHistoryFrames : 0u, kHistoryFrames);
   cmd_send_line(buf, static_cast<size_t>(n));
 }
 
@@ -206,28 +208,48 @@ bool series_value(const FrameHistorySlot& s, const char* field, CmdStrBuf* b) {
   };
   const uint8_t* w = s.wram;
   uint32_t h = 0;
-  if (!std::strcmp(field, "vesko.x")) u(g.x);
-  else if (!std::strcmp(field, "vesko.y")) u(g.y);
-  else if (!std::strcmp(field, "vesko.xvel")) d(g.xvel);
-  else if (!std::strcmp(field, "vesko.yvel")) d(g.yvel);
-  else if (!std::strcmp(field, "vesko.routine")) u(g.routine);
-  else if (!std::strcmp(field, "game_mode")) u(g.game_mode);
-  else if (!std::strcmp(field, "internal_frame")) u(g.internal_frame);
-  else if (!std::strcmp(field, "scroll_x")) u(g.scroll_x);
-  else if (!std::strcmp(field, "m68k.SR")) u(s.sr);
-  else if (!std::strcmp(field, "m68k.A7")) u(s.a[7]);
-  else if (!std::strcmp(field, "z80.PC")) u(s.z80.pc);
-  else if (!std::strcmp(field, "z80.SP")) u(s.z80.sp);
-  else if (!std::strcmp(field, "vdp.access_addr")) u(s.vdp.access_addr);
-  else if (!std::strcmp(field, "verify_pass")) d(s.verify_pass);
-  else if (hex_after("wram16[", &h)) u(static_cast<unsigned>(w[h & 0xFFFE] << 8 | w[(h & 0xFFFE) + 1]));
+  if (!std::strcmp(field, "vesko.x"))
+    u(g.x);
+  else if (!std::strcmp(field, "vesko.y"))
+    u(g.y);
+  else if (!std::strcmp(field, "vesko.xvel"))
+    d(g.xvel);
+  else if (!std::strcmp(field, "vesko.yvel"))
+    d(g.yvel);
+  else if (!std::strcmp(field, "vesko.routine"))
+    u(g.routine);
+  else if (!std::strcmp(field, "game_mode"))
+    u(g.game_mode);
+  else if (!std::strcmp(field, "internal_frame"))
+    u(g.internal_frame);
+  else if (!std::strcmp(field, "scroll_x"))
+    u(g.scroll_x);
+  else if (!std::strcmp(field, "m68k.SR"))
+    u(s.sr);
+  else if (!std::strcmp(field, "m68k.A7"))
+    u(s.a[7]);
+  else if (!std::strcmp(field, "z80.PC"))
+    u(s.z80.pc);
+  else if (!std::strcmp(field, "z80.SP"))
+    u(s.z80.sp);
+  else if (!std::strcmp(field, "vdp.access_addr"))
+    u(s.vdp.access_addr);
+  else if (!std::strcmp(field, "verify_pass"))
+    d(s.verify_pass);
+  else if (hex_after("wram16[", &h))
+    u(static_cast<unsigned>(w[h & 0xFFFE] << 8 | w[(h & 0xFFFE) + 1]));
   else if (hex_after("wram32[", &h)) {
     const uint32_t a = h & 0xFFFC;
-    u(static_cast<uint32_t>(w[a]) << 24 | static_cast<uint32_t>(w[a + 1]) << 16 | static_cast<uint32_t>(w[a + 2]) << 8 | w[a + 3]);
-  } else if (hex_after("wram[", &h)) u(w[h & 0xFFFF]);
-  else if (hex_after("z80ram[", &h)) u(s.z80.ram[h & 0x1FFF]);
-  else if (hex_after("fm[", &h)) u(h < s.fm_len ? s.fm[h] : 0u);
-  else return false;
+    u(static_cast<uint32_t>(w[a]) << 24 | static_cast<uint32_t>(w[a + 1]) << 16 | static_cast<uint32_t>(w[a + 2]) << 8 |
+      w[a + 3]);
+  } else if (hex_after("wram[", &h))
+    u(w[h & 0xFFFF]);
+  else if (hex_after("z80ram[", &h))
+    u(s.z80.ram[h & 0x1FFF]);
+  else if (hex_after("fm[", &h))
+    u(h < s.fm_len ? s.fm[h] : 0u);
+  else
+    return false;
   return true;
 }
 
@@ -272,8 +294,8 @@ void handle_frame_list(int id, bool vesko) {
                         unsigned{g.status}, unsigned{g.angle}, unsigned{g.game_mode}, unsigned{g.joy_held},
                         unsigned{g.joy_press});
     else
-      cmd_strbuf_printf(&b, "%s{\"frame\":%u,\"game_mode\":%u,\"yvel\":%d,\"routine\":%u,\"joy\":%u,\"scroll_x\":%u}", sep,
-                        s->frame, unsigned{g.game_mode}, g.yvel, unsigned{g.routine}, unsigned{g.joy_held},
+      cmd_strbuf_printf(&b, "%s{\"frame\":%u,\"game_mode\":%u,\"yvel\":%d,\"routine\":%u,\"joy\":%u,\"scroll_x\":%u}",
+                        sep, s->frame, unsigned{g.game_mode}, g.yvel, unsigned{g.routine}, unsigned{g.joy_held},
                         unsigned{g.scroll_x});
   }
   cmd_strbuf_printf(&b, "]}");
@@ -299,7 +321,8 @@ void handle_watch(int id) {
     w.last_value = g_work_ram[addr & 0xFFFF];
     w.active = 1;
     char buf[96];
-    const int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%04X\"}", id, i, addr & 0xFFFF);
+    const int n =
+        std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%04X\"}", id, i, addr & 0xFFFF);
     return cmd_send_line(buf, static_cast<size_t>(n));
   }
   cmd_reply_error(id, "all 8 watchpoint slots full");
@@ -353,12 +376,35 @@ uint8_t reverse_bits(uint8_t v) {
 void cmd_history_z80(Z80Snapshot* out) {
   const BusBlock& bus = g_machine.bus;
   const Z80Cpu& c = bus.z80;
-  *out = Z80Snapshot{c.a, reverse_bits(c.f), c.b, c.c, c.d, c.e, c.h, c.l,
-                     c.a2, c.f2, c.b2, c.c2, c.d2, c.e2, c.h2, c.l2,
-                     static_cast<uint8_t>(c.ix >> 8), static_cast<uint8_t>(c.ix), static_cast<uint8_t>(c.iy >> 8),
-                     static_cast<uint8_t>(c.iy), c.i, c.r, c.sp, c.pc,
-                     static_cast<uint8_t>(c.flags & kZ80Iff1 ? 1 : 0), static_cast<uint8_t>(c.flags & kZ80IrqPending ? 1 : 0),
-                     {}, bus.z80_busreq, static_cast<uint8_t>(bus.z80_reset_released ? 0 : 1),
+  *out = Z80Snapshot{c.a,
+                     reverse_bits(c.f),
+                     c.b,
+                     c.c,
+                     c.d,
+                     c.e,
+                     c.h,
+                     c.l,
+                     c.a2,
+                     c.f2,
+                     c.b2,
+                     c.c2,
+                     c.d2,
+                     c.e2,
+                     c.h2,
+                     c.l2,
+                     static_cast<uint8_t>(c.ix >> 8),
+                     static_cast<uint8_t>(c.ix),
+                     static_cast<uint8_t>(c.iy >> 8),
+                     static_cast<uint8_t>(c.iy),
+                     c.i,
+                     c.r,
+                     c.sp,
+                     c.pc,
+                     static_cast<uint8_t>(c.flags & kZ80Iff1 ? 1 : 0),
+                     static_cast<uint8_t>(c.flags & kZ80IrqPending ? 1 : 0),
+                     {},
+                     bus.z80_busreq,
+                     static_cast<uint8_t>(bus.z80_reset_released ? 0 : 1),
                      static_cast<uint16_t>(bus.z80_bank & 0x1FF)};
   std::memcpy(out->ram, bus.z80_ram, sizeof out->ram);
 }
@@ -435,8 +481,9 @@ void cmd_history_report_watchpoints() {
     const uint8_t now = g_work_ram[w.address & 0xFFFF];
     if (now == w.last_value) continue;
     char buf[128];
-    const int n = std::snprintf(buf, sizeof buf, "{\"watchpoint\":{\"addr\":\"0x%04X\",\"old\":%u,\"new\":%u,\"frame\":%u}}",
-                                w.address & 0xFFFF, unsigned{w.last_value}, unsigned{now}, g_cmd.last_capture_frame);
+    const int n =
+        std::snprintf(buf, sizeof buf, "{\"watchpoint\":{\"addr\":\"0x%04X\",\"old\":%u,\"new\":%u,\"frame\":%u}}",
+                      w.address & 0xFFFF, unsigned{w.last_value}, unsigned{now}, g_cmd.last_capture_frame);
     cmd_send_line(buf, static_cast<size_t>(n));
     w.last_value = now;
   }

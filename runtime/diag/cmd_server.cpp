@@ -21,20 +21,59 @@ std::string g_send_queue;  // reply bytes the client has not taken yet
 size_t g_send_done;        // bytes of the queue already sent
 
 uint64_t now_ms() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 // Handled names, compared in this order.
-constexpr const char* kHandledNames[] = {
-    "pause", "continue", "owner_review", "ping", "save_state", "load_state", "screenshot", "video_configure",
-    "ws_set", "get_registers", "crash_trail", "read_memory", "write_memory", "read_ram", "vesko_history",
-    "vblank_info", "frame_info", "frame_range", "watch", "unwatch", "run_frames", "set_input", "addr_history",
-    "read_vram", "read_cram", "dump_vram", "audio_stats", "audio_delivery_dump", "audio_wav", "snd_dump", "io_log",
-    "read_joypad_port", "frame_performance", "get_frame", "frame_timeseries", "z80_state", "read_z80_ram",
-    "fm_state", "psg_state", "vdp_state", "vdp_events", "read_vsram", "dispatch_miss_info", "coverage_dump",
-    "fm_trace", "memory_write_log", "quit"};
+constexpr const char* kHandledNames[] = {"pause",
+                                         "continue",
+                                         "owner_review",
+                                         "ping",
+                                         "save_state",
+                                         "load_state",
+                                         "screenshot",
+                                         "video_configure",
+                                         "ws_set",
+                                         "get_registers",
+                                         "crash_trail",
+                                         "read_memory",
+                                         "write_memory",
+                                         "read_ram",
+                                         "vesko_history",
+                                         "vblank_info",
+                                         "frame_info",
+                                         "frame_range",
+                                         "watch",
+                                         "unwatch",
+                                         "run_frames",
+                                         "set_input",
+                                         "addr_history",
+                                         "read_vram",
+                                         "read_cram",
+                                         "dump_vram",
+                                         "audio_stats",
+                                         "audio_delivery_dump",
+                                         "audio_wav",
+                                         "snd_dump",
+                                         "io_log",
+                                         "read_joypad_port",
+                                         "frame_performance",
+                                         "get_frame",
+                                         "frame_timeseries",
+                                         "z80_state",
+                                         "read_z80_ram",
+                                         "fm_state",
+                                         "psg_state",
+                                         "vdp_state",
+                                         "vdp_events",
+                                         "read_vsram",
+                                         "dispatch_miss_info",
+                                         "coverage_dump",
+                                         "fm_trace",
+                                         "memory_write_log",
+                                         "quit"};
 static_assert(sizeof(kHandledNames) / sizeof(kHandledNames[0]) == 47);
 
 void empty_buffer() {
@@ -56,8 +95,8 @@ void drop_client(const char* why) {
 // Sends what the socket takes now; never waits.
 void flush_send_queue() {
   while (g_cmd.client_socket >= 0 && g_send_done < g_send_queue.size()) {
-    const long n = socket_send_some(g_cmd.client_socket, g_send_queue.data() + g_send_done,
-                                    g_send_queue.size() - g_send_done);
+    const long n =
+        socket_send_some(g_cmd.client_socket, g_send_queue.data() + g_send_done, g_send_queue.size() - g_send_done);
     if (n < 0) return drop_client("Client disconnected");
     if (n == 0) break;
     g_send_done += static_cast<size_t>(n);
@@ -149,8 +188,10 @@ bool cmd_server_listen(int port) {
   int stage = 0;
   g_cmd.listen_socket = socket_listen_loopback(port, &stage);
   if (g_cmd.listen_socket < 0) {
-    if (stage == 1) std::fprintf(stderr, "[cmd] Failed to create socket\n");
-    else std::fprintf(stderr, "[cmd] Failed to bind port %d\n", port);
+    if (stage == 1)
+      std::fprintf(stderr, "[cmd] Failed to create socket\n");
+    else
+      std::fprintf(stderr, "[cmd] Failed to bind port %d\n", port);
     return false;
   }
   cmd_handlers_reset();
@@ -233,8 +274,10 @@ CmdPollResult cmd_dispatch(const char* line) {
       break;
     }
   }
-  if (handled) cmd_handlers_run(name, id, &result);
-  else cmd_reply_error(id, "unknown command");
+  if (handled)
+    cmd_handlers_run(name, id, &result);
+  else
+    cmd_reply_error(id, "unknown command");
   g_current_line = "";
   return result;
 }
@@ -317,8 +360,8 @@ bool cmd_owner_review_holds() { return g_cmd.owner_review && g_cmd.paused && g_c
 void cmd_run_frames_done(int32_t count) {
   if (g_cmd.run_frames_reply_id < 0) return;
   char buf[96];
-  const int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frames_run\":%d}", g_cmd.run_frames_reply_id,
-                              count);
+  const int n =
+      std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frames_run\":%d}", g_cmd.run_frames_reply_id, count);
   cmd_send_line(buf, static_cast<size_t>(n));
   g_cmd.run_frames_reply_id = -1;
 }

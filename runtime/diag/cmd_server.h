@@ -10,22 +10,22 @@ constexpr uint32_t kCmdIdleTimeoutMs = 60000;
 constexpr size_t kCmdSendQueueLimit = 4u << 20;  // replies a client has not read yet; beyond it the client is dropped
 
 struct CmdServerState {
-  bool enabled;           // owner review or "debug.ini"
-  bool owner_review;      // GENESIS_OWNER_REVIEW is "1"
+  bool enabled;       // owner review or "debug.ini"
+  bool owner_review;  // GENESIS_OWNER_REVIEW is "1"
   bool paused;
-  int listen_socket;      // -1 when none
-  int client_socket;      // -1 when none
+  int listen_socket;           // -1 when none
+  int client_socket;           // -1 when none
   int32_t pending_request_id;  // owner-review step reply id, -1 none
   uint32_t current_frame;
-  uint32_t step_pending;       // owner-review iterations still to run
+  uint32_t step_pending;  // owner-review iterations still to run
   uint32_t step_requested;
-  int32_t run_frames_reply_id; // -1 none
-  uint32_t last_capture_frame; // frame number of the latest captured tick, 0 before any
-  bool discarding;             // an over-long line is being skipped up to its newline
+  int32_t run_frames_reply_id;  // -1 none
+  uint32_t last_capture_frame;  // frame number of the latest captured tick, 0 before any
+  bool discarding;              // an over-long line is being skipped up to its newline
   int32_t recv_fill;
   char recv_buf[kCmdRecvBufferSize];
-  uint32_t idle_timeout_ms;    // a client that sends nothing this long is dropped so another can connect
-  uint64_t last_activity_ms;   // monotonic time of the connect or the last bytes received
+  uint32_t idle_timeout_ms;   // a client that sends nothing this long is dropped so another can connect
+  uint64_t last_activity_ms;  // monotonic time of the connect or the last bytes received
 };
 extern CmdServerState g_cmd;
 

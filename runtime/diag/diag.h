@@ -2,9 +2,9 @@
 // log.
 #pragma once
 
+#include "diag/cmd_files.h"
+#include "diag/cmd_server.h"
 #include "diag/diag_hooks.h"
 #include "diag/evidence.h"
-#include "diag/replay.h"
-#include "diag/cmd_server.h"
 #include "diag/mem_write_log.h"
-#include "diag/cmd_files.h"
+#include "diag/replay.h"

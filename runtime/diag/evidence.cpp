@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "core/core.h"
 #include "base/base.h"
+#include "core/core.h"
 #include "platform/platform.h"
 
 EvidenceState g_evidence;
@@ -36,7 +36,7 @@ constexpr const char* kEngineGit = "0000000000";
 
 constexpr uint32_t kAllKinds = (1u << kEvidenceKindCount) - 1;
 constexpr uint64_t kPeriodTicks = 600;
-constexpr int64_t kPeriodSeconds = 59;            // a periodic write needs more than this since the last one
+constexpr int64_t kPeriodSeconds = 59;              // a periodic write needs more than this since the last one
 constexpr size_t kMaxFileBytes = size_t{64} << 20;  // larger files are not ours
 constexpr size_t kMaxLineLength = 1023;
 constexpr size_t kMaxCommentLength = 255;
@@ -62,7 +62,7 @@ struct EvidenceKind {
   uint32_t sessions;       // this session's number for this build
   uint64_t frames;         // frames of the earlier sessions
   char first_updated[32];
-  uint64_t change_count;   // entries added in this process
+  uint64_t change_count;  // entries added in this process
 };
 
 EvidenceKind g_rows[kEvidenceKindCount] = {
@@ -494,8 +494,8 @@ void open_kind(int kind, const char* now) {
                    h.game);
     } else {
       // Another game's evidence is not replaced by ours.
-      std::fprintf(stderr, "[evidence] %s.toml belongs to %s and cannot be parked (%s); not written this run\n",
-                   k.stem, h.game, std::strerror(errno));
+      std::fprintf(stderr, "[evidence] %s.toml belongs to %s and cannot be parked (%s); not written this run\n", k.stem,
+                   h.game, std::strerror(errno));
       g_rec.locked[kind] = true;
     }
     set_clear(read);
@@ -681,9 +681,7 @@ int evidence_set_find(int kind, uint32_t address) {
   return set_find(g_rows[kind], address & 0xFFFFFF);
 }
 
-int evidence_entry_count(int kind) {
-  return kind < 0 || kind >= kEvidenceKindCount ? 0 : g_rows[kind].entry_count;
-}
+int evidence_entry_count(int kind) { return kind < 0 || kind >= kEvidenceKindCount ? 0 : g_rows[kind].entry_count; }
 
 bool evidence_entry(int kind, int i, uint32_t* address, const char** comment) {
   if (kind < 0 || kind >= kEvidenceKindCount || i < 0 || i >= g_rows[kind].entry_count) return false;

@@ -11,14 +11,14 @@
 struct EvidenceSnapshot;
 
 struct EvidenceState {
-  bool enabled;                    // evidence_init ran: recording and writes are on
-  bool fresh_start;                // "--fresh-evidence": the files start empty
-  uint32_t write_pending;          // bit k: kind k is marked for writing
-  uint64_t tick_count;             // guest ticks of this process (the session's frames)
-  uint64_t full_write_ticks;       // tick_count at the last write of all four files
-  int64_t last_write_seconds;      // wall clock of the last periodic or final write
-  EvidenceSnapshot* in_flight;     // the background write not yet harvested, or null
-  int32_t dispatch_miss_count;     // entries of dispatch_misses
+  bool enabled;                 // evidence_init ran: recording and writes are on
+  bool fresh_start;             // "--fresh-evidence": the files start empty
+  uint32_t write_pending;       // bit k: kind k is marked for writing
+  uint64_t tick_count;          // guest ticks of this process (the session's frames)
+  uint64_t full_write_ticks;    // tick_count at the last write of all four files
+  int64_t last_write_seconds;   // wall clock of the last periodic or final write
+  EvidenceSnapshot* in_flight;  // the background write not yet harvested, or null
+  int32_t dispatch_miss_count;  // entries of dispatch_misses
 };
 extern EvidenceState g_evidence;
 

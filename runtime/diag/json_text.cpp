@@ -59,10 +59,14 @@ uint64_t json_text_hex64(const char* text) {
   for (;; ++text) {
     const char c = *text;
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      break;
     if (value >> 60) saturated = true;
     value = (value << 4) | static_cast<uint64_t>(d);
   }

@@ -21,8 +21,8 @@ constexpr const char* kLogName = "mem_write_log_native.log";
 
 uint32_t ram24(uint32_t address) {
   const uint32_t a = address & 0xFFFF;
-  return static_cast<uint32_t>(g_work_ram[(a + 1) & 0xFFFF]) << 16 | static_cast<uint32_t>(g_work_ram[(a + 2) & 0xFFFF]) << 8 |
-         g_work_ram[(a + 3) & 0xFFFF];
+  return static_cast<uint32_t>(g_work_ram[(a + 1) & 0xFFFF]) << 16 |
+         static_cast<uint32_t>(g_work_ram[(a + 2) & 0xFFFF]) << 8 | g_work_ram[(a + 3) & 0xFFFF];
 }
 
 void close_file() {
@@ -66,8 +66,10 @@ int trace_mem_write_start(const uint32_t* starts, const uint32_t* ends, int coun
   std::fputs("# wall_frame internal_frame game_mode address value a7 ret0 ret1 ret2 ret3 target_cycle yield\n", g_file);
   std::fputs("# watching:", g_file);
   for (int i = 0; i < count; ++i) {
-    if (g_mem_write_log.first[i] == g_mem_write_log.last[i]) std::fprintf(g_file, " 0x%06X", g_mem_write_log.first[i]);
-    else std::fprintf(g_file, " 0x%06X-0x%06X", g_mem_write_log.first[i], g_mem_write_log.last[i]);
+    if (g_mem_write_log.first[i] == g_mem_write_log.last[i])
+      std::fprintf(g_file, " 0x%06X", g_mem_write_log.first[i]);
+    else
+      std::fprintf(g_file, " 0x%06X-0x%06X", g_mem_write_log.first[i], g_mem_write_log.last[i]);
   }
   std::fputc('\n', g_file);
   arm(frames);

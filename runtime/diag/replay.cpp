@@ -12,11 +12,11 @@
 
 #include "base/base.h"
 #include "core/core.h"
+#include "diag/diag_hooks.h"
 #include "diag/evidence.h"
 #include "diag/replay_writer.h"
 #include "host/host.h"
 #include "video/video.h"
-#include "diag/diag_hooks.h"
 
 ReplayState g_replay = {true, false, false, false};
 
@@ -116,12 +116,13 @@ std::string settings_snapshot() {
   const RuntimeSettings& s = g_settings;
   const int a = s.mods_widescreen_aspect;
   char text[1200];
-  std::snprintf(text, sizeof text,
-                "[video]\nwindow_scale = %d\nfullscreen = 0\nlinear_filter = %d\nwidescreen = %d\nwidescreen_cells = %d\n"
-                "presentation_rate = %d\n[audio]\nvolume = %d\nbypass_filter = %d\n[launcher]\nskip_launcher = 1\n"
-                "[rewind]\nenabled = 0\n[mods.widescreen]\nenabled = %d\naspect = %s\n[mods.diagnostics]\nenabled = 0\n",
-                s.window_scale, s.linear_filter, s.widescreen, s.widescreen_cells, s.presentation_rate, s.volume,
-                s.bypass_filter, s.mods_widescreen_enabled, a >= 0 && a <= 3 ? kAspects[a] : "fit");
+  std::snprintf(
+      text, sizeof text,
+      "[video]\nwindow_scale = %d\nfullscreen = 0\nlinear_filter = %d\nwidescreen = %d\nwidescreen_cells = %d\n"
+      "presentation_rate = %d\n[audio]\nvolume = %d\nbypass_filter = %d\n[launcher]\nskip_launcher = 1\n"
+      "[rewind]\nenabled = 0\n[mods.widescreen]\nenabled = %d\naspect = %s\n[mods.diagnostics]\nenabled = 0\n",
+      s.window_scale, s.linear_filter, s.widescreen, s.widescreen_cells, s.presentation_rate, s.volume, s.bypass_filter,
+      s.mods_widescreen_enabled, a >= 0 && a <= 3 ? kAspects[a] : "fit");
   return text;
 }
 
@@ -184,7 +185,8 @@ int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32
   g_s.text_bytes = std::strlen(header);
   replay_attach_state(sram, sram ? sram_size : 0);
   if (g_s.recording)
-    std::fprintf(stderr, "[feedback-replay] %s (default on; attach replay and all sidecars)\n", g_s.report_path.c_str());
+    std::fprintf(stderr, "[feedback-replay] %s (default on; attach replay and all sidecars)\n",
+                 g_s.report_path.c_str());
   return 1;
 }
 
@@ -195,8 +197,7 @@ bool read_line(std::FILE* f, char* buf, size_t cap) {
   if (!std::fgets(buf, static_cast<int>(cap), f)) return false;
   const size_t n = std::strlen(buf);
   if (n + 1 == cap && buf[n - 1] != '\n') {
-    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {
-    }
+    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {}
     std::snprintf(buf, cap, "%s", "\x01");
   } else if (n != std::strlen(buf) || std::memchr(buf, '\0', n)) {
     std::snprintf(buf, cap, "%s", "\x01");
@@ -252,7 +253,8 @@ bool read_header(std::FILE* f, bool check_rom, uint32_t crc, uint32_t rom_size, 
   if (!read_line(f, line, sizeof line) || std::sscanf(line, "BUILD %x", &build) != 1 || build != build_fingerprint())
     return false;
   if (!read_line(f, line, sizeof line)) return false;
-  if (check_rom && (std::sscanf(line, "ROM %x %zu %c", &rom_crc, &size, &extra) != 2 || rom_crc != crc || size != rom_size))
+  if (check_rom &&
+      (std::sscanf(line, "ROM %x %zu %c", &rom_crc, &size, &extra) != 2 || rom_crc != crc || size != rom_size))
     return false;
   return read_line(f, line, sizeof line) && std::sscanf(line, "SRAM %u %c", sram_flag, &extra) == 1 && *sram_flag <= 1;
 }
@@ -451,7 +453,8 @@ int replay_mods_capture(const ModHostOps*, const char* report_path) {
   if (!report_path) {
     g_s.mods_text.clear();
     for (size_t i = 0; i < count; ++i)
-      if (*options[i].value != 0) g_s.mods_text += std::string("F\t") + options[i].mod + "\t" + options[i].option + "\t1\n";
+      if (*options[i].value != 0)
+        g_s.mods_text += std::string("F\t") + options[i].mod + "\t" + options[i].option + "\t1\n";
     if (g_s.mods_text.empty()) g_s.mods_text = "(none)\n";
     return 1;
   }
@@ -467,7 +470,7 @@ int replay_mods_capture(const ModHostOps*, const char* report_path) {
     line[std::strcspn(line, "\r\n")] = '\0';
     if (std::strcmp(line, "(none)") == 0) continue;
     std::vector<std::string> fields;
-    for (char* save = nullptr, *t = strtok_r(line, "\t", &save); t; t = strtok_r(nullptr, "\t", &save))
+    for (char *save = nullptr, *t = strtok_r(line, "\t", &save); t; t = strtok_r(nullptr, "\t", &save))
       fields.emplace_back(t);
     if (fields.size() < 4 || fields.size() > 5) {
       ok = false;
@@ -536,14 +539,16 @@ int replay_frame_input(InputRecord* record) {
   DisplayPolicy p;
   policy_fill(&p);
   char line[256];
-  const int n = std::snprintf(line, sizeof line, "I %u %x %x %x %x %x %x %u %u %x %d %d %d %d %d %d %d\n", g_s.executions,
-                              record->pad[0], record->pad[1], record->pad[2], record->pad[3], record->pad[4],
-                              record->pad[5], record->six_button[0], record->six_button[1], record->connected,
-                              p.output_width, p.output_height, p.widescreen_mod, p.aspect, p.widescreen_view, p.cells,
-                              p.pacing);
+  const int n =
+      std::snprintf(line, sizeof line, "I %u %x %x %x %x %x %x %u %u %x %d %d %d %d %d %d %d\n", g_s.executions,
+                    record->pad[0], record->pad[1], record->pad[2], record->pad[3], record->pad[4], record->pad[5],
+                    record->six_button[0], record->six_button[1], record->connected, p.output_width, p.output_height,
+                    p.widescreen_mod, p.aspect, p.widescreen_view, p.cells, p.pacing);
   if (!text_room(static_cast<uint64_t>(n), kTextFull)) return 1;
-  if (replay_writer_line(g_s.writer, line)) g_s.input_pending = true;
-  else fail_writer();
+  if (replay_writer_line(g_s.writer, line))
+    g_s.input_pending = true;
+  else
+    fail_writer();
   return 1;
 }
 

@@ -18,7 +18,16 @@
 
 namespace {
 
-enum Kind : uint32_t { kBegin = 1, kAttach = 2, kText = 3, kHash = 4, kRemove = 5, kClose = 6, kRawSide = 7, kFlush = 8 };
+enum Kind : uint32_t {
+  kBegin = 1,
+  kAttach = 2,
+  kText = 3,
+  kHash = 4,
+  kRemove = 5,
+  kClose = 6,
+  kRawSide = 7,
+  kFlush = 8
+};
 enum State : uint32_t { kHealthy = 0, kInvalid = 2, kWriteFailed = 3 };
 
 constexpr const char* kFellBehind = "replay disk writer fell behind; bounded queue full";
@@ -187,8 +196,7 @@ bool process_begin(Files* f, const std::vector<uint8_t>& p) {
 
 bool process(Files* f, uint32_t kind, const std::vector<uint8_t>& p) {
   switch (kind) {
-    case kBegin:
-      return process_begin(f, p);
+    case kBegin: return process_begin(f, p);
     case kAttach: {
       if (!f->side || !f->report) return false;
       if (!p.empty() && std::fwrite(p.data(), 1, p.size(), f->side) != p.size()) return false;
@@ -199,14 +207,12 @@ bool process(Files* f, uint32_t kind, const std::vector<uint8_t>& p) {
       f->offset += p.size();
       return true;
     }
-    case kText:
-      return f->report && std::fwrite(p.data(), 1, p.size(), f->report) == p.size();
+    case kText: return f->report && std::fwrite(p.data(), 1, p.size(), f->report) == p.size();
     case kRemove: {
       const std::string name(p.begin(), p.end());
       return std::remove(name.c_str()) == 0 || errno == ENOENT;
     }
-    case kClose:
-      return close_files(f);
+    case kClose: return close_files(f);
     case kRawSide:
       if (!f->side || (!p.empty() && std::fwrite(p.data(), 1, p.size(), f->side) != p.size())) return false;
       f->offset += p.size();
@@ -382,7 +388,10 @@ const char* replay_writer_close(ReplayWriter* w) {
     c.stopped = true;
   }
   const uint32_t s = c.state.load();
-  const char* text = w->error ? w->error : s == kInvalid ? kInvalidWrite : s == kWriteFailed ? kWriteFailedText : nullptr;
+  const char* text = w->error            ? w->error
+                     : s == kInvalid     ? kInvalidWrite
+                     : s == kWriteFailed ? kWriteFailedText
+                                         : nullptr;
   delete w;
   return text;
 }

@@ -1,7 +1,7 @@
 // Host services, public contents: settings, input sources and sampling, the input script, the launcher hand-off.
 #pragma once
 
-#include "host/settings.h"
 #include "host/input.h"
 #include "host/input_script.h"
 #include "host/launcher.h"
+#include "host/settings.h"

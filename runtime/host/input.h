@@ -14,15 +14,26 @@ constexpr int kPortCount = 6;
 constexpr int kPadButtons = 12;  // button order: Up, Down, Left, Right, A, B, C, Start, X, Y, Z, Mode
 
 enum PadButton : int {
-  kPadUp = 0, kPadDown, kPadLeft, kPadRight, kPadA, kPadB, kPadC, kPadStart, kPadX, kPadY, kPadZ, kPadMode
+  kPadUp = 0,
+  kPadDown,
+  kPadLeft,
+  kPadRight,
+  kPadA,
+  kPadB,
+  kPadC,
+  kPadStart,
+  kPadX,
+  kPadY,
+  kPadZ,
+  kPadMode
 };
 
 // Pad-word bit of each button in button order (the console's layout: A is bit 6, B bit 4, C bit 5).
 inline constexpr uint16_t kPadButtonBits[kPadButtons] = {0x001, 0x002, 0x004, 0x008, 0x040, 0x010,
                                                          0x020, 0x080, 0x100, 0x200, 0x400, 0x800};
 // Names used by the "key." and "pad." lines of settings.ini, in button order.
-inline constexpr const char* kPadButtonNames[kPadButtons] = {"Up", "Down", "Left", "Right", "A", "B",
-                                                             "C",  "Start", "X", "Y", "Z", "Mode"};
+inline constexpr const char* kPadButtonNames[kPadButtons] = {"Up", "Down",  "Left", "Right", "A", "B",
+                                                             "C",  "Start", "X",    "Y",     "Z", "Mode"};
 
 enum PadBindingKind : int32_t { kBindNone = 0, kBindButton = 1, kBindAxis = 2 };
 
@@ -34,10 +45,10 @@ struct PadBinding {
 static_assert(sizeof(PadBinding) == 12);
 
 struct PortConfig {
-  uint32_t device;             // bit 0 keyboard, bit 1 game controller
-  uint32_t pad_type;           // 1 six-button; anything else three-button
-  int32_t deadzone;            // stick threshold in percent of full travel, used clamped to 0..100
-  int32_t key[kPadButtons];    // SDL scancodes; only 1..511 can be pressed
+  uint32_t device;           // bit 0 keyboard, bit 1 game controller
+  uint32_t pad_type;         // 1 six-button; anything else three-button
+  int32_t deadzone;          // stick threshold in percent of full travel, used clamped to 0..100
+  int32_t key[kPadButtons];  // SDL scancodes; only 1..511 can be pressed
   PadBinding pad[kPadButtons];
 };
 static_assert(sizeof(PortConfig) == 204);
@@ -76,7 +87,7 @@ struct InputSharedState {
   uint16_t override_mask;      // pad-word layout
   int32_t script_start;        // built-in test input: 0 = off
   int32_t script_right;
-  uint32_t frame;              // guest ticks completed before the tick being sampled
+  uint32_t frame;  // guest ticks completed before the tick being sampled
 };
 extern InputSharedState g_input_shared;
 
@@ -85,7 +96,7 @@ struct HoldToLoad {
   int32_t source;     // 0 none, 1 port-1 controller, 2 keyboard
   int32_t slot;
   int32_t fired;
-  int32_t held_key;   // SDL keycode of the key that started a keyboard hold
+  int32_t held_key;  // SDL keycode of the key that started a keyboard hold
 };
 extern HoldToLoad g_hold_to_load;
 
@@ -129,20 +140,20 @@ constexpr int kScriptPathSize = 260;  // request paths, terminator included
 
 struct InputScriptState {
   bool loaded;
-  bool active;                        // the script drives pads; set once the whole file parsed
+  bool active;  // the script drives pads; set once the whole file parsed
   int directive_count;
-  int cursor;                         // next directive to run
-  uint64_t wait_until;                // guest tick
-  int current_port;                   // port of HOLD / RELEASE / PRESS, set by PLAYER while parsing
-  uint8_t held[kPortCount];           // held buttons per port, pad-word low byte (Up 0x01 .. Start 0x80)
+  int cursor;                // next directive to run
+  uint64_t wait_until;       // guest tick
+  int current_port;          // port of HOLD / RELEASE / PRESS, set by PLAYER while parsing
+  uint8_t held[kPortCount];  // held buttons per port, pad-word low byte (Up 0x01 .. Start 0x80)
   uint8_t port_used[kPortCount];
-  uint64_t release_at[kPortCount][8]; // timed release per button bit; 0 = none
+  uint64_t release_at[kPortCount][8];  // timed release per button bit; 0 = none
   char screenshot_path[kScriptPathSize];
   char save_state_path[kScriptPathSize];
   char load_state_path[kScriptPathSize];
   char dump_ram_path[kScriptPathSize];
   char dump_vram_path[kScriptPathSize];
-  uint32_t restart_pc;                // 0 = no restart requested
+  uint32_t restart_pc;  // 0 = no restart requested
   bool exit_requested;
   int exit_code;
 };

@@ -27,13 +27,13 @@ void sdl_pad_close(int slot) {
   if (g_controllers.pads[slot]) SDL_GameControllerClose(g_controllers.pads[slot]);
 }
 
-constexpr InputDeviceSource kSdlDevices = {sdl_keyboard,   sdl_pad_attached, sdl_pad_button,
-                                           sdl_pad_axis,   sdl_pad_name,     sdl_pad_close};
+constexpr InputDeviceSource kSdlDevices = {sdl_keyboard, sdl_pad_attached, sdl_pad_button,
+                                           sdl_pad_axis, sdl_pad_name,     sdl_pad_close};
 
-constexpr int kAxisLeftX = 0;  // SDL_CONTROLLER_AXIS_LEFTX
-constexpr int kAxisLeftY = 1;  // SDL_CONTROLLER_AXIS_LEFTY
-constexpr uint16_t kLowButtons = 0x00FF;   // Up .. Start
-constexpr uint16_t kSixButtons = 0x0F00;   // X, Y, Z, Mode
+constexpr int kAxisLeftX = 0;             // SDL_CONTROLLER_AXIS_LEFTX
+constexpr int kAxisLeftY = 1;             // SDL_CONTROLLER_AXIS_LEFTY
+constexpr uint16_t kLowButtons = 0x00FF;  // Up .. Start
+constexpr uint16_t kSixButtons = 0x0F00;  // X, Y, Z, Mode
 
 int clamp_percent(int32_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 
@@ -49,27 +49,31 @@ void input_fast_forward_inputs(bool* tab_down, bool* pad1_present, bool* pad1_ba
   *pad1_back = *pad1_present && g_input_devices->pad_button(0, SDL_CONTROLLER_BUTTON_BACK);
 }
 
-void input_set_device_source(const InputDeviceSource* source) {
-  g_input_devices = source ? source : &kSdlDevices;
-}
+void input_set_device_source(const InputDeviceSource* source) { g_input_devices = source ? source : &kSdlDevices; }
 
 void input_default_bindings() {
   // Port 1: arrows, Z/X/C for A/B/C, Return for Start, A/S/D for X/Y/Z, Backspace for Mode.
-  static constexpr int32_t kKeysP1[kPadButtons] = {
-      SDL_SCANCODE_UP, SDL_SCANCODE_DOWN,   SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
-      SDL_SCANCODE_Z,  SDL_SCANCODE_X,      SDL_SCANCODE_C,    SDL_SCANCODE_RETURN,
-      SDL_SCANCODE_A,  SDL_SCANCODE_S,      SDL_SCANCODE_D,    SDL_SCANCODE_BACKSPACE};
+  static constexpr int32_t kKeysP1[kPadButtons] = {SDL_SCANCODE_UP,    SDL_SCANCODE_DOWN,   SDL_SCANCODE_LEFT,
+                                                   SDL_SCANCODE_RIGHT, SDL_SCANCODE_Z,      SDL_SCANCODE_X,
+                                                   SDL_SCANCODE_C,     SDL_SCANCODE_RETURN, SDL_SCANCODE_A,
+                                                   SDL_SCANCODE_S,     SDL_SCANCODE_D,      SDL_SCANCODE_BACKSPACE};
   // Port 2: I/K/J/L, N/M/comma, right Shift for Start, U/O/P/slash.
   static constexpr int32_t kKeysP2[kPadButtons] = {
-      SDL_SCANCODE_I, SDL_SCANCODE_K, SDL_SCANCODE_J,     SDL_SCANCODE_L,
-      SDL_SCANCODE_N, SDL_SCANCODE_M, SDL_SCANCODE_COMMA, SDL_SCANCODE_RSHIFT,
-      SDL_SCANCODE_U, SDL_SCANCODE_O, SDL_SCANCODE_P,     SDL_SCANCODE_SLASH};
+      SDL_SCANCODE_I,     SDL_SCANCODE_K,      SDL_SCANCODE_J, SDL_SCANCODE_L, SDL_SCANCODE_N, SDL_SCANCODE_M,
+      SDL_SCANCODE_COMMA, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_U, SDL_SCANCODE_O, SDL_SCANCODE_P, SDL_SCANCODE_SLASH};
   // Same controller layout on every port: the console's A sits on the controller's B, its B on A.
-  static constexpr int32_t kPadButtonsDefault[kPadButtons] = {
-      SDL_CONTROLLER_BUTTON_DPAD_UP,   SDL_CONTROLLER_BUTTON_DPAD_DOWN,     SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_B,            SDL_CONTROLLER_BUTTON_A,
-      SDL_CONTROLLER_BUTTON_X,         SDL_CONTROLLER_BUTTON_START,         SDL_CONTROLLER_BUTTON_Y,
-      SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK};
+  static constexpr int32_t kPadButtonsDefault[kPadButtons] = {SDL_CONTROLLER_BUTTON_DPAD_UP,
+                                                              SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                                              SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+                                                              SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+                                                              SDL_CONTROLLER_BUTTON_B,
+                                                              SDL_CONTROLLER_BUTTON_A,
+                                                              SDL_CONTROLLER_BUTTON_X,
+                                                              SDL_CONTROLLER_BUTTON_START,
+                                                              SDL_CONTROLLER_BUTTON_Y,
+                                                              SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                                                              SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                                              SDL_CONTROLLER_BUTTON_BACK};
   for (int p = 0; p < kPortCount; ++p) {
     PortConfig& c = g_settings.ports[p];
     c = PortConfig{};

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core.h"
 #include "base/base.h"
+#include "core/core.h"
 
 InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
 
@@ -103,12 +103,24 @@ constexpr struct {
   const char* word;
   int32_t kind;
 } kWords[] = {
-    {"WAIT", kScriptWait},                {"HOLD", kScriptHold},              {"RELEASE", kScriptRelease},
-    {"PRESS", kScriptPress},              {"ASSERT_RAM8", kScriptAssertRam8}, {"WAIT_RAM8", kScriptWaitRam8},
-    {"ASSERT_RAM16", kScriptAssertRam16}, {"WAIT_RAM16", kScriptWaitRam16},   {"WRITE_RAM8", kScriptWriteRam8},
-    {"WRITE_RAM16", kScriptWriteRam16},   {"WRITE_RAM32", kScriptWriteRam32}, {"WRITE_CPU_A7", kScriptWriteCpuA7},
-    {"RESTART_GAME", kScriptRestartGame}, {"SCREENSHOT", kScriptScreenshot},  {"SAVE_STATE", kScriptSaveState},
-    {"LOAD_STATE", kScriptLoadState},     {"DUMP_RAM", kScriptDumpRam},       {"DUMP_VRAM", kScriptDumpVram},
+    {"WAIT", kScriptWait},
+    {"HOLD", kScriptHold},
+    {"RELEASE", kScriptRelease},
+    {"PRESS", kScriptPress},
+    {"ASSERT_RAM8", kScriptAssertRam8},
+    {"WAIT_RAM8", kScriptWaitRam8},
+    {"ASSERT_RAM16", kScriptAssertRam16},
+    {"WAIT_RAM16", kScriptWaitRam16},
+    {"WRITE_RAM8", kScriptWriteRam8},
+    {"WRITE_RAM16", kScriptWriteRam16},
+    {"WRITE_RAM32", kScriptWriteRam32},
+    {"WRITE_CPU_A7", kScriptWriteCpuA7},
+    {"RESTART_GAME", kScriptRestartGame},
+    {"SCREENSHOT", kScriptScreenshot},
+    {"SAVE_STATE", kScriptSaveState},
+    {"LOAD_STATE", kScriptLoadState},
+    {"DUMP_RAM", kScriptDumpRam},
+    {"DUMP_VRAM", kScriptDumpVram},
     {"EXIT", kScriptExit},
 };
 
@@ -188,9 +200,7 @@ bool parse_word_line(const char* s, int line) {
       d.a = static_cast<int32_t>(v);
       break;
     }
-    case kScriptScreenshot:
-      std::snprintf(d.path, sizeof d.path, "%s", args >= 1 ? arg1 : "screenshot.png");
-      break;
+    case kScriptScreenshot: std::snprintf(d.path, sizeof d.path, "%s", args >= 1 ? arg1 : "screenshot.png"); break;
     case kScriptSaveState:
     case kScriptLoadState:
     case kScriptDumpRam:
@@ -203,8 +213,7 @@ bool parse_word_line(const char* s, int line) {
       d.a = args >= 1 ? number_by_prefix(arg1) : 0;
       if (d.a < 0 || d.a > 255) return false;
       break;
-    default:
-      return false;
+    default: return false;
   }
   g_input_script_directives[st.directive_count++] = d;
   return true;
@@ -242,8 +251,8 @@ int input_script_parse_line(const char* text, int line_number) {
   const char* s = line;
   while (space(*s)) ++s;
   if (*s == '\0') return 1;
-  const bool ok = std::isdigit(static_cast<unsigned char>(*s)) ? parse_frame_line(s, line_number)
-                                                                 : parse_word_line(s, line_number);
+  const bool ok =
+      std::isdigit(static_cast<unsigned char>(*s)) ? parse_frame_line(s, line_number) : parse_word_line(s, line_number);
   if (!ok) std::fprintf(stderr, "input_script: parse error at line %d: %s\n", line_number, s);
   return ok ? 1 : 0;
 }
@@ -406,8 +415,7 @@ void input_script_step(uint64_t ticks) {
         std::fprintf(stderr, "[input_script] EXIT %d at frame %llu\n", d.a, t);
         ++st.cursor;
         return;
-      default:
-        break;
+      default: break;
     }
     ++st.cursor;
   }

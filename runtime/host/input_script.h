@@ -7,10 +7,27 @@
 constexpr int kInputScriptMaxDirectives = 32768;
 
 enum InputScriptKind : int32_t {
-  kScriptWait = 0, kScriptFrame, kScriptFrameButtons, kScriptHold, kScriptRelease, kScriptPress,
-  kScriptAssertRam8, kScriptWaitRam8, kScriptAssertRam16, kScriptWaitRam16,
-  kScriptWriteRam8, kScriptWriteRam16, kScriptWriteRam32, kScriptWriteCpuA7, kScriptRestartGame,
-  kScriptScreenshot, kScriptSaveState, kScriptLoadState, kScriptDumpRam, kScriptDumpVram, kScriptExit
+  kScriptWait = 0,
+  kScriptFrame,
+  kScriptFrameButtons,
+  kScriptHold,
+  kScriptRelease,
+  kScriptPress,
+  kScriptAssertRam8,
+  kScriptWaitRam8,
+  kScriptAssertRam16,
+  kScriptWaitRam16,
+  kScriptWriteRam8,
+  kScriptWriteRam16,
+  kScriptWriteRam32,
+  kScriptWriteCpuA7,
+  kScriptRestartGame,
+  kScriptScreenshot,
+  kScriptSaveState,
+  kScriptLoadState,
+  kScriptDumpRam,
+  kScriptDumpVram,
+  kScriptExit
 };
 
 struct InputScriptDirective {

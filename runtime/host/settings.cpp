@@ -20,17 +20,16 @@ namespace {
 
 char g_settings_dir[512];
 
-enum Section : int {
-  kNoSection = -1, kVideo, kAudio, kLauncher, kModsWidescreen, kRewind, kModsDiagnostics, kInputP1
-};
+enum Section : int { kNoSection = -1, kVideo, kAudio, kLauncher, kModsWidescreen, kRewind, kModsDiagnostics, kInputP1 };
 
 // Names compared exactly; "input.p1".."input.p6" give kInputP1 + port.
 int section_by_name(const char* name, size_t length) {
   static constexpr struct {
     const char* name;
     int section;
-  } kNames[] = {{"video", kVideo},         {"audio", kAudio},   {"launcher", kLauncher},
-                {"mods.widescreen", kModsWidescreen}, {"rewind", kRewind}, {"mods.diagnostics", kModsDiagnostics}};
+  } kNames[] = {{"video", kVideo},       {"audio", kAudio},
+                {"launcher", kLauncher}, {"mods.widescreen", kModsWidescreen},
+                {"rewind", kRewind},     {"mods.diagnostics", kModsDiagnostics}};
   for (const auto& n : kNames)
     if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) return n.section;
   if (length == 8 && std::memcmp(name, "input.p", 7) == 0 && name[7] >= '1' && name[7] <= '6')
@@ -108,37 +107,54 @@ void section_key(int section, const char* key, const char* value) {
   const int32_t n = read_number(value);
   switch (section) {
     case kVideo:
-      if (is("window_scale")) s.window_scale = n;
-      else if (is("fullscreen")) s.fullscreen = clamp(n, 0, 2);
-      else if (is("linear_filter")) s.linear_filter = n;
-      else if (is("internal_scale")) s.internal_scale = n >= 1 && n <= 64 ? n : 1;
-      else if (is("integer_scale")) s.integer_scale = n;
-      else if (is("widescreen")) s.widescreen = n;
-      else if (is("widescreen_cells")) s.widescreen_cells = n;
-      else if (is("presentation_rate")) s.presentation_rate = n == 120 || n == 144 || n == -1 ? n : 0;
+      if (is("window_scale"))
+        s.window_scale = n;
+      else if (is("fullscreen"))
+        s.fullscreen = clamp(n, 0, 2);
+      else if (is("linear_filter"))
+        s.linear_filter = n;
+      else if (is("internal_scale"))
+        s.internal_scale = n >= 1 && n <= 64 ? n : 1;
+      else if (is("integer_scale"))
+        s.integer_scale = n;
+      else if (is("widescreen"))
+        s.widescreen = n;
+      else if (is("widescreen_cells"))
+        s.widescreen_cells = n;
+      else if (is("presentation_rate"))
+        s.presentation_rate = n == 120 || n == 144 || n == -1 ? n : 0;
       break;
     case kAudio:
-      if (is("volume")) s.volume = n;
-      else if (is("frequency")) s.frequency = n == 32000 || n == 32040 || n == 44100 || n == 48000 ? n : 48000;
-      else if (is("bypass_filter")) s.bypass_filter = n == 1 ? 1 : 0;
+      if (is("volume"))
+        s.volume = n;
+      else if (is("frequency"))
+        s.frequency = n == 32000 || n == 32040 || n == 44100 || n == 48000 ? n : 48000;
+      else if (is("bypass_filter"))
+        s.bypass_filter = n == 1 ? 1 : 0;
       break;
     case kLauncher:
       if (is("skip_launcher")) s.skip_launcher = n;
       break;
     case kModsWidescreen:
-      if (is("enabled")) s.mods_widescreen_enabled = n == 1 ? 1 : 0;
-      else if (is("aspect")) s.mods_widescreen_aspect = read_aspect(value);
+      if (is("enabled"))
+        s.mods_widescreen_enabled = n == 1 ? 1 : 0;
+      else if (is("aspect"))
+        s.mods_widescreen_aspect = read_aspect(value);
       break;
     case kRewind:
-      if (is("enabled")) s.rewind_enabled = n != 0 ? 1 : 0;
-      else if (is("depth")) s.rewind_depth = n;
-      else if (is("interval")) s.rewind_interval = n;
+      if (is("enabled"))
+        s.rewind_enabled = n != 0 ? 1 : 0;
+      else if (is("depth"))
+        s.rewind_depth = n;
+      else if (is("interval"))
+        s.rewind_interval = n;
       break;
     case kModsDiagnostics:
       if (is("enabled")) s.mods_diagnostics_enabled = n != 0 ? 1 : 0;
       break;
     default:
-      if (section >= kInputP1 && section < kInputP1 + kPortCount) input_port_key(s.ports[section - kInputP1], key, value);
+      if (section >= kInputP1 && section < kInputP1 + kPortCount)
+        input_port_key(s.ports[section - kInputP1], key, value);
       break;
   }
 }
@@ -200,8 +216,10 @@ int settings_save(const char* path) {
   const auto put = [&](const char* format, auto... args) {
     char line[512];
     const int n = std::snprintf(line, sizeof line, format, args...);
-    if (n < 0 || n >= static_cast<int>(sizeof line)) ok = false;
-    else text.append(line, static_cast<size_t>(n));
+    if (n < 0 || n >= static_cast<int>(sizeof line))
+      ok = false;
+    else
+      text.append(line, static_cast<size_t>(n));
   };
   const RuntimeSettings& s = g_settings;
   put("# trelvane launcher settings. Edited by the launcher;\n"

@@ -7,9 +7,9 @@
 struct RuntimeSettings {
   // [video]
   int32_t window_scale;
-  int32_t fullscreen;              // 0 windowed, 1 desktop fullscreen, 2 exclusive
+  int32_t fullscreen;  // 0 windowed, 1 desktop fullscreen, 2 exclusive
   int32_t linear_filter;
-  int32_t internal_scale;          // 1..64
+  int32_t internal_scale;  // 1..64
   int32_t integer_scale;
   int32_t widescreen;
   int32_t widescreen_cells;
@@ -17,10 +17,10 @@ struct RuntimeSettings {
   int32_t mods_widescreen_enabled;
   int32_t mods_widescreen_aspect;  // 0 fit, 1 16:9, 2 21:9, 3 32:9
   // [video]
-  int32_t presentation_rate;       // 0 off, 120, 144, -1 display rate
+  int32_t presentation_rate;  // 0 off, 120, 144, -1 display rate
   // [audio]
   int32_t volume;
-  int32_t frequency;               // 32000, 32040, 44100 or 48000
+  int32_t frequency;  // 32000, 32040, 44100 or 48000
   int32_t bypass_filter;
   // [launcher]
   int32_t skip_launcher;

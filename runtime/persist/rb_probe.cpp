@@ -20,7 +20,7 @@
 #include "persist/state_sections.h"
 #include "sound/sound.h"
 
-const char* const kRbPartNames[12] = {"exec", "cpu", "sched", "ram", "vdp", "bus",
+const char* const kRbPartNames[12] = {"exec", "cpu", "sched", "ram", "vdp",   "bus",
                                       "z80",  "fm",  "psg",   "evq", "input", "game"};
 
 namespace {
@@ -42,8 +42,8 @@ struct ProbeState {
   RbProbeConfig config;
   bool statics, stackscan;
   int64_t selftest_tick, rewind_test_tick;
-  uint32_t ticks;    // guest ticks completed since start
-  int32_t pending;   // 0 none, else 1 + live ticks recorded
+  uint32_t ticks;             // guest ticks completed since start
+  int32_t pending;            // 0 none, else 1 + live ticks recorded
   std::vector<uint8_t> blob;  // grows only
   size_t blob_len;
   uint64_t reference[kRbDigestValues];
@@ -163,13 +163,15 @@ void probe_pass(ProbeState& p) {
     rb_state_digest(now);
     if (!diverged && now[0] != p.live[i][0]) {
       diverged = true;
-      std::fprintf(stderr, "rb_probe: DIVERGE pass=%u tick=%u step=%d/%d parts=%s live=%016llx replay=%016llx\n",
-                   pass, tick + i, i + 1, depth, differing_parts(p.live[i], now).c_str(),
+      std::fprintf(stderr, "rb_probe: DIVERGE pass=%u tick=%u step=%d/%d parts=%s live=%016llx replay=%016llx\n", pass,
+                   tick + i, i + 1, depth, differing_parts(p.live[i], now).c_str(),
                    static_cast<unsigned long long>(p.live[i][0]), static_cast<unsigned long long>(now[0]));
     }
   }
-  if (diverged) ++p.divergences;
-  else std::fprintf(stderr, "rb_probe: pass=%u tick=%u depth=%d OK\n", pass, tick, depth);
+  if (diverged)
+    ++p.divergences;
+  else
+    std::fprintf(stderr, "rb_probe: pass=%u tick=%u depth=%d OK\n", pass, tick, depth);
 }
 
 }  // namespace
@@ -248,8 +250,8 @@ void rb_probe_after_tick() {
 void rb_probe_cost_report(const char* name, double* samples, uint32_t count) {
   if (count == 0) return;
   std::sort(samples, samples + count);
-  std::fprintf(stderr, "rb_probe: cost %-6s n=%u p50=%.3fms p99=%.3fms max=%.3fms\n", name, count,
-               samples[count / 2], samples[static_cast<uint64_t>(count) * 99 / 100], samples[count - 1]);
+  std::fprintf(stderr, "rb_probe: cost %-6s n=%u p50=%.3fms p99=%.3fms max=%.3fms\n", name, count, samples[count / 2],
+               samples[static_cast<uint64_t>(count) * 99 / 100], samples[count - 1]);
 }
 
 void rb_probe_summary() {
@@ -299,10 +301,14 @@ bool flip_offset(const char* name, size_t length, size_t* at) {
   if (!std::strcmp(name, "evq")) *at = length >= 9 ? 4 : length;
   // fm: the chip's first register byte, after its length word, latch, DAC word, DAC enable and version (the
   // bytes before it are masked to their valid bits on loading, so a flip there may leave no trace).
-  else if (!std::strcmp(name, "fm")) *at = length > 16 ? 10 : length;
-  else if (!std::strcmp(name, "psg")) *at = 0;
-  else if (!std::strcmp(name, "machine")) *at = 256;
-  else *at = length / 2;
+  else if (!std::strcmp(name, "fm"))
+    *at = length > 16 ? 10 : length;
+  else if (!std::strcmp(name, "psg"))
+    *at = 0;
+  else if (!std::strcmp(name, "machine"))
+    *at = 256;
+  else
+    *at = length / 2;
   return *at < length;
 }
 
@@ -336,8 +342,8 @@ int rb_selftest() {
   rb_state_digest(now);
   const bool unchanged = std::equal(now, now + kRbDigestValues, reference);
   const bool streams_ok = equal && bounded && unchanged;
-  std::fprintf(stderr, "[rb_selftest] replay-stream partitions=4 equal=%d bounded=%d unchanged=%d %s\n", equal,
-               bounded, unchanged, streams_ok ? "OK" : "FAIL");
+  std::fprintf(stderr, "[rb_selftest] replay-stream partitions=4 equal=%d bounded=%d unchanged=%d %s\n", equal, bounded,
+               unchanged, streams_ok ? "OK" : "FAIL");
   failures += streams_ok ? 0 : 1;
 
   const bool rejected = !rb_state_load(blob.data(), blob_len - 1);

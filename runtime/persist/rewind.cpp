@@ -79,8 +79,8 @@ RewindConfig rewind_config_from(int32_t enabled, int32_t depth, int32_t interval
 }
 
 RewindConfig rewind_config(int32_t enabled, int32_t depth, int32_t interval) {
-  return rewind_config_from(enabled, depth, interval, env_value("TRELVANE_REWIND"),
-                            env_value("TRELVANE_REWIND_DEPTH"), env_value("TRELVANE_REWIND_INTERVAL"));
+  return rewind_config_from(enabled, depth, interval, env_value("TRELVANE_REWIND"), env_value("TRELVANE_REWIND_DEPTH"),
+                            env_value("TRELVANE_REWIND_INTERVAL"));
 }
 
 void rewind_setup(const RewindConfig& config) {

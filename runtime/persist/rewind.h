@@ -41,15 +41,15 @@ void rewind_store_destroy(RewindStore* store);
 constexpr int kRewindPreviewWidth = 128;
 constexpr int kRewindPreviewHeight = 90;
 constexpr size_t kRewindPreviewPixels = kRewindPreviewWidth * kRewindPreviewHeight;
-constexpr uint64_t kRewindEntryBytes = 46112;         // what one ring entry counts against the budget
-constexpr uint64_t kRewindBudgetBytes = 134217728;    // 128 MiB, ring included
+constexpr uint64_t kRewindEntryBytes = 46112;       // what one ring entry counts against the budget
+constexpr uint64_t kRewindBudgetBytes = 134217728;  // 128 MiB, ring included
 constexpr int kRewindDepthMin = 4, kRewindDepthMax = 240;
 constexpr int kRewindIntervalMin = 1, kRewindIntervalMax = 60;
 
 struct RewindEntry {
-  int32_t key;                              // of its blob in the store
-  uint32_t preview[kRewindPreviewPixels];   // 0xAARRGGBB
-  uint8_t* presentation;                    // presentation copy: never stored in this runtime
+  int32_t key;                             // of its blob in the store
+  uint32_t preview[kRewindPreviewPixels];  // 0xAARRGGBB
+  uint8_t* presentation;                   // presentation copy: never stored in this runtime
   uint64_t presentation_bytes;
   uint64_t blob_bytes;
 };
@@ -63,7 +63,7 @@ struct RewindHistory {
   uint32_t last_key;        // 0 before the first snapshot
   int32_t head;             // next entry to write
   int32_t count;
-  uint64_t retained;        // blob and presentation bytes of all entries
+  uint64_t retained;                       // blob and presentation bytes of all entries
   uint32_t preview[kRewindPreviewPixels];  // of the last presented frame
 };
 extern RewindHistory g_rewind;

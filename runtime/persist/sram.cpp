@@ -78,8 +78,7 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
   std::fclose(f);
   if (whole) std::memcpy(sram, buffer, size);
   g_sram.loaded_at_start = whole;
-  std::fprintf(stderr, "[SRAM] %s %zu/%zu bytes from %s%s\n", whole ? "loaded" : "could not load", got, size, path,
-               "");
+  std::fprintf(stderr, "[SRAM] %s %zu/%zu bytes from %s%s\n", whole ? "loaded" : "could not load", got, size, path, "");
   return true;
 }
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "persist/sram_flusher.h"
 #include "base/base.h"
+#include "persist/sram_flusher.h"
 
 // Ticks the battery RAM must stay unchanged after a change before it is written.
 inline constexpr uint32_t kSramSettleTicks = 30;
@@ -13,16 +13,16 @@ inline constexpr uint64_t kSramHashBasis = kFnv64Basis;
 
 // Battery-RAM persistence state (emulation thread only).
 struct SramState {
-  bool active;            // the cartridge has battery RAM; set by sram_load
-  bool benchmark;         // benchmark run: the battery RAM is never hashed or written
-  char path[1024];        // the ".srm" file
-  uint64_t last_hash;     // FNV-1a 64 of the battery RAM as last seen
-  uint32_t change_tick;   // guest tick of the last hash change
-  bool dirty;             // the battery RAM may hold contents not yet on disk
-  bool outstanding;       // a background write was submitted and not yet collected
-  SramFlusher* flusher;   // null after a failed background write until a synchronous write succeeds
-  bool backup_pending;    // the file found at start-up had the wrong size: copy it aside before replacing it
-  bool loaded_at_start;   // filled from its file at start (or, under diagnosis, as the report says)
+  bool active;           // the cartridge has battery RAM; set by sram_load
+  bool benchmark;        // benchmark run: the battery RAM is never hashed or written
+  char path[1024];       // the ".srm" file
+  uint64_t last_hash;    // FNV-1a 64 of the battery RAM as last seen
+  uint32_t change_tick;  // guest tick of the last hash change
+  bool dirty;            // the battery RAM may hold contents not yet on disk
+  bool outstanding;      // a background write was submitted and not yet collected
+  SramFlusher* flusher;  // null after a failed background write until a synchronous write succeeds
+  bool backup_pending;   // the file found at start-up had the wrong size: copy it aside before replacing it
+  bool loaded_at_start;  // filled from its file at start (or, under diagnosis, as the report says)
 };
 extern SramState g_sram;
 

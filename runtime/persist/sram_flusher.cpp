@@ -29,8 +29,7 @@ void async_job_start(AsyncJob* job, AsyncJobFn fn, void* user) {
 }
 
 bool async_job_ready(AsyncJob* job) {
-  return !job || !job->task.valid() ||
-         job->task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return !job || !job->task.valid() || job->task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void async_job_wait(AsyncJob* job) {

@@ -27,17 +27,17 @@ using SramDoneFn = void (*)(const char* path, const uint8_t* image, size_t lengt
 
 // One heap block: this header, then the committed image, then the pending image (length bytes each).
 struct SramFlusher {
-  AsyncJob* job;           // created on the first submission (may stay null: writes then run inline)
+  AsyncJob* job;  // created on the first submission (may stay null: writes then run inline)
   SramWriteFn write;
   SramDoneFn done;
   void* done_user;
-  char* path;              // own copy
-  size_t length;           // > 0
-  uint8_t* committed;      // contents last known to be in the file
-  uint8_t* pending;        // contents being written; the job's alone while running is set
+  char* path;          // own copy
+  size_t length;       // > 0
+  uint8_t* committed;  // contents last known to be in the file
+  uint8_t* pending;    // contents being written; the job's alone while running is set
   bool running;
-  bool result;             // written by the job, read after it is collected
-  bool failed;             // sticky: a flusher that once failed refuses every further submission
+  bool result;  // written by the job, read after it is collected
+  bool failed;  // sticky: a flusher that once failed refuses every further submission
   bool job_created;
 };
 

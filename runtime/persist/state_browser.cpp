@@ -183,9 +183,9 @@ uint32_t state_pad_bits() {
   SDL_GameController* pad = g_controllers.pads[0];
   if (!pad) return 0;
   static constexpr SDL_GameControllerButton kButtons[] = {
-      SDL_CONTROLLER_BUTTON_BACK,      SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-      SDL_CONTROLLER_BUTTON_DPAD_UP,   SDL_CONTROLLER_BUTTON_DPAD_DOWN,  SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,
+      SDL_CONTROLLER_BUTTON_BACK,       SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+      SDL_CONTROLLER_BUTTON_DPAD_UP,    SDL_CONTROLLER_BUTTON_DPAD_DOWN,  SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,
       SDL_CONTROLLER_BUTTON_X};
   uint32_t bits = 0;
   for (int i = 0; i < 10; ++i)
@@ -240,22 +240,33 @@ void state_browser_key(int32_t sym, bool repeat) {
 void state_browser_pad(uint32_t held, uint32_t previous, uint64_t now_ms) {
   const bool slots = g_state_browser.mode == 2;
   const uint32_t pressed = held & ~previous;
-  if (pressed & kChordB) browser_close();
-  else if (pressed & kChordA) browser_accept();
-  else if ((pressed & kChordX) && slots) state_slot_save();
-  else if (pressed & kChordLeft) browser_move(slots ? -1 : 1);
-  else if (pressed & kChordRight) browser_move(slots ? 1 : -1);
-  else if ((pressed & kChordUp) && slots) browser_move(-3);
-  else if ((pressed & kChordDown) && slots) browser_move(3);
+  if (pressed & kChordB)
+    browser_close();
+  else if (pressed & kChordA)
+    browser_accept();
+  else if ((pressed & kChordX) && slots)
+    state_slot_save();
+  else if (pressed & kChordLeft)
+    browser_move(slots ? -1 : 1);
+  else if (pressed & kChordRight)
+    browser_move(slots ? 1 : -1);
+  else if ((pressed & kChordUp) && slots)
+    browser_move(-3);
+  else if ((pressed & kChordDown) && slots)
+    browser_move(3);
   if (g_state_browser.mode == 0) return;
   const uint32_t dirs = held & kChordDirections;
   if (dirs != g_repeat.directions) {
     g_repeat = PadRepeat{dirs, now_ms + kRepeatFirstMs};
   } else if (dirs && now_ms >= g_repeat.next_ms) {
-    if (dirs & kChordLeft) browser_move(slots ? -1 : 1);
-    else if (dirs & kChordRight) browser_move(slots ? 1 : -1);
-    else if (slots && (dirs & kChordUp)) browser_move(-3);
-    else if (slots && (dirs & kChordDown)) browser_move(3);
+    if (dirs & kChordLeft)
+      browser_move(slots ? -1 : 1);
+    else if (dirs & kChordRight)
+      browser_move(slots ? 1 : -1);
+    else if (slots && (dirs & kChordUp))
+      browser_move(-3);
+    else if (slots && (dirs & kChordDown))
+      browser_move(3);
     g_repeat.next_ms = now_ms + kRepeatNextMs;
   }
 }
@@ -264,8 +275,10 @@ bool state_menu_draw(const uint32_t** pixels, int* width, int* height) {
   if (g_state_browser.mode == 0) return false;
   std::memset(g_menu, 0, sizeof g_menu);
   const Canvas c{g_menu, kBrowserWidth, kBrowserHeight};
-  if (g_state_browser.mode == 2) draw_slots(c);
-  else draw_rewind(c);
+  if (g_state_browser.mode == 2)
+    draw_slots(c);
+  else
+    draw_rewind(c);
   if (pixels) *pixels = g_menu;
   if (width) *width = kBrowserWidth;
   if (height) *height = kBrowserHeight;
@@ -300,8 +313,8 @@ bool state_slot_save() {
 void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* running, bool turbo) {
   g_hold_to_load = HoldToLoad{};
   SDL_Window* window = SDL_RenderGetWindow(renderer);
-  SDL_Texture* menu = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        kBrowserWidth, kBrowserHeight);
+  SDL_Texture* menu =
+      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kBrowserWidth, kBrowserHeight);
   if (!menu) {
     browser_close();
     return;
@@ -356,8 +369,8 @@ void state_hold_overlay_render(uint32_t* pixels, uint64_t now_ms) {
 void state_hold_overlay_draw(SDL_Renderer* renderer) {
   if (!renderer || g_hold_to_load.source == 0 || g_hold_to_load.fired) return;
   if (!g_hold_texture) {
-    g_hold_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                       kHoldBarWidth, kHoldBarHeight);
+    g_hold_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kHoldBarWidth,
+                                       kHoldBarHeight);
     if (!g_hold_texture) return;
     SDL_SetTextureBlendMode(g_hold_texture, SDL_BLENDMODE_BLEND);
   }

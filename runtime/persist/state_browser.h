@@ -11,9 +11,9 @@ constexpr int kHoldBarWidth = 240;
 constexpr int kHoldBarHeight = 40;
 
 struct StateBrowser {
-  int32_t mode;       // 0 closed, 1 rewind, 2 slots
-  int32_t selection;  // rewind: 0 the newest entry; slots: 0..8 for slot 1..9
-  char status[64];    // slot mode: "SLOT %d SAVED", "SAVE FAILED", "LOAD FAILED"
+  int32_t mode;                // 0 closed, 1 rewind, 2 slots
+  int32_t selection;           // rewind: 0 the newest entry; slots: 0..8 for slot 1..9
+  char status[64];             // slot mode: "SLOT %d SAVED", "SAVE FAILED", "LOAD FAILED"
   int32_t pending_thumb_slot;  // asynchronous saves only: always 0 here
 };
 extern StateBrowser g_state_browser;

@@ -173,9 +173,7 @@ void rb_digest_section(uint32_t id, const uint8_t* data, size_t length, uint64_t
   parts[id + 1] = XXH64(data, length, parts[id + 1]);
 }
 
-void rb_digest_exec(uint32_t, const uint8_t*, size_t, uint64_t* parts) {
-  parts[1] = fiber_snapshot_digest(parts[1]);
-}
+void rb_digest_exec(uint32_t, const uint8_t*, size_t, uint64_t* parts) { parts[1] = fiber_snapshot_digest(parts[1]); }
 
 void rb_digest_machine(uint32_t, const uint8_t* data, size_t length, uint64_t* parts) {
   constexpr size_t kVdp = 65824, kBus = 24672, kZ80At = kVdp + kBus;

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/core.h"
+#include "diag/diag.h"
 #include "host/host.h"
+#include "persist/rewind.h"
 #include "persist/state_sections.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
-#include "persist/rewind.h"
-#include "diag/diag.h"
 
 StateSlotInfo g_state_slots[9];
 

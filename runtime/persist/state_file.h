@@ -13,9 +13,9 @@ constexpr size_t kStateThumbFileSize = 8 + kStateThumbPixels * 4;
 static_assert(kStateThumbFileSize == 46088);
 
 struct StateSlotInfo {
-  int present;      // the slot file opens for reading
-  int usable;       // and its magic and block lengths add up to its size
-  int thumb_valid;  // magic and all pixels read, every pixel opaque
+  int present;                         // the slot file opens for reading
+  int usable;                          // and its magic and block lengths add up to its size
+  int thumb_valid;                     // magic and all pixels read, every pixel opaque
   uint32_t pixels[kStateThumbPixels];  // 0xAARRGGBB
 };
 extern StateSlotInfo g_state_slots[9];  // slots 1..9

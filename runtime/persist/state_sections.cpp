@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core.h"
 #include "base/base.h"
+#include "core/core.h"
 #include "diag/diag.h"
 #include "persist/state_digest.h"
 #include "sound/sound.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using StateSaveFn = size_t (*)(uint8_t* dst, size_t capacity);  // null dst: the length needed
+using StateSaveFn = size_t (*)(uint8_t* dst, size_t capacity);   // null dst: the length needed
 using StateLoadFn = int (*)(const uint8_t* src, size_t length);  // 1 accepted, 0 refused (nothing changed)
 using StateDigestFn = void (*)(uint32_t id, const uint8_t* data, size_t length, uint64_t* parts);
 

@@ -113,8 +113,9 @@ time_t process_start_time() {
     text[n] = '\0';
     // Field 22 (start time in clock ticks since boot); the name in field 2 may hold blanks, so count after ")".
     if (const char* p = std::strrchr(text, ')')) {
-      have_ticks = std::sscanf(p + 1, "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
-                               &ticks) == 1;
+      have_ticks =
+          std::sscanf(p + 1, "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                      &ticks) == 1;
     }
   }
   const long hz = sysconf(_SC_CLK_TCK);

@@ -8,19 +8,19 @@
 // address is the word it points to), and the SSE and x87 control words. The block is 272 bytes so that
 // saved execution state carries a fixed-size record; the tail is reserved and zero.
 struct alignas(16) Context {
-  uint64_t rsp;            // 0
-  uint64_t rbx;            // 8
-  uint64_t rbp;            // 16
-  uint64_t r12;            // 24: entry function of a fresh context
-  uint64_t r13;            // 32: its argument
-  uint64_t r14;            // 40
-  uint64_t r15;            // 48
-  uint32_t mxcsr;          // 56
-  uint16_t x87_cw;         // 60
-  uint16_t pad62;          // 62
-  uint64_t stack_begin;    // 64: lowest address of the stack this context runs on
-  uint64_t stack_end;      // 72: one past its highest address
-  uint8_t reserved[192];   // 80
+  uint64_t rsp;           // 0
+  uint64_t rbx;           // 8
+  uint64_t rbp;           // 16
+  uint64_t r12;           // 24: entry function of a fresh context
+  uint64_t r13;           // 32: its argument
+  uint64_t r14;           // 40
+  uint64_t r15;           // 48
+  uint32_t mxcsr;         // 56
+  uint16_t x87_cw;        // 60
+  uint16_t pad62;         // 62
+  uint64_t stack_begin;   // 64: lowest address of the stack this context runs on
+  uint64_t stack_end;     // 72: one past its highest address
+  uint8_t reserved[192];  // 80
 };
 static_assert(sizeof(Context) == 272);
 static_assert(offsetof(Context, mxcsr) == 56 && offsetof(Context, x87_cw) == 60 &&
@@ -75,7 +75,7 @@ inline bool context_prepare(Context* c, void* stack_begin, void* stack_end, Cont
 // its state and stack. Resume and yield are done by the fiber layer on top of this record.
 enum CoroutineState : uint32_t {
   COROUTINE_DEAD = 0,
-  COROUTINE_NORMAL = 1,     // resumed another coroutine and waits for it
+  COROUTINE_NORMAL = 1,  // resumed another coroutine and waits for it
   COROUTINE_RUNNING = 2,
   COROUTINE_SUSPENDED = 3,
 };
@@ -83,12 +83,12 @@ enum CoroutineState : uint32_t {
 constexpr uint64_t kCoroutineMagic = 0x7E3CB1A9D5F04C21ull;  // in the record and at the stack's lowest word
 
 struct Coroutine {
-  Context context;      // saved context while suspended
-  Context back;         // the resumer's context while running
-  uint64_t magic;       // kCoroutineMagic while initialised
-  uint32_t state;       // CoroutineState
+  Context context;  // saved context while suspended
+  Context back;     // the resumer's context while running
+  uint64_t magic;   // kCoroutineMagic while initialised
+  uint32_t state;   // CoroutineState
   uint32_t pad;
-  Coroutine* link;      // the coroutine that resumed this one (none for the plain thread)
+  Coroutine* link;  // the coroutine that resumed this one (none for the plain thread)
   void* user_data;
   uint8_t* stack_begin;
   size_t stack_size;

@@ -1,11 +1,11 @@
 // Open-file dialog through zenity, spawned with an argument vector (no shell) and read through a pipe.
 #include "platform/file_dialog.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <vector>
 
 extern char** environ;
@@ -51,8 +51,7 @@ int platform_open_file_dialog(const char* title, const FileDialogFilter* filters
   }
   close(fds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status)) return 0;
   if (WEXITSTATUS(status) == 127) return -1;  // the exec itself failed
   if (WEXITSTATUS(status) != 0) return 0;

@@ -94,7 +94,7 @@ bool guarded_stack_fault_handler_install(GuardHitHandler on_hit) {
   g_on_hit.store(on_hit);
   bool stack_ok = altstack_for_this_thread();
   if (g_installed) return stack_ok;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = on_segv;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);

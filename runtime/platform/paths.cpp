@@ -1,9 +1,9 @@
 // Executable path from /proc/self/exe and directory helpers.
 #include "platform/paths.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 std::string platform_executable_path() {
   char buf[4096];

@@ -2,11 +2,11 @@
 #include "platform/socket_loopback.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 bool make_nonblocking(int fd) {

@@ -35,8 +35,7 @@ int runner_host_wait(uint64_t ticks, uint64_t frequency) {
   due.tv_sec += static_cast<time_t>(ns / 1000000000u + total_ns / 1000000000u);
   due.tv_nsec = static_cast<long>(total_ns % 1000000000u);
   int rc;
-  while ((rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr)) == EINTR) {
-  }
+  while ((rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr)) == EINTR) {}
   return rc == 0 ? 1 : 0;
 }
 

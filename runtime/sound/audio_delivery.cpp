@@ -132,8 +132,8 @@ void push_to_device(uint32_t frame, uint32_t n, uint32_t dt_us) {
       r.anomaly_index = (r.anomaly_index + 1) % kAnomalyRing;
       ++r.events;
       if (r.events <= 20 || r.events % 100 == 0)
-        std::fprintf(stderr, "[AUDIO-DELIVERY] %s frame=%u flush=%u %s=%u (event %u)\n", "UNDERRUN", frame,
-                     st.flushes, "dt_us", dt_us, r.events);
+        std::fprintf(stderr, "[AUDIO-DELIVERY] %s frame=%u flush=%u %s=%u (event %u)\n", "UNDERRUN", frame, st.flushes,
+                     "dt_us", dt_us, r.events);
     }
   }
   r.prev_underruns = bs.underrun_frames;

@@ -22,7 +22,7 @@ struct AudioDevice {
   int rate;                     // obtained device rate
   DrcState bridge;
   uint64_t perf_frequency;
-  uint32_t callback_max_us;     // longest callback since the last push
+  uint32_t callback_max_us;  // longest callback since the last push
   AudioTrace trace;
 };
 extern AudioDevice g_audio_device;

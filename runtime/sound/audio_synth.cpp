@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "base/base.h"
+#include "core/core.h"
 #include "sound/fm_stage.h"
 #include "sound/fm_stage_shadow.h"
 #include "sound/psg/psg_device.h"
-#include "core/core.h"
 
 AudioFadeState g_audio_fade{false, 266, 1118, 0, 0, false};
 AudioTickOutput g_audio_last_output;
@@ -77,8 +77,7 @@ void applied_line(const AudioWorkEvent& w, uint32_t c) {
   if (w.ev.port == 4)
     std::fprintf(g_mix.applied, "f=%lu APP PSG $%02X cyc=%u pi=%u\n", f, w.ev.value, c, w.queue_index);
   else
-    std::fprintf(g_mix.applied, "f=%lu APP FM  p%u $%02X cyc=%u pi=%u\n", f, w.ev.port, w.ev.value, c,
-                 w.queue_index);
+    std::fprintf(g_mix.applied, "f=%lu APP FM  p%u $%02X cyc=%u pi=%u\n", f, w.ev.port, w.ev.value, c, w.queue_index);
 }
 
 // FM part of the replay for the played chip and/or the shadow, run to the audio frame end.

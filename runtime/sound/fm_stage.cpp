@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sound/fm_stage_core.h"
 #include "base/base.h"
+#include "sound/fm_stage_core.h"
 
 FmStage g_fm_stage{false, 0, {0, 0}, {0, 0}, 0, 0, 127, {0, 0}, {0, 0}, false, false, {}, {}, {}, {}};
 

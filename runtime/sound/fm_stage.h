@@ -11,16 +11,16 @@ constexpr uint32_t kFmChipBytesMax = 1048576;
 
 struct FmStage {
   bool fm_ready;
-  uint32_t fm_phase;        // master cycles toward the next sample, below 1,008 after an advance
-  int32_t fm_x1[2];         // previous gained input (left, right), not clamped
-  int32_t fm_y1[2];         // previous filter output, clamped to 16 bits
-  uint64_t ring_count;      // frames written since the rings were last emptied
-  uint64_t ring_read;       // frames already taken
-  uint32_t channel_mask;    // bits 0-5 FM channels 1-6, bit 6 the DAC
+  uint32_t fm_phase;      // master cycles toward the next sample, below 1,008 after an advance
+  int32_t fm_x1[2];       // previous gained input (left, right), not clamped
+  int32_t fm_y1[2];       // previous filter output, clamped to 16 bits
+  uint64_t ring_count;    // frames written since the rings were last emptied
+  uint64_t ring_read;     // frames already taken
+  uint32_t channel_mask;  // bits 0-5 FM channels 1-6, bit 6 the DAC
   int32_t mask_x1[2];
   int32_t mask_y1[2];
-  bool mask_diverged;       // the masked rings hold their own content
-  bool mask_synced;         // last chunk ran with all channels: masked filter state = full-mix state
+  bool mask_diverged;  // the masked rings hold their own content
+  bool mask_synced;    // last chunk ran with all channels: masked filter state = full-mix state
   int16_t full[kFmRingFrames * 2];
   int16_t full_raw[kFmRingFrames * 2];
   int16_t masked[kFmRingFrames * 2];

@@ -4,18 +4,18 @@
 #include <cstdint>
 
 struct ShadowOracle {
-  float envelope[4];               // canon left, canon right, shadow left, shadow right
-  float canon_blocks[1024][2];     // envelopes at the end of each 64-sample block of the window
+  float envelope[4];            // canon left, canon right, shadow left, shadow right
+  float canon_blocks[1024][2];  // envelopes at the end of each 64-sample block of the window
   float shadow_blocks[1024][2];
   uint32_t block_index;
   uint32_t block_fill;
   int32_t net_bad;
-  float gain;                      // shadow level correction, 0.25..4
+  float gain;  // shadow level correction, 0.25..4
   bool calibrated;
   float cal_ratios[3];
   uint32_t cal_count;
   bool substituting;
-  uint32_t capacity;               // good windows in a row needed to substitute
+  uint32_t capacity;  // good windows in a row needed to substitute
   uint32_t good_run;
   char degrade_text[160];
 };

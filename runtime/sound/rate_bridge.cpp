@@ -136,17 +136,17 @@ int64_t find_period(const DrcState* s, int64_t end) {
 
 void rab_defaults(DrcParams* p) {
   if (!p) return;
-  *p = DrcParams{0,    2,     48000.0, 48000.0, 32,  512, 50.0, 150.0, 0.02, 0.005, 75.0,
-                 0.75, 1.0,   12.0,    105.0,   0.0, 1,   5.0,  25.0,  80.0, 4.0};
+  *p = DrcParams{0,    2,   48000.0, 48000.0, 32,  512, 50.0, 150.0, 0.02, 0.005, 75.0,
+                 0.75, 1.0, 12.0,    105.0,   0.0, 1,   5.0,  25.0,  80.0, 4.0};
 }
 
 int rab_init(DrcState* s, const DrcParams* p) {
   if (!s || !p) return 1;
   if (p->mode < 0 || p->mode > 2) return 8;
-  const double floats[] = {p->input_rate, p->output_rate, p->target_ms,  p->max_ms,        p->preroll_ms,
-                           p->gain,       p->max_adjust,  p->error_tc_ms, p->slew,         p->deadband_ms,
-                           p->extra_a,    p->extra_b,     p->min_period_ms, p->max_period_ms, p->max_conceal_ms,
-                           p->crossfade_ms};
+  const double floats[] = {p->input_rate,    p->output_rate,   p->target_ms,      p->max_ms,
+                           p->preroll_ms,    p->gain,          p->max_adjust,     p->error_tc_ms,
+                           p->slew,          p->deadband_ms,   p->extra_a,        p->extra_b,
+                           p->min_period_ms, p->max_period_ms, p->max_conceal_ms, p->crossfade_ms};
   for (double v : floats)
     if (!is_finite(v)) return 9;
   if (p->target_ms <= 0 || p->max_ms < 0 || p->preroll_ms < 0 || p->error_tc_ms < 0 || p->gain < 0 ||
@@ -164,8 +164,7 @@ int rab_init(DrcState* s, const DrcParams* p) {
   const double lim = 9223372036854775807.0;
   const double lim62 = 4611686018427387903.0;
   if (!is_finite(frames) || frames >= lim - p->taps - 2 || frames >= lim62 / p->channels - p->taps - 2 ||
-      static_cast<double>(p->phases) > lim62 / p->taps ||
-      p->input_rate * p->max_period_ms / 1000.0 >= 2147483647.0)
+      static_cast<double>(p->phases) > lim62 / p->taps || p->input_rate * p->max_period_ms / 1000.0 >= 2147483647.0)
     return 10;
   float* table = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(p->phases) * p->taps));
   if (!table) return 6;
@@ -317,8 +316,7 @@ void rab_pull(DrcState* s, int16_t* out, int64_t count) {
         float earlier[2] = {0.0f, 0.0f};
         interpolate(s, s->conceal_pos - s->conceal_period, earlier);
         const double w = d / xfade < 1.0 ? d / xfade : 1.0;
-        for (int32_t c = 0; c < ch; ++c)
-          frame[c] = static_cast<float>(frame[c] * (1.0 - w) + earlier[c] * w);
+        for (int32_t c = 0; c < ch; ++c) frame[c] = static_cast<float>(frame[c] * (1.0 - w) + earlier[c] * w);
       }
       s->conceal_pos += s->step;
       if (s->conceal_pos >= loop_end) s->conceal_pos -= s->conceal_period;

@@ -4,23 +4,23 @@
 #include <cstdint>
 
 struct DrcParams {
-  int32_t mode;           // 0 coarse+fine period search, 1 exhaustive, 2 exhaustive with a concealment limit
-  int32_t channels;       // 1 or 2, interleaved
-  double input_rate;      // frames per second pushed
-  double output_rate;     // frames per second pulled
-  int32_t taps;           // filter length, even, at least 4
-  int32_t phases;         // sub-sample positions of the filter table, at least 16
-  double target_ms;       // fill level aimed at
-  double max_ms;          // minimum ring capacity
-  double gain;            // controller gain
-  double max_adjust;      // limit of the ratio adjustment, below 1
-  double error_tc_ms;     // error filter time constant
-  double slew;            // adjustment slew: at most slew / 100 x 0.012 per pull
-  double deadband_ms;     // fill error ignored within this distance of the target
-  double extra_a;         // validated only
-  double extra_b;         // validated only
-  double preroll_ms;      // fill required before the first output
-  int32_t conceal;        // underrun concealment on
+  int32_t mode;        // 0 coarse+fine period search, 1 exhaustive, 2 exhaustive with a concealment limit
+  int32_t channels;    // 1 or 2, interleaved
+  double input_rate;   // frames per second pushed
+  double output_rate;  // frames per second pulled
+  int32_t taps;        // filter length, even, at least 4
+  int32_t phases;      // sub-sample positions of the filter table, at least 16
+  double target_ms;    // fill level aimed at
+  double max_ms;       // minimum ring capacity
+  double gain;         // controller gain
+  double max_adjust;   // limit of the ratio adjustment, below 1
+  double error_tc_ms;  // error filter time constant
+  double slew;         // adjustment slew: at most slew / 100 x 0.012 per pull
+  double deadband_ms;  // fill error ignored within this distance of the target
+  double extra_a;      // validated only
+  double extra_b;      // validated only
+  double preroll_ms;   // fill required before the first output
+  int32_t conceal;     // underrun concealment on
   double min_period_ms;
   double max_period_ms;
   double max_conceal_ms;  // mode 2: longest concealment before silence

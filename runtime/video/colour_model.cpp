@@ -109,7 +109,8 @@ void color_model_build(int model) {
   if (model < 0 || model >= kColorModelCount) model = kColorModelRaw;
   t.raw = model == kColorModelRaw ? 1 : 0;
   if (model == kColorModelRaw) {
-    for (uint32_t k = 0; k < 512; ++k) t.argb[k] = pack(kDacNormal[k & 7], kDacNormal[(k >> 3) & 7], kDacNormal[k >> 6]);
+    for (uint32_t k = 0; k < 512; ++k)
+      t.argb[k] = pack(kDacNormal[k & 7], kDacNormal[(k >> 3) & 7], kDacNormal[k >> 6]);
     return;
   }
   if (model == 4) {

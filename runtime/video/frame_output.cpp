@@ -44,8 +44,8 @@ void display_trace(SDL_Renderer* r, SDL_Window* w, int lw, int lh) {
   std::fprintf(stderr,
                "[display] raw=%dx%d logical=%dx%d output=%dx%d viewport=%d,%d,%d,%d integer=%d minimum=%dx%d "
                "hidpi=%d\n",
-               f.width, f.height, lw, lh, ow, oh, vp.x, vp.y, vp.w, vp.h, SDL_RenderGetIntegerScale(r) ? 1 : 0, mw,
-               mh, hidpi);
+               f.width, f.height, lw, lh, ow, oh, vp.x, vp.y, vp.w, vp.h, SDL_RenderGetIntegerScale(r) ? 1 : 0, mw, mh,
+               hidpi);
 }
 
 // "1", "T", "t", "Y", "y" or a leading "on" in any case.
@@ -76,8 +76,7 @@ void present_sink_line_argb(void*, uint32_t line, const uint32_t* pixels, uint32
   f.width = static_cast<int32_t>(count);
 }
 
-void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uint32_t count,
-                               const uint32_t* palette) {
+void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uint32_t count, const uint32_t* palette) {
   FrameBuffer& f = g_frame;
   if (line >= kFrameMaxLines || count > static_cast<uint32_t>(f.stride)) return;
   uint32_t* row = f.pixels + static_cast<size_t>(line) * f.stride;
@@ -115,9 +114,7 @@ void present_visible_size(const VdpState& vdp, int32_t* width, int32_t* height) 
   *height = h;
 }
 
-void present_update_visible_size(const VdpState& vdp) {
-  present_visible_size(vdp, &g_frame.width, &g_frame.height);
-}
+void present_update_visible_size(const VdpState& vdp) { present_visible_size(vdp, &g_frame.width, &g_frame.height); }
 
 // ---- hand-off ----
 
@@ -189,8 +186,10 @@ void present_display_layout(SDL_Renderer* renderer) {
   if (renderer != g_layout.renderer || lw != g_layout.logical_w || lh != g_layout.logical_h ||
       integer != g_layout.integer) {
     if (window) {
-      if (integer) SDL_SetWindowMinimumSize(window, lw > 0 ? lw : 1, lh > 0 ? lh : 1);
-      else SDL_SetWindowMinimumSize(window, 1, 1);
+      if (integer)
+        SDL_SetWindowMinimumSize(window, lw > 0 ? lw : 1, lh > 0 ? lh : 1);
+      else
+        SDL_SetWindowMinimumSize(window, 1, 1);
     }
     SDL_RenderSetIntegerScale(renderer, integer ? SDL_TRUE : SDL_FALSE);
     if (lw > 0 && lh > 0 && SDL_RenderSetLogicalSize(renderer, lw, lh) == 0) {

@@ -66,9 +66,9 @@ void present_display_layout_invalidate();
 
 // Widescreen request chosen at start; the rendered lines are never widened.
 struct PresentWidescreen {
-  int requested;     // from settings and GENESIS_WIDESCREEN
-  int cells;         // cells per side
-  int bars_backdrop; // 0 black bars, 1 backdrop-coloured bars
+  int requested;      // from settings and GENESIS_WIDESCREEN
+  int cells;          // cells per side
+  int bars_backdrop;  // 0 black bars, 1 backdrop-coloured bars
   // Per-frame state, reset before every tick.
   int frame_requested;
   int frame_columns;

@@ -36,8 +36,8 @@ uint32_t g_present_frames_captured;
 void present_resolve_path(const char* base, const char* path, char* out, size_t capacity) {
   if (!out || capacity == 0) return;
   if (!path) path = "";
-  const bool absolute = path[0] == '/' || path[0] == '\\' ||
-                        (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':');
+  const bool absolute =
+      path[0] == '/' || path[0] == '\\' || (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':');
   const size_t cap = capacity < kPathMax ? capacity : kPathMax;
   std::snprintf(out, cap, "%s%s", absolute || !base ? "" : base, path);
 }
@@ -60,15 +60,9 @@ int present_dump_work_ram(const char* path) {
   char full[kPathMax];
   present_resolve_path(present_base_dir().c_str(), path, full, sizeof full);
   switch (write_raw(full, g_work_ram, kWorkRamSize)) {
-    case 0:
-      std::fprintf(stderr, "[RAMDUMP] wrote %s\n", full);
-      return 1;
-    case 1:
-      std::fprintf(stderr, "[RAMDUMP] failed to open %s\n", full);
-      return 0;
-    default:
-      std::fprintf(stderr, "[RAMDUMP] failed while writing %s\n", full);
-      return 0;
+    case 0: std::fprintf(stderr, "[RAMDUMP] wrote %s\n", full); return 1;
+    case 1: std::fprintf(stderr, "[RAMDUMP] failed to open %s\n", full); return 0;
+    default: std::fprintf(stderr, "[RAMDUMP] failed while writing %s\n", full); return 0;
   }
 }
 
@@ -82,12 +76,8 @@ int present_dump_vram(const char* path) {
                    full, vdp_plane_a_base(v), vdp_plane_b_base(v), vdp_window_reg_base(v), vdp_sprite_base(v),
                    vdp_hscroll_base(v));
       return 1;
-    case 1:
-      std::fprintf(stderr, "[VRAMDUMP] failed to open %s\n", full);
-      return 0;
-    default:
-      std::fprintf(stderr, "[VRAMDUMP] failed while writing %s\n", full);
-      return 0;
+    case 1: std::fprintf(stderr, "[VRAMDUMP] failed to open %s\n", full); return 0;
+    default: std::fprintf(stderr, "[VRAMDUMP] failed while writing %s\n", full); return 0;
   }
 }
 

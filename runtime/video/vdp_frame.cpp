@@ -12,7 +12,6 @@ namespace {
 uint8_t g_index_buffer[kLineBufferSize];
 uint32_t g_argb_buffer[kLineBufferSize];
 
-
 void z80_line_slice(BusBlock& b) {
   const PhaseScope timed(kPhaseZ80);
   if (b.z80_reset_released && !b.z80_busreq) {

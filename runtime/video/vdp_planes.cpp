@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint64_t kBytes01 = 0x0101010101010101ull;
 
-inline uint32_t vram16(const VdpState* v, uint32_t a) { return static_cast<uint32_t>(v->vram[a]) << 8 | v->vram[a + 1]; }
+inline uint32_t vram16(const VdpState* v, uint32_t a) {
+  return static_cast<uint32_t>(v->vram[a]) << 8 | v->vram[a + 1];
+}
 
 // a is a multiple of 4, so the row never crosses the end of VRAM.
 inline uint32_t vram32(const VdpState* v, uint32_t a) {

@@ -16,8 +16,8 @@ inline uint32_t argb(const std::array<uint8_t, 8>& lv, uint16_t c) {
   return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-void event(const VdpState* v, uint8_t kind, uint8_t code, uint8_t reason, uint16_t addr, uint16_t value,
-           uint16_t inc, uint16_t len, uint32_t src) {
+void event(const VdpState* v, uint8_t kind, uint8_t code, uint8_t reason, uint16_t addr, uint16_t value, uint16_t inc,
+           uint16_t len, uint32_t src) {
   VdpEvent& e = g_vdp_side.events[g_vdp_side.seq_end & (kVdpEventRingSize - 1)];
   e = {g_vdp_side.seq_end, kind, code, reason, v->in_vblank, v->line, addr, value, inc, len, src};
   ++g_vdp_side.seq_end;
@@ -100,15 +100,11 @@ void vdp_data_write(VdpState* v, uint16_t w) {
     return;
   }
   switch (v->access_code & 0xF) {
-    case 3:
-      cram_store(v, v->access_addr, w);
-      break;
+    case 3: cram_store(v, v->access_addr, w); break;
     case 5:
       if (v->access_addr < 80) v->vsram[v->access_addr >> 1] = w & 0x03FF;
       break;
-    default:
-      vram_word_write(v, v->access_addr, w);
-      break;
+    default: vram_word_write(v, v->access_addr, w); break;
   }
   v->access_addr = static_cast<uint16_t>(v->access_addr + vdp_increment(*v));
 }
@@ -169,10 +165,8 @@ void vdp_dma_transfer(VdpState* v) {
 uint16_t vdp_data_peek(const VdpState* v) {
   uint16_t a = v->access_addr;
   switch (v->access_code & 0xF) {
-    case 4:
-      return (a >> 1) < 40 ? v->vsram[a >> 1] : 0;
-    case 8:
-      return v->cram[(a >> 1) & 0x3F];
+    case 4: return (a >> 1) < 40 ? v->vsram[a >> 1] : 0;
+    case 8: return v->cram[(a >> 1) & 0x3F];
     default: {
       uint16_t b = a & 0xFFFE;
       return static_cast<uint16_t>(v->vram[b] << 8 | v->vram[b + 1]);

@@ -1,9 +1,9 @@
 // Sprite layer: the attribute-table walk of one line, the per-line limits and the sprite line buffers.
 #include <cstring>
 
-#include "video/vdp_render.h"
-#include "core/core.h"
 #include "base/base.h"
+#include "core/core.h"
+#include "video/vdp_render.h"
 
 VdpSpriteBuffers vdp_sprite_buffers;
 
@@ -14,9 +14,7 @@ inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
 }
 
 // a is a multiple of 4.
-inline uint32_t vram32(const VdpState* v, uint32_t a) {
-  return load_be32(v->vram + a);
-}
+inline uint32_t vram32(const VdpState* v, uint32_t a) { return load_be32(v->vram + a); }
 
 constexpr uint64_t k01 = 0x0101010101010101ull;
 constexpr uint64_t k7F = k01 * 0x7F;

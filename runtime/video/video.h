@@ -2,7 +2,7 @@
 // services (frame sink, window, capture files) and the colour model.
 #pragma once
 
+#include "video/colour_model.h"
+#include "video/frame_output.h"
 #include "video/vdp.h"
 #include "video/vdp_frame.h"
-#include "video/frame_output.h"
-#include "video/colour_model.h"

@@ -56,11 +56,15 @@ TEST(CmdLine, RefusedLinesGiveTheirMessageAndCode) {
       {{"--measure-runtime", "5", "--turbo"}, 2, measure_combo.c_str()},
       {{"--measure-runtime", "5", "--max-frames", "3"}, 2, measure_combo.c_str()},
       {{"--benchmark", "3", "--measure-runtime", "5"}, 2, measure_combo.c_str()},
-      {{"--capture-out", "d", "--benchmark", "5"}, 2, "--capture-* cannot combine with --benchmark/--measure-runtime\n"},
-      {{"--capture-wav", "a.wav", "--measure-runtime", "5"}, 2,
+      {{"--capture-out", "d", "--benchmark", "5"},
+       2,
+       "--capture-* cannot combine with --benchmark/--measure-runtime\n"},
+      {{"--capture-wav", "a.wav", "--measure-runtime", "5"},
+       2,
        "--capture-* cannot combine with --benchmark/--measure-runtime\n"},
       {{"--capture-out", "d"}, 2, "capture mode needs --exit-at-frame, --capture-to or --max-frames\n"},
-      {{"--capture-size", "64x64", "--capture-from", "3"}, 2,
+      {{"--capture-size", "64x64", "--capture-from", "3"},
+       2,
        "capture mode needs --exit-at-frame, --capture-to or --max-frames\n"},
   };
   for (const auto& c : cases) {
@@ -118,11 +122,37 @@ TEST(CmdLine, FrameLimitTurboAndLauncherDerivation) {
 }
 
 TEST(CmdLine, ValuesArgumentsAndNotes) {
-  Parsed p = parse({"a.bin", "--bogus", "b.bin", "--capture-size", "64x64", "--capture-every", "0",
-                    "--capture-from", "2", "--capture-wav", "c.wav", "--max-frames", "9", "--pacing=accurate",
-                    "--interlace-display", "raw", "--psg-vol-div", "0", "--psg-vol-div", "16",
-                    "--audio-backend=sdl", "--target-fps", "50.5", "--port", "4400", "--yield-log",
-                    "--fresh-evidence", "--script-start", "120", "--load-state", "--max-frames"});
+  Parsed p = parse({"a.bin",
+                    "--bogus",
+                    "b.bin",
+                    "--capture-size",
+                    "64x64",
+                    "--capture-every",
+                    "0",
+                    "--capture-from",
+                    "2",
+                    "--capture-wav",
+                    "c.wav",
+                    "--max-frames",
+                    "9",
+                    "--pacing=accurate",
+                    "--interlace-display",
+                    "raw",
+                    "--psg-vol-div",
+                    "0",
+                    "--psg-vol-div",
+                    "16",
+                    "--audio-backend=sdl",
+                    "--target-fps",
+                    "50.5",
+                    "--port",
+                    "4400",
+                    "--yield-log",
+                    "--fresh-evidence",
+                    "--script-start",
+                    "120",
+                    "--load-state",
+                    "--max-frames"});
   ASSERT_EQ(p.result.exit_code, 0) << p.result.error;
   const RunOptions& o = p.opts;
   EXPECT_EQ(*o.rom_path, "b.bin");
@@ -214,11 +244,17 @@ TEST(CmdLine, ExecutableExitsWithTheMessage) {
   };
   const Case cases[] = {
       {{"--widescreen"}, {}, 2, "--widescreen requires off, fit, stage, or W:H and a custom renderer\n"},
-      {{"--psg-vol-div", "4", "--benchmark"}, {}, 2,
+      {{"--psg-vol-div", "4", "--benchmark"},
+       {},
+       2,
        "[audio] PSG vol div = 4\n--benchmark requires a positive frame count\n"},
-      {{"--replay-diagnostic", "x.replay"}, {}, 1,
+      {{"--replay-diagnostic", "x.replay"},
+       {},
+       1,
        "Replay requires an isolated GENESIS_USER_DIR; use tools/replay_diagnostic\n"},
-      {{"--replay-diagnostic", "x.replay"}, {"GENESIS_USER_DIR="}, 1,
+      {{"--replay-diagnostic", "x.replay"},
+       {"GENESIS_USER_DIR="},
+       1,
        "Replay requires an isolated GENESIS_USER_DIR; use tools/replay_diagnostic\n"},
   };
   for (const auto& c : cases) {

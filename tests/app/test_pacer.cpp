@@ -52,9 +52,9 @@ TEST(Pacer, InitTable) {
       {10000000, 59.94005994005994, 166833, 1.0 / 3},
       {1000000000, 60.0, 16666666, 2.0 / 3},
       {1000000, 50.0, 20000, 0.0},
-      {1000, 1000.0, 1, 0.0},      // rate equal to the frequency still paces
-      {1000, 1000.5, 0, 0.0},      // above the frequency: off
-      {0, 60.0, 0, 0.0},           // no counter
+      {1000, 1000.0, 1, 0.0},  // rate equal to the frequency still paces
+      {1000, 1000.5, 0, 0.0},  // above the frequency: off
+      {0, 60.0, 0, 0.0},       // no counter
       {1000000, 0.0, 0, 0.0},
       {1000000, -5.0, 0, 0.0},
       {1000000, std::nan(""), 0, 0.0},
@@ -183,10 +183,8 @@ TEST(Pacer, FastForwardDropsTheWait) {
     LoopSpeed want;
   };
   const Case cases[] = {
-      {false, false, false, false, {false, true, true}},
-      {false, true, false, false, {true, false, false}},
-      {false, false, true, false, {true, false, false}},
-      {false, false, false, true, {false, true, false}},
+      {false, false, false, false, {false, true, true}}, {false, true, false, false, {true, false, false}},
+      {false, false, true, false, {true, false, false}}, {false, false, false, true, {false, true, false}},
       {true, true, false, false, {false, true, true}},
   };
   for (const Case& c : cases) {
@@ -198,7 +196,7 @@ TEST(Pacer, FastForwardDropsTheWait) {
   EXPECT_TRUE(runner_fast_forward_held(false, true, false, false, false));   // Tab
   EXPECT_TRUE(runner_fast_forward_held(false, false, true, false, true));    // Back
   EXPECT_FALSE(runner_fast_forward_held(false, false, true, true, true));    // six-button pad: no Back shortcut
-  EXPECT_FALSE(runner_fast_forward_held(false, false, false, false, true));   // no controller
+  EXPECT_FALSE(runner_fast_forward_held(false, false, false, false, true));  // no controller
   EXPECT_FALSE(runner_fast_forward_held(true, true, true, false, true));     // overlay open
 }
 

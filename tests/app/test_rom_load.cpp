@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "recompiled/recompiled.h"
 #include "app/rom_load.h"
+#include "recompiled/recompiled.h"
 #include "support/run_process.h"
 
 namespace {
@@ -67,8 +67,7 @@ TEST_F(RomLoad, RefusalsCarryTheirExactMessage) {
        "recompiled code.\n"},
       // 2 GiB and 4 GiB + 1 would wrap through a 32-bit size; both stay out of range.
       {sparse("two_gib.bin", off_t{1} << 31), 16, ROM_LOAD_SIZE_RANGE, "ROM size out of range: 2147483648 bytes\n"},
-      {sparse("wrap.bin", (off_t{1} << 32) + 16), 16, ROM_LOAD_SIZE_RANGE,
-       "ROM size out of range: 4294967312 bytes\n"},
+      {sparse("wrap.bin", (off_t{1} << 32) + 16), 16, ROM_LOAD_SIZE_RANGE, "ROM size out of range: 4294967312 bytes\n"},
       {file("one_byte.bin", {1}), 2, ROM_LOAD_SIZE_MISMATCH,
        "ROM identity mismatch for Zorbelin: size=1, expected=2. Refusing to execute address-specific recompiled "
        "code.\n"},

@@ -52,10 +52,7 @@ TEST(Paths, DirectoryPartEndsAtTheLastSlash) {
     const char* dir;
   };
   const Case cases[] = {
-      {"/opt/game/trelvane", "/opt/game/"},
-      {"roms/game.bin", "roms/"},
-      {"game.bin", "./"},
-      {"", "./"},
+      {"/opt/game/trelvane", "/opt/game/"}, {"roms/game.bin", "roms/"}, {"game.bin", "./"}, {"", "./"},
       {"/opt/a\\b/trelvane", "/opt/a\\b/"},  // a backslash is part of a name
       {"C:\\roms\\game.bin", "./"},
   };

@@ -48,7 +48,6 @@ class TempDir {
   std::string path_;
 };
 
-
 void write_plain(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -171,13 +170,12 @@ TEST_P(HostStreamData, BytesArriveCompleteAndInOrder) {
     if (got[i] != pattern(i)) FAIL() << "first wrong byte at " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, HostStreamData,
-    ::testing::Values(StreamCase{0, 1, 4}, StreamCase{1, 1, 4}, StreamCase{262143, 4093, 4},
-                      StreamCase{262144, 262144, 4}, StreamCase{262145, 1, 4},
-                      StreamCase{614400, 600000, 4}, StreamCase{3 * 262144 + 7, 65537, 4},
-                      StreamCase{20000003, 1048573, 4}, StreamCase{5000000, 777, 4},
-                      StreamCase{2 * 262144 + 3, 100003, 1}, StreamCase{1000000, 3, 1}));
+INSTANTIATE_TEST_SUITE_P(Sizes, HostStreamData,
+                         ::testing::Values(StreamCase{0, 1, 4}, StreamCase{1, 1, 4}, StreamCase{262143, 4093, 4},
+                                           StreamCase{262144, 262144, 4}, StreamCase{262145, 1, 4},
+                                           StreamCase{614400, 600000, 4}, StreamCase{3 * 262144 + 7, 65537, 4},
+                                           StreamCase{20000003, 1048573, 4}, StreamCase{5000000, 777, 4},
+                                           StreamCase{2 * 262144 + 3, 100003, 1}, StreamCase{1000000, 3, 1}));
 
 TEST_F(EngineWorkTest, SixHundredKibLeaveTwoBackgroundWritesAndTheRestBuffered) {
   engine_work_set_processor_count(4);
@@ -283,15 +281,20 @@ TEST(AtomicFile, FailuresKeepTheOldFile) {
   std::string target = dir.file("keep.srm");
   write_plain(target, "old");
   const char bytes[] = "new";
-  struct Case { std::string path; const void* data; size_t len; int mode; const char* why; };
+  struct Case {
+    std::string path;
+    const void* data;
+    size_t len;
+    int mode;
+    const char* why;
+  };
   std::string not_dir = target + "/inner.srm";  // parent is a regular file
-  for (const Case& c : {Case{dir.file("missing/x.srm"), bytes, 3, 0, "directory does not exist"},
-                        Case{not_dir, bytes, 3, 0, "parent is a file"},
-                        Case{"", bytes, 3, 0, "empty path"},
-                        Case{dir.file("bad\xC3\x28.srm"), bytes, 3, 0, "not UTF-8"},
-                        Case{target, nullptr, 3, 0, "no data"},
-                        Case{target, bytes, 3, 1, "create-only over an existing file"},
-                        Case{target, bytes, 3, 2, "direct over an existing file"}}) {
+  for (const Case& c :
+       {Case{dir.file("missing/x.srm"), bytes, 3, 0, "directory does not exist"},
+        Case{not_dir, bytes, 3, 0, "parent is a file"}, Case{"", bytes, 3, 0, "empty path"},
+        Case{dir.file("bad\xC3\x28.srm"), bytes, 3, 0, "not UTF-8"}, Case{target, nullptr, 3, 0, "no data"},
+        Case{target, bytes, 3, 1, "create-only over an existing file"},
+        Case{target, bytes, 3, 2, "direct over an existing file"}}) {
     EXPECT_FALSE(write_file_atomic_mode(c.path.c_str(), c.data, c.len, c.mode)) << c.why;
     EXPECT_EQ(read_file_bytes(target), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.why;
   }

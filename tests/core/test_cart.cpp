@@ -17,7 +17,6 @@
 
 namespace {
 
-
 uint32_t be16(const std::vector<uint8_t>& d, size_t a) { return (uint32_t(d.at(a)) << 8) | d.at(a + 1); }
 uint32_t be32(const std::vector<uint8_t>& d, size_t a) { return (be16(d, a) << 16) | be16(d, a + 2); }
 std::string text(const std::vector<uint8_t>& d, size_t a, size_t n) {
@@ -120,7 +119,10 @@ TEST_F(Cart, RamVectorTable) {
     EXPECT_LT(target, rom.size()) << "slot " << n;
     EXPECT_EQ(target & 1, 0u) << "slot " << n;
   }
-  struct Slot { uint32_t n; const char* name; };
+  struct Slot {
+    uint32_t n;
+    const char* name;
+  };
   for (Slot s : {Slot{0, "frame_wait"}, Slot{1, "pad_read"}, Slot{2, "work_step"}, Slot{3, "scene_step"},
                  Slot{64, "vblank_handler"}, Slot{65, "hblank_handler"}})
     EXPECT_EQ(be16(rom, table + 2 + 2 * s.n), at(s.name)) << s.name;
@@ -145,10 +147,10 @@ TEST_F(Cart, Z80DriverIsTheAssembledBlobAndFitsBelowItsTables) {
   const uint32_t a = at("z80_driver"), end = at("z80_driver_end");
   ASSERT_EQ(end - a, blob.size());
   EXPECT_TRUE(std::equal(blob.begin(), blob.end(), rom.begin() + a));
-  EXPECT_EQ(blob[0], 0xF3u);                      // DI
-  EXPECT_EQ(blob[1], 0x31u);                      // LD SP,nn
-  EXPECT_LE(blob[2] | blob[3] << 8, 0x1E00u);     // stack below the sample table
-  EXPECT_LE(blob.size(), 0x1E00u - 0x40u);        // code and stack room below the sample table at $1E00
+  EXPECT_EQ(blob[0], 0xF3u);                   // DI
+  EXPECT_EQ(blob[1], 0x31u);                   // LD SP,nn
+  EXPECT_LE(blob[2] | blob[3] << 8, 0x1E00u);  // stack below the sample table
+  EXPECT_LE(blob.size(), 0x1E00u - 0x40u);     // code and stack room below the sample table at $1E00
 }
 
 TEST_F(Cart, DacSamplesStayInsideOneZ80BankEach) {
@@ -183,10 +185,10 @@ TEST_F(Cart, VideoTables) {
   }
   EXPECT_GT(used, 28u * 64u / 4);
   const uint32_t regs = at("vdp_registers");
-  EXPECT_EQ(rom.at(regs + 3), 0x2Cu);   // window at $B000
-  EXPECT_EQ(rom.at(regs + 10), 0x6Fu);  // HBlank on lines 111 and 223
+  EXPECT_EQ(rom.at(regs + 3), 0x2Cu);         // window at $B000
+  EXPECT_EQ(rom.at(regs + 10), 0x6Fu);        // HBlank on lines 111 and 223
   EXPECT_EQ(rom.at(regs + 1) & 0x10, 0x10u);  // DMA enabled
-  EXPECT_LE(rom.size(), 0x10000u);      // RAM vector targets are words
+  EXPECT_LE(rom.size(), 0x10000u);            // RAM vector targets are words
 }
 
 TEST_F(Cart, HandlersCallNoRamSlot) {

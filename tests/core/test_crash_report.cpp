@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/m68k/cpu_state.h"
-#include "core/crash_report.h"
 #include "base/fatal.h"
+#include "core/crash_report.h"
+#include "core/m68k/cpu_state.h"
 #include "support/run_process.h"
 
 namespace {
@@ -56,10 +56,10 @@ TEST_F(CrashReport, SymbolFileSkipsCommentsHeadersAndBadLines) {
 TEST_F(CrashReport, MalformedFilesKeepTheGoodLines) {
   std::string longline(700, 'A');
   testing::internal::CaptureStderr();
-  int n = crash_report_load_symbols(
-      csv("  \t400,loop \r\n" + longline + ",name\n200,main\nFFFFFFFFF,huge\n300,\n\x01\x02\xff\n0x10,hexpfx\n"
-          "500\n")
-          .c_str());
+  int n = crash_report_load_symbols(csv("  \t400,loop \r\n" + longline +
+                                        ",name\n200,main\nFFFFFFFFF,huge\n300,\n\x01\x02\xff\n0x10,hexpfx\n"
+                                        "500\n")
+                                        .c_str());
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(n, 3);
   EXPECT_EQ(symbolize(0x200), "$000200 main");
@@ -97,21 +97,20 @@ TEST_F(CrashReport, ReportTextWithRegistersAndStackWalk) {
   regs.a[7] = 0x00FFFF6Cu;
   regs.sr = 0x2700;
   const std::string rule(73, '=');
-  const std::string expected =
-      "\n" + rule + "\n  CRASH REPORT  frame=42  reason: watchdog\n" + rule +
-      "\n  Last access: WRITE $C00004\n"
-      "\n  Registers:\n"
-      "    D0=$00000000 D1=$11111111 D2=$22222222 D3=$33333333\n"
-      "    D4=$44444444 D5=$55555555 D6=$66666666 D7=$77777777\n"
-      "    A0=$01000000 A1=$01000001 A2=$01000002 A3=$01000003\n"
-      "    A4=$01000004 A5=$01000005 A6=$01000006 A7=$00FFFF6C (SP)\n"
-      "    SR=$2700\n"
-      "\n  Stack walk (A7=$FFFF6C, scanning for return addresses):\n"
-      "    [SP+$004] $12AB40 handler+64\n"
-      "\n  Recent execution trail: (empty \xE2\x80\x94 rdb_on_block hooks not firing;\n"
-      "                            regen with --reverse-debug to populate)\n"
-      "\n  Symbol table: 1 entries loaded\n" +
-      rule + "\n";
+  const std::string expected = "\n" + rule + "\n  CRASH REPORT  frame=42  reason: watchdog\n" + rule +
+                               "\n  Last access: WRITE $C00004\n"
+                               "\n  Registers:\n"
+                               "    D0=$00000000 D1=$11111111 D2=$22222222 D3=$33333333\n"
+                               "    D4=$44444444 D5=$55555555 D6=$66666666 D7=$77777777\n"
+                               "    A0=$01000000 A1=$01000001 A2=$01000002 A3=$01000003\n"
+                               "    A4=$01000004 A5=$01000005 A6=$01000006 A7=$00FFFF6C (SP)\n"
+                               "    SR=$2700\n"
+                               "\n  Stack walk (A7=$FFFF6C, scanning for return addresses):\n"
+                               "    [SP+$004] $12AB40 handler+64\n"
+                               "\n  Recent execution trail: (empty \xE2\x80\x94 rdb_on_block hooks not firing;\n"
+                               "                            regen with --reverse-debug to populate)\n"
+                               "\n  Symbol table: 1 entries loaded\n" +
+                               rule + "\n";
   EXPECT_EQ(format("watchdog", &regs, 0xC00004, 1, 42), expected);
 
   regs.a[7] = 0x00FFFFFE;  // no room for a long: nothing is read
@@ -151,7 +150,9 @@ TEST_F(CrashReport, WriteAppendsToTheLogInItsFolder) {
 }
 
 std::string g_marker_dir;
-void touch(const char* name) { write_file_text(g_marker_dir + "/" + name, read_file_text(g_marker_dir + "/order") + name); }
+void touch(const char* name) {
+  write_file_text(g_marker_dir + "/" + name, read_file_text(g_marker_dir + "/order") + name);
+}
 void flush_marker() {
   touch("flush");
   write_file_text(g_marker_dir + "/order", "flush,");

@@ -98,8 +98,9 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
             R"({"id":2,"ok":true,"owner_review":true,"paused":true,"frames_run":3,"current_frame":3})");
   EXPECT_EQ(c.ask(R"({"id":3,"cmd":"ping"})"), R"({"id":3,"ok":true,"frame":2})");
   // While paused, run_frames is answered with a refusal and runs nothing.
-  EXPECT_EQ(c.ask("{\"id\":4,\"cmd\":\"run_frames\",\"count\":5}\n{\"id\":5,\"cmd\":\"ping\"}"),
-            R"j({"id":4,"ok":false,"error":"run_frames refused: the run is paused by owner review (use owner_review step or play)"})j");
+  EXPECT_EQ(
+      c.ask("{\"id\":4,\"cmd\":\"run_frames\",\"count\":5}\n{\"id\":5,\"cmd\":\"ping\"}"),
+      R"j({"id":4,"ok":false,"error":"run_frames refused: the run is paused by owner review (use owner_review step or play)"})j");
   EXPECT_EQ(c.read(), R"({"id":5,"ok":true,"frame":2})");
   EXPECT_EQ(c.ask(R"({"id":6,"cmd":"continue"})"), R"({"id":6,"ok":true})");
   EXPECT_EQ(c.ask(R"({"id":7,"cmd":"run_frames","count":20})"), R"({"id":7,"ok":true,"frames_run":20})");
@@ -115,13 +116,13 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
   EXPECT_EQ(line, R"({"id":10,"ok":true,"frames_run":3})");
   EXPECT_GE(watch_lines, 1);
   c.ask_raw(R"({"id":11,"cmd":"unwatch","addr":"0xFFFFA3"})");
-  while ((line = c.read()).find("\"id\":11") == std::string::npos && line != "<no reply>") {
-  }
+  while ((line = c.read()).find("\"id\":11") == std::string::npos && line != "<no reply>") {}
   EXPECT_EQ(line, R"({"id":11,"ok":true,"cleared":"0xFFA3"})");
   const std::string info = c.ask(R"({"id":12,"cmd":"frame_info"})");
   EXPECT_EQ(info.rfind(R"({"id":12,"ok":true,"current_frame":)", 0), 0u) << info;
   const std::string frame = c.ask(R"({"id":13,"cmd":"get_frame","frame":10,"include":"wram"})");
-  EXPECT_EQ(frame.rfind(R"({"id":13,"ok":true,"frame":10,"verify_pass":-1,"m68k":{"D":[)", 0), 0u) << frame.substr(0, 200);
+  EXPECT_EQ(frame.rfind(R"({"id":13,"ok":true,"frame":10,"verify_pass":-1,"m68k":{"D":[)", 0), 0u)
+      << frame.substr(0, 200);
   EXPECT_NE(frame.find(R"(,"wram":")"), std::string::npos);
   EXPECT_EQ(c.ask(R"({"id":8,"cmd":"quit"})"), R"({"id":8,"ok":true})");
   close(fd);

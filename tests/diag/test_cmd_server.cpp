@@ -3,28 +3,28 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "core/bus/memory_map.h"
 #include "core/exec/game_fiber.h"
+#include "core/m68k/cpu_state.h"
 #include "diag/cmd_files.h"
 #include "diag/cmd_history.h"
 #include "diag/cmd_server.h"
-#include "diag/mem_write_log.h"
 #include "diag/json_text.h"
+#include "diag/mem_write_log.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
 
@@ -97,7 +97,9 @@ class CmdServer : public ::testing::Test {
     }
     return false;
   }
-  void send_raw(const std::string& s) const { ASSERT_EQ(send(client_, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+  void send_raw(const std::string& s) const {
+    ASSERT_EQ(send(client_, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size());
+  }
   // Polls the server until `lines` reply lines have arrived (bounded to about 2 s).
   std::vector<std::string> read_lines(size_t lines, CmdPollResult* merged = nullptr, int fd = -1, int tries = 400) {
     if (fd < 0) fd = client_;
@@ -107,7 +109,10 @@ class CmdServer : public ::testing::Test {
       if (merged) {
         if (r.quit) merged->quit = 1;
         if (r.run_frames) merged->run_frames = r.run_frames;
-        if (r.set_input) { merged->set_input = 1; merged->held_keys = r.held_keys; }
+        if (r.set_input) {
+          merged->set_input = 1;
+          merged->held_keys = r.held_keys;
+        }
         if (r.release) merged->release = 1;
       }
       pollfd p{fd, POLLIN, 0};
@@ -146,21 +151,26 @@ TEST_F(CmdServer, CommandTable) {
       {R"({"id":1,"cmd":"ping"})", R"({"id":1,"ok":true,"frame":42})"},
       {R"({"cmd":"ping"})", R"({"id":0,"ok":true,"frame":42})"},
       {R"({"id":"7","cmd":"ping"})", R"({"id":0,"ok":true,"frame":42})"},
-      {R"({"id":2,"cmd":"read_ram","addr":"0x1234","size":2})", R"({"id":2,"ok":true,"addr":"0x1234","size":2,"hex":"AB01"})"},
-      {R"({"id":3,"cmd":"read_memory","addr":"FF1234","size":2})", R"({"id":3,"ok":true,"addr":"0xFF1234","size":2,"hex":"AB01"})"},
+      {R"({"id":2,"cmd":"read_ram","addr":"0x1234","size":2})",
+       R"({"id":2,"ok":true,"addr":"0x1234","size":2,"hex":"AB01"})"},
+      {R"({"id":3,"cmd":"read_memory","addr":"FF1234","size":2})",
+       R"({"id":3,"ok":true,"addr":"0xFF1234","size":2,"hex":"AB01"})"},
       {R"({"id":4,"cmd":"read_memory","size":2})", R"({"id":4,"ok":false,"error":"missing addr"})"},
       {R"({"id":5,"cmd":"read_memory","addr":"0","size":0})", R"({"id":5,"ok":false,"error":"size must be 1-4096"})"},
-      {R"({"id":6,"cmd":"read_memory","addr":"0","size":4097})", R"({"id":6,"ok":false,"error":"size must be 1-4096"})"},
+      {R"({"id":6,"cmd":"read_memory","addr":"0","size":4097})",
+       R"({"id":6,"ok":false,"error":"size must be 1-4096"})"},
       {R"({"id":8,"cmd":"run_frames","count":0})", R"({"id":8,"ok":false,"error":"count must be 1-36000"})"},
       {R"({"id":9,"cmd":"run_frames","count":"5"})", R"({"id":9,"ok":false,"error":"count must be 1-36000"})"},
       {R"({"id":10,"cmd":"run_frames","count":36001})", R"({"id":10,"ok":false,"error":"count must be 1-36000"})"},
       {R"({"id":11,"cmd":"owner_review","action":"pause"})",
        R"({"id":11,"ok":false,"error":"owner review requires GENESIS_OWNER_REVIEW=1"})"},
-      {R"({"id":12,"cmd":"coverage_dump"})", R"({"id":12,"ok":false,"error":"coverage_dump only available in interpreter mode"})"},
+      {R"({"id":12,"cmd":"coverage_dump"})",
+       R"({"id":12,"ok":false,"error":"coverage_dump only available in interpreter mode"})"},
       {R"({"id":13,"cmd":"io_log","enable":2})", R"({"id":13,"ok":true,"enabled":2,"logged":0})"},
       {R"({"id":14,"cmd":"io_log","enable":0})", R"({"id":14,"ok":true,"enabled":0,"logged":0})"},
       {R"({"id":15,"cmd":"continue"})", R"({"id":15,"ok":true})"},
-      {R"({"id":16,"cmd":"audio_wav","action":"START"})", R"({"id":16,"ok":false,"error":"action must be start/stop/status"})"},
+      {R"({"id":16,"cmd":"audio_wav","action":"START"})",
+       R"({"id":16,"ok":false,"error":"action must be start/stop/status"})"},
       {R"({"id":17,"cmd":"audio_wav","action":"status"})", R"({"id":17,"ok":true,"active":0})"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
@@ -184,10 +194,11 @@ TEST_F(CmdServer, VdpStateKeysAndIncludes) {
   v.regs[20] = 0x12;
   v.cram[63] = 0x0EEE;
   const std::string r = ask(R"({"id":3,"cmd":"vdp_state","include":"cram,vsram"})");
-  const char* keys[] = {"plane_a", "plane_b", "window", "sprite_table", "hscroll", "access_addr", "access_code",
-                        "increment", "display", "vint", "hint", "h40", "v30", "shadow_hl", "bg_color", "hint_int",
-                        "plane_w_shift", "plane_h_mask", "hscroll_mask", "vscroll_mode", "in_vblank", "dma",
-                        "dma_mode", "dma_len", "dma_src", "cram", "vsram"};
+  const char* keys[] = {"plane_a",      "plane_b",      "window",    "sprite_table", "hscroll",       "access_addr",
+                        "access_code",  "increment",    "display",   "vint",         "hint",          "h40",
+                        "v30",          "shadow_hl",    "bg_color",  "hint_int",     "plane_w_shift", "plane_h_mask",
+                        "hscroll_mask", "vscroll_mode", "in_vblank", "dma",          "dma_mode",      "dma_len",
+                        "dma_src",      "cram",         "vsram"};
   size_t at = 0;
   for (const char* k : keys) {
     const size_t found = r.find(std::string("\"") + k + "\":", at);
@@ -248,26 +259,33 @@ TEST_F(CmdServer, VdpEventsKeepTheNewestMatchesStillInTheRing) {
   }
   // Kind 1: sequences 16389, 16391, 16393; the newest two are emitted.
   const std::string r = ask(R"({"id":1,"cmd":"vdp_events","kind":1,"count":2})");
-  EXPECT_EQ(r, R"({"id":1,"ok":true,"seq_end":16394,"matches":3,"events":[)"
-               R"({"seq":16391,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16391,"value":0,"inc":0,"len":0,"src":0},)"
-               R"({"seq":16393,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16393,"value":0,"inc":0,"len":0,"src":0}],"emitted":2})");
+  EXPECT_EQ(
+      r,
+      R"({"id":1,"ok":true,"seq_end":16394,"matches":3,"events":[)"
+      R"({"seq":16391,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16391,"value":0,"inc":0,"len":0,"src":0},)"
+      R"({"seq":16393,"kind":1,"code":0,"reason":0,"vbl":0,"line":0,"addr":16393,"value":0,"inc":0,"len":0,"src":0}],"emitted":2})");
   EXPECT_NE(ask(R"({"id":2,"cmd":"vdp_events","count":0})").find(R"("matches":5,)"), std::string::npos);
   g_vdp_side.seq_end = 0;
-  EXPECT_EQ(ask(R"({"id":3,"cmd":"vdp_events"})"), R"({"id":3,"ok":true,"seq_end":0,"matches":0,"events":[],"emitted":0})");
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"vdp_events"})"),
+            R"({"id":3,"ok":true,"seq_end":0,"matches":0,"events":[],"emitted":0})");
 }
 
 TEST_F(CmdServer, Z80RamRange) {
   g_machine.bus.z80_ram[8191] = 0xAB;
-  EXPECT_EQ(ask(R"({"id":1,"cmd":"read_z80_ram","addr":8191,"len":1})"), R"({"id":1,"ok":true,"addr":8191,"len":1,"data":"ab"})");
-  EXPECT_EQ(ask(R"({"id":2,"cmd":"read_z80_ram","addr":8191,"len":2})"), R"({"id":2,"ok":false,"error":"addr/len out of Z80 RAM range"})");
-  EXPECT_EQ(ask(R"({"id":3,"cmd":"read_z80_ram","addr":-1})"), R"({"id":3,"ok":false,"error":"addr/len out of Z80 RAM range"})");
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"read_z80_ram","addr":8191,"len":1})"),
+            R"({"id":1,"ok":true,"addr":8191,"len":1,"data":"ab"})");
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"read_z80_ram","addr":8191,"len":2})"),
+            R"({"id":2,"ok":false,"error":"addr/len out of Z80 RAM range"})");
+  EXPECT_EQ(ask(R"({"id":3,"cmd":"read_z80_ram","addr":-1})"),
+            R"({"id":3,"ok":false,"error":"addr/len out of Z80 RAM range"})");
 }
 
 TEST_F(CmdServer, DeferredAndPollResults) {
   CmdPollResult m{};
-  send_raw("{\"id\":20,\"cmd\":\"run_frames\",\"count\":3}\n{\"id\":21,\"cmd\":\"run_frames\",\"count\":5}\n"
-           "{\"id\":22,\"cmd\":\"set_input\",\"keys\":\"0xFF\"}\n{\"id\":23,\"cmd\":\"set_input\",\"keys\":\"release\"}\n"
-           "{\"id\":24,\"cmd\":\"quit\"}\n{\"id\":25,\"cmd\":\"ping\"}\n");
+  send_raw(
+      "{\"id\":20,\"cmd\":\"run_frames\",\"count\":3}\n{\"id\":21,\"cmd\":\"run_frames\",\"count\":5}\n"
+      "{\"id\":22,\"cmd\":\"set_input\",\"keys\":\"0xFF\"}\n{\"id\":23,\"cmd\":\"set_input\",\"keys\":\"release\"}\n"
+      "{\"id\":24,\"cmd\":\"quit\"}\n{\"id\":25,\"cmd\":\"ping\"}\n");
   // Six lines in one segment are answered in one poll: four immediate oks, then ping.
   const auto lines = read_lines(4, &m);
   ASSERT_EQ(lines.size(), 4u);
@@ -296,8 +314,9 @@ TEST_F(CmdServer, OwnerReviewStepIsAnsweredAfterItsIterations) {
   g_cmd.owner_review = true;
   g_cmd.paused = true;
   EXPECT_TRUE(cmd_owner_review_holds());
-  EXPECT_EQ(ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":9})"),
-            R"({"id":1,"ok":false,"error":"owner review action must be pause/play/step; step frames must be 1-8 offline"})");
+  EXPECT_EQ(
+      ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":9})"),
+      R"({"id":1,"ok":false,"error":"owner review action must be pause/play/step; step frames must be 1-8 offline"})");
   send_raw("{\"id\":2,\"cmd\":\"owner_review\",\"action\":\"step\",\"frames\":2}\n");
   EXPECT_TRUE(read_lines(1, nullptr, -1, 20).empty());
   EXPECT_FALSE(cmd_owner_review_holds());
@@ -305,7 +324,8 @@ TEST_F(CmdServer, OwnerReviewStepIsAnsweredAfterItsIterations) {
             R"({"id":3,"ok":false,"error":"owner review step already pending"})");
   cmd_owner_review_end_iteration(10);
   cmd_owner_review_end_iteration(11);
-  EXPECT_EQ(read_lines(1)[0], R"({"id":2,"ok":true,"owner_review":true,"paused":true,"frames_run":2,"current_frame":11})");
+  EXPECT_EQ(read_lines(1)[0],
+            R"({"id":2,"ok":true,"owner_review":true,"paused":true,"frames_run":2,"current_frame":11})");
   EXPECT_TRUE(cmd_owner_review_holds());
   send_raw("{\"id\":4,\"cmd\":\"owner_review\",\"action\":\"step\"}\n{\"id\":5,\"cmd\":\"continue\"}\n");
   const auto lines = read_lines(2);
@@ -329,7 +349,9 @@ TEST_F(CmdServer, MalformedInputGetsErrorsAndServerStaysUsable) {
       {R"({"id":6,"cmd":"nope"})", R"({"id":6,"ok":false,"error":"unknown command"})"},
       {std::string("{\x01\x02\xff\xfe garbage \x7f}"), R"({"id":0,"ok":false,"error":"missing cmd"})"},
       {R"({"id":99999999999,"cmd":"ping"})", R"({"id":2147483647,"ok":true,"frame":0})"},
-      {R"({"id":8,"cmd":"ping"})" "\r", R"({"id":8,"ok":true,"frame":0})"},
+      {R"({"id":8,"cmd":"ping"})"
+       "\r",
+       R"({"id":8,"ok":true,"frame":0})"},
       {R"({"id":9,"x":["cmd","ping"],"cmd":"quit"})", R"({"id":9,"ok":false,"error":"missing cmd"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
@@ -381,7 +403,6 @@ TEST_F(CmdServer, SecondClientWaitsForTheFirst) {
   EXPECT_EQ(lines[0], R"({"id":1,"ok":true,"frame":0})");
   client_ = second;
 }
-
 
 // Every command, fed numbers far outside 32 bits, near 2^32 and negative, answers one line and the process lives.
 TEST_F(CmdServer, HugeNumbersToEveryCommandAreAnsweredNotObeyed) {
@@ -485,8 +506,14 @@ TEST_F(CmdServer, ClientPathsStayInsideTheirFolder) {
       {"audio_wav", R"(,"action":"start")", "cannot open wav file"},
       {"audio_delivery_dump", "", "cannot open dump file"},
   };
-  const char* bad[] = {"/tmp/trelvane_cmd_escape", "../escape.bin", "a/../../escape.bin", "..", "", "dirlink/x.bin",
-                       "filelink", "a\\..\\b"};
+  const char* bad[] = {"/tmp/trelvane_cmd_escape",
+                       "../escape.bin",
+                       "a/../../escape.bin",
+                       "..",
+                       "",
+                       "dirlink/x.bin",
+                       "filelink",
+                       "a\\..\\b"};
   int id = 0;
   for (const Cmd& c : cmds) {
     for (const char* path : bad) {
@@ -510,14 +537,16 @@ TEST_F(CmdServer, RunFramesDuringTheOwnerReviewPauseIsAnswered) {
   g_cmd.owner_review = true;
   g_cmd.paused = true;
   CmdPollResult m{};
-  EXPECT_EQ(ask(R"({"id":1,"cmd":"run_frames","count":5})", &m),
-            R"j({"id":1,"ok":false,"error":"run_frames refused: the run is paused by owner review (use owner_review step or play)"})j");
+  EXPECT_EQ(
+      ask(R"({"id":1,"cmd":"run_frames","count":5})", &m),
+      R"j({"id":1,"ok":false,"error":"run_frames refused: the run is paused by owner review (use owner_review step or play)"})j");
   EXPECT_EQ(m.run_frames, 0);
   EXPECT_EQ(g_cmd.run_frames_reply_id, -1);
 }
 
 TEST_F(CmdServer, HistoryRingKeepsTheLast600Frames) {
-  EXPECT_EQ(ask(R"({"id":1,"cmd":"get_frame","frame":0})"), R"({"id":1,"ok":false,"error":"frame not in ring buffer"})");
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"get_frame","frame":0})"),
+            R"({"id":1,"ok":false,"error":"frame not in ring buffer"})");
   for (uint32_t f = 0; f < 1000; ++f) {
     g_work_ram[0x0010] = static_cast<uint8_t>(f);
     g_work_ram[0x0021] = static_cast<uint8_t>(f >> 8);
@@ -529,7 +558,8 @@ TEST_F(CmdServer, HistoryRingKeepsTheLast600Frames) {
     const char* reply;
   };
   const Case cases[] = {
-      {R"({"id":2,"cmd":"frame_info"})", R"({"id":2,"ok":true,"current_frame":1000,"oldest_frame":400,"capacity":600})"},
+      {R"({"id":2,"cmd":"frame_info"})",
+       R"({"id":2,"ok":true,"current_frame":1000,"oldest_frame":400,"capacity":600})"},
       {R"({"id":3,"cmd":"ping"})", R"({"id":3,"ok":true,"frame":999})"},
       {R"({"id":4,"cmd":"get_frame","frame":399})", R"({"id":4,"ok":false,"error":"frame not in ring buffer"})"},
       {R"({"id":5,"cmd":"get_frame","frame":1000})", R"({"id":5,"ok":false,"error":"frame not in ring buffer"})"},
@@ -554,10 +584,12 @@ TEST_F(CmdServer, HistoryRingKeepsTheLast600Frames) {
       {R"({"id":16,"cmd":"vesko_history","start":999,"end":999})",
        R"({"id":16,"ok":true,"frames":[{"frame":999,"x":0,"y":0,"xvel":0,"yvel":0,"inertia":0,"routine":0,"status":0,)"
        R"("angle":0,"game_mode":0,"joy_held":0,"joy_press":0}]})"},
-      {R"({"id":17,"cmd":"frame_range","start":0,"end":600})", R"({"id":17,"ok":false,"error":"max 600 frames per request"})"},
+      {R"({"id":17,"cmd":"frame_range","start":0,"end":600})",
+       R"({"id":17,"ok":false,"error":"max 600 frames per request"})"},
       {R"({"id":18,"cmd":"vesko_history","start":-1,"end":3})", R"({"id":18,"ok":false,"error":"invalid start/end"})"},
       {R"({"id":19,"cmd":"addr_history","start":1,"end":2})", R"({"id":19,"ok":false,"error":"missing addr"})"},
-      {R"({"id":20,"cmd":"addr_history","addr":"FF0000","start":2,"end":1})", R"({"id":20,"ok":false,"error":"invalid start/end"})"},
+      {R"({"id":20,"cmd":"addr_history","addr":"FF0000","start":2,"end":1})",
+       R"({"id":20,"ok":false,"error":"invalid start/end"})"},
       {R"({"id":21,"cmd":"addr_history","addr":"FF0000","start":1,"end":2})",
        R"j({"id":21,"ok":false,"error":"addr_history requires watchpoint recording (use watch + vesko_history for now)"})j"},
   };
@@ -569,7 +601,8 @@ TEST_F(CmdServer, HistoryRingKeepsTheLast600Frames) {
   EXPECT_TRUE(cram != std::string::npos && vsram != std::string::npos && cram < vsram);
   EXPECT_NE(ram, std::string::npos);
   EXPECT_EQ(f.find(R"("wram")"), std::string::npos);
-  EXPECT_NE(f.find(R"("fm":{"len":0,"raw":""},"psg":{"len":0,"raw":""},"game_data":{"vesko":{"version":0,)"), std::string::npos);
+  EXPECT_NE(f.find(R"("fm":{"len":0,"raw":""},"psg":{"len":0,"raw":""},"game_data":{"vesko":{"version":0,)"),
+            std::string::npos);
   const std::string all = ask(R"({"id":23,"cmd":"get_frame","frame":999,"include":"all"})");
   EXPECT_NE(all.find(R"(,"vram":")"), std::string::npos);
   const size_t w = all.find(R"(,"wram":")");
@@ -591,8 +624,10 @@ TEST_F(CmdServer, WatchpointsReportChangesAsTheyAreSeen) {
   EXPECT_EQ(ask(R"({"id":3,"cmd":"unwatch","addr":"F604"})"), R"({"id":3,"ok":false,"error":"watchpoint not found"})");
   EXPECT_EQ(ask(R"({"id":4,"cmd":"unwatch","addr":"FFF604"})"), R"({"id":4,"ok":true,"cleared":"0xF604"})");
   for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(ask(R"({"id":5,"cmd":"watch","addr":"10"})"), "{\"id\":5,\"ok\":true,\"slot\":" + std::to_string(i) + ",\"addr\":\"0x0010\"}");
-  EXPECT_EQ(ask(R"({"id":6,"cmd":"watch","addr":"12"})"), R"({"id":6,"ok":false,"error":"all 8 watchpoint slots full"})");
+    EXPECT_EQ(ask(R"({"id":5,"cmd":"watch","addr":"10"})"),
+              "{\"id\":5,\"ok\":true,\"slot\":" + std::to_string(i) + ",\"addr\":\"0x0010\"}");
+  EXPECT_EQ(ask(R"({"id":6,"cmd":"watch","addr":"12"})"),
+            R"({"id":6,"ok":false,"error":"all 8 watchpoint slots full"})");
 }
 
 TEST_F(CmdServer, MachineCommandsAnswerTheirTables) {
@@ -606,7 +641,8 @@ TEST_F(CmdServer, MachineCommandsAnswerTheirTables) {
   };
   const Case cases[] = {
       {R"({"id":1,"cmd":"write_memory","addr":"FF0100","hex":"ABC"})", R"({"id":1,"ok":true,"bytes_written":1})"},
-      {R"({"id":2,"cmd":"read_ram","addr":"0100","size":2})", R"({"id":2,"ok":true,"addr":"0x0100","size":2,"hex":"AB00"})"},
+      {R"({"id":2,"cmd":"read_ram","addr":"0100","size":2})",
+       R"({"id":2,"ok":true,"addr":"0x0100","size":2,"hex":"AB00"})"},
       {R"({"id":3,"cmd":"write_memory","addr":"FF0100","hex":""})", R"({"id":3,"ok":true,"bytes_written":0})"},
       {R"({"id":4,"cmd":"write_memory","addr":"FF0100"})", R"({"id":4,"ok":false,"error":"missing hex data"})"},
       {R"({"id":5,"cmd":"write_memory","hex":"00"})", R"({"id":5,"ok":false,"error":"missing addr"})"},
@@ -627,21 +663,26 @@ TEST_F(CmdServer, MachineCommandsAnswerTheirTables) {
       {R"({"id":17,"cmd":"fm_trace","action":"off"})", R"({"id":17,"ok":true})"},
       {R"({"id":18,"cmd":"memory_write_log"})", R"({"id":18,"active":false,"frames":0,"addrs":0})"},
       {R"({"id":19,"cmd":"memory_write_log","action":"on"})", R"({"id":19,"ok":false,"error":"missing addrs array"})"},
-      {R"({"id":20,"cmd":"memory_write_log","action":"on","addrs":5})", R"({"id":20,"ok":false,"error":"addrs must be an array"})"},
-      {R"({"id":21,"cmd":"memory_write_log","action":"on","addrs":[]})", R"({"id":21,"ok":false,"error":"addrs empty"})"},
+      {R"({"id":20,"cmd":"memory_write_log","action":"on","addrs":5})",
+       R"({"id":20,"ok":false,"error":"addrs must be an array"})"},
+      {R"({"id":21,"cmd":"memory_write_log","action":"on","addrs":[]})",
+       R"({"id":21,"ok":false,"error":"addrs empty"})"},
       {R"({"id":22,"cmd":"memory_write_log","action":"on","addrs":[0xFFF604, 010],"frames":2})",
        R"({"id":22,"ok":true,"file":"mem_write_log_native.log","max_frames":2,"addrs":2})"},
       {R"({"id":23,"cmd":"memory_write_log"})", R"({"id":23,"active":true,"frames":0,"addrs":2})"},
-      {R"({"id":24,"cmd":"memory_write_log","action":"pause"})", R"({"id":24,"ok":false,"error":"action must be on or off"})"},
+      {R"({"id":24,"cmd":"memory_write_log","action":"pause"})",
+       R"({"id":24,"ok":false,"error":"action must be on or off"})"},
       {R"({"id":25,"cmd":"memory_write_log","action":"off"})", R"({"id":25,"ok":true})"},
       {R"({"id":26,"cmd":"memory_write_log","action":"on","addrs":["a"]})",
        R"({"id":26,"ok":true,"file":"mem_write_log_native.log","max_frames":600,"addrs":32})"},
       {R"({"id":27,"cmd":"memory_write_log","action":"off"})", R"({"id":27,"ok":true})"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
-  EXPECT_EQ(read_file_text(files_dir_ + "cmd-out/fm_trace_native.log"), "# frame master_cycle address value a7 ret0 ret1 ret2 ret3\n");
-  EXPECT_EQ(read_file_text(files_dir_ + "cmd-out/mem_write_log_native.log").substr(0, 108),
-            "# wall_frame internal_frame game_mode address value a7 ret0 ret1 ret2 ret3 target_cycle\n# watching: 0x000000");
+  EXPECT_EQ(read_file_text(files_dir_ + "cmd-out/fm_trace_native.log"),
+            "# frame master_cycle address value a7 ret0 ret1 ret2 ret3\n");
+  EXPECT_EQ(
+      read_file_text(files_dir_ + "cmd-out/mem_write_log_native.log").substr(0, 108),
+      "# wall_frame internal_frame game_mode address value a7 ret0 ret1 ret2 ret3 target_cycle\n# watching: 0x000000");
 
   const std::string z = ask(R"({"id":30,"cmd":"z80_state"})");
   EXPECT_EQ(z.rfind(R"({"id":30,"ok":true,"z80":{"A":18,"F":128,)", 0), 0u) << z;
@@ -662,15 +703,20 @@ TEST_F(CmdServer, RemainingCommandsAnswerTheirTables) {
     const char* reply_prefix;
   };
   const Case cases[] = {
-      {R"({"id":1,"cmd":"pause"})", R"({"id":1,"ok":false,"error":"pause is disabled by policy; query the always-on rings)"},
-      {R"({"id":2,"cmd":"video_configure","mode":3})", R"({"id":2,"ok":false,"error":"invalid custom video mode or window dimensions"})"},
-      {R"({"id":3,"cmd":"fm_state"})", R"j({"id":3,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
-      {R"({"id":4,"cmd":"psg_state"})", R"j({"id":4,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
+      {R"({"id":1,"cmd":"pause"})",
+       R"({"id":1,"ok":false,"error":"pause is disabled by policy; query the always-on rings)"},
+      {R"({"id":2,"cmd":"video_configure","mode":3})",
+       R"({"id":2,"ok":false,"error":"invalid custom video mode or window dimensions"})"},
+      {R"({"id":3,"cmd":"fm_state"})",
+       R"j({"id":3,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
+      {R"({"id":4,"cmd":"psg_state"})",
+       R"j({"id":4,"ok":false,"error":"chip-state snapshot is dev/oracle-only (not on the own backend)"})j"},
       {R"({"id":5,"cmd":"get_registers"})", R"({"id":5,"ok":true,"D0":)"},
       {R"({"id":6,"cmd":"vblank_info"})", R"({"id":6,"ok":true,"cycle_accum":)"},
       {R"({"id":7,"cmd":"audio_stats"})", R"({"id":7,"ok":true,"last_fm_frames":)"},
       {R"({"id":8,"cmd":"dispatch_miss_info"})", R"({"id":8,"ok":true,"count":)"},
-      {R"({"id":9,"cmd":"screenshot","path":"shots/a.png"})", R"({"id":9,"ok":true,"cmd":"screenshot","path":"shots/a.png"})"},
+      {R"({"id":9,"cmd":"screenshot","path":"shots/a.png"})",
+       R"({"id":9,"ok":true,"cmd":"screenshot","path":"shots/a.png"})"},
       {R"({"id":10,"cmd":"audio_delivery_dump"})", R"({"id":10,"ok":true,"path":"audio_delivery_ring.txt"})"},
       {R"({"id":11,"cmd":"audio_wav","action":"start","path":"c.wav"})", R"({"id":11,"ok":true})"},
       {R"({"id":12,"cmd":"audio_wav","action":"status"})", R"({"id":12,"ok":true,"active":1})"},
@@ -749,8 +795,7 @@ TEST(CmdServerOpen, BindsLoopbackOnlyAndRefusesABusyPort) {
   EXPECT_LT(g_cmd.listen_socket, 0);
   g_cmd.listen_socket = first;
   cmd_server_close();
-  for (int port : {-1, 65536, 70000})
-    EXPECT_FALSE(cmd_server_listen(port)) << port;  // refused, not wrapped
+  for (int port : {-1, 65536, 70000}) EXPECT_FALSE(cmd_server_listen(port)) << port;  // refused, not wrapped
   EXPECT_LT(g_cmd.listen_socket, 0);
   g_cmd.enabled = false;
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
 #include "base/fatal.h"
+#include "core/m68k/cpu_state.h"
 #include "diag/evidence.h"
 #include "support/files.h"
 
@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kStems[] = {"dispatch_misses", "floor_coverage", "interior_label_misses", "floor_unsafe"};
-
 
 void write_text(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -213,8 +212,9 @@ TEST_F(Evidence, OtherBuildsAndFreshStartsMoveTheOldFileAside) {
        "[evidence] dispatch_misses.toml: no build stamp (older runner) (unstamped); moved 1 entries to "
        "dispatch_misses.prev.toml\n"},
       {"fresh", mine, true, "  0x000100,\n",
-       "[evidence] dispatch_misses.toml: fresh evidence requested (" + mine + "); moved 1 entries to "
-       "dispatch_misses.prev.toml\n"},
+       "[evidence] dispatch_misses.toml: fresh evidence requested (" + mine +
+           "); moved 1 entries to "
+           "dispatch_misses.prev.toml\n"},
       {"empty file of another build", "exe=00000001 rom=00000000", false, "", ""},
   };
   for (const Case& c : cases) {
@@ -279,7 +279,12 @@ TEST_F(Evidence, MalformedFilesAreKeptAsideAndNotLoaded) {
       {"bad entry", stored_file("Kravlin", mine, "  0x000100,\n  0xZZ12,\n"), "line 15: not an address entry"},
       {"trailing junk", stored_file("Kravlin", mine, "  0x000100 junk\n"), "line 14: not an address entry"},
       {"too many digits", stored_file("Kravlin", mine, "  0x123456789,\n"), "line 14: not an address entry"},
-      {"binary", std::string("\x7F" "ELF\0\0\x01", 7) + good, "binary data"},
+      {"binary",
+       std::string("\x7F"
+                   "ELF\0\0\x01",
+                   7) +
+           good,
+       "binary data"},
       {"long line", "# " + std::string(2000, 'x') + "\n" + good, "line 1: longer than 1023 characters"},
   };
   for (const Case& c : cases) {
@@ -289,7 +294,8 @@ TEST_F(Evidence, MalformedFilesAreKeptAsideAndNotLoaded) {
     EXPECT_NE(err.find("[evidence] dispatch_misses.toml is not readable evidence (" + c.reason +
                        "); kept it as dispatch_misses.bad.toml\n"),
               std::string::npos)
-        << c.name << "\n" << err;
+        << c.name << "\n"
+        << err;
     EXPECT_EQ(read_file_text(path("dispatch_misses.bad.toml")), c.text) << c.name;
     EXPECT_EQ(evidence_entry_count(0), 0) << c.name;
     EXPECT_EQ(header(file(0), "entries"), "0") << c.name;

@@ -20,10 +20,9 @@ uint32_t le32(const std::string& b, size_t at) {
 TEST(AudioWavRun, CartridgeSoundIsCapturedFrameForFrame) {
   const std::string dir = make_temp_dir();
   const std::string wav = dir + "/out.wav";
-  const ProcessResult r =
-      run_process(TRELVANE_EXE, {"--no-launcher", "--turbo", "--max-frames", std::to_string(kFrames), "--wav", wav,
-                                 TRELVANE_CART},
-                  {"GENESIS_USER_DIR=" + dir}, dir);
+  const ProcessResult r = run_process(
+      TRELVANE_EXE, {"--no-launcher", "--turbo", "--max-frames", std::to_string(kFrames), "--wav", wav, TRELVANE_CART},
+      {"GENESIS_USER_DIR=" + dir}, dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[audio] WAV capture started: " + wav + "\n"), std::string::npos) << r.err;
   const uint32_t data = kFrames * 3732u * 4u;
@@ -56,8 +55,8 @@ TEST(AudioWavRun, CartridgeSoundIsCapturedFrameForFrame) {
 
 TEST(AudioWavRun, BenchmarkRunsOpenNoDevice) {
   const std::string dir = make_temp_dir();
-  const ProcessResult r =
-      run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "30", TRELVANE_CART}, {"GENESIS_USER_DIR=" + dir}, dir);
+  const ProcessResult r = run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "30", TRELVANE_CART},
+                                      {"GENESIS_USER_DIR=" + dir}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("[audio] DRC bridge"), std::string::npos) << r.err;
   std::filesystem::remove_all(dir);
@@ -69,7 +68,8 @@ TEST(AudioWavRun, ScriptExitFinishesTheWav) {
   const std::string wav = dir + "/out.wav";
   write_file_text(dir + "/script.txt", "WAIT 10\nEXIT 3\n");
   const ProcessResult r = run_process(
-      TRELVANE_EXE, {"--turbo", "--max-frames", "100", "--input-script", dir + "/script.txt", "--wav", wav, TRELVANE_CART},
+      TRELVANE_EXE,
+      {"--turbo", "--max-frames", "100", "--input-script", dir + "/script.txt", "--wav", wav, TRELVANE_CART},
       {"GENESIS_USER_DIR=" + dir}, dir);
   ASSERT_EQ(r.exit_code, 3) << r.err;
   const std::string b = read_file_text(wav);

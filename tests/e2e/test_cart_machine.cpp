@@ -30,7 +30,8 @@ std::vector<Fields> parse_framelog(const std::string& text) {
       const std::string name = w.substr(0, eq), value = w.substr(eq + 1);
       const size_t slash = value.find('/');
       f[name] = static_cast<uint32_t>(std::stoul(value.substr(0, slash), nullptr, 16));
-      if (slash != std::string::npos) f[name + "2"] = static_cast<uint32_t>(std::stoul(value.substr(slash + 1), nullptr, 16));
+      if (slash != std::string::npos)
+        f[name + "2"] = static_cast<uint32_t>(std::stoul(value.substr(slash + 1), nullptr, 16));
     }
     out.push_back(f);
   }
@@ -48,10 +49,10 @@ CartRun run_cart(bool interp, std::string settings) {
   std::vector<std::string> env = {"GENESIS_USER_DIR=" + dir};
   if (interp) env.push_back("GENESIS_FORCE_INTERP=1");
   CartRun r;
-  r.result = run_process(TRELVANE_EXE,
-                         {"--no-launcher", "--benchmark", std::to_string(kFrames), "--framelog", dir + "/frames.log",
-                          TRELVANE_CART},
-                         env, dir);
+  r.result = run_process(
+      TRELVANE_EXE,
+      {"--no-launcher", "--benchmark", std::to_string(kFrames), "--framelog", dir + "/frames.log", TRELVANE_CART}, env,
+      dir);
   r.framelog = read_file_text(dir + "/frames.log");
   std::filesystem::remove_all(dir);
   return r;
@@ -176,8 +177,9 @@ TEST(CartForms, EverySyncPassTakesItsVblankAtTheSrWrite) {
     write_file_text(dir + "/script.txt", "WAIT_RAM16 FFF106 000A\nASSERT_RAM16 FFF108 000A\nEXIT 7\n");
     std::vector<std::string> env = {"GENESIS_USER_DIR=" + dir};
     if (interp) env.push_back("GENESIS_FORCE_INTERP=1");
-    const ProcessResult r = run_process(
-        TRELVANE_EXE, {"--turbo", "--max-frames", "400", "--input-script", dir + "/script.txt", TRELVANE_CART}, env, dir);
+    const ProcessResult r =
+        run_process(TRELVANE_EXE,
+                    {"--turbo", "--max-frames", "400", "--input-script", dir + "/script.txt", TRELVANE_CART}, env, dir);
     EXPECT_EQ(r.exit_code, 7) << r.err;
     std::filesystem::remove_all(dir);
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_loop.h"
 #include "app/app.h"
+#include "app/frame_loop.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
 #include "persist/rewind.h"

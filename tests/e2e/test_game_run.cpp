@@ -65,24 +65,42 @@ TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
                                 {"GENESIS_USER_DIR=" + dir, "GENESIS_FORCE_INTERP=1", "GENESIS_RUN_DONE=1"}, dir);
   std::filesystem::remove_all(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const char* const members[] = {
-      "\"game\":\"Kravlin\"", "\"frames\":120", "\"seconds\":[0-9]+\\.[0-9]{9}", "\"fps\":[0-9]+\\.[0-9]{3}",
-      "\"ms_per_frame\":[0-9]+\\.[0-9]{6}", "\"cpu_seconds\":-?[0-9]+\\.[0-9]{9}", "\"cpu_fps\":[0-9]+\\.[0-9]{3}",
-      "\"cpu_cycles\":[0-9]+", "\"cycles_per_frame\":[0-9]+\\.[0-9]{3}", "\"state_fnv1a64\":\"[0-9A-F]{16}\"",
-      "\"audio_state_fnv1a64\":\"[0-9A-F]{16}\"", "\"vdp_plane_impl\":\"BATCHED\"", "\"host_wait_native\":(true|false)",
-      "\"rb_digest_impl\":\"XXH64-v0.8.3\"", "\"workload_scope\":\"uncapped-core\"", "\"requested_frames\":120",
-      "\"complete\":true", "\"audio_flushes\":0", "\"mixed_fm_frames\":[0-9]+", "\"mixed_psg_frames\":[0-9]+",
-      "\"audio_pushed_frames\":0", "\"audio_overflow_drops\":0", "\"native_register_spans\":[0-9]+",
-      "\"native_direct_calls\":[0-9]+", "\"native_direct_tails\":[0-9]+", "\"native_computed_jumps\":[0-9]+",
-      "\"floor_misses\":0", "\"m68k_instructions\":[0-9]+"};
+  const char* const members[] = {"\"game\":\"Kravlin\"",
+                                 "\"frames\":120",
+                                 "\"seconds\":[0-9]+\\.[0-9]{9}",
+                                 "\"fps\":[0-9]+\\.[0-9]{3}",
+                                 "\"ms_per_frame\":[0-9]+\\.[0-9]{6}",
+                                 "\"cpu_seconds\":-?[0-9]+\\.[0-9]{9}",
+                                 "\"cpu_fps\":[0-9]+\\.[0-9]{3}",
+                                 "\"cpu_cycles\":[0-9]+",
+                                 "\"cycles_per_frame\":[0-9]+\\.[0-9]{3}",
+                                 "\"state_fnv1a64\":\"[0-9A-F]{16}\"",
+                                 "\"audio_state_fnv1a64\":\"[0-9A-F]{16}\"",
+                                 "\"vdp_plane_impl\":\"BATCHED\"",
+                                 "\"host_wait_native\":(true|false)",
+                                 "\"rb_digest_impl\":\"XXH64-v0.8.3\"",
+                                 "\"workload_scope\":\"uncapped-core\"",
+                                 "\"requested_frames\":120",
+                                 "\"complete\":true",
+                                 "\"audio_flushes\":0",
+                                 "\"mixed_fm_frames\":[0-9]+",
+                                 "\"mixed_psg_frames\":[0-9]+",
+                                 "\"audio_pushed_frames\":0",
+                                 "\"audio_overflow_drops\":0",
+                                 "\"native_register_spans\":[0-9]+",
+                                 "\"native_direct_calls\":[0-9]+",
+                                 "\"native_direct_tails\":[0-9]+",
+                                 "\"native_computed_jumps\":[0-9]+",
+                                 "\"floor_misses\":0",
+                                 "\"m68k_instructions\":[0-9]+"};
   std::string pattern = "TRELVANE_BENCHMARK \\{";
   for (size_t i = 0; i < std::size(members); ++i) pattern += (i ? "," : "") + std::string(members[i]);
   pattern += "\\}\n";
   EXPECT_TRUE(std::regex_match(r.out, std::regex(pattern))) << r.out;
   for (const char* line : {"TRELVANE_BENCHMARK_RENDERER name=", "[DONE] 120 frames completed\n",
                            "[INTERP] hybrid_jmp/call_interpret: 0 total calls, ",
-                           "[VBLA] cvblank_fires=0 VBla_Exit=0 VBla_Music=0 loc_B88=0\n", "[Z80-SYNC] service_syncs=",
-                           "[sched] frames=120 ", "[recomp] direct_calls="})
+                           "[VBLA] cvblank_fires=0 VBla_Exit=0 VBla_Music=0 loc_B88=0\n",
+                           "[Z80-SYNC] service_syncs=", "[sched] frames=120 ", "[recomp] direct_calls="})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   // Shutdown order: session line, RUN_DONE, then the frame-limit line.
   EXPECT_TRUE(std::regex_search(r.err, std::regex("\\[session\\] loop ended: running=1 frame=120\n"
@@ -95,9 +113,9 @@ TEST(GameRun, BenchmarkPrintsTheRecordAndStatistics) {
 TEST(GameRun, ExecCoverageListsTheInterpretedAddresses) {
   const std::string dir = make_temp_dir();
   const std::string out = dir + "/cov.txt";
-  ProcessResult r = run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "30", "--exec-coverage-out", out,
-                                               TRELVANE_CART},
-                                {"GENESIS_FORCE_INTERP=1", "GENESIS_USER_DIR=" + dir}, dir);
+  ProcessResult r =
+      run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "30", "--exec-coverage-out", out, TRELVANE_CART},
+                  {"GENESIS_FORCE_INTERP=1", "GENESIS_USER_DIR=" + dir}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string cov = read_file_text(out);
   EXPECT_EQ(cov.rfind("# executed-PC coverage from the Tier-3 interpreter (m68k_interp). One word-aligned address "
@@ -110,8 +128,8 @@ TEST(GameRun, ExecCoverageListsTheInterpretedAddresses) {
   EXPECT_NE(r.err.find("[EXECCOV] wrote " + std::to_string(lines) + " executed PCs to " + out), std::string::npos)
       << r.err;
   // An unwritable path is reported and the run still ends normally.
-  r = run_process(TRELVANE_EXE, {"--no-launcher", "--benchmark", "5", "--exec-coverage-out", dir + "/no/such/cov",
-                                 TRELVANE_CART},
+  r = run_process(TRELVANE_EXE,
+                  {"--no-launcher", "--benchmark", "5", "--exec-coverage-out", dir + "/no/such/cov", TRELVANE_CART},
                   {"GENESIS_FORCE_INTERP=1", "GENESIS_USER_DIR=" + dir}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[EXECCOV] cannot open '" + dir + "/no/such/cov' for writing\n"), std::string::npos) << r.err;

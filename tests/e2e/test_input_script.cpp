@@ -36,20 +36,20 @@ class InputScriptRun : public ::testing::Test {
 
 TEST_F(InputScriptRun, PressesReachTheGameAndTheScriptChoosesTheExitCode) {
   // Pad 1 is read by the HBlank handler into $FFFF8E (SACBRLDU, active high).
-  ProcessResult r = run(
-      "WAIT 20  # the game reads its pads once set up\n"
-      "PRESS START 3\n"
-      "WAIT 2\n"
-      "ASSERT_RAM8 FFFF8E 80\n"
-      "WAIT 3\n"
-      "ASSERT_RAM8 FFFF8E 00\n"
-      "5 P1:A+B\n"
-      "WAIT 2\n"
-      "ASSERT_RAM8 FFFF8E 50\n"
-      "WRITE_RAM16 FF0100 BEEF\n"
-      "ASSERT_RAM16 FF0100 BEEF\n"
-      "WAIT_RAM16 FFF628 0040  # VBlank count\n"
-      "EXIT 5\n");
+  ProcessResult r =
+      run("WAIT 20  # the game reads its pads once set up\n"
+          "PRESS START 3\n"
+          "WAIT 2\n"
+          "ASSERT_RAM8 FFFF8E 80\n"
+          "WAIT 3\n"
+          "ASSERT_RAM8 FFFF8E 00\n"
+          "5 P1:A+B\n"
+          "WAIT 2\n"
+          "ASSERT_RAM8 FFFF8E 50\n"
+          "WRITE_RAM16 FF0100 BEEF\n"
+          "ASSERT_RAM16 FF0100 BEEF\n"
+          "WAIT_RAM16 FFF628 0040  # VBlank count\n"
+          "EXIT 5\n");
   EXPECT_EQ(r.exit_code, 5) << r.err;
   EXPECT_TRUE(has(r.err, "input_script: loaded 14 directives from " + dir_ + "/script.txt\n")) << r.err;
   EXPECT_TRUE(has(r.err, "[input_script] WRITE_RAM16 at frame 28 ($FF0100=$BEEF)\n")) << r.err;
@@ -67,8 +67,8 @@ TEST_F(InputScriptRun, FailedAssertionWritesACrashReportAndEndsWithThree) {
 }
 
 TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
-  ProcessResult r = run("WAIT 4\nDUMP_RAM " + dir_ + "/ram.bin\nDUMP_VRAM " + dir_ + "/vram.bin\nSAVE_STATE " +
-                        dir_ + "/state.bin\nSCREENSHOT " + dir_ + "/shot.png\nWAIT 1\nEXIT\n");
+  ProcessResult r = run("WAIT 4\nDUMP_RAM " + dir_ + "/ram.bin\nDUMP_VRAM " + dir_ + "/vram.bin\nSAVE_STATE " + dir_ +
+                        "/state.bin\nSCREENSHOT " + dir_ + "/shot.png\nWAIT 1\nEXIT\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "[input_script] DUMP_RAM requested at frame 5 (path=" + dir_ + "/ram.bin)\n")) << r.err;
   EXPECT_EQ(file_size(dir_ + "/ram.bin"), 65536) << r.err;
@@ -84,7 +84,8 @@ TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
 
 TEST_F(InputScriptRun, RestartRunsTheGameAgainFromTheAddress) {
   // The boot code clears work RAM: a value written before the restart is gone after it.
-  ProcessResult r = run("WAIT 30\nWRITE_RAM16 FF0100 BEEF\nRESTART_GAME 214\nWAIT 5\nASSERT_RAM16 FF0100 0000\nEXIT 6\n");
+  ProcessResult r =
+      run("WAIT 30\nWRITE_RAM16 FF0100 BEEF\nRESTART_GAME 214\nWAIT 5\nASSERT_RAM16 FF0100 0000\nEXIT 6\n");
   EXPECT_EQ(r.exit_code, 6) << r.err;
   EXPECT_TRUE(has(r.err, "[input_script] RESTART_GAME requested at frame 31 (pc=$000214)\n")) << r.err;
 }
@@ -145,11 +146,11 @@ TEST_F(InputScriptRun, ScriptThatDoesNotLoadEndsTheRunBeforeTheGame) {
   };
   for (const auto& c : kCases) {
     std::remove((dir_ + "/script.txt").c_str());
-    ProcessResult r = c.script ? run(c.script, {"--max-frames", "5"})
-                               : run_process(TRELVANE_EXE,
-                                             {"--turbo", "--max-frames", "5", "--input-script", dir_ + "/absent.txt",
-                                              TRELVANE_CART},
-                                             {"GENESIS_USER_DIR=" + dir_}, dir_);
+    ProcessResult r =
+        c.script ? run(c.script, {"--max-frames", "5"})
+                 : run_process(TRELVANE_EXE,
+                               {"--turbo", "--max-frames", "5", "--input-script", dir_ + "/absent.txt", TRELVANE_CART},
+                               {"GENESIS_USER_DIR=" + dir_}, dir_);
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_TRUE(has(r.err, c.message)) << r.err;
     EXPECT_FALSE(has(r.err, "input_script: loaded")) << r.err;

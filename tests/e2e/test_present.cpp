@@ -99,11 +99,10 @@ TEST(Present, ColourModelChangesOnlyWhatIsShown) {
 TEST(Present, CaptureWritesEveryNthPresentedFrame) {
   const std::string dir = make_temp_dir();
   const std::string cap = dir + "/cap";
-  const ProcessResult r =
-      run_process(TRELVANE_EXE,
-                  {"--capture-out", cap, "--capture-size", "64x64", "--capture-from", "2", "--capture-every", "3",
-                   "--exit-at-frame", "9", TRELVANE_CART},
-                  {"GENESIS_USER_DIR=" + dir, "GENESIS_SCREEN=linear"}, dir);
+  const ProcessResult r = run_process(TRELVANE_EXE,
+                                      {"--capture-out", cap, "--capture-size", "64x64", "--capture-from", "2",
+                                       "--capture-every", "3", "--exit-at-frame", "9", TRELVANE_CART},
+                                      {"GENESIS_USER_DIR=" + dir, "GENESIS_SCREEN=linear"}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // Ticks 2, 5 and 8 are written under the numbers 0, 1 and 2, read back from the output at the capture size.
   Image img;

@@ -33,10 +33,10 @@ class ReplayRun : public ::testing::Test {
     recorded_ = make_temp_dir();
     // Buttons held for a while so the report carries input the game reacts to.
     write_file_text(recorded_ + "/script.txt", "WAIT 20\n10 P1:A+B\nWAIT 5\nPRESS START 3\n");
-    record_ = run_process(TRELVANE_EXE,
-                          {"--turbo", "--max-frames", std::to_string(kTicks), "--input-script", recorded_ + "/script.txt",
-                           TRELVANE_CART},
-                          {"GENESIS_USER_DIR=" + recorded_}, recorded_);
+    record_ = run_process(
+        TRELVANE_EXE,
+        {"--turbo", "--max-frames", std::to_string(kTicks), "--input-script", recorded_ + "/script.txt", TRELVANE_CART},
+        {"GENESIS_USER_DIR=" + recorded_}, recorded_);
   }
   static void TearDownTestSuite() { std::system(("rm -rf '" + recorded_ + "'").c_str()); }
   void SetUp() override { dir_ = make_temp_dir(); }
@@ -67,10 +67,10 @@ class ReplayRun : public ::testing::Test {
   ProcessResult record(const std::string& script, int frames) const {
     const std::string user = rec_dir();
     write_file_text(user + "/script.txt", script);
-    return run_process(TRELVANE_EXE,
-                       {"--turbo", "--max-frames", std::to_string(frames), "--input-script", user + "/script.txt",
-                        TRELVANE_CART},
-                       {"GENESIS_USER_DIR=" + user}, user);
+    return run_process(
+        TRELVANE_EXE,
+        {"--turbo", "--max-frames", std::to_string(frames), "--input-script", user + "/script.txt", TRELVANE_CART},
+        {"GENESIS_USER_DIR=" + user}, user);
   }
 
   static inline std::string recorded_;
@@ -112,13 +112,15 @@ TEST_F(ReplayRun, ARecordedRunReplaysEveryTickEqual) {
   const std::string before = read_file_text(report());
   const ProcessResult r = play(report());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "[feedback-replay] all " + std::to_string(kTicks) + " recorded executions matched\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[feedback-replay] all " + std::to_string(kTicks) + " recorded executions matched\n"))
+      << r.err;
   EXPECT_TRUE(has(r.err, "[session] diagnostic replay completed\n")) << r.err;
   EXPECT_EQ(read_file_text(report()), before);
 
   // The report tool does the same from outside, in a directory of its own.
-  const ProcessResult tool = run_process(std::string(TRELVANE_SOURCE_DIR) + "/tools/replay_diagnostic/replay_diagnostic",
-                                         {report(), TRELVANE_CART, TRELVANE_EXE}, {}, dir_);
+  const ProcessResult tool =
+      run_process(std::string(TRELVANE_SOURCE_DIR) + "/tools/replay_diagnostic/replay_diagnostic",
+                  {report(), TRELVANE_CART, TRELVANE_EXE}, {}, dir_);
   EXPECT_EQ(tool.exit_code, 0) << tool.err;
   EXPECT_TRUE(has(tool.out, "replay_diagnostic: reproduced\n")) << tool.out;
 }
@@ -179,18 +181,19 @@ TEST_F(ReplayRun, DamagedOrForeignReportsAreRefusedAndLeftAlone) {
       {"cut after an input", with([](auto& l) { l.resize(6 + 2 * 30 + 1); }), 2,
        "incomplete result after input (possible hang/crash)"},
       {"cut inside a line", text.substr(0, text.find("I 30 ") + 6), 2, "invalid frame inputs or display policy"},
-      {"reordered",
-       with([](auto& l) {
+      {"reordered", with([](auto& l) {
          // An input line and the hash line after it, past the header (rewind checkpoints sit between some).
          size_t i = 6 + 20;
          while (i + 1 < l.size() && !(l[i][0] == 'I' && l[i + 1][0] == 'H')) ++i;
          std::swap(l[i], l[i + 1]);
        }),
        2, "invalid or unavailable replay checkpoint"},
-      {"startup battery bytes", with([](auto& l) { l[4] = "S 0 16384 00000000\n"; }), 2, "invalid startup SRAM attachment"},
+      {"startup battery bytes", with([](auto& l) { l[4] = "S 0 16384 00000000\n"; }), 2,
+       "invalid startup SRAM attachment"},
       {"oversized line", with([](auto& l) { l.insert(l.begin() + 6 + 10, "K" + std::string(3000, '1') + "\n"); }), 2,
        "invalid or unavailable replay checkpoint"},
-      {"controller bits", with([](auto& l) { l[6 + 8] = "I 4 1000" + l[6 + 8].substr(5); }), 2, "invalid controller bits"},
+      {"controller bits", with([](auto& l) { l[6 + 8] = "I 4 1000" + l[6 + 8].substr(5); }), 2,
+       "invalid controller bits"},
   };
   for (const Case& c : cases) {
     const std::string path = copy(c.report, sav);
@@ -250,8 +253,9 @@ TEST_F(ReplayRun, AFatalEndLeavesAReportDiagnosedIncomplete) {
 TEST_F(ReplayRun, EveryRunRotatesTheOlderReports) {
   const std::string user = dir_;
   for (int run = 0; run < 4; ++run) {
-    const ProcessResult r = run_process(TRELVANE_EXE, {"--turbo", "--max-frames", std::to_string(2 + run), TRELVANE_CART},
-                                        {"GENESIS_USER_DIR=" + user}, user);
+    const ProcessResult r =
+        run_process(TRELVANE_EXE, {"--turbo", "--max-frames", std::to_string(2 + run), TRELVANE_CART},
+                    {"GENESIS_USER_DIR=" + user}, user);
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   const std::string base = user + "/logs/Kravlin-feedback.replay";
@@ -261,8 +265,8 @@ TEST_F(ReplayRun, EveryRunRotatesTheOlderReports) {
   EXPECT_TRUE(has(read_file_text(base + ".previous-1.mods.txt"), "replay"));
   // A file that is not a report in the way is never removed: nothing is recorded then.
   write_file_text(base + ".previous-2", "my notes\n");
-  const ProcessResult r = run_process(TRELVANE_EXE, {"--turbo", "--max-frames", "2", TRELVANE_CART},
-                                      {"GENESIS_USER_DIR=" + user}, user);
+  const ProcessResult r =
+      run_process(TRELVANE_EXE, {"--turbo", "--max-frames", "2", TRELVANE_CART}, {"GENESIS_USER_DIR=" + user}, user);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, ": replay file write failed\n")) << r.err;
   EXPECT_EQ(read_file_text(base + ".previous-2"), "my notes\n");

@@ -62,8 +62,8 @@ class RewindReplay : public ::testing::TestWithParam<int> {
   // One tick as the frame loop runs it (picture into the frame buffer, sound into the loop's buffers), then
   // the presented frame handed to rewind.
   TickRecord tick() {
-    static const TickHooks hooks{runner_pre_tick_hook, vdp_output_forward, &g_frame_sink,
-                                 nullptr,              nullptr,            &g_present_hd_hooks};
+    static const TickHooks hooks{runner_pre_tick_hook, vdp_output_forward, &g_frame_sink, nullptr, nullptr,
+                                 &g_present_hd_hooks};
     static int16_t fm[kTickFmFrames * 2], psg[kTickPsgSamples];
     uint64_t fm_count = 0, psg_count = 0;
     TickAudioOut audio{fm, kTickFmFrames, &fm_count, psg, kTickPsgSamples, &psg_count};
@@ -75,8 +75,7 @@ class RewindReplay : public ::testing::TestWithParam<int> {
     EXPECT_EQ(ftruncate(fileno(log_), 0), 0);
     runner_frame_log_line(static_cast<uint32_t>(n));
     std::fflush(log_);
-    TickRecord r{read_file_text(log_path_), present_frame_hash(),
-                 fnv(psg, psg_count * 2, fnv(fm, fm_count * 4))};
+    TickRecord r{read_file_text(log_path_), present_frame_hash(), fnv(psg, psg_count * 2, fnv(fm, fm_count * 4))};
     rewind_capture(g_frame.pixels, g_frame.width, g_frame.stride, g_frame.height);
     return r;
   }

@@ -44,9 +44,11 @@ TEST_F(SramFile, StartUpReportsWhatItFound) {
       {"no file", "", "[SRAM] no save file yet (" + srm() + ") - starting fresh\n"},
       {"right size", pattern, "[SRAM] loaded 16384/16384 bytes from " + srm() + "\n"},
       {"one byte long", pattern + "x",
-       "[SRAM] IGNORING " + srm() + " - file 16385 B != cart SRAM 16384 B (truncated/oversized/foreign); starting fresh\n"},
+       "[SRAM] IGNORING " + srm() +
+           " - file 16385 B != cart SRAM 16384 B (truncated/oversized/foreign); starting fresh\n"},
       {"truncated", pattern.substr(0, 100),
-       "[SRAM] IGNORING " + srm() + " - file 100 B != cart SRAM 16384 B (truncated/oversized/foreign); starting fresh\n"},
+       "[SRAM] IGNORING " + srm() +
+           " - file 100 B != cart SRAM 16384 B (truncated/oversized/foreign); starting fresh\n"},
   };
   for (const Case& c : cases) {
     std::remove(srm().c_str());

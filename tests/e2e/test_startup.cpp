@@ -54,7 +54,8 @@ TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {
   // Without a dialog program on PATH the dialog counts as cancelled.
   ProcessResult r = run({"--no-launcher"}, {"PATH=/nonexistent"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n");
+  EXPECT_EQ(r.err,
+            std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n");
 }
 
 // The dialog program is started without a shell: each argument arrives whole, spaces included.
@@ -140,8 +141,8 @@ TEST_F(Startup, SettingsWindowScaleIsClamped) {
   };
   for (const Case& c : {Case{"0", "[VIDEO] window 320x224 (4:3)\n"}, Case{"9", "[VIDEO] window 2560x1792 (4:3)\n"},
                         Case{"3", "[VIDEO] window 960x672 (4:3)\n"}}) {
-    write_file_text(dir_ + "/settings.ini", std::string("[audio]\nvolume=50\n[video]\nwindow_scale = ") + c.scale +
-                                                "\n");
+    write_file_text(dir_ + "/settings.ini",
+                    std::string("[audio]\nvolume=50\n[video]\nwindow_scale = ") + c.scale + "\n");
     ProcessResult r = run({"--max-frames", "1", TRELVANE_CART});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, c.window)) << r.err;
@@ -159,8 +160,8 @@ TEST_F(Startup, DebugIniSuppliesRateDisplayAndPacing) {
   EXPECT_TRUE(has(r.err, "[pacing] mode=fiber\n")) << r.err;
 
   // The command line wins over debug.ini.
-  ProcessResult cli = run({"--max-frames", "2", "--pacing=accurate", "--interlace-display", "nope", "--target-fps",
-                           "70", TRELVANE_CART});
+  ProcessResult cli = run(
+      {"--max-frames", "2", "--pacing=accurate", "--interlace-display", "nope", "--target-fps", "70", TRELVANE_CART});
   EXPECT_EQ(cli.exit_code, 0) << cli.err;
   EXPECT_TRUE(has(cli.err, "[display] unknown interlace_display=nope (use tv|raw); using tv\n")) << cli.err;
   EXPECT_TRUE(has(cli.err, "[display] interlace_display=tv\n")) << cli.err;
@@ -182,7 +183,7 @@ TEST_F(Startup, StaleTemporariesAreRemoved) {
   } kCases[] = {
       {"cart.srm.tmp-" + gone + "-0x55d0c0ffee10-0", 3600, true},
       {"native_save_3.bin.tmp-" + gone + "-Ab12Cd", 3600, true},
-      {"native_save_2.bin.Qw3rTy", 3600, true},  // slot temporary of older runs
+      {"native_save_2.bin.Qw3rTy", 3600, true},           // slot temporary of older runs
       {"cart.srm.tmp-" + gone + "-0x1-1", -3600, false},  // not older than the run
       {"cart.srm.tmp-" + alive + "-0x1-0", 3600, false},  // its writer still runs
       {"cart.srm", 3600, false},
@@ -245,13 +246,18 @@ TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
 
 // The cartridge's VBlank handler counts frames in the long at $FFFFA0: every byte of each count is logged.
 TEST_F(Startup, MemoryWriteLogRecordsTheCartridgesWrites) {
-  ProcessResult r = run({"--turbo", "--max-frames", "12", "--mem-write-log", "0xFFFFA3-0xFFFFA0,0xFFF604@5", TRELVANE_CART});
+  ProcessResult r =
+      run({"--turbo", "--max-frames", "12", "--mem-write-log", "0xFFFFA3-0xFFFFA0,0xFFF604@5", TRELVANE_CART});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "[MEM-WRITE-LOG] Captured 5 frames\n")) << r.err;
   const std::string log = read_file_text(dir_ + "/mem_write_log_native.log");
   EXPECT_EQ(log.rfind("# wall_frame internal_frame game_mode address value a7 ret0 ret1 ret2 ret3 target_cycle yield\n"
-                      "# watching: 0xFFFFA0-0xFFFFA3 0xFFF604\n", 0), 0u) << log;
-  const std::regex line("([0-9]+) [0-9]+ [0-9]+ 0x(FFFFA[0-3]|FFF604) 0x[0-9A-F]{2} 0x[0-9A-F]{6}( 0x[0-9A-F]{6}){4} [0-9]+ [0-9]+ ");
+                      "# watching: 0xFFFFA0-0xFFFFA3 0xFFF604\n",
+                      0),
+            0u)
+      << log;
+  const std::regex line(
+      "([0-9]+) [0-9]+ [0-9]+ 0x(FFFFA[0-3]|FFF604) 0x[0-9A-F]{2} 0x[0-9A-F]{6}( 0x[0-9A-F]{6}){4} [0-9]+ [0-9]+ ");
   int lines = 0, a3 = 0;
   std::istringstream in(log.substr(log.find('\n', log.find('\n') + 1) + 1));
   for (std::string l; std::getline(in, l); ++lines) {

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "core/exec/game_fiber.h"
-#include "support/game_fixture_util.h"
 #include "core/exec/runner_tick.h"
 #include "persist/state_file.h"
+#include "support/game_fixture_util.h"
 #include "support/run_process.h"
 
 namespace {
@@ -80,7 +80,8 @@ TEST(StateLoad, LoadedRunsAreReproducibleAndStartFromTheFile) {
 
   run_cart(dir, {"--no-launcher", "--max-frames", "5", "--load-state", "nothing.bin"}, &missing);
   EXPECT_EQ(missing.exit_code, 2);
-  EXPECT_NE(missing.err.find("[LOAD] empty/missing " + dir + "/nothing.bin\n[capture] --load-state failed: "
+  EXPECT_NE(missing.err.find("[LOAD] empty/missing " + dir +
+                             "/nothing.bin\n[capture] --load-state failed: "
                              "nothing.bin\n"),
             std::string::npos)
       << missing.err;

@@ -98,10 +98,9 @@ TEST_F(InputSample, EachDefaultKeyOfPortOneOnASixButtonPad) {
   const struct {
     SDL_Scancode key;
     uint16_t bit;
-  } kCases[] = {{SDL_SCANCODE_UP, U},     {SDL_SCANCODE_DOWN, D}, {SDL_SCANCODE_LEFT, L},
-                {SDL_SCANCODE_RIGHT, R},  {SDL_SCANCODE_Z, A},    {SDL_SCANCODE_X, B},
-                {SDL_SCANCODE_C, C},      {SDL_SCANCODE_RETURN, S}, {SDL_SCANCODE_A, X},
-                {SDL_SCANCODE_S, Y},      {SDL_SCANCODE_D, Z},    {SDL_SCANCODE_BACKSPACE, M}};
+  } kCases[] = {{SDL_SCANCODE_UP, U}, {SDL_SCANCODE_DOWN, D}, {SDL_SCANCODE_LEFT, L}, {SDL_SCANCODE_RIGHT, R},
+                {SDL_SCANCODE_Z, A},  {SDL_SCANCODE_X, B},    {SDL_SCANCODE_C, C},    {SDL_SCANCODE_RETURN, S},
+                {SDL_SCANCODE_A, X},  {SDL_SCANCODE_S, Y},    {SDL_SCANCODE_D, Z},    {SDL_SCANCODE_BACKSPACE, M}};
   for (const auto& c : kCases) {
     std::memset(g_fake.keys, 0, sizeof g_fake.keys);
     press(c.key);
@@ -183,10 +182,9 @@ TEST_F(InputSample, ControllerDefaultsAndSixButtonOnlyExtras) {
   plug(0);
   plug(1);
   g_settings.ports[1].device = 2;
-  for (auto b : {SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_X,
-                 SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_Y,
-                 SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-                 SDL_CONTROLLER_BUTTON_BACK}) {
+  for (auto b : {SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_START,
+                 SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                 SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK}) {
     pad_press(0, b);
     pad_press(1, b);
   }
@@ -247,10 +245,11 @@ TEST_F(InputSample, BindingCodesAndTheirActivity) {
   const struct {
     PadBinding b;
     int code;
-  } kCodes[] = {{{kBindButton, 0, 0}, 1},   {{kBindButton, 31, 0}, 32}, {{kBindButton, 32, 0}, 0},
-                {{kBindButton, -1, 0}, 0},  {{kBindAxis, 0, 1}, 101},   {{kBindAxis, 0, -1}, 100},
-                {{kBindAxis, 5, 0}, 111},   {{kBindAxis, 6, 1}, 0},     {{kBindNone, 3, 0}, 0},
-                {{7, 3, 0}, 0}};
+  } kCodes[] = {{{kBindButton, 0, 0}, 1},  {{kBindButton, 31, 0}, 32},
+                {{kBindButton, 32, 0}, 0}, {{kBindButton, -1, 0}, 0},
+                {{kBindAxis, 0, 1}, 101},  {{kBindAxis, 0, -1}, 100},
+                {{kBindAxis, 5, 0}, 111},  {{kBindAxis, 6, 1}, 0},
+                {{kBindNone, 3, 0}, 0},    {{7, 3, 0}, 0}};
   for (const auto& c : kCodes) EXPECT_EQ(input_binding_code(c.b), c.code) << c.b.kind << "/" << c.b.index;
 
   PadSnapshot s{};
@@ -259,9 +258,9 @@ TEST_F(InputSample, BindingCodesAndTheirActivity) {
   const struct {
     int code;
     bool active;
-  } kActive[] = {{1, true},    {2, false},   {3, true},   {32, true},  {0, false},    {33, false},
-                 {99, false},  {104, true},  {105, false}, {112, false}, {1000, false}, {1001, true},
-                 {1005, true}, {1007, false}, {-4, false}};
+  } kActive[] = {{1, true},     {2, false},   {3, true},    {32, true},    {0, false},
+                 {33, false},   {99, false},  {104, true},  {105, false},  {112, false},
+                 {1000, false}, {1001, true}, {1005, true}, {1007, false}, {-4, false}};
   for (const auto& c : kActive) EXPECT_EQ(input_binding_active(&s, c.code, 100), c.active) << c.code;
   EXPECT_FALSE(input_binding_active(nullptr, 1, 0));
 }
@@ -269,8 +268,8 @@ TEST_F(InputSample, BindingCodesAndTheirActivity) {
 TEST_F(InputSample, ScriptTestInputAndOverrideReachOnlyTheirButtons) {
   g_settings.ports[0].pad_type = 1;
   g_input_script.active = true;
-  g_input_script.held[0] = 0x01 | 0x40;      // Up, A
-  g_input_script.held[1] = 0x80;             // Start (port 2 has no device)
+  g_input_script.held[0] = 0x01 | 0x40;  // Up, A
+  g_input_script.held[1] = 0x80;         // Start (port 2 has no device)
   g_input_script.held[4] = 0x20;
   g_input_shared.override_active = 1;
   g_input_shared.override_mask = 0x10 | 0x100;  // B and X: X cannot be pressed this way
@@ -292,8 +291,8 @@ TEST_F(InputSample, BuiltInTestInputFollowsTheFrameNumber) {
   const struct {
     uint32_t frame;
     uint16_t expect;
-  } kFrames[] = {{99, 0},  {100, S}, {101, S},  {102, 0},  {799, 0}, {800, A}, {801, A},
-                 {802, 0}, {850, A}, {851, A},  {852, 0},  {900, A}, {901, A}, {902, 0}};
+  } kFrames[] = {{99, 0},  {100, S}, {101, S}, {102, 0}, {799, 0}, {800, A}, {801, A},
+                 {802, 0}, {850, A}, {851, A}, {852, 0}, {900, A}, {901, A}, {902, 0}};
   for (const auto& f : kFrames) {
     g_input_shared.frame = f.frame;
     EXPECT_EQ(sample().pad[0], f.expect) << f.frame;

@@ -96,8 +96,8 @@ TEST_F(InputScript, FrameLinesAndPlayer) {
     int32_t frame, port;
     int buttons;
   } kCases[] = {
-      {"0 START", 0, 0, 0x80},       {"120 a+B+c", 120, 0, 0x70},   {"5 P2:UP+DOWN", 5, 1, 0x03},
-      {"7\tp6:-", 7, 5, 0x00},       {"9 -", 9, 0, 0x00},           {"3P3:right  # comment", 3, 2, 0x08},
+      {"0 START", 0, 0, 0x80},      {"120 a+B+c", 120, 0, 0x70}, {"5 P2:UP+DOWN", 5, 1, 0x03},
+      {"7\tp6:-", 7, 5, 0x00},      {"9 -", 9, 0, 0x00},         {"3P3:right  # comment", 3, 2, 0x08},
       {"  42 LEFT  ", 42, 0, 0x04},
   };
   for (const auto& c : kCases) {
@@ -133,16 +133,16 @@ TEST_F(InputScript, FrameLinesAndPlayer) {
 
 TEST_F(InputScript, RefusedLinesAndTheirMessage) {
   const char* kCases[] = {
-      "12",                    // frame without buttons
-      "12   ",                 // the same after trimming
-      "12 P1:",                // prefix without buttons
-      "12 P7:A",               // 7 is no port: the whole remainder is a button name
-      "12 A + B",              // no spaces around names
-      "12 A+",                 // empty name
-      "12 X",                  // not scriptable
+      "12",        // frame without buttons
+      "12   ",     // the same after trimming
+      "12 P1:",    // prefix without buttons
+      "12 P7:A",   // 7 is no port: the whole remainder is a button name
+      "12 A + B",  // no spaces around names
+      "12 A+",     // empty name
+      "12 X",      // not scriptable
       "12 MODE",
-      "JUMP 3",                // unknown word
-      "WAIT",                  // missing arguments
+      "JUMP 3",  // unknown word
+      "WAIT",    // missing arguments
       "HOLD",
       "HOLD X",
       "RELEASE Y",
@@ -159,15 +159,15 @@ TEST_F(InputScript, RefusedLinesAndTheirMessage) {
       "PLAYER 7",
       "PLAYER 12",
       "WRITE_CPU_A7",
-      "WRITE_CPU_A7 1000000",   // out of range
-      "WRITE_CPU_A7 FF00 12",   // more than one argument
-      "WRITE_CPU_A7 FFG0",      // not entirely hexadecimal
+      "WRITE_CPU_A7 1000000",  // out of range
+      "WRITE_CPU_A7 FF00 12",  // more than one argument
+      "WRITE_CPU_A7 FFG0",     // not entirely hexadecimal
       "WRITE_CPU_A7 -1",
       "WRITE_CPU_A7 FFFFFFFFFFFFFFFFFFFF",  // overflows
       "RESTART_GAME 0",
       "RESTART_GAME",
       "RESTART_GAME 1000000",
-      "EXIT 256",              // exit codes are 0..255
+      "EXIT 256",  // exit codes are 0..255
       "EXIT -1",
       "EXIT 0x100",
   };
@@ -202,8 +202,8 @@ TEST_F(InputScript, ButtonNames) {
   const struct {
     const char* name;
     int bit;
-  } kCases[] = {{"UP", 0x01}, {"down", 0x02}, {"Left", 0x04}, {"RIGHT", 0x08}, {"b", 0x10}, {"C", 0x20},
-                {"a", 0x40},  {"StArT", 0x80}, {"X", -1},     {"Mode", -1},   {"", -1},    {"STARTX", -1}};
+  } kCases[] = {{"UP", 0x01}, {"down", 0x02},  {"Left", 0x04}, {"RIGHT", 0x08}, {"b", 0x10}, {"C", 0x20},
+                {"a", 0x40},  {"StArT", 0x80}, {"X", -1},      {"Mode", -1},    {"", -1},    {"STARTX", -1}};
   for (const auto& c : kCases) EXPECT_EQ(input_script_button_bit(c.name), c.bit) << c.name;
 }
 
@@ -221,8 +221,8 @@ TEST_F(InputScript, FrameLinesApplyAfterTheirTick) {
 }
 
 TEST_F(InputScript, PressHoldReleaseAndWaits) {
-  load({"PRESS START 1", "WAIT 0", "HOLD A", "WAIT 2", "HOLD B", "PRESS C 3", "RELEASE B", "WAIT 5",
-        "5 UP", "RELEASE", "PRESS A 0"});
+  load({"PRESS START 1", "WAIT 0", "HOLD A", "WAIT 2", "HOLD B", "PRESS C 3", "RELEASE B", "WAIT 5", "5 UP", "RELEASE",
+        "PRESS A 0"});
   step(1);  // PRESS START for one tick, WAIT 0 goes on, HOLD A, WAIT 2 stops
   EXPECT_EQ(g_input_script.held[0], 0xC0);
   step(2);  // Start released by its deadline; still waiting
@@ -247,9 +247,8 @@ TEST_F(InputScript, PressHoldReleaseAndWaits) {
 
 TEST_F(InputScript, MemoryWaitsWritesRequestsAndExit) {
   load({"WRITE_RAM16 FF0100 1234", "WAIT_RAM16 FF0100 5678", "WRITE_RAM8 FF0103 9A", "WRITE_RAM32 FFFFFE 11223344",
-        "WRITE_RAM8 A01F00 42", "ASSERT_RAM8 A01F00 42", "WRITE_CPU_A7 FFFE00", "RESTART_GAME 214",
-        "SCREENSHOT", "SAVE_STATE a.bin", "LOAD_STATE b.bin", "DUMP_RAM c.bin", "DUMP_VRAM d.bin", "EXIT 9",
-        "WAIT 1"});
+        "WRITE_RAM8 A01F00 42", "ASSERT_RAM8 A01F00 42", "WRITE_CPU_A7 FFFE00", "RESTART_GAME 214", "SCREENSHOT",
+        "SAVE_STATE a.bin", "LOAD_STATE b.bin", "DUMP_RAM c.bin", "DUMP_VRAM d.bin", "EXIT 9", "WAIT 1"});
   step(1);
   EXPECT_EQ(g_input_script.cursor, 1);  // waiting for the word
   EXPECT_EQ(g_work_ram[0x100], 0x12);

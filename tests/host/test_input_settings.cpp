@@ -55,8 +55,8 @@ TEST_F(InputSettings, PortKeysOverTheDefaults) {
   const struct {
     int button;
     PadBinding expect;
-  } kPads[] = {{kPadA, {kBindButton, 7, 0}}, {kPadB, {kBindAxis, 1, -1}}, {kPadC, {kBindAxis, 5, 1}},
-               {kPadX, {kBindAxis, 2, 1}},   {kPadY, {kBindNone, 0, 0}},  {kPadZ, {kBindNone, 0, 0}},
+  } kPads[] = {{kPadA, {kBindButton, 7, 0}},     {kPadB, {kBindAxis, 1, -1}},     {kPadC, {kBindAxis, 5, 1}},
+               {kPadX, {kBindAxis, 2, 1}},       {kPadY, {kBindNone, 0, 0}},      {kPadZ, {kBindNone, 0, 0}},
                {kPadMode, {kBindButton, 40, 0}}, {kPadStart, {kBindButton, 6, 0}}};
   for (const auto& c : kPads) {
     SCOPED_TRACE(kPadButtonNames[c.button]);

@@ -10,11 +10,10 @@
 
 #include "host/input.h"
 #include "host/settings.h"
-#include "support/files.h"
 #include "support/file_size_limit.h"
+#include "support/files.h"
 
 namespace {
-
 
 class Settings : public ::testing::Test {
  protected:
@@ -35,11 +34,11 @@ class Settings : public ::testing::Test {
 
 TEST_F(Settings, CompiledDefaults) {
   const RuntimeSettings& s = g_settings;
-  const int32_t got[] = {s.window_scale,    s.fullscreen,           s.linear_filter,   s.internal_scale,
-                         s.integer_scale,   s.widescreen,           s.widescreen_cells, s.mods_widescreen_enabled,
-                         s.mods_widescreen_aspect, s.presentation_rate, s.volume,        s.frequency,
-                         s.bypass_filter,   s.skip_launcher,        s.rewind_enabled,  s.rewind_depth,
-                         s.rewind_interval, s.mods_diagnostics_enabled};
+  const int32_t got[] = {
+      s.window_scale, s.fullscreen,       s.linear_filter,           s.internal_scale,         s.integer_scale,
+      s.widescreen,   s.widescreen_cells, s.mods_widescreen_enabled, s.mods_widescreen_aspect, s.presentation_rate,
+      s.volume,       s.frequency,        s.bypass_filter,           s.skip_launcher,          s.rewind_enabled,
+      s.rewind_depth, s.rewind_interval,  s.mods_diagnostics_enabled};
   const int32_t want[] = {2, 0, 0, 1, 0, 0, 8, 0, 0, 0, 100, 48000, 0, 0, 1, 60, 6, 1};
   ASSERT_EQ(sizeof got, sizeof want);
   for (size_t i = 0; i < sizeof got / sizeof got[0]; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
@@ -97,14 +96,14 @@ TEST_F(Settings, CorrectionsOnReading) {
 // Lines that must leave the block as it was.
 TEST_F(Settings, IgnoredLines) {
   const char* kCases[] = {
-      "volume = 5\n",                                   // before the first section
-      "[Audio]\nvolume = 5\n",                          // section names are case-sensitive
-      "[ audio ]\nvolume = 5\n",                        // and compared exactly
-      "[sound]\nvolume = 5\n",                          // unknown section
-      "[audio]\nVolume = 5\n",                          // keys are case-sensitive
-      "[audio]\nvolume 5\n",                            // no "="
-      "[audio]\n; volume = 5\n# volume = 5\n",          // comments
-      "[audio]\n[video\nvolume = 5\n[video]\n",         // "[" without "]" keeps the section
+      "volume = 5\n",                            // before the first section
+      "[Audio]\nvolume = 5\n",                   // section names are case-sensitive
+      "[ audio ]\nvolume = 5\n",                 // and compared exactly
+      "[sound]\nvolume = 5\n",                   // unknown section
+      "[audio]\nVolume = 5\n",                   // keys are case-sensitive
+      "[audio]\nvolume 5\n",                     // no "="
+      "[audio]\n; volume = 5\n# volume = 5\n",   // comments
+      "[audio]\n[video\nvolume = 5\n[video]\n",  // "[" without "]" keeps the section
       "[input.p7]\nvolume = 5\n[input.p1x]\ndevice = 0\n",
   };
   for (const char* text : kCases) {
@@ -118,7 +117,9 @@ TEST_F(Settings, IgnoredLines) {
 }
 
 TEST_F(Settings, HeaderTextAfterTheBracketAndBlanksAroundKeys) {
-  ASSERT_EQ(load("\xEF" "junk\n[audio] extra text\r\n\t volume\t=\t42 \t\r\n[video]x\nfullscreen=1\n"), 1);
+  ASSERT_EQ(load("\xEF"
+                 "junk\n[audio] extra text\r\n\t volume\t=\t42 \t\r\n[video]x\nfullscreen=1\n"),
+            1);
   EXPECT_EQ(g_settings.volume, 42);
   EXPECT_EQ(g_settings.fullscreen, 1);
 }
@@ -140,8 +141,8 @@ TEST_F(Settings, OverLongLineIsSkippedWhole) {
 TEST_F(Settings, RoundTripRestoresEveryField) {
   RuntimeSettings& s = g_settings;
   int32_t v = 3;
-  for (int32_t* f : {&s.window_scale, &s.linear_filter, &s.integer_scale, &s.widescreen, &s.widescreen_cells,
-                     &s.volume, &s.skip_launcher, &s.rewind_depth, &s.rewind_interval})
+  for (int32_t* f : {&s.window_scale, &s.linear_filter, &s.integer_scale, &s.widescreen, &s.widescreen_cells, &s.volume,
+                     &s.skip_launcher, &s.rewind_depth, &s.rewind_interval})
     *f = v++;
   s.fullscreen = 2;
   s.internal_scale = 16;

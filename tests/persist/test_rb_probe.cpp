@@ -17,9 +17,8 @@ TEST(RbProbe, PeriodAndDepthFromTheSwitch) {
   struct Case {
     const char* value;
     int32_t period, depth;
-  } cases[] = {{"10", 10, 8},  {"4", 4, 3},        {"10:100", 10, 9}, {"100:100", 100, 64},
-               {"10:0", 10, 1}, {"0", 0, 8},       {"", 0, 8},        {"-5:3", 0, 8},
-               {"2", 2, 1},     {"1", 1, 1},       {"50:16", 50, 16}};
+  } cases[] = {{"10", 10, 8}, {"4", 4, 3},    {"10:100", 10, 9}, {"100:100", 100, 64}, {"10:0", 10, 1},  {"0", 0, 8},
+               {"", 0, 8},    {"-5:3", 0, 8}, {"2", 2, 1},       {"1", 1, 1},          {"50:16", 50, 16}};
   for (const Case& c : cases) {
     const RbProbeConfig got = rb_probe_parse(c.value);
     EXPECT_EQ(got.period, c.period) << c.value;
@@ -50,17 +49,16 @@ ProcessResult run_cart(const std::vector<std::string>& env, int frames) {
   const std::string dir = make_temp_dir();
   std::vector<std::string> e = env;
   e.push_back("GENESIS_USER_DIR=" + dir);
-  ProcessResult r = run_process(TRELVANE_EXE, {"--no-launcher", "--turbo", "--max-frames", std::to_string(frames), TRELVANE_CART},
-                                e, dir);
+  ProcessResult r = run_process(
+      TRELVANE_EXE, {"--no-launcher", "--turbo", "--max-frames", std::to_string(frames), TRELVANE_CART}, e, dir);
   std::system(("rm -rf '" + dir + "'").c_str());
   return r;
 }
 
 TEST(RbProbeRun, ProbeAndSelfTestFindNoDifferenceOver600Frames) {
   for (const char* interp : {"0", "1"}) {
-    const ProcessResult r = run_cart({"GENESIS_RB_PROBE=50", "GENESIS_RB_SELFTEST=100",
-                                      std::string("GENESIS_FORCE_INTERP=") + interp},
-                                     600);
+    const ProcessResult r = run_cart(
+        {"GENESIS_RB_PROBE=50", "GENESIS_RB_SELFTEST=100", std::string("GENESIS_FORCE_INTERP=") + interp}, 600);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("rb_probe: armed period=50 depth=8 statics=0 stackscan=0\n"), std::string::npos);
     EXPECT_NE(r.err.find("rb_probe: selftest at tick 100\n"), std::string::npos) << r.err;

@@ -89,12 +89,9 @@ TEST(RewindConfig, SwitchesOverrideAndClamp) {
     const char *rewind, *env_depth, *env_interval;
     RewindConfig want;
   } cases[] = {
-      {1, 60, 6, nullptr, nullptr, nullptr, {true, 60, 6}},
-      {1, 60, 6, nullptr, "2", nullptr, {true, 4, 6}},
-      {1, 60, 6, nullptr, "1000", "0", {true, 240, 1}},
-      {1, 60, 6, nullptr, "", "", {true, 60, 6}},
-      {1, 60, 100, "0", nullptr, nullptr, {false, 60, 60}},
-      {1, 60, 6, "1", nullptr, nullptr, {true, 60, 6}},
+      {1, 60, 6, nullptr, nullptr, nullptr, {true, 60, 6}}, {1, 60, 6, nullptr, "2", nullptr, {true, 4, 6}},
+      {1, 60, 6, nullptr, "1000", "0", {true, 240, 1}},     {1, 60, 6, nullptr, "", "", {true, 60, 6}},
+      {1, 60, 100, "0", nullptr, nullptr, {false, 60, 60}}, {1, 60, 6, "1", nullptr, nullptr, {true, 60, 6}},
       {0, 60, 6, "1", nullptr, nullptr, {false, 60, 6}},
   };
   for (const Case& c : cases) {

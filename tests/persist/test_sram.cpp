@@ -20,10 +20,10 @@
 #include "base/fatal.h"
 #include "core/bus/memory_map.h"
 #include "diag/replay.h"
-#include "support/file_size_limit.h"
-#include "support/run_process.h"
 #include "persist/sram.h"
 #include "platform/atomic_file.h"
+#include "support/file_size_limit.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -134,7 +134,8 @@ TEST_F(Sram, LoadTakesOnlyAFileOfTheCartridgeSize) {
        "[SRAM] IGNORING " + p + " - file 63 B != cart SRAM 64 B (truncated/oversized/foreign); starting fresh\n"},
       {65, false,
        "[SRAM] IGNORING " + p + " - file 65 B != cart SRAM 64 B (truncated/oversized/foreign); starting fresh\n"},
-      {0, false, "[SRAM] IGNORING " + p + " - file 0 B != cart SRAM 64 B (truncated/oversized/foreign); starting fresh\n"},
+      {0, false,
+       "[SRAM] IGNORING " + p + " - file 0 B != cart SRAM 64 B (truncated/oversized/foreign); starting fresh\n"},
       {64, true, "[SRAM] loaded 64/64 bytes from " + p + "\n"},
   };
   for (const Case& c : cases) {
@@ -209,8 +210,8 @@ TEST_F(Sram, CartridgeWithoutBatteryRamTouchesNoFile) {
 // A save that exists but cannot be read is never overwritten.
 TEST_F(Sram, UnreadableSaveIsLeftAlone) {
   ASSERT_EQ(mkdir(srm().c_str(), 0755), 0);
-  EXPECT_EQ(load(), "[SRAM] cannot open " + srm() +
-                        " (not a regular file); save file left untouched, battery saves off\n");
+  EXPECT_EQ(load(),
+            "[SRAM] cannot open " + srm() + " (not a regular file); save file left untouched, battery saves off\n");
   EXPECT_FALSE(g_sram.active);
   poke(0, 1);
   iterate(1, 100);

@@ -17,9 +17,9 @@
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
 #include "persist/state_keys.h"
+#include "support/files.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
-#include "support/files.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_F(StateBrowserTest, KeysMoveAndClampInBothModes) {
   struct Step {
     int32_t key;
     int32_t from, to;
-  } slot_steps[] = {{SDLK_UP, 1, 0},   {SDLK_DOWN, 7, 8}, {SDLK_DOWN, 1, 4}, {SDLK_UP, 7, 4},
+  } slot_steps[] = {{SDLK_UP, 1, 0},   {SDLK_DOWN, 7, 8},  {SDLK_DOWN, 1, 4},  {SDLK_UP, 7, 4},
                     {SDLK_LEFT, 0, 0}, {SDLK_RIGHT, 8, 8}, {SDLK_RIGHT, 3, 4}, {SDLK_LEFT, 3, 2}};
   for (const Step& s : slot_steps) {
     g_state_browser.selection = s.from;
@@ -143,7 +143,6 @@ TEST_F(StateBrowserTest, SaveAndLoadSlotsWithTheirStatusTexts) {
   EXPECT_STREQ(g_state_browser.status, "SAVE FAILED");
   state_set_directory(dir_.c_str());
 }
-
 
 void write_all(const std::string& path, const std::vector<uint8_t>& d) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -8,14 +8,14 @@
 #include <functional>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
-#include "core/exec/game_fiber.h"
-#include "support/game_fixture_util.h"
 #include "core/bus/memory_map.h"
+#include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
+#include "core/m68k/cpu_state.h"
 #include "persist/state_digest.h"
 #include "sound/audio_events.h"
 #include "sound/psg/psg_device.h"
+#include "support/game_fixture_util.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ class StateDigest : public ::testing::Test {
 uint64_t fnv_start(const void* data, size_t n) {
   uint64_t h = kStateDigestStart;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;  // FNV-1a 64 prime, written out as an independent check
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ p[i]) * 0x100000001b3ull;  // FNV-1a 64 prime, written out as an independent check
   return h;
 }
 
@@ -54,14 +55,14 @@ TEST_F(StateDigest, CombinationsAndKnownParts) {
   rb_state_digest(rb);
   EXPECT_EQ(rb[0], fnv_start(rb + 1, 96));
   EXPECT_EQ(rb[4], XXH64(g_work_ram, kWorkRamSize, kStateDigestStart));  // ram part
-  EXPECT_EQ(rb[12], XXH64(nullptr, 0, kStateDigestStart));             // empty game section
+  EXPECT_EQ(rb[12], XXH64(nullptr, 0, kStateDigestStart));               // empty game section
 }
 
 TEST_F(StateDigest, EachChangeMovesOnlyItsParts) {
   struct Case {
     const char* name;
     std::function<void()> change;
-    int machine_part;  // -1: none
+    int machine_part;            // -1: none
     std::vector<int> rb_values;  // indexes into the 13 rollback values (part id + 1)
   };
   const Case cases[] = {
@@ -78,7 +79,13 @@ TEST_F(StateDigest, EachChangeMovesOnlyItsParts) {
       {"Z80 IFF1", [] { g_machine.bus.z80.flags ^= kZ80Iff1; }, 3, {7}},
       {"line clock", [] { g_machine.bus.line_clock += 1; }, 1, {7}},
       {"PSG write", [] { psg_write(psg_shared_device(), 0x9A); }, 8, {9}},
-      {"pending event", [] { g_audio_events.entries[0] = {5, 4, 0x9F}; g_audio_events.head = 1; }, 9, {10}},
+      {"pending event",
+       [] {
+         g_audio_events.entries[0] = {5, 4, 0x9F};
+         g_audio_events.head = 1;
+       },
+       9,
+       {10}},
       {"input record", [] { g_runner_last_input.pad[0] ^= 0x80; }, -1, {11}},
   };
   for (const Case& c : cases) {

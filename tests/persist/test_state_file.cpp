@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/exec/game_fiber.h"
-#include "support/game_fixture_util.h"
 #include "core/exec/runner_tick.h"
-#include "support/run_process.h"
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
 #include "sound/audio_events.h"
 #include "support/files.h"
+#include "support/game_fixture_util.h"
+#include "support/run_process.h"
 
 namespace {
 

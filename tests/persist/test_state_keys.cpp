@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/game_fixture_util.h"
-#include "support/run_process.h"
 #include "host/input.h"
 #include "persist/state_file.h"
 #include "persist/state_keys.h"
+#include "support/game_fixture_util.h"
+#include "support/run_process.h"
 
 namespace {
 

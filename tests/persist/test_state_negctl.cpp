@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/m68k/cpu_state.h"
-#include "support/game_fixture_util.h"
 #include "persist/state_sections.h"
+#include "support/game_fixture_util.h"
 
 namespace {
 

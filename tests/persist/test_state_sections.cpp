@@ -5,12 +5,12 @@
 #include <random>
 #include <vector>
 
-#include "core/exec/game_fiber.h"
 #include "core/bus/memory_map.h"
+#include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
-#include "support/game_fixture_util.h"
 #include "persist/state_sections.h"
 #include "sound/audio_events.h"
+#include "support/game_fixture_util.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/run_process.h"
 #include "platform/atomic_file.h"
+#include "support/run_process.h"
 
 namespace {
 

@@ -117,8 +117,8 @@ TEST_F(RecompCart, EveryRoutineOfTheMapHasARowAndRowsAreSorted) {
 }
 
 TEST_F(RecompCart, RoutinesMatchTheInterpreter) {
-  const char* kRoutines[] = {"work_step", "__mulsi3", "__udivsi3", "__umodsi3", "memset", "memcpy",
-                             "pad_read", "display_on", "vdp_setup", "scene_step", "vblank_scene", "sound_vblank"};
+  const char* kRoutines[] = {"work_step", "__mulsi3",   "__udivsi3", "__umodsi3",  "memset",       "memcpy",
+                             "pad_read",  "display_on", "vdp_setup", "scene_step", "vblank_scene", "sound_vblank"};
   for (const char* name : kRoutines) {
     for (uint32_t seed : {1u, 7u, 99u}) {
       SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));

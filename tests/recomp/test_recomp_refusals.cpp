@@ -27,22 +27,35 @@ TEST(RecompRefusals, BadInputsExitOneWithAMessageAndWriteNothing) {
   const Refusal cases[] = {
       {"truncated image", true, false, "", {"is truncated (100 bytes"}},
       {"unreadable image", false, true, "", {"cannot read image", "missing.bin"}},
-      {"unknown statement", false, false, "tabel call_table 3 4", {"malformed manifest", ":", "unknown statement 'tabel'"}},
+      {"unknown statement",
+       false,
+       false,
+       "tabel call_table 3 4",
+       {"malformed manifest", ":", "unknown statement 'tabel'"}},
       {"table without fields", false, false, "table call_table", {"malformed manifest", "'table' takes 3 fields"}},
       {"unknown symbol", false, false, "call no_such_label+2 direct add_two", {"unknown symbol 'no_such_label'"}},
       // sr_open holds MOVE #$2100,SR: the site and the expected form are both named.
-      {"refused site", false, false, "expect sr_open 46FC 2700",
+      {"refused site",
+       false,
+       false,
+       "expect sr_open 46FC 2700",
        {"does not match the manifest at $", "expected the words 46FC 2700, found 46FC"}},
-      {"call site that is no call", false, false, "call sr_open direct add_two",
+      {"call site that is no call",
+       false,
+       false,
+       "call sr_open direct add_two",
        {"does not match the manifest at $", "expected JSR or BSR to $"}},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = make_temp_dir();
     std::string image_path = dir + "/image.bin";
-    if (c.missing_image) image_path = dir + "/missing.bin";
-    else if (c.truncate_image) write_file_bytes(image_path, std::vector<uint8_t>(image.begin(), image.begin() + 100));
-    else write_file_bytes(image_path, image);
+    if (c.missing_image)
+      image_path = dir + "/missing.bin";
+    else if (c.truncate_image)
+      write_file_bytes(image_path, std::vector<uint8_t>(image.begin(), image.begin() + 100));
+    else
+      write_file_bytes(image_path, image);
     std::string manifest = read_file_text(kManifest);
     const int extra_line_number = static_cast<int>(std::count(manifest.begin(), manifest.end(), '\n')) + 1;
     if (*c.extra_line) manifest += std::string(c.extra_line) + "\n";
@@ -57,7 +70,8 @@ TEST(RecompRefusals, BadInputsExitOneWithAMessageAndWriteNothing) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     for (const std::string& part : c.message_parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     if (*c.extra_line && !c.missing_image && !c.truncate_image)
-      EXPECT_NE(r.err.find(std::to_string(extra_line_number)), std::string::npos) << "names the manifest line: " << r.err;
+      EXPECT_NE(r.err.find(std::to_string(extra_line_number)), std::string::npos)
+          << "names the manifest line: " << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
     std::filesystem::remove_all(dir);
@@ -65,8 +79,8 @@ TEST(RecompRefusals, BadInputsExitOneWithAMessageAndWriteNothing) {
   // The same inputs without a fault are accepted.
   const std::string dir = make_temp_dir();
   const ProcessResult ok = run_process(TRELVANE_RECOMPILER,
-                                       {"--image", TRELVANE_FIXTURE_RECOMP_RULES, "--symbols", TRELVANE_RECOMP_RULES_SYM,
-                                        "--manifest", kManifest, "--out", dir + "/out.cpp"},
+                                       {"--image", TRELVANE_FIXTURE_RECOMP_RULES, "--symbols",
+                                        TRELVANE_RECOMP_RULES_SYM, "--manifest", kManifest, "--out", dir + "/out.cpp"},
                                        {});
   EXPECT_EQ(ok.exit_code, 0) << ok.err;
   EXPECT_TRUE(std::filesystem::exists(dir + "/out.cpp"));

@@ -131,7 +131,7 @@ TEST_F(RecompRules, UnwindAfterRteAndAfterAComputedCallThatRaisedTheStack) {
   const uint32_t slot = 0xFFFF00 - 4 - 4;  // return address of the harness, then of call_rise's JSR
   call("call_rise");
   EXPECT_EQ(g_cpu.d[4], 0x55u);
-  EXPECT_EQ(g_cpu.a[7], slot + 16);  // raised by 12: slot + 16, three frames to unwind
+  EXPECT_EQ(g_cpu.a[7], slot + 16);       // raised by 12: slot + 16, three frames to unwind
   EXPECT_EQ(*m68k_current_unwind(), 2u);  // the JSR site took one
 }
 

@@ -51,7 +51,13 @@ TEST(RateBridgeInit, ResultCodes) {
       {"target 0", [](DrcParams& p) { p.target_ms = 0; }, 9},
       {"extra_b nan", [](DrcParams& p) { p.extra_b = std::nan(""); }, 9},
       {"periods crossed", [](DrcParams& p) { p.min_period_ms = 30; }, 9},
-      {"mode 3 first", [](DrcParams& p) { p.mode = 3; p.channels = 5; p.taps = 1; }, 8},
+      {"mode 3 first",
+       [](DrcParams& p) {
+         p.mode = 3;
+         p.channels = 5;
+         p.taps = 1;
+       },
+       8},
       {"channels 3", [](DrcParams& p) { p.channels = 3; }, 2},
       {"input rate 0", [](DrcParams& p) { p.input_rate = 0; }, 5},
       {"ring too large", [](DrcParams& p) { p.max_ms = 1e300; }, 10},

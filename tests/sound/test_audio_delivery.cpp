@@ -3,10 +3,10 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,7 +22,6 @@ std::string temp_path(const char* name) {
   const char* base = std::getenv("TMPDIR");
   return std::string(base && *base ? base : "/tmp") + "/trelvane-audio-" + std::to_string(getpid()) + "-" + name;
 }
-
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
@@ -48,7 +47,7 @@ TEST(AudioMix, PsgDividedAndAddedToBothSidesWithSaturation) {
   struct Case {
     int16_t fm_l, fm_r, psg, left, right;
   } cases[] = {
-      {0, 0, -7, 0, 0},            // truncated toward zero
+      {0, 0, -7, 0, 0},  // truncated toward zero
       {0, 0, -8, -1, -1},
       {100, -100, 80, 110, -90},
       {32000, 0, 8000, 32767, 1000},  // saturates before the volume
@@ -96,8 +95,8 @@ TEST(AudioWav, HeaderAndLengthAfterTenTicks) {
   EXPECT_EQ(le32(b, 4), 149316u);
   EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
   EXPECT_EQ(le32(b, 16), 16u);
-  EXPECT_EQ(le16(b, 20), 1);       // PCM
-  EXPECT_EQ(le16(b, 22), 2);       // stereo
+  EXPECT_EQ(le16(b, 20), 1);  // PCM
+  EXPECT_EQ(le16(b, 22), 2);  // stereo
   EXPECT_EQ(le32(b, 24), 223721u);
   EXPECT_EQ(le32(b, 28), 894884u);
   EXPECT_EQ(le16(b, 32), 4);

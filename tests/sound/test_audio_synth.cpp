@@ -55,14 +55,20 @@ TEST(AudioEventsSort, OrdersByCycleKeepingQueueOrderForTies) {
   const std::vector<Case> cases = {
       {"already ordered", work({{10, 4, 1}, {20, 4, 2}, {30, 4, 3}}), true, {0, 1, 2}, {10, 20, 30}},
       {"reversed", work({{30, 4, 1}, {20, 4, 2}, {10, 4, 3}}), true, {2, 1, 0}, {10, 20, 30}},
-      {"ties keep queue order", work({{50, 4, 1}, {5, 4, 2}, {50, 4, 3}, {5, 4, 4}, {50, 1, 5}}), true,
-       {1, 3, 0, 2, 4}, {5, 5, 50, 50, 50}},
+      {"ties keep queue order",
+       work({{50, 4, 1}, {5, 4, 2}, {50, 4, 3}, {5, 4, 4}, {50, 1, 5}}),
+       true,
+       {1, 3, 0, 2, 4},
+       {5, 5, 50, 50, 50}},
       // The address write takes its data write's cycle, so a later PSG write cannot slip in between.
       {"pair guard", work({{100, 0, 0x28}, {300, 4, 9}, {200, 1, 0xF0}}), true, {0, 2, 1}, {200, 200, 300}},
       {"no pair guard", work({{100, 0, 0x28}, {300, 4, 9}, {200, 1, 0xF0}}), false, {0, 2, 1}, {100, 200, 300}},
       // Part II pairs are guarded apart from part I; an address write without data keeps its cycle.
-      {"pair guard per part", work({{10, 2, 0xB6}, {10, 0, 0x2B}, {40, 3, 0xC0}, {50, 0, 0x22}}), true,
-       {1, 0, 2, 3}, {10, 40, 40, 50}},
+      {"pair guard per part",
+       work({{10, 2, 0xB6}, {10, 0, 0x2B}, {40, 3, 0xC0}, {50, 0, 0x22}}),
+       true,
+       {1, 0, 2, 3},
+       {10, 40, 40, 50}},
   };
   for (const Case& c : cases) {
     std::vector<AudioWorkEvent> ev = c.in;
@@ -166,8 +172,8 @@ TEST_F(AudioSynth, WritesAreReplayedAtTheirCycleInTimeOrder) {
   const uint32_t at = 240 * 1000;
   audio_event_push(at + 48000, 4, 0x9F);  // tone 0 off
   audio_event_push(at, 4, 0x90);          // tone 0 attenuation 0
-  audio_event_push(at - 4800, 4, 0x8F);  // tone 0 period low bits
-  audio_event_push(at - 4800, 4, 0x03);  // tone 0 period high bits
+  audio_event_push(at - 4800, 4, 0x8F);   // tone 0 period low bits
+  audio_event_push(at - 4800, 4, 0x03);   // tone 0 period high bits
   const Render r = render();
   ASSERT_EQ(r.psg, 3732u);
   const int first = first_sound(g_psg, r.psg);

@@ -41,16 +41,15 @@ TEST(PsgDevice, CreateByKind) {
 
 TEST(PsgDevice, OperationTableSlots) {
   const auto slots = [](const PsgOps& ops) {
-    const void* p[18] = {
-        reinterpret_cast<const void*>(ops.create),      reinterpret_cast<const void*>(ops.destroy),
-        reinterpret_cast<const void*>(ops.reset),       reinterpret_cast<const void*>(ops.write),
-        reinterpret_cast<const void*>(ops.run),         reinterpret_cast<const void*>(ops.available),
-        reinterpret_cast<const void*>(ops.read),        reinterpret_cast<const void*>(ops.set_panning),
-        reinterpret_cast<const void*>(ops.save),        reinterpret_cast<const void*>(ops.load),
-        reinterpret_cast<const void*>(ops.set_mask),    reinterpret_cast<const void*>(ops.peek),
-        reinterpret_cast<const void*>(ops.read_pair),   reinterpret_cast<const void*>(ops.drop_residual),
-        reinterpret_cast<const void*>(ops.serialize),   reinterpret_cast<const void*>(ops.deserialize),
-        reinterpret_cast<const void*>(ops.hash),        reinterpret_cast<const void*>(ops.state_text)};
+    const void* p[18] = {reinterpret_cast<const void*>(ops.create),    reinterpret_cast<const void*>(ops.destroy),
+                         reinterpret_cast<const void*>(ops.reset),     reinterpret_cast<const void*>(ops.write),
+                         reinterpret_cast<const void*>(ops.run),       reinterpret_cast<const void*>(ops.available),
+                         reinterpret_cast<const void*>(ops.read),      reinterpret_cast<const void*>(ops.set_panning),
+                         reinterpret_cast<const void*>(ops.save),      reinterpret_cast<const void*>(ops.load),
+                         reinterpret_cast<const void*>(ops.set_mask),  reinterpret_cast<const void*>(ops.peek),
+                         reinterpret_cast<const void*>(ops.read_pair), reinterpret_cast<const void*>(ops.drop_residual),
+                         reinterpret_cast<const void*>(ops.serialize), reinterpret_cast<const void*>(ops.deserialize),
+                         reinterpret_cast<const void*>(ops.hash),      reinterpret_cast<const void*>(ops.state_text)};
     std::vector<int> empty;
     for (int i = 0; i < 18; ++i)
       if (!p[i]) empty.push_back(i);

@@ -49,10 +49,8 @@ TEST(PsgMono, TonePeriodsFromRegisterWrites) {
     uint32_t period;
   };
   const std::vector<Case> cases = {
-      {"latch low 0, data $0F", {0x80, 0x0F, 0x90}, 240},
-      {"period 0 acts as 1", {0x80, 0x00, 0x90}, 1},
-      {"period 1023", {0x8F, 0x3F, 0x90}, 1023},
-      {"low nibble only", {0x85, 0x90}, 5},
+      {"latch low 0, data $0F", {0x80, 0x0F, 0x90}, 240}, {"period 0 acts as 1", {0x80, 0x00, 0x90}, 1},
+      {"period 1023", {0x8F, 0x3F, 0x90}, 1023},          {"low nibble only", {0x85, 0x90}, 5},
       {"tone 2 period 3", {0xC3, 0x00, 0xD0}, 3},
   };
   for (const Case& k : cases) {
@@ -450,14 +448,17 @@ TEST(PsgMono, FileRoundTripAndRefusals) {
     size_t length;
   };
   const Case cases[] = {
-      {"leftover 240", 48, 240, 64}, {"mask 16", 52, 16, 64},     {"vol 16", 24, 16, 64},
-      {"noise_c 0", 28, 0, 64},      {"short file", 0, 0, 63},     {"block only", 0, 0, 48},
+      {"leftover 240", 48, 240, 64}, {"mask 16", 52, 16, 64},
+      {"vol 16", 24, 16, 64},        {"noise_c 0", 28, 0, 64},
+      {"short file", 0, 0, 63},      {"block only", 0, 0, 48},
       {"empty file", 0, 0, 0},       {"masked filter x", 56, 40000, 64},
   };
   for (const Case& k : cases) {
     std::vector<uint8_t> bad = bytes;
-    if (k.at == 24) bad[24] = static_cast<uint8_t>(k.value);
-    else if (k.at) std::memcpy(&bad[k.at], &k.value, 4);
+    if (k.at == 24)
+      bad[24] = static_cast<uint8_t>(k.value);
+    else if (k.at)
+      std::memcpy(&bad[k.at], &k.value, 4);
     bad.resize(k.length);
     FILE* g = file_with(bad);
     EXPECT_EQ(psg_mono_load(target.c, g), 0) << k.name;

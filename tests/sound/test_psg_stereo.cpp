@@ -153,11 +153,19 @@ TEST(PsgStereo, FileRoundTripAndRefusals) {
     int width;
   };
   const Case cases[] = {
-      {"tone_p 1024", 0, 1024, 2},   {"tone_c 0", 12, 0, 4},          {"tone_o 2", 22, 2, 1},
-      {"vol 16", 25, 16, 1},         {"noise_ctrl 8", 27, 8, 1},      {"noise_c 1024", 28, 1024, 4},
-      {"noise_o 2", 34, 2, 1},       {"latch 8", 35, 8, 1},           {"filt_yl 32768", 40, 32768, 4},
-      {"filt_xl 32765", 44, 32765, 4}, {"filt_yr -32769", 48, static_cast<uint32_t>(-32769), 4},
-      {"filt_xr -32765", 52, static_cast<uint32_t>(-32765), 4}, {"leftover 16", 56, 16, 4},
+      {"tone_p 1024", 0, 1024, 2},
+      {"tone_c 0", 12, 0, 4},
+      {"tone_o 2", 22, 2, 1},
+      {"vol 16", 25, 16, 1},
+      {"noise_ctrl 8", 27, 8, 1},
+      {"noise_c 1024", 28, 1024, 4},
+      {"noise_o 2", 34, 2, 1},
+      {"latch 8", 35, 8, 1},
+      {"filt_yl 32768", 40, 32768, 4},
+      {"filt_xl 32765", 44, 32765, 4},
+      {"filt_yr -32769", 48, static_cast<uint32_t>(-32769), 4},
+      {"filt_xr -32765", 52, static_cast<uint32_t>(-32765), 4},
+      {"leftover 16", 56, 16, 4},
   };
   const auto before = saved(b);
   for (const Case& k : cases) {

@@ -1,8 +1,8 @@
 // YM2612 core: tone pitch, envelopes, total level, DAC, panning, register latches, saved state, determinism.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -90,7 +90,9 @@ uint64_t fnv(const std::vector<Ym2612Frame>& frames) {
 }
 
 TEST(Ym2612Tone, PitchFollowsFnumBlockAndMultiple) {
-  struct Case { uint32_t fnum, block, mul; };
+  struct Case {
+    uint32_t fnum, block, mul;
+  };
   for (const Case c : {Case{644, 4, 1}, Case{1000, 3, 2}, Case{0x400, 5, 1}, Case{700, 6, 0}, Case{1200, 2, 3}}) {
     Ym2612Interface iface;
     Ym2612 chip(iface);
@@ -166,7 +168,10 @@ std::pair<uint32_t, uint32_t> increment_range(Ym2612& chip, uint32_t ch, uint32_
 }
 
 TEST(Ym2612Lfo, AmplitudeModulationDepthFollowsAms) {
-  struct Case { uint8_t ams; double ratio; };  // loudest / quietest window: 0, 1.4, 5.9, 11.8 dB
+  struct Case {
+    uint8_t ams;
+    double ratio;
+  };  // loudest / quietest window: 0, 1.4, 5.9, 11.8 dB
   for (const Case c : {Case{0, 1.0}, Case{1, 1.17}, Case{2, 1.97}, Case{3, 3.9}}) {
     Ym2612Interface iface;
     Ym2612 chip(iface);
@@ -187,7 +192,10 @@ TEST(Ym2612Lfo, AmplitudeModulationDepthFollowsAms) {
 }
 
 TEST(Ym2612Lfo, PhaseModulationOnlyWithPmsAndLfoOn) {
-  struct Case { uint8_t lfo, pms; bool wobbles; };
+  struct Case {
+    uint8_t lfo, pms;
+    bool wobbles;
+  };
   for (const Case c : {Case{0x0F, 7, true}, Case{0x0F, 0, false}, Case{0x07, 7, false}}) {
     Ym2612Interface iface;
     Ym2612 chip(iface);
@@ -210,7 +218,7 @@ TEST(Ym2612Channel3, SpecialModeGivesOperatorsTheirOwnFrequencies) {
   Ym2612Interface iface;
   Ym2612 chip(iface);
   setup_sine(chip, 2, 0x200, 4, 1, 0);  // channel frequency: increment 4096
-  reg(chip, 0xAD, 0x20 | 0x01);  // OP1: block 4, fnum $100 -> 2048
+  reg(chip, 0xAD, 0x20 | 0x01);         // OP1: block 4, fnum $100 -> 2048
   reg(chip, 0xA9, 0x00);
   reg(chip, 0xAE, 0x28 | 0x02);  // OP2: block 5, fnum $280 -> 10240
   reg(chip, 0xAA, 0x80);
@@ -223,8 +231,13 @@ TEST(Ym2612Channel3, SpecialModeGivesOperatorsTheirOwnFrequencies) {
 }
 
 TEST(Ym2612Envelope, SsgEgRepeatsAndHolds) {
-  struct Case { uint8_t ssg; bool repeats; bool held_loud; };
-  for (const Case c : {Case{0x08, true, false}, Case{0x0A, true, false}, Case{0x09, false, false}, Case{0x0B, false, true}}) {
+  struct Case {
+    uint8_t ssg;
+    bool repeats;
+    bool held_loud;
+  };
+  for (const Case c :
+       {Case{0x08, true, false}, Case{0x0A, true, false}, Case{0x09, false, false}, Case{0x0B, false, true}}) {
     Ym2612Interface iface;
     Ym2612 chip(iface);
     setup_sine(chip, 0, 0x400, 6, 1, 0);
@@ -308,10 +321,10 @@ TEST(Ym2612Dac, EnableReplacesChannelSixWithTheDacValue) {
   reg(chip, 0x2B, 0x80);
   EXPECT_EQ(chip.dac_value(), 128);
   for (int i = 0; i < 50; ++i) chip.generate(&f, 1);  // the keyed FM channel 6 does not reach the output
-  const int32_t idle = 5 * 4;                          // five silent channels at the ladder offset
+  const int32_t idle = 5 * 4;                         // five silent channels at the ladder offset
   EXPECT_EQ(f.left, (idle + 128 + 4) * 8192 / 390);
   EXPECT_EQ(f.right, f.left);
-  reg(chip, 0x2A, 0x00);  // -128 << 1 = -256
+  reg(chip, 0x2A, 0x00);   // -128 << 1 = -256
   reg(chip, 0x1B6, 0x80);  // channel 6 left only
   chip.generate(&f, 1);
   EXPECT_EQ(f.left, (idle - 256 - 3) * 8192 / 390);
@@ -324,8 +337,12 @@ TEST(Ym2612Dac, EnableReplacesChannelSixWithTheDacValue) {
 }
 
 TEST(Ym2612Pan, PanBitsMaskEachSide) {
-  struct Case { uint8_t pan; bool left, right; };
-  for (const Case c : {Case{0xC0, true, true}, Case{0x80, true, false}, Case{0x40, false, true}, Case{0x00, false, false}}) {
+  struct Case {
+    uint8_t pan;
+    bool left, right;
+  };
+  for (const Case c :
+       {Case{0xC0, true, true}, Case{0x80, true, false}, Case{0x40, false, true}, Case{0x00, false, false}}) {
     Ym2612Interface iface;
     Ym2612 chip(iface);
     setup_sine(chip, 3, 644, 4, 1, 0);

@@ -97,7 +97,11 @@ TEST_F(Z80Core, EiDelaysAcceptanceByOneInstructionAndDiCancels) {
 }
 
 TEST_F(Z80Core, HaltStepsThenAcceptsInEachMode) {
-  struct Case { uint8_t im; unsigned accept_cycles; uint16_t target; };
+  struct Case {
+    uint8_t im;
+    unsigned accept_cycles;
+    uint16_t target;
+  };
   for (Case k : {Case{0, 22, 0x0038}, Case{1, 13, 0x0038}, Case{2, 19, 0x1234}}) {
     SCOPED_TRACE(k.im);
     SetUp();
@@ -174,17 +178,22 @@ TEST_F(Z80Core, UnknownEdOpcodeReportsAndOnlyCostsTime) {
 }
 
 TEST_F(Z80Core, PrefixChainsChargeAndCountFetches) {
-  struct Case { std::initializer_list<uint8_t> code; unsigned cycles; unsigned r; uint16_t pc; };
+  struct Case {
+    std::initializer_list<uint8_t> code;
+    unsigned cycles;
+    unsigned r;
+    uint16_t pc;
+  };
   const Case cases[] = {
-      {{0xDD, 0x00}, 8, 2, 2},                       // DD before a plain opcode
-      {{0xDD, 0xDD, 0x21, 0x34, 0x12}, 18, 3, 5},    // chained prefix, last one wins
-      {{0xFD, 0xED, 0x44}, 12, 3, 3},                // FD ED: the ED instruction plus 4
-      {{0xDD, 0xCB, 0x05, 0x06}, 23, 2, 4},          // RLC (IX+5): the operation byte is not a fetch
-      {{0xDD, 0xCB, 0x05, 0x46}, 20, 2, 4},          // BIT 0,(IX+5)
-      {{0xCB, 0x46}, 12, 2, 2},                      // BIT 0,(HL)
-      {{0xCB, 0x06}, 15, 2, 2},                      // RLC (HL)
-      {{0xDD, 0x24}, 8, 2, 2},                       // INC IXH
-      {{0xDD, 0x26, 0x10}, 11, 2, 3},                // LD IXH,n
+      {{0xDD, 0x00}, 8, 2, 2},                     // DD before a plain opcode
+      {{0xDD, 0xDD, 0x21, 0x34, 0x12}, 18, 3, 5},  // chained prefix, last one wins
+      {{0xFD, 0xED, 0x44}, 12, 3, 3},              // FD ED: the ED instruction plus 4
+      {{0xDD, 0xCB, 0x05, 0x06}, 23, 2, 4},        // RLC (IX+5): the operation byte is not a fetch
+      {{0xDD, 0xCB, 0x05, 0x46}, 20, 2, 4},        // BIT 0,(IX+5)
+      {{0xCB, 0x46}, 12, 2, 2},                    // BIT 0,(HL)
+      {{0xCB, 0x06}, 15, 2, 2},                    // RLC (HL)
+      {{0xDD, 0x24}, 8, 2, 2},                     // INC IXH
+      {{0xDD, 0x26, 0x10}, 11, 2, 3},              // LD IXH,n
   };
   for (const Case& k : cases) {
     SetUp();

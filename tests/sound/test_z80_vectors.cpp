@@ -107,10 +107,16 @@ bool parse_line(const std::string& line, JValue* out) {
 
 uint8_t g_ram[0x10000];
 std::vector<uint16_t> g_written;
-struct PortRead { uint16_t addr; uint8_t value; };
+struct PortRead {
+  uint16_t addr;
+  uint8_t value;
+};
 std::vector<PortRead> g_port_reads;  // answers, in order
 size_t g_port_read_next;
-struct PortWrite { uint8_t port; uint8_t value; };
+struct PortWrite {
+  uint8_t port;
+  uint8_t value;
+};
 std::vector<PortWrite> g_port_writes;
 int g_port_read_errors;
 
@@ -139,9 +145,9 @@ uint8_t reverse8(uint8_t v) {
 
 // Fields compared; a departure names the ones it may leave different.
 enum Field : unsigned {
-  kFieldRegs = 1u << 0,    // A B C D E H L I IX IY SP PC and the alternate set
-  kFieldFlagsXY = 1u << 1, // F bits 3 and 5
-  kFieldFlags = 1u << 2,   // the other six bits of F
+  kFieldRegs = 1u << 0,     // A B C D E H L I IX IY SP PC and the alternate set
+  kFieldFlagsXY = 1u << 1,  // F bits 3 and 5
+  kFieldFlags = 1u << 2,    // the other six bits of F
   kFieldR = 1u << 3,
   kFieldWz = 1u << 4,
   kFieldIff1 = 1u << 5,
@@ -214,30 +220,40 @@ struct Departure {
 // What the core does differently from the chip on purpose.
 const std::vector<Departure>& departures() {
   static const std::vector<Departure> table = {
-      {{"37", "3f"}, "SCF/CCF take X and Y from A alone (the flag-change latch Q is not modelled)", kFieldFlagsXY,
+      {{"37", "3f"},
+       "SCF/CCF take X and Y from A alone (the flag-change latch Q is not modelled)",
+       kFieldFlagsXY,
        rule_scf_ccf},
       {{"18"}, "JR e leaves MEMPTR unchanged", kFieldWz, wz_kept},
       {{"d3"}, "OUT (n),A: MEMPTR low byte n+1 is ORed on 16 bits", kFieldWz, rule_out_n},
       {{"db"}, "IN A,(n): MEMPTR is the old A with the byte read + 1, not the port + 1", kFieldWz, rule_in_n},
-      {{"dd 22", "dd 2a", "fd 22", "fd 2a"}, "LD (nn),IX / LD IX,(nn) leave MEMPTR unchanged", kFieldWz,
-       wz_kept},
+      {{"dd 22", "dd 2a", "fd 22", "fd 2a"}, "LD (nn),IX / LD IX,(nn) leave MEMPTR unchanged", kFieldWz, wz_kept},
       {{"dd e9", "fd e9"}, "JP (IX) / JP (IY) set MEMPTR to the index register", kFieldWz, rule_jp_index},
       {{"ed 40", "ed 48", "ed 50", "ed 58", "ed 60", "ed 68", "ed 70"},
-       "IN r,(C) keeps X and Y; MEMPTR changes only for A", kFieldFlagsXY | kFieldWz, rule_in_c},
+       "IN r,(C) keeps X and Y; MEMPTR changes only for A",
+       kFieldFlagsXY | kFieldWz,
+       rule_in_c},
       {{"ed 78"}, "IN r,(C) keeps X and Y", kFieldFlagsXY, xy_kept},
-      {{"ed 41", "ed 49", "ed 51", "ed 59", "ed 61", "ed 69", "ed 71"}, "OUT (C),r changes MEMPTR only for A",
-       kFieldWz, wz_kept},
+      {{"ed 41", "ed 49", "ed 51", "ed 59", "ed 61", "ed 69", "ed 71"},
+       "OUT (C),r changes MEMPTR only for A",
+       kFieldWz,
+       wz_kept},
       {{"ed 57", "ed 5f"}, "LD A,I / LD A,R keep X and Y", kFieldFlagsXY, xy_kept},
       {{"ed 4d"}, "RETI leaves the interrupt flip-flops alone", kFieldIff1, rule_reti},
       {{"ed 4e", "ed 6e"}, "ED 4E / ED 6E are unknown ED opcodes, not IM 0", kFieldIm, rule_im_kept},
       {{"ed a2", "ed aa", "ed b2", "ed ba", "ed a3", "ed ab", "ed b3", "ed bb"},
        "block I/O sets only Z and N; MEMPTR from B after the decrement (IND/OUTD: BC - 2)",
-       kFieldFlags | kFieldFlagsXY | kFieldWz, rule_block_io},
-      {{"ed b1", "ed b9"}, "CPIR/CPDR MEMPTR: +2 when CPIR ends, -1 when CPDR repeats, unchanged when it ends",
-       kFieldWz, rule_cpir_cpdr_wz},
+       kFieldFlags | kFieldFlagsXY | kFieldWz,
+       rule_block_io},
+      {{"ed b1", "ed b9"},
+       "CPIR/CPDR MEMPTR: +2 when CPIR ends, -1 when CPDR repeats, unchanged when it ends",
+       kFieldWz,
+       rule_cpir_cpdr_wz},
       {{"ed b0", "ed b8", "ed b1", "ed b9"},
-       "a repeating LDIR/LDDR/CPIR/CPDR step takes X and Y as a single step does, not from PC", kFieldFlagsXY,
-       rule_repeat_xy, repeats},
+       "a repeating LDIR/LDDR/CPIR/CPDR step takes X and Y as a single step does, not from PC",
+       kFieldFlagsXY,
+       rule_repeat_xy,
+       repeats},
   };
   return table;
 }
@@ -296,8 +312,7 @@ void load(Z80Cpu* cpu, const JValue& s) {
   cpu->int_data = 0xFF;
   std::memset(g_ram, 0, sizeof g_ram);
   if (const JValue* ram = s.at("ram"))
-    for (const JValue& cell : ram->items)
-      g_ram[cell.items[0].num & 0xFFFF] = static_cast<uint8_t>(cell.items[1].num);
+    for (const JValue& cell : ram->items) g_ram[cell.items[0].num & 0xFFFF] = static_cast<uint8_t>(cell.items[1].num);
 }
 
 void note(Outcome* o, unsigned field, const char* name, long long got, long long want) {
@@ -419,8 +434,9 @@ TEST(Z80Vectors, EveryFileMatchesExceptNamedDepartures) {
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
 
-  std::printf("fields not compared: q (the flag-change latch is not modelled), p (the LD A,I/R parity latch"
-              " is not modelled), the high byte of port addresses (the board takes it from B)\n");
+  std::printf(
+      "fields not compared: q (the flag-change latch is not modelled), p (the LD A,I/R parity latch"
+      " is not modelled), the high byte of port addresses (the board takes it from B)\n");
   long total_pass = 0, total_fail = 0, total_skip = 0;
   std::map<std::string, long> skips_by_reason;
   for (const auto& path : files) {

@@ -7,9 +7,9 @@
 #include "core/bus/bus.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
+#include "core/frame_clock.h"
 #include "core/m68k/cpu_state.h"
 #include "sound/audio_events.h"
-#include "core/frame_clock.h"
 
 class BusMachineTest : public testing::Test {
  protected:

@@ -4,14 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
-#include "core/exec/dispatch.h"
-#include "recompiled/recompiled.h"
 #include "core/bus/machine_state.h"
-#include "support/files.h"
+#include "core/exec/dispatch.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
-
+#include "core/m68k/cpu_state.h"
+#include "recompiled/recompiled.h"
+#include "support/files.h"
 
 // The translated routines serve only the image they were generated from (as the runtime's identity test
 // ensures): another image runs with no table, unless a test installed a table of its own.
@@ -56,7 +55,7 @@ inline uint32_t game_ram32(uint32_t a) {
 
 inline void game_ram_jmp(uint32_t slot, uint32_t target) {
   uint32_t a = slot & 0xFFFF;
-  const uint8_t bytes[6] = {0x4E, 0xF9, uint8_t(target >> 24), uint8_t(target >> 16), uint8_t(target >> 8),
+  const uint8_t bytes[6] = {0x4E,           0xF9, uint8_t(target >> 24), uint8_t(target >> 16), uint8_t(target >> 8),
                             uint8_t(target)};
   std::memcpy(g_work_ram + a, bytes, 6);
 }

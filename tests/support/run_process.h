@@ -75,8 +75,7 @@ inline ProcessResult run_process(const std::string& exe, const std::vector<std::
   posix_spawn_file_actions_destroy(&fa);
   if (rc == 0) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0) {}
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   }
   r.out = read_file_text(out_path);

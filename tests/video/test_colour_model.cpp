@@ -67,8 +67,8 @@ TEST(ColourModel, NamesAreExact) {
 TEST(ColourModel, InverseDacPicksTheNearestLevelLowerOnATie) {
   const struct {
     uint8_t in, level;
-  } cases[] = {{0, 0}, {24, 0}, {25, 1}, {49, 1}, {68, 1}, {69, 2}, {157, 4}, {160, 4}, {161, 5},
-               {230, 6}, {231, 7}, {255, 7}};
+  } cases[] = {{0, 0},   {24, 0},  {25, 1},  {49, 1},  {68, 1},  {69, 2},
+               {157, 4}, {160, 4}, {161, 5}, {230, 6}, {231, 7}, {255, 7}};
   for (const auto& c : cases) EXPECT_EQ(color_inverse_dac(c.in), c.level) << int{c.in};
 }
 

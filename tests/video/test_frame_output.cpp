@@ -86,11 +86,10 @@ TEST_F(FrameOutput, VisibleSizeFromTheRegisters) {
     uint8_t reg1, reg12;
     int32_t w, h;
   } cases[] = {
-      {0x44, 0x81, 320, 224},  // H40 V28
-      {0x4C, 0x00, 256, 240},  // H32 V30
-      {0x44, 0x87, 320, 448},  // interlace mode 2
-      {0x4C, 0x06, 256, 480},
-      {0x44, 0x83, 320, 224},  // interlace mode 1 is not doubled
+      {0x44, 0x81, 320, 224},                          // H40 V28
+      {0x4C, 0x00, 256, 240},                          // H32 V30
+      {0x44, 0x87, 320, 448},                          // interlace mode 2
+      {0x4C, 0x06, 256, 480}, {0x44, 0x83, 320, 224},  // interlace mode 1 is not doubled
   };
   for (const auto& c : cases) {
     static VdpState vdp{};
@@ -107,9 +106,8 @@ TEST_F(FrameOutput, LogicalSizeWidensH32AndHalvesInterlaceUnlessRaw) {
   const struct {
     int32_t w, h;
     int raw, lw, lh;
-  } cases[] = {{256, 224, 0, 320, 224}, {320, 224, 0, 320, 224}, {320, 240, 0, 320, 240},
-               {320, 448, 0, 320, 224}, {320, 448, 1, 320, 448}, {256, 480, 0, 320, 240},
-               {320, 241, 0, 320, 121}};
+  } cases[] = {{256, 224, 0, 320, 224}, {320, 224, 0, 320, 224}, {320, 240, 0, 320, 240}, {320, 448, 0, 320, 224},
+               {320, 448, 1, 320, 448}, {256, 480, 0, 320, 240}, {320, 241, 0, 320, 121}};
   for (const auto& c : cases) {
     int lw = 0, lh = 0;
     present_logical_size(c.w, c.h, c.raw, &lw, &lh);
@@ -154,7 +152,7 @@ TEST_F(FrameOutput, DisplayLayoutSetsTheRendererLogicalSize) {
 
 TEST_F(FrameOutput, HandoffPassesTheFrameThroughOrCopiesIt) {
   const uint64_t pitch = kFrameStride * 4, cap = pitch * kFrameMaxLines;
-  g_frame.pixels[5 * kFrameStride + 7] = 0xFF9D0000;  // a highlighted red: level 4
+  g_frame.pixels[5 * kFrameStride + 7] = 0xFF9D0000;    // a highlighted red: level 4
   g_frame.pixels[5 * kFrameStride + 400] = 0xFF123456;  // beyond the visible width
   PresentDescriptor d{};
   // Raw model, no copy demanded: the frame buffer itself.
@@ -182,10 +180,10 @@ TEST_F(FrameOutput, HandoffRefusals) {
   const uint64_t pitch = kFrameStride * 4, cap = pitch * kFrameMaxLines;
   PresentDescriptor d{};
   EXPECT_EQ(present_frame_handoff(nullptr, pitch, cap, pitch, 0, nullptr), 0);
-  EXPECT_EQ(present_frame_handoff(&d, pitch - 4, cap, pitch, 0, nullptr), 0);  // pitch below the stride
+  EXPECT_EQ(present_frame_handoff(&d, pitch - 4, cap, pitch, 0, nullptr), 0);       // pitch below the stride
   EXPECT_EQ(present_frame_handoff(&d, UINT64_MAX / 4, cap, pitch, 0, nullptr), 0);  // extent overflows
-  EXPECT_EQ(present_frame_handoff(&d, pitch, cap, 1200, 1, nullptr), 0);  // destination rows too narrow
-  EXPECT_EQ(present_frame_handoff(&d, pitch, cap - 4, pitch, 1, nullptr), 0);  // rows do not fit
+  EXPECT_EQ(present_frame_handoff(&d, pitch, cap, 1200, 1, nullptr), 0);            // destination rows too narrow
+  EXPECT_EQ(present_frame_handoff(&d, pitch, cap - 4, pitch, 1, nullptr), 0);       // rows do not fit
   // A descriptor inside the source frame.
   auto* inside = reinterpret_cast<PresentDescriptor*>(g_frame.pixels + 1000);
   EXPECT_EQ(present_frame_handoff(inside, pitch, cap, pitch, 0, nullptr), 0);

@@ -12,11 +12,11 @@
 #include "base/crc32.h"
 #include "support/png_read.h"
 
-#include "core/m68k/cpu_state.h"
 #include "core/bus/memory_map.h"
+#include "core/m68k/cpu_state.h"
+#include "support/files.h"
 #include "support/run_process.h"
 #include "video/frame_output.h"
-#include "support/files.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST(FramePaths, RelativePathsGoBelowTheBaseDirectory) {
     const char* path;
     const char* out;
   } cases[] = {{"shot.png", "/u/shot.png"},      {"sub/a.png", "/u/sub/a.png"}, {"/abs/a.png", "/abs/a.png"},
-               {"\\win\\a.png", "\\win\\a.png"}, {"C:\\a.png", "C:\\a.png"},     {"z:a.png", "z:a.png"},
+               {"\\win\\a.png", "\\win\\a.png"}, {"C:\\a.png", "C:\\a.png"},    {"z:a.png", "z:a.png"},
                {"1:a.png", "/u/1:a.png"}};
   for (const auto& c : cases) {
     char out[512];

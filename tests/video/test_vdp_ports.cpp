@@ -1,8 +1,8 @@
 // VDP ports through the 68000 bus: data and control ports, status reads, DMA from 68000 memory, fill.
 #include <gtest/gtest.h>
 
-#include "support/bus_machine.h"
 #include "core/bus/vdp_state.h"
+#include "support/bus_machine.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ class VdpPorts : public BusMachineTest {};
 
 TEST_F(VdpPorts, VdpPortsThroughTheBus) {
   VdpState& v = g_machine.vdp;
-  m68k_write16(0xC00004, 0x8F02);  // auto-increment 2
+  m68k_write16(0xC00004, 0x8F02);      // auto-increment 2
   m68k_write32(0xC00004, 0x40000000);  // VRAM write at 0
   m68k_write16(0xC00000, 0x1234);
   m68k_write16(0xC00000, 0x5678);

@@ -7,17 +7,17 @@
 #include <random>
 #include <vector>
 
-#include "video/vdp_render.h"
 #include "core/core.h"
+#include "video/vdp_render.h"
 
 namespace {
 
 // Table layout used by every case (all inside 64 KiB, no overlaps for planes up to 8 KiB).
-constexpr uint32_t kPlaneA = 0xC000;  // reg 2 = $30
-constexpr uint32_t kPlaneB = 0xE000;  // reg 4 = $07
-constexpr uint32_t kWindow = 0xB000;  // reg 3 = $2C
-constexpr uint32_t kSprites = 0xA800; // reg 5 = $54
-constexpr uint32_t kHScroll = 0xA400; // reg 13 = $29
+constexpr uint32_t kPlaneA = 0xC000;   // reg 2 = $30
+constexpr uint32_t kPlaneB = 0xE000;   // reg 4 = $07
+constexpr uint32_t kWindow = 0xB000;   // reg 3 = $2C
+constexpr uint32_t kSprites = 0xA800;  // reg 5 = $54
+constexpr uint32_t kHScroll = 0xA400;  // reg 13 = $29
 
 // Patterns: 1 and 2 are "coded" (the nibble tells the row and column), 3 and up solid.
 constexpr uint32_t kSolid = 3;  // pattern kSolid + n - 1 is solid nibble n (n = 1..15)
@@ -43,7 +43,7 @@ class VdpRender : public ::testing::Test {
     vdp_plane_b_diagnostic = 0;
     vdp_hd_recorder = nullptr;
     uint8_t* r = vdp->regs;
-    r[1] = 0x40;   // display on
+    r[1] = 0x40;  // display on
     r[2] = 0x30;
     r[3] = 0x2C;
     r[4] = 0x07;
@@ -104,23 +104,18 @@ class VdpRender : public ::testing::Test {
 
 struct ScrollCase {
   const char* name;
-  bool plane_b;      // the coded plane is B (A transparent) instead of A
+  bool plane_b;  // the coded plane is B (A transparent) instead of A
   uint8_t reg11, reg12, reg16;
   uint32_t line;
 };
 
 TEST_F(VdpRender, ScrollModesAndPlaneSizes) {
   const ScrollCase cases[] = {
-      {"full h/v, A", false, 0x00, 0x81, 0x01, 10},
-      {"full h/v, B", true, 0x00, 0x81, 0x01, 10},
-      {"cell hscroll", false, 0x02, 0x81, 0x01, 13},
-      {"line hscroll mode 3", false, 0x03, 0x81, 0x01, 13},
-      {"line hscroll mode 1", true, 0x01, 0x81, 0x01, 13},
-      {"2-cell vscroll H40, A", false, 0x04, 0x81, 0x01, 7},
-      {"2-cell vscroll H40, B", true, 0x07, 0x81, 0x01, 7},
-      {"2-cell vscroll H32", false, 0x04, 0x00, 0x01, 7},
-      {"32x32 plane wraps", false, 0x03, 0x81, 0x00, 200},
-      {"128x32 plane", true, 0x03, 0x81, 0x03, 100},
+      {"full h/v, A", false, 0x00, 0x81, 0x01, 10},         {"full h/v, B", true, 0x00, 0x81, 0x01, 10},
+      {"cell hscroll", false, 0x02, 0x81, 0x01, 13},        {"line hscroll mode 3", false, 0x03, 0x81, 0x01, 13},
+      {"line hscroll mode 1", true, 0x01, 0x81, 0x01, 13},  {"2-cell vscroll H40, A", false, 0x04, 0x81, 0x01, 7},
+      {"2-cell vscroll H40, B", true, 0x07, 0x81, 0x01, 7}, {"2-cell vscroll H32", false, 0x04, 0x00, 0x01, 7},
+      {"32x32 plane wraps", false, 0x03, 0x81, 0x00, 200},  {"128x32 plane", true, 0x03, 0x81, 0x03, 100},
       {"32x64 plane", false, 0x00, 0x00, 0x10, 220},
   };
   for (const ScrollCase& c : cases) {
@@ -266,10 +261,9 @@ TEST_F(VdpRender, PriorityComposition) {
     uint8_t expect;  // A = 17, B = 34, sprite = 51, backdrop = 5
   };
   const Case cases[] = {
-      {kNone, kNone, kNone, 5},  {kLow, kNone, kNone, 17},  {kNone, kLow, kNone, 34},
-      {kLow, kLow, kNone, 17},   {kLow, kHigh, kNone, 34},  {kHigh, kHigh, kNone, 17},
-      {kLow, kLow, kLow, 51},    {kLow, kHigh, kLow, 34},   {kHigh, kLow, kLow, 17},
-      {kHigh, kHigh, kHigh, 51}, {kNone, kNone, kHigh, 51}, {kNone, kHigh, kLow, 34},
+      {kNone, kNone, kNone, 5}, {kLow, kNone, kNone, 17},  {kNone, kLow, kNone, 34},  {kLow, kLow, kNone, 17},
+      {kLow, kHigh, kNone, 34}, {kHigh, kHigh, kNone, 17}, {kLow, kLow, kLow, 51},    {kLow, kHigh, kLow, 34},
+      {kHigh, kLow, kLow, 17},  {kHigh, kHigh, kHigh, 51}, {kNone, kNone, kHigh, 51}, {kNone, kHigh, kLow, 34},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "A " << int{c.a} << " B " << int{c.b} << " sprite " << int{c.spr});
@@ -287,7 +281,7 @@ TEST_F(VdpRender, ShadowHighlightOperators) {
   // Plane pixels: A low palette 1 nibble 1 (17); B opaque 34 or a transparent high-priority cell.
   struct Case {
     const char* name;
-    Src a;          // plane A opaque at this priority
+    Src a;            // plane A opaque at this priority
     bool b_hi_clear;  // plane B: transparent cell with priority set (else opaque low 34)
     uint32_t sprite_pal, sprite_nib;
     Src spr;
@@ -325,20 +319,29 @@ uint8_t reference_pixel(uint8_t a, uint8_t b, const VdpSpriteBuffers& s, uint32_
   const bool ao = a & 0x40, ap = a & 0x80, bo = b & 0x40, bp = b & 0x80;
   const bool so = s.opaque[x], sp = s.priority[x];
   uint8_t c = k;
-  if (so && sp) c = s.colour[x];
-  else if (ao && ap) c = a & 63;
-  else if (bo && bp) c = b & 63;
-  else if (so) c = s.colour[x];
-  else if (ao) c = a & 63;
-  else if (bo) c = b & 63;
+  if (so && sp)
+    c = s.colour[x];
+  else if (ao && ap)
+    c = a & 63;
+  else if (bo && bp)
+    c = b & 63;
+  else if (so)
+    c = s.colour[x];
+  else if (ao)
+    c = a & 63;
+  else if (bo)
+    c = b & 63;
   if (!sh) return c;
   const bool p = ap || bp;
   const bool present = s.taken[x] && (sp || !((ao && ap) || (bo && bp)));
   int level = p ? 1 : 0;
   if (present) {
-    if (s.shadow_op[x]) level = 0;
-    else if (s.highlight_op[x]) level = p ? 2 : 1;
-    else level = (p || sp || (s.colour[x] & 15) == 14) ? 1 : 0;
+    if (s.shadow_op[x])
+      level = 0;
+    else if (s.highlight_op[x])
+      level = p ? 2 : 1;
+    else
+      level = (p || sp || (s.colour[x] & 15) == 14) ? 1 : 0;
   }
   return static_cast<uint8_t>(c + (level == 0 ? 64 : level == 2 ? 128 : 0));
 }
@@ -424,10 +427,10 @@ TEST_F(VdpRender, SpriteLinkOrderCoversAndEndsTheWalk) {
   sprite(1, 18, 0, 1, 1, 0, entry(kSolid + 2, 3));
   sprite(3, 100, 0, 1, 1, 0, entry(kSolid + 3, 3));
   render(2);
-  EXPECT_EQ(out[13], 17);   // entry 0 over entry 2
-  EXPECT_EQ(out[19], 34);   // entry 2 over entry 1
+  EXPECT_EQ(out[13], 17);  // entry 0 over entry 2
+  EXPECT_EQ(out[19], 34);  // entry 2 over entry 1
   EXPECT_EQ(out[25], 51);
-  EXPECT_EQ(out[100], 5);   // not on the list
+  EXPECT_EQ(out[100], 5);  // not on the list
   EXPECT_EQ(vdp->sprite_collision, 1);
 }
 
@@ -493,8 +496,8 @@ TEST_F(VdpRender, SpriteCellOrderAndFlips) {
     bool hf, vf;
     uint8_t tl, tr, bl, br;  // nibble shown in each quadrant
   };
-  const Case cases[] = {{false, false, 1, 3, 2, 4}, {true, false, 3, 1, 4, 2}, {false, true, 2, 4, 1, 3},
-                        {true, true, 4, 2, 3, 1}};
+  const Case cases[] = {
+      {false, false, 1, 3, 2, 4}, {true, false, 3, 1, 4, 2}, {false, true, 2, 4, 1, 3}, {true, true, 4, 2, 3, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "hf " << c.hf << " vf " << c.vf);
     sprite(0, 100, 20, 2, 2, 0, entry(first, 1, false, c.vf, c.hf));

@@ -24,12 +24,22 @@ std::string ref(uint32_t entry) { return "@@R" + six(entry) + "@@"; }  // replac
 
 bool falls_through(const M68kInsn& in) {
   switch (in.type) {
-    case M68K_BRA: case M68K_JMP: case M68K_RTS: case M68K_RTE: case M68K_RTR:
-    case M68K_UNKNOWN: case M68K_STOP: case M68K_TRAP: case M68K_ILLEGAL: case M68K_CHK: case M68K_RESET:
-    case M68K_TRAPV: case M68K_MOVEC: case M68K_MOVEP: case M68K_MOVE_USP:
-      return false;
-    default:
-      return true;
+    case M68K_BRA:
+    case M68K_JMP:
+    case M68K_RTS:
+    case M68K_RTE:
+    case M68K_RTR:
+    case M68K_UNKNOWN:
+    case M68K_STOP:
+    case M68K_TRAP:
+    case M68K_ILLEGAL:
+    case M68K_CHK:
+    case M68K_RESET:
+    case M68K_TRAPV:
+    case M68K_MOVEC:
+    case M68K_MOVEP:
+    case M68K_MOVE_USP: return false;
+    default: return true;
   }
 }
 
@@ -70,8 +80,10 @@ struct RoutineEmitter {
       const M68kInsn& in = insn(a);
       int32_t d = 0;
       int64_t after = delta_in[a];
-      if (!insn_stack_delta(in, &d)) after = kUnknown;
-      else if (after != kUnknown) after += d;
+      if (!insn_stack_delta(in, &d))
+        after = kUnknown;
+      else if (after != kUnknown)
+        after += d;
       if (d != 0 || after == kUnknown) moves_a7 = true;
       std::vector<uint32_t> next;
       const uint32_t fall = a + uint32_t(in.length);
@@ -224,8 +236,7 @@ struct RoutineEmitter {
           e.line("rc::step(" + std::to_string(cycles) + ");");
           go("    ", t, after);
         } else {
-          const std::string target =
-              in.has_target ? hx(uint32_t(in.target)) : e.address((in.ea >> 3) & 7, in.ea & 7);
+          const std::string target = in.has_target ? hx(uint32_t(in.target)) : e.address((in.ea >> 3) & 7, in.ea & 7);
           e.line("const uint32_t target = " + target + ";");
           e.line("rc::step(" + std::to_string(cycles) + ");");
           auto s = m.sites.find(in.address);
@@ -239,12 +250,9 @@ struct RoutineEmitter {
           e.line("return;");
         }
         break;
-      case M68K_JSR: case M68K_BSR:
-        call(in, e);
-        break;
-      case M68K_RTS:
-        rts();
-        break;
+      case M68K_JSR:
+      case M68K_BSR: call(in, e); break;
+      case M68K_RTS: rts(); break;
       case M68K_RTE:
         e.line(std::string("rc::rte(") + (rg.rte_sr_mask ? "rc::kSrImplemented" : "0xFFFFu") + ");");
         e.line("return;");
@@ -262,7 +270,8 @@ struct RoutineEmitter {
         }
         e.line("rc::step(" + std::to_string(cycles) + ");");
         break;
-      case M68K_ANDI_SR: case M68K_EORI_SR:
+      case M68K_ANDI_SR:
+      case M68K_EORI_SR:
         e.line(std::string("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr ") + (in.type == M68K_ANDI_SR ? "& " : "^ ") +
                hx(uint32_t(in.imm) & 0xFFFF) + ") & rc::kSrImplemented);");
         e.line("rc::sr_window(true);");
@@ -285,7 +294,8 @@ struct RoutineEmitter {
     int total = 0;
     for (uint32_t a : run) total += insn_cycles(insn(a));
     const std::string k = std::to_string(run.size()), c = std::to_string(total);
-    body += run.size() == 4 ? "  if (m68k_fits_budget4(" + c + ")) {\n" : "  if (m68k_fits_budget(" + c + ", " + k + ")) {\n";
+    body += run.size() == 4 ? "  if (m68k_fits_budget4(" + c + ")) {\n"
+                            : "  if (m68k_fits_budget(" + c + ", " + k + ")) {\n";
     for (uint32_t a : run) {
       note(hex6(a));
       body += "  {\n";
@@ -313,8 +323,9 @@ struct RoutineEmitter {
     auto counter = m.counters.find(r.entry);
     if (counter != m.counters.end()) head += "  ++g_native_counters." + counter->second + ";\n";
     if (zeroes_accumulator())
-      head += "  const int32_t rc_entry = static_cast<int32_t>(g_sched.popped_bytes);\n"
-              "  g_sched.popped_bytes = 0;\n  (void)rc_entry;\n";
+      head +=
+          "  const int32_t rc_entry = static_cast<int32_t>(g_sched.popped_bytes);\n"
+          "  g_sched.popped_bytes = 0;\n  (void)rc_entry;\n";
     body = head + body;
   }
 

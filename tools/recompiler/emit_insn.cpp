@@ -72,8 +72,12 @@ std::string InsnEmitter::read(int ea, int s) {
   const std::string r = std::to_string(reg);
   const std::string t = tmp();
   switch (mode) {
-    case 0: line("const uint32_t " + t + " = g_cpu.d[" + r + "]" + (s == 2 ? "" : std::string(" & ") + kMaskHex[s]) + ";"); break;
-    case 1: line("const uint32_t " + t + " = g_cpu.a[" + r + "]" + (s == 2 ? "" : std::string(" & ") + kMaskHex[s]) + ";"); break;
+    case 0:
+      line("const uint32_t " + t + " = g_cpu.d[" + r + "]" + (s == 2 ? "" : std::string(" & ") + kMaskHex[s]) + ";");
+      break;
+    case 1:
+      line("const uint32_t " + t + " = g_cpu.a[" + r + "]" + (s == 2 ? "" : std::string(" & ") + kMaskHex[s]) + ";");
+      break;
     case 3:
       line("const uint32_t " + t + "a = g_cpu.a[" + r + "];");
       line("const uint32_t " + t + " = " + kRead[s] + "(" + t + "a);");
@@ -92,9 +96,7 @@ std::string InsnEmitter::read(int ea, int s) {
         break;
       }
       [[fallthrough]];
-    default:
-      line("const uint32_t " + t + " = " + kRead[s] + "(" + address(mode, reg) + ");");
-      break;
+    default: line("const uint32_t " + t + " = " + kRead[s] + "(" + address(mode, reg) + ");"); break;
   }
   return t;
 }
@@ -116,9 +118,7 @@ void InsnEmitter::write(int ea, int s, const std::string& v) {
       line("g_cpu.a[" + r + "] -= " + std::to_string(step_of(reg, s)) + ";");
       line(write_call(s, "g_cpu.a[" + r + "]", v));
       return;
-    default:
-      line(write_call(s, address(mode, reg), v));
-      return;
+    default: line(write_call(s, address(mode, reg), v)); return;
   }
 }
 
@@ -133,9 +133,12 @@ void InsnEmitter::rmw(int ea, int s, const std::function<std::string(const std::
     return;
   }
   const std::string a = tmp(), v = tmp();
-  if (mode == 3) line("const uint32_t " + a + " = g_cpu.a[" + r + "];");
-  else if (mode == 4) line("const uint32_t " + a + " = (g_cpu.a[" + r + "] -= " + std::to_string(step_of(reg, s)) + ");");
-  else line("const uint32_t " + a + " = " + address(mode, reg) + ";");
+  if (mode == 3)
+    line("const uint32_t " + a + " = g_cpu.a[" + r + "];");
+  else if (mode == 4)
+    line("const uint32_t " + a + " = (g_cpu.a[" + r + "] -= " + std::to_string(step_of(reg, s)) + ");");
+  else
+    line("const uint32_t " + a + " = " + address(mode, reg) + ";");
   line("const uint32_t " + v + " = " + kRead[s] + "(" + a + ");");
   const std::string res = op(v);
   line(write_call(s, a, res));
@@ -174,9 +177,7 @@ bool InsnEmitter::effect() {
       line("g_cpu.d[" + R + "] = " + hx(uint32_t(in.imm)) + ";");
       line("rc::nz<2>(g_cpu.d[" + R + "]);");
       return true;
-    case M68K_LEA:
-      line("g_cpu.a[" + R + "] = " + address(mode, ea & 7) + ";");
-      return true;
+    case M68K_LEA: line("g_cpu.a[" + R + "] = " + address(mode, ea & 7) + ";"); return true;
     case M68K_PEA: {
       const std::string a = value(address(mode, ea & 7));
       line("g_cpu.a[7] -= 4;");
@@ -225,7 +226,12 @@ bool InsnEmitter::effect() {
       line("g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] >> 16) | (g_cpu.d[" + R + "] << 16);");
       line("rc::nz<2>(g_cpu.d[" + R + "]);");
       return true;
-    case M68K_ORI: case M68K_ANDI: case M68K_EORI: case M68K_SUBI: case M68K_ADDI: case M68K_CMPI: {
+    case M68K_ORI:
+    case M68K_ANDI:
+    case M68K_EORI:
+    case M68K_SUBI:
+    case M68K_ADDI:
+    case M68K_CMPI: {
       const std::string imm = hx(uint32_t(in.imm) & (s == 0 ? 0xFF : s == 1 ? 0xFFFF : 0xFFFFFFFF));
       wi = s == 2 ? 3 : 2;
       if (in.type == M68K_CMPI) {
@@ -247,7 +253,10 @@ bool InsnEmitter::effect() {
       });
       return true;
     }
-    case M68K_ADD: case M68K_SUB: case M68K_AND: case M68K_OR: {
+    case M68K_ADD:
+    case M68K_SUB:
+    case M68K_AND:
+    case M68K_OR: {
       const bool to_ea = op & 0x0100;
       auto combine = [&](const std::string& src, const std::string& dst) {
         switch (in.type) {
@@ -282,14 +291,20 @@ bool InsnEmitter::effect() {
       line("rc::cmp<" + S + ">(" + e + ", g_cpu.d[" + R + "]" + (s == 2 ? "" : " & " + mask) + ");");
       return true;
     }
-    case M68K_ADDA: case M68K_SUBA: case M68K_CMPA: {
+    case M68K_ADDA:
+    case M68K_SUBA:
+    case M68K_CMPA: {
       const std::string e = value("rc::sext<" + S + ">(" + read(ea, s) + ")");
-      if (in.type == M68K_ADDA) line("g_cpu.a[" + R + "] += " + e + ";");
-      else if (in.type == M68K_SUBA) line("g_cpu.a[" + R + "] -= " + e + ";");
-      else line("rc::cmp<2>(" + e + ", g_cpu.a[" + R + "]);");
+      if (in.type == M68K_ADDA)
+        line("g_cpu.a[" + R + "] += " + e + ";");
+      else if (in.type == M68K_SUBA)
+        line("g_cpu.a[" + R + "] -= " + e + ";");
+      else
+        line("rc::cmp<2>(" + e + ", g_cpu.a[" + R + "]);");
       return true;
     }
-    case M68K_ADDQ: case M68K_SUBQ: {
+    case M68K_ADDQ:
+    case M68K_SUBQ: {
       const bool add = in.type == M68K_ADDQ;
       if (mode == 1) {
         line("g_cpu.a[" + std::to_string(ea & 7) + "] " + (add ? "+= " : "-= ") + hx(uint32_t(in.imm)) + ";");
@@ -300,7 +315,8 @@ bool InsnEmitter::effect() {
       });
       return true;
     }
-    case M68K_ADDX: case M68K_SUBX: {
+    case M68K_ADDX:
+    case M68K_SUBX: {
       const int ry = ea & 7;
       const std::string sub = in.type == M68K_SUBX ? "true" : "false";
       const std::string st = std::to_string(step_of(ry, s)), sd = std::to_string(step_of(in.reg, s));
@@ -325,7 +341,8 @@ bool InsnEmitter::effect() {
       line("rc::cmp<" + S + ">(" + src + ", " + dst + ");");
       return true;
     }
-    case M68K_ABCD: case M68K_SBCD: {
+    case M68K_ABCD:
+    case M68K_SBCD: {
       const int ry = ea & 7;
       const std::string sub = in.type == M68K_SBCD ? "true" : "false";
       if (in.mem_form) {
@@ -343,14 +360,18 @@ bool InsnEmitter::effect() {
     case M68K_NBCD:
       rmw(ea, 0, [&](const std::string& v) { return value("rc::bcd(" + v + ", 0u, true)"); });
       return true;
-    case M68K_MULU: case M68K_MULS: {
+    case M68K_MULU:
+    case M68K_MULS: {
       const std::string e = read(ea, 1);
-      if (in.type == M68K_MULU) line("g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] & 0xFFFFu) * " + e + ";");
-      else line("g_cpu.d[" + R + "] = uint32_t(int32_t(int16_t(g_cpu.d[" + R + "])) * int32_t(int16_t(" + e + ")));");
+      if (in.type == M68K_MULU)
+        line("g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] & 0xFFFFu) * " + e + ";");
+      else
+        line("g_cpu.d[" + R + "] = uint32_t(int32_t(int16_t(g_cpu.d[" + R + "])) * int32_t(int16_t(" + e + ")));");
       line("rc::nz<2>(g_cpu.d[" + R + "]);");
       return true;
     }
-    case M68K_DIVU: case M68K_DIVS: {
+    case M68K_DIVU:
+    case M68K_DIVS: {
       const std::string e = read(ea, 1);
       const bool imm = ea == 7 * 8 + 4;
       if (!imm || (in.words[1] == 0)) {
@@ -379,8 +400,14 @@ bool InsnEmitter::effect() {
       line("g_cpu.sr = sr;");
       return true;
     }
-    case M68K_LSL: case M68K_LSR: case M68K_ASL: case M68K_ASR:
-    case M68K_ROL: case M68K_ROR: case M68K_ROXL: case M68K_ROXR: {
+    case M68K_LSL:
+    case M68K_LSR:
+    case M68K_ASL:
+    case M68K_ASR:
+    case M68K_ROL:
+    case M68K_ROR:
+    case M68K_ROXL:
+    case M68K_ROXR: {
       const std::string type = std::to_string(in.type);
       if (in.mem_shift) {
         rmw(ea, 1, [&](const std::string& v) { return value("rc::shift(" + type + ", " + v + ", 1, 1)"); });
@@ -390,7 +417,10 @@ bool InsnEmitter::effect() {
       }
       return true;
     }
-    case M68K_BTST: case M68K_BCHG: case M68K_BCLR: case M68K_BSET: {
+    case M68K_BTST:
+    case M68K_BCHG:
+    case M68K_BCLR:
+    case M68K_BSET: {
       const bool in_reg = mode == 0;
       std::string bit;
       if (in.reg >= 0) {
@@ -442,9 +472,18 @@ bool InsnEmitter::effect() {
       const int rx = (op >> 9) & 7, ry = op & 7;
       std::string x, y;
       switch ((op >> 3) & 0x1F) {
-        case 0x08: x = "g_cpu.d[" + std::to_string(rx) + "]"; y = "g_cpu.d[" + std::to_string(ry) + "]"; break;
-        case 0x09: x = "g_cpu.a[" + std::to_string(rx) + "]"; y = "g_cpu.a[" + std::to_string(ry) + "]"; break;
-        default: x = "g_cpu.d[" + std::to_string(rx) + "]"; y = "g_cpu.a[" + std::to_string(ry) + "]"; break;
+        case 0x08:
+          x = "g_cpu.d[" + std::to_string(rx) + "]";
+          y = "g_cpu.d[" + std::to_string(ry) + "]";
+          break;
+        case 0x09:
+          x = "g_cpu.a[" + std::to_string(rx) + "]";
+          y = "g_cpu.a[" + std::to_string(ry) + "]";
+          break;
+        default:
+          x = "g_cpu.d[" + std::to_string(rx) + "]";
+          y = "g_cpu.a[" + std::to_string(ry) + "]";
+          break;
       }
       line("const uint32_t v = " + x + ";");
       line(x + " = " + y + ";");
@@ -464,16 +503,20 @@ bool InsnEmitter::effect() {
         line("g_cpu.sr = static_cast<uint16_t>((" + v + " & 0x1Fu) | (g_cpu.sr & 0xFF00u));");
       }
       return true;
-    case M68K_ORI_CCR: line("g_cpu.sr = static_cast<uint16_t>(g_cpu.sr | " + hx(uint32_t(in.imm) & 0x1F) + ");"); return true;
+    case M68K_ORI_CCR:
+      line("g_cpu.sr = static_cast<uint16_t>(g_cpu.sr | " + hx(uint32_t(in.imm) & 0x1F) + ");");
+      return true;
     case M68K_ANDI_CCR:
       line("g_cpu.sr = static_cast<uint16_t>(g_cpu.sr & " + hx((uint32_t(in.imm) & 0x1F) | 0xA700) + ");");
       return true;
-    case M68K_EORI_CCR: line("g_cpu.sr = static_cast<uint16_t>(g_cpu.sr ^ " + hx(uint32_t(in.imm) & 0x1F) + ");"); return true;
-    case M68K_ORI_SR:
-      line("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr | " + hx(uint32_t(in.imm) & 0xFFFF) + ") & rc::kSrImplemented);");
+    case M68K_EORI_CCR:
+      line("g_cpu.sr = static_cast<uint16_t>(g_cpu.sr ^ " + hx(uint32_t(in.imm) & 0x1F) + ");");
       return true;
-    default:
-      return false;
+    case M68K_ORI_SR:
+      line("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr | " + hx(uint32_t(in.imm) & 0xFFFF) +
+           ") & rc::kSrImplemented);");
+      return true;
+    default: return false;
   }
 }
 
@@ -484,7 +527,9 @@ bool InsnEmitter::movem() {
   const uint32_t bytes = s == 2 ? 4 : 2;
   const int mode = (in.ea >> 3) & 7, reg = in.ea & 7;
   const bool to_regs = in.words[0] & 0x0400;
-  auto name = [](int r) { return r < 8 ? "g_cpu.d[" + std::to_string(r) + "]" : "g_cpu.a[" + std::to_string(r - 8) + "]"; };
+  auto name = [](int r) {
+    return r < 8 ? "g_cpu.d[" + std::to_string(r) + "]" : "g_cpu.a[" + std::to_string(r - 8) + "]";
+  };
   if (!to_regs && mode == 4) {
     line("const uint32_t start = g_cpu.a[" + std::to_string(reg) + "];");
     uint32_t off = 0;

@@ -12,9 +12,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: recompiler --image <rom> [--symbols <map>] --manifest <file> [--manifest <file>...] --out <file.cpp> "
-             "[--namespace <ns>] [--table-function <name>] [--identity-function <name>]\n",
-             stderr);
+  std::fputs(
+      "usage: recompiler --image <rom> [--symbols <map>] --manifest <file> [--manifest <file>...] --out <file.cpp> "
+      "[--namespace <ns>] [--table-function <name>] [--identity-function <name>]\n",
+      stderr);
   return 1;
 }
 
@@ -44,14 +45,22 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
     const std::string v = argv[++i];
-    if (a == "--image") image = v;
-    else if (a == "--manifest") manifests.push_back(v);
-    else if (a == "--symbols") symbols = v;
-    else if (a == "--out") out = v;
-    else if (a == "--namespace") options.name_space = v;
-    else if (a == "--table-function") options.table_function = v;
-    else if (a == "--identity-function") options.identity_function = v;
-    else return usage();
+    if (a == "--image")
+      image = v;
+    else if (a == "--manifest")
+      manifests.push_back(v);
+    else if (a == "--symbols")
+      symbols = v;
+    else if (a == "--out")
+      out = v;
+    else if (a == "--namespace")
+      options.name_space = v;
+    else if (a == "--table-function")
+      options.table_function = v;
+    else if (a == "--identity-function")
+      options.identity_function = v;
+    else
+      return usage();
   }
   if (image.empty() || out.empty() || manifests.empty()) return usage();
   try {

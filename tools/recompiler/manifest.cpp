@@ -39,8 +39,10 @@ struct Reader {
   bool number(const std::string& t, uint32_t* v) const {
     std::string s = t;
     int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2), base = 16;
-    else if (s.size() > 1 && s[0] == '$') s = s.substr(1), base = 16;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+      s = s.substr(2), base = 16;
+    else if (s.size() > 1 && s[0] == '$')
+      s = s.substr(1), base = 16;
     if (s.empty()) return false;
     size_t used = 0;
     unsigned long long n = 0;
@@ -116,13 +118,20 @@ void parse_region(Reader& r, const std::vector<std::string>& t, Manifest* m) {
       }
       r.fail("region property " + k + " cannot be '" + v + "'");
     };
-    if (k == "accumulator") g.accumulator = pick({"entry", "popcount", "zeroed"});
-    else if (k == "fuse") g.fuse_max = pick({"0", "1", "2", "3", "4", "5", "6", "7"});
-    else if (k == "rte_sr") g.rte_sr_mask = pick({"full", "mask"}) == 1;
-    else if (k == "sr_imm") g.sr_imm_mask = pick({"raw", "mask"}) == 1;
-    else if (k == "poll") g.poll_scheduler = pick({"fiber", "scheduler"}) == 1;
-    else if (k == "divu") g.divu_clear_c = pick({"keep_sr", "clear_c"}) == 1;
-    else r.fail("unknown region property " + k);
+    if (k == "accumulator")
+      g.accumulator = pick({"entry", "popcount", "zeroed"});
+    else if (k == "fuse")
+      g.fuse_max = pick({"0", "1", "2", "3", "4", "5", "6", "7"});
+    else if (k == "rte_sr")
+      g.rte_sr_mask = pick({"full", "mask"}) == 1;
+    else if (k == "sr_imm")
+      g.sr_imm_mask = pick({"raw", "mask"}) == 1;
+    else if (k == "poll")
+      g.poll_scheduler = pick({"fiber", "scheduler"}) == 1;
+    else if (k == "divu")
+      g.divu_clear_c = pick({"keep_sr", "clear_c"}) == 1;
+    else
+      r.fail("unknown region property " + k);
   }
   m->regions.push_back(g);
 }
@@ -162,10 +171,14 @@ void parse_line(Reader& r, const std::vector<std::string>& t, const std::string&
     Site s;
     s.address = r.address(t[1]);
     s.line = r.line;
-    if (t[2] == "direct" && t.size() == 4) s.kind = SITE_DIRECT, s.target = r.address(t[3]);
-    else if (t[2] == "vector" && t.size() == 4) s.kind = SITE_VECTOR, s.target = r.address(t[3]);
-    else if (t[2] == "computed" && t.size() == 3) s.kind = SITE_COMPUTED;
-    else r.fail("call kind must be 'direct <target>', 'vector <slot>' or 'computed'");
+    if (t[2] == "direct" && t.size() == 4)
+      s.kind = SITE_DIRECT, s.target = r.address(t[3]);
+    else if (t[2] == "vector" && t.size() == 4)
+      s.kind = SITE_VECTOR, s.target = r.address(t[3]);
+    else if (t[2] == "computed" && t.size() == 3)
+      s.kind = SITE_COMPUTED;
+    else
+      r.fail("call kind must be 'direct <target>', 'vector <slot>' or 'computed'");
     m->sites[s.address] = s;
   } else if (k == "tail") {
     need(3);
@@ -242,8 +255,9 @@ Image image_read(const std::string& path) {
   const bool bad = std::ferror(f);
   std::fclose(f);
   if (bad) throw Error("cannot read image " + path);
-  if (img.bytes.size() < 0x200) throw Error("image " + path + " is truncated (" + std::to_string(img.bytes.size()) +
-                                            " bytes; a cartridge has at least the vectors and the header)");
+  if (img.bytes.size() < 0x200)
+    throw Error("image " + path + " is truncated (" + std::to_string(img.bytes.size()) +
+                " bytes; a cartridge has at least the vectors and the header)");
   uint32_t c = 0xFFFFFFFFu;
   for (uint8_t b : img.bytes) {
     c ^= b;

@@ -23,11 +23,17 @@ int ea_mode(const M68kInsn& in) { return (in.ea >> 3) & 7; }
 
 bool is_untranslatable(uint32_t type) {
   switch (type) {
-    case M68K_UNKNOWN: case M68K_STOP: case M68K_TRAP: case M68K_ILLEGAL: case M68K_CHK: case M68K_RESET:
-    case M68K_TRAPV: case M68K_MOVEC: case M68K_MOVEP: case M68K_MOVE_USP:
-      return true;
-    default:
-      return false;
+    case M68K_UNKNOWN:
+    case M68K_STOP:
+    case M68K_TRAP:
+    case M68K_ILLEGAL:
+    case M68K_CHK:
+    case M68K_RESET:
+    case M68K_TRAPV:
+    case M68K_MOVEC:
+    case M68K_MOVEP:
+    case M68K_MOVE_USP: return true;
+    default: return false;
   }
 }
 
@@ -44,7 +50,10 @@ void check_sites(const Image& img, const Manifest& m) {
     throw Error("image " + img.path + " does not match the manifest: " + std::to_string(img.bytes.size()) +
                 " bytes, the manifest is for " + std::to_string(m.image_size));
   std::vector<Check> checks;
-  auto in_vectors = [&](uint32_t t) { t &= 0xFFFFFF; return t >= m.vector_lo && t <= m.vector_hi; };
+  auto in_vectors = [&](uint32_t t) {
+    t &= 0xFFFFFF;
+    return t >= m.vector_lo && t <= m.vector_hi;
+  };
   for (const auto& [a, s] : m.sites) {
     const uint32_t t = s.target & 0xFFFFFF;
     switch (s.kind) {
@@ -56,8 +65,8 @@ void check_sites(const Image& img, const Manifest& m) {
         break;
       case SITE_VECTOR:
         checks.push_back({a, s.line, "JSR abs.w to the RAM vector " + hex8(s.target), [=](const M68kInsn& in) {
-                            return in.type == M68K_JSR && in.ea == 7 * 8 + 0 &&
-                                   (uint32_t(in.target) & 0xFFFFFF) == t && in_vectors(t);
+                            return in.type == M68K_JSR && in.ea == 7 * 8 + 0 && (uint32_t(in.target) & 0xFFFFFF) == t &&
+                                   in_vectors(t);
                           }});
         break;
       case SITE_COMPUTED:
@@ -95,8 +104,7 @@ void check_sites(const Image& img, const Manifest& m) {
                         [bytes](const M68kInsn& in) {
                           return in.type == M68K_BRA && in.length == 2 && bytes == 2
                                      ? true
-                                     : in.type == M68K_BRA && bytes == 4 && in.length == 4 &&
-                                           (in.words[0] & 0xFF) == 0;
+                                     : in.type == M68K_BRA && bytes == 4 && in.length == 4 && (in.words[0] & 0xFF) == 0;
                         }});
     }
   }
@@ -150,15 +158,22 @@ struct Walker {
     const uint32_t t = uint32_t(in.target) & 0xFFFFFF;
     switch (in.type) {
       case M68K_BRA: next->push_back(t); return;
-      case M68K_BCC: case M68K_DBCC: next->push_back(t); next->push_back(fall); return;
+      case M68K_BCC:
+      case M68K_DBCC:
+        next->push_back(t);
+        next->push_back(fall);
+        return;
       case M68K_JMP:
         if (in.has_target && in_image(t) && !in_vectors(t)) next->push_back(t);
         return;
-      case M68K_JSR: case M68K_BSR:
+      case M68K_JSR:
+      case M68K_BSR:
         if (in.has_target && in_image(t) && !in_vectors(t)) calls->push_back(t);
         next->push_back(fall);
         return;
-      case M68K_RTS: case M68K_RTE: case M68K_RTR: return;
+      case M68K_RTS:
+      case M68K_RTE:
+      case M68K_RTR: return;
       default:
         if (!is_untranslatable(in.type)) next->push_back(fall);
         return;
@@ -231,8 +246,8 @@ Program partition(const Image& img, const Manifest& m) {
       if (own.count(a)) reach.push_back(e);
       if (reach.size() == 2) break;
     }
-    throw Error("instruction " + hex6(a) + " belongs to routine rom_" + hex6(reach[0]).substr(1) + " and to routine rom_" +
-                hex6(reach.size() > 1 ? reach[1] : reach[0]).substr(1) +
+    throw Error("instruction " + hex6(a) + " belongs to routine rom_" + hex6(reach[0]).substr(1) +
+                " and to routine rom_" + hex6(reach.size() > 1 ? reach[1] : reach[0]).substr(1) +
                 ": a branch into another routine must target its entry (add the address as an entry)");
   }
 

@@ -63,8 +63,8 @@ struct Manifest {
   std::map<uint32_t, std::string> counters;  // entry -> counter field
   std::vector<Region> regions;
   uint32_t vector_lo = 0xFFFA70, vector_hi = 0xFFFD58;  // 24-bit, inclusive
-  int64_t image_size = -1;                               // -1: any
-  std::map<std::string, uint32_t> symbols;               // names usable as addresses
+  int64_t image_size = -1;                              // -1: any
+  std::map<std::string, uint32_t> symbols;              // names usable as addresses
   const Region& region_of(uint32_t address) const;
 };
 
@@ -91,8 +91,8 @@ struct Insn {
 
 struct Routine {
   uint32_t entry = 0;
-  std::vector<uint32_t> insns;   // addresses, ascending
-  std::set<uint32_t> labels;     // addresses that intra-routine branches target
+  std::vector<uint32_t> insns;  // addresses, ascending
+  std::set<uint32_t> labels;    // addresses that intra-routine branches target
 };
 
 struct Program {
@@ -105,7 +105,7 @@ struct Program {
 Program partition(const Image& image, const Manifest& m);
 
 struct EmitOptions {
-  std::string name_space;   // wraps the routines (empty: global)
+  std::string name_space;  // wraps the routines (empty: global)
   std::string table_function = "recompiled_dispatch_table";
   std::string identity_function = "recompiled_image_identity";
 };

@@ -1,13 +1,13 @@
 // Counted 68000 accesses: watchdog, bus ring, Z80 catch-up, polling yields and the budget check.
 #include <cstdio>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "core/crash_report.h"
 #include "base/base.h"
+#include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
 #include "core/bus/vdp_regs.h"
+#include "core/crash_report.h"
 #include "core/frame_clock.h"
+#include "core/m68k/cpu_state.h"
 #include "core/machine_hooks.h"
 
 BusRing g_bus_ring;
@@ -140,8 +140,8 @@ void m68k_z80_sync_log(const char* text, uint32_t address, unsigned long n) {
   std::fprintf(stderr,
                "[Z80-SYNC] %s #%lu addr=$%06X service=%d interleave=%d z80pc=$%04X busreq=%d reset_off=%d "
                "frame=%llu\n",
-               text, n, address, static_cast<int>(g_sched.in_service), static_cast<int>(g_sched.fiber_active),
-               b.z80.pc, b.z80_busreq, b.z80_reset_released, static_cast<unsigned long long>(g_sched.frame_counter));
+               text, n, address, static_cast<int>(g_sched.in_service), static_cast<int>(g_sched.fiber_active), b.z80.pc,
+               b.z80_busreq, b.z80_reset_released, static_cast<unsigned long long>(g_sched.frame_counter));
 }
 
 // Lets interrupt handlers on the scheduler see the Z80 move up to their own time.

@@ -102,7 +102,8 @@ size_t machine_section_save(uint8_t* dst, size_t capacity) {
   if (capacity < kMachineSectionSize) return 0;
   std::memcpy(dst, &g_machine, kBlock);
   zero_host_pointers(dst);
-  Trailer t{g_frame_clock.frame_count, g_frame_clock.line, g_vdp_side.dma_cycles, g_frame_clock.sprite_limit_override, 0};
+  Trailer t{g_frame_clock.frame_count, g_frame_clock.line, g_vdp_side.dma_cycles, g_frame_clock.sprite_limit_override,
+            0};
   std::memcpy(dst + kBlock, &t, sizeof t);
   return kMachineSectionSize;
 }

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "core/frame_clock.h"
+#include "core/m68k/cpu_state.h"
 #include "core/machine_hooks.h"
 
 MachineBlock g_machine;
@@ -231,7 +231,6 @@ void bus_write8(uint32_t address, uint8_t value) {
   }
   write8(a, value);
 }
-
 
 void bus_sram_geometry_from_header(BusBlock* b, const uint8_t* rom, uint32_t rom_size, uint32_t expected_rom_size) {
   b->sram_present = 0;

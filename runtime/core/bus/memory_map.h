@@ -26,29 +26,29 @@ struct BusBlock {
   uint8_t fm_timer_a_running;    // 1: timer A counts
   uint8_t fm_timer_b_running;    // 1: timer B counts
   uint8_t pad8220[4];
-  uint64_t fm_timer_a_next;      // master cycle of timer A's next overflow
-  uint64_t fm_timer_b_next;      // master cycle of timer B's next overflow
-  uint64_t fm_timer_b_period;    // master cycles per timer B overflow (0 while never loaded)
-  uint16_t pad_word[2];          // the tick's buttons of pads 1 and 2, InputRecord bit layout (pressed = 1)
-  uint8_t pad_six_button[2];     // 1: the pad is a six-button pad
-  uint8_t pad_th_count[2];       // falling TH edges this tick (six-button phase)
-  uint8_t pad_prev_th[2];        // TH as last written ($40 or 0)
-  uint8_t io_data[2];            // $A10003/$A10005: data ports of pads 1 and 2 as last written
-  uint8_t io_data3;              // $A10007: expansion port data
-  uint8_t io_ctrl[3];            // $A10009-$A1000D: control registers of the three ports
-  uint8_t io_version;            // $A10001: version register ($80)
-  uint8_t sram[kSramMax];        // battery RAM contents
+  uint64_t fm_timer_a_next;    // master cycle of timer A's next overflow
+  uint64_t fm_timer_b_next;    // master cycle of timer B's next overflow
+  uint64_t fm_timer_b_period;  // master cycles per timer B overflow (0 while never loaded)
+  uint16_t pad_word[2];        // the tick's buttons of pads 1 and 2, InputRecord bit layout (pressed = 1)
+  uint8_t pad_six_button[2];   // 1: the pad is a six-button pad
+  uint8_t pad_th_count[2];     // falling TH edges this tick (six-button phase)
+  uint8_t pad_prev_th[2];      // TH as last written ($40 or 0)
+  uint8_t io_data[2];          // $A10003/$A10005: data ports of pads 1 and 2 as last written
+  uint8_t io_data3;            // $A10007: expansion port data
+  uint8_t io_ctrl[3];          // $A10009-$A1000D: control registers of the three ports
+  uint8_t io_version;          // $A10001: version register ($80)
+  uint8_t sram[kSramMax];      // battery RAM contents
   uint8_t pad24649[3];
-  uint32_t sram_start;           // first 68000 address of the battery RAM window
-  uint32_t sram_end;             // last 68000 address of the window
-  uint32_t sram_size;            // bytes of battery RAM
-  uint8_t sram_present;          // 1: the cartridge header declares battery RAM
-  uint8_t sram_enabled;          // $A130F1 bit 0: window mapped over the ROM
-  uint8_t sram_always;           // 1: window above the ROM image, always mapped
+  uint32_t sram_start;   // first 68000 address of the battery RAM window
+  uint32_t sram_end;     // last 68000 address of the window
+  uint32_t sram_size;    // bytes of battery RAM
+  uint8_t sram_present;  // 1: the cartridge header declares battery RAM
+  uint8_t sram_enabled;  // $A130F1 bit 0: window mapped over the ROM
+  uint8_t sram_always;   // 1: window above the ROM image, always mapped
   uint8_t pad24667[5];
-  Z80Cpu z80;                    // the Z80's registers and bus handlers
-  uint32_t z80_line_carry;       // Z80 cycles run past the end of the previous line
-  uint32_t line_clock;           // master cycles of lines run (+3,420 per line)
+  Z80Cpu z80;               // the Z80's registers and bus handlers
+  uint32_t z80_line_carry;  // Z80 cycles run past the end of the previous line
+  uint32_t line_clock;      // master cycles of lines run (+3,420 per line)
 };
 static_assert(sizeof(BusBlock) == 24760);
 #define TRELVANE_BUS_AT(field, off) static_assert(offsetof(BusBlock, field) == (off), #field)

@@ -31,12 +31,8 @@ void bus_fm_timer_write(BusBlock* b, int port, uint8_t v, uint64_t t) {
   }
   if (port != 1) return;  // part II registers hold no timer
   switch (b->fm_addr_latch[0]) {
-    case 0x24:
-      b->fm_timer_a_high = v;
-      break;
-    case 0x25:
-      b->fm_timer_a_low = v & 3;
-      break;
+    case 0x24: b->fm_timer_a_high = v; break;
+    case 0x25: b->fm_timer_a_low = v & 3; break;
     case 0x26:
       b->fm_timer_b = v;
       b->fm_timer_b_period = (256 - static_cast<uint64_t>(v)) * kTimerBUnit;
@@ -53,7 +49,6 @@ void bus_fm_timer_write(BusBlock* b, int port, uint8_t v, uint64_t t) {
       }
       b->fm_timer_b_running = (v >> 1) & 1;
       break;
-    default:
-      break;
+    default: break;
   }
 }

@@ -10,27 +10,27 @@ using Z80PortInFn = uint8_t (*)(Z80Cpu* cpu, uint8_t port);
 using Z80PortOutFn = void (*)(Z80Cpu* cpu, uint8_t port, uint8_t value);
 
 struct Z80Cpu {
-  Z80ReadFn read;          // memory read handler (host pointer, saved as zero)
-  Z80WriteFn write;        // memory write handler
-  Z80PortInFn port_in;     // I/O port read handler
-  Z80PortOutFn port_out;   // I/O port write handler
-  void* user;              // passed to read/write (the bus block)
-  uint32_t cycles;         // cycles charged since the run loop zeroed it
-  uint16_t pc;             // program counter
-  uint16_t sp;             // stack pointer
-  uint16_t ix;             // index registers
+  Z80ReadFn read;         // memory read handler (host pointer, saved as zero)
+  Z80WriteFn write;       // memory write handler
+  Z80PortInFn port_in;    // I/O port read handler
+  Z80PortOutFn port_out;  // I/O port write handler
+  void* user;             // passed to read/write (the bus block)
+  uint32_t cycles;        // cycles charged since the run loop zeroed it
+  uint16_t pc;            // program counter
+  uint16_t sp;            // stack pointer
+  uint16_t ix;            // index registers
   uint16_t iy;
-  uint16_t memptr;         // hidden WZ
+  uint16_t memptr;                     // hidden WZ
   uint8_t a, b, c, d, e, h, l;         // main register set
   uint8_t a2, b2, c2, d2, e2, h2, l2;  // alternate set
-  uint8_t f2;              // F' in the Z80's own bit order
-  uint8_t i;               // interrupt vector base
-  uint8_t r;               // refresh counter
-  uint8_t f;               // F bit-reversed (bit 0 S ... bit 7 C)
-  uint8_t ei_delay;        // 1: EI just ran, interrupts accepted after the next instruction
-  uint8_t im;              // interrupt mode 0-2
-  uint8_t int_data;        // byte on the data bus during an interrupt acknowledge ($FF)
-  uint8_t flags;           // bit 0 IFF1, 1 IFF2, 2 halted, 3 IRQ pending, 4 NMI pending
+  uint8_t f2;                          // F' in the Z80's own bit order
+  uint8_t i;                           // interrupt vector base
+  uint8_t r;                           // refresh counter
+  uint8_t f;                           // F bit-reversed (bit 0 S ... bit 7 C)
+  uint8_t ei_delay;                    // 1: EI just ran, interrupts accepted after the next instruction
+  uint8_t im;                          // interrupt mode 0-2
+  uint8_t int_data;                    // byte on the data bus during an interrupt acknowledge ($FF)
+  uint8_t flags;                       // bit 0 IFF1, 1 IFF2, 2 halted, 3 IRQ pending, 4 NMI pending
   uint8_t pad76[4];
 };
 static_assert(sizeof(Z80Cpu) == 80);

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "core/m68k/cpu_state.h"
 #include "base/base.h"
 #include "core/exec/floor.h"
+#include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/machine_hooks.h"
 
@@ -103,8 +103,8 @@ bool dispatch_set_table(const DispatchEntry* rows, size_t count) {
   if (!rows) count = 0;
   for (size_t i = 1; i < count; ++i) {
     if (rows[i].address <= rows[i - 1].address) {
-      std::fprintf(stderr, "[dispatch] table refused: row %zu ($%08X) not above row %zu ($%08X)\n", i,
-                   rows[i].address, i - 1, rows[i - 1].address);
+      std::fprintf(stderr, "[dispatch] table refused: row %zu ($%08X) not above row %zu ($%08X)\n", i, rows[i].address,
+                   i - 1, rows[i - 1].address);
       return false;
     }
   }

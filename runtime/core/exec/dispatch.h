@@ -77,4 +77,3 @@ inline void dispatch_frame_open(DispatchFrame* frame) {
   g_dispatch_head = frame;
 }
 inline void dispatch_frame_close(DispatchFrame* frame) { g_dispatch_head = frame->previous; }
-

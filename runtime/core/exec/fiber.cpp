@@ -12,9 +12,9 @@
 
 namespace {
 
-Fiber g_thread_fiber;             // the converted thread; made once, never freed
-Fiber* g_current;                 // running fiber; null before conversion
-Coroutine* g_running_coroutine;   // running coroutine of the thread; null on the plain thread
+Fiber g_thread_fiber;            // the converted thread; made once, never freed
+Fiber* g_current;                // running fiber; null before conversion
+Coroutine* g_running_coroutine;  // running coroutine of the thread; null on the plain thread
 Fiber* g_game;
 // The converted thread's stack, as the sanitizer reports it when a fiber first starts.
 const void* g_thread_stack_bottom;

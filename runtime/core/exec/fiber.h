@@ -9,8 +9,8 @@
 using FiberEntry = void (*)(void* argument);
 
 constexpr int32_t kFiberMagic = 0x46494252;
-constexpr size_t kFiberCoroutineArea = 704;   // bytes for the coroutine record, rounded up to pages
-constexpr size_t kFiberMinGuard = 65536;      // guard below the stack, at least one page
+constexpr size_t kFiberCoroutineArea = 704;  // bytes for the coroutine record, rounded up to pages
+constexpr size_t kFiberMinGuard = 65536;     // guard below the stack, at least one page
 constexpr size_t kFiberMinStack = 32768;
 constexpr size_t kGameFiberStackSize = 33554432;  // 32 MiB
 constexpr size_t kEventFiberStackSize = 4194304;  // 4 MiB
@@ -18,20 +18,20 @@ static_assert(sizeof(Coroutine) <= kFiberCoroutineArea);
 
 // Region of a created fiber: [coroutine area][guard][stack]; the stack grows down from stack_end.
 struct Fiber {
-  int32_t magic;                 // kFiberMagic while valid, 0 after destruction
-  uint32_t converted;            // 1 for the converted thread's record
-  Coroutine* coroutine;          // at the start of the region
-  FiberEntry entry;              // never expected to return
-  void* argument;                // always null
+  int32_t magic;         // kFiberMagic while valid, 0 after destruction
+  uint32_t converted;    // 1 for the converted thread's record
+  Coroutine* coroutine;  // at the start of the region
+  FiberEntry entry;      // never expected to return
+  void* argument;        // always null
   uint8_t* region;
-  size_t region_size;            // bytes mapped and committed
+  size_t region_size;  // bytes mapped and committed
   size_t coroutine_area_size;
   size_t page_size;
-  size_t guard_size;             // inaccessible bytes after the coroutine area
-  uint8_t* stack_begin;          // lowest stack address, just above the guard
-  uint8_t* stack_end;            // one past the highest stack address (end of the region)
-  int guard_watch;               // slot of the guard in the fault report, -1 when not watched
-  char name[32];                 // used by the fault report ("stack overflow in fiber %s")
+  size_t guard_size;     // inaccessible bytes after the coroutine area
+  uint8_t* stack_begin;  // lowest stack address, just above the guard
+  uint8_t* stack_end;    // one past the highest stack address (end of the region)
+  int guard_watch;       // slot of the guard in the fault report, -1 when not watched
+  char name[32];         // used by the fault report ("stack overflow in fiber %s")
 };
 
 // The scheduler fiber: makes (once) and returns the record of the calling thread, which becomes the current

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/m68k/cpu_state.h"
-#include "core/exec/fiber.h"
 #include "base/base.h"
+#include "core/exec/fiber.h"
+#include "core/m68k/cpu_state.h"
 
 namespace {
 

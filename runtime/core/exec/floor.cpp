@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "core/exec/dispatch.h"
 #include "base/base.h"
+#include "core/bus/bus.h"
+#include "core/exec/dispatch.h"
+#include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/machine_hooks.h"
 
@@ -113,9 +113,10 @@ bool capsule(uint32_t m) {
                "declined\n",
                m, run, reason, exit_pc, expected, a7, static_cast<unsigned long long>(g_sched.frame_counter));
   char note[200];
-  std::snprintf(note, sizeof note,
-                "run_at $%06X exit_pc $%06X expected_ret $%06X A7 $%06X D0 $%08X D1 $%08X A0 $%08X A1 $%08X SR $%04X: %s",
-                run, exit_pc, expected, a7, g_cpu.d[0], g_cpu.d[1], g_cpu.a[0], g_cpu.a[1], g_cpu.sr, reason);
+  std::snprintf(
+      note, sizeof note,
+      "run_at $%06X exit_pc $%06X expected_ret $%06X A7 $%06X D0 $%08X D1 $%08X A0 $%08X A1 $%08X SR $%04X: %s", run,
+      exit_pc, expected, a7, g_cpu.d[0], g_cpu.d[1], g_cpu.a[0], g_cpu.a[1], g_cpu.sr, reason);
   if (g_machine_hooks.evidence_record(kEvidenceFloorUnsafe, m, note)) background_write(kEvidenceFloorUnsafe);
   capsule_restore(undisturbed);
   blacklist_add(m);
@@ -132,18 +133,21 @@ void record_miss(uint32_t m) {
   if (interior) {
     if (in_list(g_floor.printed, g_floor.printed_count, m)) return;
     if (g_floor.printed_count < kFloorListCapacity) g_floor.printed[g_floor.printed_count++] = m;
-    std::fprintf(stderr,
-                 "[dispatch] interior-label miss: $%06X inside func $%06X at frame %llu — likely JMP-table into uniform "
-                 "instruction sequence (e.g. Duff's device). Recompiler should emit an in-function switch, not "
-                 "call_by_address.\n",
-                 m, in_func, static_cast<unsigned long long>(g_sched.frame_counter));
+    std::fprintf(
+        stderr,
+        "[dispatch] interior-label miss: $%06X inside func $%06X at frame %llu — likely JMP-table into uniform "
+        "instruction sequence (e.g. Duff's device). Recompiler should emit an in-function switch, not "
+        "call_by_address.\n",
+        m, in_func, static_cast<unsigned long long>(g_sched.frame_counter));
     note[0] = '\0';
     if (in_func) std::snprintf(note, sizeof note, "in_func $%06X", in_func);
-    if (g_machine_hooks.evidence_record(kEvidenceInteriorLabelMisses, m, note)) background_write(kEvidenceInteriorLabelMisses);
+    if (g_machine_hooks.evidence_record(kEvidenceInteriorLabelMisses, m, note))
+      background_write(kEvidenceInteriorLabelMisses);
     return;
   }
   if (in_list(g_floor.printed, g_floor.printed_count, m)) return;
-  std::fprintf(stderr, "dispatch miss: $%06X (frame %llu)\n", m, static_cast<unsigned long long>(g_sched.frame_counter));
+  std::fprintf(stderr, "dispatch miss: $%06X (frame %llu)\n", m,
+               static_cast<unsigned long long>(g_sched.frame_counter));
   if (g_floor.printed_count < kFloorListCapacity) g_floor.printed[g_floor.printed_count++] = m;
   if (in_list(g_floor.recorded, g_floor.recorded_count, m)) return;
   if (g_floor.recorded_count < kFloorListCapacity) g_floor.recorded[g_floor.recorded_count++] = m;
@@ -207,8 +211,8 @@ void floor_record_entry(uint32_t address, uint32_t miss) {
 }
 
 FloorMissInfo floor_miss_info() {
-  return {g_floor.miss_count, g_floor.last_miss, g_floor.last_miss_frame, g_floor.unsafe_count, g_floor.printed_count,
-          g_floor.printed};
+  return {g_floor.miss_count,   g_floor.last_miss,     g_floor.last_miss_frame,
+          g_floor.unsafe_count, g_floor.printed_count, g_floor.printed};
 }
 
 bool floor_is_blacklisted(uint32_t address) {

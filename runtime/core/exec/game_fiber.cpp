@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/base.h"
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
+#include "core/bus/memory_map.h"
 #include "core/crash_report.h"
 #include "core/exec/dispatch.h"
-#include "base/base.h"
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
+#include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
-#include "core/bus/memory_map.h"
 #include "core/machine_hooks.h"
 #include "platform/platform.h"
 

@@ -7,11 +7,11 @@
 
 struct Fiber;
 
-constexpr uint32_t kSliceCycles = 488;                  // 68000 cycles per scanline
-constexpr uint32_t kBudgetCheckCycles = 255712;         // 524 lines of 488: every instruction checks the budget
-constexpr uint64_t kInsnWatchdogLimit = 20000000;       // instructions without a yield
-constexpr size_t kStackReportStep = 1048576;            // report every further MiB of game-fiber stack
-constexpr size_t kStackRunawayLimit = 29360128;         // 28 MiB of the 32 MiB stack
+constexpr uint32_t kSliceCycles = 488;             // 68000 cycles per scanline
+constexpr uint32_t kBudgetCheckCycles = 255712;    // 524 lines of 488: every instruction checks the budget
+constexpr uint64_t kInsnWatchdogLimit = 20000000;  // instructions without a yield
+constexpr size_t kStackReportStep = 1048576;       // report every further MiB of game-fiber stack
+constexpr size_t kStackRunawayLimit = 29360128;    // 28 MiB of the 32 MiB stack
 // slice_cycles is held at this value at every resume and at the end of every tick, so it cannot wrap back
 // below the check thresholds. Between two such points at most one slice (which yields within a line once past
 // the budget threshold) and interrupt handlers of at most the watchdog's instruction count run.

@@ -3,15 +3,15 @@
 
 #include <cstring>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "core/exec/dispatch.h"
 #include "base/base.h"
-#include "core/exec/game_fiber.h"
-#include "core/m68k/m68k_interp.h"
+#include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
 #include "core/bus/vdp_regs.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/game_fiber.h"
 #include "core/frame_clock.h"
+#include "core/m68k/cpu_state.h"
+#include "core/m68k/m68k_interp.h"
 
 IrqStats g_irq_stats;
 
@@ -108,8 +108,10 @@ void run_on_scheduler(int level) {
   const uint32_t d = s.total_cycles - t0;
   s.line_debt += d;
   if (s.line_debt != 0) {
-    if (vblank) s.debt_cause = 6;
-    else if (s.debt_cause < 4) s.debt_cause = 4;
+    if (vblank)
+      s.debt_cause = 6;
+    else if (s.debt_cause < 4)
+      s.debt_cause = 4;
   }
   s.master_offset = saved_offset;
   unwind_leave_irq();
@@ -141,8 +143,10 @@ void m68k_irq_raise(int level) {
   if (s.fiber_ready != 1) return;
   if (level != 6 && level != 4) return;
   if (s.deferred_in_service == 1) {
-    if (level == 6) s.vblank_pending = 1;
-    else s.hblank_pending = 1;
+    if (level == 6)
+      s.vblank_pending = 1;
+    else
+      s.hblank_pending = 1;
     return;
   }
   if (level == 6) {
@@ -199,7 +203,7 @@ void m68k_irq_deliver_pending() {
     s.vblank_pending = 0;
     m68k_vblank_enter();
   }
-  if (s.hblank_pending == 1 && s.deferred_in_service == 0 && s.deferred_level == 0 &&
-      vdp_hint_enabled(g_machine.vdp) && !(g_cpu.sr & 0x0400))
+  if (s.hblank_pending == 1 && s.deferred_in_service == 0 && s.deferred_level == 0 && vdp_hint_enabled(g_machine.vdp) &&
+      !(g_cpu.sr & 0x0400))
     m68k_irq_raise(4);
 }

@@ -3,12 +3,12 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t kIrqStackTop = 0xFFFF70;     // A7 of a handler
-constexpr uint32_t kIrqSavedRamBase = 0xFE70;   // work RAM $FFFE70-$FFFF6F is put back after a handler
+constexpr uint32_t kIrqStackTop = 0xFFFF70;    // A7 of a handler
+constexpr uint32_t kIrqSavedRamBase = 0xFE70;  // work RAM $FFFE70-$FFFF6F is put back after a handler
 constexpr uint32_t kIrqSavedRamSize = 256;
-constexpr uint32_t kVblankSlot = 0xFFFBF0;      // the game's RAM jump slots
+constexpr uint32_t kVblankSlot = 0xFFFBF0;  // the game's RAM jump slots
 constexpr uint32_t kHblankSlot = 0xFFFBF6;
-constexpr uint32_t kVblankVector = 0x000078;    // exception vectors (interpreter-driven game)
+constexpr uint32_t kVblankVector = 0x000078;  // exception vectors (interpreter-driven game)
 constexpr uint32_t kHblankVector = 0x000070;
 
 // Request of the video frame: level 6 or 4; other levels are ignored.

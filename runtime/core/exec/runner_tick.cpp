@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "base/base.h"
+#include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
 #include "core/exec/sched_slice.h"
+#include "core/m68k/cpu_state.h"
 #include "core/machine_hooks.h"
 
 uint64_t g_runner_tick_counter;
@@ -36,8 +36,8 @@ void env_frame_log_line() {
   }
   if (!g_env_frame_log || g_sched.frame_counter > 9999) return;
   std::fprintf(g_env_frame_log, "F%03llu mode=%02X vbl=%02X cnt=%04X scrl=%04X plc=%04X fcnt=%08X obj0=%02X/%02X\n",
-               static_cast<unsigned long long>(g_sched.frame_counter), ram8(0xFF0000), ram8(0xFF0000),
-               ram16(0xFFF628), ram16(0xFFF700), ram16(0xFFF680), ram32(0xFF0000), ram8(0xFF0000), ram8(0xFF0001));
+               static_cast<unsigned long long>(g_sched.frame_counter), ram8(0xFF0000), ram8(0xFF0000), ram16(0xFFF628),
+               ram16(0xFFF700), ram16(0xFFF680), ram32(0xFF0000), ram8(0xFF0000), ram8(0xFF0001));
   std::fflush(g_env_frame_log);
 }
 
@@ -81,8 +81,7 @@ int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickH
   g_runner_last_input = record;
   SchedState& s = g_sched;
   s.bus_cycles = 0;
-  bus_pads_tick(&g_machine.bus, record.pad[0], record.pad[1], record.six_button[0] != 0,
-                record.six_button[1] != 0);
+  bus_pads_tick(&g_machine.bus, record.pad[0], record.pad[1], record.six_button[0] != 0, record.six_button[1] != 0);
   // The caller's pre-tick work, then the per-tick spin, poll and Z80-guard detectors restart.
   if (hooks->pre_tick) hooks->pre_tick(hooks->user);
   s.spin_addr = s.spin_count = 0;
@@ -93,7 +92,7 @@ int runner_guest_tick(const InputRecord* input, TickAudioOut* audio, const TickH
   // The tick's sound, into the caller's buffers or the tick's own.
   if (audio && audio->fm && audio->psg)
     g_machine_hooks.audio_render_frame(audio->fm, audio->fm_capacity, audio->fm_count, audio->psg, audio->psg_capacity,
-                       audio->psg_count);
+                                       audio->psg_count);
   else
     g_machine_hooks.audio_render_frame(g_own_fm, kTickFmFrames, nullptr, g_own_psg, kTickPsgSamples, nullptr);
   // The caller's post-tick work may stop the run; the bus-cycle count restarts.

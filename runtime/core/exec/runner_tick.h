@@ -8,11 +8,11 @@
 
 // What the frame loop hands to each tick. Any entry may be null.
 struct TickHooks {
-  void (*pre_tick)(void* user);   // before the video frame
-  VdpLineFn line_fn;              // the video frame's per-line output
-  void* line_object;              // handed to line_fn (a VdpLineSink for vdp_output_forward)
-  int (*post_tick)(void* user);   // after the sound; 0 stops the run
-  void* user;                     // argument of both hooks
+  void (*pre_tick)(void* user);  // before the video frame
+  VdpLineFn line_fn;             // the video frame's per-line output
+  void* line_object;             // handed to line_fn (a VdpLineSink for vdp_output_forward)
+  int (*post_tick)(void* user);  // after the sound; 0 stops the run
+  void* user;                    // argument of both hooks
   const HdLineHooks* hd_hooks;
 };
 

@@ -2,9 +2,9 @@
 #include "core/exec/sched_slice.h"
 
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "core/exec/fiber.h"
 #include "core/exec/game_fiber.h"
+#include "core/m68k/cpu_state.h"
 
 SchedStats g_sched_stats;
 

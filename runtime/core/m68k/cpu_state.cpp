@@ -68,8 +68,7 @@ int m68k_sched_section_load(const uint8_t* src, size_t length) {
   SchedState s;
   std::memcpy(&s, src, kSchedSize);
   if (s.reserved_flag172 > 1 || s.reserved_flag176 < 0 ||
-      static_cast<int64_t>(s.reserved_flag176) > static_cast<int64_t>(s.reserved_flag172) ||
-      s.reserved_flag180 > 1)
+      static_cast<int64_t>(s.reserved_flag176) > static_cast<int64_t>(s.reserved_flag172) || s.reserved_flag180 > 1)
     return 0;
   s.zero34 = g_sched.zero34;
   s.reserved112 = g_sched.reserved112;

@@ -6,12 +6,12 @@
 #include <cstdio>
 
 struct CpuState {
-  uint32_t d[8];    // 0: D0-D7
-  uint32_t a[8];    // 32: A0-A7; a[7] is the one active stack pointer
-  uint16_t sr;      // 64: C $01, V $02, Z $04, N $08, X $10, mask bits 8-10, S $2000
-  uint16_t pad;     // 66: written as found
-  uint32_t pc;      // 68: 24-bit value
-  uint32_t usp;     // 72: touched only by MOVE USP and debuggers
+  uint32_t d[8];  // 0: D0-D7
+  uint32_t a[8];  // 32: A0-A7; a[7] is the one active stack pointer
+  uint16_t sr;    // 64: C $01, V $02, Z $04, N $08, X $10, mask bits 8-10, S $2000
+  uint16_t pad;   // 66: written as found
+  uint32_t pc;    // 68: 24-bit value
+  uint32_t usp;   // 72: touched only by MOVE USP and debuggers
 };
 static_assert(sizeof(CpuState) == 76);
 static_assert(offsetof(CpuState, d) == 0 && offsetof(CpuState, a) == 32 && offsetof(CpuState, sr) == 64 &&

@@ -68,7 +68,9 @@ M68kOpInfo classify(uint16_t op) {
       }
       return o;  // size 11 of the immediate group and $0E00-$0EFF stay refused
     }
-    case 0x1: case 0x2: case 0x3: {
+    case 0x1:
+    case 0x2:
+    case 0x3: {
       static constexpr int8_t kMoveSize[4] = {0, 0, 2, 1};
       const int dmode = (op >> 6) & 7;
       set(dmode == 1 ? M68K_MOVEA : M68K_MOVE, kMoveSize[op >> 12]);
@@ -78,24 +80,59 @@ M68kOpInfo classify(uint16_t op) {
       return o;
     }
     case 0x4: {
-      if (op == 0x4AFC) { set(M68K_ILLEGAL, 0); return o; }
-      if ((op & 0xFFF0) == 0x4E40) { set(M68K_TRAP, 0); o.imm = op & 0xF; return o; }
-      if ((op & 0xFFF8) == 0x4E50) { set(M68K_LINK, 1); o.reg = op & 7; o.own = M68K_OWN_WORD; return o; }
-      if ((op & 0xFFF8) == 0x4E58) { set(M68K_UNLK, 0); o.reg = op & 7; return o; }
-      if ((op & 0xFFF0) == 0x4E60) { set(M68K_MOVE_USP, 2); o.reg = op & 7; return o; }
+      if (op == 0x4AFC) {
+        set(M68K_ILLEGAL, 0);
+        return o;
+      }
+      if ((op & 0xFFF0) == 0x4E40) {
+        set(M68K_TRAP, 0);
+        o.imm = op & 0xF;
+        return o;
+      }
+      if ((op & 0xFFF8) == 0x4E50) {
+        set(M68K_LINK, 1);
+        o.reg = op & 7;
+        o.own = M68K_OWN_WORD;
+        return o;
+      }
+      if ((op & 0xFFF8) == 0x4E58) {
+        set(M68K_UNLK, 0);
+        o.reg = op & 7;
+        return o;
+      }
+      if ((op & 0xFFF0) == 0x4E60) {
+        set(M68K_MOVE_USP, 2);
+        o.reg = op & 7;
+        return o;
+      }
       switch (op) {
         case 0x4E70: set(M68K_RESET, 0); return o;
         case 0x4E71: set(M68K_NOP, 0); return o;
-        case 0x4E72: set(M68K_STOP, 0); o.own = M68K_OWN_WORD; return o;
+        case 0x4E72:
+          set(M68K_STOP, 0);
+          o.own = M68K_OWN_WORD;
+          return o;
         case 0x4E73: set(M68K_RTE, 0); return o;
         case 0x4E75: set(M68K_RTS, 0); return o;
         case 0x4E76: set(M68K_TRAPV, 0); return o;
         case 0x4E77: set(M68K_RTR, 0); return o;
-        case 0x4E7A: case 0x4E7B: set(M68K_MOVEC, 2); o.own = M68K_OWN_WORD; return o;
+        case 0x4E7A:
+        case 0x4E7B:
+          set(M68K_MOVEC, 2);
+          o.own = M68K_OWN_WORD;
+          return o;
         default: break;
       }
-      if ((op & 0xFFC0) == 0x4E80) { set(M68K_JSR, 0); o.ea = ea; return o; }
-      if ((op & 0xFFC0) == 0x4EC0) { set(M68K_JMP, 0); o.ea = ea; return o; }
+      if ((op & 0xFFC0) == 0x4E80) {
+        set(M68K_JSR, 0);
+        o.ea = ea;
+        return o;
+      }
+      if ((op & 0xFFC0) == 0x4EC0) {
+        set(M68K_JMP, 0);
+        o.ea = ea;
+        return o;
+      }
       if (sz != 3 && (op & 0x0900) == 0) {
         static constexpr uint8_t kUnary[4] = {M68K_NEGX, M68K_CLR, M68K_NEG, M68K_NOT};
         if ((op & 0xF000) == 0x4000 && ((op >> 9) & 7) < 4) {
@@ -105,26 +142,73 @@ M68kOpInfo classify(uint16_t op) {
         }
       }
       switch (op & 0xFFC0) {
-        case 0x40C0: set(M68K_MOVE_SR, 1); o.flags = M68K_F_FROM_SR; o.ea = ea; return o;
-        case 0x46C0: set(M68K_MOVE_SR, 1); o.ea = ea; return o;
-        case 0x42C0: set(M68K_MOVE_CCR, 1); o.flags = M68K_F_FROM_SR; o.ea = ea; return o;
-        case 0x44C0: set(M68K_MOVE_CCR, 1); o.ea = ea; return o;
-        case 0x4800: set(M68K_NBCD, 0); o.ea = ea; return o;
+        case 0x40C0:
+          set(M68K_MOVE_SR, 1);
+          o.flags = M68K_F_FROM_SR;
+          o.ea = ea;
+          return o;
+        case 0x46C0:
+          set(M68K_MOVE_SR, 1);
+          o.ea = ea;
+          return o;
+        case 0x42C0:
+          set(M68K_MOVE_CCR, 1);
+          o.flags = M68K_F_FROM_SR;
+          o.ea = ea;
+          return o;
+        case 0x44C0:
+          set(M68K_MOVE_CCR, 1);
+          o.ea = ea;
+          return o;
+        case 0x4800:
+          set(M68K_NBCD, 0);
+          o.ea = ea;
+          return o;
         default: break;
       }
-      if ((op & 0xFFF8) == 0x4840) { set(M68K_SWAP, 1); o.reg = op & 7; return o; }
-      if ((op & 0xFFC0) == 0x4840) { set(M68K_PEA, 2); o.ea = ea; return o; }
-      if ((op & 0xFFB8) == 0x4880) { set(M68K_EXT, (op & 0x40) ? 2 : 1); o.reg = op & 7; return o; }
+      if ((op & 0xFFF8) == 0x4840) {
+        set(M68K_SWAP, 1);
+        o.reg = op & 7;
+        return o;
+      }
+      if ((op & 0xFFC0) == 0x4840) {
+        set(M68K_PEA, 2);
+        o.ea = ea;
+        return o;
+      }
+      if ((op & 0xFFB8) == 0x4880) {
+        set(M68K_EXT, (op & 0x40) ? 2 : 1);
+        o.reg = op & 7;
+        return o;
+      }
       if ((op & 0xFB80) == 0x4880 && mode >= 1) {
         set(M68K_MOVEM, (op & 0x40) ? 2 : 1);
         o.ea = ea;
         o.own = M68K_OWN_MASK;
         return o;
       }
-      if ((op & 0xFF00) == 0x4A00 && sz != 3) { set(M68K_TST, sz); o.ea = ea; return o; }
-      if ((op & 0xFFC0) == 0x4AC0) { set(M68K_TAS, 0); o.ea = ea; return o; }
-      if (((op >> 6) & 7) == 7) { set(M68K_LEA, 2); o.reg = rx; o.ea = ea; return o; }
-      if (((op >> 6) & 7) == 6) { set(M68K_CHK, 1); o.reg = rx; o.ea = ea; return o; }
+      if ((op & 0xFF00) == 0x4A00 && sz != 3) {
+        set(M68K_TST, sz);
+        o.ea = ea;
+        return o;
+      }
+      if ((op & 0xFFC0) == 0x4AC0) {
+        set(M68K_TAS, 0);
+        o.ea = ea;
+        return o;
+      }
+      if (((op >> 6) & 7) == 7) {
+        set(M68K_LEA, 2);
+        o.reg = rx;
+        o.ea = ea;
+        return o;
+      }
+      if (((op >> 6) & 7) == 6) {
+        set(M68K_CHK, 1);
+        o.reg = rx;
+        o.ea = ea;
+        return o;
+      }
       return o;  // bits 8-7 = 10 and the 68010/68020 words stay refused
     }
     case 0x5: {
@@ -148,9 +232,12 @@ M68kOpInfo classify(uint16_t op) {
       const int cond = (op >> 8) & 0xF;
       set(cond == 0 ? M68K_BRA : cond == 1 ? M68K_BSR : M68K_BCC, 0);
       const int d = op & 0xFF;
-      if (d == 0x00) o.own = M68K_OWN_DISP16;
-      else if (d == 0xFF) o.own = M68K_OWN_DISP32;
-      else o.flags = M68K_F_BRANCH8;
+      if (d == 0x00)
+        o.own = M68K_OWN_DISP16;
+      else if (d == 0xFF)
+        o.own = M68K_OWN_DISP32;
+      else
+        o.flags = M68K_F_BRANCH8;
       return o;
     }
     case 0x7: {
@@ -160,7 +247,8 @@ M68kOpInfo classify(uint16_t op) {
       o.imm = static_cast<int8_t>(op & 0xFF);
       return o;
     }
-    case 0x8: case 0xC: {
+    case 0x8:
+    case 0xC: {
       const bool is_and = (op >> 12) == 0xC;
       const int opm = (op >> 6) & 7;
       if (opm == 3 || opm == 7) {
@@ -178,14 +266,18 @@ M68kOpInfo classify(uint16_t op) {
       }
       if (is_and) {
         const int b83 = (op >> 3) & 0x3F;
-        if (b83 == 0x28 || b83 == 0x29 || b83 == 0x31) { set(M68K_EXG, 2); return o; }
+        if (b83 == 0x28 || b83 == 0x29 || b83 == 0x31) {
+          set(M68K_EXG, 2);
+          return o;
+        }
       }
       set(is_and ? M68K_AND : M68K_OR, sz);
       o.reg = rx;
       o.ea = ea;
       return o;
     }
-    case 0x9: case 0xD: {
+    case 0x9:
+    case 0xD: {
       const bool add = (op >> 12) == 0xD;
       if (sz == 3) {
         set(add ? M68K_ADDA : M68K_SUBA, (op & 0x0100) ? 2 : 1);
@@ -245,11 +337,9 @@ M68kOpInfo classify(uint16_t op) {
       }
       return o;
     }
-    case 0xA: case 0xF:
-      set(M68K_ILLEGAL, 0);
-      return o;
-    default:
-      return o;
+    case 0xA:
+    case 0xF: set(M68K_ILLEGAL, 0); return o;
+    default: return o;
   }
 }
 
@@ -260,7 +350,8 @@ M68kOpInfo m68k_decode_opcode(uint16_t op) {
   if (o.type != M68K_UNKNOWN) {
     int own = 0;
     switch (o.own) {
-      case M68K_OWN_IMM_LONG: case M68K_OWN_DISP32: own = 2; break;
+      case M68K_OWN_IMM_LONG:
+      case M68K_OWN_DISP32: own = 2; break;
       case M68K_OWN_NONE: own = 0; break;
       default: own = 1; break;
     }
@@ -310,7 +401,6 @@ bool m68k_decode(const M68kFetch* fetch, uint32_t address, M68kInsn* insn) {
   if (!insn) return false;
   address &= 0xFFFFFF;
   std::memset(insn->words, 0, sizeof insn->words);
-  m68k_decode_with([fetch](uint32_t a) { return m68k_interp_fetch16(fetch, a); }, address, insn,
-                   m68k_decode_table());
+  m68k_decode_with([fetch](uint32_t a) { return m68k_interp_fetch16(fetch, a); }, address, insn, m68k_decode_table());
   return true;
 }

@@ -6,15 +6,90 @@
 // Instruction types; the executor and the cycle model switch on these numbers.
 enum M68kType : uint32_t {
   M68K_UNKNOWN = 0,
-  M68K_MOVE = 1, M68K_MOVEQ, M68K_JSR, M68K_BSR, M68K_JMP, M68K_BRA, M68K_BCC, M68K_DBCC, M68K_RTS, M68K_RTE,
-  M68K_NOP, M68K_STOP, M68K_TRAP, M68K_MOVEA, M68K_MOVEM, M68K_LEA, M68K_PEA, M68K_TST, M68K_CLR, M68K_NEG,
-  M68K_NEGX, M68K_NOT, M68K_EXT, M68K_SWAP, M68K_ORI, M68K_ANDI, M68K_SUBI, M68K_ADDI, M68K_EORI, M68K_CMPI,
-  M68K_ADD, M68K_ADDA, M68K_ADDQ, M68K_SUB, M68K_SUBA, M68K_SUBQ, M68K_AND, M68K_OR, M68K_EOR, M68K_CMP,
-  M68K_CMPA, M68K_LSL, M68K_LSR, M68K_ASL, M68K_ASR, M68K_ROL, M68K_ROR, M68K_ROXL, M68K_ROXR, M68K_SCC,
-  M68K_LINK, M68K_UNLK, M68K_MULS, M68K_MULU, M68K_DIVS, M68K_DIVU, M68K_ABCD, M68K_SBCD, M68K_BTST, M68K_BCHG,
-  M68K_BCLR, M68K_BSET, M68K_MOVEP, M68K_CHK, M68K_NBCD, M68K_TAS, M68K_MOVE_USP, M68K_MOVE_SR, M68K_MOVE_CCR,
-  M68K_MOVEC, M68K_EXG, M68K_ADDX, M68K_SUBX, M68K_ORI_CCR, M68K_ORI_SR, M68K_ANDI_CCR, M68K_ANDI_SR,
-  M68K_EORI_CCR, M68K_EORI_SR, M68K_CMPM, M68K_RTR, M68K_RESET, M68K_TRAPV, M68K_ILLEGAL,
+  M68K_MOVE = 1,
+  M68K_MOVEQ,
+  M68K_JSR,
+  M68K_BSR,
+  M68K_JMP,
+  M68K_BRA,
+  M68K_BCC,
+  M68K_DBCC,
+  M68K_RTS,
+  M68K_RTE,
+  M68K_NOP,
+  M68K_STOP,
+  M68K_TRAP,
+  M68K_MOVEA,
+  M68K_MOVEM,
+  M68K_LEA,
+  M68K_PEA,
+  M68K_TST,
+  M68K_CLR,
+  M68K_NEG,
+  M68K_NEGX,
+  M68K_NOT,
+  M68K_EXT,
+  M68K_SWAP,
+  M68K_ORI,
+  M68K_ANDI,
+  M68K_SUBI,
+  M68K_ADDI,
+  M68K_EORI,
+  M68K_CMPI,
+  M68K_ADD,
+  M68K_ADDA,
+  M68K_ADDQ,
+  M68K_SUB,
+  M68K_SUBA,
+  M68K_SUBQ,
+  M68K_AND,
+  M68K_OR,
+  M68K_EOR,
+  M68K_CMP,
+  M68K_CMPA,
+  M68K_LSL,
+  M68K_LSR,
+  M68K_ASL,
+  M68K_ASR,
+  M68K_ROL,
+  M68K_ROR,
+  M68K_ROXL,
+  M68K_ROXR,
+  M68K_SCC,
+  M68K_LINK,
+  M68K_UNLK,
+  M68K_MULS,
+  M68K_MULU,
+  M68K_DIVS,
+  M68K_DIVU,
+  M68K_ABCD,
+  M68K_SBCD,
+  M68K_BTST,
+  M68K_BCHG,
+  M68K_BCLR,
+  M68K_BSET,
+  M68K_MOVEP,
+  M68K_CHK,
+  M68K_NBCD,
+  M68K_TAS,
+  M68K_MOVE_USP,
+  M68K_MOVE_SR,
+  M68K_MOVE_CCR,
+  M68K_MOVEC,
+  M68K_EXG,
+  M68K_ADDX,
+  M68K_SUBX,
+  M68K_ORI_CCR,
+  M68K_ORI_SR,
+  M68K_ANDI_CCR,
+  M68K_ANDI_SR,
+  M68K_EORI_CCR,
+  M68K_EORI_SR,
+  M68K_CMPM,
+  M68K_RTR,
+  M68K_RESET,
+  M68K_TRAPV,
+  M68K_ILLEGAL,
 };
 static_assert(M68K_MOVEC == 70 && M68K_ILLEGAL == 84);
 
@@ -40,9 +115,9 @@ struct M68kInsn {
   int32_t imm;         // immediate or embedded value
   int32_t target;      // branch/jump target when known from the instruction alone
   uint8_t has_target;
-  uint8_t from_sr;     // MOVE from SR / from CCR
-  uint8_t mem_form;    // -(Ay),-(Ax) form of ABCD, SBCD, ADDX, SUBX
-  uint8_t mem_shift;   // shift/rotate of a memory word
+  uint8_t from_sr;    // MOVE from SR / from CCR
+  uint8_t mem_form;   // -(Ay),-(Ax) form of ABCD, SBCD, ADDX, SUBX
+  uint8_t mem_shift;  // shift/rotate of a memory word
 };
 
 // What the opcode word alone determines; one entry per opcode in a 64K table.
@@ -52,31 +127,31 @@ struct M68kOpInfo {
   int8_t reg;
   int8_t ea;
   int8_t dst_ea;
-  int8_t imm;         // value carried in the opcode (quick, MOVEQ, shift count, TRAP vector)
-  uint8_t own;        // M68kOwnWords: the instruction's own extension words
-  uint8_t flags;      // M68K_F_*
-  uint8_t ea_words;   // extension words of the source/main EA
-  uint8_t dst_words;  // extension words of the MOVE/MOVEA destination EA
-  uint8_t word_count; // total words
+  int8_t imm;          // value carried in the opcode (quick, MOVEQ, shift count, TRAP vector)
+  uint8_t own;         // M68kOwnWords: the instruction's own extension words
+  uint8_t flags;       // M68K_F_*
+  uint8_t ea_words;    // extension words of the source/main EA
+  uint8_t dst_words;   // extension words of the MOVE/MOVEA destination EA
+  uint8_t word_count;  // total words
   uint8_t pad;
 };
 
 enum M68kOwnWords : uint8_t {
   M68K_OWN_NONE = 0,
-  M68K_OWN_IMM_WORD,   // byte or word immediate in one word
-  M68K_OWN_IMM_LONG,   // long immediate, high word first
-  M68K_OWN_BITNUM,     // static bit number (low byte)
-  M68K_OWN_DISP16,     // branch or DBcc displacement word
-  M68K_OWN_DISP32,     // 32-bit branch displacement
-  M68K_OWN_MASK,       // MOVEM register mask
-  M68K_OWN_WORD,       // LINK displacement, STOP operand, MOVEP displacement, MOVEC control word
+  M68K_OWN_IMM_WORD,  // byte or word immediate in one word
+  M68K_OWN_IMM_LONG,  // long immediate, high word first
+  M68K_OWN_BITNUM,    // static bit number (low byte)
+  M68K_OWN_DISP16,    // branch or DBcc displacement word
+  M68K_OWN_DISP32,    // 32-bit branch displacement
+  M68K_OWN_MASK,      // MOVEM register mask
+  M68K_OWN_WORD,      // LINK displacement, STOP operand, MOVEP displacement, MOVEC control word
 };
 
 enum : uint8_t {
   M68K_F_FROM_SR = 1,
   M68K_F_MEM_FORM = 2,
   M68K_F_MEM_SHIFT = 4,
-  M68K_F_BRANCH8 = 8,   // Bcc/BRA/BSR with an 8-bit displacement in the opcode
+  M68K_F_BRANCH8 = 8,  // Bcc/BRA/BSR with an 8-bit displacement in the opcode
 };
 
 // The table of opcode facts, built once on first use.
@@ -87,10 +162,13 @@ M68kOpInfo m68k_decode_opcode(uint16_t op);
 // Extension words of one EA field (mode, register) for an operation size.
 inline int m68k_ea_ext_count(int mode, int reg, int size) {
   switch (mode) {
-    case 5: case 6: return 1;
+    case 5:
+    case 6: return 1;
     case 7:
       switch (reg) {
-        case 0: case 2: case 3: return 1;
+        case 0:
+        case 2:
+        case 3: return 1;
         case 1: return 2;
         case 4: return size == 2 ? 2 : 1;
         default: return 0;
@@ -105,8 +183,10 @@ inline int m68k_ea_time(int ea, int size) {
   if (ea < 0) return 0;
   const bool l = size == 2;
   switch ((ea >> 3) & 7) {
-    case 0: case 1: return 0;
-    case 2: case 3: return l ? 8 : 4;
+    case 0:
+    case 1: return 0;
+    case 2:
+    case 3: return l ? 8 : 4;
     case 4: return l ? 10 : 6;
     case 5: return l ? 12 : 8;
     case 6: return l ? 14 : 10;
@@ -152,15 +232,9 @@ inline void m68k_decode_with(Fetch16&& fetch16, uint32_t address, M68kInsn* insn
   insn->word_count = n;
   insn->length = 2 * n;
   switch (o.own) {
-    case M68K_OWN_IMM_WORD:
-      insn->imm = insn->size == 0 ? (insn->words[1] & 0xFF) : insn->words[1];
-      break;
-    case M68K_OWN_IMM_LONG:
-      insn->imm = static_cast<int32_t>((uint32_t(insn->words[1]) << 16) | insn->words[2]);
-      break;
-    case M68K_OWN_BITNUM:
-      insn->imm = insn->words[1] & 0xFF;
-      break;
+    case M68K_OWN_IMM_WORD: insn->imm = insn->size == 0 ? (insn->words[1] & 0xFF) : insn->words[1]; break;
+    case M68K_OWN_IMM_LONG: insn->imm = static_cast<int32_t>((uint32_t(insn->words[1]) << 16) | insn->words[2]); break;
+    case M68K_OWN_BITNUM: insn->imm = insn->words[1] & 0xFF; break;
     case M68K_OWN_DISP16:
       insn->target = static_cast<int32_t>(address + 2 + static_cast<uint32_t>(int32_t(int16_t(insn->words[1]))));
       insn->has_target = 1;
@@ -172,8 +246,7 @@ inline void m68k_decode_with(Fetch16&& fetch16, uint32_t address, M68kInsn* insn
     case M68K_OWN_WORD:
       if (o.type == M68K_STOP) insn->imm = insn->words[1];
       break;
-    default:
-      break;
+    default: break;
   }
   if (o.flags & M68K_F_BRANCH8) {
     insn->target = static_cast<int32_t>(address + 2 + static_cast<uint32_t>(int32_t(int8_t(op & 0xFF))));

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
-#include "core/machine_hooks.h"
 #include "core/m68k/cpu_state.h"
-
+#include "core/machine_hooks.h"
 
 namespace {
 
@@ -87,9 +86,12 @@ inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) ==
 uint32_t poll_loop_skip(const M68kInsn& tst, const M68kOpInfo* table, const uint8_t* cycles) {
   if (tst.type != M68K_TST || tst.size != 1) return 0;
   uint32_t a;
-  if (tst.ea == 070) a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(tst.words[1])));
-  else if (tst.ea == 071) a = (uint32_t{tst.words[1]} << 16) | tst.words[2];
-  else return 0;
+  if (tst.ea == 070)
+    a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(tst.words[1])));
+  else if (tst.ea == 071)
+    a = (uint32_t{tst.words[1]} << 16) | tst.words[2];
+  else
+    return 0;
   a &= 0xFFFFFF;
   if (a < 0xFF0000 || a == 0xFFFFFF) return 0;
   SchedState& s = g_sched;
@@ -105,14 +107,14 @@ uint32_t poll_loop_skip(const M68kInsn& tst, const M68kOpInfo* table, const uint
 
   const uint32_t c_tst = cycles[tst.words[0]], c_b = cycles[b.words[0]], pass = c_tst + c_b;
   int64_t n = 256 - static_cast<int64_t>(s.spin_count);  // the spin-read check acts past 256
-  const int64_t budget = int64_t{s.line_budget} -
-                         (s.total_cycles > s.charged_cycles ? int64_t{s.total_cycles - s.charged_cycles} : 0);
+  const int64_t budget =
+      int64_t{s.line_budget} - (s.total_cycles > s.charged_cycles ? int64_t{s.total_cycles - s.charged_cycles} : 0);
   if (budget <= 0) return 0;
   n = std::min<int64_t>(n, (budget - 1) / pass + 1);  // every pass's budget check leaves budget above 0
   if (s.event_target <= s.slice_cycles) return 0;
   n = std::min<int64_t>(n, (int64_t{s.event_target} - s.slice_cycles - 1) / pass);  // no event check
-  n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);                     // below the watchdog
-  n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);         // no counter wrap
+  n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);                      // below the watchdog
+  n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);          // no counter wrap
   if (n <= 0) return 0;
   const uint32_t k = static_cast<uint32_t>(n);
 
@@ -199,10 +201,14 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
       continue;
     } else {
       switch (insn.type) {
-        case M68K_JSR: case M68K_BSR: ++depth; break;
-        case M68K_RTS: case M68K_RTR: --depth; break;
+        case M68K_JSR:
+        case M68K_BSR: ++depth; break;
+        case M68K_RTS:
+        case M68K_RTR: --depth; break;
         case M68K_TRAP: ++trap_depth; break;
-        case M68K_RTE: if (trap_depth > 0) --trap_depth; break;
+        case M68K_RTE:
+          if (trap_depth > 0) --trap_depth;
+          break;
         default: break;
       }
       if (++run > kInterpRunLimit) return fault(g_cpu.pc & 0xFFFFFF, INTERP_LIMIT);

@@ -7,9 +7,9 @@
 // Result of every interpreter call.
 enum InterpStatus : int {
   INTERP_OK = 0,
-  INTERP_REFUSED = 1,      // unimplemented, unrecognised, division by zero, or a write through An
-  INTERP_LIMIT = 2,        // more than 50,000,000 instructions in one call
-  INTERP_PC_OUTSIDE = 3,   // PC outside ROM and work RAM
+  INTERP_REFUSED = 1,     // unimplemented, unrecognised, division by zero, or a write through An
+  INTERP_LIMIT = 2,       // more than 50,000,000 instructions in one call
+  INTERP_PC_OUTSIDE = 3,  // PC outside ROM and work RAM
 };
 
 constexpr uint64_t kInterpRunLimit = 50000000;

@@ -2,19 +2,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
-#include "core/crash_report.h"
 #include "base/base.h"
+#include "core/bus/bus.h"
+#include "core/crash_report.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/irq.h"
+#include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
 
 namespace {
 
 std::FILE* g_yield_log;
 int g_pacing_mode;
-int g_wait_read;        // 0 unread, 1 none, 2 g_wait_pc holds the address
+int g_wait_read;  // 0 unread, 1 none, 2 g_wait_pc holds the address
 uint32_t g_wait_pc;
 
 bool wait_address(uint32_t* out) {
@@ -56,8 +56,7 @@ void wait_for_vblank() {
     if (s.vblank_wait_done == 0) {
       if (s.slice_cycles < s.event_target) s.slice_cycles = s.event_target;
       m68k_insn_watchdog_check();
-      if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles)
-        m68k_cycle_budget_check();
+      if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles) m68k_cycle_budget_check();
       s.vblank_wait_done = 1;
     }
     if (g_pacing_mode == 0) s.slice_cycles = 0;
@@ -68,10 +67,14 @@ void wait_for_vblank() {
 
 // ILLEGAL and the line A/F words are the program's own traps, not gaps of the interpreter: the run ends.
 bool illegal_trap_vector(uint16_t op, unsigned* vector) {
-  if (op == 0x4AFC) *vector = 4;
-  else if ((op & 0xF000) == 0xA000) *vector = 10;
-  else if ((op & 0xF000) == 0xF000) *vector = 11;
-  else return false;
+  if (op == 0x4AFC)
+    *vector = 4;
+  else if ((op & 0xF000) == 0xA000)
+    *vector = 10;
+  else if ((op & 0xF000) == 0xF000)
+    *vector = 11;
+  else
+    return false;
   return true;
 }
 

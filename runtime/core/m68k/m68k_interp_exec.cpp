@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
-#include "core/machine_hooks.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
+#include "core/machine_hooks.h"
 
 uint32_t m68k_interp_fault_pc;
 uint16_t m68k_interp_fault_op;
@@ -159,12 +159,8 @@ void m68k_interp_coverage_mark(uint32_t address) {
 }
 
 uint32_t m68k_interp_flags_add(uint32_t s, uint32_t d, uint32_t r, int size) { return add_flags(s, d, r, size); }
-uint32_t m68k_interp_flags_sub(uint32_t s, uint32_t d, uint32_t r, int size) {
-  return sub_flags(s, d, r, size, true);
-}
-uint32_t m68k_interp_flags_cmp(uint32_t s, uint32_t d, uint32_t r, int size) {
-  return sub_flags(s, d, r, size, false);
-}
+uint32_t m68k_interp_flags_sub(uint32_t s, uint32_t d, uint32_t r, int size) { return sub_flags(s, d, r, size, true); }
+uint32_t m68k_interp_flags_cmp(uint32_t s, uint32_t d, uint32_t r, int size) { return sub_flags(s, d, r, size, false); }
 
 // ADDX/SUBX/NEGX: hardware clears Z on a non-zero result and otherwise keeps it (multi-precision chains);
 // NEGX of 0 with X set gives $FF..., so Z is cleared there too.
@@ -292,16 +288,17 @@ uint32_t m68k_interp_shift_reg(uint32_t type, uint32_t v, uint32_t count, int si
         uint64_t w = (uint64_t(x_in ? 1 : 0) << n) | v;
         const uint64_t wm = (uint64_t(1) << (n + 1)) - 1;
         if (k) {
-          if (type == M68K_ROXL) w = ((w << k) | (w >> (n + 1 - k))) & wm;
-          else w = ((w >> k) | (w << (n + 1 - k))) & wm;
+          if (type == M68K_ROXL)
+            w = ((w << k) | (w >> (n + 1 - k))) & wm;
+          else
+            w = ((w >> k) | (w << (n + 1 - k))) & wm;
         }
         r = static_cast<uint32_t>(w & mask);
         const bool xo = (w >> n) & 1;
         sr = static_cast<uint16_t>((sr & ~kX) | (xo ? (kX | kC) : 0));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if ((r & mask) == 0) sr |= kZ;
@@ -379,8 +376,7 @@ uint32_t m68k_interp_ea_read(int ea, int size, M68kExtCursor* c, bool keep) {
       if (reg == 4) return read_imm_src(c, s);
       if (reg > 4) return 0;
       return mem_read(control_address(mode, reg, c), s);
-    default:
-      return mem_read(control_address(mode, reg, c), s);
+    default: return mem_read(control_address(mode, reg, c), s);
   }
 }
 
@@ -394,12 +390,8 @@ void m68k_interp_ea_write(int ea, int size, M68kExtCursor* c, uint32_t value, bo
   const int mode = (ea >> 3) & 7, reg = ea & 7;
   const int s = sz(size);
   switch (mode) {
-    case 0:
-      g_cpu.d[reg] = (g_cpu.d[reg] & ~kMask[s]) | (value & kMask[s]);
-      return;
-    case 1:
-      m68k_interp_bad_ea = true;
-      return;
+    case 0: g_cpu.d[reg] = (g_cpu.d[reg] & ~kMask[s]) | (value & kMask[s]); return;
+    case 1: m68k_interp_bad_ea = true; return;
     case 3: {
       const uint32_t a = g_cpu.a[reg];
       mem_write(a, s, value);
@@ -423,9 +415,7 @@ void m68k_interp_ea_write(int ea, int size, M68kExtCursor* c, uint32_t value, bo
       }
       mem_write(control_address(mode, reg, c), s, value);
       return;
-    default:
-      mem_write(control_address(mode, reg, c), s, value);
-      return;
+    default: mem_write(control_address(mode, reg, c), s, value); return;
   }
 }
 
@@ -435,18 +425,18 @@ bool m68k_interp_test_cc(int cc) {
   switch (cc & 15) {
     case 0: return true;
     case 1: return false;
-    case 2: return !c && !z;   // HI
-    case 3: return c || z;     // LS
-    case 4: return !c;         // CC
-    case 5: return c;          // CS
-    case 6: return !z;         // NE
-    case 7: return z;          // EQ
-    case 8: return !v;         // VC
-    case 9: return v;          // VS
-    case 10: return !n;        // PL
-    case 11: return n;         // MI
-    case 12: return n == v;    // GE
-    case 13: return n != v;    // LT
+    case 2: return !c && !z;       // HI
+    case 3: return c || z;         // LS
+    case 4: return !c;             // CC
+    case 5: return c;              // CS
+    case 6: return !z;             // NE
+    case 7: return z;              // EQ
+    case 8: return !v;             // VC
+    case 9: return v;              // VS
+    case 10: return !n;            // PL
+    case 11: return n;             // MI
+    case 12: return n == v;        // GE
+    case 13: return n != v;        // LT
     case 14: return !z && n == v;  // GT
     default: return z || n != v;   // LE
   }
@@ -503,9 +493,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       next_pc = target;
       break;
     }
-    case M68K_BRA:
-      next_pc = static_cast<uint32_t>(insn->target);
-      break;
+    case M68K_BRA: next_pc = static_cast<uint32_t>(insn->target); break;
     case M68K_BCC:
       if (m68k_interp_test_cc((op >> 8) & 15)) next_pc = static_cast<uint32_t>(insn->target);
       break;
@@ -516,9 +504,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
         if (w != 0xFFFF) next_pc = static_cast<uint32_t>(insn->target);
       }
       break;
-    case M68K_SCC:
-      m68k_interp_ea_write(ea, 0, &cur, m68k_interp_test_cc((op >> 8) & 15) ? 0xFF : 0x00, false);
-      break;
+    case M68K_SCC: m68k_interp_ea_write(ea, 0, &cur, m68k_interp_test_cc((op >> 8) & 15) ? 0xFF : 0x00, false); break;
     case M68K_RTS: {
       const uint32_t a = cpu.a[7];
       next_pc = (uint32_t(bus_peek16(a & 0xFFFFFF)) << 16) | bus_peek16((a + 2) & 0xFFFFFF);
@@ -541,8 +527,7 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       cpu.a[7] = a + 6;
       break;
     }
-    case M68K_NOP:
-      break;
+    case M68K_NOP: break;
     case M68K_TRAP:
       cpu.a[7] -= 4;
       m68k_write32(cpu.a[7], next_pc);
@@ -556,18 +541,14 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       cur.offset = 4;
       m68k_interp_movem(insn, &cur);
       break;
-    case M68K_LEA:
-      cpu.a[reg] = m68k_interp_ea_address(ea, &cur);
-      break;
+    case M68K_LEA: cpu.a[reg] = m68k_interp_ea_address(ea, &cur); break;
     case M68K_PEA: {
       const uint32_t a = m68k_interp_ea_address(ea, &cur);
       cpu.a[7] -= 4;
       m68k_write32(cpu.a[7], a);
       break;
     }
-    case M68K_TST:
-      set_nz(m68k_interp_ea_read(ea, s, &cur, false), s);
-      break;
+    case M68K_TST: set_nz(m68k_interp_ea_read(ea, s, &cur, false), s); break;
     case M68K_CLR: {
       M68kExtCursor w = cur;
       (void)m68k_interp_ea_read(ea, s, &cur, true);
@@ -619,9 +600,18 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       const uint32_t d = m68k_interp_ea_read(ea, s, &cur, !cmp);
       uint32_t r;
       switch (insn->type) {
-        case M68K_ORI: r = d | imm; set_nz(r, s); break;
-        case M68K_ANDI: r = d & imm; set_nz(r, s); break;
-        case M68K_EORI: r = d ^ imm; set_nz(r, s); break;
+        case M68K_ORI:
+          r = d | imm;
+          set_nz(r, s);
+          break;
+        case M68K_ANDI:
+          r = d & imm;
+          set_nz(r, s);
+          break;
+        case M68K_EORI:
+          r = d ^ imm;
+          set_nz(r, s);
+          break;
         case M68K_SUBI: r = m68k_interp_flags_sub(imm, d, d - imm, s); break;
         case M68K_ADDI: r = m68k_interp_flags_add(imm, d, d + imm, s); break;
         default: m68k_interp_flags_cmp(imm, d, d - imm, s); return INTERP_OK;
@@ -645,11 +635,19 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
         case M68K_SUB:
           r = to_ea ? m68k_interp_flags_sub(dn, e, e - dn, s) : m68k_interp_flags_sub(e, dn, dn - e, s);
           break;
-        case M68K_AND: r = dn & e; set_nz(r, s); break;
-        default: r = dn | e; set_nz(r, s); break;
+        case M68K_AND:
+          r = dn & e;
+          set_nz(r, s);
+          break;
+        default:
+          r = dn | e;
+          set_nz(r, s);
+          break;
       }
-      if (to_ea) m68k_interp_ea_write(ea, s, &w, r, true);
-      else cpu.d[reg] = (cpu.d[reg] & ~kMask[s]) | r;
+      if (to_ea)
+        m68k_interp_ea_write(ea, s, &w, r, true);
+      else
+        cpu.d[reg] = (cpu.d[reg] & ~kMask[s]) | r;
       break;
     }
     case M68K_EOR: {
@@ -670,9 +668,12 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
     case M68K_SUBA:
     case M68K_CMPA: {
       const uint32_t e = sign_extend(m68k_interp_ea_read(ea, s, &cur, false), s);
-      if (insn->type == M68K_ADDA) cpu.a[reg] += e;
-      else if (insn->type == M68K_SUBA) cpu.a[reg] -= e;
-      else m68k_interp_flags_cmp(e, cpu.a[reg], cpu.a[reg] - e, 2);
+      if (insn->type == M68K_ADDA)
+        cpu.a[reg] += e;
+      else if (insn->type == M68K_SUBA)
+        cpu.a[reg] -= e;
+      else
+        m68k_interp_flags_cmp(e, cpu.a[reg], cpu.a[reg] - e, 2);
       break;
     }
     case M68K_ADDQ:
@@ -740,8 +741,10 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
     case M68K_MULS: {
       const uint32_t e = m68k_interp_ea_read(ea, 1, &cur, false);
       uint32_t r;
-      if (insn->type == M68K_MULU) r = (cpu.d[reg] & 0xFFFF) * e;
-      else r = static_cast<uint32_t>(int32_t(int16_t(cpu.d[reg])) * int32_t(int16_t(e)));
+      if (insn->type == M68K_MULU)
+        r = (cpu.d[reg] & 0xFFFF) * e;
+      else
+        r = static_cast<uint32_t>(int32_t(int16_t(cpu.d[reg])) * int32_t(int16_t(e)));
       cpu.d[reg] = r;
       set_nz(r, 2);
       break;
@@ -779,8 +782,14 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       cpu.sr = sr;
       break;
     }
-    case M68K_LSL: case M68K_LSR: case M68K_ASL: case M68K_ASR:
-    case M68K_ROL: case M68K_ROR: case M68K_ROXL: case M68K_ROXR:
+    case M68K_LSL:
+    case M68K_LSR:
+    case M68K_ASL:
+    case M68K_ASR:
+    case M68K_ROL:
+    case M68K_ROR:
+    case M68K_ROXL:
+    case M68K_ROXR:
       if (insn->mem_shift) {
         M68kExtCursor w = cur;
         const uint32_t d = m68k_interp_ea_read(ea, 1, &cur, true);
@@ -791,7 +800,10 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
         cpu.d[reg] = (cpu.d[reg] & ~kMask[s]) | r;
       }
       break;
-    case M68K_BTST: case M68K_BCHG: case M68K_BCLR: case M68K_BSET: {
+    case M68K_BTST:
+    case M68K_BCHG:
+    case M68K_BCLR:
+    case M68K_BSET: {
       uint32_t bit;
       if (reg >= 0) {
         bit = cpu.d[reg];
@@ -837,8 +849,10 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       break;
     }
     case M68K_MOVE_USP:
-      if (op & 8) cpu.a[reg] = cpu.usp;
-      else cpu.usp = cpu.a[reg];
+      if (op & 8)
+        cpu.a[reg] = cpu.usp;
+      else
+        cpu.usp = cpu.a[reg];
       break;
     case M68K_MOVE_SR:
       if (insn->from_sr) {
@@ -861,27 +875,28 @@ InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
       uint32_t* x;
       uint32_t* y;
       switch ((op >> 3) & 0x1F) {
-        case 0x08: x = &cpu.d[rx]; y = &cpu.d[ry]; break;
-        case 0x09: x = &cpu.a[rx]; y = &cpu.a[ry]; break;
-        default: x = &cpu.d[rx]; y = &cpu.a[ry]; break;
+        case 0x08:
+          x = &cpu.d[rx];
+          y = &cpu.d[ry];
+          break;
+        case 0x09:
+          x = &cpu.a[rx];
+          y = &cpu.a[ry];
+          break;
+        default:
+          x = &cpu.d[rx];
+          y = &cpu.a[ry];
+          break;
       }
       const uint32_t t = *x;
       *x = *y;
       *y = t;
       break;
     }
-    case M68K_ORI_CCR:
-      cpu.sr = static_cast<uint16_t>(cpu.sr | (insn->imm & 0x1F));
-      break;
-    case M68K_ANDI_CCR:
-      cpu.sr = static_cast<uint16_t>(cpu.sr & ((insn->imm & 0x1F) | 0xA700));
-      break;
-    case M68K_EORI_CCR:
-      cpu.sr = static_cast<uint16_t>(cpu.sr ^ (insn->imm & 0x1F));
-      break;
-    case M68K_ORI_SR:
-      cpu.sr = static_cast<uint16_t>((cpu.sr | insn->imm) & kSrMask);
-      break;
+    case M68K_ORI_CCR: cpu.sr = static_cast<uint16_t>(cpu.sr | (insn->imm & 0x1F)); break;
+    case M68K_ANDI_CCR: cpu.sr = static_cast<uint16_t>(cpu.sr & ((insn->imm & 0x1F) | 0xA700)); break;
+    case M68K_EORI_CCR: cpu.sr = static_cast<uint16_t>(cpu.sr ^ (insn->imm & 0x1F)); break;
+    case M68K_ORI_SR: cpu.sr = static_cast<uint16_t>((cpu.sr | insn->imm) & kSrMask); break;
     case M68K_ANDI_SR:
       cpu.sr = static_cast<uint16_t>((cpu.sr & insn->imm) & kSrMask);
       interrupt_window_check(next_pc);
@@ -906,48 +921,89 @@ int m68k_interp_cycles(const M68kInsn* insn) {
   const bool l = insn->size == 2;
   const int e = m68k_interp_ea_cycles(insn->ea, insn->size);
   switch (insn->type) {
-    case M68K_MOVEQ: case M68K_NOP: case M68K_STOP: case M68K_EXT: case M68K_SWAP: case M68K_TAS:
-    case M68K_MOVE_USP: case M68K_TRAPV:
-      return 4;
+    case M68K_MOVEQ:
+    case M68K_NOP:
+    case M68K_STOP:
+    case M68K_EXT:
+    case M68K_SWAP:
+    case M68K_TAS:
+    case M68K_MOVE_USP:
+    case M68K_TRAPV: return 4;
     case M68K_JSR: return e + 18;
     case M68K_BSR: return 18;
-    case M68K_JMP: case M68K_CHK: return e + 10;
-    case M68K_BRA: case M68K_BCC: return 10;
-    case M68K_DBCC: case M68K_UNLK: return 12;
-    case M68K_RTS: case M68K_LINK: return 16;
-    case M68K_RTE: case M68K_RTR: return 20;
-    case M68K_TRAP: case M68K_ILLEGAL: return 34;
+    case M68K_JMP:
+    case M68K_CHK: return e + 10;
+    case M68K_BRA:
+    case M68K_BCC: return 10;
+    case M68K_DBCC:
+    case M68K_UNLK: return 12;
+    case M68K_RTS:
+    case M68K_LINK: return 16;
+    case M68K_RTE:
+    case M68K_RTR: return 20;
+    case M68K_TRAP:
+    case M68K_ILLEGAL: return 34;
     case M68K_MOVEA: return e + 4;
     case M68K_MOVEM: {
       const int n = __builtin_popcount(insn->words[1]);
       return l ? e + 8 * n + 12 : e + 4 * n + 8;
     }
     case M68K_LEA: return e ? e : 4;
-    case M68K_PEA: case M68K_MOVE_CCR: return e + 12;
-    case M68K_TST: case M68K_CLR: case M68K_NEG: case M68K_NEGX: case M68K_NOT: return l ? 6 : 4;
-    case M68K_ORI: case M68K_ANDI: case M68K_SUBI: case M68K_ADDI: case M68K_EORI: return l ? 16 : 8;
+    case M68K_PEA:
+    case M68K_MOVE_CCR: return e + 12;
+    case M68K_TST:
+    case M68K_CLR:
+    case M68K_NEG:
+    case M68K_NEGX:
+    case M68K_NOT: return l ? 6 : 4;
+    case M68K_ORI:
+    case M68K_ANDI:
+    case M68K_SUBI:
+    case M68K_ADDI:
+    case M68K_EORI: return l ? 16 : 8;
     case M68K_CMPI: return l ? 14 : 8;
-    case M68K_ADD: case M68K_SUB: case M68K_AND: case M68K_OR: case M68K_EOR: case M68K_CMP:
-      return e + (l ? 6 : 4);
-    case M68K_ADDA: case M68K_SUBA: case M68K_CMPA: return l ? e + 6 : e + 8;
-    case M68K_ADDQ: case M68K_SUBQ: case M68K_ADDX: case M68K_SUBX: return l ? 8 : 4;
-    case M68K_LSL: case M68K_LSR: case M68K_ASL: case M68K_ASR:
-    case M68K_ROL: case M68K_ROR: case M68K_ROXL: case M68K_ROXR: {
+    case M68K_ADD:
+    case M68K_SUB:
+    case M68K_AND:
+    case M68K_OR:
+    case M68K_EOR:
+    case M68K_CMP: return e + (l ? 6 : 4);
+    case M68K_ADDA:
+    case M68K_SUBA:
+    case M68K_CMPA: return l ? e + 6 : e + 8;
+    case M68K_ADDQ:
+    case M68K_SUBQ:
+    case M68K_ADDX:
+    case M68K_SUBX: return l ? 8 : 4;
+    case M68K_LSL:
+    case M68K_LSR:
+    case M68K_ASL:
+    case M68K_ASR:
+    case M68K_ROL:
+    case M68K_ROR:
+    case M68K_ROXL:
+    case M68K_ROXR: {
       const uint16_t op = insn->words[0];
       if (op & 0x20) return l ? 16 : 14;
       const int k = ((op >> 9) & 7) ? ((op >> 9) & 7) : 8;
       return 6 + 2 * (k + (l ? 1 : 0));
     }
-    case M68K_SCC: case M68K_ABCD: case M68K_SBCD: case M68K_NBCD: case M68K_MOVE_SR: case M68K_EXG:
-    case M68K_BTST:
-      return 6;
-    case M68K_BCHG: case M68K_BCLR: case M68K_BSET: return 8;
-    case M68K_MULS: case M68K_MULU: return 70;
+    case M68K_SCC:
+    case M68K_ABCD:
+    case M68K_SBCD:
+    case M68K_NBCD:
+    case M68K_MOVE_SR:
+    case M68K_EXG:
+    case M68K_BTST: return 6;
+    case M68K_BCHG:
+    case M68K_BCLR:
+    case M68K_BSET: return 8;
+    case M68K_MULS:
+    case M68K_MULU: return 70;
     case M68K_DIVS: return 150;
     case M68K_DIVU: return 140;
     case M68K_MOVEP: return l ? 24 : 16;
     case M68K_RESET: return 132;
-    default:
-      return m68k_interp_ea_cycles(insn->dst_ea, insn->size) + e + 4;
+    default: return m68k_interp_ea_cycles(insn->dst_ea, insn->size) + e + 4;
   }
 }

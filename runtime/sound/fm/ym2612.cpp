@@ -16,16 +16,17 @@ constexpr std::array<uint8_t, 3> kCh3RegSlot = {1, 0, 2};
 
 }  // namespace
 
-Ym2612StateStream::Ym2612StateStream(const uint8_t* data, size_t size)
-    : bytes_(data, data + size), saving_(false) {}
+Ym2612StateStream::Ym2612StateStream(const uint8_t* data, size_t size) : bytes_(data, data + size), saving_(false) {}
 
 void Ym2612StateStream::put8(uint8_t v) { bytes_.push_back(v); }
 
 uint8_t Ym2612StateStream::get8() { return pos_ < bytes_.size() ? bytes_[pos_++] : (++pos_, 0); }
 
 void Ym2612StateStream::io8(uint8_t& v) {
-  if (saving_) put8(v);
-  else v = get8();
+  if (saving_)
+    put8(v);
+  else
+    v = get8();
 }
 
 void Ym2612StateStream::io16(uint16_t& v) {
@@ -96,9 +97,9 @@ void Ym2612::write_register(uint32_t reg, uint8_t data) {
           state_.lfo_divider = 0;
         }
         break;
-      case 0x24: case 0x25: case 0x26:
-        iface_.ym_timer_written(r, data);
-        break;
+      case 0x24:
+      case 0x25:
+      case 0x26: iface_.ym_timer_written(r, data); break;
       case 0x27:
         state_.ch3_mode = (data >> 6) & 3;
         frequency_changed(1u << 2);
@@ -119,12 +120,25 @@ void Ym2612::write_register(uint32_t reg, uint8_t data) {
   if (r < 0xA0) {
     Ym2612Operator& op = c.ops[(r >> 2) & 3];
     switch (r & 0xF0) {
-      case 0x30: op.dt = (data >> 4) & 7; op.mul = data & 15; inc_stale_ |= 1u << ch; break;
+      case 0x30:
+        op.dt = (data >> 4) & 7;
+        op.mul = data & 15;
+        inc_stale_ |= 1u << ch;
+        break;
       case 0x40: op.tl = data & 0x7F; break;
-      case 0x50: op.ks = data >> 6; op.ar = data & 0x1F; break;
-      case 0x60: op.am = data >> 7; op.d1r = data & 0x1F; break;
+      case 0x50:
+        op.ks = data >> 6;
+        op.ar = data & 0x1F;
+        break;
+      case 0x60:
+        op.am = data >> 7;
+        op.d1r = data & 0x1F;
+        break;
       case 0x70: op.d2r = data & 0x1F; break;
-      case 0x80: op.sl = data >> 4; op.rr = data & 15; break;
+      case 0x80:
+        op.sl = data >> 4;
+        op.rr = data & 15;
+        break;
       case 0x90: op.ssg = data & 15; break;
       default: break;
     }
@@ -148,7 +162,10 @@ void Ym2612::write_register(uint32_t reg, uint8_t data) {
     case 0xAC:
       if (!part2) state_.ch3_hi_latch = data & 0x3F;
       break;
-    case 0xB0: c.fb = (data >> 3) & 7; c.alg = data & 7; break;
+    case 0xB0:
+      c.fb = (data >> 3) & 7;
+      c.alg = data & 7;
+      break;
     case 0xB4:
       c.pan = data & 0xC0;
       c.ams = (data >> 4) & 3;
@@ -234,8 +251,8 @@ bool Ym2612::io_state(Ym2612StateStream& s, Ym2612State& st) {
     s.io16(u);
     c.output = static_cast<int16_t>(u);
     for (Ym2612Operator& op : c.ops) {
-      for (uint8_t* f : {&op.dt, &op.mul, &op.tl, &op.ks, &op.ar, &op.am, &op.d1r, &op.d2r, &op.sl, &op.rr,
-                         &op.ssg, &op.key, &op.eg_state, &op.ssg_invert})
+      for (uint8_t* f : {&op.dt, &op.mul, &op.tl, &op.ks, &op.ar, &op.am, &op.d1r, &op.d2r, &op.sl, &op.rr, &op.ssg,
+                         &op.key, &op.eg_state, &op.ssg_invert})
         s.io8(*f);
       s.io16(op.attenuation);
       s.io32(op.phase);

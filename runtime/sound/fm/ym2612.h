@@ -9,7 +9,7 @@
 class Ym2612Interface {
  public:
   virtual ~Ym2612Interface() = default;
-  virtual void ym_busy_set(uint32_t /*chip_clocks*/) {}         // after every data write
+  virtual void ym_busy_set(uint32_t /*chip_clocks*/) {}                 // after every data write
   virtual void ym_timer_written(uint32_t /*reg*/, uint8_t /*data*/) {}  // $24-$27 written (timers: the bus)
 };
 
@@ -22,8 +22,8 @@ struct Ym2612Frame {
 // Saved-state byte stream: written in order, or read back in the same order; reads past the end give zero.
 class Ym2612StateStream {
  public:
-  Ym2612StateStream() = default;                                    // saving: appends to bytes()
-  Ym2612StateStream(const uint8_t* data, size_t size);              // restoring
+  Ym2612StateStream() = default;                        // saving: appends to bytes()
+  Ym2612StateStream(const uint8_t* data, size_t size);  // restoring
   bool saving() const { return saving_; }
   void put8(uint8_t v);
   uint8_t get8();
@@ -41,55 +41,55 @@ class Ym2612StateStream {
 
 // Per-operator state (saved). Register fields as the manual names them.
 struct Ym2612Operator {
-  uint8_t dt;    // $30 bits 4-6 detune
-  uint8_t mul;   // $30 bits 0-3 multiple
-  uint8_t tl;    // $40 bits 0-6 total level (0.75 dB steps)
-  uint8_t ks;    // $50 bits 6-7 key scale
-  uint8_t ar;    // $50 bits 0-4 attack rate
-  uint8_t am;    // $60 bit 7 amplitude modulation on
-  uint8_t d1r;   // $60 bits 0-4 first decay rate
-  uint8_t d2r;   // $70 bits 0-4 second decay rate
-  uint8_t sl;    // $80 bits 4-7 sustain level
-  uint8_t rr;    // $80 bits 0-3 release rate
-  uint8_t ssg;   // $90 bits 0-3 SSG-EG mode (bit 3 enable)
-  uint8_t key;   // key on (from $28)
-  uint8_t eg_state;     // 0 attack, 1 decay, 2 sustain, 3 release
-  uint8_t ssg_invert;   // SSG-EG: bit 0 output inverted, bit 1 holding
-  uint16_t attenuation; // 10-bit envelope attenuation, 0 = loudest, 0x3FF = silent
-  uint32_t phase;       // 20-bit phase counter
+  uint8_t dt;            // $30 bits 4-6 detune
+  uint8_t mul;           // $30 bits 0-3 multiple
+  uint8_t tl;            // $40 bits 0-6 total level (0.75 dB steps)
+  uint8_t ks;            // $50 bits 6-7 key scale
+  uint8_t ar;            // $50 bits 0-4 attack rate
+  uint8_t am;            // $60 bit 7 amplitude modulation on
+  uint8_t d1r;           // $60 bits 0-4 first decay rate
+  uint8_t d2r;           // $70 bits 0-4 second decay rate
+  uint8_t sl;            // $80 bits 4-7 sustain level
+  uint8_t rr;            // $80 bits 0-3 release rate
+  uint8_t ssg;           // $90 bits 0-3 SSG-EG mode (bit 3 enable)
+  uint8_t key;           // key on (from $28)
+  uint8_t eg_state;      // 0 attack, 1 decay, 2 sustain, 3 release
+  uint8_t ssg_invert;    // SSG-EG: bit 0 output inverted, bit 1 holding
+  uint16_t attenuation;  // 10-bit envelope attenuation, 0 = loudest, 0x3FF = silent
+  uint32_t phase;        // 20-bit phase counter
 };
 
 // Per-channel state (saved).
 struct Ym2612Channel {
-  uint16_t fnum;     // $A0/$A4 11-bit frequency number
-  uint8_t block;     // $A4 bits 3-5
-  uint8_t fnum_hi_latch;  // $A4 byte waiting for the $A0 write
-  uint8_t fb;        // $B0 bits 3-5 operator-1 feedback
-  uint8_t alg;       // $B0 bits 0-2 algorithm
-  uint8_t pan;       // $B4 bit 7 left, bit 6 right
-  uint8_t ams;       // $B4 bits 4-5
-  uint8_t pms;       // $B4 bits 0-2
-  int16_t op1_out[2];  // operator-1 outputs of the last two samples (feedback)
-  int16_t output;      // last accumulated 14-bit channel output
+  uint16_t fnum;                      // $A0/$A4 11-bit frequency number
+  uint8_t block;                      // $A4 bits 3-5
+  uint8_t fnum_hi_latch;              // $A4 byte waiting for the $A0 write
+  uint8_t fb;                         // $B0 bits 3-5 operator-1 feedback
+  uint8_t alg;                        // $B0 bits 0-2 algorithm
+  uint8_t pan;                        // $B4 bit 7 left, bit 6 right
+  uint8_t ams;                        // $B4 bits 4-5
+  uint8_t pms;                        // $B4 bits 0-2
+  int16_t op1_out[2];                 // operator-1 outputs of the last two samples (feedback)
+  int16_t output;                     // last accumulated 14-bit channel output
   std::array<Ym2612Operator, 4> ops;  // in slot order S1, S3, S2, S4 = register order +0, +4, +8, +C
 };
 
 // Whole chip state (saved).
 struct Ym2612State {
-  uint16_t address_latch;  // bits 0-7 register, bit 8 part II
-  uint16_t dac_data;       // 9-bit DAC sample: ($2A ^ $80) << 1 | $2C bit 3
-  uint8_t dac_enable;      // $2B bit 7
-  std::array<uint8_t, 0x200> regs;  // raw register storage, part II at +$100
-  uint8_t lfo_enable;      // $22 bit 3
-  uint8_t lfo_rate;        // $22 bits 0-2
-  uint8_t lfo_step;        // 7-bit LFO position
-  uint8_t lfo_divider;     // samples toward the next LFO step
-  uint8_t ch3_mode;        // $27 bits 6-7
-  std::array<uint16_t, 3> ch3_fnum;   // $A9/$AD, $A8/$AC, $AA/$AE: operators 1, 3, 2 of channel 3
+  uint16_t address_latch;            // bits 0-7 register, bit 8 part II
+  uint16_t dac_data;                 // 9-bit DAC sample: ($2A ^ $80) << 1 | $2C bit 3
+  uint8_t dac_enable;                // $2B bit 7
+  std::array<uint8_t, 0x200> regs;   // raw register storage, part II at +$100
+  uint8_t lfo_enable;                // $22 bit 3
+  uint8_t lfo_rate;                  // $22 bits 0-2
+  uint8_t lfo_step;                  // 7-bit LFO position
+  uint8_t lfo_divider;               // samples toward the next LFO step
+  uint8_t ch3_mode;                  // $27 bits 6-7
+  std::array<uint16_t, 3> ch3_fnum;  // $A9/$AD, $A8/$AC, $AA/$AE: operators 1, 3, 2 of channel 3
   std::array<uint8_t, 3> ch3_block;
   uint8_t ch3_hi_latch;
-  uint32_t eg_counter;     // global envelope counter (counts envelope clocks)
-  uint8_t eg_subdivider;   // samples toward the next envelope clock (one every 3 samples)
+  uint32_t eg_counter;    // global envelope counter (counts envelope clocks)
+  uint8_t eg_subdivider;  // samples toward the next envelope clock (one every 3 samples)
   std::array<Ym2612Channel, 6> channels;
 };
 
@@ -152,7 +152,10 @@ class Ym2612 {
   void clock_channel(uint32_t ch);
   void refresh_keycodes(uint32_t ch);
   void refresh_increments(uint32_t ch, int32_t pm_wave);
-  void frequency_changed(uint32_t channels) { keycode_stale_ |= channels; inc_stale_ |= channels; }
+  void frequency_changed(uint32_t channels) {
+    keycode_stale_ |= channels;
+    inc_stale_ |= channels;
+  }
   static bool io_state(Ym2612StateStream& s, Ym2612State& st);  // false: version byte differs
   static bool state_valid(const Ym2612State& st);
   static void state_mask(Ym2612State& st);

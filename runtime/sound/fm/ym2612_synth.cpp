@@ -160,8 +160,10 @@ void Ym2612::clock_envelopes() {
       const uint32_t rate = eg_rate(r, keycode, op.ks);
       const int32_t inc = static_cast<int32_t>(eg_increment(rate, counter));
       if (op.eg_state == kEgAttack) {
-        if (rate >= 62) att = 0;
-        else if (inc) att += ((~att) * inc) >> 4;
+        if (rate >= 62)
+          att = 0;
+        else if (inc)
+          att += ((~att) * inc) >> 4;
         if (att <= 0) {
           att = 0;
           op.eg_state = kEgDecay;
@@ -227,10 +229,27 @@ void Ym2612::clock_channel(uint32_t ch) {
   int32_t sum = 0;
   switch (c.alg) {
     case 0: sum = run(3, run(1, run(2, o1 >> 1) >> 1) >> 1); break;
-    case 1: { const int32_t o2 = run(2, 0); sum = run(3, run(1, (o1 + o2) >> 1) >> 1); break; }
-    case 2: { const int32_t o3 = run(1, run(2, 0) >> 1); sum = run(3, (o1 + o3) >> 1); break; }
-    case 3: { const int32_t o2 = run(2, o1 >> 1); const int32_t o3 = run(1, 0); sum = run(3, (o2 + o3) >> 1); break; }
-    case 4: { const int32_t o2 = run(2, o1 >> 1); sum = o2 + run(3, run(1, 0) >> 1); break; }
+    case 1: {
+      const int32_t o2 = run(2, 0);
+      sum = run(3, run(1, (o1 + o2) >> 1) >> 1);
+      break;
+    }
+    case 2: {
+      const int32_t o3 = run(1, run(2, 0) >> 1);
+      sum = run(3, (o1 + o3) >> 1);
+      break;
+    }
+    case 3: {
+      const int32_t o2 = run(2, o1 >> 1);
+      const int32_t o3 = run(1, 0);
+      sum = run(3, (o2 + o3) >> 1);
+      break;
+    }
+    case 4: {
+      const int32_t o2 = run(2, o1 >> 1);
+      sum = o2 + run(3, run(1, 0) >> 1);
+      break;
+    }
     case 5: sum = run(2, o1 >> 1) + run(1, o1 >> 1) + run(3, o1 >> 1); break;
     case 6: sum = run(2, o1 >> 1) + run(1, 0) + run(3, 0); break;
     default: sum = o1 + run(2, 0) + run(1, 0) + run(3, 0); break;

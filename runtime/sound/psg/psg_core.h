@@ -112,17 +112,17 @@ static_assert(offsetof(PsgMonoRegs, latch) == 36);
 static_assert(offsetof(PsgMonoRegs, filt_y) == 40);
 static_assert(offsetof(PsgMonoRegs, filt_x) == 44);
 
-constexpr size_t kPsgMonoFileSize = 64;      // block, leftover, mask, masked filter x and y
-constexpr size_t kPsgMonoSectionHead = 68;   // the same plus the pending count; 8 bytes per pending sample follow
+constexpr size_t kPsgMonoFileSize = 64;     // block, leftover, mask, masked filter x and y
+constexpr size_t kPsgMonoSectionHead = 68;  // the same plus the pending count; 8 bytes per pending sample follow
 
 struct PsgMonoCore {
   PsgCoreHead head;
   PsgMonoRegs regs;
-  uint32_t mask;          // bit 0-2 tones, bit 3 noise; 15 = all
+  uint32_t mask;  // bit 0-2 tones, bit 3 noise; 15 = all
   int32_t mask_filt_x;
   int32_t mask_filt_y;
-  uint32_t masked_planes; // planes 2 and 3 hold their own data
-  uint32_t mask_follows;  // masked filter state is the full filter's
+  uint32_t masked_planes;  // planes 2 and 3 hold their own data
+  uint32_t mask_follows;   // masked filter state is the full filter's
   uint64_t produced;
   uint64_t consumed;
   // 0 full mix filtered, 1 full mix raw, 2 masked mix filtered, 3 masked mix raw
@@ -196,8 +196,8 @@ struct PsgStereoCore {
   // Derived from vol and gg_panning, indexed by tone0 | tone1 << 1 | tone2 << 2 | noise << 3.
   int32_t mix_left[16];
   int32_t mix_right[16];
-  uint32_t audible;  // channels with a level that reach a side
-  uint32_t mono;     // both tables equal
+  uint32_t audible;     // channels with a level that reach a side
+  uint32_t mono;        // both tables equal
   uint32_t mix_builds;  // times the tables were rebuilt (diagnostic)
 };
 

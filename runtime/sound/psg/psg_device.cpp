@@ -40,9 +40,7 @@ void psg_run(PsgDevice* dev, uint64_t input_clocks) {
   if (dev && dev->ops->run) dev->ops->run(dev->core, input_clocks);
 }
 
-uint64_t psg_available(PsgDevice* dev) {
-  return dev && dev->ops->available ? dev->ops->available(dev->core) : 0;
-}
+uint64_t psg_available(PsgDevice* dev) { return dev && dev->ops->available ? dev->ops->available(dev->core) : 0; }
 
 uint64_t psg_read(PsgDevice* dev, int16_t* filtered, int16_t* unfiltered, uint64_t count) {
   return dev && dev->ops->read_pair ? dev->ops->read_pair(dev->core, filtered, unfiltered, count) : 0;
@@ -56,13 +54,9 @@ void psg_drop_residual(PsgDevice* dev) {
   if (dev && dev->ops->drop_residual) dev->ops->drop_residual(dev->core);
 }
 
-int psg_save(PsgDevice* dev, FILE* file) {
-  return dev && file && dev->ops->save ? dev->ops->save(dev->core, file) : 0;
-}
+int psg_save(PsgDevice* dev, FILE* file) { return dev && file && dev->ops->save ? dev->ops->save(dev->core, file) : 0; }
 
-int psg_load(PsgDevice* dev, FILE* file) {
-  return dev && file && dev->ops->load ? dev->ops->load(dev->core, file) : 0;
-}
+int psg_load(PsgDevice* dev, FILE* file) { return dev && file && dev->ops->load ? dev->ops->load(dev->core, file) : 0; }
 
 size_t psg_serialize(PsgDevice* dev, uint8_t* dst, size_t capacity) {
   return dev && dev->ops->serialize ? dev->ops->serialize(dev->core, dst, capacity) : 0;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "sound/psg/psg_core.h"
 #include "base/base.h"
+#include "sound/psg/psg_core.h"
 
 namespace {
 
@@ -198,7 +198,6 @@ void install(PsgMonoCore* c, const MonoStaging& s) {
 // The masked filter as saved: the full filter's while it stands in for it.
 int32_t saved_mask_x(const PsgMonoCore* c) { return c->mask_follows ? c->regs.filt_x : c->mask_filt_x; }
 int32_t saved_mask_y(const PsgMonoCore* c) { return c->mask_follows ? c->regs.filt_y : c->mask_filt_y; }
-
 
 bool file_put32(FILE* f, uint32_t v) {
   uint8_t b[4];
@@ -415,12 +414,13 @@ int psg_mono_state_text(PsgMonoCore* c, char* buffer, int size) {
   ensure_init(c);
   if (!buffer || size <= 0) return 0;
   const PsgMonoRegs& r = c->regs;
-  const int n = std::snprintf(buffer, static_cast<size_t>(size),
-                       "tone_p %u %u %u tone_c %d %d %d tone_o %u %u %u vol %u %u %u %u noise_ctrl %u noise_c %d "
-                       "lfsr %u noise_ff %u noise_o %u latch %u leftover %u",
-                       r.tone_p[0], r.tone_p[1], r.tone_p[2], r.tone_c[0], r.tone_c[1], r.tone_c[2], r.tone_o[0],
-                       r.tone_o[1], r.tone_o[2], r.vol[0], r.vol[1], r.vol[2], r.vol[3], r.noise_ctrl, r.noise_c,
-                       r.lfsr, r.noise_ff, r.noise_o, r.latch, c->head.leftover);
+  const int n =
+      std::snprintf(buffer, static_cast<size_t>(size),
+                    "tone_p %u %u %u tone_c %d %d %d tone_o %u %u %u vol %u %u %u %u noise_ctrl %u noise_c %d "
+                    "lfsr %u noise_ff %u noise_o %u latch %u leftover %u",
+                    r.tone_p[0], r.tone_p[1], r.tone_p[2], r.tone_c[0], r.tone_c[1], r.tone_c[2], r.tone_o[0],
+                    r.tone_o[1], r.tone_o[2], r.vol[0], r.vol[1], r.vol[2], r.vol[3], r.noise_ctrl, r.noise_c, r.lfsr,
+                    r.noise_ff, r.noise_o, r.latch, c->head.leftover);
   // A cut text reports the characters actually stored, never more than the buffer holds.
   if (n < 0) return 0;
   return n < size ? n : size - 1;

@@ -50,29 +50,50 @@ void z80_exec_opcode(Z80Cpu* c, uint8_t op) {
 // The unprefixed instructions, without their fetch count and base cycles (the index executor reuses them).
 void z80_exec_main(Z80Cpu* c, uint8_t op) {
   switch (op) {
-    case 0x00: break;  // NOP (also the halted step)
+    case 0x00:
+      break;  // NOP (also the halted step)
 
     // LD rr,nn
-    case 0x01: case 0x11: case 0x21: case 0x31: set_rr_sp(c, op >> 4, fetch16(c)); break;
+    case 0x01:
+    case 0x11:
+    case 0x21:
+    case 0x31: set_rr_sp(c, op >> 4, fetch16(c)); break;
     // INC rr / DEC rr
-    case 0x03: case 0x13: case 0x23: case 0x33:
-      set_rr_sp(c, op >> 4, u16(get_rr_sp(c, op >> 4) + 1));
-      break;
-    case 0x0B: case 0x1B: case 0x2B: case 0x3B:
-      set_rr_sp(c, op >> 4, u16(get_rr_sp(c, op >> 4) - 1));
-      break;
+    case 0x03:
+    case 0x13:
+    case 0x23:
+    case 0x33: set_rr_sp(c, op >> 4, u16(get_rr_sp(c, op >> 4) + 1)); break;
+    case 0x0B:
+    case 0x1B:
+    case 0x2B:
+    case 0x3B: set_rr_sp(c, op >> 4, u16(get_rr_sp(c, op >> 4) - 1)); break;
     // ADD HL,rr
-    case 0x09: case 0x19: case 0x29: case 0x39: {
+    case 0x09:
+    case 0x19:
+    case 0x29:
+    case 0x39: {
       uint16_t hl = get_hl(c);
       c->memptr = u16(hl + 1);
       set_hl(c, alu_add16(c, hl, get_rr_sp(c, op >> 4)));
       break;
     }
 
-    case 0x02: wr8(c, get_bc(c), c->a); c->memptr = u16(c->a << 8 | u8(c->c + 1)); break;
-    case 0x12: wr8(c, get_de(c), c->a); c->memptr = u16(c->a << 8 | u8(c->e + 1)); break;
-    case 0x0A: c->a = rd8(c, get_bc(c)); c->memptr = u16(get_bc(c) + 1); break;
-    case 0x1A: c->a = rd8(c, get_de(c)); c->memptr = u16(get_de(c) + 1); break;
+    case 0x02:
+      wr8(c, get_bc(c), c->a);
+      c->memptr = u16(c->a << 8 | u8(c->c + 1));
+      break;
+    case 0x12:
+      wr8(c, get_de(c), c->a);
+      c->memptr = u16(c->a << 8 | u8(c->e + 1));
+      break;
+    case 0x0A:
+      c->a = rd8(c, get_bc(c));
+      c->memptr = u16(get_bc(c) + 1);
+      break;
+    case 0x1A:
+      c->a = rd8(c, get_de(c));
+      c->memptr = u16(get_de(c) + 1);
+      break;
     case 0x22: {
       uint16_t nn = fetch16(c);
       wr16(c, nn, get_hl(c));
@@ -99,22 +120,50 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
     }
 
     // INC r / DEC r / LD r,n
-    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
+    case 0x04:
+    case 0x0C:
+    case 0x14:
+    case 0x1C:
+    case 0x24:
+    case 0x2C:
+    case 0x3C: {
       uint8_t& r = reg8(c, op >> 3);
       r = alu_inc(c, r);
       break;
     }
-    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
+    case 0x05:
+    case 0x0D:
+    case 0x15:
+    case 0x1D:
+    case 0x25:
+    case 0x2D:
+    case 0x3D: {
       uint8_t& r = reg8(c, op >> 3);
       r = alu_dec(c, r);
       break;
     }
-    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
-      reg8(c, op >> 3) = fetch8(c);
+    case 0x06:
+    case 0x0E:
+    case 0x16:
+    case 0x1E:
+    case 0x26:
+    case 0x2E:
+    case 0x3E: reg8(c, op >> 3) = fetch8(c); break;
+    case 0x34: {
+      uint16_t hl = get_hl(c);
+      wr8(c, hl, alu_inc(c, rd8(c, hl)));
       break;
-    case 0x34: { uint16_t hl = get_hl(c); wr8(c, hl, alu_inc(c, rd8(c, hl))); break; }
-    case 0x35: { uint16_t hl = get_hl(c); wr8(c, hl, alu_dec(c, rd8(c, hl))); break; }
-    case 0x36: { uint8_t n = fetch8(c); wr8(c, get_hl(c), n); break; }
+    }
+    case 0x35: {
+      uint16_t hl = get_hl(c);
+      wr8(c, hl, alu_dec(c, rd8(c, hl)));
+      break;
+    }
+    case 0x36: {
+      uint8_t n = fetch8(c);
+      wr8(c, get_hl(c), n);
+      break;
+    }
 
     // Accumulator rotates: S, Z, P/V kept; X and Y from the new A.
     case 0x07: {
@@ -169,56 +218,168 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
       c->f = u8((c->f & (kS | kZ | kPV | kC)) | kH | kN | kFlags.xy[c->a]);
       break;
     case 0x37: c->f = u8((c->f & (kS | kZ | kPV)) | kC | kFlags.xy[c->a]); break;
-    case 0x3F:
-      c->f = u8((c->f & (kS | kZ | kPV)) | ((c->f & kC) ? kH : kC) | kFlags.xy[c->a]);
-      break;
+    case 0x3F: c->f = u8((c->f & (kS | kZ | kPV)) | ((c->f & kC) ? kH : kC) | kFlags.xy[c->a]); break;
 
     case 0x76: c->flags |= kZ80Halted; break;
 
     // LD r,r' / LD r,(HL) / LD (HL),r
-    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x47:
-    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4F:
-    case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x57:
-    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5F:
-    case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x67:
-    case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6F:
-    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7F:
-      reg8(c, (op >> 3) & 7) = reg8(c, op & 7);
-      break;
-    case 0x46: case 0x4E: case 0x56: case 0x5E: case 0x66: case 0x6E: case 0x7E:
-      reg8(c, (op >> 3) & 7) = rd8(c, get_hl(c));
-      break;
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x77:
-      wr8(c, get_hl(c), reg8(c, op & 7));
-      break;
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43:
+    case 0x44:
+    case 0x45:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B:
+    case 0x4C:
+    case 0x4D:
+    case 0x4F:
+    case 0x50:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x55:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+    case 0x5A:
+    case 0x5B:
+    case 0x5C:
+    case 0x5D:
+    case 0x5F:
+    case 0x60:
+    case 0x61:
+    case 0x62:
+    case 0x63:
+    case 0x64:
+    case 0x65:
+    case 0x67:
+    case 0x68:
+    case 0x69:
+    case 0x6A:
+    case 0x6B:
+    case 0x6C:
+    case 0x6D:
+    case 0x6F:
+    case 0x78:
+    case 0x79:
+    case 0x7A:
+    case 0x7B:
+    case 0x7C:
+    case 0x7D:
+    case 0x7F: reg8(c, (op >> 3) & 7) = reg8(c, op & 7); break;
+    case 0x46:
+    case 0x4E:
+    case 0x56:
+    case 0x5E:
+    case 0x66:
+    case 0x6E:
+    case 0x7E: reg8(c, (op >> 3) & 7) = rd8(c, get_hl(c)); break;
+    case 0x70:
+    case 0x71:
+    case 0x72:
+    case 0x73:
+    case 0x74:
+    case 0x75:
+    case 0x77: wr8(c, get_hl(c), reg8(c, op & 7)); break;
 
     // ALU A,r / A,(HL) / A,n
-    case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x87:
-    case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8F:
-    case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x97:
-    case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D: case 0x9F:
-    case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5: case 0xA7:
-    case 0xA8: case 0xA9: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAF:
-    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB7:
-    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBF:
-      alu_op(c, (op >> 3) & 7, reg8(c, op & 7));
-      break;
-    case 0x86: case 0x8E: case 0x96: case 0x9E: case 0xA6: case 0xAE: case 0xB6: case 0xBE:
-      alu_op(c, (op >> 3) & 7, rd8(c, get_hl(c)));
-      break;
-    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:
-      alu_op(c, (op >> 3) & 7, fetch8(c));
-      break;
+    case 0x80:
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0x84:
+    case 0x85:
+    case 0x87:
+    case 0x88:
+    case 0x89:
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x8D:
+    case 0x8F:
+    case 0x90:
+    case 0x91:
+    case 0x92:
+    case 0x93:
+    case 0x94:
+    case 0x95:
+    case 0x97:
+    case 0x98:
+    case 0x99:
+    case 0x9A:
+    case 0x9B:
+    case 0x9C:
+    case 0x9D:
+    case 0x9F:
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA3:
+    case 0xA4:
+    case 0xA5:
+    case 0xA7:
+    case 0xA8:
+    case 0xA9:
+    case 0xAA:
+    case 0xAB:
+    case 0xAC:
+    case 0xAD:
+    case 0xAF:
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xB3:
+    case 0xB4:
+    case 0xB5:
+    case 0xB7:
+    case 0xB8:
+    case 0xB9:
+    case 0xBA:
+    case 0xBB:
+    case 0xBC:
+    case 0xBD:
+    case 0xBF: alu_op(c, (op >> 3) & 7, reg8(c, op & 7)); break;
+    case 0x86:
+    case 0x8E:
+    case 0x96:
+    case 0x9E:
+    case 0xA6:
+    case 0xAE:
+    case 0xB6:
+    case 0xBE: alu_op(c, (op >> 3) & 7, rd8(c, get_hl(c))); break;
+    case 0xC6:
+    case 0xCE:
+    case 0xD6:
+    case 0xDE:
+    case 0xE6:
+    case 0xEE:
+    case 0xF6:
+    case 0xFE: alu_op(c, (op >> 3) & 7, fetch8(c)); break;
 
     // RET cc / RET
-    case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:
+    case 0xC0:
+    case 0xC8:
+    case 0xD0:
+    case 0xD8:
+    case 0xE0:
+    case 0xE8:
+    case 0xF0:
+    case 0xF8:
       if (cond(c, (op >> 3) & 7)) {
         c->pc = pop16(c);
         c->memptr = c->pc;
         c->cycles += kTakenRet;
       }
       break;
-    case 0xC9: c->pc = pop16(c); c->memptr = c->pc; break;
+    case 0xC9:
+      c->pc = pop16(c);
+      c->memptr = c->pc;
+      break;
 
     // POP / PUSH (AF goes through memory in the Z80's flag order)
     case 0xC1: set_bc(c, pop16(c)); break;
@@ -236,16 +397,33 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
     case 0xF5: push16(c, u16(c->a << 8 | kFlags.rev[c->f])); break;
 
     // JP cc,nn / JP nn: MEMPTR takes nn either way
-    case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {
+    case 0xC2:
+    case 0xCA:
+    case 0xD2:
+    case 0xDA:
+    case 0xE2:
+    case 0xEA:
+    case 0xF2:
+    case 0xFA: {
       uint16_t nn = fetch16(c);
       c->memptr = nn;
       if (cond(c, (op >> 3) & 7)) c->pc = nn;
       break;
     }
-    case 0xC3: c->pc = fetch16(c); c->memptr = c->pc; break;
+    case 0xC3:
+      c->pc = fetch16(c);
+      c->memptr = c->pc;
+      break;
 
     // CALL cc,nn / CALL nn
-    case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {
+    case 0xC4:
+    case 0xCC:
+    case 0xD4:
+    case 0xDC:
+    case 0xE4:
+    case 0xEC:
+    case 0xF4:
+    case 0xFC: {
       uint16_t nn = fetch16(c);
       c->memptr = nn;
       if (cond(c, (op >> 3) & 7)) {
@@ -264,7 +442,14 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
     }
 
     // RST p
-    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+    case 0xC7:
+    case 0xCF:
+    case 0xD7:
+    case 0xDF:
+    case 0xE7:
+    case 0xEF:
+    case 0xF7:
+    case 0xFF:
       push16(c, c->pc);
       c->pc = op & 0x38;
       c->memptr = c->pc;
@@ -286,12 +471,24 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
 
     case 0xD9: {  // EXX
       uint8_t t;
-      t = c->b; c->b = c->b2; c->b2 = t;
-      t = c->c; c->c = c->c2; c->c2 = t;
-      t = c->d; c->d = c->d2; c->d2 = t;
-      t = c->e; c->e = c->e2; c->e2 = t;
-      t = c->h; c->h = c->h2; c->h2 = t;
-      t = c->l; c->l = c->l2; c->l2 = t;
+      t = c->b;
+      c->b = c->b2;
+      c->b2 = t;
+      t = c->c;
+      c->c = c->c2;
+      c->c2 = t;
+      t = c->d;
+      c->d = c->d2;
+      c->d2 = t;
+      t = c->e;
+      c->e = c->e2;
+      c->e2 = t;
+      t = c->h;
+      c->h = c->h2;
+      c->h2 = t;
+      t = c->l;
+      c->l = c->l2;
+      c->l2 = t;
       break;
     }
     case 0xE3: {  // EX (SP),HL
@@ -304,8 +501,12 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
     case 0xE9: c->pc = get_hl(c); break;
     case 0xEB: {
       uint8_t t;
-      t = c->d; c->d = c->h; c->h = t;
-      t = c->e; c->e = c->l; c->l = t;
+      t = c->d;
+      c->d = c->h;
+      c->h = t;
+      t = c->e;
+      c->e = c->l;
+      c->l = t;
       break;
     }
     case 0xF3: c->flags &= u8(~(kZ80Iff1 | kZ80Iff2)); break;
@@ -353,8 +554,6 @@ void z80_process_interrupts(Z80Cpu* c) {
       c->pc = c->memptr = vec;
       break;
     }
-    default:
-      std::fprintf(stderr, "unsupported interrupt mode %d\n", c->im);
-      break;
+    default: std::fprintf(stderr, "unsupported interrupt mode %d\n", c->im); break;
   }
 }

@@ -26,9 +26,21 @@ void z80_exec_cb(Z80Cpu* c) {
   uint16_t hl = get_hl(c);
   uint8_t v = rd8(c, hl);
   switch (op >> 6) {
-    case 0: c->cycles += kCbHl; wr8(c, hl, alu_rot(c, n, v)); break;
-    case 1: c->cycles += kCbBitHl; alu_bit(c, n, v, u8(c->memptr >> 8)); break;
-    case 2: c->cycles += kCbHl; wr8(c, hl, u8(v & ~(1 << n))); break;
-    default: c->cycles += kCbHl; wr8(c, hl, u8(v | (1 << n))); break;
+    case 0:
+      c->cycles += kCbHl;
+      wr8(c, hl, alu_rot(c, n, v));
+      break;
+    case 1:
+      c->cycles += kCbBitHl;
+      alu_bit(c, n, v, u8(c->memptr >> 8));
+      break;
+    case 2:
+      c->cycles += kCbHl;
+      wr8(c, hl, u8(v & ~(1 << n)));
+      break;
+    default:
+      c->cycles += kCbHl;
+      wr8(c, hl, u8(v | (1 << n)));
+      break;
   }
 }

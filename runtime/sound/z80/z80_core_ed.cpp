@@ -102,8 +102,14 @@ void exec_block(Z80Cpu* c, uint8_t op) {
         c->memptr = u16(c->pc + 1);
       }
       break;
-    case 0xA1: cpi_cpd(c, 1); c->memptr = u16(c->memptr + 1); break;
-    case 0xA9: cpi_cpd(c, -1); c->memptr = u16(c->memptr - 1); break;
+    case 0xA1:
+      cpi_cpd(c, 1);
+      c->memptr = u16(c->memptr + 1);
+      break;
+    case 0xA9:
+      cpi_cpd(c, -1);
+      c->memptr = u16(c->memptr - 1);
+      break;
     case 0xB1:
       if (!cpi_cpd(c, 1) && (c->f & kPV)) {
         block_repeat(c);
@@ -120,13 +126,15 @@ void exec_block(Z80Cpu* c, uint8_t op) {
       break;
     case 0xA2: ini_ind(c, 1); break;
     case 0xAA: ini_ind(c, -1); break;
-    case 0xB2: case 0xBA:
+    case 0xB2:
+    case 0xBA:
       ini_ind(c, op == 0xB2 ? 1 : -1);
       if (c->b) block_repeat(c);
       break;
     case 0xA3: outi_outd(c, 1); break;
     case 0xAB: outi_outd(c, -1); break;
-    case 0xB3: case 0xBB:
+    case 0xB3:
+    case 0xBB:
       outi_outd(c, op == 0xB3 ? 1 : -1);
       if (c->b) block_repeat(c);
       break;
@@ -188,9 +196,12 @@ void z80_exec_ed(Z80Cpu* c) {
       break;
     case 6:
       switch (op) {
-        case 0x46: case 0x66: c->im = 0; break;
-        case 0x56: case 0x76: c->im = 1; break;
-        case 0x5E: case 0x7E: c->im = 2; break;
+        case 0x46:
+        case 0x66: c->im = 0; break;
+        case 0x56:
+        case 0x76: c->im = 1; break;
+        case 0x5E:
+        case 0x7E: c->im = 2; break;
         default: unknown_ed(op); break;
       }
       break;
@@ -201,8 +212,7 @@ void z80_exec_ed(Z80Cpu* c) {
         case 0x57:
         case 0x5F:
           c->a = op == 0x57 ? c->i : c->r;
-          c->f = u8((c->f & (kC | kX | kY)) | (kFlags.szxy[c->a] & (kS | kZ)) |
-                    ((c->flags & kZ80Iff2) ? kPV : 0));
+          c->f = u8((c->f & (kC | kX | kY)) | (kFlags.szxy[c->a] & (kS | kZ)) | ((c->flags & kZ80Iff2) ? kPV : 0));
           break;
         case 0x67: {  // RRD
           uint16_t hl = get_hl(c);

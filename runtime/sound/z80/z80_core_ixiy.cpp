@@ -29,7 +29,7 @@ constexpr std::array<uint8_t, 256> cycles_index_build() {
     if (mem)
       t[op] = 19;  // every (IX+d) form
     else if (half)
-      t[op] = 8;   // LD/ALU with IXH, IXL
+      t[op] = 8;  // LD/ALU with IXH, IXL
   }
   t[0xCB] = 0;
   t[0xE1] = 14;  // POP IX
@@ -121,7 +121,10 @@ void z80_exec_index(Z80Cpu* c, uint16_t* xy) {
   r_inc(c);
   c->cycles += kCyclesIndex[op];
   switch (op) {
-    case 0x09: case 0x19: case 0x29: case 0x39: {
+    case 0x09:
+    case 0x19:
+    case 0x29:
+    case 0x39: {
       uint16_t v = op == 0x29 ? *xy : get_rr_sp(c, op >> 4);
       c->memptr = u16(*xy + 1);
       *xy = alu_add16(c, *xy, v);
@@ -132,17 +135,20 @@ void z80_exec_index(Z80Cpu* c, uint16_t* xy) {
     case 0x2A: *xy = rd16(c, fetch16(c)); return;
     case 0x23: *xy = u16(*xy + 1); return;
     case 0x2B: *xy = u16(*xy - 1); return;
-    case 0x24: case 0x2C: {
+    case 0x24:
+    case 0x2C: {
       int r = op >> 3 & 7;
       half_set(c, xy, r, alu_inc(c, half_get(c, *xy, r)));
       return;
     }
-    case 0x25: case 0x2D: {
+    case 0x25:
+    case 0x2D: {
       int r = op >> 3 & 7;
       half_set(c, xy, r, alu_dec(c, half_get(c, *xy, r)));
       return;
     }
-    case 0x26: case 0x2E: half_set(c, xy, op >> 3 & 7, fetch8(c)); return;
+    case 0x26:
+    case 0x2E: half_set(c, xy, op >> 3 & 7, fetch8(c)); return;
     case 0x34: {
       uint16_t addr = displaced(c, *xy);
       wr8(c, addr, alu_inc(c, rd8(c, addr)));
@@ -168,7 +174,10 @@ void z80_exec_index(Z80Cpu* c, uint16_t* xy) {
       c->memptr = v;
       return;
     }
-    case 0xE9: c->pc = *xy; c->memptr = *xy; return;
+    case 0xE9:
+      c->pc = *xy;
+      c->memptr = *xy;
+      return;
     case 0xF9: c->sp = *xy; return;
     default:
       if (op >= 0x40 && op < 0xC0 && exec_index_rows(c, xy, op)) return;

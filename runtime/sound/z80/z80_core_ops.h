@@ -11,18 +11,18 @@ namespace z80core {
 // Flag bits of the stored (reversed) F.
 constexpr uint8_t kS = 0x01;
 constexpr uint8_t kZ = 0x02;
-constexpr uint8_t kY = 0x04;   // Z80 bit 5
+constexpr uint8_t kY = 0x04;  // Z80 bit 5
 constexpr uint8_t kH = 0x08;
-constexpr uint8_t kX = 0x10;   // Z80 bit 3
+constexpr uint8_t kX = 0x10;  // Z80 bit 3
 constexpr uint8_t kPV = 0x20;
 constexpr uint8_t kN = 0x40;
 constexpr uint8_t kC = 0x80;
 
 struct FlagTables {
-  std::array<uint8_t, 256> rev;     // bit order reversal: Z80 F <-> stored F
-  std::array<uint8_t, 256> xy;      // X and Y of a byte
-  std::array<uint8_t, 256> szxy;    // S, Z, X, Y of a byte
-  std::array<uint8_t, 256> szxyp;   // S, Z, X, Y and even parity of a byte
+  std::array<uint8_t, 256> rev;    // bit order reversal: Z80 F <-> stored F
+  std::array<uint8_t, 256> xy;     // X and Y of a byte
+  std::array<uint8_t, 256> szxy;   // S, Z, X, Y of a byte
+  std::array<uint8_t, 256> szxyp;  // S, Z, X, Y and even parity of a byte
 };
 
 constexpr FlagTables flag_tables_build() {
@@ -48,22 +48,22 @@ inline constexpr FlagTables kFlags = flag_tables_build();
 // The prefixes CB, DD, ED and FD cost 0 here: their executors charge the whole instruction.
 inline constexpr std::array<uint8_t, 256> kCyclesMain = {
     //  0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-    4, 10, 7,  6,  4,  4,  7,  4,  4,  11, 7,  6,  4,  4,  7,  4,   // 0x
-    8, 10, 7,  6,  4,  4,  7,  4,  12, 11, 7,  6,  4,  4,  7,  4,   // 1x
-    7, 10, 16, 6,  4,  4,  7,  4,  7,  11, 16, 6,  4,  4,  7,  4,   // 2x
-    7, 10, 13, 6,  11, 11, 10, 4,  7,  11, 13, 6,  4,  4,  7,  4,   // 3x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 4x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 5x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 6x
-    7, 7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4,   // 7x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 8x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // 9x
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // Ax
-    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,   // Bx
-    5, 10, 10, 10, 10, 11, 7,  11, 5,  10, 10, 0,  10, 17, 7,  11,  // Cx
-    5, 10, 10, 11, 10, 11, 7,  11, 5,  4,  10, 11, 10, 0,  7,  11,  // Dx
-    5, 10, 10, 19, 10, 11, 7,  11, 5,  4,  10, 4,  10, 0,  7,  11,  // Ex
-    5, 10, 10, 4,  10, 11, 7,  11, 5,  6,  10, 4,  10, 0,  7,  11,  // Fx
+    4, 10, 7,  6,  4,  4,  7,  4,  4,  11, 7,  6,  4,  4,  7, 4,   // 0x
+    8, 10, 7,  6,  4,  4,  7,  4,  12, 11, 7,  6,  4,  4,  7, 4,   // 1x
+    7, 10, 16, 6,  4,  4,  7,  4,  7,  11, 16, 6,  4,  4,  7, 4,   // 2x
+    7, 10, 13, 6,  11, 11, 10, 4,  7,  11, 13, 6,  4,  4,  7, 4,   // 3x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7, 4,   // 4x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7, 4,   // 5x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7, 4,   // 6x
+    7, 7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7, 4,   // 7x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7, 4,   // 8x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7, 4,   // 9x
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7, 4,   // Ax
+    4, 4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7, 4,   // Bx
+    5, 10, 10, 10, 10, 11, 7,  11, 5,  10, 10, 0,  10, 17, 7, 11,  // Cx
+    5, 10, 10, 11, 10, 11, 7,  11, 5,  4,  10, 11, 10, 0,  7, 11,  // Dx
+    5, 10, 10, 19, 10, 11, 7,  11, 5,  4,  10, 4,  10, 0,  7, 11,  // Ex
+    5, 10, 10, 4,  10, 11, 7,  11, 5,  6,  10, 4,  10, 0,  7, 11,  // Fx
 };
 
 inline uint8_t u8(unsigned v) { return static_cast<uint8_t>(v); }
@@ -108,9 +108,18 @@ inline void r_inc(Z80Cpu* c) { c->r = u8((c->r & 0x80) | ((c->r + 1) & 0x7F)); }
 inline uint16_t get_bc(const Z80Cpu* c) { return u16(c->b << 8 | c->c); }
 inline uint16_t get_de(const Z80Cpu* c) { return u16(c->d << 8 | c->e); }
 inline uint16_t get_hl(const Z80Cpu* c) { return u16(c->h << 8 | c->l); }
-inline void set_bc(Z80Cpu* c, uint16_t v) { c->b = u8(v >> 8); c->c = u8(v); }
-inline void set_de(Z80Cpu* c, uint16_t v) { c->d = u8(v >> 8); c->e = u8(v); }
-inline void set_hl(Z80Cpu* c, uint16_t v) { c->h = u8(v >> 8); c->l = u8(v); }
+inline void set_bc(Z80Cpu* c, uint16_t v) {
+  c->b = u8(v >> 8);
+  c->c = u8(v);
+}
+inline void set_de(Z80Cpu* c, uint16_t v) {
+  c->d = u8(v >> 8);
+  c->e = u8(v);
+}
+inline void set_hl(Z80Cpu* c, uint16_t v) {
+  c->h = u8(v >> 8);
+  c->l = u8(v);
+}
 
 // Register field of an opcode: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A (6 is the memory operand, never passed).
 inline uint8_t& reg8(Z80Cpu* c, int r) {
@@ -176,9 +185,18 @@ inline void alu_cp(Z80Cpu* c, uint8_t v) {
   alu_sub_flags(c, v, 0);
   c->f = u8((c->f & ~(kX | kY)) | kFlags.xy[v]);
 }
-inline void alu_and(Z80Cpu* c, uint8_t v) { c->a &= v; c->f = u8(kFlags.szxyp[c->a] | kH); }
-inline void alu_xor(Z80Cpu* c, uint8_t v) { c->a ^= v; c->f = kFlags.szxyp[c->a]; }
-inline void alu_or(Z80Cpu* c, uint8_t v) { c->a |= v; c->f = kFlags.szxyp[c->a]; }
+inline void alu_and(Z80Cpu* c, uint8_t v) {
+  c->a &= v;
+  c->f = u8(kFlags.szxyp[c->a] | kH);
+}
+inline void alu_xor(Z80Cpu* c, uint8_t v) {
+  c->a ^= v;
+  c->f = kFlags.szxyp[c->a];
+}
+inline void alu_or(Z80Cpu* c, uint8_t v) {
+  c->a |= v;
+  c->f = kFlags.szxyp[c->a];
+}
 
 // ALU field (bits 3-5): ADD ADC SUB SBC AND XOR OR CP.
 inline void alu_op(Z80Cpu* c, int op, uint8_t v) {
@@ -209,22 +227,21 @@ inline uint8_t alu_dec(Z80Cpu* c, uint8_t v) {
 // ADD keeps S, Z and P/V; H is the carry out of bit 11, X and Y come from the high byte.
 inline uint16_t alu_add16(Z80Cpu* c, uint16_t x, uint16_t v) {
   unsigned res = unsigned(x) + v;
-  c->f = u8((c->f & (kS | kZ | kPV)) | kFlags.xy[(res >> 8) & 0xFF] | (((x ^ v ^ res) >> 9) & kH) |
-            ((res >> 9) & kC));
+  c->f = u8((c->f & (kS | kZ | kPV)) | kFlags.xy[(res >> 8) & 0xFF] | (((x ^ v ^ res) >> 9) & kH) | ((res >> 9) & kC));
   return u16(res);
 }
 inline uint16_t alu_adc16(Z80Cpu* c, uint16_t x, uint16_t v) {
   unsigned res = unsigned(x) + v + (c->f >> 7);
   uint8_t hi = u8(res >> 8);
-  c->f = u8((kFlags.szxy[hi] & ~kZ) | ((res & 0xFFFF) == 0 ? kZ : 0) | (((x ^ v ^ res) >> 9) & kH) |
-            ((res >> 9) & kC) | ((((x ^ res) & (v ^ res)) & 0x8000) >> 10));
+  c->f = u8((kFlags.szxy[hi] & ~kZ) | ((res & 0xFFFF) == 0 ? kZ : 0) | (((x ^ v ^ res) >> 9) & kH) | ((res >> 9) & kC) |
+            ((((x ^ res) & (v ^ res)) & 0x8000) >> 10));
   return u16(res);
 }
 inline uint16_t alu_sbc16(Z80Cpu* c, uint16_t x, uint16_t v) {
   unsigned res = unsigned(x) - v - (c->f >> 7);
   uint8_t hi = u8(res >> 8);
-  c->f = u8((kFlags.szxy[hi] & ~kZ) | ((res & 0xFFFF) == 0 ? kZ : 0) | (((x ^ v ^ res) >> 9) & kH) |
-            ((res >> 9) & kC) | kN | ((((x ^ v) & (x ^ res)) & 0x8000) >> 10));
+  c->f = u8((kFlags.szxy[hi] & ~kZ) | ((res & 0xFFFF) == 0 ? kZ : 0) | (((x ^ v ^ res) >> 9) & kH) | ((res >> 9) & kC) |
+            kN | ((((x ^ v) & (x ^ res)) & 0x8000) >> 10));
   return u16(res);
 }
 
@@ -233,14 +250,38 @@ inline uint16_t alu_sbc16(Z80Cpu* c, uint16_t x, uint16_t v) {
 inline uint8_t alu_rot(Z80Cpu* c, int op, uint8_t v) {
   unsigned r, carry;
   switch (op) {
-    case 0: carry = v >> 7; r = (v << 1) | carry; break;
-    case 1: carry = v & 1; r = (v >> 1) | (carry << 7); break;
-    case 2: carry = v >> 7; r = (v << 1) | (c->f >> 7); break;
-    case 3: carry = v & 1; r = (v >> 1) | ((c->f >> 7) << 7); break;
-    case 4: carry = v >> 7; r = v << 1; break;
-    case 5: carry = v & 1; r = (v >> 1) | (v & 0x80); break;
-    case 6: carry = v >> 7; r = (v << 1) | 1; break;
-    default: carry = v & 1; r = v >> 1; break;
+    case 0:
+      carry = v >> 7;
+      r = (v << 1) | carry;
+      break;
+    case 1:
+      carry = v & 1;
+      r = (v >> 1) | (carry << 7);
+      break;
+    case 2:
+      carry = v >> 7;
+      r = (v << 1) | (c->f >> 7);
+      break;
+    case 3:
+      carry = v & 1;
+      r = (v >> 1) | ((c->f >> 7) << 7);
+      break;
+    case 4:
+      carry = v >> 7;
+      r = v << 1;
+      break;
+    case 5:
+      carry = v & 1;
+      r = (v >> 1) | (v & 0x80);
+      break;
+    case 6:
+      carry = v >> 7;
+      r = (v << 1) | 1;
+      break;
+    default:
+      carry = v & 1;
+      r = v >> 1;
+      break;
   }
   r &= 0xFF;
   c->f = u8(kFlags.szxyp[r] | (carry ? kC : 0));

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
+#include "core/core.h"
 #include "core/frame_clock.h"
+#include "core/m68k/cpu_state.h"
 
 namespace {
 
@@ -194,8 +194,7 @@ TEST_F(BusFrontEnd, IoTraceOfByteAccessesIsBounded) {
   for (int i = 0; i < 300; ++i) m68k_read8(0xA10003);
   std::string err = testing::internal::GetCapturedStderr();
   g_bus_io_trace = 0;
-  EXPECT_EQ(err.rfind("[IO-W] $A10003 <= 0x40 (vblk=0 frame=12)\n[IO-R] $A10001 => 0x80 (vblk=0 frame=12)\n", 0),
-            0u);
+  EXPECT_EQ(err.rfind("[IO-W] $A10003 <= 0x40 (vblk=0 frame=12)\n[IO-R] $A10001 => 0x80 (vblk=0 frame=12)\n", 0), 0u);
   size_t lines = 0;
   for (char c : err) lines += c == '\n';
   EXPECT_EQ(lines, 200u);

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
-#include "sound/audio_events.h"
 #include "core/frame_clock.h"
+#include "core/m68k/cpu_state.h"
+#include "sound/audio_events.h"
 #include "video/video.h"
 
 namespace {
@@ -183,9 +183,9 @@ TEST_F(MachineState, SaveStateBlockThroughAFile) {
   std::vector<uint8_t> block(90584 + 8);
   std::rewind(f);
   ASSERT_EQ(std::fread(block.data(), 1, block.size(), f), block.size());
-  for (size_t off : {size_t{65792}, size_t{65800}, size_t{65808}, size_t{65816}, size_t{65824}, size_t{65824 + 24672},
-                     size_t{65824 + 24672 + 8}, size_t{65824 + 24672 + 16}, size_t{65824 + 24672 + 24},
-                     size_t{65824 + 24672 + 32}})
+  for (size_t off :
+       {size_t{65792}, size_t{65800}, size_t{65808}, size_t{65816}, size_t{65824}, size_t{65824 + 24672},
+        size_t{65824 + 24672 + 8}, size_t{65824 + 24672 + 16}, size_t{65824 + 24672 + 24}, size_t{65824 + 24672 + 32}})
     std::memset(&block[off], 0xA5, 8);
   std::fwrite(block.data(), 1, block.size(), junk);
   std::rewind(junk);

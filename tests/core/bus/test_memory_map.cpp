@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
+#include "core/frame_clock.h"
+#include "core/m68k/cpu_state.h"
 #include "sound/audio_events.h"
 #include "support/bus_machine.h"
-#include "core/frame_clock.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(MemoryMap, ThreeButtonPad) {
   EXPECT_EQ(m68k_read8(0xA10002), 0x00);
   m68k_write8(0xA10003, 0x00);
   EXPECT_EQ(m68k_read8(0xA10003), (~0x01 & 0x03) | 0x10);  // A released, Start pressed
-  EXPECT_EQ(m68k_read8(0xA10005), 0x33);                      // port 2, TH low after reset: nothing pressed
+  EXPECT_EQ(m68k_read8(0xA10005), 0x33);                   // port 2, TH low after reset: nothing pressed
 }
 
 TEST_F(MemoryMap, SixButtonPadPhases) {
@@ -106,14 +106,14 @@ TEST_F(MemoryMap, SixButtonPadPhases) {
     uint8_t expected;
   };
   const Step steps[] = {
-      {0x40, 0x40 | 0x3E},                  // TH high: directions, B, C
-      {0x00, 0x02 | 0x20},                  // first TH low: !Up !Down, A, Start
+      {0x40, 0x40 | 0x3E},  // TH high: directions, B, C
+      {0x00, 0x02 | 0x20},  // first TH low: !Up !Down, A, Start
       {0x40, 0x40 | 0x3E},
-      {0x00, 0x02 | 0x20},                  // second
+      {0x00, 0x02 | 0x20},  // second
       {0x40, 0x40 | 0x3E},
-      {0x00, 0x20},                         // third: bits 0-3 clear
-      {0x40, 0x40 | 0x30 | 0x03},           // X, Y, Z, Mode: X and Mode pressed
-      {0x00, 0x2F},                         // fourth: bits 0-3 set
+      {0x00, 0x20},                // third: bits 0-3 clear
+      {0x40, 0x40 | 0x30 | 0x03},  // X, Y, Z, Mode: X and Mode pressed
+      {0x00, 0x2F},                // fourth: bits 0-3 set
   };
   int i = 0;
   for (const Step& s : steps) {
@@ -307,4 +307,3 @@ TEST(AudioRing, FullRingDropsAndCounts) {
 }
 
 }  // namespace
-

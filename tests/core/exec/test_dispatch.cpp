@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
+#include "core/m68k/cpu_state.h"
 
 namespace {
 
@@ -29,9 +29,7 @@ void put_words(uint32_t address, std::initializer_list<uint16_t> words) {
 }
 
 // A JMP (xxx).L slot.
-void put_jmp(uint32_t slot, uint32_t target) {
-  put_words(slot, {0x4EF9, uint16_t(target >> 16), uint16_t(target)});
-}
+void put_jmp(uint32_t slot, uint32_t target) { put_words(slot, {0x4EF9, uint16_t(target >> 16), uint16_t(target)}); }
 
 void reset_machine() {
   g_cpu = CpuState{};
@@ -113,9 +111,21 @@ TEST_F(Dispatch, RamSlotWalk) {
   const Case cases[] = {
       {"jmp.l to ROM", [] { put_jmp(0xFFFBF0, 0x0012AB); }, 0xFFFBF0, 0x0012AB},
       {"slot to itself", [] { put_jmp(0xFFFBF0, 0xFFFBF0); }, 0xFFFBF0, 0xFFFBF0},
-      {"jsr.l", [] { put_words(0xFFFBF0, {0x4EB9, 0x0000, 0x2000}); }, 0xFFFBF0, 0x002000},
-      {"jmp.w $8000 is RAM", [] { put_words(0xFFFBF0, {0x4EF8, 0x8000}); }, 0xFFFBF0, 0xFF8000},
-      {"jsr.w positive", [] { put_words(0xFFFBF0, {0x4EB8, 0x1234}); }, 0xFFFBF0, 0x001234},
+      {"jsr.l",
+       [] {
+         put_words(0xFFFBF0, {0x4EB9, 0x0000, 0x2000});
+       },
+       0xFFFBF0, 0x002000},
+      {"jmp.w $8000 is RAM",
+       [] {
+         put_words(0xFFFBF0, {0x4EF8, 0x8000});
+       },
+       0xFFFBF0, 0xFF8000},
+      {"jsr.w positive",
+       [] {
+         put_words(0xFFFBF0, {0x4EB8, 0x1234});
+       },
+       0xFFFBF0, 0x001234},
       {"not a slot", [] { put_words(0xFFFBF0, {0x4E75}); }, 0xFFFBF0, 0xFFFBF0},
       {"sign bits dropped", [] { put_jmp(0xFFFA70, 0x000300); }, 0xFFFFFA70, 0x000300},
       {"ROM address untouched", [] {}, 0x00001234, 0x001234},
@@ -150,8 +160,8 @@ TEST_F(Dispatch, TableSearchIsExactAndSkipsSlotRows) {
   EXPECT_EQ(dispatch_find(0x000400)->routine, rom_000400);
   EXPECT_EQ(dispatch_find(0x000402), nullptr);
   EXPECT_EQ(dispatch_find(0x000000), nullptr);
-  EXPECT_EQ(dispatch_find(0xFFFA70), nullptr);      // stored sign-extended
-  EXPECT_EQ(dispatch_find(0xFFFFFA70), nullptr);    // row without routine
+  EXPECT_EQ(dispatch_find(0xFFFA70), nullptr);    // stored sign-extended
+  EXPECT_EQ(dispatch_find(0xFFFFFA70), nullptr);  // row without routine
   EXPECT_EQ(dispatch_find_at_or_below(0x0004FE)->address, 0x000400u);
   EXPECT_EQ(dispatch_find_at_or_below(0x000100)->address, 0x000300u);  // none below: row 0
   EXPECT_EQ(dispatch_find_at_or_below(0x000800)->address, 0x000800u);

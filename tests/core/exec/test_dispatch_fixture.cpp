@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/stats.h"
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/floor.h"
+#include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
-#include "app/stats.h"
 #include "diag/evidence.h"
-#include "support/game_fixture_util.h"
 #include "support/files.h"
+#include "support/game_fixture_util.h"
 
 namespace {
 
@@ -94,11 +94,11 @@ void rom_0003A0() {  // ADDI.L #$20,D0; RTS
   rts();
 }
 void rom_000300() {
-  g_cpu.d[0] = 1;                                                                           // MOVEQ #1,D0
-  if (!call_known("JSR $000302 -> $000340", 0x000308, rom_000340)) return;                  // JSR ($000340).L
-  if (!call_dispatched("JSR $000308 -> $FFFFFA7C", 0x00030C, 0xFFFFFA7C, false)) return;   // JSR ($FA7C).W
-  g_cpu.a[0] = 0x000380;                                                                    // LEA ($000380).L,A0
-  if (!call_dispatched("dynamic JSR $000312", 0x000314, g_cpu.a[0], true)) return;          // JSR (A0)
+  g_cpu.d[0] = 1;                                                                         // MOVEQ #1,D0
+  if (!call_known("JSR $000302 -> $000340", 0x000308, rom_000340)) return;                // JSR ($000340).L
+  if (!call_dispatched("JSR $000308 -> $FFFFFA7C", 0x00030C, 0xFFFFFA7C, false)) return;  // JSR ($FA7C).W
+  g_cpu.a[0] = 0x000380;                                                                  // LEA ($000380).L,A0
+  if (!call_dispatched("dynamic JSR $000312", 0x000314, g_cpu.a[0], true)) return;        // JSR (A0)
   rts();
 }
 
@@ -107,7 +107,6 @@ const DispatchEntry kTable[] = {
     {0x000300, rom_000300}, {0x000340, rom_000340}, {0x000360, rom_000360},
     {0x0003A0, rom_0003A0}, {0xFFFFFA7C, nullptr},
 };
-
 
 class DispatchFixture : public ::testing::Test {
  protected:
@@ -217,7 +216,8 @@ TEST_F(DispatchFixture, MissesAreRunWhereSafeAndRecorded) {
   const std::string misses = read_file_text(dir_ + "/dispatch_misses.toml");
   EXPECT_NE(misses.find("extra = [\n  0x000280, # session 1 frame 0 sp_ret $000314\n]\n"), std::string::npos) << misses;
   const std::string unsafe = read_file_text(dir_ + "/floor_unsafe.toml");
-  EXPECT_NE(unsafe.find("  0x000280, # session 1 frame 0 run_at $000280 exit_pc $000214 "), std::string::npos) << unsafe;
+  EXPECT_NE(unsafe.find("  0x000280, # session 1 frame 0 run_at $000280 exit_pc $000214 "), std::string::npos)
+      << unsafe;
 }
 
 }  // namespace

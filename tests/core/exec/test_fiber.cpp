@@ -55,9 +55,9 @@ void set_mxcsr(uint32_t v) { __asm__ volatile("ldmxcsr %0" : : "m"(v)); }
 void set_x87_cw(uint16_t v) { __asm__ volatile("fldcw %0" : : "m"(v)); }
 
 constexpr uint32_t kMainMxcsr = 0x1F80 | 0x2000 | 0x0040;   // round down, denormals are zero
-constexpr uint16_t kMainX87 = 0x0F7F;                         // round toward zero
+constexpr uint16_t kMainX87 = 0x0F7F;                       // round toward zero
 constexpr uint32_t kFiberMxcsr = 0x1F80 | 0x4000 | 0x8000;  // round up, flush to zero
-constexpr uint16_t kFiberX87 = 0x027F;                        // 53-bit precision
+constexpr uint16_t kFiberX87 = 0x027F;                      // 53-bit precision
 constexpr uint64_t kMainPattern[6] = {0x1111111111111111, 0x2222222222222223, 0x3333333333333335,
                                       0x4444444444444447, 0x5555555555555559, 0x666666666666666B};
 constexpr uint64_t kFiberPattern[6] = {0xA1, 0xB3, 0xC5, 0xD7, 0xE9, 0xFB};
@@ -359,8 +359,12 @@ TEST(ShadowStack, StatusDecoding) {
     uint64_t features;
     bool on;
   } cases[] = {
-      {0, 0, 1, true},   {0, 0, 3, true},   {0, 0, 0, false},      {0, 0, 2, false},
-      {-1, 38, 1, false} /* ENOSYS */,      {-1, 22, 1, false} /* EINVAL */,
+      {0, 0, 1, true},
+      {0, 0, 3, true},
+      {0, 0, 0, false},
+      {0, 0, 2, false},
+      {-1, 38, 1, false} /* ENOSYS */,
+      {-1, 22, 1, false} /* EINVAL */,
   };
   for (const Case& c : cases) EXPECT_EQ(shadow_stack_decode(c.rc, c.err, c.features), c.on) << c.rc << "/" << c.err;
   // This process runs fibers, so it must not be running with one.

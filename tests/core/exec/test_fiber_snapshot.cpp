@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
+#include "core/m68k/cpu_state.h"
 #include "platform/sanitizer.h"
 
 namespace {
@@ -222,9 +222,10 @@ TEST_F(ExecSnapshot, DigestCoversSchedFieldsAndTheFrameChain) {
   FakeFrame outer{0, 0x000200, nullptr};
   FakeFrame inner{1, 0xAB123456, &outer};
   g_head = reinterpret_cast<uintptr_t>(&inner);
-  const uint8_t bytes[] = {2, 0, 0, 0, 1, 0, 0, 0, 0x56, 0x34, 0x12, 0,   // yield_reason, fiber_ready, restart_pc
-                           1, 0, 0, 0, 0x56, 0x34, 0x12, 0,               // inner: pending, target & $FFFFFF
-                           0, 0, 0, 0, 0x00, 0x02, 0x00, 0};              // outer
+  const uint8_t bytes[] = {2,    0,    0,    0, 1,    0,    0,    0,
+                           0x56, 0x34, 0x12, 0,                        // yield_reason, fiber_ready, restart_pc
+                           1,    0,    0,    0, 0x56, 0x34, 0x12, 0,   // inner: pending, target & $FFFFFF
+                           0,    0,    0,    0, 0x00, 0x02, 0x00, 0};  // outer
   uint64_t expect = 0xCBF29CE484222325ull;
   for (uint8_t v : bytes) expect = (expect ^ v) * 0x100000001B3ull;
   EXPECT_EQ(fiber_snapshot_digest(0xCBF29CE484222325ull), expect);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
 #include "core/bus/bus.h"
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/floor.h"
+#include "core/m68k/cpu_state.h"
 #include "diag/evidence.h"
 #include "support/files.h"
 
@@ -46,7 +46,6 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 std::string g_evidence_dir;
-
 
 using Records = std::vector<std::string>;
 
@@ -107,9 +106,9 @@ TEST_F(Floor, SwitchValues) {
     const char* value;
     bool on;
   };
-  const Case cases[] = {{nullptr, true}, {"1", true},   {"y", true},    {"Yes", true},   {"on", true},
-                        {"ON", true},    {"o", true},   {"onward", true}, {"off", false}, {"OFF", false},
-                        {"oFf", false},  {"0", false},  {"no", false},  {"", false},     {"true", false}};
+  const Case cases[] = {{nullptr, true}, {"1", true},  {"y", true},      {"Yes", true},  {"on", true},
+                        {"ON", true},    {"o", true},  {"onward", true}, {"off", false}, {"OFF", false},
+                        {"oFf", false},  {"0", false}, {"no", false},    {"", false},    {"true", false}};
   for (const Case& c : cases) EXPECT_EQ(floor_switch_parse(c.value), c.on) << (c.value ? c.value : "(unset)");
 }
 
@@ -234,8 +233,9 @@ TEST_F(Floor, UnsafeCapsuleIsDeclinedAndRestored) {
   EXPECT_EQ(added(kEvidenceDispatchMisses), (Records{"000360 session 1 frame 0 sp_ret $000280"}));
   EXPECT_EQ(added(kEvidenceFloorCoverage), Records{});
   evidence_write_complete(1);
-  EXPECT_NE(read_file_text(g_evidence_dir + "/floor_unsafe.toml").find("  0x000360, # session 1 frame 0 run_at $000360 "),
-            std::string::npos);
+  EXPECT_NE(
+      read_file_text(g_evidence_dir + "/floor_unsafe.toml").find("  0x000360, # session 1 frame 0 run_at $000360 "),
+      std::string::npos);
 }
 
 // Stands in for the scheduler: the capsule is suspended, an interrupt handler writes RAM, a frame passes.
@@ -265,17 +265,18 @@ TEST_F(Floor, DeclinedCapsuleThatYieldedKeepsRam) {
 }
 
 TEST_F(Floor, InteriorLabelAndBranchMisses) {
-  put_words(0x000504, {0x4AFC});                // inside the routine at $000500
-  put_words(0x000508, {0x6000, 0x0010});        // BRA.W $00051A
+  put_words(0x000504, {0x4AFC});          // inside the routine at $000500
+  put_words(0x000508, {0x6000, 0x0010});  // BRA.W $00051A
   put_words(0x00051A, {0x4AFC});
   testing::internal::CaptureStderr();
   call_by_address(0x000504);
   call_by_address(0x000504);
   call_by_address(0x000508);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count_of(err, "[dispatch] interior-label miss: $000504 inside func $000000 at frame 0 — likely JMP-table "
-                          "into uniform instruction sequence (e.g. Duff's device). Recompiler should emit an "
-                          "in-function switch, not call_by_address.\n"),
+  EXPECT_EQ(count_of(err,
+                     "[dispatch] interior-label miss: $000504 inside func $000000 at frame 0 — likely JMP-table "
+                     "into uniform instruction sequence (e.g. Duff's device). Recompiler should emit an "
+                     "in-function switch, not call_by_address.\n"),
             1u)
       << err;
   EXPECT_EQ(count_of(err, "dispatch miss: $000504"), 0u) << err;

@@ -37,17 +37,17 @@ TEST(GameFiberBudget, FitsBudgetFollowsItsRules) {
   }
   g_watchdog_baseline = g_instruction_count - (kInsnWatchdogLimit - 3);
   g_sched.slice_cycles = 200000;
-  EXPECT_TRUE(m68k_fits_budget(10, 2));    // rule 1 comes first
+  EXPECT_TRUE(m68k_fits_budget(10, 2));  // rule 1 comes first
   g_sched.slice_cycles = 110000;
-  EXPECT_FALSE(m68k_fits_budget4(10));     // 4 more instructions would reach the watchdog
+  EXPECT_FALSE(m68k_fits_budget4(10));  // 4 more instructions would reach the watchdog
   g_watchdog_baseline = g_instruction_count;
 }
 
 TEST(GameFiberBudget, IndexRegisterSelection) {
   EXPECT_EQ(m68k_ea_index(0x9800, 0x12345678, 0xFFFF8000), 0xFFFF8000u);  // An, long
-  EXPECT_EQ(m68k_ea_index(0x1000, 0x00018000, 0x1), 0xFFFF8000u);        // Dn, word sign-extended
-  EXPECT_EQ(m68k_ea_index(0x8000, 0x0, 0x00017FFF), 0x00007FFFu);        // An, word
-  EXPECT_EQ(m68k_ea_index(0x0800, 0x80000001, 0x0), 0x80000001u);        // Dn, long
+  EXPECT_EQ(m68k_ea_index(0x1000, 0x00018000, 0x1), 0xFFFF8000u);         // Dn, word sign-extended
+  EXPECT_EQ(m68k_ea_index(0x8000, 0x0, 0x00017FFF), 0x00007FFFu);         // An, word
+  EXPECT_EQ(m68k_ea_index(0x0800, 0x80000001, 0x0), 0x80000001u);         // Dn, long
 }
 
 class GameFiberSlices : public ::testing::Test {

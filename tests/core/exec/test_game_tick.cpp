@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
-#include "base/fatal.h"
-#include "core/exec/game_fiber.h"
-#include "core/bus/memory_map.h"
-#include "core/exec/runner_tick.h"
 #include "app/app.h"
 #include "app/stats.h"
+#include "base/fatal.h"
+#include "core/bus/memory_map.h"
+#include "core/exec/game_fiber.h"
+#include "core/exec/runner_tick.h"
 #include "core/frame_clock.h"
 #include "support/game_fixture_util.h"
 
@@ -55,7 +55,7 @@ TEST_F(GameTick, InputRepeatsAndTheStoppingHookEndsBeforeTheCounters) {
   EXPECT_EQ(runner_guest_tick(nullptr, nullptr, &stop), 0);
   EXPECT_EQ(g_post_calls, 1);
   EXPECT_EQ(g_frame_clock.frame_count, frames + 1);  // the frame ran
-  EXPECT_EQ(g_sched.frame_counter, 2u);      // but the tick was not counted
+  EXPECT_EQ(g_sched.frame_counter, 2u);              // but the tick was not counted
 }
 
 TEST_F(GameTick, AudioCountsAreWrittenWhenBothBuffersAreGiven) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/bus/bus.h"
+#include "core/bus/memory_map.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/irq.h"
-#include "core/bus/memory_map.h"
 #include "core/frame_clock.h"
 #include "support/game_fixture_util.h"
 
@@ -52,11 +52,11 @@ class IrqEntry : public ::testing::TestWithParam<bool> {
 
 TEST_P(IrqEntry, VblankHandlerRunsNestedAndPutsTheContextBack) {
   m68k_irq_raise(6);
-  EXPECT_EQ(game_ram32(0xFFFFA0), 1u);                       // the handler ran
-  EXPECT_EQ(g_work_ram[0x1000], 0x12);                       // outside the window: kept
+  EXPECT_EQ(game_ram32(0xFFFFA0), 1u);  // the handler ran
+  EXPECT_EQ(g_work_ram[0x1000], 0x12);  // outside the window: kept
   EXPECT_EQ(g_work_ram[0x1001], 0x34);
-  expect_context_back();                                     // $FFFF60 and every register as before
-  EXPECT_GT(g_sched.line_debt, 50u);                         // the handler's cycles became line debt
+  expect_context_back();              // $FFFF60 and every register as before
+  EXPECT_GT(g_sched.line_debt, 50u);  // the handler's cycles became line debt
   EXPECT_EQ(g_sched.line_debt, g_sched.total_cycles);
   EXPECT_EQ(g_sched.debt_cause, 6u);
   EXPECT_EQ(g_sched.vblank_pending, 0u);
@@ -161,7 +161,7 @@ TEST(IrqEntryTranslated, HandlerRoutineRunsThroughTheDispatch) {
   EXPECT_EQ(g_work_ram[0x2000], 0xBE);
   EXPECT_GE(g_sched.line_debt, 500u);
   EXPECT_EQ(g_handler_stamp, 225 * kMasterCyclesPerLine);  // line start plus the Z80's 228 cycles
-  EXPECT_EQ(g_sched.master_offset, 12345u);                 // put back after the handler
+  EXPECT_EQ(g_sched.master_offset, 12345u);                // put back after the handler
   EXPECT_EQ(g_sched.unwind_main, 0u);
   EXPECT_EQ(g_sched.unwind_in_irq, 0u);
   EXPECT_EQ(g_dispatch_head, nullptr);

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/core.h"
 #include "core/bus/bus.h"
+#include "core/core.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_decode.h"
 #include "core/m68k/m68k_interp.h"
@@ -107,8 +107,8 @@ TEST(M68kDecode, TypesLengthsAndFields) {
 }
 
 TEST(M68kDecode, RefusedWordsAreTypeZero) {
-  for (uint16_t op : {0x00C0, 0x00FF, 0x02C0, 0x04C0, 0x06FF, 0x0AC0, 0x0CC0, 0x0E00, 0x0E50, 0x0EFF, 0x4100,
-                      0x417F, 0x4300, 0x4F00, 0x7100, 0x7300, 0x7FFF}) {
+  for (uint16_t op : {0x00C0, 0x00FF, 0x02C0, 0x04C0, 0x06FF, 0x0AC0, 0x0CC0, 0x0E00, 0x0E50, 0x0EFF, 0x4100, 0x417F,
+                      0x4300, 0x4F00, 0x7100, 0x7300, 0x7FFF}) {
     const M68kInsn i = decode_words(0x2000, {op, 0, 0, 0});
     EXPECT_EQ(i.type, M68K_UNKNOWN) << std::hex << op;
     EXPECT_EQ(i.length, 2) << std::hex << op;
@@ -139,7 +139,9 @@ TEST(M68kDecode, CodeFetchLimits) {
   // extension words of one EA field appended behind the opcode: abs.l two, #data by size, (An)+ none
   const uint8_t ext_buf[8] = {0x20, 0x39, 0x00, 0x12, 0x34, 0x56, 0xAB, 0xCD};
   const M68kFetch e{ext_buf, 8, nullptr, 0};
-  struct ExtCase { int mode, reg, size, words; };
+  struct ExtCase {
+    int mode, reg, size, words;
+  };
   for (const ExtCase& c : {ExtCase{7, 1, 1, 2}, ExtCase{7, 4, 2, 2}, ExtCase{7, 4, -1, 1}, ExtCase{3, 0, 2, 0}}) {
     M68kInsn x{};
     x.words[0] = 0x2039;
@@ -171,40 +173,98 @@ struct CycleCase {
 
 const std::vector<CycleCase>& cycle_cases() {
   static const std::vector<CycleCase> cases = {
-      {{0x7001}, 4}, {{0x4E71}, 4}, {{0x4E72, 0x2700}, 4}, {{0x4880}, 4}, {{0x4840}, 4},
-      {{0x4AD0}, 4},                                          // TAS (A0): the EA is not added
-      {{0x4E60}, 4}, {{0x4E76}, 4},                           // MOVE USP, TRAPV
-      {{0x4E90}, 4 + 18}, {{0x4EB9, 0, 0x1234}, 12 + 18},     // JSR (A0), JSR abs.l (unsized: word column)
-      {{0x6102}, 18},                                         // BSR
-      {{0x4EFA, 0x0010}, 8 + 10}, {{0x4190}, 4 + 10},         // JMP (d16,PC), CHK (A0),D0
-      {{0x6002}, 10}, {{0x6702}, 10},                         // BRA, BEQ
-      {{0x51C8, 0xFFFE}, 12}, {{0x4E58}, 12},                 // DBF, UNLK
-      {{0x4E75}, 16}, {{0x4E50, 0xFFF0}, 16},                 // RTS, LINK
-      {{0x4E73}, 20}, {{0x4E77}, 20},                         // RTE, RTR
-      {{0x4E40}, 34}, {{0x4AFC}, 34}, {{0xA000}, 34}, {{0xF000}, 34},
-      {{0x2250}, 8 + 4}, {{0x3240}, 0 + 4},                   // MOVEA.L (A0),A1; MOVEA.W D0,A1
-      {{0x48E7, 0xC000}, 10 + 8 * 2 + 12},                    // MOVEM.L D0-D1,-(A7)
-      {{0x4C98, 0x0007}, 4 + 4 * 3 + 8},                      // MOVEM.W (A0)+,D0-D2
-      {{0x43D0}, 8}, {{0x41C0}, 4},                           // LEA (A0),A1 (long column); LEA with e = 0
-      {{0x4850}, 8 + 12}, {{0x44C0}, 0 + 12}, {{0x42D0}, 4 + 12},  // PEA (A0); MOVE to/from CCR
-      {{0x4A00}, 4}, {{0x4A80}, 6}, {{0x4290}, 6}, {{0x4440}, 4}, {{0x4080}, 6}, {{0x4600}, 4},
-      {{0x0000, 0x0001}, 8}, {{0x0280, 0, 1}, 16}, {{0x0450, 1}, 8}, {{0x0680, 0, 1}, 16}, {{0x0A00, 1}, 8},
-      {{0x0C80, 0, 1}, 14}, {{0x0C40, 1}, 8},                 // CMPI.L, CMPI.W
-      {{0xD090}, 8 + 6}, {{0x9041}, 0 + 4}, {{0xC028, 0x0004}, 8 + 4}, {{0x8190}, 8 + 6}, {{0xB158}, 4 + 4},
-      {{0xB0BC, 0, 1}, 8 + 6},                                // ADD SUB AND OR EOR CMP
-      {{0xD1C0}, 0 + 6}, {{0xD0C0}, 0 + 8}, {{0xB3D0}, 8 + 6}, {{0x92D0}, 4 + 8},  // ADDA, SUBA, CMPA
-      {{0x5280}, 8}, {{0x5350}, 4}, {{0xD380}, 8}, {{0x9308}, 4},  // ADDQ, SUBQ, ADDX, SUBX
-      {{0xE74C}, 6 + 2 * 3}, {{0xE188}, 6 + 2 * (8 + 1)},     // LSL.W #3; LSL.L #8
-      {{0xE169}, 14}, {{0xE0A1}, 16},                         // LSL.W D0,D1; ASR.L D0,D1
-      {{0xE1D0}, 6 + 2 * 8}, {{0xE6E0}, 14},                  // memory forms by their opcode bits
-      {{0x57C0}, 6}, {{0xC101}, 6}, {{0x8101}, 6}, {{0x4800}, 6}, {{0x40C0}, 6}, {{0x46FC, 0x2700}, 6},
-      {{0xC141}, 6}, {{0x0101}, 6},                           // Scc ABCD SBCD NBCD MOVE SR EXG BTST
-      {{0x0140}, 8}, {{0x0880, 1}, 8}, {{0x01C0}, 8},         // BCHG BCLR BSET
-      {{0xC1C1}, 70}, {{0xC0C1}, 70}, {{0x81C1}, 150}, {{0x80C1}, 140},
-      {{0x01C8, 0}, 24}, {{0x0108, 0}, 16}, {{0x4E70}, 132},  // MOVEP.L, MOVEP.W, RESET
-      {{0x2290}, 8 + 8 + 4}, {{0x13FC, 0x0012, 0x00FF, 0x0000}, 4 + 12 + 4},
-      {{0x23F9, 0, 0, 0, 0}, 16 + 16 + 4},                    // MOVE
-      {{0x4E7A, 0x0801}, 4}, {{0x003C, 0x0001}, 4 + 4}, {{0x027C, 0x2700}, 4 + 4}, {{0xB389}, 4},
+      {{0x7001}, 4},
+      {{0x4E71}, 4},
+      {{0x4E72, 0x2700}, 4},
+      {{0x4880}, 4},
+      {{0x4840}, 4},
+      {{0x4AD0}, 4},  // TAS (A0): the EA is not added
+      {{0x4E60}, 4},
+      {{0x4E76}, 4},  // MOVE USP, TRAPV
+      {{0x4E90}, 4 + 18},
+      {{0x4EB9, 0, 0x1234}, 12 + 18},  // JSR (A0), JSR abs.l (unsized: word column)
+      {{0x6102}, 18},                  // BSR
+      {{0x4EFA, 0x0010}, 8 + 10},
+      {{0x4190}, 4 + 10},  // JMP (d16,PC), CHK (A0),D0
+      {{0x6002}, 10},
+      {{0x6702}, 10},  // BRA, BEQ
+      {{0x51C8, 0xFFFE}, 12},
+      {{0x4E58}, 12},  // DBF, UNLK
+      {{0x4E75}, 16},
+      {{0x4E50, 0xFFF0}, 16},  // RTS, LINK
+      {{0x4E73}, 20},
+      {{0x4E77}, 20},  // RTE, RTR
+      {{0x4E40}, 34},
+      {{0x4AFC}, 34},
+      {{0xA000}, 34},
+      {{0xF000}, 34},
+      {{0x2250}, 8 + 4},
+      {{0x3240}, 0 + 4},                    // MOVEA.L (A0),A1; MOVEA.W D0,A1
+      {{0x48E7, 0xC000}, 10 + 8 * 2 + 12},  // MOVEM.L D0-D1,-(A7)
+      {{0x4C98, 0x0007}, 4 + 4 * 3 + 8},    // MOVEM.W (A0)+,D0-D2
+      {{0x43D0}, 8},
+      {{0x41C0}, 4},  // LEA (A0),A1 (long column); LEA with e = 0
+      {{0x4850}, 8 + 12},
+      {{0x44C0}, 0 + 12},
+      {{0x42D0}, 4 + 12},  // PEA (A0); MOVE to/from CCR
+      {{0x4A00}, 4},
+      {{0x4A80}, 6},
+      {{0x4290}, 6},
+      {{0x4440}, 4},
+      {{0x4080}, 6},
+      {{0x4600}, 4},
+      {{0x0000, 0x0001}, 8},
+      {{0x0280, 0, 1}, 16},
+      {{0x0450, 1}, 8},
+      {{0x0680, 0, 1}, 16},
+      {{0x0A00, 1}, 8},
+      {{0x0C80, 0, 1}, 14},
+      {{0x0C40, 1}, 8},  // CMPI.L, CMPI.W
+      {{0xD090}, 8 + 6},
+      {{0x9041}, 0 + 4},
+      {{0xC028, 0x0004}, 8 + 4},
+      {{0x8190}, 8 + 6},
+      {{0xB158}, 4 + 4},
+      {{0xB0BC, 0, 1}, 8 + 6},  // ADD SUB AND OR EOR CMP
+      {{0xD1C0}, 0 + 6},
+      {{0xD0C0}, 0 + 8},
+      {{0xB3D0}, 8 + 6},
+      {{0x92D0}, 4 + 8},  // ADDA, SUBA, CMPA
+      {{0x5280}, 8},
+      {{0x5350}, 4},
+      {{0xD380}, 8},
+      {{0x9308}, 4},  // ADDQ, SUBQ, ADDX, SUBX
+      {{0xE74C}, 6 + 2 * 3},
+      {{0xE188}, 6 + 2 * (8 + 1)},  // LSL.W #3; LSL.L #8
+      {{0xE169}, 14},
+      {{0xE0A1}, 16},  // LSL.W D0,D1; ASR.L D0,D1
+      {{0xE1D0}, 6 + 2 * 8},
+      {{0xE6E0}, 14},  // memory forms by their opcode bits
+      {{0x57C0}, 6},
+      {{0xC101}, 6},
+      {{0x8101}, 6},
+      {{0x4800}, 6},
+      {{0x40C0}, 6},
+      {{0x46FC, 0x2700}, 6},
+      {{0xC141}, 6},
+      {{0x0101}, 6},  // Scc ABCD SBCD NBCD MOVE SR EXG BTST
+      {{0x0140}, 8},
+      {{0x0880, 1}, 8},
+      {{0x01C0}, 8},  // BCHG BCLR BSET
+      {{0xC1C1}, 70},
+      {{0xC0C1}, 70},
+      {{0x81C1}, 150},
+      {{0x80C1}, 140},
+      {{0x01C8, 0}, 24},
+      {{0x0108, 0}, 16},
+      {{0x4E70}, 132},  // MOVEP.L, MOVEP.W, RESET
+      {{0x2290}, 8 + 8 + 4},
+      {{0x13FC, 0x0012, 0x00FF, 0x0000}, 4 + 12 + 4},
+      {{0x23F9, 0, 0, 0, 0}, 16 + 16 + 4},  // MOVE
+      {{0x4E7A, 0x0801}, 4},
+      {{0x003C, 0x0001}, 4 + 4},
+      {{0x027C, 0x2700}, 4 + 4},
+      {{0xB389}, 4},
   };
   return cases;
 }
@@ -400,10 +460,8 @@ TEST_F(M68kInterp, InterruptServiceCallsKeepTheSuspendedCallsRecords) {
     bool kept;
   };
   const Case cases[] = {
-      {"floor capsule", 0, 0, 0, false},
-      {"dispatch RAM call", 1, 0, 0, false},
-      {"RAM call from a handler", 1, 1, 0, true},
-      {"run from a deferred handler", 0, 0, 1, true},
+      {"floor capsule", 0, 0, 0, false},          {"dispatch RAM call", 1, 0, 0, false},
+      {"RAM call from a handler", 1, 1, 0, true}, {"run from a deferred handler", 0, 0, 1, true},
       {"interpreted handler", 2, 1, 0, true},
   };
   for (const Case& c : cases) {
@@ -471,7 +529,12 @@ TEST_F(M68kInterp, FlagAndOperandEdges) {
   EXPECT_EQ(g_cpu.sr & 0x1F, 0x19);  // X N C
 
   // DIVS: $8000/1 overflows; $8000/$FFFF and $FFFF8000/1 give $8000
-  struct Div { uint32_t dividend; uint16_t divisor; bool overflow; uint32_t result; };
+  struct Div {
+    uint32_t dividend;
+    uint16_t divisor;
+    bool overflow;
+    uint32_t result;
+  };
   for (const Div& d : {Div{0x00008000, 1, true, 0x00008000}, Div{0x00008000, 0xFFFF, false, 0x00008000},
                        Div{0xFFFF8000, 1, false, 0x00008000}}) {
     put(0x1000, {0x81FC, d.divisor});  // DIVS #imm,D0
@@ -534,7 +597,11 @@ TEST_F(M68kInterp, InterruptWindowYieldsAfterSrIsSet) {
   g_sched.line_budget = 10000;
   g_sched.vblank_pending = 1;
   g_sched.bus_accesses = 55;
-  struct Case { uint16_t op; uint16_t value; bool yields; };
+  struct Case {
+    uint16_t op;
+    uint16_t value;
+    bool yields;
+  };
   const Case cases[] = {
       {0x46FC, 0x2000, true},   // MOVE #$2000,SR
       {0x46FC, 0x2600, false},  // mask 6: the VBlank stays masked
@@ -597,7 +664,12 @@ void poll_scheduler(uint32_t reason) {
 TEST_F(M68kInterp, PollLoopPassesAreChargedAsIfRunOneByOne) {
   // $1000: TST.W $FF96.W; BNE.S $1000; RTS (the frame wait's form, charged in runs)
   // $2000: TST.W (A0); BNE.S $2000; RTS (the same accesses and cycles, run pass by pass)
-  struct Case { const char* name; uint32_t sr; uint32_t vblank; uint32_t event_target; };
+  struct Case {
+    const char* name;
+    uint32_t sr;
+    uint32_t vblank;
+    uint32_t event_target;
+  };
   const Case cases[] = {
       {"budget and spin-read yields", 0x2700, 0, 3000},
       {"slices past the event target", 0x2700, 0, 700},

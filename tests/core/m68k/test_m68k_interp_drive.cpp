@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
 #include "core/exec/fiber.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/sched_slice.h"
+#include "core/m68k/cpu_state.h"
 #include "support/game_fixture_util.h"
 
 namespace {

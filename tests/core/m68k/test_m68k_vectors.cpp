@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
-#include "base/env.h"
 #include "core/m68k/m68k_decode.h"
 #include "core/m68k/m68k_interp.h"
 
@@ -84,7 +84,10 @@ class JsonParser {
         if (!value(&val)) return false;
         v->obj.emplace_back(std::move(key.str), std::move(val));
         ws();
-        if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
+        if (i_ < s_.size() && s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
         if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
         return false;
       }
@@ -99,14 +102,24 @@ class JsonParser {
         if (!value(&val)) return false;
         v->arr.push_back(std::move(val));
         ws();
-        if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
+        if (i_ < s_.size() && s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
         if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
         return false;
       }
     }
     if (c == '"') return string(v);
-    if (lit("true")) { v->kind = Json::kBool; v->b = true; return true; }
-    if (lit("false")) { v->kind = Json::kBool; return true; }
+    if (lit("true")) {
+      v->kind = Json::kBool;
+      v->b = true;
+      return true;
+    }
+    if (lit("false")) {
+      v->kind = Json::kBool;
+      return true;
+    }
     if (lit("null")) return true;
     char* end = nullptr;
     v->num = std::strtod(s_.c_str() + i_, &end);
@@ -173,25 +186,38 @@ struct Outcome {
 
 bool is_privileged(uint32_t type) {
   switch (type) {
-    case M68K_MOVE_USP: case M68K_RTE: case M68K_STOP: case M68K_RESET: case M68K_ORI_SR: case M68K_ANDI_SR:
-    case M68K_EORI_SR:
-      return true;
-    default:
-      return false;
+    case M68K_MOVE_USP:
+    case M68K_RTE:
+    case M68K_STOP:
+    case M68K_RESET:
+    case M68K_ORI_SR:
+    case M68K_ANDI_SR:
+    case M68K_EORI_SR: return true;
+    default: return false;
   }
 }
 
 // Types whose charged cycles are the chip's own for every operand form: these must match exactly.
 bool cycles_exact(uint32_t type, int size) {
   if ((type == M68K_ADDA || type == M68K_SUBA) && size == 1) return true;  // e + 8
-  if (type == M68K_CMPA && size == 2) return true;                        // e + 6
+  if (type == M68K_CMPA && size == 2) return true;                         // e + 6
   switch (type) {
-    case M68K_MOVEQ: case M68K_NOP: case M68K_EXG: case M68K_EXT: case M68K_SWAP: case M68K_LINK: case M68K_UNLK:
-    case M68K_RTS: case M68K_RTR: case M68K_RTE: case M68K_TRAP: case M68K_BSR: case M68K_MOVEA:
-    case M68K_MOVE_USP: case M68K_MOVE_CCR:
-      return true;
-    default:
-      return false;
+    case M68K_MOVEQ:
+    case M68K_NOP:
+    case M68K_EXG:
+    case M68K_EXT:
+    case M68K_SWAP:
+    case M68K_LINK:
+    case M68K_UNLK:
+    case M68K_RTS:
+    case M68K_RTR:
+    case M68K_RTE:
+    case M68K_TRAP:
+    case M68K_BSR:
+    case M68K_MOVEA:
+    case M68K_MOVE_USP:
+    case M68K_MOVE_CCR: return true;
+    default: return false;
   }
 }
 
@@ -301,8 +327,8 @@ class VectorRunner {
       if (m68k_interp_fault_pc != op_addr || m68k_interp_fault_op != insn.words[0]) return "FAIL fault record";
       if (insn.type == M68K_DIVU || insn.type == M68K_DIVS) {
         // the chip must have taken the division-by-zero exception (vector 5)
-        const uint32_t handler = uint32_t(g_mem[0x14]) << 24 | uint32_t(g_mem[0x15]) << 16 |
-                                 uint32_t(g_mem[0x16]) << 8 | g_mem[0x17];
+        const uint32_t handler =
+            uint32_t(g_mem[0x14]) << 24 | uint32_t(g_mem[0x15]) << 16 | uint32_t(g_mem[0x16]) << 8 | g_mem[0x17];
         if (((out.pc - 4) & 0xFFFFFF) != (handler & 0xFFFFFF)) return "FAIL division refused without a zero divisor";
         return std::string("skip:") + kSkipDivZero;
       }
@@ -453,9 +479,10 @@ TEST(M68kVectors, AllFilesMatchOrAreExplained) {
               files.size(), total.pass, total.fail, total.skip);
   std::printf("skips by reason:\n");
   for (const auto& kv : reasons) std::printf("  %6d  %s\n", kv.second, kv.first.c_str());
-  std::printf("model-cycles: %d of the %d passing vectors are charged the interpreter's cycle model, which differs "
-              "from the chip's count for their form\n",
-              total.cycles_differ, total.pass);
+  std::printf(
+      "model-cycles: %d of the %d passing vectors are charged the interpreter's cycle model, which differs "
+      "from the chip's count for their form\n",
+      total.cycles_differ, total.pass);
   for (size_t i = 0; i < failures.size() && i < 40; ++i) std::printf("  FAILED %s\n", failures[i].c_str());
   EXPECT_EQ(total.fail, 0);
 }

@@ -84,9 +84,11 @@ TEST(GameAbManifest, EveryListedCallSiteHasItsOwnStackMessage) {
       t >> target;
       const unsigned long to = std::stoul(target, nullptr, 16);
       if (form == "vector")
-        std::snprintf(want, sizeof want, "JSR stack mismatch at $%06X -> $%08lX: pre=$%%08X slot=$%%08X post=$%%08X", a, to);
+        std::snprintf(want, sizeof want, "JSR stack mismatch at $%06X -> $%08lX: pre=$%%08X slot=$%%08X post=$%%08X", a,
+                      to);
       else
-        std::snprintf(want, sizeof want, "JSR stack mismatch at $%06X -> $%06lX: pre=$%%08X slot=$%%08X post=$%%08X", a, to);
+        std::snprintf(want, sizeof want, "JSR stack mismatch at $%06X -> $%06lX: pre=$%%08X slot=$%%08X post=$%%08X", a,
+                      to);
       ++statics;
     }
     EXPECT_TRUE(messages.count(want)) << want;
@@ -111,7 +113,8 @@ TEST(GameAbManifest, EveryListedCallSiteHasItsOwnStackMessage) {
 // and no output file.
 ProcessResult translate(const std::vector<uint8_t>& image, const std::string& dir) {
   const std::string rom = dir + "/image.bin", out = dir + "/out.cpp";
-  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  std::ofstream(rom, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   std::vector<std::string> args{"--image", rom, "--out", out};
   for (const std::string& m : manifest_files()) args.push_back("--manifest"), args.push_back(m);
   ProcessResult r = run_process(TRELVANE_RECOMPILER, args, {});
@@ -141,8 +144,10 @@ TEST(GameAbManifest, ImagesThatAreNotTheGameAreRefused) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> image = good;
-    if (c.bytes.empty()) image.resize(c.address);
-    else std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + c.address);
+    if (c.bytes.empty())
+      image.resize(c.address);
+    else
+      std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + c.address);
     const ProcessResult r = translate(image, dir);
     EXPECT_EQ(r.exit_code, 1) << c.what;
     EXPECT_NE(r.err.find("does not match the manifest"), std::string::npos) << c.what << ": " << r.err;

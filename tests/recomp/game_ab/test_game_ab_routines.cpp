@@ -11,10 +11,10 @@
 
 #include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
-#include "core/input_record.h"
 #include "core/bus/z80_cpu.h"
-#include "sound/sound.h"
+#include "core/input_record.h"
 #include "recompiled/recomp_support.h"
+#include "sound/sound.h"
 #include "support/game_fixture_util.h"
 
 namespace game_ab {
@@ -31,7 +31,9 @@ void record_yield(uint32_t reason) {
 }
 
 uint16_t ram16(uint32_t a) { return uint16_t(g_work_ram[a & 0xFFFF] << 8 | g_work_ram[(a + 1) & 0xFFFF]); }
-void set16(uint32_t a, uint16_t v) { g_work_ram[a & 0xFFFF] = uint8_t(v >> 8), g_work_ram[(a + 1) & 0xFFFF] = uint8_t(v); }
+void set16(uint32_t a, uint16_t v) {
+  g_work_ram[a & 0xFFFF] = uint8_t(v >> 8), g_work_ram[(a + 1) & 0xFFFF] = uint8_t(v);
+}
 
 class GameAb : public ::testing::Test {
  protected:
@@ -96,10 +98,10 @@ TEST_F(GameAb, ControllerBytesAndButtonFlags) {
     EXPECT_EQ(g_work_ram[0xFF8F], s.pressed) << std::hex << s.pad;
     EXPECT_EQ(g_work_ram[0xFF90], 0x00);
     const int held = s.held, pressed = s.pressed;
-    const bool flags[11] = {(held & 0x40) != 0, (held & 0x20) != 0, (held & 0x10) != 0,
-                            (held & 0x08) && !(held & 0x04), (held & 0x04) != 0, (held & 0x02) != 0,
-                            (held & 0x01) != 0, (pressed & 0x40) != 0, (pressed & 0x20) != 0,
-                            (pressed & 0x10) != 0, (pressed & 0x70) != 0};
+    const bool flags[11] = {
+        (held & 0x40) != 0,    (held & 0x20) != 0,    (held & 0x10) != 0,   (held & 0x08) && !(held & 0x04),
+        (held & 0x04) != 0,    (held & 0x02) != 0,    (held & 0x01) != 0,   (pressed & 0x40) != 0,
+        (pressed & 0x20) != 0, (pressed & 0x10) != 0, (pressed & 0x70) != 0};
     for (int i = 0; i < 11; ++i)
       EXPECT_EQ(g_work_ram[0xFF83 + i], flags[i] ? 0xFF : 0x00) << std::hex << s.pad << " flag " << i;
     EXPECT_EQ(g_machine.bus.io_data[0] & 0x40, 0x40);  // TH left high
@@ -272,7 +274,7 @@ size_t stack_used(uint32_t passes) {
 TEST_F(GameAb, DispatcherLoopKeepsOneHostDepthPerPass) {
   const uint32_t sp = g_cpu.a[7];
   const size_t few = stack_used(100), many = stack_used(20000);
-  EXPECT_EQ(g_cpu.a[7], sp);                  // the 52 bytes pushed by $003BE2 popped by $003C86
+  EXPECT_EQ(g_cpu.a[7], sp);  // the 52 bytes pushed by $003BE2 popped by $003C86
   EXPECT_EQ(*m68k_current_unwind(), 0);
   EXPECT_LT(many, few + 4096) << "host stack: " << few << " bytes for 100 passes, " << many << " for 20000";
 }

@@ -16,9 +16,9 @@
 #include "core/bus/bus.h"
 #include "core/exec/dispatch.h"
 #include "core/m68k/m68k_interp.h"
+#include "recomp/game_c/two_wire_model.h"
 #include "recompiled/recomp_support.h"
 #include "support/game_fixture_util.h"
-#include "recomp/game_c/two_wire_model.h"
 
 namespace game_c {
 const DispatchEntry* game_c_dispatch_table(size_t* count);
@@ -27,11 +27,11 @@ void game_c_image_identity(uint32_t* size, uint32_t* crc32);
 
 namespace {
 
-constexpr uint32_t kFxRts = 0x000202;     // a RAM vector target that returns at once
-constexpr uint32_t kFxLogD0 = 0x000262;   // one that appends D0.w to the log
-constexpr uint32_t kFxSubD2 = 0x000204;   // one that leaves D1.w = D2.w
-constexpr uint32_t kFxLogD2 = 0x000208;   // one that appends D2.w to the log at $FFFE00
-constexpr uint32_t kFxTick = 0x000218;    // one frame: the port-3 poll and one countdown step
+constexpr uint32_t kFxRts = 0x000202;    // a RAM vector target that returns at once
+constexpr uint32_t kFxLogD0 = 0x000262;  // one that appends D0.w to the log
+constexpr uint32_t kFxSubD2 = 0x000204;  // one that leaves D1.w = D2.w
+constexpr uint32_t kFxLogD2 = 0x000208;  // one that appends D2.w to the log at $FFFE00
+constexpr uint32_t kFxTick = 0x000218;   // one frame: the port-3 poll and one countdown step
 constexpr uint32_t kFxBitsBegin = 0x00022A, kFxBitsRead = 0x000234, kFxBitsWrite = 0x00026C;  // item bit stream
 constexpr uint32_t kPort3Data = 0xA10007;
 constexpr uint32_t kPort3Ctrl = 0xA1000D;
@@ -127,7 +127,9 @@ class GameC : public ::testing::Test {
       if (g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
     }
   }
-  uint16_t ram16(uint32_t a) const { return static_cast<uint16_t>(g_work_ram[a & 0xFFFF] << 8 | g_work_ram[(a + 1) & 0xFFFF]); }
+  uint16_t ram16(uint32_t a) const {
+    return static_cast<uint16_t>(g_work_ram[a & 0xFFFF] << 8 | g_work_ram[(a + 1) & 0xFFFF]);
+  }
   void set16(uint32_t a, uint16_t v) {
     g_work_ram[a & 0xFFFF] = static_cast<uint8_t>(v >> 8);
     g_work_ram[(a + 1) & 0xFFFF] = static_cast<uint8_t>(v);
@@ -165,7 +167,8 @@ ManifestCounts read_manifest() {
     if (k == "call" && ls >> a >> kind) {
       if (kind == "direct") ++c.direct;
       if (kind == "computed") ++c.computed;
-      if (kind == "vector" && ls >> t) ++c.vector, c.vector_slots.insert(static_cast<uint32_t>(std::stoul(t, nullptr, 16)));
+      if (kind == "vector" && ls >> t)
+        ++c.vector, c.vector_slots.insert(static_cast<uint32_t>(std::stoul(t, nullptr, 16)));
     }
   }
   return c;
@@ -178,7 +181,7 @@ TEST_F(GameC, ManifestHoldsTheRegionsRowsSitesAndBranchTable) {
     EXPECT_GE(e, 0x004100u);
     EXPECT_LE(e, 0x005FFFu);
   }
-  EXPECT_EQ(c.vector, 79);               // RAM-vector JSR sites
+  EXPECT_EQ(c.vector, 79);                // RAM-vector JSR sites
   EXPECT_EQ(c.vector_slots.size(), 37u);  // ... reaching 37 slots
   EXPECT_EQ(c.computed, 2);               // JSR (A5) and JSR d8(PC,D1.W)
   EXPECT_EQ(c.folded, 3);                 // $004C1A, $004C5A, $004D32
@@ -214,17 +217,27 @@ TEST_F(GameC, GlyphLookupByCode) {
   };
   const uint32_t fb = 0x00C558, direct = 0x010AD8, ranges = 0x00BB98;
   const Case cases[] = {
-      {0x0790, 1, direct + 1936 * 32, 16}, {0x0791, 1, fb, 16},
-      {0x827F, 1, fb, 16}, {0x823F, 1, fb, 16}, {0x82FD, 1, fb, 16},
+      {0x0790, 1, direct + 1936 * 32, 16},
+      {0x0791, 1, fb, 16},
+      {0x827F, 1, fb, 16},
+      {0x823F, 1, fb, 16},
+      {0x82FD, 1, fb, 16},
       {0x8140, 1, ranges, 16},
       {0x8180, 1, ranges + 0x40 * 32, 16},   // a negative glyph word: its low 15 bits, width 16
       {0x8180, 0, ranges + 0x200 * 32, 10},  // ... or the narrow glyph when word +2 is 0
       {0x8181, 0, ranges + 0x201 * 32, 10},
-      {0x81A1, 1, fb, 16},                   // past the last range: the end entry stops the walk
+      {0x81A1, 1, fb, 16},  // past the last range: the end entry stops the walk
       {0x824F, 1, ranges + (0x60 + 1) * 32, 16},
-      {0x889E, 1, fb, 16}, {0x889F, 1, direct + 0x100 * 32, 16}, {0x88A0, 1, fb, 16},
-      {0x88A1, 1, direct + 0x101 * 32, 16}, {0x9872, 1, direct + 0xB80 * 32, 16}, {0x9873, 1, fb, 16},
-      {0x8440, 1, fb, 16}, {0x8640, 1, fb, 16}, {0x9940, 1, fb, 16}, {0xEA40, 1, fb, 16},
+      {0x889E, 1, fb, 16},
+      {0x889F, 1, direct + 0x100 * 32, 16},
+      {0x88A0, 1, fb, 16},
+      {0x88A1, 1, direct + 0x101 * 32, 16},
+      {0x9872, 1, direct + 0xB80 * 32, 16},
+      {0x9873, 1, fb, 16},
+      {0x8440, 1, fb, 16},
+      {0x8640, 1, fb, 16},
+      {0x9940, 1, fb, 16},
+      {0xEA40, 1, fb, 16},
       {0xEB45, 1, 0x123400 + 5 * 32, 16},
   };
   for (const Case& c : cases) {
@@ -249,7 +262,8 @@ TEST_F(GameC, CodeBufferGoesOutThroughTheFilter) {
     std::vector<uint16_t> sent;
   };
   std::vector<uint16_t> spaces12(12, 0x8140), rom8;
-  for (uint32_t i = 0; i < 8; ++i) rom8.push_back(static_cast<uint16_t>(rom_[0x418C + 2 * i] << 8 | rom_[0x418D + 2 * i]));
+  for (uint32_t i = 0; i < 8; ++i)
+    rom8.push_back(static_cast<uint16_t>(rom_[0x418C + 2 * i] << 8 | rom_[0x418D + 2 * i]));
   std::vector<uint16_t> mixed12 = spaces12;
   mixed12[0] = 0x829F, mixed12[1] = 0x82F1, mixed12[2] = 0x829E, mixed12[3] = 0x82F2, mixed12[4] = 0x0041;
   std::vector<uint16_t> mixed_sent = spaces12;
@@ -282,8 +296,8 @@ TEST_F(GameC, CharacterOutputControlCodesAndColours) {
     uint32_t word_offset;
     uint16_t want;
   };
-  const Case cases[] = {{0xFFE0, 14, 0}, {0xFFF5, 14, 21}, {0xFFF6, 14, 22}, {0xFFFF, 14, 31},
-                        {0xFFFB, 2, 0},  {0xFFFC, 2, 1}};
+  const Case cases[] = {{0xFFE0, 14, 0},  {0xFFF5, 14, 21}, {0xFFF6, 14, 22},
+                        {0xFFFF, 14, 31}, {0xFFFB, 2, 0},   {0xFFFC, 2, 1}};
   for (const Case& c : cases) {
     cold();
     std::memset(g_work_ram + 0xE000, 0x55, 32);
@@ -381,9 +395,9 @@ TEST_F(GameC, SpriteListFromRecordsWithWindowAndLinkLimit) {
     bool three_words;  // written but not kept
   };
   const Case cases[] = {
-      {0x5F, 0x100, 5, 0, false},  {0x60, 0x100, 5, 8, false},  {0x15F, 0x100, 5, 8, false},
-      {0x160, 0x100, 5, 0, false}, {-1, 0x100, 5, 0, false},    {0x80, 0x5F, 5, 0, true},
-      {0x80, 0x60, 5, 8, false},   {0x80, 0x1CF, 5, 8, false},  {0x80, 0x1D0, 5, 0, true},
+      {0x5F, 0x100, 5, 0, false},    {0x60, 0x100, 5, 8, false}, {0x15F, 0x100, 5, 8, false},
+      {0x160, 0x100, 5, 0, false},   {-1, 0x100, 5, 0, false},   {0x80, 0x5F, 5, 0, true},
+      {0x80, 0x60, 5, 8, false},     {0x80, 0x1CF, 5, 8, false}, {0x80, 0x1D0, 5, 0, true},
       {0x80, 0x100, 0x7F, 0, false},
   };
   for (const Case& c : cases) {
@@ -402,7 +416,7 @@ TEST_F(GameC, SpriteListFromRecordsWithWindowAndLinkLimit) {
   set16(0xFFF7D4, 0xFFFF);
   set16(0xFFF7D6, 0xE100);
   set16(0xFFE100, 4), set16(0xFFE102, 0x0100);  // group 0: items at +4, pattern base $0100
-  set16(0xFFE104, 4), set16(0xFFE106, 12);       // item 0: two pieces from item table + 4
+  set16(0xFFE104, 4), set16(0xFFE106, 12);      // item 0: two pieces from item table + 4
   ram8(0xFFE108) = 0, ram8(0xFFE109) = 0, set16(0xFFE10A, 0xC000 | 0x0600 | 0x0010);
   ram8(0xFFE10C) = 0xF0, ram8(0xFFE10D) = 0x20, set16(0xFFE10E, 0x0020);
   g_cpu.a[2] = 0xFFFFF600, g_cpu.a[3] = 1;
@@ -420,8 +434,8 @@ TEST_F(GameC, SpriteListFromRecordsWithWindowAndLinkLimit) {
 TEST_F(GameC, RangeTestColourTilesAndRecordList) {
   set16(0xFFFFDC, 0x2000);
   set16(0xFFFFE2, 0x1234);
-  for (auto [in, out] : std::vector<std::pair<uint16_t, uint16_t>>{
-           {0x2000, 0x80}, {0x2FFF, 0x80}, {0x3000, 0x1234}, {0x1FFF, 0x1234}}) {
+  for (auto [in, out] :
+       std::vector<std::pair<uint16_t, uint16_t>>{{0x2000, 0x80}, {0x2FFF, 0x80}, {0x3000, 0x1234}, {0x1FFF, 0x1234}}) {
     g_cpu.d[0] = 0xABCD0000u | in;
     run(0x4388);
     EXPECT_EQ(g_cpu.d[0], 0xABCD0000u | out) << std::hex << in;
@@ -459,13 +473,12 @@ TEST_F(GameC, IndexCursorMovesWithTheDirectionsAndRepeats) {
     bool called;
   };
   const Case cases[] = {
-      {0x0, 0, 1, 1, 4, 4, 0, 1, 1, false},  {0x0, 5, 1, 1, 4, 4, 0, 1, 1, false},
-      {0x1, 0, 1, 1, 4, 4, 1, 1, 0, true},   {0x3, 0, 1, 1, 4, 4, 1, 1, 0, true},  // bit 0 wins over bit 1
+      {0x0, 0, 1, 1, 4, 4, 0, 1, 1, false}, {0x0, 5, 1, 1, 4, 4, 0, 1, 1, false}, {0x1, 0, 1, 1, 4, 4, 1, 1, 0, true},
+      {0x3, 0, 1, 1, 4, 4, 1, 1, 0, true},   // bit 0 wins over bit 1
       {0x2, 0, 1, 3, 4, 4, 1, 1, 3, false},  // already at count - 1
       {0x2, 0, 1, 1, 4, 0, 1, 1, 1, false},  // no records
       {0xC, 0, 2, 1, 4, 4, 1, 1, 1, true},   // bit 2 wins over bit 3
-      {0x8, 0, 2, 1, 4, 4, 1, 3, 1, true},   {0x1, 4, 1, 1, 4, 4, 5, 1, 1, false},
-      {0x1, 10, 1, 1, 4, 4, 1, 1, 0, true},
+      {0x8, 0, 2, 1, 4, 4, 1, 3, 1, true},  {0x1, 4, 1, 1, 4, 4, 5, 1, 1, false}, {0x1, 10, 1, 1, 4, 4, 1, 1, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "bits " << int(c.bits) << " counter " << c.counter);
@@ -498,8 +511,8 @@ TEST_F(GameC, StringBytesBecomeCellPairs) {
     if (g_bench.writes[i].address == 0xC00000)
       words.push_back(static_cast<uint16_t>(g_bench.writes[i].value << 8 | g_bench.writes[i + 1].value));
   const uint16_t b = 0x0400 + 0x2000;
-  EXPECT_EQ(words, (std::vector<uint16_t>{b, 0x21 + b, 0xAE + b, 0x79 + b, 0xAE + b, 0x45 + b, 0xAF + b, 0x5E + b,
-                                          b, 0x87 + b}));
+  EXPECT_EQ(words, (std::vector<uint16_t>{b, 0x21 + b, 0xAE + b, 0x79 + b, 0xAE + b, 0x45 + b, 0xAF + b, 0x5E + b, b,
+                                          0x87 + b}));
   EXPECT_EQ(g_cpu.a[0], 0xFFFFE006u);
 }
 
@@ -540,8 +553,14 @@ TEST_F(GameC, LineSequencesWithoutPeerAndTheirSpacing) {
       {0x56A8, 0, {0xFF, 0xF8}, {40, 24 + 18 + 4 + 10 + 36}},
       {0x56FC, 0, {0xF4, 0xF2}, {36, 24 + 18 + 4 + 32}},
       {0x5708, 0, {0xFF, 0xF9, 0xF1}, {40, 82, 24 + 18 + 4 + 10 + 32}},
-      {0x56F0, 0, {0xF4, 0xF2, 0xFB, 0xFF, 0xF9, 0xF1}, {36, 78, 24 + 18 + 4 + 16 + 18 + 36, 24 + 18 + 10 + 4 + 36, 82, 24 + 18 + 4 + 10 + 32}},
-      {0x56F6, 0, {0xF4, 0xF2, 0xF3, 0xFF, 0xF9, 0xF1}, {36, 78, 24 + 18 + 4 + 16 + 18 + 32, 24 + 18 + 10 + 4 + 36, 82, 24 + 18 + 4 + 10 + 32}},
+      {0x56F0,
+       0,
+       {0xF4, 0xF2, 0xFB, 0xFF, 0xF9, 0xF1},
+       {36, 78, 24 + 18 + 4 + 16 + 18 + 36, 24 + 18 + 10 + 4 + 36, 82, 24 + 18 + 4 + 10 + 32}},
+      {0x56F6,
+       0,
+       {0xF4, 0xF2, 0xF3, 0xFF, 0xF9, 0xF1},
+       {36, 78, 24 + 18 + 4 + 16 + 18 + 32, 24 + 18 + 10 + 4 + 36, 82, 24 + 18 + 4 + 10 + 32}},
       // two bits of D1: LSR.B 8, SCS 6, MOVEQ 4, TST.B 4, Bcc 10, then the primitive
       {0x5670, 0x02, {0xF2, 0xFB}, {8 + 6 + 4 + 4 + 10 + 32, 24 + 18 + 8 + 6 + 4 + 10 + 4 + 10 + 36}},
       {0x5670, 0x01, {0xFA, 0xF3}, {8 + 6 + 4 + 4 + 10 + 36, 24 + 18 + 8 + 6 + 4 + 10 + 4 + 10 + 32}},
@@ -728,7 +747,7 @@ struct LinkPeer : Device {
 TEST_F(GameC, TransmitterSendsAClosedFrameOneBytePerCall) {
   run(0x57D0);
   EXPECT_EQ(ram16(0xFFFFE6), 0x1235);
-  EXPECT_EQ(ram16(0xFFF4D0), 0);      // record 0 from the ROM: 0..16
+  EXPECT_EQ(ram16(0xFFF4D0), 0);  // record 0 from the ROM: 0..16
   EXPECT_EQ(ram16(0xFFF4D2), 16);
   EXPECT_EQ(ram16(0xFFF4D6), 0xAAAA);
   EXPECT_EQ(ram16(0xFFF4D0 + 8 * 11), 1);  // records 11-15: no length fits
@@ -873,8 +892,7 @@ TEST_F(GameC, EchoCheckAgainstAPeer) {
     EXPECT_EQ(g_work_ram[0xEC85], 0x01);
     if (c.result == 0) {
       ASSERT_EQ(peer.sent.size(), 104u);  // 100 zero bytes while flushing, then the pattern
-      EXPECT_EQ(std::vector<uint8_t>(peer.sent.end() - 4, peer.sent.end()),
-                std::vector<uint8_t>(pattern, pattern + 4));
+      EXPECT_EQ(std::vector<uint8_t>(peer.sent.end() - 4, peer.sent.end()), std::vector<uint8_t>(pattern, pattern + 4));
     }
   }
   // The link start passes the result on through $FFFC38.
@@ -1112,8 +1130,14 @@ TEST_F(GameCTwoWire, ItemsRoundTripThroughTheirBlocks) {
       {0, 0xFFFA26, {1, 0, 0x2A}},
       {1, 0xFFFA2C, {0x829F, 0x82F1, 0x8140, 0x82A0, 0x82B0, 0x82C0, 0x82D0, 0x82E0, 0x8140, 0x8140, 0x82A5, 0x82F0}},
       {2, 0xFFFA52, {0x8260, 0x8140, 0x827F, 0x8241, 0x8250, 0x8270}},
-      {5, 0xFFF8E0, {0, 5, 9, 0x8253, 0x8250, 0x8251, 0x8252, 0x8258, 0x8258, 0x8258, 0x824F, 0x824F, 0x824F, 0x8256, 0x8257, 0x8255}},
-      {8, 0xFFF940, {0, 7, 15, 0x8258, 0x824F, 0x824F, 0x8250, 0x8250, 0x8250, 0x8250, 0x8257, 0x824F, 0x8251, 0x8251, 0x8251, 0x8251}},
+      {5,
+       0xFFF8E0,
+       {0, 5, 9, 0x8253, 0x8250, 0x8251, 0x8252, 0x8258, 0x8258, 0x8258, 0x824F, 0x824F, 0x824F, 0x8256, 0x8257,
+        0x8255}},
+      {8,
+       0xFFF940,
+       {0, 7, 15, 0x8258, 0x824F, 0x824F, 0x8250, 0x8250, 0x8250, 0x8250, 0x8257, 0x824F, 0x8251, 0x8251, 0x8251,
+        0x8251}},
   };
   for (const Item& it : items) {
     SCOPED_TRACE(it.k);
@@ -1158,7 +1182,11 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
     std::function<void(GameCTwoWire*)> setup;
   };
   const Run runs[] = {
-      {0x4A7A, [](GameCTwoWire* t) { t->fill_valid(&t->dev_.mem.bytes, 5); t->dev_.mem.bytes[40] ^= 1; }},
+      {0x4A7A,
+       [](GameCTwoWire* t) {
+         t->fill_valid(&t->dev_.mem.bytes, 5);
+         t->dev_.mem.bytes[40] ^= 1;
+       }},
       {0x4C5E, [](GameCTwoWire*) { g_cpu.d[0] = 17, g_cpu.d[2] = 0x4321; }},
       {0x4C5E, [](GameCTwoWire* t) { t->dev_.mem.refuse_data_byte = 1, g_cpu.d[0] = 3, g_cpu.d[2] = 0x4321; }},
       {0x5714, [](GameCTwoWire* t) { t->set16(0xFFFFE6, 0x1235); }},
@@ -1166,13 +1194,19 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
       {0x556C, [](GameCTwoWire*) {}},
       {0x5474, [](GameCTwoWire*) {}},
       {0x5C22, [](GameCTwoWire*) { g_cpu.d[0] = 0x99; }},
-      {0x510C, [](GameCTwoWire* t) { game_ram_jmp(0xFFFC74, kFxTick); t->ram8(0xFFFF8A) = 1; }},
-      {0x4F92, [](GameCTwoWire* t) {
+      {0x510C,
+       [](GameCTwoWire* t) {
+         game_ram_jmp(0xFFFC74, kFxTick);
+         t->ram8(0xFFFF8A) = 1;
+       }},
+      {0x4F92,
+       [](GameCTwoWire* t) {
          game_ram_jmp(0xFFFAAC, kFxBitsWrite);
          t->set16(0xFFF946, 0x8252);
          g_cpu.d[2] = 8;
        }},
-      {0x4EA2, [](GameCTwoWire*) {
+      {0x4EA2,
+       [](GameCTwoWire*) {
          game_ram_jmp(0xFFFA94, kFxBitsBegin);
          game_ram_jmp(0xFFFAA0, kFxBitsRead);
          g_cpu.d[0] = 6;

@@ -19,8 +19,10 @@ class TwoWireMemory {
     const int old_sda = last_ & 1, old_scl = (last_ >> 1) & 1;
     last_ = v;
     if (scl && old_scl && sda != old_sda) {
-      if (!sda) start();
-      else stop();
+      if (!sda)
+        start();
+      else
+        stop();
       return;
     }
     if (scl && !old_scl) rise(sda);
@@ -111,8 +113,7 @@ class TwoWireMemory {
         drive_ = shift_ >> 7;
         state_ = kReadData;
         return;
-      default:
-        return;
+      default: return;
     }
   }
 };
