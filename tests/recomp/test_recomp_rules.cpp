@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "core/bus/bus.h"
@@ -252,7 +253,10 @@ TEST_F(RecompRules, RoutinesMatchTheInterpreter) {
     EXPECT_EQ(0, std::memcmp(g_cpu.a, interp.a, sizeof interp.a)) << name;
     EXPECT_EQ(g_cpu.sr, interp.sr) << name;
     EXPECT_EQ(g_bus_ring.total, ring.total) << name;
-    EXPECT_EQ(0, std::memcmp(g_bus_ring.entries, ring.entries, sizeof ring.entries)) << name;
+    for (size_t i = 0; i < std::size(ring.entries); ++i) {  // field by field: the entries have padding bytes
+      EXPECT_EQ(g_bus_ring.entries[i].address, ring.entries[i].address) << name << " entry " << i;
+      EXPECT_EQ(g_bus_ring.entries[i].kind, ring.entries[i].kind) << name << " entry " << i;
+    }
     EXPECT_EQ(0, std::memcmp(g_work_ram, ram1.data(), ram1.size())) << name;
   }
 }
