@@ -3,11 +3,6 @@
 #include "recompiled/recompiled.h"
 
 #if defined(TRELVANE_CART_TRANSLATION)
-namespace cart_translated {
-const DispatchEntry* table(size_t* count);
-void identity(uint32_t* size, uint32_t* crc32);
-}  // namespace cart_translated
-
 const DispatchEntry* recompiled_dispatch_table(size_t* count) {
 #if defined(TRELVANE_BIND_CART_TRANSLATION)
   return cart_translated::table(count);

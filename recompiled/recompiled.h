@@ -14,3 +14,11 @@ const DispatchEntry* recompiled_dispatch_table(size_t* count);
 
 // Size and CRC-32 of the image the routines were generated from.
 void recompiled_image_identity(uint32_t* size, uint32_t* crc32);
+
+#if defined(TRELVANE_CART_TRANSLATION)
+// The test cartridge's translated routines, generated into their own namespace (bound only on request).
+namespace cart_translated {
+const DispatchEntry* table(size_t* count);
+void identity(uint32_t* size, uint32_t* crc32);
+}  // namespace cart_translated
+#endif

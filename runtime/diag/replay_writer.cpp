@@ -396,11 +396,7 @@ const char* replay_writer_close(ReplayWriter* w) {
   return text;
 }
 
-uint32_t replay_fnv1a32(const void* bytes, size_t length, uint32_t h) {
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
-}
+uint32_t replay_fnv1a32(const void* bytes, size_t length, uint32_t h) { return fnv1a32(h, bytes, length); }
 
 bool replay_rotate(const char* report_path) {
   static constexpr const char* kSuffixes[] = {"", ".sav", ".config.ini", ".mods.toml", ".mods.txt"};

@@ -14,11 +14,6 @@
 #include "recompiled/recompiled.h"
 #include "support/game_fixture_util.h"
 
-namespace cart_translated {
-const DispatchEntry* table(size_t* count);
-void identity(uint32_t* size, uint32_t* crc32);
-}  // namespace cart_translated
-
 namespace {
 
 std::map<std::string, uint32_t> cart_symbols() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/crc32.h"
 #include "core/bus/machine_state.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/game_fiber.h"
@@ -17,14 +18,9 @@
 inline void game_bind_dispatch_table(const std::vector<uint8_t>& rom) {
   uint32_t size = 0, crc = 0;
   recompiled_image_identity(&size, &crc);
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint8_t b : rom) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
   size_t n = 0;
   const DispatchEntry* bound = recompiled_dispatch_table(&n);
-  if (rom.size() == size && ~c == crc) {
+  if (rom.size() == size && crc32_ieee(rom.data(), rom.size()) == crc) {
     dispatch_set_table(bound, n);
   } else {
     size_t used = 0;

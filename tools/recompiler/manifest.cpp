@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/crc32.h"
 #include "tools/recompiler/recompiler.h"
 
 namespace recomp {
@@ -258,12 +259,7 @@ Image image_read(const std::string& path) {
   if (img.bytes.size() < 0x200)
     throw Error("image " + path + " is truncated (" + std::to_string(img.bytes.size()) +
                 " bytes; a cartridge has at least the vectors and the header)");
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint8_t b : img.bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  img.crc32 = ~c;
+  img.crc32 = crc32_ieee(img.bytes.data(), img.bytes.size());
   return img;
 }
 
