@@ -69,9 +69,10 @@ TEST(RecompRefusals, BadInputsExitOneWithAMessageAndWriteNothing) {
     EXPECT_EQ(r.err.rfind("recompiler: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     for (const std::string& part : c.message_parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
-    if (*c.extra_line && !c.missing_image && !c.truncate_image)
+    if (*c.extra_line && !c.missing_image && !c.truncate_image) {
       EXPECT_NE(r.err.find(std::to_string(extra_line_number)), std::string::npos)
           << "names the manifest line: " << r.err;
+    }
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
     std::filesystem::remove_all(dir);
