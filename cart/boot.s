@@ -42,10 +42,19 @@ boot:
         move.b  #0x40,IO_DATA1
         move.b  #0x40,IO_DATA2
         bsr.w   vdp_setup
-        jsr     scene_init                      | VRAM by fill and DMA, the Z80 driver
+        st      (BOOTING).w                     | the VBlank handler only counts until the main loop
+        move.w  #0x2500,%sr                     | level 6 enabled, HBlanks wait
+        jsr     scene_init                      | VRAM by fill and DMA, the Z80 driver (held in reset)
         bsr.w   display_on
         move.w  #1,(WAIT_COUNT).w               | one frame per main-loop pass
         move.w  #1,(FM_HPOLL_COUNT).w           | one HBlank per poll wait
+| The set-up takes a different time on each path (interpreted or translated, each with its own cycle charges):
+| the main loop and the Z80 start right after a fixed VBlank, so every path runs the same frames from here on.
+1:      cmpi.l  #BOOT_VBLANKS,(VBLANK_COUNT).w
+        bcs.s   1b
+        move.w  #0x2700,%sr
+        sf      (BOOTING).w
+        move.w  #0x0100,Z80_RESET               | the sound driver starts
         move.w  #0x2300,%sr                     | levels 4 and 6 enabled
         jmp     main_loop
 
@@ -140,7 +149,7 @@ vdp_registers:
         .byte   0x00    | 7: background colour 0 of palette 0
         .byte   0x00    | 8
         .byte   0x00    | 9
-        .byte   0x6F    | 10: HBlank every 112 lines
+        .byte   0x63    | 10: HBlank every 100 lines (lines 99 and 199)
         .byte   0x00    | 11: full-screen scrolling
         .byte   0x81    | 12: H40
         .byte   0x3F    | 13: horizontal scroll table at $FC00

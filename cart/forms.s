@@ -239,13 +239,12 @@ hblank_wait:
         bne.s   1b
         rts
 
-| vblank_sync (RAM slot 5): ends a pass instead of the frame wait. Waits for the next HBlank (line 111 or 223),
+| vblank_sync (RAM slot 5): ends a pass instead of the frame wait. Waits for the next HBlank (line 99 or 199),
 | then lets case 4 of masked_dispatch wait for the VBlank with interrupts masked; the VBlank handler runs at the
 | SR write. Counts the passes and the VBlanks taken at that write.
         .globl  vblank_sync
 vblank_sync:
         addq.w  #1,(FM_SYNCS).w
-        move.b  VDP_HV,(FM_SYNC_LINE).w
         bsr.w   hblank_wait
         move.l  (VBLANK_COUNT).w,%d7
         move.w  #4,(FM_CASE).w

@@ -2,11 +2,13 @@
         .include "genesis.inc"
 
         .text
-| vblank_handler: counts frames, sets colour 0, runs the scene's VBlank work (sound mailbox, DMA, modes, pad 2),
+| vblank_handler: counts frames (only that during start-up), sets colour 0, runs the scene's VBlank work (sound mailbox, DMA, modes, pad 2),
 | ends the frame wait.
         .globl  vblank_handler
 vblank_handler:
         move.w  #0x2700,%sr
+        tst.b   (BOOTING).w
+        bne.s   9f
         movem.l %d0-%d7/%a0-%a6,-(%sp)
         addq.l  #1,(VBLANK_COUNT).w
         lea     VDP_CTRL,%a6                    | A6 = control port, A6 - 4 = data port
@@ -18,6 +20,8 @@ vblank_handler:
         jsr     vblank_scene
         clr.w   (WAIT_WORD).w
         movem.l (%sp)+,%d0-%d7/%a0-%a6
+        rte
+9:      addq.l  #1,(VBLANK_COUNT).w             | start-up: counted only
         rte
 
 | hblank_handler: counts HBlanks, counts the poll word of hblank_wait down, splits the palette and reads pad

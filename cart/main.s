@@ -24,9 +24,18 @@ frame_wait:
         bne.s   1b
         rts
 
-| work_step: advances a xorshift32 state, stores it into a 32-long table and digests the table.
+| vblank_end_wait: polls the VDP status until the vertical blank ends. Each pass starts at the top of the picture,
+| so a frame's work is done, not half done, when the frame ends, however long each path took over it.
+        .globl  vblank_end_wait
+vblank_end_wait:
+1:      btst    #3,VDP_CTRL+1
+        bne.s   1b
+        rts
+
+| work_step: once the vertical blank is over, advances a xorshift32 state, stores it into a 32-long table and digests the table.
         .globl  work_step
 work_step:
+        bsr.w   vblank_end_wait
         move.l  (RNG_STATE).w,%d0
         bne.s   1f
         move.l  #0x2545F491,%d0                 | seed of a cleared state

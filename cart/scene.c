@@ -83,19 +83,26 @@ static void build_plane_a(u16 phase, u16 first, u16 count) {
   }
 }
 
+/* Horizontal scroll of the 224 lines (plane A, plane B). The line-scroll phases repeat every 64 lines and the
+ * cell-scroll ones every 8, so each value is computed once and copied down. */
 static void build_scroll(u32 f, u16 phase) {
-  volatile u16* h = (volatile u16*)HSCROLL_BUF;
+  volatile u32* h = (volatile u32*)HSCROLL_BUF;
   volatile u16* v = (volatile u16*)VSCROLL_BUF;
-  u16 base = (u16)f;
-  for (u16 line = 0; line < 224; ++line) {
-    u16 a = base, b = (u16)(-(s16)(base >> 1));
-    if (phase == 1 || phase == 7) a = (u16)(base + sine_table[((line >> 3) * 4 + f) & 63]);
-    if (phase == 2 || phase == 4) {
-      a = (u16)(base + (sine_table[(line + f) & 63] >> 1));
-      b = (u16)(b + (sine_table[(line * 2) & 63] >> 2));
+  u16 base = (u16)f, b = (u16)(-(s16)(base >> 1));
+  if (phase == 2 || phase == 4) {
+    for (u16 line = 0; line < 64; ++line) {
+      u16 a = (u16)(base + (sine_table[(line + f) & 63] >> 1));
+      h[line] = (u32)a << 16 | (u16)(b + (sine_table[(line * 2) & 63] >> 2));
     }
-    *h++ = a;
-    *h++ = b;
+    for (u16 line = 64; line < 224; ++line) h[line] = h[line - 64];
+  } else if (phase == 1 || phase == 7) {
+    for (u16 cell = 0; cell < 28; ++cell) {
+      u32 ab = (u32)(u16)(base + sine_table[(cell * 4 + f) & 63]) << 16 | b;
+      for (u16 k = 0; k < 8; ++k) *h++ = ab;
+    }
+  } else {
+    u32 ab = (u32)base << 16 | b;
+    for (u16 line = 0; line < 224; ++line) *h++ = ab;
   }
   LOG_SCROLL = MEM16(HSCROLL_BUF);
   for (u16 col = 0; col < 20; ++col) {
@@ -192,7 +199,7 @@ static void save_counter(void) {
   ST_SRAM_OK = ok ? 1 : 0xFF;
 }
 
-/* scene_init: with interrupts off: VRAM cleared by a fill, patterns, palettes and name tables by DMA, the Z80
+/* scene_init: with HBlanks masked and VBlanks only counted: VRAM cleared by a fill, patterns, palettes and name tables by DMA, the Z80
  * driver loaded. */
 void scene_init(void) {
   vram_fill(0x0000, 0xFFFF, 0);
@@ -281,7 +288,8 @@ void vblank_scene(void) {
   if ((f & 7) == 0) vram_copy((u16)((1 + ((f >> 3) % 15)) * 32), TILE_COPY * 32, 32);
   if ((f & 63) == 32) vram_fill(TILE_FILL * 32, 32, (u8)(((f >> 6) & 15) * 0x11));
   u16 st = VDP_CTRL16;
-  ST_VDP_STATUS = st;
+  /* kept without the HBlank, DMA and FIFO bits: those depend on where in the line the handler got to */
+  ST_VDP_STATUS = st & 0x0079;
   if (st & 0x40) ++ST_OVERFLOWS;
   if (st & 0x20) ++ST_COLLISIONS;
   pad2_read();

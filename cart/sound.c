@@ -10,7 +10,8 @@ static void z80_request(void) {
   }
 }
 
-/* sound_load: driver copied to Z80 $0000 under bus request and reset, sample table filled, Z80 started. */
+/* sound_load: driver copied to Z80 $0000 under bus request and reset, sample table filled; the Z80 stays in
+ * reset until the start-up releases it. */
 void sound_load(void) {
   Z80_BUSREQ = 0x0100;
   Z80_RESET = 0x0100;
@@ -36,7 +37,6 @@ void sound_load(void) {
   for (volatile u8 d = 0; d < 8; ++d) {
   }
   Z80_BUSREQ = 0x0000;
-  Z80_RESET = 0x0100;
 }
 
 /* The frame's command: FM notes, DAC samples and PSG tones at fixed points of each 64-frame phase. */

@@ -80,6 +80,10 @@ pace:   djnz    pace
 ; command: A = command byte (non-zero).
 command:
         ld      c,a
+        ld      de,0x2714               ; timer A restarts with every command (one a frame): its four overflows
+        call    ym_write0_de            ; keep their place in the frame, the last far from the next VBlank
+        ld      de,0x2715
+        call    ym_write0_de
         ld      a,(M_SEQ)
         ld      (M_ACK),a
         xor     a
@@ -321,10 +325,10 @@ ym_table1:
 psg_silence:
         .byte   0x9F, 0xBF, 0xDF, 0xFF
 
-fm_setup:                               ; LFO off, channel 3 normal, DAC off, timer A = 802 and running
+fm_setup:                               ; LFO off, channel 3 normal, DAC off, timer A = 826 and running
         .byte   0x22, 0x00, 0x27, 0x00, 0x28, 0x00, 0x28, 0x01, 0x28, 0x02
         .byte   0x28, 0x04, 0x28, 0x05, 0x28, 0x06, 0x2B, 0x00
-        .byte   0x24, 0xC8, 0x25, 0x02, 0x27, 0x15
+        .byte   0x24, 0xCE, 0x25, 0x02, 0x27, 0x15
         .byte   0x00
 
 fm_voice:                               ; channel 1 of a part: algorithm 4, feedback 5, both speakers

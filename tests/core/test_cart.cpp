@@ -186,7 +186,7 @@ TEST_F(Cart, VideoTables) {
   EXPECT_GT(used, 28u * 64u / 4);
   const uint32_t regs = at("vdp_registers");
   EXPECT_EQ(rom.at(regs + 3), 0x2Cu);         // window at $B000
-  EXPECT_EQ(rom.at(regs + 10), 0x6Fu);        // HBlank on lines 111 and 223
+  EXPECT_EQ(rom.at(regs + 10), 0x63u);        // HBlank on lines 99 and 199
   EXPECT_EQ(rom.at(regs + 1) & 0x10, 0x10u);  // DMA enabled
   EXPECT_LE(rom.size(), 0x10000u);            // RAM vector targets are words
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "support/run_process.h"
@@ -43,7 +44,7 @@ struct CartRun {
   std::string framelog;
 };
 
-CartRun run_cart(bool interp, std::string settings) {
+CartRun run_cart(bool interp, std::string settings, int frames = kFrames) {
   const std::string dir = make_temp_dir();
   if (!settings.empty()) write_file_text(dir + "/settings.ini", settings);
   std::vector<std::string> env = {"GENESIS_USER_DIR=" + dir};
@@ -51,20 +52,32 @@ CartRun run_cart(bool interp, std::string settings) {
   CartRun r;
   r.result = run_process(
       TRELVANE_EXE,
-      {"--no-launcher", "--benchmark", std::to_string(kFrames), "--framelog", dir + "/frames.log", TRELVANE_CART}, env,
+      {"--no-launcher", "--benchmark", std::to_string(frames), "--framelog", dir + "/frames.log", TRELVANE_CART}, env,
       dir);
   r.framelog = read_file_text(dir + "/frames.log");
   std::filesystem::remove_all(dir);
   return r;
 }
 
+// The frame log from the first frame of the main loop on: the start-up waits for the fifth VBlank, so its own
+// frames (work RAM in the middle of the set-up) differ between the two paths' cycle charges.
+constexpr int kMainLoopFrame = 5;
+std::vector<std::string> main_loop_lines(const std::string& framelog) {
+  std::vector<std::string> out;
+  std::istringstream in(framelog);
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n)
+    if (n >= kMainLoopFrame) out.push_back(line);
+  return out;
+}
+
 class CartMachine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto a = std::async(std::launch::async, run_cart, true, std::string());
-    auto b = std::async(std::launch::async, run_cart, true, std::string());
-    auto d = std::async(std::launch::async, run_cart, false, std::string());
-    auto six = std::async(std::launch::async, run_cart, true, std::string("[input.p2]\npad_type=1\n"));
+    auto a = std::async(std::launch::async, run_cart, true, std::string(), kFrames);
+    auto b = std::async(std::launch::async, run_cart, true, std::string(), kFrames);
+    auto d = std::async(std::launch::async, run_cart, false, std::string(), kFrames);
+    auto six = std::async(std::launch::async, run_cart, true, std::string("[input.p2]\npad_type=1\n"), kFrames);
     interp_ = new CartRun(a.get());
     again_ = new CartRun(b.get());
     dispatched_ = new CartRun(d.get());
@@ -96,13 +109,35 @@ TEST_F(CartMachine, RunsAreDeterministicAndBothPathsAgree) {
     EXPECT_EQ(r->result.err.find("Z80 RAM read outside"), std::string::npos) << r->result.err;
   }
   EXPECT_EQ(interp_->framelog, again_->framelog) << "two interpreted runs differ";
-  EXPECT_EQ(interp_->framelog, dispatched_->framelog) << "interpreted and dispatched runs differ";
+  EXPECT_EQ(main_loop_lines(interp_->framelog), main_loop_lines(dispatched_->framelog))
+      << "interpreted and translated runs differ";
+}
+
+// Over 1,230 frames (every phase, twice for most), the translated and the interpreted cartridge keep the same work
+// RAM frame by frame (the frame log's work-RAM hash and every field), and the translated run never reaches the
+// floor: every address it calls or jumps to has a translated routine.
+TEST(CartPaths, TranslatedAndInterpretedAgreeFrameByFrame) {
+  constexpr int kLong = 1230;
+  auto interp = std::async(std::launch::async, run_cart, true, std::string(), kLong);
+  auto translated = std::async(std::launch::async, run_cart, false, std::string(), kLong);
+  const CartRun i = interp.get(), t = translated.get();
+  ASSERT_EQ(i.result.exit_code, 0) << i.result.err;
+  ASSERT_EQ(t.result.exit_code, 0) << t.result.err;
+  const auto a = main_loop_lines(i.framelog), b = main_loop_lines(t.framelog);
+  ASSERT_EQ(a.size(), static_cast<size_t>(kLong - kMainLoopFrame));
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t n = 0; n < a.size(); ++n) ASSERT_EQ(a[n], b[n]) << "first difference at frame " << n + kMainLoopFrame;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t.result.err, m, std::regex("\\[recomp\\] direct_calls=(\\d+) .*floor_misses=(\\d+)")))
+      << t.result.err;
+  EXPECT_GT(std::stoull(m[1]), 0u);
+  EXPECT_EQ(m[2], "0");
 }
 
 TEST_F(CartMachine, Z80DriverAnswersTheMailbox) {
   const auto log = parse_framelog(interp_->framelog);
   ASSERT_EQ(log.size(), static_cast<size_t>(kFrames));
-  uint32_t ticks = 0, answered = 0;
+  uint32_t answered = 0;
   for (size_t n = 10; n < log.size(); ++n) {
     const Fields& f = log[n];
     SCOPED_TRACE("frame " + std::to_string(n));
@@ -110,13 +145,11 @@ TEST_F(CartMachine, Z80DriverAnswersTheMailbox) {
     EXPECT_EQ(f.at("mode"), (f.at("cnt") - 1) & 0xFF);
     EXPECT_EQ(f.at("fcnt") & 0xFF, 0x5Au);
     answered += f.at("mode") == ((f.at("cnt") - 1) & 0xFF);
-    ticks += ((f.at("fcnt") >> 16) - (log[n - 1].at("fcnt") >> 16)) & 0xFF;
+    // Timer A of 826 overflows every 198 x 1008 master cycles and restarts with each frame's command: four
+    // overflows a frame, the last about 100,000 master cycles before the next VBlank reads the count.
+    EXPECT_EQ(((f.at("fcnt") >> 16) - (log[n - 1].at("fcnt") >> 16)) & 0xFF, 4u);
   }
   EXPECT_EQ(answered, log.size() - 10);
-  // Timer A of 802 overflows every 222 x 1008 master cycles: about four times a frame.
-  const double per_frame = static_cast<double>(ticks) / static_cast<double>(log.size() - 10);
-  EXPECT_GT(per_frame, 3.8);
-  EXPECT_LT(per_frame, 4.2);
   // A DAC sample starts at frame 8 of every 64 and plays out in a few frames.
   const uint32_t cnt = log.back().at("cnt");
   EXPECT_EQ((log.back().at("fcnt") >> 8) & 0xFF, (cnt - 8 - 6) / 64 + 1) << "DAC samples played";

@@ -51,16 +51,16 @@ ShotRun run_with_screenshot(uint32_t frames, std::vector<std::string> env, std::
   return r;
 }
 
-// The VBlank handler stores its count (masked to $0EEE) into colour 0, the backdrop. It first runs in the
-// fourth frame; the handler of the last frame runs after its 224 lines were drawn, so after N frames the picture
-// shows count N - 4. 60 frames: count 56 = $38 -> CRAM $0028 (R 4, G 1, B 0) = DAC 146, 49, 0.
-// 62 frames: count 58 = $3A -> $002A (R 5, G 1) = 174, 49, 0. Whatever the cartridge draws over it, the backdrop
+// The VBlank handler stores its count (masked to $0EEE) into colour 0, the backdrop; frame n's handler makes the
+// count n (the start-up counts from frame 1's VBlank). The handler of the last frame runs after its 224 lines were
+// drawn, so after N frames the picture shows count N - 2. 58 frames: count 56 = $38 -> CRAM $0028 (R 4, G 1, B 0)
+// = DAC 146, 49, 0. 60 frames: count 58 = $3A -> $002A (R 5, G 1) = 174, 49, 0. Whatever the cartridge draws over it, the backdrop
 // stays the colour most of the screen shows; the frame-hash line pins every other pixel.
 TEST(Present, ScreenshotAtExitIsTheBackdropOfTheLastFrame) {
   const struct {
     uint32_t frames;
     uint32_t rgb;
-  } cases[] = {{60, 0x923100}, {62, 0xAE3100}};
+  } cases[] = {{58, 0x923100}, {60, 0xAE3100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
     ShotRun r = run_with_screenshot(c.frames, {}, {"--hash-frames", std::to_string(c.frames)});
@@ -81,7 +81,7 @@ TEST(Present, ScreenshotAtExitIsTheBackdropOfTheLastFrame) {
 }
 
 TEST(Present, ColourModelChangesOnlyWhatIsShown) {
-  ShotRun r = run_with_screenshot(60, {"GENESIS_SCREEN=crt"});
+  ShotRun r = run_with_screenshot(58, {"GENESIS_SCREEN=crt"});
   EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("[VIDEO-SCREEN] present-time color model 'crt' ENABLED (present-only; raw VDP output "
                               "unchanged + still the oracle)\n"),
@@ -113,8 +113,8 @@ TEST(Present, CaptureWritesEveryNthPresentedFrame) {
     EXPECT_EQ(img.w, 64) << name;
     EXPECT_EQ(img.h, 64) << name;
   }
-  // Tick 8 shows VBlank count 5: CRAM $0004, red level 2, which the linear model shows as 71.
-  EXPECT_EQ(dominant_colour(img).first, 0x470000u);
+  // Tick 8 shows VBlank count 8: CRAM $0008, red level 4, which the linear model shows as 110.
+  EXPECT_EQ(dominant_colour(img).first, 0x6E0000u);
   EXPECT_FALSE(std::filesystem::exists(cap + "/frame_000003.png"));
   EXPECT_NE(r.err.find("[capture] frames_written=3 present=64x64 wav=none last_frame=9\n"), std::string::npos) << r.err;
   std::filesystem::remove_all(dir);

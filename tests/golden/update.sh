@@ -15,9 +15,9 @@ cart=$build/cart/cart.bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Work-RAM hash per frame of 600 interpreted frames of the test cartridge.
+# Work-RAM hash per frame of 600 interpreted frames of the test cartridge, from the main loop's first frame (5) on.
 env -u GENESIS_FORCE_INTERP SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy GENESIS_USER_DIR="$work" \
   GENESIS_FORCE_INTERP=1 "$exe" --no-launcher --max-frames 600 --framelog "$work/frames.log" "$cart" \
   2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-cut -d' ' -f1,2 "$work/frames.log" > "$here/cart_framelog_wh.txt"
+tail -n +6 "$work/frames.log" | cut -d' ' -f1,2 > "$here/cart_framelog_wh.txt"
 echo "wrote $here/cart_framelog_wh.txt ($(wc -l < "$here/cart_framelog_wh.txt") lines)"
