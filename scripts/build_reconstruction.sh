@@ -5,14 +5,23 @@
 # hashes from the first frame after start-up on (the start-up copies 48 KiB into work RAM across the first three
 # frame ends, which the two cores reach at different instructions). A copy with one changed site must then be
 # refused by the generator.
+# The test run calls it with RECON_IMAGE and RECON_RECOMPILER (built by its own build) and RECON_OUT; alone, it
+# builds both in build/default and binds build/reconstruction.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${FRAMES:-600}
 startup=${STARTUP_FRAMES:-4}
-cmake --preset default >/dev/null
-cmake --build --preset default -j4 --target trelvane_reconstruction recompiler
-image=$PWD/build/default/reconstruction/reconstruction.bin
-out=build/reconstruction
+image=${RECON_IMAGE:-}
+recompiler=${RECON_RECOMPILER:-}
+out=${RECON_OUT:-build/reconstruction}
+if [ -z "$image" ] || [ -z "$recompiler" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j4 --target trelvane_reconstruction recompiler
+  image=$PWD/build/default/reconstruction/reconstruction.bin
+  recompiler=$PWD/build/default/tools/recompiler/recompiler
+fi
+[ -f "$image" ] && [ -x "$recompiler" ] || { echo "reconstruction: no image at $image or generator at $recompiler" >&2; exit 1; }
+mkdir -p "$out"
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_ROM="$image" \
   -DTRELVANE_TESTS=OFF -DTRELVANE_BENCH=OFF >/dev/null
 cmake --build "$out" -j4 --target trelvane
@@ -45,7 +54,7 @@ cp "$image" "$mutated"
 printf '\x4E\x71\x4E\x71' | dd of="$mutated" bs=1 seek=$((0x2E5E)) conv=notrunc status=none
 args=(--image "$mutated" --out "$out/mutated.cpp")
 for m in recompiled/game/*.manifest; do args+=(--manifest "$m"); done
-if build/default/tools/recompiler/recompiler "${args[@]}" 2>"$out/mutated.err"; then
+if "$recompiler" "${args[@]}" 2>"$out/mutated.err"; then
   echo "reconstruction: the generator accepted a changed image" >&2
   exit 1
 fi

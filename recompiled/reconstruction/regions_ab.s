@@ -345,22 +345,46 @@ L_000BB6:
         jsr (0xFFFFFC62).w
         jmp (0xFFFFFC6E).w
 
-| rom_000CD0
+| rom_000CD0: 145 row passes over the picture (each reads one work-RAM word 320 times, in five groups that end
+| with a call of rom_000DB2), the picture to the VDP data port as 720 tiles, then 18 rows of 40 words through A6-4
+| after a call of $FFFC9E each.
         at 0xCD0, SB_region_ab
 L_000CD0:
-        moveq #100,%d0
+        lea 0x00FF0000,%a1
+        lea (0xFFFFB400).w,%a2
+        move.w #144,%d7
+        move.l #320,%d0
         at 0xCEE, SB_region_ab
 L_000CEE:
         divu.w %d1,%d0
+1:      moveq #4,%d6
+2:      moveq #63,%d4
+3:      move.w (%a2),%d3
+        dbf %d4,3b
+        move.w %d6,%d5
+        move.b %d3,%d0
         at 0xD2C, SB_region_ab
 L_000D2C:
         jsr (0x00000DB2).w
+        dbf %d6,2b
+        addq.l #2,%a2
+        lea 40(%a1),%a1
+        dbf %d7,1b
         at 0xD48, SB_region_ab
 L_000D48:
         jsr (0xFFFFFC98).w
+        lea 0x00FF0000,%a1
+        move.w #5759,%d7
+4:      move.l (%a1)+,0x00C00000
+        dbf %d7,4b
+        moveq #17,%d7
         at 0xD98, SB_region_ab
 L_000D98:
         jsr (0xFFFFFC9E).w
+        moveq #39,%d6
+5:      move.w (%a2)+,-4(%a6)
+        dbf %d6,5b
+        dbf %d7,L_000D98
         rts
 
 | rom_000DB2

@@ -47,7 +47,7 @@ struct RoutineEmitter {
   const Manifest& m;
   const Program& p;
   const Routine& r;
-  const Region& rg;
+  const Region rg;
   std::set<uint32_t> labels;
   std::map<uint32_t, int64_t> delta_in;  // own stack change before each instruction
   bool moves_a7 = false;
@@ -55,7 +55,7 @@ struct RoutineEmitter {
   std::string sites;  // file-scope RcSite records of this routine
 
   RoutineEmitter(const Manifest& man, const Program& prog, const Routine& rt)
-      : m(man), p(prog), r(rt), rg(man.region_of(rt.entry)), labels(rt.labels) {}
+      : m(man), p(prog), r(rt), rg(man.rules_of(rt.entry)), labels(rt.labels) {}
 
   bool is_entry(uint32_t a) const { return p.routines.count(a) != 0; }
   bool internal(uint32_t a) const {
@@ -163,7 +163,20 @@ struct RoutineEmitter {
     } else if (in.has_target) {
       s = site(in, "JSR stack mismatch at " + hex6(in.address) + " -> " + hex8(t) + tail_fmt);
       e.line("const uint32_t slot = rc::push_return(" + hx(ret) + ");");
-      e.line("rc::call_address(" + hx(t) + ");");
+      const Site* listed = site_at(in.address);
+      if (listed && listed->kind == SITE_VECTOR && listed->via == VIA_FRAME) {
+        // The site's own frame with the vector recorded as its tail call.
+        e.line("const uint32_t saved = g_sched.popped_bytes;");
+        e.line("g_sched.popped_bytes = 0;");
+        e.line("DispatchFrame frame;");
+        e.line("dispatch_frame_open(&frame);");
+        e.line("dispatch_tail_call_dynamic(" + hx(t) + ");");
+        e.line("dispatch_run_tail_calls(&frame);");
+        e.line("dispatch_frame_close(&frame);");
+        e.line("g_sched.popped_bytes = saved;");
+      } else {
+        e.line("rc::call_address(" + hx(t) + ");");
+      }
     } else {
       s = site(in, "dynamic JSR stack mismatch at " + hex6(in.address) + tail_fmt);
       e.line("const uint32_t target = " + e.address((in.ea >> 3) & 7, in.ea & 7) + ";");
@@ -184,6 +197,11 @@ struct RoutineEmitter {
   }
 
   uint32_t current = 0;
+
+  const Site* site_at(uint32_t a) const {
+    auto it = m.sites.find(a);
+    return it == m.sites.end() ? nullptr : &it->second;
+  }
 
   // The block of one instruction (with its accounting step).
   void instruction(const M68kInsn& in) {
@@ -253,30 +271,41 @@ struct RoutineEmitter {
       case M68K_JSR:
       case M68K_BSR: call(in, e); break;
       case M68K_RTS: rts(); break;
-      case M68K_RTE:
-        e.line(std::string("rc::rte(") + (rg.rte_sr_mask ? "rc::kSrImplemented" : "0xFFFFu") + ");");
+      case M68K_RTE: {
+        const Site* listed = site_at(in.address);
+        const bool mask = listed && listed->kind == SITE_RTE ? listed->rte_sr_mask : rg.rte_sr_mask;
+        e.line(std::string("rc::rte(") + (mask ? "rc::kSrImplemented" : "0xFFFFu") + ");");
         e.line("return;");
         break;
-      case M68K_MOVE_SR:
+      }
+      case M68K_MOVE_SR: {
         if (in.from_sr) goto plain;
+        // A listed SR write states its window and immediate rule; others follow the routine's rules.
+        const Site* listed = site_at(in.address);
+        const bool sr_site = listed && listed->kind == SITE_SR;
+        const bool window = !sr_site || listed->sr_window;
         if (in.ea == 7 * 8 + 4) {
-          const uint32_t v = in.words[1] & (rg.sr_imm_mask ? 0xA71F : 0xFFFF);
+          const bool imm_mask = sr_site && listed->sr_imm >= 0 ? listed->sr_imm == 1 : rg.sr_imm_mask;
+          const uint32_t v = in.words[1] & (imm_mask ? 0xA71F : 0xFFFF);
           e.line("g_cpu.sr = " + hx(v) + ";");
-          if ((v & 0x0700) < 0x0600) e.line("rc::sr_window(false);");
+          if (window && (v & 0x0700) < 0x0600) e.line("rc::sr_window(false);");
         } else {
           const std::string v = e.read(in.ea, 1);
           e.line("g_cpu.sr = static_cast<uint16_t>(" + v + " & rc::kSrImplemented);");
-          e.line("rc::sr_window(true);");
+          if (window) e.line("rc::sr_window(true);");
         }
         e.line("rc::step(" + std::to_string(cycles) + ");");
         break;
+      }
       case M68K_ANDI_SR:
-      case M68K_EORI_SR:
+      case M68K_EORI_SR: {
+        const Site* listed = site_at(in.address);
         e.line(std::string("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr ") + (in.type == M68K_ANDI_SR ? "& " : "^ ") +
                hx(uint32_t(in.imm) & 0xFFFF) + ") & rc::kSrImplemented);");
-        e.line("rc::sr_window(true);");
+        if (!listed || listed->kind != SITE_SR || listed->sr_window) e.line("rc::sr_window(true);");
         e.line("rc::step(" + std::to_string(cycles) + ");");
         break;
+      }
       default:
       plain:
         if (!e.effect()) {
@@ -290,12 +319,11 @@ struct RoutineEmitter {
   }
 
   // A run of register-only instructions charged in one step when the budget allows it.
-  void fused(const std::vector<uint32_t>& run) {
+  void fused(const std::vector<uint32_t>& run, bool budget4) {
     int total = 0;
     for (uint32_t a : run) total += insn_cycles(insn(a));
     const std::string k = std::to_string(run.size()), c = std::to_string(total);
-    body += run.size() == 4 ? "  if (m68k_fits_budget4(" + c + ")) {\n"
-                            : "  if (m68k_fits_budget(" + c + ", " + k + ")) {\n";
+    body += budget4 ? "  if (m68k_fits_budget4(" + c + ")) {\n" : "  if (m68k_fits_budget(" + c + ", " + k + ")) {\n";
     for (uint32_t a : run) {
       note(hex6(a));
       body += "  {\n";
@@ -329,6 +357,20 @@ struct RoutineEmitter {
     body = head + body;
   }
 
+  // An unmarked run of register-only instructions from order[i] on, up to the routine's longest run, stopping at
+  // a label or a marked span; true when two or more join.
+  bool auto_run(size_t i, size_t* end) const {
+    const std::vector<uint32_t>& order = r.insns;
+    size_t j = i + 1;
+    if (rg.fuse_max >= 2 && insn_register_only(insn(order[i])))
+      while (j < order.size() && int(j - i) < rg.fuse_max && insn_register_only(insn(order[j])) &&
+             order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) && !labels.count(order[j]) &&
+             !m.spans.count(order[j]))
+        ++j;
+    *end = j;
+    return j - i >= 2;
+  }
+
   void emit_body_only() {
     stack_flow();
     const std::vector<uint32_t>& order = r.insns;
@@ -337,12 +379,19 @@ struct RoutineEmitter {
       const M68kInsn& in = insn(a);
       if (labels.count(a)) body += "L_" + six(a) + ":\n";
       size_t j = i + 1;
-      while (j < order.size() && int(j - i) < rg.fuse_max && insn_register_only(in) &&
-             insn_register_only(insn(order[j])) && order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) &&
-             !labels.count(order[j]))
-        ++j;
-      if (j - i >= 2 && rg.fuse_max >= 2) {
-        fused(std::vector<uint32_t>(order.begin() + long(i), order.begin() + long(j)));
+      auto marked = m.spans.find(a);
+      if (marked != m.spans.end()) {
+        const Span& sp = marked->second;
+        while (j < order.size() && int(j - i) < sp.count && insn_register_only(insn(order[j])) &&
+               order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) && !labels.count(order[j]))
+          ++j;
+        if (int(j - i) != sp.count || !insn_register_only(in))
+          throw Error("span at " + hex6(a) + " (line " + std::to_string(sp.line) + ") is not a run of " +
+                      std::to_string(sp.count) + " register-only instructions in one straight stretch of rom_" +
+                      six(r.entry) + " (" + std::to_string(j - i) + " found)");
+        fused(std::vector<uint32_t>(order.begin() + long(i), order.begin() + long(j)), sp.budget4);
+      } else if (auto_run(i, &j)) {
+        fused(std::vector<uint32_t>(order.begin() + long(i), order.begin() + long(j)), j - i == 4);
       } else {
         j = i + 1;
         instruction(in);
@@ -406,6 +455,15 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
       if (!serving.count(a & 0xFFFFFF) || serving[a & 0xFFFFFF] != serving[f[0] & 0xFFFFFF])
         throw Error("entries " + hex6(f[0]) + " and " + hex6(a) +
                     " were listed as folded but their translations differ (or one is not an entry)");
+
+  for (const Serve& sv : m.serves) {
+    if (!serving.count(sv.by))
+      throw Error("row " + hex6(sv.entry) + " (line " + std::to_string(sv.line) + ") is to be served by the routine at " +
+                  hex6(sv.by) + ", which is not an entry of the translated image");
+    if (serving.at(sv.entry) != serving.at(sv.by))
+      throw Error("row " + hex6(sv.entry) + " (line " + std::to_string(sv.line) + ") is to be served by rom_" +
+                  six(serving.at(sv.by)) + ", but its code differs from the code at " + hex6(sv.by));
+  }
 
   auto resolve = [&](std::string s) {
     for (size_t pos; (pos = s.find("@@R")) != std::string::npos;) {

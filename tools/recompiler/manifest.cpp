@@ -26,6 +26,27 @@ const Region& Manifest::region_of(uint32_t address) const {
   return kDefault;
 }
 
+Region Manifest::rules_of(uint32_t entry) const {
+  Region g = region_of(entry);
+  auto it = routine_rules.find(entry);
+  if (it == routine_rules.end()) return g;
+  const Region& o = it->second.rules;
+  const std::set<std::string>& n = it->second.named;
+  if (n.count("accumulator")) g.accumulator = o.accumulator;
+  if (n.count("fuse")) g.fuse_max = o.fuse_max;
+  if (n.count("rte_sr")) g.rte_sr_mask = o.rte_sr_mask;
+  if (n.count("sr_imm")) g.sr_imm_mask = o.sr_imm_mask;
+  if (n.count("poll")) g.poll_scheduler = o.poll_scheduler;
+  if (n.count("divu")) g.divu_clear_c = o.divu_clear_c;
+  return g;
+}
+
+bool Manifest::lists_divu() const {
+  for (const auto& [a, s] : sites)
+    if (s.kind == SITE_DIVU) return true;
+  return false;
+}
+
 namespace {
 
 struct Reader {
@@ -101,23 +122,22 @@ void read_symbols(Reader& r, const std::string& path, Manifest* m) {
   }
 }
 
-void parse_region(Reader& r, const std::vector<std::string>& t, Manifest* m) {
-  if (t.size() < 4) r.fail("region needs a name, a first and a last address");
-  Region g;
-  g.name = t[1];
-  g.lo = r.address(t[2]);
-  g.hi = r.address(t[3]);
-  for (size_t i = 4; i < t.size(); ++i) {
+// The rule properties of a region or routine line ("name=value" from field first on); returns the names given.
+std::set<std::string> parse_rules(Reader& r, const std::vector<std::string>& t, size_t first, Region* out) {
+  Region& g = *out;
+  std::set<std::string> named;
+  for (size_t i = first; i < t.size(); ++i) {
     const size_t eq = t[i].find('=');
-    if (eq == std::string::npos) r.fail("region property without '=': " + t[i]);
+    if (eq == std::string::npos) r.fail("rule property without '=': " + t[i]);
     const std::string k = t[i].substr(0, eq), v = t[i].substr(eq + 1);
+    if (!named.insert(k).second) r.fail("rule property " + k + " given twice");
     auto pick = [&](std::initializer_list<const char*> names) {
       int idx = 0;
       for (const char* n : names) {
         if (v == n) return idx;
         ++idx;
       }
-      r.fail("region property " + k + " cannot be '" + v + "'");
+      r.fail("rule property " + k + " cannot be '" + v + "'");
     };
     if (k == "accumulator")
       g.accumulator = pick({"entry", "popcount", "zeroed"});
@@ -132,9 +152,38 @@ void parse_region(Reader& r, const std::vector<std::string>& t, Manifest* m) {
     else if (k == "divu")
       g.divu_clear_c = pick({"keep_sr", "clear_c"}) == 1;
     else
-      r.fail("unknown region property " + k);
+      r.fail("unknown rule property " + k);
   }
+  return named;
+}
+
+void parse_region(Reader& r, const std::vector<std::string>& t, Manifest* m) {
+  if (t.size() < 4) r.fail("region needs a name, a first and a last address");
+  Region g;
+  g.name = t[1];
+  g.lo = r.address(t[2]);
+  g.hi = r.address(t[3]);
+  parse_rules(r, t, 4, &g);
   m->regions.push_back(g);
+}
+
+void parse_routine(Reader& r, const std::vector<std::string>& t, Manifest* m) {
+  if (t.size() < 3) r.fail("routine needs an entry and one or more rule properties");
+  const uint32_t entry = r.address(t[1]) & 0xFFFFFF;
+  if (m->routine_rules.count(entry)) r.fail("routine " + hex6(entry) + " has rules already");
+  RoutineRules rr;
+  rr.line = r.line;
+  rr.named = parse_rules(r, t, 2, &rr.rules);
+  m->routine_rules[entry] = rr;
+  m->entries.insert(entry);
+}
+
+// Adds a site; two statements may not claim one address.
+void add_site(Reader& r, Manifest* m, const Site& s) {
+  auto it = m->sites.find(s.address);
+  if (it != m->sites.end())
+    r.fail("site " + hex6(s.address) + " is listed already (line " + std::to_string(it->second.line) + ")");
+  m->sites[s.address] = s;
 }
 
 void parse_line(Reader& r, const std::vector<std::string>& t, const std::string& base, Manifest* m) {
@@ -167,32 +216,77 @@ void parse_line(Reader& r, const std::vector<std::string>& t, const std::string&
     std::vector<uint32_t> f;
     for (size_t i = 1; i < t.size(); ++i) f.push_back(r.address(t[i]));
     m->folds.push_back(f);
+  } else if (k == "routine") {
+    parse_routine(r, t, m);
   } else if (k == "call") {
     if (t.size() < 3) r.fail("call needs a site and a kind");
     Site s;
     s.address = r.address(t[1]);
     s.line = r.line;
-    if (t[2] == "direct" && t.size() == 4)
+    if (t[2] == "direct" && t.size() == 4) {
       s.kind = SITE_DIRECT, s.target = r.address(t[3]);
-    else if (t[2] == "vector" && t.size() == 4)
+    } else if (t[2] == "vector" && (t.size() == 4 || t.size() == 5)) {
       s.kind = SITE_VECTOR, s.target = r.address(t[3]);
-    else if (t[2] == "computed" && t.size() == 3)
+      if (t.size() == 5) {
+        if (t[4] == "frame")
+          s.via = VIA_FRAME;
+        else if (t[4] != "by_address")
+          r.fail("a vector call goes 'by_address' or through a 'frame', not '" + t[4] + "'");
+      }
+    } else if (t[2] == "computed" && t.size() == 3) {
       s.kind = SITE_COMPUTED;
-    else
-      r.fail("call kind must be 'direct <target>', 'vector <slot>' or 'computed'");
-    m->sites[s.address] = s;
+    } else {
+      r.fail("call kind must be 'direct <target>', 'vector <slot> [by_address|frame]' or 'computed'");
+    }
+    add_site(r, m, s);
   } else if (k == "tail") {
     need(3);
-    Site s{r.address(t[1]), SITE_TAIL, r.address(t[2]), r.line};
-    m->sites[s.address] = s;
+    add_site(r, m, Site{r.address(t[1]), SITE_TAIL, r.address(t[2]), r.line});
   } else if (k == "jumptable") {
     need(2);
-    Site s{r.address(t[1]), SITE_JUMP_TABLE, 0, r.line};
-    m->sites[s.address] = s;
+    add_site(r, m, Site{r.address(t[1]), SITE_JUMP_TABLE, 0, r.line});
   } else if (k == "poll") {
     need(2);
-    Site s{r.address(t[1]), SITE_POLL, 0, r.line};
-    m->sites[s.address] = s;
+    add_site(r, m, Site{r.address(t[1]), SITE_POLL, 0, r.line});
+  } else if (k == "divu") {
+    need(3);
+    Site s{r.address(t[1]), SITE_DIVU, 0, r.line};
+    if (t[2] != "trap" && t[2] != "imm") r.fail("a divide is 'trap' (divisor from a register or memory) or 'imm'");
+    s.divu_trap = t[2] == "trap";
+    add_site(r, m, s);
+  } else if (k == "rte") {
+    need(3);
+    Site s{r.address(t[1]), SITE_RTE, 0, r.line};
+    if (t[2] != "full" && t[2] != "mask") r.fail("an RTE restores the 'full' SR or its 'mask'ed bits");
+    s.rte_sr_mask = t[2] == "mask";
+    add_site(r, m, s);
+  } else if (k == "sr") {
+    if (t.size() != 3 && t.size() != 4) r.fail("sr needs a site, 'window' or 'nowindow', and optionally 'raw' or 'mask'");
+    Site s{r.address(t[1]), SITE_SR, 0, r.line};
+    if (t[2] != "window" && t[2] != "nowindow") r.fail("an SR write has a 'window' or 'nowindow'");
+    s.sr_window = t[2] == "window";
+    if (t.size() == 4) {
+      if (t[3] != "raw" && t[3] != "mask") r.fail("an SR immediate is 'raw' or 'mask'ed");
+      s.sr_imm = t[3] == "mask";
+    }
+    add_site(r, m, s);
+  } else if (k == "span") {
+    if (t.size() != 3 && t.size() != 4) r.fail("span needs a site, an instruction count and optionally 'budget4'");
+    Span sp{r.address(t[1]) & 0xFFFFFF, r.integer(t[2]), false, r.line};
+    if (sp.count < 2 || sp.count > 7) r.fail("a span has 2 to 7 instructions");
+    if (t.size() == 4) {
+      if (t[3] != "budget4") r.fail("unknown span option '" + t[3] + "'");
+      if (sp.count != 4) r.fail("budget4 asks for a span of four instructions");
+      sp.budget4 = true;
+    }
+    if (m->spans.count(sp.address)) r.fail("span " + hex6(sp.address) + " is listed already");
+    m->spans[sp.address] = sp;
+  } else if (k == "serve") {
+    need(3);
+    Serve sv{r.address(t[1]) & 0xFFFFFF, r.address(t[2]) & 0xFFFFFF, r.line};
+    if (sv.entry == sv.by) r.fail("a row cannot be served by its own entry");
+    m->serves.push_back(sv);
+    m->entries.insert(sv.entry);
   } else if (k == "counter") {
     need(3);
     if (t[2] != "vbla_music_entries") r.fail("unknown counter " + t[2]);

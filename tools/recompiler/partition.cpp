@@ -94,6 +94,30 @@ void check_sites(const Image& img, const Manifest& m) {
                             return b.type == M68K_BCC && uint32_t(b.target) == a;
                           }});
         break;
+      case SITE_DIVU:
+        checks.push_back({a, s.line,
+                          s.divu_trap ? "DIVU.W with a register or memory divisor" : "DIVU.W #imm with a non-zero divisor",
+                          [trap = s.divu_trap](const M68kInsn& in) {
+                            const bool imm = in.ea == 7 * 8 + 4;
+                            return in.type == M68K_DIVU && (trap ? !imm : imm && in.words[1] != 0);
+                          }});
+        break;
+      case SITE_RTE:
+        checks.push_back({a, s.line, "RTE", [](const M68kInsn& in) { return in.type == M68K_RTE; }});
+        break;
+      case SITE_SR:
+        checks.push_back({a, s.line, s.sr_window ? "a write of SR that can lower the mask" : "a write of SR",
+                          [s](const M68kInsn& in) {
+                            const bool imm = in.type == M68K_MOVE_SR && !in.from_sr && in.ea == 7 * 8 + 4;
+                            const bool write = (in.type == M68K_MOVE_SR && !in.from_sr) || in.type == M68K_ANDI_SR ||
+                                               in.type == M68K_EORI_SR || in.type == M68K_ORI_SR;
+                            if (!write || (s.sr_imm >= 0 && !imm)) return false;
+                            // A window needs a write that can lower the mask below 6.
+                            if (s.sr_window && (in.type == M68K_ORI_SR || (imm && (in.words[1] & 0x0700) >= 0x0600)))
+                              return false;
+                            return true;
+                          }});
+        break;
     }
   }
   for (const Table& tb : m.tables) {
@@ -250,6 +274,19 @@ Program partition(const Image& img, const Manifest& m) {
                 " and to routine rom_" + hex6(reach.size() > 1 ? reach[1] : reach[0]).substr(1) +
                 ": a branch into another routine must target its entry (add the address as an entry)");
   }
+
+  // With divides listed, every translated divide must be one of them.
+  if (m.lists_divu())
+    for (const auto& [a, e] : owner) {
+      const M68kInsn& in = w.cache.at(a);
+      auto s = m.sites.find(a);
+      if ((in.type == M68K_DIVU || in.type == M68K_DIVS) && (s == m.sites.end() || s->second.kind != SITE_DIVU))
+        throw Error("divide at " + hex6(a) + " in routine rom_" + hex6(e).substr(1) +
+                    " has no divu line (the manifest lists its divides)");
+    }
+  for (const auto& [a, sp] : m.spans)
+    if (!owner.count(a))
+      throw Error("span at " + hex6(a) + " (line " + std::to_string(sp.line) + ") is not an instruction of any routine");
 
   Program p;
   for (uint32_t e : entries) p.routines[e].entry = e;

@@ -30,13 +30,42 @@ struct Region {
   bool divu_clear_c = true;        // DIVU clears C before the divide-by-zero trap
 };
 
-enum SiteKind { SITE_DIRECT, SITE_VECTOR, SITE_COMPUTED, SITE_TAIL, SITE_JUMP_TABLE, SITE_POLL };
+// A routine's own rules: the properties it names replace its region's.
+struct RoutineRules {
+  Region rules;
+  std::set<std::string> named;  // property names given on the routine's line
+  int line = 0;
+};
+
+enum SiteKind { SITE_DIRECT, SITE_VECTOR, SITE_COMPUTED, SITE_TAIL, SITE_JUMP_TABLE, SITE_POLL, SITE_DIVU, SITE_RTE, SITE_SR };
+
+// How a call of a RAM vector reaches it: call_by_address, or a frame of the call site with a recorded tail call.
+enum VectorForm { VIA_BY_ADDRESS, VIA_FRAME };
 
 struct Site {
   uint32_t address = 0;
   SiteKind kind = SITE_DIRECT;
   uint32_t target = 0;  // direct calls and tails
   int line = 0;         // manifest line, for messages
+  VectorForm via = VIA_BY_ADDRESS;  // vector calls
+  bool divu_trap = false;           // divu: the divisor is not an immediate (zero traps)
+  bool rte_sr_mask = true;          // rte: the popped SR ANDed with $A71F
+  bool sr_window = true;            // sr: the write may open the interrupt window
+  int sr_imm = -1;                  // sr: -1 region rule, 0 raw, 1 immediate ANDed with $A71F
+};
+
+// A register run fused at one site: the instructions from the site on, charged in one step.
+struct Span {
+  uint32_t address = 0;
+  int count = 0;
+  bool budget4 = false;  // asked through m68k_fits_budget4 (four instructions)
+  int line = 0;
+};
+
+// A dispatch row served by the routine of another entry (possibly of another region).
+struct Serve {
+  uint32_t entry = 0, by = 0;
+  int line = 0;
 };
 
 struct Table {
@@ -62,10 +91,16 @@ struct Manifest {
   std::vector<std::vector<uint32_t>> folds;
   std::map<uint32_t, std::string> counters;  // entry -> counter field
   std::vector<Region> regions;
+  std::map<uint32_t, RoutineRules> routine_rules;  // entry -> the routine's own rules
+  std::map<uint32_t, Span> spans;
+  std::vector<Serve> serves;
   uint32_t vector_lo = 0xFFFA70, vector_hi = 0xFFFD58;  // 24-bit, inclusive
   int64_t image_size = -1;                              // -1: any
   std::map<std::string, uint32_t> symbols;              // names usable as addresses
   const Region& region_of(uint32_t address) const;
+  // Rules of the routine at an entry: its own line when it has one, else its region's.
+  Region rules_of(uint32_t entry) const;
+  bool lists_divu() const;  // any divu line: every divide must then be listed
 };
 
 // Reads manifest files; "symbols" lines name a symbol map ("<hex> <type> <name>"), whose T symbols become

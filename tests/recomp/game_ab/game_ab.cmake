@@ -18,3 +18,14 @@ foreach(src ${_game_ab_tests})
     TRELVANE_GAME_MANIFESTS="${_game_manifests_joined}")
   add_dependencies(recomp_${stem} recompiler trelvane_reconstruction)
 endforeach()
+
+# The whole program bound to the reconstruction in a build folder of its own (reconstruction_bound), run
+# translated and interpreted; not under the sanitizers (a second full build there adds nothing the plain one
+# does not check).
+if(NOT CMAKE_CXX_FLAGS MATCHES "fsanitize")
+  add_test(NAME recomp.reconstruction_bound
+    COMMAND ${CMAKE_COMMAND} -E env RECON_IMAGE=${TRELVANE_RECONSTRUCTION_BIN}
+            RECON_RECOMPILER=$<TARGET_FILE:recompiler> RECON_OUT=${CMAKE_BINARY_DIR}/reconstruction_bound
+            bash ${CMAKE_SOURCE_DIR}/scripts/build_reconstruction.sh)
+  set_tests_properties(recomp.reconstruction_bound PROPERTIES LABELS "recomp;reconstruction" TIMEOUT 2400)
+endif()

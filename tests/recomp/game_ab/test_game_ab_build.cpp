@@ -155,4 +155,73 @@ TEST(GameAbManifest, ImagesThatAreNotTheGameAreRefused) {
   }
 }
 
+// The whole game: regions A, B and C and the graphics module together, as the build binds them.
+TEST(GameManifests, WholeGameTotals) {
+  size_t n = 0;
+  const DispatchEntry* rows = game_ab::table(&n);
+  ASSERT_TRUE(dispatch_set_table(rows, n));
+  int below_c = 0, region_c = 0, graphics = 0, ram = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = rows[i].address;
+    if (a >= 0xFFFFFA70u) {
+      ++ram;
+      EXPECT_EQ(rows[i].routine, nullptr) << std::hex << a;  // a 24-bit key never selects a RAM slot
+      EXPECT_LE(a, 0xFFFFFD58u) << std::hex << a;
+    } else if (a < 0x4100) {
+      ++below_c;
+    } else if (a < 0x6000) {
+      ++region_c;
+    } else {
+      EXPECT_TRUE(a >= 0x21D0E && a <= 0x22690) << std::hex << a;
+      ++graphics;
+    }
+  }
+  // 341 ROM rows: 213 below $004100, 99 of region C and 29 of the graphics module; plus the computed targets
+  // made entries here ($0004E8 and four continuations of $0036C0 below region C, four phase targets at $021F54).
+  EXPECT_EQ(below_c, 213 + 5);
+  EXPECT_EQ(region_c, 99);
+  EXPECT_EQ(graphics, 29 + 4);
+  EXPECT_GT(ram, 0);
+  // 329 host routines serve the 341 rows (plus one for each added target).
+  const std::string code = read_file_text(TRELVANE_GAME_AB_SOURCE);
+  std::set<std::string> routines;
+  const std::regex row(R"(\{0x[0-9A-F]+u, (rom_[0-9A-F]{6})\})");
+  for (std::sregex_iterator it(code.begin(), code.end(), row), end; it != end; ++it) routines.insert((*it)[1]);
+  EXPECT_EQ(routines.size(), 329u + 9u);
+
+  // Every call site the manifests list has its own stack-check message, none twice.
+  std::multiset<std::string> messages;
+  const std::regex msg(R"(RcSite s_[0-9A-F]{6} = \{"((?:dynamic )?JSR stack mismatch at \$[0-9A-F]{6}[^:]*):)");
+  for (std::sregex_iterator it(code.begin(), code.end(), msg), end; it != end; ++it) messages.insert((*it)[1]);
+  int statics = 0, dynamics = 0, c_vectors = 0;
+  std::set<std::string> c_slots;
+  for (const std::string& f : manifest_files()) {
+    std::stringstream lines(read_file_text(f));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream t(line);
+      std::string kind, site, form, target;
+      if (!(t >> kind >> site >> form) || kind != "call") continue;
+      const unsigned a = std::stoul(site, nullptr, 16);
+      char want[80];
+      if (form == "computed") {
+        std::snprintf(want, sizeof want, "dynamic JSR stack mismatch at $%06X", a);
+        ++dynamics;
+      } else {
+        t >> target;
+        const unsigned long to = std::stoul(target, nullptr, 16);
+        std::snprintf(want, sizeof want, form == "vector" ? "JSR stack mismatch at $%06X -> $%08lX"
+                                                          : "JSR stack mismatch at $%06X -> $%06lX", a, to);
+        ++statics;
+        if (form == "vector" && a >= 0x4100 && a < 0x6000) ++c_vectors, c_slots.insert(target);
+      }
+      EXPECT_EQ(messages.count(want), 1u) << want;
+    }
+  }
+  EXPECT_EQ(c_vectors, 79);  // region C: 79 RAM-vector JSR sites on 37 slots
+  EXPECT_EQ(c_slots.size(), 37u);
+  EXPECT_EQ(dynamics, 11 + 2);       // computed calls: eleven listed in A, B and the module; two in region C
+  EXPECT_EQ(statics, 254 + 237);     // static sites: A, B and the module; region C (158 direct, 79 vector)
+  for (const auto& m : messages) EXPECT_EQ(messages.count(m), 1u) << m;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -297,3 +298,36 @@ TEST_F(GameAb, StackMismatchAtAVectorCallGoesOnOrStopsWithTheStrictSwitch) {
       },
       ::testing::ExitedWithCode(3), "JSR stack mismatch at \\$000B52 -> \\$FFFFFD28: pre=\\$00FFFDFC slot=\\$00FFFDF8");
 }
+
+namespace {
+
+// The Z80 RAM clear yields at its read-backs of the two mailbox bytes, in the game fiber only.
+TEST_F(GameAb, Z80RamClearYieldsAtTheTwoMailboxReadBacks) {
+  for (uint32_t in_service : {0u, 1u}) {
+    std::fill(std::begin(g_yields), std::end(g_yields), 0u);
+    std::memset(g_machine.bus.z80_ram, 0x5A, 0x2000);
+    call(0x003518);  // bus request
+    g_sched.line_budget = 1 << 30;
+    g_sched.fiber_active = 1;
+    g_sched.in_service = in_service;
+    call(0x00366C);
+    g_sched.fiber_active = 0;
+    g_sched.in_service = 0;
+    EXPECT_EQ(g_yields[4], in_service ? 0u : 2u) << "in service " << in_service;
+    EXPECT_EQ(g_cpu.a[0] & 0xFFFFFF, 0xA02000u);
+    EXPECT_EQ(std::count(g_machine.bus.z80_ram, g_machine.bus.z80_ram + 0x2000, 0), 0x2000);
+    call(0x00354C);  // release
+  }
+}
+
+// The tile upload reads one work-RAM word 320 times per row pass: one spin-read yield per pass.
+TEST_F(GameAb, TileUploadYieldsOncePerRowPass) {
+  g_cpu.a[6] = 0xC00004;
+  g_cpu.d[1] = 3;
+  call(0x000CD0);
+  EXPECT_EQ(g_yields[3], 145u);
+  EXPECT_EQ(g_native_counters.direct_calls, 725u);  // rom_000DB2 five times per pass
+  EXPECT_EQ(*m68k_current_unwind(), 0u);
+}
+
+}  // namespace

@@ -160,7 +160,7 @@ ManifestCounts read_manifest() {
     std::istringstream ls(line);
     std::string k, a, kind, t;
     if (!(ls >> k)) continue;
-    if (k == "entry" && ls >> a) c.entries.insert(static_cast<uint32_t>(std::stoul(a, nullptr, 16)));
+    if ((k == "entry" || k == "serve") && ls >> a) c.entries.insert(static_cast<uint32_t>(std::stoul(a, nullptr, 16)));
     if (k == "fold")
       while (ls >> a) ++c.folded;
     if (k == "table" && ls >> a >> t) c.table_slots += std::stoi(t);
