@@ -73,6 +73,9 @@ void BM_BridgePull(benchmark::State& state) {
     benchmark::DoNotOptimize(out[0]);
   }
   state.counters["output_frames_per_s"] = benchmark::Counter(static_cast<double>(pulled), benchmark::Counter::kIsRate);
+  DrcStats st;
+  rab_stats(&s, &st);
+  state.counters["conceals"] = static_cast<double>(st.conceal_events);
   rab_free(&s);
 }
 BENCHMARK(BM_BridgePull);
@@ -161,6 +164,10 @@ void BM_CartSoundPath(benchmark::State& state) {
     t = (t + 1) % ticks.size();
   }
   d.device_open = d.device_running = false;
+  DrcStats st;
+  rab_stats(&d.bridge, &st);
+  state.counters["conceals"] = static_cast<double>(st.conceal_events);
+  state.counters["underruns"] = static_cast<double>(st.underrun_frames);
   rab_free(&d.bridge);
   x_realtime(state);
 }

@@ -45,15 +45,11 @@ bool ssg_output_inverted(const Ym2612Operator& op) {
   return (op.ssg & 8) && (((op.ssg_invert & kSsgInverted) != 0) != ((op.ssg & 4) != 0));
 }
 
-// One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result.
+// One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result. An
+// attenuation from kYmSilentAttenuation up reaches the zero part of the level table at any phase.
 int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32_t attenuation) {
-  if (attenuation >= kYmSilentAttenuation) return 0;  // below the exponent table at any phase
   const uint32_t p = ((phase >> 10) + static_cast<uint32_t>(mod)) & 0x3FF;
-  const uint32_t q = (p & 0x100) ? (~p & 0xFF) : (p & 0xFF);
-  const uint32_t att = t.logsin[q] + (attenuation << 2);
-  const uint32_t shift = att >> 8;
-  if (shift >= 13) return 0;
-  const int32_t v = t.exp[att & 0xFF] >> shift;
+  const int32_t v = t.level[(t.logsin_half[p & 0x1FF] + (attenuation << 2)) & 0x1FFF];
   return (p & 0x200) ? -v : v;
 }
 
@@ -105,6 +101,26 @@ void clock_envelope(Ym2612Operator& op, uint32_t keycode, uint32_t counter) {
     if (op.eg_state == kEgDecay && static_cast<uint32_t>(att) >= sustain_level(op.sl)) op.eg_state = kEgSustain;
   }
   op.attenuation = static_cast<uint16_t>(att);
+}
+
+// Counter bits that must all be clear for an envelope clock to change the operator: 0xFFF when none can
+// (the counter is never 0), 0 when any may. A rate below 44 steps only where its low counter bits are zero.
+uint32_t envelope_skip_mask(const Ym2612Operator& op, uint32_t keycode) {
+  if ((op.ssg & 8) && op.key) return 0;
+  if (op.eg_state == kEgRelease && op.attenuation == 0x3FF) return 0xFFF;
+  uint32_t r = 0;
+  switch (op.eg_state) {
+    case kEgAttack: r = op.ar; break;
+    case kEgDecay: r = op.d1r; break;
+    case kEgSustain: r = op.d2r; break;
+    default: r = op.rr * 2u + 1; break;
+  }
+  if (op.eg_state == kEgAttack && op.attenuation == 0) return 0;
+  if (op.eg_state == kEgDecay && op.attenuation >= sustain_level(op.sl)) return 0;
+  const uint32_t rate = eg_rate(r, keycode, op.ks);
+  if (rate == 0) return 0xFFF;
+  if (rate >= 44) return 0;
+  return (1u << (11 - rate / 4)) - 1;
 }
 
 // Envelope, SSG-EG inversion and total level of an operator; AM adds to it per sample.
@@ -238,8 +254,18 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   // A held key with SSG-EG may restart a released envelope (only a restored state has one): no bulk silence.
   bool wakeable = false;
   for (const Ym2612Operator& op : c.ops) wakeable |= (op.ssg & 8) && op.key;
+  uint32_t skip[4];
+  for (uint32_t s = 0; s < 4; ++s) skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
+  // True when an operator's envelope moved (its level must be reloaded).
   const auto clock_envelopes = [&](uint32_t counter) {
-    for (uint32_t s = 0; s < 4; ++s) clock_envelope(c.ops[s], keycodes[s], counter);
+    bool moved = false;
+    for (uint32_t s = 0; s < 4; ++s) {
+      if (counter & skip[s]) continue;
+      clock_envelope(c.ops[s], keycodes[s], counter);
+      skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
+      moved = true;
+    }
+    return moved;
   };
   const int32_t pm_first = pm_on ? pm_wave_of(lfo[0]) : 0;
   if ((inc_stale_ & bit) || pm_first != inc_pm_[ch]) refresh_increments(ch, pm_first);
@@ -255,10 +281,7 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
 
   uint32_t i = 0;
   for (; i < n; ++i) {
-    if (eg[i]) {
-      clock_envelopes(eg[i]);
-      load_levels();
-    }
+    if (eg[i] && clock_envelopes(eg[i])) load_levels();
     if (!wakeable && all_silent()) break;
     const uint32_t am_att = lfo_on ? am_wave_of(lfo[i]) >> am_shift : 0;
     if (pm_on) {
