@@ -245,11 +245,11 @@ int rab_push_f32(DrcState* s, const float* frames, int64_t count) {
       !(static_cast<double>(s->write_pos + count - 1) - s->read_pos < static_cast<double>(s->ring_frames - 1)))
     return 0;
   const int32_t ch = s->p.channels;
-  int64_t at = ring_index(s, static_cast<int64_t>(s->write_pos));
-  for (int64_t i = 0; i < count; ++i) {
-    for (int32_t c = 0; c < ch; ++c) s->ring[at * ch + c] = frames[i * ch + c];
-    if (++at == s->ring_frames) at = 0;
-  }
+  // Up to the ring's end, then the rest from its start.
+  const int64_t at = ring_index(s, static_cast<int64_t>(s->write_pos));
+  const int64_t head = s->ring_frames - at < count ? s->ring_frames - at : count;
+  std::memcpy(s->ring + at * ch, frames, sizeof(float) * static_cast<size_t>(head * ch));
+  if (count > head) std::memcpy(s->ring, frames + head * ch, sizeof(float) * static_cast<size_t>((count - head) * ch));
   s->write_pos += static_cast<uint64_t>(count);
   s->stats.pushed_frames += static_cast<uint64_t>(count);
   return 1;
