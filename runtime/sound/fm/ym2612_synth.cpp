@@ -279,10 +279,14 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   int32_t out = c.output;
   const uint32_t fb_shift = 10 - c.fb;
 
+  bool silent = !wakeable && all_silent();  // changes only where an envelope moves
   uint32_t i = 0;
   for (; i < n; ++i) {
-    if (eg[i] && clock_envelopes(eg[i])) load_levels();
-    if (!wakeable && all_silent()) break;
+    if (eg[i] && clock_envelopes(eg[i])) {
+      load_levels();
+      silent = !wakeable && all_silent();
+    }
+    if (silent) break;
     const uint32_t am_att = lfo_on ? am_wave_of(lfo[i]) >> am_shift : 0;
     if (pm_on) {
       const int32_t pm = pm_wave_of(lfo[i]);
