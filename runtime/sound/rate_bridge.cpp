@@ -103,6 +103,41 @@ void interpolate(const DrcState* s, double q, float* out) {
   }
 }
 
+// The filter row of position q and the ring index of its first tap (first tap at or after frame 0).
+const float* filter_row(const DrcState* s, double q, int64_t* at) {
+  const double fl = floor_of(q);
+  int64_t r = static_cast<int64_t>((q - fl) * s->p.phases);
+  if (r > s->p.phases - 1) r = s->p.phases - 1;
+  if (r < 0) r = 0;
+  *at = ring_index(s, static_cast<int64_t>(fl) - s->half_taps + 1);
+  return s->table + r * s->p.taps;
+}
+
+constexpr int kGroup = 4;  // stereo frames interpolated side by side: independent sums, each in tap order
+
+// kGroup stereo frames at positions q, all on the usual path with no wrap of the ring under their taps;
+// the same sums as interpolate, in the same order, run side by side.
+void interpolate_group(const DrcState* s, const double* q, float (*out)[2]) {
+  const float* row[kGroup];
+  const float* frame[kGroup];
+  float acc[kGroup][2];
+  for (int g = 0; g < kGroup; ++g) {
+    int64_t at = 0;
+    row[g] = filter_row(s, q[g], &at);
+    frame[g] = s->ring + at * 2;
+    acc[g][0] = acc[g][1] = 0.0f;
+  }
+  for (int32_t j = 0; j < s->p.taps; ++j)
+    for (int g = 0; g < kGroup; ++g) {
+      acc[g][0] += row[g][j] * frame[g][j * 2];
+      acc[g][1] += row[g][j] * frame[g][j * 2 + 1];
+    }
+  for (int g = 0; g < kGroup; ++g) {
+    out[g][0] = acc[g][0];
+    out[g][1] = acc[g][1];
+  }
+}
+
 double lag_score(const DrcState* s, int64_t end, int64_t period, int64_t n, int64_t stride) {
   double sab = 0.0, saa = 0.0, sbb = 0.0;
   const int32_t ch = s->p.channels;
@@ -313,14 +348,43 @@ void rab_pull(DrcState* s, int16_t* out, int64_t count) {
                     p.input_rate * p.target_ms / 1000.0 > static_cast<double>(s->write_pos) - s->read_pos;
   const uint64_t conceal_limit = static_cast<uint64_t>(p.max_conceal_ms * p.output_rate / 1000.0);
   const int64_t written = static_cast<int64_t>(s->write_pos);
+  const auto usual = [&](int64_t f) { return s->started && !hold && f + s->half_taps < written && f - s->half_taps + 1 >= 0; };
+  // Stereo frames of the usual path whose taps do not cross the ring's end may be computed kGroup at a time
+  // ahead of their turn: the positions are the same sums of the step, and nothing they read changes.
+  const auto groupable = [&](double q) {
+    const int64_t f = static_cast<int64_t>(floor_of(q));
+    return usual(f) && ring_index(s, f - s->half_taps + 1) + p.taps <= s->ring_frames;
+  };
+  float ahead[kGroup][2];
+  int ahead_next = kGroup;
   for (int64_t k = 0; k < count; ++k) {
     const int64_t f = static_cast<int64_t>(floor_of(s->read_pos));
     float frame[2] = {0.0f, 0.0f};
     double target;
-    if (s->started && !hold && f + s->half_taps < written && f - s->half_taps + 1 >= 0) {
+    if (usual(f)) {
       s->concealing = false;
       s->conceal_frames = 0;
-      interpolate(s, s->read_pos, frame);
+      if (ahead_next < kGroup) {
+        frame[0] = ahead[ahead_next][0];
+        frame[1] = ahead[ahead_next][1];
+        ++ahead_next;
+      } else {
+        double q[kGroup] = {s->read_pos};
+        int m = 0;
+        if (ch == 2 && k + kGroup <= count && groupable(q[0]))
+          for (m = 1; m < kGroup; ++m) {
+            q[m] = q[m - 1] + s->step;
+            if (!groupable(q[m])) break;
+          }
+        if (m == kGroup) {
+          interpolate_group(s, q, ahead);
+          frame[0] = ahead[0][0];
+          frame[1] = ahead[0][1];
+          ahead_next = 1;
+        } else {
+          interpolate(s, s->read_pos, frame);
+        }
+      }
       s->read_pos += s->step;
       s->last_frame[0] = frame[0];
       s->last_frame[1] = frame[1];
