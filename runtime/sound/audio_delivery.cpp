@@ -73,6 +73,18 @@ void mix_frames(const int16_t* fm, uint64_t f, const int16_t* psg, uint32_t n) {
     for (uint32_t k = 0; k < n; ++k) g_mixed[k * 2] = g_mixed[k * 2 + 1] = sat16(psg[k] / divisor);
     return;
   }
+  if (f <= n) {
+    // k x f / n as k x ceil(f x 2^40 / n) >> 40: exact while k stays below 2^40 / n (n is at most 16,384),
+    // as the fraction of k x f / n is at most (n - 1) / n. No step depends on the one before.
+    const uint64_t scale = ((f << 40) + n - 1) / n;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint64_t i = (k * scale) >> 40;
+      const int32_t p = psg[k] / divisor;
+      g_mixed[k * 2] = sat16(fm[i * 2] + p);
+      g_mixed[k * 2 + 1] = sat16(fm[i * 2 + 1] + p);
+    }
+    return;
+  }
   uint64_t i = 0, rem = 0;  // k x f = i x n + rem
   for (uint32_t k = 0; k < n; ++k) {
     const int32_t p = psg[k] / divisor;

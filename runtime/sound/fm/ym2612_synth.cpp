@@ -50,7 +50,8 @@ bool ssg_output_inverted(const Ym2612Operator& op) {
 int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32_t attenuation) {
   const uint32_t p = ((phase >> 10) + static_cast<uint32_t>(mod)) & 0x3FF;
   const int32_t v = t.level[(t.logsin_half[p & 0x1FF] + (attenuation << 2)) & 0x1FFF];
-  return (p & 0x200) ? -v : v;
+  const int32_t negative = -static_cast<int32_t>((p >> 9) & 1);  // second half wave: no branch to mispredict
+  return (v ^ negative) - negative;
 }
 
 
