@@ -529,13 +529,17 @@ uint64_t scripted_run(bool per_sample) {
       case 8: key(chip, 5, 0x0); break;
       case 10: key(chip, 5, 0xF); break;
       case 11: reg(chip, 0x1B2, 0x3C); break;
-      case 12: reg(chip, 0x22, 0x00); break;  // LFO off
+      case 12:  // channel 2 (PM on) released fast to silence while the LFO runs
+        for (uint32_t slot = 0; slot < 4; ++slot) reg(chip, 0x81 + slot * 4, 0x0F);
+        key(chip, 1, 0x0);
+        break;
       case 14: reg(chip, 0x2B, 0x00); break;  // DAC off: channel 6 heard again
       case 15: key(chip, 0, 0xF); break;
       case 17: reg(chip, 0xA5, 0x1B), reg(chip, 0xA1, 0x20); break;
       case 18: reg(chip, 0x2B, 0x80); break;
       case 20: for (uint32_t ch = 0; ch < 6; ++ch) key(chip, ch, 0x0); break;
       case 24: chip.set_active_channels(0x15); break;
+      case 26: reg(chip, 0x22, 0x00); break;  // LFO off
       default: break;
     }
     const uint32_t n = lengths[step % 14];
@@ -571,7 +575,7 @@ uint64_t scripted_run(bool per_sample) {
 // Samples and saved bytes at every stop, in runs of any length and one clock at a time, against the values of
 // the plain per-sample chip.
 TEST(Ym2612Determinism, RunsOfAnyLengthKeepSamplesAndStateBytes) {
-  const uint64_t kPinned = 3933250852796512933ull;
+  const uint64_t kPinned = 17017170698203869002ull;
   const uint64_t blocks = scripted_run(false);
   EXPECT_EQ(scripted_run(true), blocks);
   EXPECT_EQ(blocks, kPinned);

@@ -359,13 +359,15 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
     // phases, the envelopes on their way to the end and the feedback history move.
     const uint32_t rest = n - i;
     if (pm_on) {
-      for (uint32_t k = i; k < n; ++k) {
+      // runs of one LFO step share their increments
+      for (uint32_t k = i, end = i; k < n; k = end) {
         const int32_t pm = pm_wave_of(lfo[k]);
         if (pm != inc_pm_[ch]) {
           refresh_increments(ch, pm);
           load_increments();
         }
-        for (uint32_t s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+        while (end < n && lfo[end] == lfo[k]) ++end;
+        for (uint32_t s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s] * (end - k)) & 0xFFFFF;
       }
     } else {
       for (uint32_t s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s] * rest) & 0xFFFFF;
