@@ -79,6 +79,23 @@ double frames_seconds(Ym2612& chip, Ym2612Frame* buf) {
   return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
 }
 
+// Times chip in the benchmark's iterations and other between them; the counter gives chip's cost as a
+// percentage of other's.
+void measure_against(benchmark::State& state, Ym2612& chip, Ym2612& other, Ym2612Frame* buf, const char* counter) {
+  uint64_t samples = 0;
+  double timed = 0, compared = 0;
+  for (auto _ : state) {
+    timed += frames_seconds(chip, buf);
+    state.PauseTiming();
+    compared += frames_seconds(other, buf);
+    state.ResumeTiming();
+    samples += kFrameSamples * 100;
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+  state.counters[counter] = compared > 0 ? 100.0 * timed / compared : 0.0;
+}
+
 // The same chip with every channel keyed off and released to silence: what an idle chip costs, also as a
 // share of the keyed chip's cost measured alternately in the same iterations.
 void BM_Ym2612Silent(benchmark::State& state) {
@@ -93,18 +110,7 @@ void BM_Ym2612Silent(benchmark::State& state) {
   }
   Ym2612Frame buf[kChunk];
   for (int i = 0; i < 200; ++i) chip.generate(buf, kChunk);
-  uint64_t samples = 0;
-  double silent = 0, playing = 0;
-  for (auto _ : state) {
-    silent += frames_seconds(chip, buf);
-    state.PauseTiming();
-    playing += frames_seconds(keyed, buf);
-    state.ResumeTiming();
-    samples += kFrameSamples * 100;
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
-  state.counters["cost_vs_keyed_pct"] = playing > 0 ? 100.0 * silent / playing : 0.0;
+  measure_against(state, chip, keyed, buf, "cost_vs_keyed_pct");
 }
 
 // Channel 6 keyed (with feedback) under the enabled DAC, the other channels released: what the unheard
@@ -118,19 +124,7 @@ void BM_Ym2612DacOverKeyedChannel6(benchmark::State& state) {
   }
   reg(dac, 0x2B, 0x80);
   Ym2612Frame buf[kChunk];
-  uint64_t samples = 0;
-  double unheard = 0, played = 0;
-  for (auto _ : state) {
-    unheard += frames_seconds(dac, buf);
-    state.PauseTiming();
-    played += frames_seconds(heard, buf);
-    state.ResumeTiming();
-    reg(dac, 0x2A, static_cast<uint8_t>(samples));
-    samples += kFrameSamples * 100;
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
-  state.counters["cost_vs_heard_pct"] = played > 0 ? 100.0 * unheard / played : 0.0;
+  measure_against(state, dac, heard, buf, "cost_vs_heard_pct");
 }
 
 void BM_Ym2612ClockAndChannels(benchmark::State& state) {

@@ -55,6 +55,16 @@ int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32
 }
 
 
+// Register rate of the envelope's current state (release rates are 4 bits, doubled plus one).
+uint32_t state_rate(const Ym2612Operator& op) {
+  switch (op.eg_state) {
+    case kEgAttack: return op.ar;
+    case kEgDecay: return op.d1r;
+    case kEgSustain: return op.d2r;
+    default: return op.rr * 2u + 1;
+  }
+}
+
 // One envelope clock of an operator at the global counter value.
 void clock_envelope(Ym2612Operator& op, uint32_t keycode, uint32_t counter) {
   // Fully released with no SSG-EG to act on: the envelope cannot move.
@@ -75,13 +85,7 @@ void clock_envelope(Ym2612Operator& op, uint32_t keycode, uint32_t counter) {
     op.attenuation = static_cast<uint16_t>(att);
     return;
   }
-  uint32_t r = 0;
-  switch (op.eg_state) {
-    case kEgAttack: r = op.ar; break;
-    case kEgDecay: r = op.d1r; break;
-    case kEgSustain: r = op.d2r; break;
-    default: r = op.rr * 2u + 1; break;
-  }
+  const uint32_t r = state_rate(op);
   const uint32_t rate = eg_rate(r, keycode, op.ks);
   const int32_t inc = static_cast<int32_t>(eg_increment(rate, counter));
   if (op.eg_state == kEgAttack) {
@@ -109,13 +113,7 @@ void clock_envelope(Ym2612Operator& op, uint32_t keycode, uint32_t counter) {
 uint32_t envelope_skip_mask(const Ym2612Operator& op, uint32_t keycode) {
   if ((op.ssg & 8) && op.key) return 0;
   if (op.eg_state == kEgRelease && op.attenuation == 0x3FF) return 0xFFF;
-  uint32_t r = 0;
-  switch (op.eg_state) {
-    case kEgAttack: r = op.ar; break;
-    case kEgDecay: r = op.d1r; break;
-    case kEgSustain: r = op.d2r; break;
-    default: r = op.rr * 2u + 1; break;
-  }
+  const uint32_t r = state_rate(op);
   if (op.eg_state == kEgAttack && op.attenuation == 0) return 0;
   if (op.eg_state == kEgDecay && op.attenuation >= sustain_level(op.sl)) return 0;
   const uint32_t rate = eg_rate(r, keycode, op.ks);
