@@ -2,6 +2,8 @@
 // in 64-sample chunks the way the FM output stage drives the chip; also the per-channel clocking path.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdint>
 
 #include "sound/fm/ym2612.h"
@@ -68,11 +70,39 @@ void BM_Ym2612Generate(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
 }
 
-// The same chip with every channel keyed off and released to silence: what an idle chip costs.
+// Seconds of thread time for 100 audio frames of the chip.
+double frames_seconds(Ym2612& chip, Ym2612Frame* buf) {
+  timespec a{}, b{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+  for (int i = 0; i < 100; ++i) generate_frame(chip, buf);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// Times chip in the benchmark's iterations and other between them; the counter gives chip's cost as a
+// percentage of other's.
+void measure_against(benchmark::State& state, Ym2612& chip, Ym2612& other, Ym2612Frame* buf, const char* counter) {
+  uint64_t samples = 0;
+  double timed = 0, compared = 0;
+  for (auto _ : state) {
+    timed += frames_seconds(chip, buf);
+    state.PauseTiming();
+    compared += frames_seconds(other, buf);
+    state.ResumeTiming();
+    samples += kFrameSamples * 100;
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+  state.counters[counter] = compared > 0 ? 100.0 * timed / compared : 0.0;
+}
+
+// The same chip with every channel keyed off and released to silence: what an idle chip costs, also as a
+// share of the keyed chip's cost measured alternately in the same iterations.
 void BM_Ym2612Silent(benchmark::State& state) {
   Ym2612Interface iface;
-  Ym2612 chip(iface);
+  Ym2612 chip(iface), keyed(iface);
   setup(chip);
+  setup(keyed);
   for (uint32_t ch = 0; ch < 6; ++ch) {
     const uint32_t base = (ch >= 3 ? 0x100 : 0) + ch % 3;
     for (uint32_t slot = 0; slot < 4; ++slot) reg(chip, base + slot * 4 + 0x80, 0x2F);  // fastest release
@@ -80,13 +110,21 @@ void BM_Ym2612Silent(benchmark::State& state) {
   }
   Ym2612Frame buf[kChunk];
   for (int i = 0; i < 200; ++i) chip.generate(buf, kChunk);
-  uint64_t samples = 0;
-  for (auto _ : state) {
-    generate_frame(chip, buf);
-    samples += kFrameSamples;
+  measure_against(state, chip, keyed, buf, "cost_vs_keyed_pct");
+}
+
+// Channel 6 keyed (with feedback) under the enabled DAC, the other channels released: what the unheard
+// channel costs against the same chip with the DAC off, where channel 6 is heard.
+void BM_Ym2612DacOverKeyedChannel6(benchmark::State& state) {
+  Ym2612Interface iface;
+  Ym2612 dac(iface), heard(iface);
+  for (Ym2612* c : {&dac, &heard}) {
+    setup(*c);
+    for (uint32_t ch = 0; ch < 5; ++ch) reg(*c, 0x28, static_cast<uint8_t>(ch >= 3 ? ch + 1 : ch));
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+  reg(dac, 0x2B, 0x80);
+  Ym2612Frame buf[kChunk];
+  measure_against(state, dac, heard, buf, "cost_vs_heard_pct");
 }
 
 void BM_Ym2612ClockAndChannels(benchmark::State& state) {
@@ -111,5 +149,6 @@ void BM_Ym2612ClockAndChannels(benchmark::State& state) {
 
 BENCHMARK(BM_Ym2612Generate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ym2612Silent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ym2612DacOverKeyedChannel6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ym2612ClockAndChannels)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -64,6 +64,36 @@ PredrcDump g_predrc;
 
 int16_t sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
+// The FM frames stretched over the n PSG samples (FM frame k x f / n under PSG sample k) and the PSG divided
+// down, into g_mixed; kDivisor 0 divides by the set divisor.
+template <int32_t kDivisor>
+void mix_frames(const int16_t* fm, uint64_t f, const int16_t* psg, uint32_t n) {
+  const int32_t divisor = kDivisor ? kDivisor : g_psg_divisor;
+  if (f == 0) {
+    for (uint32_t k = 0; k < n; ++k) g_mixed[k * 2] = g_mixed[k * 2 + 1] = sat16(psg[k] / divisor);
+    return;
+  }
+  if (f <= n) {
+    // k x f / n as k x ceil(f x 2^40 / n) >> 40: exact while k stays below 2^40 / n (n is at most 16,384),
+    // as the fraction of k x f / n is at most (n - 1) / n. No step depends on the one before.
+    const uint64_t scale = ((f << 40) + n - 1) / n;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint64_t i = (k * scale) >> 40;
+      const int32_t p = psg[k] / divisor;
+      g_mixed[k * 2] = sat16(fm[i * 2] + p);
+      g_mixed[k * 2 + 1] = sat16(fm[i * 2 + 1] + p);
+    }
+    return;
+  }
+  uint64_t i = 0, rem = 0;  // k x f = i x n + rem
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t p = psg[k] / divisor;
+    g_mixed[k * 2] = sat16(fm[i * 2] + p);
+    g_mixed[k * 2 + 1] = sat16(fm[i * 2 + 1] + p);
+    for (rem += f; rem >= n; rem -= n) ++i;
+  }
+}
+
 // Through the stream when there is one, else straight to the file; false once a write failed.
 bool stream_append(HostStream* stream, std::FILE* file, const void* bytes, size_t length) {
   if (stream) {
@@ -169,16 +199,10 @@ void audio_deliver_frame(uint32_t frame, bool realtime, const int16_t* fm, uint6
     if (g_rings.prev_time) dt_us = us_since(g_rings.prev_time, now);
     g_rings.prev_time = now;
   }
-  for (uint32_t k = 0; k < n; ++k) {
-    const int32_t p = psg[k] / g_psg_divisor;
-    if (f > 0) {
-      const uint64_t i = static_cast<uint64_t>(k) * f / n;
-      g_mixed[k * 2] = sat16(fm[i * 2] + p);
-      g_mixed[k * 2 + 1] = sat16(fm[i * 2 + 1] + p);
-    } else {
-      g_mixed[k * 2] = g_mixed[k * 2 + 1] = sat16(p);
-    }
-  }
+  if (g_psg_divisor == 8)
+    mix_frames<8>(fm, f, psg, n);
+  else
+    mix_frames<0>(fm, f, psg, n);
   // The RIFF lengths are 32-bit: a capture stops growing before they would wrap (about 80 minutes).
   if (g_wav.file && !g_wav.write_failed && uint64_t{g_wav.data_bytes} + n * 4 <= kWavDataMax) {
     if (!stream_append(g_wav.stream, g_wav.file, g_mixed, size_t{n} * 4)) g_wav.write_failed = true;

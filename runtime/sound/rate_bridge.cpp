@@ -11,6 +11,19 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool is_finite(double v) { return std::isfinite(v); }
 
+// std::floor for the ring positions (below 2^53) without the library call.
+double floor_of(double q) {
+  const double t = static_cast<double>(static_cast<int64_t>(q));
+  return t > q ? t - 1.0 : t;
+}
+
+// std::nearbyint in the default rounding mode (to nearest, ties to even) for |v| below 2^51: adding and
+// taking back 1.5 x 2^52 leaves no fraction bits.
+double round_even(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  return (v + kMagic) - kMagic;  // SSE doubles, and the compiler never reassociates (no fast-math)
+}
+
 int64_t ring_index(const DrcState* s, int64_t i) {
   int64_t m = i % s->ring_frames;
   return m < 0 ? m + s->ring_frames : m;
@@ -44,7 +57,7 @@ void build_table(DrcState* s) {
 }
 
 void interpolate(const DrcState* s, double q, float* out) {
-  const double fl = std::floor(q);
+  const double fl = floor_of(q);
   const int64_t f = static_cast<int64_t>(fl);
   int64_t r = static_cast<int64_t>((q - fl) * s->p.phases);
   if (r > s->p.phases - 1) r = s->p.phases - 1;
@@ -53,15 +66,30 @@ void interpolate(const DrcState* s, double q, float* out) {
   const int32_t ch = s->p.channels;
   const int64_t first = f - s->half_taps + 1;
   if (first >= 0) {
-    // The usual case: no clamping; at most one wrap of the ring.
-    int64_t at = ring_index(s, first);
-    float acc[2] = {0.0f, 0.0f};
-    for (int32_t j = 0; j < s->p.taps; ++j) {
-      const float* frame = s->ring + at * ch;
-      for (int32_t c = 0; c < ch; ++c) acc[c] += row[j] * frame[c];
-      if (++at == s->ring_frames) at = 0;
+    // The usual case: no clamping; the taps up to the ring's end, then the rest from its start.
+    const int64_t at = ring_index(s, first);
+    const int32_t taps = s->p.taps;
+    const int32_t head = s->ring_frames - at < taps ? static_cast<int32_t>(s->ring_frames - at) : taps;
+    if (ch == 2) {
+      float a0 = 0.0f, a1 = 0.0f;
+      const float* frame = s->ring + at * 2;
+      for (int32_t j = 0; j < head; ++j, frame += 2) {
+        a0 += row[j] * frame[0];
+        a1 += row[j] * frame[1];
+      }
+      frame = s->ring;
+      for (int32_t j = head; j < taps; ++j, frame += 2) {
+        a0 += row[j] * frame[0];
+        a1 += row[j] * frame[1];
+      }
+      out[0] = a0;
+      out[1] = a1;
+      return;
     }
-    for (int32_t c = 0; c < ch; ++c) out[c] = acc[c];
+    float a = 0.0f;
+    for (int32_t j = 0; j < head; ++j) a += row[j] * s->ring[at + j];
+    for (int32_t j = head; j < taps; ++j) a += row[j] * s->ring[j - head];
+    out[0] = a;
     return;
   }
   for (int32_t c = 0; c < ch; ++c) {
@@ -72,6 +100,41 @@ void interpolate(const DrcState* s, double q, float* out) {
       acc += row[j] * s->ring[ring_index(s, i) * ch + c];
     }
     out[c] = acc;
+  }
+}
+
+// The filter row of position q and the ring index of its first tap (first tap at or after frame 0).
+const float* filter_row(const DrcState* s, double q, int64_t* at) {
+  const double fl = floor_of(q);
+  int64_t r = static_cast<int64_t>((q - fl) * s->p.phases);
+  if (r > s->p.phases - 1) r = s->p.phases - 1;
+  if (r < 0) r = 0;
+  *at = ring_index(s, static_cast<int64_t>(fl) - s->half_taps + 1);
+  return s->table + r * s->p.taps;
+}
+
+constexpr int kGroup = 4;  // stereo frames interpolated side by side: independent sums, each in tap order
+
+// kGroup stereo frames at positions q, all on the usual path with no wrap of the ring under their taps;
+// the same sums as interpolate, in the same order, run side by side.
+void interpolate_group(const DrcState* s, const double* q, float (*out)[2]) {
+  const float* row[kGroup];
+  const float* frame[kGroup];
+  float acc[kGroup][2];
+  for (int g = 0; g < kGroup; ++g) {
+    int64_t at = 0;
+    row[g] = filter_row(s, q[g], &at);
+    frame[g] = s->ring + at * 2;
+    acc[g][0] = acc[g][1] = 0.0f;
+  }
+  for (int32_t j = 0; j < s->p.taps; ++j)
+    for (int g = 0; g < kGroup; ++g) {
+      acc[g][0] += row[g][j] * frame[g][j * 2];
+      acc[g][1] += row[g][j] * frame[g][j * 2 + 1];
+    }
+  for (int g = 0; g < kGroup; ++g) {
+    out[g][0] = acc[g][0];
+    out[g][1] = acc[g][1];
   }
 }
 
@@ -217,11 +280,11 @@ int rab_push_f32(DrcState* s, const float* frames, int64_t count) {
       !(static_cast<double>(s->write_pos + count - 1) - s->read_pos < static_cast<double>(s->ring_frames - 1)))
     return 0;
   const int32_t ch = s->p.channels;
-  int64_t at = ring_index(s, static_cast<int64_t>(s->write_pos));
-  for (int64_t i = 0; i < count; ++i) {
-    for (int32_t c = 0; c < ch; ++c) s->ring[at * ch + c] = frames[i * ch + c];
-    if (++at == s->ring_frames) at = 0;
-  }
+  // Up to the ring's end, then the rest from its start.
+  const int64_t at = ring_index(s, static_cast<int64_t>(s->write_pos));
+  const int64_t head = s->ring_frames - at < count ? s->ring_frames - at : count;
+  std::memcpy(s->ring + at * ch, frames, sizeof(float) * static_cast<size_t>(head * ch));
+  if (count > head) std::memcpy(s->ring, frames + head * ch, sizeof(float) * static_cast<size_t>((count - head) * ch));
   s->write_pos += static_cast<uint64_t>(count);
   s->stats.pushed_frames += static_cast<uint64_t>(count);
   return 1;
@@ -285,14 +348,43 @@ void rab_pull(DrcState* s, int16_t* out, int64_t count) {
                     p.input_rate * p.target_ms / 1000.0 > static_cast<double>(s->write_pos) - s->read_pos;
   const uint64_t conceal_limit = static_cast<uint64_t>(p.max_conceal_ms * p.output_rate / 1000.0);
   const int64_t written = static_cast<int64_t>(s->write_pos);
+  const auto usual = [&](int64_t f) { return s->started && !hold && f + s->half_taps < written && f - s->half_taps + 1 >= 0; };
+  // Stereo frames of the usual path whose taps do not cross the ring's end may be computed kGroup at a time
+  // ahead of their turn: the positions are the same sums of the step, and nothing they read changes.
+  const auto groupable = [&](double q) {
+    const int64_t f = static_cast<int64_t>(floor_of(q));
+    return usual(f) && ring_index(s, f - s->half_taps + 1) + p.taps <= s->ring_frames;
+  };
+  float ahead[kGroup][2];
+  int ahead_next = kGroup;
   for (int64_t k = 0; k < count; ++k) {
-    const int64_t f = static_cast<int64_t>(std::floor(s->read_pos));
+    const int64_t f = static_cast<int64_t>(floor_of(s->read_pos));
     float frame[2] = {0.0f, 0.0f};
     double target;
-    if (s->started && !hold && f + s->half_taps < written && f - s->half_taps + 1 >= 0) {
+    if (usual(f)) {
       s->concealing = false;
       s->conceal_frames = 0;
-      interpolate(s, s->read_pos, frame);
+      if (ahead_next < kGroup) {
+        frame[0] = ahead[ahead_next][0];
+        frame[1] = ahead[ahead_next][1];
+        ++ahead_next;
+      } else {
+        double q[kGroup] = {s->read_pos};
+        int m = 0;
+        if (ch == 2 && k + kGroup <= count && groupable(q[0]))
+          for (m = 1; m < kGroup; ++m) {
+            q[m] = q[m - 1] + s->step;
+            if (!groupable(q[m])) break;
+          }
+        if (m == kGroup) {
+          interpolate_group(s, q, ahead);
+          frame[0] = ahead[0][0];
+          frame[1] = ahead[0][1];
+          ahead_next = 1;
+        } else {
+          interpolate(s, s->read_pos, frame);
+        }
+      }
       s->read_pos += s->step;
       s->last_frame[0] = frame[0];
       s->last_frame[1] = frame[1];
@@ -342,7 +434,7 @@ void rab_pull(DrcState* s, int16_t* out, int64_t count) {
       double v = frame[c] * s->out_gain * 32768.0;
       if (v < -32768.0) v = -32768.0;
       if (v > 32767.0) v = 32767.0;
-      out[k * ch + c] = static_cast<int16_t>(std::nearbyint(v));
+      out[k * ch + c] = static_cast<int16_t>(round_even(v));
     }
   }
   s->stats.pulled_frames += static_cast<uint64_t>(count);

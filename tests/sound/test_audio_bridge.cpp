@@ -1,6 +1,7 @@
 // Rate-control bridge: parameter checks, ring limits, fill-level control and underrun concealment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -225,6 +226,45 @@ TEST(RateBridgePull, FillWithinTheDeadbandLeavesTheRatioAlone) {
   rab_pull(&b.s, out.data(), 1);
   EXPECT_DOUBLE_EQ(b.s.error_filtered, 0.0);
   EXPECT_DOUBLE_EQ(b.s.adjust, 0.0);
+}
+
+// Output of a long run through the ring's wrap, a starved stretch and the return of input, mono and stereo,
+// against the values the bridge has always given (any change of the filter arithmetic shows here).
+TEST(RateBridgePull, OutputSamplesArePinned) {
+  const auto run = [](int32_t channels) {
+    DrcParams p = runtime_params();
+    p.channels = channels;
+    Bridge b(p);
+    uint64_t h = 0xcbf29ce484222325ull;
+    std::vector<float> block(3732 * 2);
+    std::vector<int16_t> out(1024 * 2);
+    int64_t t = 0;
+    int32_t peak = 0;
+    for (int tick = 0; tick < 400; ++tick) {
+      const bool starved = tick >= 200 && tick < 230;
+      if (!starved && rab_buffered_ms(&b.s) < 230) {
+        for (int64_t i = 0; i < 3732; ++i, ++t)
+          for (int32_t c = 0; c < channels; ++c)
+            block[i * channels + c] =
+                0.4f * static_cast<float>(std::sin(static_cast<double>(t) * (c ? 0.0123 : 0.00731))) +
+                0.1f * static_cast<float>(std::sin(static_cast<double>(t) * 0.31));
+        EXPECT_EQ(rab_push_f32(&b.s, block.data(), 3732), 1);
+      }
+      const int64_t k = 700 + tick % 5 * 81;
+      rab_pull(&b.s, out.data(), k);
+      for (int64_t i = 0; i < k * channels; ++i) {
+        h = (h ^ static_cast<uint16_t>(out[i])) * 0x100000001b3ull;
+        peak = std::max(peak, std::abs(static_cast<int32_t>(out[i])));
+      }
+    }
+    EXPECT_GT(peak, 12000);
+    DrcStats st;
+    rab_stats(&b.s, &st);
+    EXPECT_GT(st.conceal_events, 0u);
+    return h;
+  };
+  EXPECT_EQ(run(2), 9580646339089880955ull);
+  EXPECT_EQ(run(1), 11766035457023199165ull);
 }
 
 }  // namespace

@@ -78,6 +78,19 @@ TEST(AudioMix, FmFramesAreStretchedOverThePsgTimeline) {
   for (size_t k : {0u, 4u, 5u, 1000u, 3731u}) EXPECT_EQ(sample(b, k, 0), static_cast<int16_t>(k * 889 / 3732)) << k;
   EXPECT_EQ(sample(b, 4, 1), 0);
   EXPECT_EQ(sample(b, 3731, 1), 888);
+  // Every PSG sample k under FM frame k x f / n, for FM counts below, at and above the PSG count and the
+  // largest delivery.
+  const struct {
+    uint32_t f, n;
+  } cases[] = {{888, 3733}, {1, 3732}, {7, 16384}, {16383, 16384}, {500, 500}, {3000, 1000}, {12000, 16384}};
+  for (const auto& c : cases) {
+    std::vector<int16_t> frames(c.f * 2);
+    for (uint32_t i = 0; i < c.f; ++i) frames[i * 2] = frames[i * 2 + 1] = static_cast<int16_t>(i - 16384);
+    const std::vector<uint8_t> w = capture(frames, std::vector<int16_t>(c.n, 0));
+    ASSERT_EQ(w.size(), 44u + c.n * 4);
+    for (uint32_t k = 0; k < c.n; ++k)
+      ASSERT_EQ(sample(w, k, 1), static_cast<int16_t>(uint64_t{k} * c.f / c.n - 16384)) << c.f << "/" << c.n << " " << k;
+  }
 }
 
 TEST(AudioWav, HeaderAndLengthAfterTenTicks) {

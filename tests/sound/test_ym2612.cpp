@@ -509,4 +509,76 @@ TEST(Ym2612Mix, GenerateMatchesChannelOutputsWithLadder) {
   EXPECT_TRUE(loud);
 }
 
+// A script of writes between runs of varied lengths: DAC on with channel 6 keyed (feedback on), keys off to
+// silence and on again, frequency and LFO changes. Returns the hash of the samples and of the state bytes
+// saved after every run; with per_sample the chip runs one clock at a time and the mix is summed here.
+uint64_t scripted_run(bool per_sample) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup_busy(chip);
+  reg(chip, 0x2A, 0x90);
+  const uint32_t lengths[] = {1, 7, 64, 200, 3, 889, 2, 65, 500, 1000, 1, 2, 3, 4000};
+  std::vector<Ym2612Frame> all;
+  uint64_t h = 0;
+  for (uint32_t step = 0; step < 28; ++step) {
+    switch (step) {
+      case 1: reg(chip, 0x2B, 0x80); break;  // DAC on over keyed channel 6
+      case 3: reg(chip, 0x2A, 0x30); break;
+      case 4: key(chip, 0, 0x0); break;
+      case 6: reg(chip, 0x1B2, 0x00); break;  // channel 6 without feedback
+      case 8: key(chip, 5, 0x0); break;
+      case 10: key(chip, 5, 0xF); break;
+      case 11: reg(chip, 0x1B2, 0x3C); break;
+      case 12:  // channel 2 (PM on) released fast to silence while the LFO runs
+        for (uint32_t slot = 0; slot < 4; ++slot) reg(chip, 0x81 + slot * 4, 0x0F);
+        key(chip, 1, 0x0);
+        break;
+      case 14: reg(chip, 0x2B, 0x00); break;  // DAC off: channel 6 heard again
+      case 15: key(chip, 0, 0xF); break;
+      case 17: reg(chip, 0xA5, 0x1B), reg(chip, 0xA1, 0x20); break;
+      case 18: reg(chip, 0x2B, 0x80); break;
+      case 20: for (uint32_t ch = 0; ch < 6; ++ch) key(chip, ch, 0x0); break;
+      case 24: chip.set_active_channels(0x15); break;
+      case 26: reg(chip, 0x22, 0x00); break;  // LFO off
+      default: break;
+    }
+    const uint32_t n = lengths[step % 14];
+    std::vector<Ym2612Frame> out(n);
+    if (per_sample) {
+      const auto ladder = [](int32_t v) { return v < 0 ? v - 3 : v + 4; };
+      for (Ym2612Frame& f : out) {
+        chip.clock_one();
+        int32_t l = 0, r = 0;
+        for (uint32_t ch = 0; ch < (chip.dac_enabled() ? 5u : 6u); ++ch) {
+          if (!(chip.active_channels() & (1u << ch))) continue;
+          l += ladder(chip.channel_output(ch).left);
+          r += ladder(chip.channel_output(ch).right);
+        }
+        if (chip.dac_enabled()) {
+          const int32_t v = ladder(chip.dac_value());
+          const uint8_t pan = chip.reg(0x1B6);
+          l += (pan & 0x80) ? v : 4;
+          r += (pan & 0x40) ? v : 4;
+        }
+        f = {l * 8192 / 390, r * 8192 / 390};
+      }
+    } else {
+      chip.generate(out.data(), n);
+    }
+    all.insert(all.end(), out.begin(), out.end());
+    const std::vector<uint8_t> bytes = chip.save_state();
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  }
+  return h ^ fnv(all);
+}
+
+// Samples and saved bytes at every stop, in runs of any length and one clock at a time, against the values of
+// the plain per-sample chip.
+TEST(Ym2612Determinism, RunsOfAnyLengthKeepSamplesAndStateBytes) {
+  const uint64_t kPinned = 17017170698203869002ull;
+  const uint64_t blocks = scripted_run(false);
+  EXPECT_EQ(scripted_run(true), blocks);
+  EXPECT_EQ(blocks, kPinned);
+}
+
 }  // namespace

@@ -194,23 +194,27 @@ Ym2612Frame Ym2612::channel_output(uint32_t channel) const {
 
 void Ym2612::generate(Ym2612Frame* out, uint32_t count) {
   const auto ladder = [](int32_t v) { return v < 0 ? v - 3 : v + 4; };  // hardware: DAC crossover offsets
-  for (uint32_t i = 0; i < count; ++i) {
-    clock_one();
-    int32_t l = 0, r = 0;
-    const uint32_t fm_channels = state_.dac_enable ? 5 : 6;
-    for (uint32_t ch = 0; ch < fm_channels; ++ch) {
-      if (!(active_mask_ & (1u << ch))) continue;
-      l += ladder(outputs_[ch].left);
-      r += ladder(outputs_[ch].right);
-    }
+  int32_t l[kBlock], r[kBlock];
+  while (count > 0) {
+    const uint32_t n = count < kBlock ? count : kBlock;
+    // The DAC in place of channel 6; a side its pan bit leaves out gets the ladder offset of a zero.
+    int32_t dac_l = 0, dac_r = 0;
+    uint32_t mix = active_mask_;
     if (state_.dac_enable) {
       const int32_t v = ladder(dac_value());
       const uint8_t pan = state_.channels[5].pan;
-      l += (pan & 0x80) ? v : 4;
-      r += (pan & 0x40) ? v : 4;
+      dac_l = (pan & 0x80) ? v : 4;
+      dac_r = (pan & 0x40) ? v : 4;
+      mix &= 0x1F;
     }
-    out[i].left = l * 8192 / 390;
-    out[i].right = r * 8192 / 390;
+    for (uint32_t i = 0; i < n; ++i) {
+      l[i] = dac_l;
+      r[i] = dac_r;
+    }
+    run_block(n, l, r, mix);
+    for (uint32_t i = 0; i < n; ++i) out[i] = {l[i] * 8192 / 390, r[i] * 8192 / 390};
+    out += n;
+    count -= n;
   }
 }
 

@@ -98,6 +98,7 @@ class Ym2612 {
   static constexpr uint32_t kDefaultPrescale = 6;  // FM rate = 7,670,453 / (prescale x 24) = 53,267 Hz
   static constexpr uint32_t kAllChannels = 0x3F;
   static constexpr uint8_t kStateVersion = 1;
+  static constexpr uint32_t kBlock = 64;  // samples run channel by channel between two register writes
 
   explicit Ym2612(Ym2612Interface& iface);
 
@@ -148,8 +149,10 @@ class Ym2612 {
   uint32_t operator_keycode(uint32_t ch, uint32_t slot) const;
   void refresh_outputs();  // rebuild derived values after a load
   void clock_lfo();
-  void clock_envelopes();
-  void clock_channel(uint32_t ch);
+  // n samples (at most kBlock) of every channel; the channels in mix add their ladder outputs to left/right.
+  void run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix);
+  void run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left, int32_t* right,
+                   bool mixed);
   void refresh_keycodes(uint32_t ch);
   void refresh_increments(uint32_t ch, int32_t pm_wave);
   void frequency_changed(uint32_t channels) {

@@ -45,17 +45,99 @@ bool ssg_output_inverted(const Ym2612Operator& op) {
   return (op.ssg & 8) && (((op.ssg_invert & kSsgInverted) != 0) != ((op.ssg & 4) != 0));
 }
 
-// One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result.
+// One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result. An
+// attenuation from kYmSilentAttenuation up reaches the zero part of the level table at any phase.
 int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32_t attenuation) {
-  if (attenuation >= kYmSilentAttenuation) return 0;  // below the exponent table at any phase
   const uint32_t p = ((phase >> 10) + static_cast<uint32_t>(mod)) & 0x3FF;
-  const uint32_t q = (p & 0x100) ? (~p & 0xFF) : (p & 0xFF);
-  const uint32_t att = t.logsin[q] + (attenuation << 2);
-  const uint32_t shift = att >> 8;
-  if (shift >= 13) return 0;
-  const int32_t v = t.exp[att & 0xFF] >> shift;
-  return (p & 0x200) ? -v : v;
+  const int32_t v = t.level[(t.logsin_half[p & 0x1FF] + (attenuation << 2)) & 0x1FFF];
+  const int32_t negative = -static_cast<int32_t>((p >> 9) & 1);  // second half wave: no branch to mispredict
+  return (v ^ negative) - negative;
 }
+
+
+// Register rate of the envelope's current state (release rates are 4 bits, doubled plus one).
+uint32_t state_rate(const Ym2612Operator& op) {
+  switch (op.eg_state) {
+    case kEgAttack: return op.ar;
+    case kEgDecay: return op.d1r;
+    case kEgSustain: return op.d2r;
+    default: return op.rr * 2u + 1;
+  }
+}
+
+// One envelope clock of an operator at the global counter value.
+void clock_envelope(Ym2612Operator& op, uint32_t keycode, uint32_t counter) {
+  // Fully released with no SSG-EG to act on: the envelope cannot move.
+  if (op.eg_state == kEgRelease && op.attenuation == 0x3FF && !((op.ssg & 8) && op.key)) return;
+  int32_t att = op.attenuation;
+  // hardware: SSG-EG acts once the attenuation passes the -48 dB midpoint while the key is held
+  if ((op.ssg & 8) && op.key && att >= 0x200 && op.eg_state != kEgAttack && !(op.ssg_invert & kSsgHeld)) {
+    if (op.ssg & 1) {
+      if (op.ssg & 2) op.ssg_invert ^= kSsgInverted;
+      op.ssg_invert |= kSsgHeld;
+      att = ssg_output_inverted(op) ? 0x200 : 0x3FF;
+    } else {
+      if (op.ssg & 2) op.ssg_invert ^= kSsgInverted;
+      op.eg_state = kEgAttack;
+    }
+  }
+  if (op.ssg_invert & kSsgHeld) {
+    op.attenuation = static_cast<uint16_t>(att);
+    return;
+  }
+  const uint32_t r = state_rate(op);
+  const uint32_t rate = eg_rate(r, keycode, op.ks);
+  const int32_t inc = static_cast<int32_t>(eg_increment(rate, counter));
+  if (op.eg_state == kEgAttack) {
+    if (rate >= 62)
+      att = 0;
+    else if (inc)
+      att += ((~att) * inc) >> 4;
+    if (att <= 0) {
+      att = 0;
+      op.eg_state = kEgDecay;
+    }
+  } else {
+    if (inc) {
+      const bool ssg_fast = (op.ssg & 8) && op.eg_state != kEgRelease;
+      att += ssg_fast ? (att < 0x200 ? inc * 4 : 0) : inc;
+    }
+    if (att > 0x3FF) att = 0x3FF;
+    if (op.eg_state == kEgDecay && static_cast<uint32_t>(att) >= sustain_level(op.sl)) op.eg_state = kEgSustain;
+  }
+  op.attenuation = static_cast<uint16_t>(att);
+}
+
+// Counter bits that must all be clear for an envelope clock to change the operator: 0xFFF when none can
+// (the counter is never 0), 0 when any may. A rate below 44 steps only where its low counter bits are zero.
+uint32_t envelope_skip_mask(const Ym2612Operator& op, uint32_t keycode) {
+  if ((op.ssg & 8) && op.key) return 0;
+  if (op.eg_state == kEgRelease && op.attenuation == 0x3FF) return 0xFFF;
+  const uint32_t r = state_rate(op);
+  if (op.eg_state == kEgAttack && op.attenuation == 0) return 0;
+  if (op.eg_state == kEgDecay && op.attenuation >= sustain_level(op.sl)) return 0;
+  const uint32_t rate = eg_rate(r, keycode, op.ks);
+  if (rate == 0) return 0xFFF;
+  if (rate >= 44) return 0;
+  return (1u << (11 - rate / 4)) - 1;
+}
+
+// Envelope, SSG-EG inversion and total level of an operator; AM adds to it per sample.
+uint32_t base_attenuation(const Ym2612Operator& op) {
+  uint32_t att = op.attenuation;
+  if (ssg_output_inverted(op) && op.eg_state != kEgRelease) att = (0x200 - att) & 0x3FF;
+  return att + (static_cast<uint32_t>(op.tl) << 3);
+}
+
+// LFO outputs at a step: the AM triangle (0..126) and the PM triangle (-7..7).
+uint32_t am_wave_of(uint32_t step) { return step < 64 ? step * 2 : (127 - step) * 2; }
+int32_t pm_wave_of(uint32_t step) {
+  const int32_t s5 = static_cast<int32_t>(step >> 2), q = s5 & 7;
+  const int32_t tri[4] = {q, 7 - q, -q, q - 7};
+  return tri[s5 >> 3];
+}
+
+int32_t ladder(int32_t v) { return v < 0 ? v - 3 : v + 4; }  // hardware: DAC crossover offsets
 
 }  // namespace
 
@@ -123,147 +205,191 @@ void Ym2612::clock_lfo() {
   }
 }
 
-void Ym2612::clock_envelopes() {
-  state_.eg_counter = (state_.eg_counter + 1) & 0xFFF;
-  if (state_.eg_counter == 0) state_.eg_counter = 1;
-  const uint32_t counter = state_.eg_counter;
-  for (uint32_t ch = 0; ch < 6; ++ch) {
-    if (keycode_stale_ & (1u << ch)) refresh_keycodes(ch);
-    for (uint32_t slot = 0; slot < 4; ++slot) {
-      Ym2612Operator& op = state_.channels[ch].ops[slot];
-      // Fully released with no SSG-EG to act on: the envelope cannot move.
-      if (op.eg_state == kEgRelease && op.attenuation == 0x3FF && !((op.ssg & 8) && op.key)) continue;
-      int32_t att = op.attenuation;
-      // hardware: SSG-EG acts once the attenuation passes the -48 dB midpoint while the key is held
-      if ((op.ssg & 8) && op.key && att >= 0x200 && op.eg_state != kEgAttack && !(op.ssg_invert & kSsgHeld)) {
-        if (op.ssg & 1) {
-          if (op.ssg & 2) op.ssg_invert ^= kSsgInverted;
-          op.ssg_invert |= kSsgHeld;
-          att = ssg_output_inverted(op) ? 0x200 : 0x3FF;
-        } else {
-          if (op.ssg & 2) op.ssg_invert ^= kSsgInverted;
-          op.eg_state = kEgAttack;
-        }
-      }
-      if (op.ssg_invert & kSsgHeld) {
-        op.attenuation = static_cast<uint16_t>(att);
-        continue;
-      }
-      const uint32_t keycode = keycode_[ch][slot];
-      uint32_t r = 0;
-      switch (op.eg_state) {
-        case kEgAttack: r = op.ar; break;
-        case kEgDecay: r = op.d1r; break;
-        case kEgSustain: r = op.d2r; break;
-        default: r = op.rr * 2u + 1; break;
-      }
-      const uint32_t rate = eg_rate(r, keycode, op.ks);
-      const int32_t inc = static_cast<int32_t>(eg_increment(rate, counter));
-      if (op.eg_state == kEgAttack) {
-        if (rate >= 62)
-          att = 0;
-        else if (inc)
-          att += ((~att) * inc) >> 4;
-        if (att <= 0) {
-          att = 0;
-          op.eg_state = kEgDecay;
-        }
-      } else {
-        if (inc) {
-          const bool ssg_fast = (op.ssg & 8) && op.eg_state != kEgRelease;
-          att += ssg_fast ? (att < 0x200 ? inc * 4 : 0) : inc;
-        }
-        if (att > 0x3FF) att = 0x3FF;
-        if (op.eg_state == kEgDecay && static_cast<uint32_t>(att) >= sustain_level(op.sl)) op.eg_state = kEgSustain;
-      }
-      op.attenuation = static_cast<uint16_t>(att);
+void Ym2612::run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix) {
+  // The global clocks of each sample: LFO position, and the envelope counter where an envelope clock falls
+  // (0 = none; the counter skips 0).
+  uint8_t lfo[kBlock];
+  uint16_t eg[kBlock];
+  for (uint32_t i = 0; i < n; ++i) {
+    clock_lfo();
+    lfo[i] = state_.lfo_step;
+    eg[i] = 0;
+    if (++state_.eg_subdivider >= 3) {
+      state_.eg_subdivider = 0;
+      state_.eg_counter = (state_.eg_counter + 1) & 0xFFF;
+      if (state_.eg_counter == 0) state_.eg_counter = 1;
+      eg[i] = static_cast<uint16_t>(state_.eg_counter);
     }
   }
+  for (uint32_t ch = 0; ch < 6; ++ch) run_channel(ch, n, lfo, eg, left, right, (mix >> ch) & 1);
 }
 
-void Ym2612::clock_channel(uint32_t ch) {
+void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
+                         int32_t* right, bool mixed) {
   const Ym2612Tables& t = ym2612_tables();
   Ym2612Channel& c = state_.channels[ch];
-  const uint32_t step = state_.lfo_step;
-  const uint32_t am_wave = state_.lfo_enable ? (step < 64 ? step * 2 : (127 - step) * 2) : 0;
-  const uint32_t am_att = am_wave >> kYmAmShift[c.ams];
-  int32_t pm_wave = 0;
-  if (state_.lfo_enable && c.pms) {
-    const int32_t s5 = static_cast<int32_t>(step >> 2), q = s5 & 7;
-    const int32_t tri[4] = {q, 7 - q, -q, q - 7};
-    pm_wave = tri[s5 >> 3];
-  }
-
   const uint32_t bit = 1u << ch;
-  if ((inc_stale_ & bit) || pm_wave != inc_pm_[ch]) refresh_increments(ch, pm_wave);
-  const std::array<uint32_t, 4>& incs = phase_inc_[ch];
+  if (keycode_stale_ & bit) refresh_keycodes(ch);
+  const std::array<uint8_t, 4>& keycodes = keycode_[ch];
+  const bool lfo_on = state_.lfo_enable != 0;
+  const bool pm_on = lfo_on && c.pms;
+  const uint32_t am_shift = kYmAmShift[c.ams];
+  // Channel 6 under the DAC is not heard: between the stops only its feedback history and phases must move,
+  // and the last two samples of a run give the saved outputs.
+  const bool unheard = ch == 5 && state_.dac_enable;
+  const int32_t pan_l = (c.pan & 0x80) ? -1 : 0, pan_r = (c.pan & 0x40) ? -1 : 0;
 
-  if (released_silent(c.ops[0]) && released_silent(c.ops[1]) && released_silent(c.ops[2]) &&
-      released_silent(c.ops[3])) {
-    // Every operator outputs 0: only the phases and the feedback history move.
-    for (uint32_t slot = 0; slot < 4; ++slot) c.ops[slot].phase = (c.ops[slot].phase + incs[slot]) & 0xFFFFF;
-    c.op1_out[1] = c.op1_out[0];
-    c.op1_out[0] = 0;
-    c.output = 0;
-    outputs_[ch] = {0, 0};
-    return;
-  }
-
-  const auto run = [&](uint32_t slot, int32_t mod) {
-    Ym2612Operator& op = c.ops[slot];
-    // Attenuation: envelope (SSG-EG inverted when due) + total level + AM, 10 bits.
-    uint32_t att = op.attenuation;
-    if (ssg_output_inverted(op) && op.eg_state != kEgRelease) att = (0x200 - att) & 0x3FF;
-    att += (static_cast<uint32_t>(op.tl) << 3) + (op.am ? am_att : 0);
-    if (att > 0x3FF) att = 0x3FF;
-    const int32_t v = operator_wave(t, op.phase, mod, att);
-    op.phase = (op.phase + incs[slot]) & 0xFFFFF;
-    return v;
+  uint32_t phase[4], inc[4], base[4], am_mask[4];
+  const auto load_increments = [&] {
+    for (uint32_t s = 0; s < 4; ++s) inc[s] = phase_inc_[ch][s];
   };
-
-  // Slots: 0 = OP1, 1 = OP3, 2 = OP2, 3 = OP4.
-  const int32_t fb_mod = c.fb ? (c.op1_out[0] + c.op1_out[1]) >> (10 - c.fb) : 0;
-  const int32_t o1 = run(0, fb_mod);
-  c.op1_out[1] = c.op1_out[0];
-  c.op1_out[0] = static_cast<int16_t>(o1);
-  int32_t sum = 0;
-  switch (c.alg) {
-    case 0: sum = run(3, run(1, run(2, o1 >> 1) >> 1) >> 1); break;
-    case 1: {
-      const int32_t o2 = run(2, 0);
-      sum = run(3, run(1, (o1 + o2) >> 1) >> 1);
-      break;
+  const auto load_levels = [&] {
+    for (uint32_t s = 0; s < 4; ++s) base[s] = base_attenuation(c.ops[s]);
+  };
+  const auto all_silent = [&] {
+    return released_silent(c.ops[0]) && released_silent(c.ops[1]) && released_silent(c.ops[2]) &&
+           released_silent(c.ops[3]);
+  };
+  // A held key with SSG-EG may restart a released envelope (only a restored state has one): no bulk silence.
+  bool wakeable = false;
+  for (const Ym2612Operator& op : c.ops) wakeable |= (op.ssg & 8) && op.key;
+  uint32_t skip[4];
+  for (uint32_t s = 0; s < 4; ++s) skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
+  // True when an operator's envelope moved (its level must be reloaded).
+  const auto clock_envelopes = [&](uint32_t counter) {
+    bool moved = false;
+    for (uint32_t s = 0; s < 4; ++s) {
+      if (counter & skip[s]) continue;
+      clock_envelope(c.ops[s], keycodes[s], counter);
+      skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
+      moved = true;
     }
-    case 2: {
-      const int32_t o3 = run(1, run(2, 0) >> 1);
-      sum = run(3, (o1 + o3) >> 1);
-      break;
-    }
-    case 3: {
-      const int32_t o2 = run(2, o1 >> 1);
-      const int32_t o3 = run(1, 0);
-      sum = run(3, (o2 + o3) >> 1);
-      break;
-    }
-    case 4: {
-      const int32_t o2 = run(2, o1 >> 1);
-      sum = o2 + run(3, run(1, 0) >> 1);
-      break;
-    }
-    case 5: sum = run(2, o1 >> 1) + run(1, o1 >> 1) + run(3, o1 >> 1); break;
-    case 6: sum = run(2, o1 >> 1) + run(1, 0) + run(3, 0); break;
-    default: sum = o1 + run(2, 0) + run(1, 0) + run(3, 0); break;
+    return moved;
+  };
+  const int32_t pm_first = pm_on ? pm_wave_of(lfo[0]) : 0;
+  if ((inc_stale_ & bit) || pm_first != inc_pm_[ch]) refresh_increments(ch, pm_first);
+  for (uint32_t s = 0; s < 4; ++s) {
+    phase[s] = c.ops[s].phase;
+    am_mask[s] = c.ops[s].am ? ~0u : 0u;
   }
-  c.output = static_cast<int16_t>(std::clamp(sum, -8192, 8191));
-  const int32_t v = c.output >> 5;  // 9-bit DAC input
-  outputs_[ch] = {(c.pan & 0x80) ? v : 0, (c.pan & 0x40) ? v : 0};
+  load_increments();
+  load_levels();
+  int32_t fb0 = c.op1_out[0], fb1 = c.op1_out[1];
+  int32_t out = c.output;
+  const uint32_t fb_shift = 10 - c.fb;
+
+  bool silent = !wakeable && all_silent();  // changes only where an envelope moves
+  uint32_t i = 0;
+  for (; i < n; ++i) {
+    if (eg[i] && clock_envelopes(eg[i])) {
+      load_levels();
+      silent = !wakeable && all_silent();
+    }
+    if (silent) break;
+    const uint32_t am_att = lfo_on ? am_wave_of(lfo[i]) >> am_shift : 0;
+    if (pm_on) {
+      const int32_t pm = pm_wave_of(lfo[i]);
+      if (pm != inc_pm_[ch]) {
+        refresh_increments(ch, pm);
+        load_increments();
+      }
+    }
+    const auto run = [&](uint32_t s, int32_t mod) {
+      uint32_t att = base[s] + (am_att & am_mask[s]);
+      if (att > 0x3FF) att = 0x3FF;
+      const int32_t v = operator_wave(t, phase[s], mod, att);
+      phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+      return v;
+    };
+    const int32_t fb_mod = c.fb ? (fb0 + fb1) >> fb_shift : 0;
+    if (unheard && i + 2 < n) {
+      // Only operator 1 feeds anything kept, and only through feedback.
+      if (c.fb) {
+        fb1 = fb0;
+        fb0 = run(0, fb_mod);
+      } else {
+        phase[0] = (phase[0] + inc[0]) & 0xFFFFF;
+      }
+      for (uint32_t s = 1; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+      continue;
+    }
+    // Slots: 0 = OP1, 1 = OP3, 2 = OP2, 3 = OP4.
+    const int32_t o1 = run(0, fb_mod);
+    fb1 = fb0;
+    fb0 = o1;
+    int32_t sum = 0;
+    switch (c.alg) {
+      case 0: sum = run(3, run(1, run(2, o1 >> 1) >> 1) >> 1); break;
+      case 1: {
+        const int32_t o2 = run(2, 0);
+        sum = run(3, run(1, (o1 + o2) >> 1) >> 1);
+        break;
+      }
+      case 2: {
+        const int32_t o3 = run(1, run(2, 0) >> 1);
+        sum = run(3, (o1 + o3) >> 1);
+        break;
+      }
+      case 3: {
+        const int32_t o2 = run(2, o1 >> 1);
+        const int32_t o3 = run(1, 0);
+        sum = run(3, (o2 + o3) >> 1);
+        break;
+      }
+      case 4: {
+        const int32_t o2 = run(2, o1 >> 1);
+        sum = o2 + run(3, run(1, 0) >> 1);
+        break;
+      }
+      case 5: sum = run(2, o1 >> 1) + run(1, o1 >> 1) + run(3, o1 >> 1); break;
+      case 6: sum = run(2, o1 >> 1) + run(1, 0) + run(3, 0); break;
+      default: sum = o1 + run(2, 0) + run(1, 0) + run(3, 0); break;
+    }
+    out = std::clamp(sum, -8192, 8191);
+    if (mixed) {
+      const int32_t v = out >> 5;  // 9-bit DAC input
+      left[i] += ladder(v & pan_l);
+      right[i] += ladder(v & pan_r);
+    }
+  }
+  if (i < n) {
+    // Every operator released out of hearing: it stays so until the next key-on, outputs 0, and only the
+    // phases, the envelopes on their way to the end and the feedback history move.
+    const uint32_t rest = n - i;
+    if (pm_on) {
+      // runs of one LFO step share their increments
+      for (uint32_t k = i, end = i; k < n; k = end) {
+        const int32_t pm = pm_wave_of(lfo[k]);
+        if (pm != inc_pm_[ch]) {
+          refresh_increments(ch, pm);
+          load_increments();
+        }
+        while (end < n && lfo[end] == lfo[k]) ++end;
+        for (uint32_t s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s] * (end - k)) & 0xFFFFF;
+      }
+    } else {
+      for (uint32_t s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s] * rest) & 0xFFFFF;
+    }
+    for (uint32_t k = i + 1; k < n; ++k)
+      if (eg[k]) clock_envelopes(eg[k]);
+    fb1 = rest >= 2 ? 0 : fb0;
+    fb0 = 0;
+    out = 0;
+    if (mixed)
+      for (uint32_t k = i; k < n; ++k) {
+        left[k] += ladder(0);
+        right[k] += ladder(0);
+      }
+  }
+  for (uint32_t s = 0; s < 4; ++s) c.ops[s].phase = phase[s];
+  c.op1_out[0] = static_cast<int16_t>(fb0);
+  c.op1_out[1] = static_cast<int16_t>(fb1);
+  c.output = static_cast<int16_t>(out);
+  const int32_t v = out >> 5;
+  outputs_[ch] = {v & pan_l, v & pan_r};
 }
 
 void Ym2612::clock_one() {
-  clock_lfo();
-  if (++state_.eg_subdivider >= 3) {
-    state_.eg_subdivider = 0;
-    clock_envelopes();
-  }
-  for (uint32_t ch = 0; ch < 6; ++ch) clock_channel(ch);
+  int32_t unused[1];
+  run_block(1, unused, unused, 0);
 }

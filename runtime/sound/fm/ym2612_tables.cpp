@@ -10,6 +10,8 @@ Ym2612Tables ym2612_tables_build() {
     t.logsin[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
     t.exp[i] = static_cast<uint16_t>(std::lround(std::exp2((255 - i) / 256.0) * 4096.0));
   }
+  for (int p = 0; p < 512; ++p) t.logsin_half[p] = t.logsin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
+  for (int a = 0; a < 8192; ++a) t.level[a] = (a >> 8) >= 13 ? 0 : static_cast<uint16_t>(t.exp[a & 0xFF] >> (a >> 8));
   return t;
 }
 

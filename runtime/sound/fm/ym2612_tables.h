@@ -8,6 +8,10 @@ struct Ym2612Tables {
   std::array<uint16_t, 256> logsin;
   // Exponent: 2^((255 - i) / 256) x 4096, turning the fractional part of an attenuation back into amplitude.
   std::array<uint16_t, 256> exp;
+  // Both joined for the operator: log-sine over the half wave (10-bit phase bits 0-8), and the amplitude of a
+  // total attenuation (log-sine + 4 x envelope) with the exponent's shift applied, 0 from 13 octaves down.
+  std::array<uint16_t, 512> logsin_half;
+  std::array<uint16_t, 8192> level;
 };
 
 // Built once on first use by ym2612_tables_build.
