@@ -149,6 +149,24 @@ TEST_F(RecompRules, VectorCallsAndBranchTables) {
   }
 }
 
+// A listed jump table counts each computed JMP through it; a counted entry counts every entry, however reached.
+TEST_F(RecompRules, JumpTableAndEntryCounters) {
+  for (auto [index, want] : {std::pair{0u, 0x22u}, {1u, 0x11u}, {0u, 0x22u}}) {
+    g_cpu.d[0] = index;
+    call("jump_table");
+    EXPECT_EQ(g_cpu.d[5], want) << index;
+  }
+  EXPECT_EQ(g_native_counters.computed_jumps, 3u);
+  g_cpu.d[0] = 0;
+  call("add_two");     // called
+  call("call_pair");   // by a direct call
+  call("tail_first");  // by a tail call
+  EXPECT_EQ(g_native_counters.vbla_music_entries, 3u);
+  EXPECT_EQ(g_native_counters.computed_jumps, 3u);  // a computed JSR (call_table) is not a jump-table JMP
+  call("call_table");
+  EXPECT_EQ(g_native_counters.computed_jumps, 3u);
+}
+
 TEST_F(RecompRules, SrWriteYieldsOnlyForAPendingVblankBelowMaskSix) {
   struct Case {
     const char* routine;
