@@ -99,7 +99,8 @@ inline const uint8_t* code_bytes(uint32_t pc) {
 }
 
 // The instruction at pc into *insn with its cycles, from its slot while the bytes there are unchanged.
-inline uint32_t decode_at(uint32_t pc, M68kInsn* insn, const M68kOpInfo* table, const uint8_t* cycles) {
+[[gnu::always_inline]] inline uint32_t decode_at(uint32_t pc, M68kInsn* insn, const M68kOpInfo* table,
+                                                 const uint8_t* cycles) {
   const uint8_t* bytes = code_bytes(pc);
   if (!bytes) [[unlikely]] {
     m68k_decode_with(fetch16, pc, insn, table);
