@@ -55,6 +55,7 @@ bool frame_loop_browsers(RunContext* ctx, bool* opened) {
   g_previous_chord = chord;
   *opened = request == 1 ? state_browser_open_rewind() : (request == 2 && state_browser_open_slots());
   if (!*opened) return true;
+  host_present_texture_sync(ctx->texture, ctx->texture_linear);
   state_browser_run(ctx->renderer, ctx->texture, &ctx->running, ctx->options.turbo);
   if (!ctx->running) {
     ctx->window_closed = true;
@@ -151,14 +152,11 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     if (g_color_model_active && color_model_apply(f.pixels) > 0) shown = {f.present_copy, f.stride * 4, 1};
   }
   present_display_layout(ctx->renderer);
-  SDL_Rect src{0, 0, f.width, f.height};
-  if (src.w <= 0 || src.h <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
-  if (src.w > 0 && src.h > 0) {
-    if (ctx->texture_linear)
-      SDL_UpdateTexture(ctx->texture, nullptr, shown.pixels, shown.pitch);
-    else
-      SDL_UpdateTexture(ctx->texture, &src, shown.pixels, shown.pitch);
-    SDL_RenderCopy(ctx->renderer, ctx->texture, &src, nullptr);
+  const HostFrame frame{shown.pixels, shown.pitch, f.width, f.height};
+  if (!host_present_direct_fits(ctx->renderer, ctx->texture, ctx->texture_linear, frame) ||
+      !host_present_direct(ctx->renderer, frame)) {
+    if (f.width <= 0 || f.height <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
+    host_present_texture(ctx->renderer, ctx->texture, ctx->texture_linear, frame);
   }
   if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
   state_hold_overlay_draw(ctx->renderer);
@@ -173,7 +171,10 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   }
   SDL_RenderPresent(ctx->renderer);
   ++ctx->presents;
-  if (!g_input_shared.overlay_active) rewind_capture(shown.pixels, f.width, shown.pitch / 4, f.height);
+  if (!g_input_shared.overlay_active) {
+    const PhaseScope rewind_time(kPhaseRewind);
+    rewind_capture(shown.pixels, f.width, shown.pitch / 4, f.height);
+  }
   return true;
 }
 

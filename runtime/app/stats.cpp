@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,19 +176,21 @@ void stats_benchmark_phases(uint32_t frames, double seconds) {
   const double m68k = sec(kPhaseTick) > inner ? sec(kPhaseTick) - inner : 0.0;
   const double other = loop - sec(kPhaseTick) - sec(kPhaseDeliver) - sec(kPhasePresent);
   const double emulation = seconds - sec(kPhasePresent);
-  const double guest = frames / 59.94005994005994;  // seconds of console time
+  const double rewind = std::min(sec(kPhaseRewind), sec(kPhasePresent));  // timed inside the present's stamps
+  const double guest = frames / 59.94005994005994;                        // seconds of console time
   const auto share = [loop](double s) { return 100.0 * s / loop; };
   const auto realtime = [guest](double s) { return s > 0.0 ? guest / s : 0.0; };
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::fprintf(stderr,
                "[bench-phases] frames=%u fps=%.3f emulation_fps=%.3f | share%%: m68k=%.1f z80=%.1f lines=%.1f fm=%.1f "
-               "psg=%.1f deliver=%.1f present=%.1f other=%.1f | synth_x_realtime: fm=%.1f sound=%.1f | "
+               "psg=%.1f deliver=%.1f present=%.1f rewind=%.1f other=%.1f | synth_x_realtime: fm=%.1f sound=%.1f | "
                "peak_rss_kib=%ld\n",
                frames, seconds > 0.0 ? frames / seconds : 0.0, emulation > 0.0 ? frames / emulation : 0.0, share(m68k),
                share(sec(kPhaseZ80)), share(sec(kPhaseLines)), share(sec(kPhaseFm)), share(sec(kPhasePsg)),
-               share(sec(kPhaseDeliver)), share(sec(kPhasePresent)), share(other > 0.0 ? other : 0.0),
-               realtime(sec(kPhaseFm)), realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
+               share(sec(kPhaseDeliver)), share(sec(kPhasePresent) - rewind), share(rewind),
+               share(other > 0.0 ? other : 0.0), realtime(sec(kPhaseFm)),
+               realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
 }
 
 void stats_presentation_line(const RunContext& ctx) {

@@ -13,6 +13,7 @@ enum PhaseClockId : uint32_t {
   kPhaseDeliver,  // sound delivery into the output bridge
   kPhasePresent,  // hand-off, copy and present of the frame
   kPhaseLoop,     // whole loop iterations
+  kPhaseRewind,   // the rewind preview and snapshot, timed inside the present's stamps
   kPhaseCount,
 };
 

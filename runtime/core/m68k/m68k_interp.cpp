@@ -2,6 +2,7 @@
 #include "core/m68k/m68k_interp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/bus/bus.h"
@@ -49,14 +50,82 @@ const uint8_t* cycle_table() {
   return table;
 }
 
-// Accounting after an executed instruction; may yield inside the budget check.
-inline void account(uint32_t next_pc, const M68kInsn& insn, const uint8_t* cycles) {
+// Cycles charged for one decoded instruction.
+inline uint32_t insn_cycles(const M68kInsn& insn, const uint8_t* cycles) {
+  return static_cast<uint32_t>(insn.type == M68K_MOVEM ? m68k_interp_cycles(&insn) : cycles[insn.words[0]]);
+}
+
+// Decoded instructions of the code that runs, one slot per even address modulo the table size. A slot keeps
+// the bytes it was decoded from and serves only while memory still holds them, so code rewritten in work RAM
+// (or a ROM area written anew) is decoded afresh without any notice of the write. The caller copies the
+// instruction out: an interrupt handler run while this instruction is suspended may reuse the slot.
+struct DecodedSlot {
+  M68kInsn insn;
+  uint64_t head;       // the instruction's first 8 bytes (fewer when shorter: the rest masked off)
+  uint64_t head_mask;  // bytes of head that belong to it
+  uint16_t tail;       // bytes 8-9 of a 5-word instruction
+  uint32_t tag;        // address + 1; 0 empty
+  uint32_t cycles;
+};
+constexpr uint32_t kDecodedSlots = 8192;
+DecodedSlot g_decoded[kDecodedSlots];
+static_assert(std::endian::native == std::endian::little, "head_mask keeps the first bytes in the low bits");
+
+// The bytes of an even address whose 10 instruction bytes lie in one block; null elsewhere (decoded afresh).
+inline const uint8_t* code_bytes(uint32_t pc) {
+  if (pc & 1) return nullptr;
+  if (pc <= kRomAreaSize - 16) return &g_rom_area[pc];
+  if (pc >= 0xFF0000 && pc <= 0xFFFFF0) return &g_work_ram[pc & 0xFFFF];
+  return nullptr;
+}
+
+// Decodes the instruction at pc into its slot (bytes: the 10 bytes there) and returns the slot, or null when
+// the instruction is too long for the slot's check.
+[[gnu::noinline]] const DecodedSlot* slot_fill(DecodedSlot& slot, uint32_t pc, const uint8_t* bytes,
+                                               const M68kOpInfo* table, const uint8_t* cycles) {
+  m68k_decode_with(fetch16, pc, &slot.insn, table);
+  const int n = slot.insn.length;
+  slot.cycles = insn_cycles(slot.insn, cycles);
+  if (n > 10) {
+    slot.tag = 0;
+    return nullptr;
+  }
+  slot.head_mask = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  std::memcpy(&slot.head, bytes, sizeof slot.head);
+  slot.head &= slot.head_mask;
+  std::memcpy(&slot.tail, bytes + 8, sizeof slot.tail);
+  slot.tag = pc + 1;
+  return &slot;
+}
+
+// The instruction at pc into *insn with its cycles, from its slot while the bytes there are unchanged.
+[[gnu::always_inline]] inline uint32_t decode_at(uint32_t pc, M68kInsn* insn, const M68kOpInfo* table,
+                                                 const uint8_t* cycles) {
+  const uint8_t* bytes = code_bytes(pc);
+  if (!bytes) [[unlikely]] {
+    m68k_decode_with(fetch16, pc, insn, table);
+    return insn_cycles(*insn, cycles);
+  }
+  DecodedSlot& slot = g_decoded[(pc >> 1) & (kDecodedSlots - 1)];
+  uint64_t head;
+  std::memcpy(&head, bytes, sizeof head);
+  uint16_t tail;
+  std::memcpy(&tail, bytes + 8, sizeof tail);
+  if (slot.tag != pc + 1 || ((head ^ slot.head) & slot.head_mask) != 0 || (slot.insn.length > 8 && tail != slot.tail))
+      [[unlikely]] {
+    slot_fill(slot, pc, bytes, table, cycles);
+  }
+  *insn = slot.insn;
+  return slot.cycles;
+}
+
+// Accounting after an executed instruction of c cycles; may yield inside the budget check.
+inline void account(uint32_t next_pc, uint32_t c) {
   g_cpu.pc = next_pc & 0xFFFFFF;
-  int c = insn.type == M68K_MOVEM ? m68k_interp_cycles(&insn) : cycles[insn.words[0]];
   ++g_instruction_count;
   SchedState& s = g_sched;
-  s.total_cycles += static_cast<uint32_t>(c);
-  s.slice_cycles += static_cast<uint32_t>(c);
+  s.total_cycles += c;
+  s.slice_cycles += c;
   if (s.slice_cycles >= s.event_target) {
     if (g_machine_hooks.insn_watchdog) g_machine_hooks.insn_watchdog();
     if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check();
@@ -83,7 +152,7 @@ inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) ==
 // the scheduler can change the word, so the passes before the first one where the spin-read, budget, event or
 // watchdog check would act are charged at once, with every counter, the bus ring and the trackers as they
 // would stand after them one by one. Returns the passes charged (0: run the next pass normally).
-uint32_t poll_loop_skip(const M68kInsn& tst, const M68kOpInfo* table, const uint8_t* cycles) {
+uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* table, const uint8_t* cycles) {
   if (tst.type != M68K_TST || tst.size != 1) return 0;
   uint32_t a;
   if (tst.ea == 070)
@@ -99,13 +168,13 @@ uint32_t poll_loop_skip(const M68kInsn& tst, const M68kOpInfo* table, const uint
   if (s.vblank_pending == 1 && ((g_cpu.sr >> 8) & 7) < 6) return 0;  // the first budget check opens a window
   const uint32_t branch_pc = tst.address + static_cast<uint32_t>(tst.length);
   M68kInsn b;
-  m68k_decode_with(fetch16, branch_pc, &b, table);
+  const uint32_t c_b = decode_at(branch_pc, &b, table, cycles);
   if (b.type != M68K_BCC || !b.has_target || (static_cast<uint32_t>(b.target) & 0xFFFFFF) != tst.address) return 0;
   const uint32_t cond = (b.words[0] >> 8) & 15;
   const uint16_t v = bus_read16(a);
   if (!(cond == 6 && v != 0) && !(cond == 7 && v == 0)) return 0;  // BNE / BEQ that loops
 
-  const uint32_t c_tst = cycles[tst.words[0]], c_b = cycles[b.words[0]], pass = c_tst + c_b;
+  const uint32_t pass = c_tst + c_b;
   int64_t n = 256 - static_cast<int64_t>(s.spin_count);  // the spin-read check acts past 256
   const int64_t budget =
       int64_t{s.line_budget} - (s.total_cycles > s.charged_cycles ? int64_t{s.total_cycles - s.charged_cycles} : 0);
@@ -153,10 +222,10 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     }
     if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 && !ram_jump_slot(pc) : pc_outside(pc))
       return fault(pc, INTERP_PC_OUTSIDE);
-    m68k_decode_with(fetch16, pc, &insn, table);
+    const uint32_t insn_c = decode_at(pc, &insn, table, cycles);
     if constexpr (kMode != Mode::kIrq) {
       if (insn.type == M68K_TST) {
-        const uint32_t passes = poll_loop_skip(insn, table, cycles);
+        const uint32_t passes = poll_loop_skip(insn, insn_c, table, cycles);
         if constexpr (kMode != Mode::kStep) {
           run += 2ull * passes;
           if (run > kInterpRunLimit) return fault(pc, INTERP_LIMIT);
@@ -177,13 +246,13 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
       if (insn.type == M68K_RTE && trap_depth == 0) {
         g_cpu.a[7] += static_cast<uint32_t>(4 * depth);
         *m68k_current_unwind() = 1;
-        account(pc + 2, insn, cycles);
+        account(pc + 2, insn_c);
         return INTERP_OK;
       }
     }
     if constexpr (kMode == Mode::kIrq) {
       if (insn.type == M68K_RTE && depth == 0 && trap_depth == 0) {
-        account(pc + 2, insn, cycles);
+        account(pc + 2, insn_c);
         return INTERP_OK;
       }
     }
@@ -193,7 +262,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
     if (st != INTERP_OK) return st;
     if (m68k_interp_bad_ea) return refused(insn);
-    account(next_pc, insn, cycles);
+    account(next_pc, insn_c);
 
     if constexpr (kMode == Mode::kStep) {
       return INTERP_OK;

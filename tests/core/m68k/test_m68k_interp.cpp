@@ -591,6 +591,33 @@ TEST_F(M68kInterp, CoverageMarksRomWordsOnly) {
   g_rom_area[0x3FFFFE] = g_rom_area[0x3FFFFF] = 0;
 }
 
+// Code written again at an address that already ran (a new ROM image, work-RAM code rewritten between runs or
+// by itself) runs as now written, whichever word changed.
+TEST_F(M68kInterp, RewrittenCodeRunsAsNowWritten) {
+  for (const uint32_t at : {0x002000u, 0xFF8000u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << at);
+    put(at, {0x23FC, 0x1122, 0x3344, 0x00FF, 0x9000, 0x4E75});  // MOVE.L #$11223344,$FF9000; RTS
+    ASSERT_EQ(m68k_interp_run(at, nullptr), INTERP_OK);
+    EXPECT_EQ(ram32(0xFF9000), 0x11223344u);
+    put(at + 8, {0x9004});  // the fifth word: another destination
+    ASSERT_EQ(m68k_interp_run(at, nullptr), INTERP_OK);
+    EXPECT_EQ(ram32(0xFF9004), 0x11223344u);
+    put(at + 2, {0x5566});  // an immediate word
+    ASSERT_EQ(m68k_interp_run(at, nullptr), INTERP_OK);
+    EXPECT_EQ(ram32(0xFF9004), 0x55663344u);
+    put(at, {0x7005, 0x4E75});  // a shorter instruction in its place: MOVEQ #5,D0; RTS
+    ASSERT_EQ(m68k_interp_run(at, nullptr), INTERP_OK);
+    EXPECT_EQ(g_cpu.d[0], 5u);
+  }
+  // In one run: MOVEQ #1,D0 runs, then a MOVE.W turns it into MOVEQ #9,D0 and DBF runs it again.
+  put(0xFF8000, {0x7001, 0x33FC, 0x7009, 0x00FF, 0x8000, 0x51C9, 0xFFF4, 0x4E75});
+  g_cpu.d[1] = 1;
+  ASSERT_EQ(m68k_interp_run(0xFF8000, nullptr), INTERP_OK);
+  EXPECT_EQ(g_cpu.d[0], 9u);
+  EXPECT_EQ(g_cpu.d[1] & 0xFFFF, 0xFFFFu);
+  std::memset(g_rom_area + 0x2000, 0, 16);
+}
+
 TEST_F(M68kInterp, InterruptWindowYieldsAfterSrIsSet) {
   g_machine_hooks.yield = record_yield;
   g_sched.fiber_active = 1;
