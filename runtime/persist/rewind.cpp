@@ -97,6 +97,8 @@ void rewind_setup(const RewindConfig& config) {
   }
   std::fprintf(stderr, "[rewind] %d snapshots, interval %d (%.1f seconds)\n", config.depth, config.interval,
                config.interval * config.depth / 60.0);
+  // Snapshot buffers up front (a little over one machine state each: the fiber's stack part varies).
+  rewind_store_reserve(g_rewind.store, rb_state_size() + 4096);
 }
 
 bool rewind_capture_blob(void*, uint32_t, uint8_t** buffer, uint64_t* capacity, uint64_t* size) {

@@ -1,5 +1,6 @@
 // Keyed blob store of the rewind history: fixed slots, buffers recycled through one scratch slot.
 #include <cstdlib>
+#include <cstring>
 
 #include "persist/rewind.h"
 
@@ -24,6 +25,22 @@ RewindStore* rewind_store_create(uint32_t slots) {
   }
   store->slot_count = slots;
   return store;
+}
+
+bool rewind_store_reserve(RewindStore* store, uint64_t bytes) {
+  if (!store || bytes == 0) return false;
+  const auto reserve = [bytes](RewindStoreSlot& s) {
+    if (s.buffer) return true;
+    s.buffer = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!s.buffer) return false;
+    std::memset(s.buffer, 0, bytes);  // the pages are faulted in now, not while the game runs
+    s.capacity = bytes;
+    return true;
+  };
+  if (!reserve(store->scratch)) return false;
+  for (uint32_t i = 0; i < store->slot_count; ++i)
+    if (!reserve(store->slots[i])) return false;
+  return true;
 }
 
 bool rewind_store_put(RewindStore* store, uint32_t key, RewindCaptureFn capture, void* user) {

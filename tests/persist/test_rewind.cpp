@@ -38,6 +38,24 @@ bool fake_capture(void* user, uint32_t, uint8_t** buffer, uint64_t* capacity, ui
   return true;
 }
 
+// Reserved buffers serve every capture: none allocates, the store keeps working past full.
+TEST(RewindStore, ReservedBuffersServeEveryCapture) {
+  RewindStore* s = rewind_store_create(3);
+  ASSERT_TRUE(rewind_store_reserve(s, 128));
+  FakeBlob blob{100, 1, 0};
+  for (uint32_t key = 1; key <= 8; ++key) {
+    blob.fill = static_cast<uint8_t>(key);
+    ASSERT_TRUE(rewind_store_put(s, key, fake_capture, &blob));
+  }
+  EXPECT_EQ(blob.reallocs, 0);
+  uint64_t size = 0;
+  EXPECT_EQ(rewind_store_find(s, 8, &size)[99], 8);
+  EXPECT_EQ(size, 100u);
+  EXPECT_EQ(rewind_store_find(s, 5, nullptr), nullptr);  // three slots: 6, 7, 8
+  EXPECT_FALSE(rewind_store_reserve(nullptr, 128));
+  rewind_store_destroy(s);
+}
+
 TEST(RewindStore, SlotChoiceEvictionAndRecycling) {
   RewindStore* s40 = rewind_store_create(0);
   RewindStore* s512 = rewind_store_create(600);
