@@ -864,6 +864,86 @@ TEST_F(GameCReceiver, BytesBeforeTheLinkSettlesOrWithAnErrorAreDropped) {
   EXPECT_TRUE(g_bench.reads.empty());
 }
 
+// ---- bounds guards of the translated code ------------------------------------------------------------------------
+
+// Valid indexes run as the interpreter runs them; out-of-range ones stay inside their tables.
+TEST_F(GameC, ResultCodesPastTheTableShowTheLastEntry) {
+  struct Case {
+    uint16_t code;
+    bool valid;
+  };
+  for (const Case& c : {Case{0, true}, Case{9, true}, Case{10, false}, Case{0x7FFF, false}, Case{0xFFFF, false}}) {
+    for (bool interpreted : {false, true}) {
+      if (interpreted && !c.valid) continue;  // the 68000 code reads past the table there
+      SCOPED_TRACE(::testing::Message() << std::hex << "code $" << c.code << (interpreted ? " interpreted" : ""));
+      cold();
+      game_ram_jmp(0xFFFC74, kFxTick);
+      game_ram_jmp(0xFFFB00, kFxLogD0);
+      set16(0xFFFE40, 0xFE00);
+      set16(0xFFFE42, 0xFFFF);
+      ram8(0xFFFF8A) = 1;
+      g_cpu.d[0] = c.code;
+      run(0x53D8, interpreted);
+      EXPECT_EQ(ram16(0xFFFE42), c.valid ? c.code : 9);  // the table's entry reached rom_001FB4
+      EXPECT_EQ(g_cpu.a[3], c.valid ? c.code : 9u);
+      EXPECT_EQ(log(), (std::vector<uint16_t>{0xFFFE, 0xFFFE}));  // only the two lists of rom_005452
+      EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+    }
+  }
+}
+
+TEST_F(GameCReceiver, AStatePastTheBranchTableIgnoresTheByte) {
+  for (uint16_t state : {4, 5, 7, 0x4000, 0xFFFF}) {
+    SCOPED_TRACE(state);
+    set16(0xFFEC50, state);
+    set16(0xFFEC58, 2);
+    set16(0xFFEC52, 9);
+    set16(0xFFEC5A, 0x1234);
+    feed({0x02});
+    EXPECT_EQ(ram16(0xFFEC50), 4);
+    EXPECT_EQ(ram16(0xFFEC58), 2);
+    EXPECT_EQ(ram16(0xFFEC52), 0);
+    EXPECT_EQ(ram16(0xFFEC5A), 0x1234);  // no handler ran
+    EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+  }
+}
+
+TEST_F(GameC, FrameCloseArmsBodiesUpToTheBufferAndRefusesOthers) {
+  struct Case {
+    int body;  // bytes after the start byte
+    bool armed;
+  };
+  for (const Case& c : {Case{1, true}, Case{44, true}, Case{45, false}, Case{0, false}, Case{200, false}}) {
+    for (bool interpreted : {false, true}) {
+      if (interpreted && !c.armed) continue;
+      SCOPED_TRACE(::testing::Message() << c.body << (interpreted ? " interpreted" : ""));
+      cold();
+      std::vector<uint8_t> body;
+      for (int i = 0; i < c.body; ++i) body.push_back(static_cast<uint8_t>(0x31 + i));
+      ram8(0xFFEC94) = 0x02;
+      for (int i = 0; i < c.body; ++i) ram8(0xFFEC95 + static_cast<uint32_t>(i)) = body[static_cast<size_t>(i)];
+      set16(0xFFECC4, 0);
+      const std::vector<uint8_t> after(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200);
+      g_cpu.a[1] = 0xFFFFEC95u + static_cast<uint32_t>(c.body);
+      g_cpu.d[0] = 0x11118000u, g_cpu.d[3] = 0x33330005u;
+      run(0x5C2C, interpreted);
+      EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+      EXPECT_EQ(g_cpu.d[0], 0xFFFF8000u);  // the word restore sign-extends
+      EXPECT_EQ(g_cpu.d[3], 5u);
+      if (c.armed) {
+        const std::vector<uint8_t> want = frame(body);
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(ram8(0xFFEC94 + static_cast<uint32_t>(i)), want[i]) << i;
+        EXPECT_EQ(ram16(0xFFEC72), want.size());
+        EXPECT_EQ(ram16(0xFFEC70), 1);
+      } else {
+        EXPECT_EQ(ram16(0xFFEC70), 0);
+        EXPECT_EQ(ram16(0xFFEC72), 0);
+        if (c.body <= 48) EXPECT_EQ(std::vector<uint8_t>(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200), after);
+      }
+    }
+  }
+}
+
 TEST_F(GameC, EchoCheckAgainstAPeer) {
   const uint8_t pattern[4] = {rom_[0x5556], rom_[0x5557], rom_[0x5558], rom_[0x5559]};
   struct Case {
