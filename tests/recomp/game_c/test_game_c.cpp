@@ -148,7 +148,7 @@ class GameC : public ::testing::Test {
 
 struct ManifestCounts {
   std::set<uint32_t> entries, vector_slots;
-  int direct = 0, vector = 0, computed = 0, folded = 0, table_slots = 0;
+  int direct = 0, vector = 0, computed = 0, folded = 0, table_slots = 0, spans = 0, guards = 0;
 };
 
 ManifestCounts read_manifest() {
@@ -164,6 +164,8 @@ ManifestCounts read_manifest() {
     if (k == "fold")
       while (ls >> a) ++c.folded;
     if (k == "table" && ls >> a >> t) c.table_slots += std::stoi(t);
+    if (k == "span") ++c.spans;
+    if (k == "guard") ++c.guards;
     if (k == "call" && ls >> a >> kind) {
       if (kind == "direct") ++c.direct;
       if (kind == "computed") ++c.computed;
@@ -187,6 +189,8 @@ TEST_F(GameC, ManifestHoldsTheRegionsRowsSitesAndBranchTable) {
   EXPECT_EQ(c.folded, 3);                 // $004C1A, $004C5A, $004D32
   EXPECT_EQ(c.table_slots, 5);
   EXPECT_EQ(c.direct + c.vector + c.computed, 239);
+  EXPECT_EQ(c.spans, 33);   // the register spans of the region's routines that this image lays out as runs
+  EXPECT_EQ(c.guards, 3);   // result-code table, receiver state slot, frame body length
 }
 
 TEST_F(GameC, EveryRowIsFoundAndSharedRowsShareTheirRoutine) {
@@ -252,6 +256,28 @@ TEST_F(GameC, GlyphLookupByCode) {
     run(0x43A0);
     EXPECT_EQ(g_cpu.a[0], c.a0);
     EXPECT_EQ(g_cpu.d[0] & 0xFFFF, c.width);
+  }
+}
+
+// The marked register spans of the lookup, counted per path when the budget lets each run fuse.
+TEST_F(GameC, GlyphLookupCountsItsRegisterSpansPerPath) {
+  struct Case {
+    uint16_t code;
+    uint64_t spans;
+  } cases[] = {
+      {0x0790, 2},  // direct: set-up and the common end
+      {0x0791, 4},  // lead byte $07: set-up, split, trail, fallback
+      {0x82A0, 6},  // range list $82: set-up, split, trail, list address, offset, area
+      {0x889F, 6},  // kanji: set-up, split, trail, index, presence entry, common end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "$" << c.code);
+    cold();
+    g_cpu.a[2] = 0xFFFE80;
+    g_cpu.d[0] = c.code;
+    const uint64_t before = g_native_counters.register_spans;
+    run(0x43A0);
+    EXPECT_EQ(g_native_counters.register_spans - before, c.spans);
   }
 }
 
