@@ -45,6 +45,17 @@ TEST(RecompRefusals, BadInputsExitOneWithAMessageAndWriteNothing) {
        false,
        "call sr_open direct add_two",
        {"does not match the manifest at $", "expected JSR or BSR to $"}},
+      {"guard on an address register", false, false, "guard sr_open a0 3 clamp", {"checks a data register"}},
+      {"guard inside an instruction",
+       false,
+       false,
+       "guard sr_open+2 d0 3 clamp",
+       {"guard at $", "is not the start of an instruction"}},
+      {"guard refusing into another routine",
+       false,
+       false,
+       "guard sr_open d0 3 refuse add_two",
+       {"guard at $", "which is not an instruction of rom_"}},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);

@@ -91,13 +91,17 @@ struct RoutineEmitter {
       if ((in.type == M68K_BRA || in.type == M68K_BCC || in.type == M68K_DBCC ||
            (in.type == M68K_JMP && in.has_target)))
         next.push_back(uint32_t(in.target) & 0xFFFFFF);
-      for (uint32_t n : next) {
+      auto g = m.guards.find(a);
+      std::vector<std::pair<uint32_t, int64_t>> edges;
+      for (uint32_t n : next) edges.push_back({n, after});
+      if (g != m.guards.end() && g->second.refuse) edges.push_back({g->second.target, delta_in[a]});
+      for (const auto& [n, d_n] : edges) {
         if (!internal(n)) continue;
         auto it = delta_in.find(n);
         if (it == delta_in.end()) {
-          delta_in[n] = after;
+          delta_in[n] = d_n;
           work.push_back(n);
-        } else if (it->second != after && it->second != kUnknown) {
+        } else if (it->second != d_n && it->second != kUnknown) {
           it->second = kUnknown;
           work.push_back(n);
         }
@@ -318,6 +322,26 @@ struct RoutineEmitter {
     body += "  }\n";
   }
 
+  // The bounds guard listed before an instruction: no cycles, no bus access.
+  void guard(uint32_t a) {
+    auto it = m.guards.find(a);
+    if (it == m.guards.end()) return;
+    const Guard& g = it->second;
+    const std::string R = "g_cpu.d[" + std::to_string(g.reg) + "]";
+    note("bounds guard: D" + std::to_string(g.reg) + ".w at most " + std::to_string(g.max));
+    body += "  if ((" + R + " & 0xFFFFu) > " + hx(g.max) + ") {\n";
+    if (g.refuse) {
+      if (!internal(g.target))
+        throw Error("guard at " + hex6(a) + " (line " + std::to_string(g.line) + ") refuses to " + hex6(g.target) +
+                    ", which is not an instruction of rom_" + six(r.entry));
+      labels.insert(g.target);
+      body += "    goto L_" + six(g.target) + ";\n";
+    } else {
+      body += "    " + R + " = (" + R + " & 0xFFFF0000u) | " + hx(g.max) + ";\n";
+    }
+    body += "  }\n";
+  }
+
   // A run of register-only instructions charged in one step when the budget allows it.
   void fused(const std::vector<uint32_t>& run, bool budget4) {
     int total = 0;
@@ -365,7 +389,7 @@ struct RoutineEmitter {
     if (rg.fuse_max >= 2 && insn_register_only(insn(order[i])))
       while (j < order.size() && int(j - i) < rg.fuse_max && insn_register_only(insn(order[j])) &&
              order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) && !labels.count(order[j]) &&
-             !m.spans.count(order[j]))
+             !m.spans.count(order[j]) && !m.guards.count(order[j]))
         ++j;
     *end = j;
     return j - i >= 2;
@@ -378,12 +402,14 @@ struct RoutineEmitter {
       const uint32_t a = order[i];
       const M68kInsn& in = insn(a);
       if (labels.count(a)) body += "L_" + six(a) + ":\n";
+      guard(a);
       size_t j = i + 1;
       auto marked = m.spans.find(a);
       if (marked != m.spans.end()) {
         const Span& sp = marked->second;
         while (j < order.size() && int(j - i) < sp.count && insn_register_only(insn(order[j])) &&
-               order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) && !labels.count(order[j]))
+               order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) && !labels.count(order[j]) &&
+               !m.guards.count(order[j]))
           ++j;
         if (int(j - i) != sp.count || !insn_register_only(in))
           throw Error("span at " + hex6(a) + " (line " + std::to_string(sp.line) + ") is not a run of " +
@@ -450,6 +476,9 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
     serving[entry] = it->second;
     if (fresh) done[entry] = std::move(em);
   }
+  for (const auto& [a, g] : m.guards)
+    if (!p.insns.count(a))
+      throw Error("guard at " + hex6(a) + " (line " + std::to_string(g.line) + ") is not the start of an instruction");
   for (const auto& f : m.folds)
     for (uint32_t a : f)
       if (!serving.count(a & 0xFFFFFF) || serving[a & 0xFFFFFF] != serving[f[0] & 0xFFFFFF])

@@ -281,6 +281,22 @@ void parse_line(Reader& r, const std::vector<std::string>& t, const std::string&
     }
     if (m->spans.count(sp.address)) r.fail("span " + hex6(sp.address) + " is listed already");
     m->spans[sp.address] = sp;
+  } else if (k == "guard") {
+    if (t.size() != 5 && t.size() != 6) r.fail("guard needs a site, a data register, a maximum and 'clamp' or 'refuse <site>'");
+    Guard g{r.address(t[1]) & 0xFFFFFF, 0, 0, false, 0, r.line};
+    if (t[2].size() != 2 || (t[2][0] != 'd' && t[2][0] != 'D') || t[2][1] < '0' || t[2][1] > '7')
+      r.fail("a guard checks a data register d0-d7, not '" + t[2] + "'");
+    g.reg = t[2][1] - '0';
+    g.max = static_cast<uint32_t>(r.integer(t[3]));
+    if (g.max > 0xFFFF) r.fail("a guard's maximum is a word");
+    if (t[4] == "refuse" && t.size() == 6) {
+      g.refuse = true;
+      g.target = r.address(t[5]) & 0xFFFFFF;
+    } else if (t[4] != "clamp" || t.size() != 5) {
+      r.fail("an out-of-range value is 'clamp'ed or sent to 'refuse <site>'");
+    }
+    if (m->guards.count(g.address)) r.fail("guard " + hex6(g.address) + " is listed already");
+    m->guards[g.address] = g;
   } else if (k == "serve") {
     need(3);
     Serve sv{r.address(t[1]) & 0xFFFFFF, r.address(t[2]) & 0xFFFFFF, r.line};

@@ -62,6 +62,17 @@ struct Span {
   int line = 0;
 };
 
+// A bounds guard before one instruction: a data register whose low word is above max (unsigned) is clamped to
+// max, or sends the routine to a refuse address of its own; the translated code only (the 68000 has no such test).
+struct Guard {
+  uint32_t address = 0;
+  int reg = 0;  // D0-D7
+  uint32_t max = 0;
+  bool refuse = false;
+  uint32_t target = 0;  // refuse: where the routine goes on
+  int line = 0;
+};
+
 // A dispatch row served by the routine of another entry (possibly of another region).
 struct Serve {
   uint32_t entry = 0, by = 0;
@@ -93,6 +104,7 @@ struct Manifest {
   std::vector<Region> regions;
   std::map<uint32_t, RoutineRules> routine_rules;  // entry -> the routine's own rules
   std::map<uint32_t, Span> spans;
+  std::map<uint32_t, Guard> guards;
   std::vector<Serve> serves;
   uint32_t vector_lo = 0xFFFA70, vector_hi = 0xFFFD58;  // 24-bit, inclusive
   int64_t image_size = -1;                              // -1: any

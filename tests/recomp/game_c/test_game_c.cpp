@@ -148,7 +148,7 @@ class GameC : public ::testing::Test {
 
 struct ManifestCounts {
   std::set<uint32_t> entries, vector_slots;
-  int direct = 0, vector = 0, computed = 0, folded = 0, table_slots = 0;
+  int direct = 0, vector = 0, computed = 0, folded = 0, table_slots = 0, spans = 0, guards = 0;
 };
 
 ManifestCounts read_manifest() {
@@ -164,6 +164,8 @@ ManifestCounts read_manifest() {
     if (k == "fold")
       while (ls >> a) ++c.folded;
     if (k == "table" && ls >> a >> t) c.table_slots += std::stoi(t);
+    if (k == "span") ++c.spans;
+    if (k == "guard") ++c.guards;
     if (k == "call" && ls >> a >> kind) {
       if (kind == "direct") ++c.direct;
       if (kind == "computed") ++c.computed;
@@ -187,6 +189,8 @@ TEST_F(GameC, ManifestHoldsTheRegionsRowsSitesAndBranchTable) {
   EXPECT_EQ(c.folded, 3);                 // $004C1A, $004C5A, $004D32
   EXPECT_EQ(c.table_slots, 5);
   EXPECT_EQ(c.direct + c.vector + c.computed, 239);
+  EXPECT_EQ(c.spans, 33);   // the register spans of the region's routines that this image lays out as runs
+  EXPECT_EQ(c.guards, 3);   // result-code table, receiver state slot, frame body length
 }
 
 TEST_F(GameC, EveryRowIsFoundAndSharedRowsShareTheirRoutine) {
@@ -252,6 +256,28 @@ TEST_F(GameC, GlyphLookupByCode) {
     run(0x43A0);
     EXPECT_EQ(g_cpu.a[0], c.a0);
     EXPECT_EQ(g_cpu.d[0] & 0xFFFF, c.width);
+  }
+}
+
+// The marked register spans of the lookup, counted per path when the budget lets each run fuse.
+TEST_F(GameC, GlyphLookupCountsItsRegisterSpansPerPath) {
+  struct Case {
+    uint16_t code;
+    uint64_t spans;
+  } cases[] = {
+      {0x0790, 2},  // direct: set-up and the common end
+      {0x0791, 4},  // lead byte $07: set-up, split, trail, fallback
+      {0x82A0, 6},  // range list $82: set-up, split, trail, list address, offset, area
+      {0x889F, 6},  // kanji: set-up, split, trail, index, presence entry, common end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "$" << c.code);
+    cold();
+    g_cpu.a[2] = 0xFFFE80;
+    g_cpu.d[0] = c.code;
+    const uint64_t before = g_native_counters.register_spans;
+    run(0x43A0);
+    EXPECT_EQ(g_native_counters.register_spans - before, c.spans);
   }
 }
 
@@ -862,6 +888,86 @@ TEST_F(GameCReceiver, BytesBeforeTheLinkSettlesOrWithAnErrorAreDropped) {
   set16(0xFFFFE6, 0);
   feed({0x02});
   EXPECT_TRUE(g_bench.reads.empty());
+}
+
+// ---- bounds guards of the translated code ------------------------------------------------------------------------
+
+// Valid indexes run as the interpreter runs them; out-of-range ones stay inside their tables.
+TEST_F(GameC, ResultCodesPastTheTableShowTheLastEntry) {
+  struct Case {
+    uint16_t code;
+    bool valid;
+  };
+  for (const Case& c : {Case{0, true}, Case{9, true}, Case{10, false}, Case{0x7FFF, false}, Case{0xFFFF, false}}) {
+    for (bool interpreted : {false, true}) {
+      if (interpreted && !c.valid) continue;  // the 68000 code reads past the table there
+      SCOPED_TRACE(::testing::Message() << std::hex << "code $" << c.code << (interpreted ? " interpreted" : ""));
+      cold();
+      game_ram_jmp(0xFFFC74, kFxTick);
+      game_ram_jmp(0xFFFB00, kFxLogD0);
+      set16(0xFFFE40, 0xFE00);
+      set16(0xFFFE42, 0xFFFF);
+      ram8(0xFFFF8A) = 1;
+      g_cpu.d[0] = c.code;
+      run(0x53D8, interpreted);
+      EXPECT_EQ(ram16(0xFFFE42), c.valid ? c.code : 9);  // the table's entry reached rom_001FB4
+      EXPECT_EQ(g_cpu.a[3], c.valid ? c.code : 9u);
+      EXPECT_EQ(log(), (std::vector<uint16_t>{0xFFFE, 0xFFFE}));  // only the two lists of rom_005452
+      EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+    }
+  }
+}
+
+TEST_F(GameCReceiver, AStatePastTheBranchTableIgnoresTheByte) {
+  for (uint16_t state : {4, 5, 7, 0x4000, 0xFFFF}) {
+    SCOPED_TRACE(state);
+    set16(0xFFEC50, state);
+    set16(0xFFEC58, 2);
+    set16(0xFFEC52, 9);
+    set16(0xFFEC5A, 0x1234);
+    feed({0x02});
+    EXPECT_EQ(ram16(0xFFEC50), 4);
+    EXPECT_EQ(ram16(0xFFEC58), 2);
+    EXPECT_EQ(ram16(0xFFEC52), 0);
+    EXPECT_EQ(ram16(0xFFEC5A), 0x1234);  // no handler ran
+    EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+  }
+}
+
+TEST_F(GameC, FrameCloseArmsBodiesUpToTheBufferAndRefusesOthers) {
+  struct Case {
+    int body;  // bytes after the start byte
+    bool armed;
+  };
+  for (const Case& c : {Case{1, true}, Case{44, true}, Case{45, false}, Case{0, false}, Case{200, false}}) {
+    for (bool interpreted : {false, true}) {
+      if (interpreted && !c.armed) continue;
+      SCOPED_TRACE(::testing::Message() << c.body << (interpreted ? " interpreted" : ""));
+      cold();
+      std::vector<uint8_t> body;
+      for (int i = 0; i < c.body; ++i) body.push_back(static_cast<uint8_t>(0x31 + i));
+      ram8(0xFFEC94) = 0x02;
+      for (int i = 0; i < c.body; ++i) ram8(0xFFEC95 + static_cast<uint32_t>(i)) = body[static_cast<size_t>(i)];
+      set16(0xFFECC4, 0);
+      const std::vector<uint8_t> after(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200);
+      g_cpu.a[1] = 0xFFFFEC95u + static_cast<uint32_t>(c.body);
+      g_cpu.d[0] = 0x11118000u, g_cpu.d[3] = 0x33330005u;
+      run(0x5C2C, interpreted);
+      EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+      EXPECT_EQ(g_cpu.d[0], 0xFFFF8000u);  // the word restore sign-extends
+      EXPECT_EQ(g_cpu.d[3], 5u);
+      if (c.armed) {
+        const std::vector<uint8_t> want = frame(body);
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(ram8(0xFFEC94 + static_cast<uint32_t>(i)), want[i]) << i;
+        EXPECT_EQ(ram16(0xFFEC72), want.size());
+        EXPECT_EQ(ram16(0xFFEC70), 1);
+      } else {
+        EXPECT_EQ(ram16(0xFFEC70), 0);
+        EXPECT_EQ(ram16(0xFFEC72), 0);
+        if (c.body <= 48) EXPECT_EQ(std::vector<uint8_t>(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200), after);
+      }
+    }
+  }
 }
 
 TEST_F(GameC, EchoCheckAgainstAPeer) {
