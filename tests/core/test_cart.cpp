@@ -37,18 +37,6 @@ uint32_t crc32_table(const std::vector<uint8_t>& d) {
 }
 
 // cart.sym: "<address> <type> <name>" per line.
-std::map<std::string, uint32_t> read_symbols(const std::string& path) {
-  std::map<std::string, uint32_t> out;
-  std::ifstream f(path);
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream ls(line);
-    std::string addr, type, name;
-    if (ls >> addr >> type >> name) out[name] = uint32_t(std::stoul(addr, nullptr, 16));
-  }
-  return out;
-}
-
 std::string cart_dir() {
   std::string p = TRELVANE_CART;
   return p.substr(0, p.rfind('/'));
@@ -59,7 +47,7 @@ class Cart : public ::testing::Test {
   void SetUp() override {
     rom = read_file_bytes(TRELVANE_CART);
     ASSERT_GE(rom.size(), 0x400u) << TRELVANE_CART;
-    sym = read_symbols(cart_dir() + "/cart.sym");
+    sym = read_symbol_map(cart_dir() + "/cart.sym");
     ASSERT_FALSE(sym.empty());
   }
   uint32_t at(const char* name) {

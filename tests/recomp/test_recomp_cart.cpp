@@ -12,17 +12,12 @@
 #include "core/m68k/m68k_interp.h"
 #include "recompiled/recomp_support.h"
 #include "recompiled/recompiled.h"
+#include "support/files.h"
 #include "support/game_fixture_util.h"
 
 namespace {
 
-std::map<std::string, uint32_t> cart_symbols() {
-  std::map<std::string, uint32_t> out;
-  std::ifstream in(TRELVANE_BINARY_DIR "/cart/cart.sym");
-  std::string addr, type, name;
-  while (in >> addr >> type >> name) out[name] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
-  return out;
-}
+std::map<std::string, uint32_t> cart_symbols() { return read_symbol_map(TRELVANE_BINARY_DIR "/cart/cart.sym"); }
 
 struct Snapshot {
   CpuState cpu;

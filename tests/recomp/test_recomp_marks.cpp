@@ -32,11 +32,7 @@ void count_yield(uint32_t reason) {
 class RecompMarks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_sym.empty()) {
-      std::ifstream in(kSymbols);
-      std::string addr, type, name;
-      while (in >> addr >> type >> name) g_sym[name] = uint32_t(std::stoul(addr, nullptr, 16));
-    }
+    if (g_sym.empty()) g_sym = read_symbol_map(kSymbols);
     ASSERT_TRUE(g_sym.count("span4"));
     game_cold_machine(read_file_bytes(TRELVANE_FIXTURE_RECOMP_MARKS));
     size_t n = 0;

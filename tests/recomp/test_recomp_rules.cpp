@@ -10,6 +10,7 @@
 #include "core/bus/bus.h"
 #include "core/m68k/m68k_interp.h"
 #include "recompiled/recomp_support.h"
+#include "support/files.h"
 #include "support/game_fixture_util.h"
 
 namespace fx_recomp_rules {
@@ -33,11 +34,7 @@ class RecompRules : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (g_sym.empty()) {
-      std::ifstream in(TRELVANE_FIXTURE_DIR "/recomp_rules.sym");
-      std::string addr, type, name;
-      while (in >> addr >> type >> name) g_sym[name] = uint32_t(std::stoul(addr, nullptr, 16));
-    }
+    if (g_sym.empty()) g_sym = read_symbol_map(TRELVANE_FIXTURE_DIR "/recomp_rules.sym");
     ASSERT_TRUE(g_sym.count("call_pair"));
     rom_ = read_file_bytes(TRELVANE_FIXTURE_RECOMP_RULES);
     game_cold_machine(rom_);

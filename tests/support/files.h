@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,4 +25,13 @@ inline void write_file_text(const std::string& path, const std::string& text) {
 inline void write_file_bytes(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// A symbol map of the assembler builds: "<hex address> <kind> <name>" per line; name -> address.
+inline std::map<std::string, uint32_t> read_symbol_map(const std::string& path) {
+  std::map<std::string, uint32_t> out;
+  std::ifstream in(path);
+  std::string addr, kind, name;
+  while (in >> addr >> kind >> name) out[name] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
+  return out;
 }
