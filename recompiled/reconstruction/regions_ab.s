@@ -1134,12 +1134,13 @@ L_002688:
 L_00268A:
         clr.w (0xFFFFEC64).w
         clr.w (0xFFFFEC66).w
-        addq.w #1,(0xFFFFEC38).w
-        addq.w #1,(0xFFFFEC3C).w
+        moveq #0,%d0
+        tst.w (0xFFFFEC3C).w
+        bra.s L_0026BE
         at 0x269A, SB_region_ab
 L_00269A:
         jsr (0x00002650).w
-        beq.w 8f
+        beq.w L_0026F2
         move.w #1,(0xFFFFEC36).w
         move.w #0x2100,%sr
         lea 6(%a0),%a1
@@ -1147,21 +1148,36 @@ L_00269A:
         lea (0xFFFFF450).w,%a2
         move.w (%a0),%d0
         movea.l 4(%a2,%d0.w),%a3
+        bra.s L_0026EA
+| the counters: a round is counted once counting has begun, or while the transmitter is idle
+L_0026BE:
+        bne.s 1f
+        tst.w (0xFFFFEC70).w
+        bne.s 2f
+        1: tst.w (0xFFFFEC62).w
+        sne %d0
+        neg.b %d0
+        addq.w #1,(0xFFFFEC38).w
+        addq.w #1,(0xFFFFEC3C).w
+        2: move.w %d0,(0xFFFFEC3A).w
+        bra.w L_00269A
         at 0x26EA, SB_region_ab
 L_0026EA:
         jsr (%a3)
         movea.l (%sp)+,%a0
         clr.w (%a0)
         rts
+| no record to hand over: state 1 unless a record is addressed to D1; then answer it
         at 0x26F2, SB_region_ab
 L_0026F2:
-        8: jsr (0x266E).w
         jsr (0x0000266E).w
-        beq.s L_00270E
+        bne.s L_00270E
+        move.b %d2,%d1
+        jsr (0x0000266E).w
+        beq.s 1f
         jsr (0x00005C22).w
-        tst.w (0xFFFFEC62).w
-        beq.s L_00270E
         jmp (0x5C18).w
+        1: jmp (0x5C22).w
 
 | rom_00270E
         at 0x270E, SB_region_ab

@@ -149,6 +149,67 @@ TEST_F(GameAb, BranchTableSlotsReachTheirTargets) {
   EXPECT_EQ(ram16(0xFFC2), 0);
 }
 
+TEST_F(GameAb, RecordSearchesTryBothRecords) {
+  set16(0xECC4, 0), set16(0xF0CA, 0);
+  call(0x002650);
+  EXPECT_TRUE(g_cpu.sr & rc::kZ);
+  EXPECT_EQ(g_cpu.a[0], 0xFFFFF0CAu);
+  g_cpu.d[0] = 0;
+  call(0x00266E);
+  EXPECT_FALSE(g_cpu.sr & rc::kZ);
+  EXPECT_EQ(g_cpu.d[0], 1u);
+  EXPECT_EQ(g_cpu.a[0], 0xFFFFF0CAu);
+}
+
+// State 0 with a record to hand over: the counters, then SR = $2100 (the interrupt window, before the handler),
+// the handler from the table at $FFF454 with A1 = record + 6, and the record's word 0 cleared after it.
+TEST_F(GameAb, StateZeroHandsARecordToItsHandler) {
+  // Handler at $FF9100: MOVE.L A1,($9200).W; MOVE.W ($ECC4).W,($9204).W; RTS.
+  const uint8_t handler[] = {0x21, 0xC9, 0x92, 0x00, 0x31, 0xF8, 0xEC, 0xC4, 0x92, 0x04, 0x4E, 0x75};
+  static bool handled;
+  struct Case {
+    uint16_t ec3c, ec70, ec62;
+    bool counted;
+    uint16_t ec3a;
+  } cases[] = {
+      {0, 0, 0, true, 0},   // idle transmitter: counted
+      {0, 0, 1, true, 1},   // $FFEC62 set: $FFEC3A set
+      {0, 1, 1, false, 0},  // transmitter busy before counting began: not counted
+      {3, 1, 1, true, 1},   // counting begun: counted whatever the transmitter does
+  };
+  for (const Case& c : cases) {
+    for (uint32_t in_service : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << c.ec3c << " " << c.ec70 << " " << c.ec62 << " in service " << in_service);
+      std::memcpy(&g_work_ram[0x9100], handler, sizeof handler);
+      set16(0xF458, 0x00FF), set16(0xF45A, 0x9100);
+      set16(0xECC4, 4), set16(0xECC8, 0x0005), set16(0xF0CA, 0);  // a record for neither D1 nor D2
+      g_cpu.d[1] = 1, g_cpu.d[2] = 2;
+      set16(0xEC3C, c.ec3c), set16(0xEC70, c.ec70), set16(0xEC62, c.ec62);
+      set16(0xEC38, 10), set16(0xEC64, 5), set16(0xEC66, 5), set16(0xEC36, 0), set16(0x9204, 0xFFFF);
+      std::fill(std::begin(g_yields), std::end(g_yields), 0u);
+      handled = false;
+      g_on_yield = [](uint32_t reason) {
+        if (reason == 5) handled = ram16(0x9204) != 0xFFFF;
+      };
+      g_sched.fiber_active = 1, g_sched.vblank_pending = 1, g_sched.in_service = in_service;
+      call(0x00268A);
+      g_sched.fiber_active = 0, g_sched.vblank_pending = 0, g_sched.in_service = 0;
+      EXPECT_EQ(g_yields[5], in_service ? 0u : 1u);
+      EXPECT_FALSE(handled);  // the window came before the handler
+      EXPECT_EQ(ram16(0x9204), 4);  // the handler saw word 0 still set
+      EXPECT_EQ(game_ram32(0x9200), 0xFFFFECCAu);
+      EXPECT_EQ(ram16(0xECC4), 0);
+      EXPECT_EQ(g_cpu.a[0], 0xFFFFECC4u);
+      EXPECT_EQ(ram16(0xEC36), 1);
+      EXPECT_EQ(ram16(0xEC64) | ram16(0xEC66), 0);
+      EXPECT_EQ(ram16(0xEC38), c.counted ? 11 : 10);
+      EXPECT_EQ(ram16(0xEC3C), c.ec3c + (c.counted ? 1 : 0));
+      EXPECT_EQ(ram16(0xEC3A), c.ec3a);
+      EXPECT_EQ(ram16(0xEC30), 0);  // the state stays
+    }
+  }
+}
+
 TEST_F(GameAb, FrameWaitYieldsOncePerPollInTheGameFiber) {
   g_sched.fiber_ready = 1;
   set16(0xFF98, 1);
