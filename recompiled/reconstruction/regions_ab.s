@@ -837,26 +837,44 @@ L_002398:
 | rom_0023A8
         at 0x23A8, SB_region_ab
 L_0023A8:
-        movea.l (0xFFFFBCF0).w,%a1
-        1: cmpi.w #-1,(%a1)
-        beq.s 9f
+        movea.l (0xFFFFBCF0).w,%a0
+        moveq #15,%d5
+        1: cmpi.w #-1,(%a0)
+        bne.s 2f
+        rts
+        2: moveq #0,%d0
+        moveq #0,%d1
+        move.b (%a0)+,%d0
+        move.w %d0,%d2
+        lsr.w #4,%d0
+        and.w %d5,%d2
+        move.b (%a0)+,%d1
+        move.w %d1,%d3
+        lsr.w #4,%d1
+        and.w %d5,%d3
+        move.w (0xFFFFBCE8).w,%d4
+        cmp.w %d0,%d4
+        bcs.s 8f
+        cmp.w %d1,%d4
+        bhi.s 8f
+        move.w (0xFFFFBCEA).w,%d4
+        cmp.w %d2,%d4
+        bcs.s 8f
+        cmp.w %d3,%d4
+        bhi.s 8f
         moveq #-1,%d0
-        move.w 4(%a1),%d0
-        movea.l %d0,%a2
-        moveq #-1,%d0
-        move.w 2(%a1),%d0
+        move.w (%a0)+,%d0
         movea.l %d0,%a5
-        move.l %a1,-(%sp)
-        at 0x23EC, SB_region_ab
-L_0023EC:
-        nop
+        move.w (%a0)+,%d0
+        move.l %a0,-(%sp)
+        movea.l %d0,%a0
         at 0x23EE, SB_region_ab
 L_0023EE:
-        jsr (%a2)
-        movea.l (%sp)+,%a1
-        addq.l #6,%a1
+        jsr (%a0)
+        movea.l (%sp)+,%a0
         bra.s 1b
-        9: rts
+        8: addq.l #4,%a0
+        bra.s 1b
 
 | rom_0023F8
         at 0x23F8, SB_region_ab

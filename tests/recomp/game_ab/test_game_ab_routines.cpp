@@ -210,6 +210,41 @@ TEST_F(GameAb, StateZeroHandsARecordToItsHandler) {
   }
 }
 
+// The range list: an entry's routine runs when word $FFBCE8 lies within its high-nibble range and word $FFBCEA
+// within its low-nibble range, with A5 from the entry; the end word stays unconsumed.
+TEST_F(GameAb, RangeListCallsTheEntriesWhoseRangesHoldBothWords) {
+  const uint8_t list[] = {0x12, 0x34, 0x10, 0x00, 0x93, 0x00,   // w 1-3, c 2-4
+                          0x00, 0xFF, 0x10, 0x01, 0x93, 0x10,   // everything up to 15
+                          0x05, 0xF3, 0x10, 0x02, 0x93, 0x20,   // c from 5 to 3: never
+                          0x22, 0x22, 0x10, 0x03, 0x93, 0x30,   // w = c = 2
+                          0xFF, 0xFF};
+  std::memcpy(&g_work_ram[0x6000], list, sizeof list);
+  for (uint32_t k = 0; k < 4; ++k) {  // entry k: MOVE.W A5,($9400+2k).W; RTS
+    const uint8_t code[] = {0x31, 0xCD, 0x94, uint8_t(2 * k), 0x4E, 0x75};
+    std::memcpy(&g_work_ram[0x9300 + 0x10 * k], code, sizeof code);
+  }
+  struct Case {
+    uint16_t w, c;
+    unsigned called;  // bit k: entry k ran
+  } cases[] = {{1, 2, 0b0011}, {3, 4, 0b0011}, {0, 2, 0b0010}, {2, 5, 0b0010}, {2, 2, 0b1011}, {16, 2, 0b0000}};
+  for (bool interpreted : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.w << "," << c.c << (interpreted ? " interpreted" : ""));
+      std::memset(&g_work_ram[0x9400], 0, 8);
+      set16(0xBCF0, 0xFFFF), set16(0xBCF2, 0x6000);
+      set16(0xBCE8, c.w), set16(0xBCEA, c.c);
+      run(0x0023A8, interpreted);
+      for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(ram16(0x9400 + 2 * k), (c.called >> k & 1) ? 0x1000 + k : 0) << "entry " << k;
+      EXPECT_EQ(g_cpu.a[0], 0xFFFF6000u + 24);
+      EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+    }
+  set16(0xBCF2, 0x6000 + 24);  // an empty list calls nothing
+  std::memset(&g_work_ram[0x9400], 0, 8);
+  call(0x0023A8);
+  EXPECT_EQ(game_ram32(0x9400) | game_ram32(0x9404), 0u);
+}
+
 TEST_F(GameAb, FrameWaitYieldsOncePerPollInTheGameFiber) {
   g_sched.fiber_ready = 1;
   set16(0xFF98, 1);
