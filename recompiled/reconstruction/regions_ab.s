@@ -1389,15 +1389,14 @@ L_002DB8:
 | rom_002E06
         at 0x2E06, SB_region_ab
 L_002E06:
-        move.b (0xFFFFFF8A).w,%d0
-        at 0x2E10, SB_region_ab
-L_002E10:
-        nop
+        movem.w %d0,-(%sp)
+        tst.b (0xFFFFFF8A).w
+        beq.s 1f
         at 0x2E12, SB_region_ab
 L_002E12:
         jsr (0xFFFFFC68).w
-        ext.l %d0
-        tst.w %d0
+        moveq #1,%d0
+        1: movem.w (%sp)+,%d0
         rts
 
 | rom_002E34

@@ -245,6 +245,26 @@ TEST_F(GameAb, RangeListCallsTheEntriesWhoseRangesHoldBothWords) {
   EXPECT_EQ(game_ram32(0x9400) | game_ram32(0x9404), 0u);
 }
 
+// The answer to the state machine: Z set without a call while $FFFF8A is zero, else Z clear after $FFFC68;
+// D0 comes back as its entry word sign-extended either way.
+TEST_F(GameAb, PressedFlagAnswerKeepsD0) {
+  const uint8_t code[] = {0x52, 0x78, 0x94, 0x10, 0x70, 0x05, 0x4E, 0x75};  // ADDQ.W #1,($9410).W; MOVEQ #5,D0; RTS
+  std::memcpy(&g_work_ram[0x9300], code, sizeof code);
+  game_ram_jmp(0xFFFC68, 0xFF9300);
+  for (bool interpreted : {false, true})
+    for (uint8_t flag : {0x00, 0xFF}) {
+      SCOPED_TRACE(::testing::Message() << int(flag) << (interpreted ? " interpreted" : ""));
+      set16(0x9410, 0);
+      g_work_ram[0xFF8A] = flag;
+      g_cpu.d[0] = 0x12348000;
+      run(0x002E06, interpreted);
+      EXPECT_EQ(ram16(0x9410), flag ? 1 : 0);
+      EXPECT_EQ(bool(g_cpu.sr & rc::kZ), flag == 0);
+      EXPECT_EQ(g_cpu.d[0], 0xFFFF8000u);
+      EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+    }
+}
+
 TEST_F(GameAb, FrameWaitYieldsOncePerPollInTheGameFiber) {
   g_sched.fiber_ready = 1;
   set16(0xFF98, 1);
