@@ -837,26 +837,44 @@ L_002398:
 | rom_0023A8
         at 0x23A8, SB_region_ab
 L_0023A8:
-        movea.l (0xFFFFBCF0).w,%a1
-        1: cmpi.w #-1,(%a1)
-        beq.s 9f
+        movea.l (0xFFFFBCF0).w,%a0
+        moveq #15,%d5
+        1: cmpi.w #-1,(%a0)
+        bne.s 2f
+        rts
+        2: moveq #0,%d0
+        moveq #0,%d1
+        move.b (%a0)+,%d0
+        move.w %d0,%d2
+        lsr.w #4,%d0
+        and.w %d5,%d2
+        move.b (%a0)+,%d1
+        move.w %d1,%d3
+        lsr.w #4,%d1
+        and.w %d5,%d3
+        move.w (0xFFFFBCE8).w,%d4
+        cmp.w %d0,%d4
+        bcs.s 8f
+        cmp.w %d1,%d4
+        bhi.s 8f
+        move.w (0xFFFFBCEA).w,%d4
+        cmp.w %d2,%d4
+        bcs.s 8f
+        cmp.w %d3,%d4
+        bhi.s 8f
         moveq #-1,%d0
-        move.w 4(%a1),%d0
-        movea.l %d0,%a2
-        moveq #-1,%d0
-        move.w 2(%a1),%d0
+        move.w (%a0)+,%d0
         movea.l %d0,%a5
-        move.l %a1,-(%sp)
-        at 0x23EC, SB_region_ab
-L_0023EC:
-        nop
+        move.w (%a0)+,%d0
+        move.l %a0,-(%sp)
+        movea.l %d0,%a0
         at 0x23EE, SB_region_ab
 L_0023EE:
-        jsr (%a2)
-        movea.l (%sp)+,%a1
-        addq.l #6,%a1
+        jsr (%a0)
+        movea.l (%sp)+,%a0
         bra.s 1b
-        9: rts
+        8: addq.l #4,%a0
+        bra.s 1b
 
 | rom_0023F8
         at 0x23F8, SB_region_ab
@@ -1134,12 +1152,13 @@ L_002688:
 L_00268A:
         clr.w (0xFFFFEC64).w
         clr.w (0xFFFFEC66).w
-        addq.w #1,(0xFFFFEC38).w
-        addq.w #1,(0xFFFFEC3C).w
+        moveq #0,%d0
+        tst.w (0xFFFFEC3C).w
+        bra.s L_0026BE
         at 0x269A, SB_region_ab
 L_00269A:
         jsr (0x00002650).w
-        beq.w 8f
+        beq.w L_0026F2
         move.w #1,(0xFFFFEC36).w
         move.w #0x2100,%sr
         lea 6(%a0),%a1
@@ -1147,21 +1166,36 @@ L_00269A:
         lea (0xFFFFF450).w,%a2
         move.w (%a0),%d0
         movea.l 4(%a2,%d0.w),%a3
+        bra.s L_0026EA
+| the counters: a round is counted once counting has begun, or while the transmitter is idle
+L_0026BE:
+        bne.s 1f
+        tst.w (0xFFFFEC70).w
+        bne.s 2f
+        1: tst.w (0xFFFFEC62).w
+        sne %d0
+        neg.b %d0
+        addq.w #1,(0xFFFFEC38).w
+        addq.w #1,(0xFFFFEC3C).w
+        2: move.w %d0,(0xFFFFEC3A).w
+        bra.w L_00269A
         at 0x26EA, SB_region_ab
 L_0026EA:
         jsr (%a3)
         movea.l (%sp)+,%a0
         clr.w (%a0)
         rts
+| no record to hand over: state 1 unless a record is addressed to D1; then answer it
         at 0x26F2, SB_region_ab
 L_0026F2:
-        8: jsr (0x266E).w
         jsr (0x0000266E).w
-        beq.s L_00270E
+        bne.s L_00270E
+        move.b %d2,%d1
+        jsr (0x0000266E).w
+        beq.s 1f
         jsr (0x00005C22).w
-        tst.w (0xFFFFEC62).w
-        beq.s L_00270E
         jmp (0x5C18).w
+        1: jmp (0x5C22).w
 
 | rom_00270E
         at 0x270E, SB_region_ab
@@ -1355,15 +1389,14 @@ L_002DB8:
 | rom_002E06
         at 0x2E06, SB_region_ab
 L_002E06:
-        move.b (0xFFFFFF8A).w,%d0
-        at 0x2E10, SB_region_ab
-L_002E10:
-        nop
+        movem.w %d0,-(%sp)
+        tst.b (0xFFFFFF8A).w
+        beq.s 1f
         at 0x2E12, SB_region_ab
 L_002E12:
         jsr (0xFFFFFC68).w
-        ext.l %d0
-        tst.w %d0
+        moveq #1,%d0
+        1: movem.w (%sp)+,%d0
         rts
 
 | rom_002E34
@@ -1479,12 +1512,14 @@ L_002F14:
 | rom_002F16
         at 0x2F16, SB_region_ab
 L_002F16:
-        subi.w #0x400,%d0
+        movem.w %d0-%d2,-(%sp)
+        move.w #0x400,%d0
         at 0x2F1E, SB_region_ab
 L_002F1E:
-        jsr (0x00002F3C).w
-        at 0x2F2C, SB_region_ab
-L_002F2C:
+        bsr.s L_002F3C
+        movem.w (%sp)+,%d0-%d2
+        addi.w #0x400,%d2
+        subi.w #0x400,%d0
         cmpi.w #0x400,%d0
         at 0x2F30, SB_region_ab
 L_002F30:
@@ -1508,9 +1543,26 @@ L_002F3A:
         at 0x2F3C, SB_region_ab
 L_002F3C:
         lea 0xC00004,%a6
+        subq.w #1,%d0
+        swap %d1
         move.w #0x8F01,(%a6)
-        move.l #0x40000080,(%a6)
-        move.b %d1,0xC00000
+        move.w #0x9300,%d1
+        move.b %d0,%d1
+        move.w %d1,(%a6)
+        move.w %d0,%d1
+        lsr.w #8,%d1
+        ori.w #0x9400,%d1
+        move.w %d1,(%a6)
+        swap %d1
+        move.w #0x9780,(%a6)
+        moveq #0,%d0
+        move.w %d2,%d0
+        lsl.l #2,%d0
+        lsr.w #2,%d0
+        swap %d0
+        ori.l #0x40000080,%d0
+        move.l %d0,(%a6)
+        move.b %d1,-4(%a6)
         at 0x2F80, SB_region_ab
 L_002F80:
         jsr (0xFFFFFB96).w
@@ -1520,12 +1572,15 @@ L_002F80:
 | rom_002F8A
         at 0x2F8A, SB_region_ab
 L_002F8A:
-        subi.w #0x200,%d0
+        movem.w %d0-%d2,-(%sp)
+        move.w #0x200,%d0
         at 0x2F92, SB_region_ab
 L_002F92:
-        jsr (0x00002FB2).w
-        at 0x2FA4, SB_region_ab
-L_002FA4:
+        bsr.s L_002FB2
+        movem.w (%sp)+,%d0-%d2
+        addi.w #0x200,%d1
+        addi.w #0x200,%d2
+        subi.w #0x200,%d0
         cmpi.w #0x200,%d0
         at 0x2FA8, SB_region_ab
 L_002FA8:
@@ -1542,43 +1597,75 @@ L_002FAC:
         at 0x2FB2, SB_region_ab
 L_002FB2:
         lea 0xC00004,%a6
+        swap %d1
+        move.w #0x8F01,(%a6)
+        move.w #0x9300,%d1
+        move.b %d0,%d1
+        move.w %d1,(%a6)
+        move.w %d0,%d1
+        lsr.w #8,%d1
+        ori.w #0x9400,%d1
+        move.w %d1,(%a6)
+        swap %d1
+        move.w #0x9500,%d0
+        move.b %d1,%d0
+        move.w %d0,(%a6)
+        move.w %d1,%d0
+        lsr.w #8,%d0
+        ori.w #0x9600,%d0
+        move.w %d0,(%a6)
+        move.w #0x97C0,(%a6)
+        moveq #0,%d0
+        move.w %d2,%d0
+        lsl.l #2,%d0
+        lsr.w #2,%d0
+        swap %d0
+        ori.l #0x400000C0,%d0
+        move.l %d0,(%a6)
         at 0x3004, SB_region_ab
 L_003004:
         jsr (0xFFFFFB96).w
+        move.w #0x8F02,(%a6)
         rts
 
 | rom_00300E
         at 0x300E, SB_region_ab
 L_00300E:
         1: move.w (%a6),%d0
-        btst #1,%d0
+        andi.w #2,%d0
         bne.s 1b
         rts
 
 | rom_003018
         at 0x3018, SB_region_ab
 L_003018:
-        move.l %d1,%d0
-        andi.w #0x3FFF,%d0
         swap %d0
-        rol.l #2,%d1
-        andi.w #3,%d1
-        move.w %d1,%d0
-        move.l %d0,(%a6)
-        subq.w #1,%d2
-        1: move.l -4(%a6),(%a0)+
-        dbf %d2,1b
+        andi.l #0xFFFF,%d1
+        lsl.l #2,%d1
+        lsr.w #2,%d1
+        swap %d1
+        move.l %d1,(%a6)
+        swap %d0
+        subq.w #1,%d0
+        lsr.w #2,%d0
+        subq.l #4,%a6
+        1: move.l (%a6),(%a0)+
+        dbf %d0,1b
+        addq.l #4,%a6
         rts
 
 | rom_00303E
         at 0x303E, SB_region_ab
 L_00303E:
-        subi.w #0x400,%d0
+        movem.w %d0-%d2,-(%sp)
+        move.w #0x400,%d0
         at 0x3046, SB_region_ab
 L_003046:
-        jsr (0x0000306E).w
-        at 0x3058, SB_region_ab
-L_003058:
+        bsr.s L_00306E
+        movem.w (%sp)+,%d0-%d2
+        addi.w #0x400,%d1
+        addi.w #0x400,%d2
+        subi.w #0x400,%d0
         cmpi.w #0x400,%d0
         at 0x305C, SB_region_ab
 L_00305C:
@@ -1588,8 +1675,8 @@ L_00305C:
 | rom_003060
         at 0x3060, SB_region_ab
 L_003060:
-        jsr (0x00003076).w
-        nop
+        bsr.s L_003076
+        ori.w #0xC000,%d0
         at 0x3066, SB_region_ab
 L_003066:
         bra.s L_0030C2
@@ -1605,8 +1692,8 @@ L_00306C:
 | rom_00306E
         at 0x306E, SB_region_ab
 L_00306E:
-        jsr (0x00003076).w
-        nop
+        bsr.s L_003076
+        ori.w #0x4000,%d0
         at 0x3074, SB_region_ab
 L_003074:
         bra.s L_0030C2
@@ -1615,13 +1702,38 @@ L_003074:
         at 0x3076, SB_region_ab
 L_003076:
         lea 0xC00004,%a6
+        lsr.w #1,%d0
+        swap %d1
+        move.w %d0,%d1
+        andi.w #0xFF,%d0
+        ori.w #0x9300,%d0
+        move.w %d0,(%a6)
+        lsr.w #8,%d1
+        ori.w #0x9400,%d1
+        move.w %d1,(%a6)
+        swap %d1
+        lsr.w #1,%d1
+        move.w %d1,%d0
+        andi.w #0xFF,%d0
+        ori.w #0x9500,%d0
+        move.w %d0,(%a6)
+        lsr.w #8,%d1
+        ori.w #0x9680,%d1
+        move.w %d1,(%a6)
+        move.w #0x977F,(%a6)
+        moveq #0,%d0
         move.w %d2,%d0
+        lsl.l #2,%d0
+        lsr.w #2,%d0
+        addi.l #0x00800000,%d0
         rts
 
 | rom_0030C2
         at 0x30C2, SB_region_ab
 L_0030C2:
         move.w %d0,(%a6)
+        swap %d0
+        move.w %d0,(0xFFFFFFAE).w
         move.w (0xFFFFFFAE).w,(%a6)
         rts
 
@@ -1635,48 +1747,164 @@ L_0030D0:
 L_0030D2:
         movem.l %d3/%a5,-(%sp)
         lea 0xC00004,%a6
-        lea 0xC00000,%a5
-        move.l %d2,(%a6)
-        move.w %d0,%d3
-        1: move.l %d1,(%a5)
-        dbf %d3,1b
+        lea -4(%a6),%a5
+        move.b %d1,%d3
+        lsl.w #8,%d3
+        move.b %d1,%d3
+        move.w %d3,%d1
+        swap %d3
+        move.w %d1,%d3
+        moveq #0,%d1
+        move.w %d2,%d1
+        lsl.l #2,%d1
+        lsr.w #2,%d1
+        swap %d1
+        ori.l #0x40000000,%d1
+        move.l %d1,(%a6)
+        addq.w #3,%d0
+        lsr.w #2,%d0
+        move.w %d0,%d1
+        lsr.w #3,%d1
+        bra.s 2f
+        1: move.l %d3,(%a5)
+        move.l %d3,(%a5)
+        move.l %d3,(%a5)
+        move.l %d3,(%a5)
+        move.l %d3,(%a5)
+        move.l %d3,(%a5)
+        move.l %d3,(%a5)
+        move.l %d3,(%a5)
+        2: dbf %d1,1b
+        andi.w #7,%d0
+        bra.s 4f
+        3: move.l %d3,(%a5)
+        4: dbf %d0,3b
         movem.l (%sp)+,%d3/%a5
         rts
 
-| rom_003130
+| rom_003130: VRAM to VRAM in runs that stop at every 4 KiB boundary of the source and of the destination
         at 0x3130, SB_region_ab
 L_003130:
         movem.l %d3-%d7/%a5,-(%sp)
-        movem.l (%sp)+,%d3-%d7/%a5
+        lsr.w #2,%d0
+        lsr.w #2,%d1
+        lsr.w #2,%d2
+        move.l #0x00040000,%d5
+        lea 0xC00004,%a6
+        lea -4(%a6),%a5
+        1: tst.w %d0
+        beq.s 9f
+        move.w #0x400,%d4
+        move.w %d1,%d3
+        andi.w #0x3FF,%d3
+        sub.w %d3,%d4
+        move.w #0x400,%d3
+        move.w %d2,%d6
+        andi.w #0x3FF,%d6
+        sub.w %d6,%d3
+        cmp.w %d4,%d3
+        bcc.s 2f
+        move.w %d3,%d4
+        2: cmp.w %d0,%d4
+        bls.s 3f
+        move.w %d0,%d4
+        3: moveq #0,%d6
+        move.w %d1,%d6
+        lsl.w #2,%d6
+        lsl.l #2,%d6
+        lsr.w #2,%d6
+        swap %d6
+        moveq #0,%d7
+        move.w %d2,%d7
+        lsl.w #2,%d7
+        lsl.l #2,%d7
+        lsr.w #2,%d7
+        swap %d7
+        ori.l #0x40000000,%d7
+        sub.w %d4,%d0
+        add.w %d4,%d1
+        add.w %d4,%d2
+        subq.w #1,%d4
+        4: move.l %d6,(%a6)
+        move.l (%a5),%d3
+        move.l %d7,(%a6)
+        move.l %d3,(%a5)
+        add.l %d5,%d6
+        add.l %d5,%d7
+        dbf %d4,4b
+        bra.s 1b
+        9: movem.l (%sp)+,%d3-%d7/%a5
         rts
 
 | rom_0031B8
         at 0x31B8, SB_region_ab
 L_0031B8:
         movem.l %a0/%a5,-(%sp)
-        move.l #0xC0000000,0xC00004
-        bra.w L_00320E
+        lea 0xC00004,%a6
+        lea -4(%a6),%a5
+        swap %d1
+        move.w #0xFFFF,%d1
+        swap %d1
+        movea.l %d1,%a0
+        moveq #0,%d1
+        move.w %d2,%d1
+        lsl.l #2,%d1
+        lsr.w #2,%d1
+        swap %d1
+        ori.l #0xC0000000,%d1
+        move.l %d1,(%a6)
+        bra.s L_00320E
 
 | rom_0031E4
         at 0x31E4, SB_region_ab
 L_0031E4:
         movem.l %a0/%a5,-(%sp)
-        move.l #0x40000000,0xC00004
+        lea 0xC00004,%a6
+        lea -4(%a6),%a5
+        swap %d1
+        move.w #0xFFFF,%d1
+        swap %d1
+        movea.l %d1,%a0
+        moveq #0,%d1
+        move.w %d2,%d1
+        lsl.l #2,%d1
+        lsr.w #2,%d1
+        swap %d1
+        ori.l #0x40000000,%d1
+        move.l %d1,(%a6)
 
 | rom_00320E
         at 0x320E, SB_region_ab
 L_00320E:
+        addq.w #3,%d0
+        lsr.w #2,%d0
+        move.w %d0,%d1
+        lsr.w #3,%d1
+        bra.s 2f
+        1: move.l (%a0)+,(%a5)
+        move.l (%a0)+,(%a5)
+        move.l (%a0)+,(%a5)
+        move.l (%a0)+,(%a5)
+        move.l (%a0)+,(%a5)
+        move.l (%a0)+,(%a5)
+        move.l (%a0)+,(%a5)
+        move.l (%a0)+,(%a5)
+        2: dbf %d1,1b
+        andi.w #7,%d0
+        bra.s 4f
+        3: move.l (%a0)+,(%a5)
+        4: dbf %d0,3b
         movem.l (%sp)+,%a0/%a5
         rts
 
 | rom_00323E
         at 0x323E, SB_region_ab
 L_00323E:
-        lea (0xFFFFC380).w,%a0
-        moveq #15,%d7
-        1: move.w #0x4EF9,(%a0)+
-        move.l %d1,(%a0)+
-        dbf %d7,1b
+        moveq #15,%d1
+        lea (0xFFFFC380).w,%a1
+        1: move.l #0x4EF900FF,(%a1)+
+        move.w (%a0)+,(%a1)+
+        dbf %d1,1b
         rts
 
 | rom_003252
@@ -1808,25 +2036,55 @@ L_00333C:
 | rom_00335A
         at 0x335A, SB_region_ab
 L_00335A:
-        cmpi.w #0x335A,%d7
+        lea 0xC00004,%a2
+        lea 0xC00000,%a3
+        move.l #0x00800000,%d7
+        1: move.l %d0,(%a2)
+        move.w %d1,%d4
+        2: move.w (%a1)+,(%a3)
+        dbf %d4,2b
+        add.l %d7,%d0
+        dbf %d2,1b
         rts
 
 | rom_00337E
         at 0x337E, SB_region_ab
 L_00337E:
-        cmpi.w #0x337E,%d7
+        move.w #128,%d4
+        1: movea.l %a2,%a3
+        adda.w %d4,%a2
+        move.w %d1,%d3
+        2: move.w (%a1)+,(%a3)+
+        dbf %d3,2b
+        dbf %d2,1b
         rts
 
 | rom_003394
         at 0x3394, SB_region_ab
 L_003394:
-        cmpi.w #0x3394,%d7
+        lea 0xC00004,%a2
+        lea 0xC00000,%a3
+        move.l #0x00800000,%d5
+        1: move.l %d0,(%a2)
+        move.w %d1,%d3
+        2: move.w %d4,(%a3)
+        dbf %d3,2b
+        add.l %d5,%d0
+        dbf %d2,1b
         rts
 
 | rom_0033B8
         at 0x33B8, SB_region_ab
 L_0033B8:
-        cmpi.w #0x33B8,%d7
+        lea 0xC00004,%a2
+        lea 0xC00000,%a3
+        move.l #0x00800000,%d7
+        1: move.l %d0,(%a2)
+        move.w %d1,%d4
+        2: move.w (%a3),(%a1)+
+        dbf %d4,2b
+        add.l %d7,%d0
+        dbf %d2,1b
         rts
 
 | rom_0033DC
@@ -1837,7 +2095,13 @@ L_0033DC:
 | rom_0033DE
         at 0x33DE, SB_region_ab
 L_0033DE:
-        move.l #0x40000000,0xC00004
+        moveq #0,%d1
+        move.w %d0,%d1
+        lsl.l #2,%d1
+        lsr.w #2,%d1
+        swap %d1
+        ori.l #0x40000000,%d1
+        move.l %d1,0xC00004
         rts
 
 | rom_0033F8
@@ -1848,13 +2112,29 @@ L_0033F8:
 | rom_0033FA
         at 0x33FA, SB_region_ab
 L_0033FA:
-        move.l #0x00000000,0xC00004
+        moveq #0,%d1
+        move.w %d0,%d1
+        lsl.l #2,%d1
+        lsr.w #2,%d1
+        swap %d1
+        move.l %d1,0xC00004
         rts
 
 | rom_003410
         at 0x3410, SB_region_ab
 L_003410:
         movem.l %d1-%d5/%d7/%a2-%a3,-(%sp)
+        lea 0xC00004,%a2
+        lea 0xC00000,%a3
+        move.l #0x00800000,%d7
+        1: move.l %d0,(%a2)
+        move.w %d1,%d4
+        2: move.w (%a1)+,%d5
+        add.w %d3,%d5
+        move.w %d5,(%a3)
+        dbf %d4,2b
+        add.l %d7,%d0
+        dbf %d2,1b
         movem.l (%sp)+,%d1-%d5/%d7/%a2-%a3
         rts
 

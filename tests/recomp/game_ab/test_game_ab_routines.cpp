@@ -17,65 +17,9 @@
 #include "recompiled/recomp_support.h"
 #include "sound/sound.h"
 #include "support/game_fixture_util.h"
-
-namespace game_ab {
-const DispatchEntry* table(size_t* count);
-}
+#include "recomp/game_ab/game_ab_fixture.h"
 
 namespace {
-
-uint32_t g_yields[8];
-
-void record_yield(uint32_t reason) {
-  if (reason < 8) ++g_yields[reason];
-  g_work_ram[0xFF96] = g_work_ram[0xFF97] = 0;  // what the VBlank handler does for the frame wait
-}
-
-uint16_t ram16(uint32_t a) { return uint16_t(g_work_ram[a & 0xFFFF] << 8 | g_work_ram[(a + 1) & 0xFFFF]); }
-void set16(uint32_t a, uint16_t v) {
-  g_work_ram[a & 0xFFFF] = uint8_t(v >> 8), g_work_ram[(a + 1) & 0xFFFF] = uint8_t(v);
-}
-
-class GameAb : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rom_ = read_file_bytes(TRELVANE_RECONSTRUCTION);
-    ASSERT_EQ(rom_.size(), 0x80000u);
-    game_cold_machine(rom_);
-    size_t n = 0;
-    const DispatchEntry* rows = game_ab::table(&n);
-    ASSERT_TRUE(dispatch_set_table(rows, n));
-    g_cpu.a[7] = 0xFFFE00;
-    g_cpu.sr = 0x2700;
-    std::fill(std::begin(g_yields), std::end(g_yields), 0u);
-    g_machine_hooks.yield = record_yield;
-    unsetenv("GENESIS_STRICT_JSR_STACK");
-    call(0x00053C);  // the RAM vector table from ROM $0061FE
-    g_native_counters = NativeCounters{};
-  }
-  void TearDown() override {
-    g_machine_hooks.yield = nullptr;
-    g_sched.fiber_active = 0;
-    *m68k_current_unwind() = 0;
-  }
-  // A JSR from $000100 to the entry; returns the cycles charged by the routine (the JSR itself excluded).
-  uint32_t call(uint32_t entry) {
-    const uint32_t before = g_sched.total_cycles;
-    const uint32_t slot = rc::push_return(0x000100);
-    rc::call_address(entry);
-    if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
-    return g_sched.total_cycles - before;
-  }
-  // One tick of input into the ports, as the guest tick hands the input record to the bus.
-  void tick(uint16_t pad1, bool six = false) {
-    InputRecord in{};
-    in.pad[0] = pad1;
-    in.six_button[0] = six;
-    in.connected = 3;
-    bus_pads_tick(&g_machine.bus, in.pad[0], in.pad[1], in.six_button[0] != 0, in.six_button[1] != 0);
-  }
-  std::vector<uint8_t> rom_;
-};
 
 TEST_F(GameAb, ControllerBytesAndButtonFlags) {
   m68k_write8(0xA10009, 0x40);  // TH of both ports as output, as the start-up does
@@ -203,6 +147,122 @@ TEST_F(GameAb, BranchTableSlotsReachTheirTargets) {
   call(0x0004BE);  // slot 11 -> $0006A4 with $FFFFC2 non-zero
   EXPECT_EQ(ram16(0xFFC0), 0);
   EXPECT_EQ(ram16(0xFFC2), 0);
+}
+
+TEST_F(GameAb, RecordSearchesTryBothRecords) {
+  set16(0xECC4, 0), set16(0xF0CA, 0);
+  call(0x002650);
+  EXPECT_TRUE(g_cpu.sr & rc::kZ);
+  EXPECT_EQ(g_cpu.a[0], 0xFFFFF0CAu);
+  g_cpu.d[0] = 0;
+  call(0x00266E);
+  EXPECT_FALSE(g_cpu.sr & rc::kZ);
+  EXPECT_EQ(g_cpu.d[0], 1u);
+  EXPECT_EQ(g_cpu.a[0], 0xFFFFF0CAu);
+}
+
+// State 0 with a record to hand over: the counters, then SR = $2100 (the interrupt window, before the handler),
+// the handler from the table at $FFF454 with A1 = record + 6, and the record's word 0 cleared after it.
+TEST_F(GameAb, StateZeroHandsARecordToItsHandler) {
+  // Handler at $FF9100: MOVE.L A1,($9200).W; MOVE.W ($ECC4).W,($9204).W; RTS.
+  const uint8_t handler[] = {0x21, 0xC9, 0x92, 0x00, 0x31, 0xF8, 0xEC, 0xC4, 0x92, 0x04, 0x4E, 0x75};
+  static bool handled;
+  struct Case {
+    uint16_t ec3c, ec70, ec62;
+    bool counted;
+    uint16_t ec3a;
+  } cases[] = {
+      {0, 0, 0, true, 0},   // idle transmitter: counted
+      {0, 0, 1, true, 1},   // $FFEC62 set: $FFEC3A set
+      {0, 1, 1, false, 0},  // transmitter busy before counting began: not counted
+      {3, 1, 1, true, 1},   // counting begun: counted whatever the transmitter does
+  };
+  for (const Case& c : cases) {
+    for (uint32_t in_service : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << c.ec3c << " " << c.ec70 << " " << c.ec62 << " in service " << in_service);
+      std::memcpy(&g_work_ram[0x9100], handler, sizeof handler);
+      set16(0xF458, 0x00FF), set16(0xF45A, 0x9100);
+      set16(0xECC4, 4), set16(0xECC8, 0x0005), set16(0xF0CA, 0);  // a record for neither D1 nor D2
+      g_cpu.d[1] = 1, g_cpu.d[2] = 2;
+      set16(0xEC3C, c.ec3c), set16(0xEC70, c.ec70), set16(0xEC62, c.ec62);
+      set16(0xEC38, 10), set16(0xEC64, 5), set16(0xEC66, 5), set16(0xEC36, 0), set16(0x9204, 0xFFFF);
+      std::fill(std::begin(g_yields), std::end(g_yields), 0u);
+      handled = false;
+      g_on_yield = [](uint32_t reason) {
+        if (reason == 5) handled = ram16(0x9204) != 0xFFFF;
+      };
+      g_sched.fiber_active = 1, g_sched.vblank_pending = 1, g_sched.in_service = in_service;
+      call(0x00268A);
+      g_sched.fiber_active = 0, g_sched.vblank_pending = 0, g_sched.in_service = 0;
+      EXPECT_EQ(g_yields[5], in_service ? 0u : 1u);
+      EXPECT_FALSE(handled);  // the window came before the handler
+      EXPECT_EQ(ram16(0x9204), 4);  // the handler saw word 0 still set
+      EXPECT_EQ(game_ram32(0x9200), 0xFFFFECCAu);
+      EXPECT_EQ(ram16(0xECC4), 0);
+      EXPECT_EQ(g_cpu.a[0], 0xFFFFECC4u);
+      EXPECT_EQ(ram16(0xEC36), 1);
+      EXPECT_EQ(ram16(0xEC64) | ram16(0xEC66), 0);
+      EXPECT_EQ(ram16(0xEC38), c.counted ? 11 : 10);
+      EXPECT_EQ(ram16(0xEC3C), c.ec3c + (c.counted ? 1 : 0));
+      EXPECT_EQ(ram16(0xEC3A), c.ec3a);
+      EXPECT_EQ(ram16(0xEC30), 0);  // the state stays
+    }
+  }
+}
+
+// The range list: an entry's routine runs when word $FFBCE8 lies within its high-nibble range and word $FFBCEA
+// within its low-nibble range, with A5 from the entry; the end word stays unconsumed.
+TEST_F(GameAb, RangeListCallsTheEntriesWhoseRangesHoldBothWords) {
+  const uint8_t list[] = {0x12, 0x34, 0x10, 0x00, 0x93, 0x00,   // w 1-3, c 2-4
+                          0x00, 0xFF, 0x10, 0x01, 0x93, 0x10,   // everything up to 15
+                          0x05, 0xF3, 0x10, 0x02, 0x93, 0x20,   // c from 5 to 3: never
+                          0x22, 0x22, 0x10, 0x03, 0x93, 0x30,   // w = c = 2
+                          0xFF, 0xFF};
+  std::memcpy(&g_work_ram[0x6000], list, sizeof list);
+  for (uint32_t k = 0; k < 4; ++k) {  // entry k: MOVE.W A5,($9400+2k).W; RTS
+    const uint8_t code[] = {0x31, 0xCD, 0x94, uint8_t(2 * k), 0x4E, 0x75};
+    std::memcpy(&g_work_ram[0x9300 + 0x10 * k], code, sizeof code);
+  }
+  struct Case {
+    uint16_t w, c;
+    unsigned called;  // bit k: entry k ran
+  } cases[] = {{1, 2, 0b0011}, {3, 4, 0b0011}, {0, 2, 0b0010}, {2, 5, 0b0010}, {2, 2, 0b1011}, {16, 2, 0b0000}};
+  for (bool interpreted : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.w << "," << c.c << (interpreted ? " interpreted" : ""));
+      std::memset(&g_work_ram[0x9400], 0, 8);
+      set16(0xBCF0, 0xFFFF), set16(0xBCF2, 0x6000);
+      set16(0xBCE8, c.w), set16(0xBCEA, c.c);
+      run(0x0023A8, interpreted);
+      for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(ram16(0x9400 + 2 * k), (c.called >> k & 1) ? 0x1000 + k : 0) << "entry " << k;
+      EXPECT_EQ(g_cpu.a[0], 0xFFFF6000u + 24);
+      EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+    }
+  set16(0xBCF2, 0x6000 + 24);  // an empty list calls nothing
+  std::memset(&g_work_ram[0x9400], 0, 8);
+  call(0x0023A8);
+  EXPECT_EQ(game_ram32(0x9400) | game_ram32(0x9404), 0u);
+}
+
+// The answer to the state machine: Z set without a call while $FFFF8A is zero, else Z clear after $FFFC68;
+// D0 comes back as its entry word sign-extended either way.
+TEST_F(GameAb, PressedFlagAnswerKeepsD0) {
+  const uint8_t code[] = {0x52, 0x78, 0x94, 0x10, 0x70, 0x05, 0x4E, 0x75};  // ADDQ.W #1,($9410).W; MOVEQ #5,D0; RTS
+  std::memcpy(&g_work_ram[0x9300], code, sizeof code);
+  game_ram_jmp(0xFFFC68, 0xFF9300);
+  for (bool interpreted : {false, true})
+    for (uint8_t flag : {0x00, 0xFF}) {
+      SCOPED_TRACE(::testing::Message() << int(flag) << (interpreted ? " interpreted" : ""));
+      set16(0x9410, 0);
+      g_work_ram[0xFF8A] = flag;
+      g_cpu.d[0] = 0x12348000;
+      run(0x002E06, interpreted);
+      EXPECT_EQ(ram16(0x9410), flag ? 1 : 0);
+      EXPECT_EQ(bool(g_cpu.sr & rc::kZ), flag == 0);
+      EXPECT_EQ(g_cpu.d[0], 0xFFFF8000u);
+      EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+    }
 }
 
 TEST_F(GameAb, FrameWaitYieldsOncePerPollInTheGameFiber) {

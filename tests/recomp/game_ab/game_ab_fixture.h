@@ -1,0 +1,90 @@
+// The translated reconstruction of regions A and B as the tests of this folder drive it: a cold machine with the
+// game's RAM vectors, routines entered as a JSR from $000100 (translated or interpreted), yields counted by reason.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "core/bus/bus.h"
+#include "core/bus/memory_map.h"
+#include "core/input_record.h"
+#include "core/m68k/m68k_interp.h"
+#include "recompiled/recomp_support.h"
+#include "support/game_fixture_util.h"
+
+namespace game_ab {
+const DispatchEntry* table(size_t* count);
+}
+
+
+inline uint32_t g_yields[8];
+
+inline void (*g_on_yield)(uint32_t reason) = nullptr;  // a test's own reaction to a yield, besides the count
+
+inline void record_yield(uint32_t reason) {
+  if (reason < 8) ++g_yields[reason];
+  if (g_on_yield) g_on_yield(reason);
+  g_work_ram[0xFF96] = g_work_ram[0xFF97] = 0;  // what the VBlank handler does for the frame wait
+}
+
+inline uint16_t ram16(uint32_t a) { return uint16_t(g_work_ram[a & 0xFFFF] << 8 | g_work_ram[(a + 1) & 0xFFFF]); }
+inline void set16(uint32_t a, uint16_t v) {
+  g_work_ram[a & 0xFFFF] = uint8_t(v >> 8), g_work_ram[(a + 1) & 0xFFFF] = uint8_t(v);
+}
+
+class GameAb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rom_ = read_file_bytes(TRELVANE_RECONSTRUCTION);
+    ASSERT_EQ(rom_.size(), 0x80000u);
+    game_cold_machine(rom_);
+    size_t n = 0;
+    const DispatchEntry* rows = game_ab::table(&n);
+    ASSERT_TRUE(dispatch_set_table(rows, n));
+    g_cpu.a[7] = 0xFFFE00;
+    g_cpu.sr = 0x2700;
+    std::fill(std::begin(g_yields), std::end(g_yields), 0u);
+    g_machine_hooks.yield = record_yield;
+    unsetenv("GENESIS_STRICT_JSR_STACK");
+    call(0x00053C);  // the RAM vector table from ROM $0061FE
+    g_native_counters = NativeCounters{};
+  }
+  void TearDown() override {
+    g_machine_hooks.yield = nullptr;
+    g_on_yield = nullptr;
+    g_sched.fiber_active = 0;
+    *m68k_current_unwind() = 0;
+  }
+  // A JSR from $000100 to the entry; returns the cycles charged by the routine (the JSR itself excluded).
+  uint32_t call(uint32_t entry) {
+    const uint32_t before = g_sched.total_cycles;
+    const uint32_t slot = rc::push_return(0x000100);
+    rc::call_address(entry);
+    if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
+    return g_sched.total_cycles - before;
+  }
+  // The same JSR run by the interpreter from the image's bytes.
+  void interpret(uint32_t entry) {
+    g_cpu.a[7] -= 4;
+    m68k_write32(g_cpu.a[7], 0x000100);
+    ASSERT_EQ(m68k_interp_run(entry, nullptr), INTERP_OK);
+    g_cpu.a[7] += 4;
+  }
+  void run(uint32_t entry, bool interpreted) {
+    if (interpreted)
+      interpret(entry);
+    else
+      call(entry);
+  }
+  // One tick of input into the ports, as the guest tick hands the input record to the bus.
+  void tick(uint16_t pad1, bool six = false) {
+    InputRecord in{};
+    in.pad[0] = pad1;
+    in.six_button[0] = six;
+    in.connected = 3;
+    bus_pads_tick(&g_machine.bus, in.pad[0], in.pad[1], in.six_button[0] != 0, in.six_button[1] != 0);
+  }
+  std::vector<uint8_t> rom_;
+};
