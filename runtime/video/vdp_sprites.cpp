@@ -9,6 +9,14 @@ VdpSpriteBuffers vdp_sprite_buffers;
 
 namespace {
 
+// Columns the buffers may hold non-zero bytes in, since the last clear.
+VdpSpriteSpan g_dirty{0, 0};
+
+inline void mark_dirty(int32_t lo, int32_t hi) {
+  if (static_cast<uint32_t>(lo) < g_dirty.begin) g_dirty.begin = static_cast<uint32_t>(lo);
+  if (static_cast<uint32_t>(hi) > g_dirty.end) g_dirty.end = static_cast<uint32_t>(hi);
+}
+
 inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
   return static_cast<uint32_t>(v->vram[a & 0xFFFF]) << 8 | v->vram[(a + 1) & 0xFFFF];
 }
@@ -36,6 +44,20 @@ inline uint64_t row_nibbles(uint32_t row, bool hflip) {
   return hflip ? x : __builtin_bswap64(x);
 }
 
+void clear_dirty() {
+  VdpSpriteBuffers& sb = vdp_sprite_buffers;
+  if (g_dirty.begin < g_dirty.end) {
+    const uint32_t b = g_dirty.begin, n = g_dirty.end - b;
+    std::memset(sb.colour + b, 0, n);
+    std::memset(sb.opaque + b, 0, n);
+    std::memset(sb.priority + b, 0, n);
+    std::memset(sb.shadow_op + b, 0, n);
+    std::memset(sb.highlight_op + b, 0, n);
+    std::memset(sb.taken + b, 0, n);
+  }
+  g_dirty = {kVdpLineMax, 0};
+}
+
 struct LineSetup {
   int32_t width;
   bool shadow_hl;
@@ -53,6 +75,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
     if (opaque & taken) vdp->sprite_collision = 1;
     const uint64_t draw = opaque & ~taken;
     if (!draw) return;
+    mark_dirty(cx, cx + 8);
     const uint64_t mask = draw * 0xFF;
     const uint64_t colour = load8(sb.colour + cx), prio_bytes = load8(sb.priority + cx);
     store8(sb.colour + cx, colour ^ ((colour ^ (nib | pal * 16 * k01)) & mask));
@@ -91,6 +114,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
     }
     sb.priority[x] = static_cast<uint8_t>(prio);
     sb.taken[x] = 1;
+    mark_dirty(x, x + 1);
   }
   if (ls.record && won && vdp_hd_recorder->add_span)
     vdp_hd_recorder->add_span(2, lo, hi - lo, row, lo - cx, hflip, pal * 16, prio, won);
@@ -98,15 +122,9 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
 
 }  // namespace
 
-void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset) {
+VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset) {
   if (width > kVdpLineMax) width = kVdpLineMax;
-  VdpSpriteBuffers& sb = vdp_sprite_buffers;
-  std::memset(sb.colour, 0, width);
-  std::memset(sb.opaque, 0, width);
-  std::memset(sb.priority, 0, width);
-  std::memset(sb.shadow_op, 0, width);
-  std::memset(sb.highlight_op, 0, width);
-  std::memset(sb.taken, 0, width);
+  clear_dirty();
 
   const bool h40 = vdp_h40(*vdp);
   const bool interlace = vdp_interlace_double(*vdp);
@@ -136,12 +154,12 @@ void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_of
     if (dy >= 0 && dy < height) {
       if (++found > line_limit && limits) {
         vdp->sprite_overflow = 1;
-        return;
+        return g_dirty;
       }
       const uint32_t w2 = vram16_wrap(vdp, e + 4);
       const uint32_t x = vram16_wrap(vdp, e + 6) & 0x3FF;
       // hardware: a sprite at X = 0 masks the rest of the line's sprites unless it is the line's first
-      if (x == 0 && found > 1) return;
+      if (x == 0 && found > 1) return g_dirty;
       const bool vflip = w2 & 0x1000, hflip = w2 & 0x0800;
       const uint32_t r = static_cast<uint32_t>(vflip ? height - 1 - dy : dy);
       const uint32_t pal = w2 >> 13 & 3, prio = w2 >> 15;
@@ -159,10 +177,11 @@ void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_of
       budget -= static_cast<int32_t>(8 * w_cells);
       if (budget <= 0 && limits) {
         vdp->sprite_overflow = 1;
-        return;
+        return g_dirty;
       }
     }
     n = link;
     if (n == 0) break;
   }
+  return g_dirty;
 }
