@@ -16,26 +16,9 @@ alignas(8) uint8_t g_plane_b[kVdpLineMax + kVdpLineSlack];
 // reg 16 size codes to cells: 0 = 32, 1 = 64, 2 = 32 (invalid), 3 = 128
 constexpr std::array<uint32_t, 4> kPlaneCells = {32, 64, 32, 128};
 
-constexpr uint64_t k01 = 0x0101010101010101ull;
-constexpr uint64_t k0E = k01 * 0x0E;
-constexpr uint64_t k0F = k01 * 0x0F;
-constexpr uint64_t k3F = k01 * 0x3F;
-constexpr uint64_t k40 = k01 * 0x40;
-constexpr uint64_t k7F = k01 * 0x7F;
-constexpr uint64_t k80 = k01 * 0x80;
-
 inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
   return static_cast<uint32_t>(v->vram[a & 0xFFFF]) << 8 | v->vram[(a + 1) & 0xFFFF];
 }
-
-inline uint64_t load8(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-// Bytes of 0/1 to bytes of $00/$FF.
-inline uint64_t byte_mask(uint64_t ones) { return ones * 0xFF; }
-inline uint64_t pick(uint64_t mask, uint64_t x, uint64_t y) { return y ^ ((x ^ y) & mask); }
 
 // One pixel by the precedence and shadow/highlight rules; the reference for the word-wide path.
 inline uint8_t compose_pixel(uint8_t a, uint8_t b, const VdpSpriteBuffers* s, uint32_t x, uint8_t backdrop, bool sh) {
@@ -66,39 +49,70 @@ inline uint8_t compose_pixel(uint8_t a, uint8_t b, const VdpSpriteBuffers* s, ui
   return p ? c : c + 64;
 }
 
-template <bool kShadowHl>
-void compose_words(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t words,
-                   uint8_t backdrop) {
-  const uint64_t bd = backdrop * k01;
-  for (uint32_t i = 0; i < words * 8; i += 8) {
-    const uint64_t a = load8(pa + i), b = load8(pb + i);
-    const uint64_t sc = load8(s->colour + i);
-    const uint64_t so = byte_mask(load8(s->opaque + i));
-    const uint64_t sp = byte_mask(load8(s->priority + i));
-    const uint64_t a_op = byte_mask(a >> 6 & k01), a_pr = byte_mask(a >> 7 & k01);
-    const uint64_t b_op = byte_mask(b >> 6 & k01), b_pr = byte_mask(b >> 7 & k01);
-    const uint64_t a_hi = a_op & a_pr, b_hi = b_op & b_pr;
-    const uint64_t ac = a & k3F, bc = b & k3F;
+// Sixteen pixel bytes per operation (SSE2 on x86-64, NEON elsewhere; plain words where neither exists).
+using V16 = uint8_t __attribute__((vector_size(16)));
+
+inline V16 load16(const uint8_t* p) {
+  V16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+inline V16 splat(uint8_t b) { return V16{} + b; }
+// Lanes of 0/1 to lanes of $00/$FF.
+inline V16 lane_mask(V16 ones) { return -ones; }
+inline V16 bit_mask(V16 x, uint8_t bit) { return reinterpret_cast<V16>((x & bit) != 0); }
+inline V16 pick16(V16 mask, V16 x, V16 y) { return y ^ ((x ^ y) & mask); }
+
+// kSprites false: the sprite buffers are empty over the run and are not read.
+template <bool kShadowHl, bool kSprites>
+void compose_run(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t begin,
+                 uint32_t end, uint8_t backdrop) {
+  const V16 bd = splat(backdrop);
+  for (uint32_t i = begin; i < end; i += 16) {
+    const V16 a = load16(pa + i), b = load16(pb + i);
+    const V16 a_op = bit_mask(a, 0x40), a_pr = bit_mask(a, 0x80);
+    const V16 b_op = bit_mask(b, 0x40), b_pr = bit_mask(b, 0x80);
+    const V16 a_hi = a_op & a_pr, b_hi = b_op & b_pr;
+    const V16 ac = a & 0x3F, bc = b & 0x3F;
     // Lowest precedence first; each later pick overrides.
-    uint64_t c = pick(b_op, bc, bd);
-    c = pick(a_op, ac, c);
-    c = pick(so, sc, c);
-    c = pick(b_hi, bc, c);
-    c = pick(a_hi, ac, c);
-    c = pick(so & sp, sc, c);
-    if constexpr (kShadowHl) {
-      const uint64_t p = a_pr | b_pr;
-      const uint64_t taken = byte_mask(load8(s->taken + i));
-      const uint64_t shadow_op = byte_mask(load8(s->shadow_op + i));
-      const uint64_t highlight_op = byte_mask(load8(s->highlight_op + i));
-      const uint64_t wins = taken & (sp | ~(a_hi | b_hi));
-      const uint64_t not14 = byte_mask(((((sc & k0F) ^ k0E) + k7F) & k80) >> 7);
-      const uint64_t sprite_level = ~p & ~sp & not14 & k40;
-      const uint64_t win_level = pick(shadow_op, k40, pick(highlight_op, p & k80, sprite_level));
-      c |= pick(wins, win_level, ~p & k40);
+    V16 c = pick16(b_op, bc, bd);
+    c = pick16(a_op, ac, c);
+    V16 sc{}, so{}, sp{};
+    if constexpr (kSprites) {
+      sc = load16(s->colour + i);
+      so = lane_mask(load16(s->opaque + i));
+      sp = lane_mask(load16(s->priority + i));
+      c = pick16(so, sc, c);
     }
-    std::memcpy(dst + i, &c, 8);
+    c = pick16(b_hi, bc, c);
+    c = pick16(a_hi, ac, c);
+    if constexpr (kSprites) c = pick16(so & sp, sc, c);
+    if constexpr (kShadowHl) {
+      const V16 p = a_pr | b_pr;
+      if constexpr (kSprites) {
+        const V16 taken = lane_mask(load16(s->taken + i));
+        const V16 shadow_op = lane_mask(load16(s->shadow_op + i));
+        const V16 highlight_op = lane_mask(load16(s->highlight_op + i));
+        const V16 wins = taken & (sp | ~(a_hi | b_hi));
+        const V16 not14 = reinterpret_cast<V16>((sc & 0x0F) != 0x0E);
+        const V16 sprite_level = ~p & ~sp & not14 & 0x40;
+        const V16 win_level = pick16(shadow_op, splat(0x40), pick16(highlight_op, p & 0x80, sprite_level));
+        c |= pick16(wins, win_level, ~p & 0x40);
+      } else {
+        c |= ~p & 0x40;
+      }
+    }
+    std::memcpy(dst + i, &c, 16);
   }
+}
+
+template <bool kSprites>
+void compose_run_sh(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t begin,
+                    uint32_t end, uint8_t backdrop, bool sh) {
+  if (sh)
+    compose_run<true, kSprites>(dst, pa, pb, s, begin, end, backdrop);
+  else
+    compose_run<false, kSprites>(dst, pa, pb, s, begin, end, backdrop);
 }
 
 // Plane B wrap marker: dark column where plane B's horizontal position wraps.
@@ -111,12 +125,9 @@ void plane_b_marker(uint8_t* dst, uint32_t width, uint32_t hscroll_b, uint32_t w
 
 void vdp_compose_swar(uint8_t* dst, const uint8_t* plane_a, const uint8_t* plane_b, const VdpSpriteBuffers* spr,
                       uint32_t count, uint8_t backdrop, bool sh) {
-  const uint32_t words = count / 8;
-  if (sh)
-    compose_words<true>(dst, plane_a, plane_b, spr, words, backdrop);
-  else
-    compose_words<false>(dst, plane_a, plane_b, spr, words, backdrop);
-  for (uint32_t x = words * 8; x < count; ++x) dst[x] = compose_pixel(plane_a[x], plane_b[x], spr, x, backdrop, sh);
+  const uint32_t body = count & ~15u;
+  compose_run_sh<true>(dst, plane_a, plane_b, spr, 0, body, backdrop, sh);
+  for (uint32_t x = body; x < count; ++x) dst[x] = compose_pixel(plane_a[x], plane_b[x], spr, x, backdrop, sh);
 }
 
 uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
@@ -158,7 +169,7 @@ uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
   uint32_t win_begin, win_end;
   vdp_window_columns(vdp, scan, width, &win_begin, &win_end);
 
-  vdp_sprite_line(vdp, line, width, 0);
+  const VdpSpriteSpan spr = vdp_sprite_line(vdp, line, width, 0);
   if (vdp_hd_line_recording && hd->line_scroll) hd->line_scroll(vdp_plane_b_diagnostic != 0, hs_b, w_cells * 8 - 1);
 
   auto fetch_a = [&](uint32_t x, uint32_t n, uint32_t vs) {
@@ -195,7 +206,16 @@ uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
       index_buffer[x] = compose_pixel(g_plane_a[x], g_plane_b[x], &vdp_sprite_buffers, x, backdrop, sh);
     plane_b_marker(index_buffer, width, hs_b, w_cells * 8 - 1);
   } else {
-    vdp_compose_swar(index_buffer, g_plane_a, g_plane_b, &vdp_sprite_buffers, width, backdrop, sh);
+    // Sprite-free columns skip the sprite buffers; the rest takes the full rules.
+    const uint32_t body = width & ~15u;
+    const uint32_t lo = spr.begin < spr.end ? spr.begin & ~15u : body;
+    const uint32_t hi = spr.begin < spr.end && spr.end < body ? (spr.end + 15) & ~15u : body;
+    const VdpSpriteBuffers* sb = &vdp_sprite_buffers;
+    compose_run_sh<false>(index_buffer, g_plane_a, g_plane_b, sb, 0, lo, backdrop, sh);
+    compose_run_sh<true>(index_buffer, g_plane_a, g_plane_b, sb, lo, hi, backdrop, sh);
+    compose_run_sh<false>(index_buffer, g_plane_a, g_plane_b, sb, hi, body, backdrop, sh);
+    for (uint32_t x = body; x < width; ++x)
+      index_buffer[x] = compose_pixel(g_plane_a[x], g_plane_b[x], sb, x, backdrop, sh);
   }
 
   if (hd && hd->end_line) hd->end_line();

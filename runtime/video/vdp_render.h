@@ -25,8 +25,14 @@ extern VdpSpriteBuffers vdp_sprite_buffers;
 // Renders output line `line` (0-479 in interlace mode 2) into index_buffer; returns the width, 256 or 320.
 uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer);
 
+// Columns [begin, end) where the sprite buffers hold something; begin >= end when the line has no sprite pixel.
+struct VdpSpriteSpan {
+  uint32_t begin, end;
+};
+
 // Evaluates the sprites of one line into vdp_sprite_buffers and the overflow/collision status bits.
-void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset);
+// Only the columns the previous call reported are cleared: nothing else may write the buffers.
+VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset);
 
 // Fetches n plane pixel bytes from position (h, v) of a name table of width x height cells.
 // dst needs kVdpLineSlack bytes beyond n. layer (0 plane A or window, 1 plane B) and out_x tag the

@@ -9,6 +9,14 @@ VdpSpriteBuffers vdp_sprite_buffers;
 
 namespace {
 
+// Columns the buffers may hold non-zero bytes in, since the last clear.
+VdpSpriteSpan g_dirty{0, 0};
+
+inline void mark_dirty(int32_t lo, int32_t hi) {
+  if (static_cast<uint32_t>(lo) < g_dirty.begin) g_dirty.begin = static_cast<uint32_t>(lo);
+  if (static_cast<uint32_t>(hi) > g_dirty.end) g_dirty.end = static_cast<uint32_t>(hi);
+}
+
 inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
   return static_cast<uint32_t>(v->vram[a & 0xFFFF]) << 8 | v->vram[(a + 1) & 0xFFFF];
 }
@@ -36,6 +44,84 @@ inline uint64_t row_nibbles(uint32_t row, bool hflip) {
   return hflip ? x : __builtin_bswap64(x);
 }
 
+void clear_dirty() {
+  VdpSpriteBuffers& sb = vdp_sprite_buffers;
+  if (g_dirty.begin < g_dirty.end) {
+    const uint32_t b = g_dirty.begin, n = g_dirty.end - b;
+    std::memset(sb.colour + b, 0, n);
+    std::memset(sb.opaque + b, 0, n);
+    std::memset(sb.priority + b, 0, n);
+    std::memset(sb.shadow_op + b, 0, n);
+    std::memset(sb.highlight_op + b, 0, n);
+    std::memset(sb.taken + b, 0, n);
+  }
+  g_dirty = {kVdpLineMax, 0};
+}
+
+// The attribute-table walk (link order, Y and size of each entry) sorted into per-line lists. It depends only on
+// the table's first 1 KiB (links reach entry 127) and three registers, so it is kept while those are unchanged.
+constexpr uint32_t kWalkBytes = 128 * 8;
+constexpr uint32_t kWalkLines = 480;  // output lines, interlace mode 2
+constexpr uint32_t kWalkMax = 80;     // longest walk (H40)
+
+struct SpriteWalk {
+  struct Entry {
+    uint16_t addr;  // VRAM address of the entry
+    int16_t top;    // first output line
+    uint8_t h_cells, w_cells;
+  };
+  bool valid;
+  uint32_t table;
+  bool h40, interlace;
+  uint8_t sat[kWalkBytes];
+  Entry entries[kWalkMax];                // in walk order
+  uint8_t count[kWalkLines];              // entries on each line
+  uint8_t hits[kWalkLines][kWalkMax];     // their walk positions, in walk order
+};
+SpriteWalk g_walk;
+
+// The 1 KiB from the table start, wrapping at the end of VRAM.
+bool sat_same(const VdpState* vdp, uint32_t table, const uint8_t* copy) {
+  const uint32_t first = table + kWalkBytes <= 0x10000 ? kWalkBytes : 0x10000 - table;
+  return std::memcmp(copy, vdp->vram + table, first) == 0 &&
+         std::memcmp(copy + first, vdp->vram, kWalkBytes - first) == 0;
+}
+
+const SpriteWalk& sprite_walk(const VdpState* vdp) {
+  SpriteWalk& w = g_walk;
+  const bool h40 = vdp_h40(*vdp);
+  const bool interlace = vdp_interlace_double(*vdp);
+  const uint32_t table = vdp_sprite_base(*vdp);
+  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && sat_same(vdp, table, w.sat))
+    return w;
+  w.valid = true;
+  w.table = table;
+  w.h40 = h40;
+  w.interlace = interlace;
+  for (uint32_t i = 0; i < kWalkBytes; ++i) w.sat[i] = vdp->vram[(table + i) & 0xFFFF];
+  std::memset(w.count, 0, sizeof w.count);
+  const uint32_t entry_limit = h40 ? 80 : 64;
+  const int32_t cell_h = interlace ? 16 : 8;
+  const int32_t y_origin = interlace ? 256 : 128;
+  uint32_t n = 0;
+  for (uint32_t walked = 0; walked < entry_limit; ++walked) {
+    const uint32_t e = (table + n * 8) & 0xFFFF;
+    const uint32_t w1 = vram16_wrap(vdp, e + 2);
+    SpriteWalk::Entry& en = w.entries[walked];
+    en.addr = static_cast<uint16_t>(e);
+    en.top = static_cast<int16_t>(static_cast<int32_t>(vram16_wrap(vdp, e) & 0x3FF) - y_origin);
+    en.h_cells = static_cast<uint8_t>((w1 >> 8 & 3) + 1);
+    en.w_cells = static_cast<uint8_t>((w1 >> 10 & 3) + 1);
+    const int32_t lo = en.top < 0 ? 0 : en.top;
+    int32_t hi = en.top + en.h_cells * cell_h;
+    if (hi > static_cast<int32_t>(kWalkLines)) hi = kWalkLines;
+    for (int32_t l = lo; l < hi; ++l) w.hits[l][w.count[l]++] = static_cast<uint8_t>(walked);
+    n = w1 & 0x7F;
+    if (n == 0) break;
+  }
+  return w;
+}
+
 struct LineSetup {
   int32_t width;
   bool shadow_hl;
@@ -53,6 +139,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
     if (opaque & taken) vdp->sprite_collision = 1;
     const uint64_t draw = opaque & ~taken;
     if (!draw) return;
+    mark_dirty(cx, cx + 8);
     const uint64_t mask = draw * 0xFF;
     const uint64_t colour = load8(sb.colour + cx), prio_bytes = load8(sb.priority + cx);
     store8(sb.colour + cx, colour ^ ((colour ^ (nib | pal * 16 * k01)) & mask));
@@ -91,6 +178,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
     }
     sb.priority[x] = static_cast<uint8_t>(prio);
     sb.taken[x] = 1;
+    mark_dirty(x, x + 1);
   }
   if (ls.record && won && vdp_hd_recorder->add_span)
     vdp_hd_recorder->add_span(2, lo, hi - lo, row, lo - cx, hflip, pal * 16, prio, won);
@@ -98,71 +186,57 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
 
 }  // namespace
 
-void vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset) {
+VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset) {
   if (width > kVdpLineMax) width = kVdpLineMax;
-  VdpSpriteBuffers& sb = vdp_sprite_buffers;
-  std::memset(sb.colour, 0, width);
-  std::memset(sb.opaque, 0, width);
-  std::memset(sb.priority, 0, width);
-  std::memset(sb.shadow_op, 0, width);
-  std::memset(sb.highlight_op, 0, width);
-  std::memset(sb.taken, 0, width);
+  clear_dirty();
 
   const bool h40 = vdp_h40(*vdp);
   const bool interlace = vdp_interlace_double(*vdp);
   // hardware: 20 sprites per line from an 80-entry table in H40, 16 from 64 in H32
   const uint32_t line_limit = h40 ? 20 : 16;
-  const uint32_t entry_limit = h40 ? 80 : 64;
   const bool limits = g_frame_clock.sprite_limit_override == 0;
   const uint32_t cell_h = interlace ? 16 : 8;
   const uint32_t shift = interlace ? 6 : 5;
-  const int32_t y_origin = interlace ? 256 : 128;
-  const uint32_t table = vdp_sprite_base(*vdp);
   const LineSetup ls{static_cast<int32_t>(width), vdp_shadow_highlight(*vdp),
                      vdp_hd_line_recording && vdp_hd_recorder != nullptr};
 
+  const SpriteWalk& walk = sprite_walk(vdp);
+  const uint32_t hits = line < kWalkLines ? walk.count[line] : 0;
   int32_t budget = static_cast<int32_t>(width);
   uint32_t found = 0;
-  uint32_t n = 0;
-  for (uint32_t walked = 0; walked < entry_limit; ++walked) {
-    const uint32_t e = table + n * 8;
-    const uint32_t w1 = vram16_wrap(vdp, e + 2);
-    const uint32_t link = w1 & 0x7F;
-    const uint32_t h_cells = (w1 >> 8 & 3) + 1;
-    const uint32_t w_cells = (w1 >> 10 & 3) + 1;
-    const int32_t top = static_cast<int32_t>(vram16_wrap(vdp, e) & 0x3FF) - y_origin;
-    const int32_t height = static_cast<int32_t>(h_cells * cell_h);
-    const int32_t dy = static_cast<int32_t>(line) - top;
-    if (dy >= 0 && dy < height) {
-      if (++found > line_limit && limits) {
-        vdp->sprite_overflow = 1;
-        return;
-      }
-      const uint32_t w2 = vram16_wrap(vdp, e + 4);
-      const uint32_t x = vram16_wrap(vdp, e + 6) & 0x3FF;
-      // hardware: a sprite at X = 0 masks the rest of the line's sprites unless it is the line's first
-      if (x == 0 && found > 1) return;
-      const bool vflip = w2 & 0x1000, hflip = w2 & 0x0800;
-      const uint32_t r = static_cast<uint32_t>(vflip ? height - 1 - dy : dy);
-      const uint32_t pal = w2 >> 13 & 3, prio = w2 >> 15;
-      const uint32_t row_in_cell = (r & (cell_h - 1)) * 4;
-      const int32_t sx = static_cast<int32_t>(x_offset) + static_cast<int32_t>(x) - 128;
-      for (uint32_t k = 0; k < w_cells; ++k) {
-        const int32_t cx = sx + static_cast<int32_t>(8 * k);
-        if (cx >= ls.width || cx + 8 <= 0) continue;
-        const uint32_t col = hflip ? w_cells - 1 - k : k;
-        const uint32_t pattern = (w2 + r / cell_h + h_cells * col) & 0x7FF;
-        const uint32_t row = vram32(vdp, ((pattern << shift) + row_in_cell) & 0xFFFF);
-        if (row) draw_cell(vdp, ls, cx, row, pal, prio, hflip);
-      }
-      // hardware: the pixel budget counts every cell of the sprite, on screen or not
-      budget -= static_cast<int32_t>(8 * w_cells);
-      if (budget <= 0 && limits) {
-        vdp->sprite_overflow = 1;
-        return;
-      }
+  for (uint32_t k = 0; k < hits; ++k) {
+    const SpriteWalk::Entry& en = walk.entries[walk.hits[line][k]];
+    if (++found > line_limit && limits) {
+      vdp->sprite_overflow = 1;
+      return g_dirty;
     }
-    n = link;
-    if (n == 0) break;
+    const uint32_t e = en.addr;
+    const uint32_t h_cells = en.h_cells, w_cells = en.w_cells;
+    const int32_t height = static_cast<int32_t>(h_cells * cell_h);
+    const int32_t dy = static_cast<int32_t>(line) - en.top;
+    const uint32_t w2 = vram16_wrap(vdp, e + 4);
+    const uint32_t x = vram16_wrap(vdp, e + 6) & 0x3FF;
+    // hardware: a sprite at X = 0 masks the rest of the line's sprites unless it is the line's first
+    if (x == 0 && found > 1) return g_dirty;
+    const bool vflip = w2 & 0x1000, hflip = w2 & 0x0800;
+    const uint32_t r = static_cast<uint32_t>(vflip ? height - 1 - dy : dy);
+    const uint32_t pal = w2 >> 13 & 3, prio = w2 >> 15;
+    const uint32_t row_in_cell = (r & (cell_h - 1)) * 4;
+    const int32_t sx = static_cast<int32_t>(x_offset) + static_cast<int32_t>(x) - 128;
+    for (uint32_t c = 0; c < w_cells; ++c) {
+      const int32_t cx = sx + static_cast<int32_t>(8 * c);
+      if (cx >= ls.width || cx + 8 <= 0) continue;
+      const uint32_t col = hflip ? w_cells - 1 - c : c;
+      const uint32_t pattern = (w2 + r / cell_h + h_cells * col) & 0x7FF;
+      const uint32_t row = vram32(vdp, ((pattern << shift) + row_in_cell) & 0xFFFF);
+      if (row) draw_cell(vdp, ls, cx, row, pal, prio, hflip);
+    }
+    // hardware: the pixel budget counts every cell of the sprite, on screen or not
+    budget -= static_cast<int32_t>(8 * w_cells);
+    if (budget <= 0 && limits) {
+      vdp->sprite_overflow = 1;
+      return g_dirty;
+    }
   }
+  return g_dirty;
 }

@@ -520,6 +520,88 @@ TEST_F(VdpRender, SpriteCellOrderAndFlips) {
   EXPECT_EQ(out[5], 5);
 }
 
+TEST_F(VdpRender, SpriteWalkFollowsTableEditsAndRegisters) {
+  // Entry 70 is reached through a link from entry 0; the walk reads the table afresh whenever it changes.
+  sprite(0, 10, 0, 1, 1, 70, entry(kSolid, 1));
+  sprite(70, 30, 0, 1, 1, 0, entry(kSolid + 1, 2));
+  render(0);
+  EXPECT_EQ(out[10], 17);
+  EXPECT_EQ(out[30], 34);
+  sprite(70, 30, 8, 1, 1, 0, entry(kSolid + 1, 2));  // moved down a cell
+  render(0);
+  EXPECT_EQ(out[30], 5);
+  render(8);
+  EXPECT_EQ(out[30], 34);
+  EXPECT_EQ(out[10], 5);
+  // Another table: reg 5 = $50 puts it at $A000.
+  put16(0xA000, 128 + 8);
+  put16(0xA002, 0);
+  put16(0xA004, entry(kSolid + 2, 3));
+  put16(0xA006, 128 + 50);
+  vdp->regs[5] = 0x50;
+  render(8);
+  EXPECT_EQ(out[30], 5);
+  EXPECT_EQ(out[50], 51);
+  // Interlace mode 2 doubles the lines and moves the Y origin to 256: Y = 136 is on no output line 0-15.
+  // (Tall cells there: only the sprite's palette 3 is told apart from the plane.)
+  vdp->regs[12] = 0x87;
+  render(8);
+  EXPECT_LT(out[50], 48);
+  put16(0xA000, 256 + 8);
+  render(8);
+  EXPECT_GE(out[50], 48);
+  // A table at the end of VRAM: links past it wrap to address 0.
+  vdp->regs[12] = 0x81;
+  vdp->regs[5] = 0x7F;  // $FE00
+  put16(0xFE00, 128);
+  put16(0xFE02, 0x40);  // link 64: entry at $10000 = $0000
+  put16(0xFE04, entry(kSolid, 1));
+  put16(0xFE06, 128 + 60);
+  render(0);
+  EXPECT_EQ(out[60], 17);
+  put16(0x0000, 128);
+  put16(0x0002, 0);
+  put16(0x0004, entry(kSolid + 1, 2));
+  put16(0x0006, 128 + 90);
+  render(0);
+  EXPECT_EQ(out[90], 34);
+}
+
+// Whole lines from random tables: the renderer (sprite-free columns apart) against planes, sprites and the
+// full composition rules of every column.
+TEST_F(VdpRender, LinesMatchFullCompositionOfPlanesAndSprites) {
+  std::mt19937 rng(777);
+  for (uint32_t a = 32; a < 0xA000; ++a) vdp->vram[a] = static_cast<uint8_t>(rng());
+  for (uint32_t i = 0; i < 64 * 32; ++i) {
+    put16(kPlaneA + 2 * i, rng() & 0xF9FF);
+    put16(kPlaneB + 2 * i, rng() & 0xF9FF);
+  }
+  for (int round = 0; round < 60; ++round) {
+    const bool h40 = round % 2, sh = round % 3 == 0;
+    vdp->regs[12] = static_cast<uint8_t>((h40 ? 0x81 : 0) | (sh ? 0x08 : 0));
+    hscroll(0, rng() & 0x3FF, rng() & 0x3FF);
+    vdp->vsram[0] = static_cast<uint16_t>(rng() & 0x3FF);
+    vdp->vsram[1] = static_cast<uint16_t>(rng() & 0x3FF);
+    const int count = static_cast<int>(rng() % 24);
+    for (int i = 0; i < count; ++i) {
+      const int x = static_cast<int>(rng() % 360) - 32;  // some clipped at either edge
+      const uint32_t attr = rng() & 0xF9FF;              // every palette: operators in shadow/highlight
+      sprite(i, x, static_cast<int>(rng() % 16), rng() % 4 + 1, rng() % 2 + 1, i + 1 < count ? i + 1 : 0, attr);
+    }
+    if (count == 0) sprite(0, 0, 500, 1, 1, 0, 0);
+    const uint32_t line = rng() % 24;
+    const uint32_t width = render(line);
+    const uint32_t hs_a = (vdp->vram[kHScroll] << 8 | vdp->vram[kHScroll + 1]) & 0x3FF;
+    const uint32_t hs_b = (vdp->vram[kHScroll + 2] << 8 | vdp->vram[kHScroll + 3]) & 0x3FF;
+    uint8_t a[kVdpLineMax + kVdpLineSlack], b[kVdpLineMax + kVdpLineSlack], expect[kVdpLineMax];
+    vdp_plane_row(vdp.get(), a, width, kPlaneA, 64, 32, 0 - hs_a, (vdp->vsram[0] & 0x3FF) + line, false, 0, 0);
+    vdp_plane_row(vdp.get(), b, width, kPlaneB, 64, 32, 0 - hs_b, (vdp->vsram[1] & 0x3FF) + line, false, 1, 0);
+    vdp_sprite_line(vdp.get(), line, width, 0);
+    vdp_compose_swar(expect, a, b, &vdp_sprite_buffers, width, 5, sh);
+    for (uint32_t x = 0; x < width; ++x) ASSERT_EQ(out[x], expect[x]) << "round " << round << " x " << x;
+  }
+}
+
 // ---- HD recorder hook ----
 
 struct Span {
