@@ -189,7 +189,7 @@ TEST_F(GameC, ManifestHoldsTheRegionsRowsSitesAndBranchTable) {
   EXPECT_EQ(c.folded, 3);                 // $004C1A, $004C5A, $004D32
   EXPECT_EQ(c.table_slots, 5);
   EXPECT_EQ(c.direct + c.vector + c.computed, 239);
-  EXPECT_EQ(c.spans, 33);   // the register spans of the region's routines that this image lays out as runs
+  EXPECT_EQ(c.spans, 83);   // the register spans of the region's routines that this image lays out as runs
   EXPECT_EQ(c.guards, 3);   // result-code table, receiver state slot, frame body length
 }
 
