@@ -460,8 +460,8 @@ rom_004644:                                     | index pair moved by port 1's d
         lsr.w   #1,%d0
         tst.w   %d3
         beq.s   5f
-        subq.w  #1,%d3
         moveq   #1,%d4
+        subq.w  #1,%d3
         bra.s   5f
 4:      lsr.w   #1,%d0                          | bit 1: D3 up, below the record count
         bcc.s   5f
@@ -470,14 +470,14 @@ rom_004644:                                     | index pair moved by port 1's d
         subq.w  #1,%d5
         cmp.w   %d5,%d3
         beq.s   5f
-        addq.w  #1,%d3
         moveq   #1,%d4
+        addq.w  #1,%d3
 5:      lsr.w   #1,%d0                          | bit 2: D2 down
         bcc.s   6f
         tst.w   %d2
         beq.s   9f
-        subq.w  #1,%d2
         moveq   #1,%d4
+        subq.w  #1,%d2
         bra.s   9f
 6:      lsr.w   #1,%d0                          | bit 3: D2 up, below the word at $FFC374
         bcc.s   9f
@@ -486,8 +486,8 @@ rom_004644:                                     | index pair moved by port 1's d
         subq.w  #1,%d5
         cmp.w   %d5,%d2
         beq.s   9f
-        addq.w  #1,%d2
         moveq   #1,%d4
+        addq.w  #1,%d2
 9:      move.w  %d1,(0xFFFFC37C).w
         move.w  %d2,(0xFFFFC370).w
         move.w  %d3,(0xFFFFC372).w

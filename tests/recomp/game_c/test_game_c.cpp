@@ -189,7 +189,7 @@ TEST_F(GameC, ManifestHoldsTheRegionsRowsSitesAndBranchTable) {
   EXPECT_EQ(c.folded, 3);                 // $004C1A, $004C5A, $004D32
   EXPECT_EQ(c.table_slots, 5);
   EXPECT_EQ(c.direct + c.vector + c.computed, 239);
-  EXPECT_EQ(c.spans, 33);   // the register spans of the region's routines that this image lays out as runs
+  EXPECT_EQ(c.spans, 83);   // the register spans of the region's routines that this image lays out as runs
   EXPECT_EQ(c.guards, 3);   // result-code table, receiver state slot, frame body length
 }
 
@@ -455,6 +455,45 @@ TEST_F(GameC, SpriteListFromRecordsWithWindowAndLinkLimit) {
   EXPECT_EQ(ram16(0xFFF606), 1u);      // -32 + $220 = $200, kept to 9 bits: 0, which becomes 1
   EXPECT_EQ(ram16(0xFFF60E), 0x1F8u);  // one cell wide: -($20 + 8) + $220
   EXPECT_EQ(g_cpu.d[4], 0x4000u);
+}
+
+// One sprite entry from a record: the marked runs fused per path leave what the interpreter leaves.
+TEST_F(GameC, SpriteRecordCountsItsRegisterSpansPerPath) {
+  struct Case {
+    int16_t y, x;
+    uint16_t link;
+    uint64_t spans;
+  } cases[] = {
+      {0x5F, 0x100, 5, 2},    // vertical out: index and vertical sum
+      {0x80, 0x5F, 5, 5},     // horizontal out: also size word, pattern word, horizontal sum
+      {0x80, 0x100, 5, 5},    // accepted
+      {0x80, 0x100, 0x7F, 5}, // accepted and withdrawn at the link limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "y " << c.y << " x " << c.x << " link " << c.link);
+    CpuState cpu[2];
+    uint64_t spans[2];
+    std::vector<uint8_t> entry[2];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+      cold();
+      set16(0xFFF7D0, 0xFFFF), set16(0xFFF7D2, 0xE000);
+      ram8(0xFFE004) = 0, ram8(0xFFE005) = 0, set16(0xFFE006, 0x5ABC);
+      g_cpu.a[2] = 0xFFFFF600, g_cpu.a[3] = c.link;
+      g_cpu.d[2] = static_cast<uint16_t>(c.x), g_cpu.d[3] = static_cast<uint16_t>(c.y);
+      g_cpu.d[4] = 1, g_cpu.d[5] = 0x8000;
+      const uint64_t spans0 = g_native_counters.register_spans;
+      run(0x4914, interpreted != 0);
+      spans[interpreted] = g_native_counters.register_spans - spans0;
+      cpu[interpreted] = g_cpu;
+      entry[interpreted].assign(g_work_ram + 0xF600, g_work_ram + 0xF608);
+    }
+    EXPECT_EQ(spans[0], c.spans);
+    EXPECT_EQ(spans[1], 0u);
+    EXPECT_EQ(entry[0], entry[1]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
+    EXPECT_EQ(cpu[0].sr & 0x1F, cpu[1].sr & 0x1F);
+  }
 }
 
 TEST_F(GameC, RangeTestColourTilesAndRecordList) {
