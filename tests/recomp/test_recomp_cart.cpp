@@ -47,12 +47,7 @@ class RecompCart : public ::testing::Test {
   void TearDown() override { dispatch_set_table(nullptr, 0); }
   // Cold machine, RAM vectors installed, a pseudo-random RAM image and registers.
   void prepare(uint32_t seed) {
-    game_cold_machine(rom_);
-    size_t n = 0;
-    const DispatchEntry* rows = cart_translated::table(&n);
-    ASSERT_TRUE(dispatch_set_table(rows, n));
-    g_cpu.a[7] = 0xFFFF70;
-    g_cpu.sr = 0x2700;
+    ASSERT_TRUE(game_translated_machine(rom_, cart_translated::table, 0xFFFF70));
     uint32_t x = seed * 2654435761u + 1;
     for (uint32_t a = 0; a < 0xF000; ++a) {
       x ^= x << 13, x ^= x >> 17, x ^= x << 5;

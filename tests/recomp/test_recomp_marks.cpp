@@ -34,12 +34,8 @@ class RecompMarks : public ::testing::Test {
   void SetUp() override {
     if (g_sym.empty()) g_sym = read_symbol_map(kSymbols);
     ASSERT_TRUE(g_sym.count("span4"));
-    game_cold_machine(read_file_bytes(TRELVANE_FIXTURE_RECOMP_MARKS));
-    size_t n = 0;
-    const DispatchEntry* rows = fx_recomp_marks::table(&n);
-    ASSERT_TRUE(dispatch_set_table(rows, n));
-    g_cpu.a[7] = 0xFFFF00;
-    g_cpu.sr = 0x2700;
+    ASSERT_TRUE(
+        game_translated_machine(read_file_bytes(TRELVANE_FIXTURE_RECOMP_MARKS), fx_recomp_marks::table, 0xFFFF00));
     g_native_counters = NativeCounters{};
     g_yields = 0;
     g_machine_hooks.yield = count_yield;

@@ -37,12 +37,7 @@ class RecompRules : public ::testing::Test {
     if (g_sym.empty()) g_sym = read_symbol_map(TRELVANE_FIXTURE_DIR "/recomp_rules.sym");
     ASSERT_TRUE(g_sym.count("call_pair"));
     rom_ = read_file_bytes(TRELVANE_FIXTURE_RECOMP_RULES);
-    game_cold_machine(rom_);
-    size_t n = 0;
-    const DispatchEntry* rows = fx_recomp_rules::table(&n);
-    ASSERT_TRUE(dispatch_set_table(rows, n));
-    g_cpu.a[7] = 0xFFFF00;
-    g_cpu.sr = 0x2700;
+    ASSERT_TRUE(game_translated_machine(rom_, fx_recomp_rules::table, 0xFFFF00));
     g_native_counters = NativeCounters{};
     g_yields = 0;
     g_machine_hooks.yield = record_yield;

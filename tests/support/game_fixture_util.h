@@ -43,6 +43,18 @@ inline void game_cold_machine(const std::vector<uint8_t>& rom) {
   g_watchdog_baseline = g_instruction_count;
 }
 
+// A cold machine whose dispatch table is `table` (a generated table function), A7 at `stack`, interrupts masked.
+inline bool game_translated_machine(const std::vector<uint8_t>& rom, const DispatchEntry* (*table)(size_t*),
+                                    uint32_t stack) {
+  game_cold_machine(rom);
+  size_t n = 0;
+  const DispatchEntry* rows = table(&n);
+  if (!dispatch_set_table(rows, n)) return false;
+  g_cpu.a[7] = stack;
+  g_cpu.sr = 0x2700;
+  return true;
+}
+
 inline uint32_t game_ram32(uint32_t a) {
   a &= 0xFFFF;
   return (uint32_t{g_work_ram[a]} << 24) | (uint32_t{g_work_ram[a + 1]} << 16) | (uint32_t{g_work_ram[a + 2]} << 8) |
