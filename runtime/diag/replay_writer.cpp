@@ -302,7 +302,8 @@ ReplayWriter* replay_writer_create_capacity(uint64_t capacity) {
   auto* w = new (std::nothrow) ReplayWriter;
   if (!w) return nullptr;
   w->core.capacity = capacity;
-  w->core.ring.reset(new (std::nothrow) uint8_t[capacity]());
+  // Not cleared: the consumer reads only what the producer wrote, so the ring's pages are touched as it fills.
+  w->core.ring.reset(new (std::nothrow) uint8_t[capacity]);
   if (!w->core.ring) {
     delete w;
     return nullptr;
