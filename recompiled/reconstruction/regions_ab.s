@@ -593,82 +593,176 @@ L_002016:
         jsr (0xFFFFFB60).w
         clr.w (0xFFFFBCEA).w
         tst.w (0xFFFFBCE8).w
-        bne.w L_0020B6
-        move.w 0xFF0000,%d0
-        ori.l #0xFFFF0000,%d0
-        move.l %d0,(0xFFFFBCE0).w
-        movea.l (0xFFFFBCE0).w,%a0
+        bne.w L_0020B0
+| The entry block: handler address, count, per-entry table, the lists (their starts from $FFBCA0, never past
+| $FFBCDC: an empty block or one of more than sixteen lists stores no further start) and the range list.
+        moveq #-1,%d0
+        clr.w %d0
+        movea.l %d0,%a1
+        move.w (%a1)+,%d0
+        lea (0xFFFFBCE0).w,%a2
+        move.l %d0,(%a2)
+        move.w (%a1)+,%d1
+        move.w %d1,6(%a2)
+        move.w %d1,%d2
+        lsl.w #2,%d2
+        lea 2(%a1,%d2.w),%a1
+        move.l %a1,12(%a2)
+        adda.w %d2,%a1
+        lea -64(%a2),%a3
+        bra.s 3f
+        1: move.l %a1,(%a3)+
+        2: cmpi.w #-1,(%a1)+
+        bne.s 2b
+        3: cmpa.l %a2,%a3
+        dbcc %d1,1b
+        move.l %a1,16(%a2)
+        movea.l %d0,%a0
         moveq #0,%d0
         at 0x2064, SB_region_ab
 L_002064:
         jsr (%a0)
+        lea (0x63E6).w,%a5
         at 0x206A, SB_region_ab
 L_00206A:
         jsr (0xFFFFFD10).w
+        lea (0x725E).w,%a0
+        lea (0xFFFFC070).w,%a4
         at 0x2076, SB_region_ab
 L_002076:
         jsr (0xFFFFFA76).w
+        move.w (0xFFFFFFC2).w,(0xFFFFC372).w
+        addq.w #1,(0xFFFFC37E).w
+        movem.w (0x20A8).w,%d0-%d1/%d3/%d6
+        move.b (0xFFFFBCE7).w,%d3
+        movea.l (0xFFFFBCEC).w,%a4
         at 0x2092, SB_region_ab
 L_002092:
         jsr (0xFFFFFB36).w
+        lea (0xFFFFBCA0).w,%a4
         at 0x209A, SB_region_ab
 L_00209A:
         jsr (0xFFFFFB3C).w
         at 0x209E, SB_region_ab
 L_00209E:
         jsr (0x000023A8).w
-        bra.w L_0021C4
-        at 0x20B6, SB_region_ab
-L_0020B6:
-        movea.l (0xFFFFBCE0).w,%a0
         moveq #1,%d0
+        bra.w L_0021BE
+        at 0x20A8, SB_region_ab
+        .word 0x0010, 0x0008, 0x0300, 0x0005      | D0, D1, D3, D6 of vector 33
+        at 0x20B0, SB_region_ab
+L_0020B0:
+        move.w #1,(0xFFFFBCE4).w
+        moveq #3,%d0
+        movea.l (0xFFFFBCE0).w,%a0
         at 0x20BC, SB_region_ab
 L_0020BC:
         jsr (%a0)
+        lea (0x6E5A).w,%a5
         at 0x20C2, SB_region_ab
 L_0020C2:
         jsr (0xFFFFFD10).w
+        clr.w %d0
+        lea (0x6E88).w,%a0
+        lea (0xFFFFC3E0).w,%a1
         at 0x20D0, SB_region_ab
 L_0020D0:
         jsr (0xFFFFFAC4).w
+        lea (0xFFFFC4EA).w,%a5
+        move.l #0xC0002770,(%a5)
+        move.w #0x031C,4(%a5)
         at 0x20E4, SB_region_ab
 L_0020E4:
         jsr (0xFFFFFD0A).w
+        lea (0xFFFFC4EA).w,%a5
+        move.w #0xC04A,(%a5)
         at 0x20F0, SB_region_ab
 L_0020F0:
         jsr (0xFFFFFD0A).w
         at 0x20F4, SB_region_ab
 L_0020F4:
         jsr (0x000022EA).w
+| The frame from VRAM $E000: four full rows of 40 words, then 24 rows of three words at each edge.
+        move.w #0xE000,%d0
+        lea 0xC00004,%a6
+        moveq #3,%d3
+        moveq #1,%d7
+        lea -4(%a6),%a5
         at 0x210A, SB_region_ab
 L_00210A:
         jsr (0xFFFFFC9E).w
+        addi.w #0x80,%d0
+        moveq #39,%d4
+        2: move.w %d7,(%a5)
+        dbf %d4,2b
+        dbf %d3,L_00210A
+        moveq #23,%d3
         at 0x2120, SB_region_ab
 L_002120:
         jsr (0xFFFFFC9E).w
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d0,%d4
+        addi.w #74,%d0
         at 0x2130, SB_region_ab
 L_002130:
         jsr (0xFFFFFC9E).w
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d4,%d0
+        addi.w #0x80,%d0
+        dbf %d3,L_002120
+| The current entry's two table bytes (the N flag of the second load survives MOVEM).
+        movea.l (0xFFFFBCEC).w,%a0
+        move.w (0xFFFFBCE8).w,%d0
+        lsl.w #2,%d0
+        clr.w %d5
+        move.b -1(%a0,%d0.w),%d5
+        move.b -2(%a0,%d0.w),%d1
+        movem.w (0x21A8).w,%d0/%d2-%d4/%d6
+        bpl.s 4f
+        addi.w #128,%d3
+        4: subi.b #16,%d1
+        lsl.b #2,%d1
+        sub.b %d1,%d5
         at 0x216C, SB_region_ab
 L_00216C:
         jsr (0xFFFFFAEE).w
+        move.w (0xFFFFBCE8).w,%d0
+        lsl.w #2,%d0
+        lea (0xFFFFBCA0).w,%a0
+        movea.l -4(%a0,%d0.w),%a3
+        moveq #0,%d1
         at 0x2180, SB_region_ab
 L_002180:
         jsr (0xFFFFFB00).w
+        movem.w (0x21B2).w,%d0/%d2-%d6
         at 0x218A, SB_region_ab
 L_00218A:
         jsr (0xFFFFFAEE).w
         at 0x218E, SB_region_ab
 L_00218E:
         jsr (0x000022DA).w
+        moveq #-1,%d0
+        move.w (%a0),%d0
+        movea.l %d0,%a3
         at 0x2198, SB_region_ab
 L_002198:
         jsr (0xFFFFFB66).w
         at 0x219C, SB_region_ab
 L_00219C:
         jsr (0x000023A8).w
+        addq.w #1,(0xFFFFBCEA).w
+        moveq #4,%d0
+        bra.s L_0021BE
+        at 0x21A8, SB_region_ab
+        .word 0x0020, 0x0004, 0x0100, 0x0002, 0x0003   | D0, D2, D3, D4, D6 of the first vector 21 call
+        .word 0x0030, 0x0006, 0x0200, 0x0001, 0x0000, 0x0007   | D0, D2-D6 of the second
+        at 0x21BE, SB_region_ab
+L_0021BE:
         movea.l (0xFFFFBCE0).w,%a0
-        moveq #2,%d0
         at 0x21C2, SB_region_ab
 L_0021C2:
         jsr (%a0)
