@@ -773,44 +773,115 @@ L_0021C4:
 | rom_0021C8
         at 0x21C8, SB_region_ab
 L_0021C8:
-        lea 0xC00000,%a5
-        nop
+        tst.w (0xFFFFBCE8).w
+        bne.w L_00225E
+| No current entry: one pass per entry (at least one: a zero count ends after the first pass, not after 65,536).
+        moveq #0,%d7
+        1: move.w %d7,%d1
         at 0x21D4, SB_region_ab
 L_0021D4:
         jsr (0xFFFFFAD0).w
+        move.w %d7,%d1
         at 0x21DA, SB_region_ab
 L_0021DA:
         jsr (0xFFFFFAD6).w
-        move.w (0xFFFFBCE8).w,%d1
+        btst #5,4(%a2)
+        sne %d2
+        move.w %d7,%d1
+        addq.w #1,%d1
         at 0x21EA, SB_region_ab
 L_0021EA:
         jsr (0x000022DE).w
+        move.w 4(%a0),%d0
+        cmp.w (0xFFFFEC46).w,%d0
+        bhi.s 2f
+        tst.b %d2
+        beq.s 2f
+        bclr #5,4(%a2)
+        move.w #-1,6(%a5)
+        clr.w 8(%a5)
+        2: addq.w #1,%d7
+        cmp.w (0xFFFFBCE6).w,%d7
+        bcs.s 1b
+        movem.w (0xFFFFF7F0).w,%d0-%d7
+        movem.w %d1-%d7,(0xFFFFF7F0).w
+        move.w %d0,(0xFFFFF7FE).w
         at 0x2226, SB_region_ab
 L_002226:
         jsr (0xFFFFFB5A).w
         at 0x222A, SB_region_ab
 L_00222A:
         jsr (0xFFFFFB4E).w
+        tst.b (0xFFFFFF8A).w
+        beq.s 4f
+        move.w (0xFFFFC372).w,%d0
+        move.w %d0,%d1
         at 0x223A, SB_region_ab
 L_00223A:
         jsr (0xFFFFFAD6).w
+        tst.w 8(%a5)
+        bne.s 3f
+        addq.w #1,%d0
+        move.w %d0,(0xFFFFBCE8).w
+        move.w #24,(0xFFFFFFC0).w
+        moveq #-78,%d0
+        bra.s L_002256
+        3: moveq #-79,%d0
         at 0x2256, SB_region_ab
 L_002256:
         jsr (0xFFFFFC68).w
+        4: moveq #2,%d0
+        bra.s L_0022D0
+        at 0x225E, SB_region_ab
+L_00225E:
+        tst.w (0xFFFFBCE4).w
+        beq.s L_0022A0
+        clr.w (0xFFFFBCE4).w
         at 0x2268, SB_region_ab
 L_002268:
         jsr (0x0000234A).w
+| Redraw: the interior, 24 rows of 34 zero words from VRAM $E206.
+        move.w #0xE206,%d2
+        moveq #23,%d3
+        moveq #0,%d7
+        lea 0xC00004,%a6
+        lea -4(%a6),%a5
+        1: move.w %d2,%d0
         at 0x2280, SB_region_ab
 L_002280:
         jsr (0xFFFFFC9E).w
+        addi.w #0x80,%d2
+        moveq #33,%d4
+        2: move.w %d7,(%a5)
+        dbf %d4,2b
+        dbf %d3,1b
         at 0x2294, SB_region_ab
 L_002294:
         jsr (0x000024E2).w
         at 0x2298, SB_region_ab
 L_002298:
         jsr (0x000023A8).w
+        moveq #5,%d0
+        bra.s L_0022D0
+        at 0x22A0, SB_region_ab
+L_0022A0:
+        tst.b (0xFFFFFF8A).w
+        beq.s 5f
+        addq.w #1,(0xFFFFBCE4).w
+        addq.w #1,(0xFFFFBCEA).w
+        tst.l (0xFFFFFFB0).w
+        bne.s 5f
+        move.w (0xFFFFBCE8).w,%d0
+        cmp.w (0xFFFFBCE6).w,%d0
+        bne.s 6f
+        moveq #0,%d0
+        6: move.w %d0,(0xFFFFFFC2).w
+        clr.w (0xFFFFBCE8).w
+        move.w #24,(0xFFFFFFC0).w
+        5: moveq #6,%d0
+        at 0x22D0, SB_region_ab
+L_0022D0:
         movea.l (0xFFFFBCE0).w,%a0
-        moveq #3,%d0
         at 0x22D4, SB_region_ab
 L_0022D4:
         jsr (%a0)
@@ -834,20 +905,27 @@ L_0022DE:
 | rom_0022EA
         at 0x22EA, SB_region_ab
 L_0022EA:
-        nop
+        lea (0x0200).w,%a0
+        moveq #32,%d0
         at 0x22F0, SB_region_ab
 L_0022F0:
-        jsr (0x0000231A).w
+        bsr.s L_00231A
+        moveq #83,%d0
         at 0x22F4, SB_region_ab
 L_0022F4:
-        jsr (0x0000231A).w
+        bsr.s L_00231A
+        moveq #78,%d0
         at 0x22F8, SB_region_ab
 L_0022F8:
-        jsr (0x0000231A).w
+        bsr.s L_00231A
         move.l #0x4E000003,0xC00004
+        movea.l #0x0000B600,%a0
+        moveq #33,%d0
+        moveq #64,%d1
         at 0x230E, SB_region_ab
 L_00230E:
         jsr (0xFFFFFA7C).w
+        lea (0x2324).w,%a5
         jmp (0xFFFFFD0A).w
 
 | rom_00231A
@@ -866,20 +944,23 @@ L_002324:
         at 0x234A, SB_region_ab
 L_00234A:
         move.l #0x413C0003,0xC00004
-        moveq #0,%d0
+        moveq #80,%d0
         at 0x2356, SB_region_ab
 L_002356:
-        jsr (0x0000238C).w
-        moveq #0,%d1
+        bsr.s L_00238C
+        move.w (0xFFFFBCEA).w,%d1
         at 0x235C, SB_region_ab
 L_00235C:
-        jsr (0x00002398).w
+        bsr.s L_002398
+        move.w %d1,%d0
         at 0x2360, SB_region_ab
 L_002360:
-        jsr (0x00002380).w
+        bsr.s L_002380
+        move.w %d2,%d0
         at 0x2364, SB_region_ab
 L_002364:
-        jsr (0x00002388).w
+        bsr.s L_002388
+        moveq #47,%d0
         at 0x2368, SB_region_ab
 L_002368:
         bsr.s L_00238C
@@ -889,11 +970,13 @@ L_00236A:
         move.w 2(%a0),%d1
         at 0x2372, SB_region_ab
 L_002372:
-        jsr (0x00002398).w
-        move.w %d2,%d0
+        bsr.s L_002398
+        move.w %d1,%d0
+        beq.s 1f
         at 0x2378, SB_region_ab
 L_002378:
-        jsr (0x00002388).w
+        bsr.s L_002388
+        1: move.w %d2,%d0
         at 0x237C, SB_region_ab
 L_00237C:
         bsr.s L_002388
