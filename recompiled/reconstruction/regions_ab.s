@@ -2325,41 +2325,92 @@ L_003446:
         bne.s 1b
         rts
 
-| rom_00344E
+| rom_00344E: generator step, x' = 5x + $3619 from a fixed seed when the state is zero; D0.w = high word.
         at 0x344E, SB_region_ab
 L_00344E:
-        move.w (0xFFFFFFCA).w,%d0
-        mulu.w #5,%d0
-        addq.w #1,%d0
-        move.w %d0,(0xFFFFFFCA).w
-        moveq #0,%d1
-        move.w %d0,%d1
+        move.l (0xFFFFFFCA).w,%d1
+        bne.s 1f
+        move.l #0x2A6D365B,%d1
+        1: move.l %d1,%d0
+        lsl.l #2,%d1
+        add.l %d0,%d1
+        addi.l #0x3619,%d1
+        move.l %d1,(0xFFFFFFCA).w
+        move.l %d1,%d0
+        swap %d0
         rts
 
-| rom_003474
+| rom_003474: $FFF860 to $FFF7E0 scaled by level/64 field by field (level 64: a plain copy); D0.w = level.
         at 0x3474, SB_region_ab
 L_003474:
         movem.l %d2-%d5,-(%sp)
+        moveq #64,%d0
+        cmp.w %d0,%d2
+        bcs.s 1f
+        move.w %d0,%d2
+        cmp.w %d0,%d3
+        bcc.s 1f
+        sub.w %d3,%d2
+        1: lea (0xFFFFF7E0).w,%a0
+        lea (0xFFFFF860).w,%a1
+        cmp.w %d0,%d2
+        bne.s 3f
+        moveq #31,%d4
+        2: move.l (%a1)+,(%a0)+
+        dbf %d4,2b
+        bra.s 5f
+        3: moveq #63,%d5
+        4: move.w (%a1)+,%d3
+        move.w %d3,%d0
+        andi.w #0x0F00,%d0
+        mulu.w %d2,%d0
+        lsr.l #6,%d0
+        andi.w #0x0F00,%d0
+        move.w %d3,%d4
+        andi.w #0x00F0,%d4
+        mulu.w %d2,%d4
+        lsr.l #6,%d4
+        andi.w #0x00F0,%d4
+        or.w %d4,%d0
+        andi.w #0x000F,%d3
+        mulu.w %d2,%d3
+        lsr.l #6,%d3
+        or.w %d3,%d0
+        move.w %d0,(%a0)+
+        dbf %d5,4b
+        5: move.w %d2,%d0
         movem.l (%sp)+,%d2-%d5
         rts
 
-| rom_0034DA
+| rom_0034DA: the words of $FFF860 selected by the 64-bit mask $FFFFB8:$FFFFBC (first word = top bit) to
+| $FFF7E0; nothing for D0.w = 64.
         at 0x34DA, SB_region_ab
 L_0034DA:
         cmpi.w #64,%d0
-        beq.s 1f
-        nop
-        1: rts
+        beq.s 9f
+        lea (0xFFFFF860).w,%a0
+        lea (0xFFFFF7E0).w,%a1
+        movem.l (0xFFFFFFB8).w,%d0-%d1
+        moveq #63,%d7
+        1: roxl.l #1,%d1
+        roxl.l #1,%d0
+        bcc.s 2f
+        move.w (%a0)+,(%a1)+
+        bra.s 3f
+        2: addq.l #2,%a0
+        addq.l #2,%a1
+        3: dbf %d7,1b
+        9: rts
 
 | rom_003504
         at 0x3504, SB_region_ab
 L_003504:
         lea (0xFFFFF7E0).w,%a0
         lea (0xFFFFF860).w,%a1
-        moveq #31,%d7
+        moveq #31,%d0
         1: move.l (%a0),(%a1)+
         clr.l (%a0)+
-        dbf %d7,1b
+        dbf %d0,1b
         rts
 
 | rom_003518
