@@ -2744,45 +2744,86 @@ L_00382A:
         rts
         1: jmp (0xFFFFFAA6).w
 
-| rom_003890
+| rom_003890: one bit per pixel to the VDP data port (step 0); rom_00389E: to A4 on (step 4). D1.w bytes from
+| (A0)+, each one longword: bit n of the byte picks for pixel n (bits 31-28 first) the high nybble of D0.b when
+| set, its low nybble when clear.
         at 0x3890, SB_region_ab
 L_003890:
-        movem.l %d0-%d4/%a0-%a3,-(%sp)
+        movem.l %d0-%d6/%a0/%a4,-(%sp)
         lea 0xC00000,%a4
+        moveq #0,%d5
         bra.s L_0038A4
 
 | rom_00389E
         at 0x389E, SB_region_ab
 L_00389E:
-        movem.l %d0-%d4/%a0-%a3,-(%sp)
+        movem.l %d0-%d6/%a0/%a4,-(%sp)
+        moveq #4,%d5
 
 | rom_0038A4
         at 0x38A4, SB_region_ab
 L_0038A4:
-        movem.l (%sp)+,%d0-%d4/%a0-%a3
+        move.w %d0,%d6
+        lsr.w #4,%d6
+        andi.w #15,%d6
+        andi.w #15,%d0
+        bra.s 4f
+        1: move.b (%a0)+,%d3
+        moveq #7,%d4
+        2: lsl.l #4,%d2
+        lsr.b #1,%d3
+        bcc.s 3f
+        or.b %d6,%d2
+        bra.s 5f
+        3: or.b %d0,%d2
+        5: dbf %d4,2b
+        move.l %d2,(%a4)
+        adda.l %d5,%a4
+        4: dbf %d1,1b
+        movem.l (%sp)+,%d0-%d6/%a0/%a4
         rts
 
-| rom_0038D4
+| rom_0038D4: two bits per pixel from the 64-byte record D0.b & 63 of the table at $00A600, 32 longwords to
+| A0 on (step 4); rom_0038E0: to the VDP data port after $FFFC9E with D0 = A0's low word (step 0).
         at 0x38D4, SB_region_ab
 L_0038D4:
-        movem.l %d1-%d4/%a0-%a2,-(%sp)
+        movem.l %d1-%d5/%a1/%a6,-(%sp)
         movea.l %a0,%a6
+        moveq #4,%d5
         bra.s L_0038F6
 
 | rom_0038E0
         at 0x38E0, SB_region_ab
 L_0038E0:
-        movem.l %d1-%d4/%a0-%a2,-(%sp)
+        movem.l %d1-%d5/%a1/%a6,-(%sp)
         lea 0xC00004,%a6
+        move.w %a0,%d0
         at 0x38EE, SB_region_ab
 L_0038EE:
         jsr (0xFFFFFC9E).w
         subq.l #4,%a6
+        moveq #0,%d5
 
 | rom_0038F6
         at 0x38F6, SB_region_ab
 L_0038F6:
-        movem.l (%sp)+,%d1-%d4/%a0-%a2
+        andi.w #63,%d0
+        lsl.w #6,%d0
+        lea 0x0000A600,%a1
+        adda.w %d0,%a1
+        moveq #31,%d1
+        1: move.w (%a1)+,%d2
+        moveq #7,%d3
+        2: lsl.l #4,%d4
+        rol.w #2,%d2
+        moveq #3,%d0
+        and.w %d2,%d0
+        or.b %d0,%d4
+        dbf %d3,2b
+        move.l %d4,(%a6)
+        adda.l %d5,%a6
+        dbf %d1,1b
+        movem.l (%sp)+,%d1-%d5/%a1/%a6
         rts
 
 | rom_00393E
@@ -3778,6 +3819,7 @@ L_02268A:
         rts
 
         .section .rom_data,"a"
+SB_rom_data:
         .fill 0x1FE / 2, 2, 0
         .word 124
         .word 0x266C
@@ -3905,6 +3947,14 @@ L_02268A:
         .word 0x266C
         .word 0x3440
         .word 0x266C
+
+| $00A600: 64 records of 32 words of 2-bit pixels for rom_0038F6.
+        .fill 0xA600 - 0x6000 - (. - SB_rom_data), 1, 0
+        .set k, 0
+        .rept 2048
+        .word (k * 0x9E37 + 0x1234) & 0xFFFF
+        .set k, k + 1
+        .endr
 
         .section .ram_image,"ax"
         jmp 0x00041C
