@@ -150,6 +150,17 @@ TEST_F(GameAb, BranchTableSlotsReachTheirTargets) {
   EXPECT_EQ(ram16(0xFFC2), 0);
 }
 
+// The dispatcher's branch table: the paired slots share one host routine; the loop's end entered by its own
+// address pops 52 bytes nobody pushed in this frame and unwinds 13 levels.
+TEST_F(GameAb, DispatcherSlotsAndTheLoopEndByAddress) {
+  EXPECT_EQ(dispatch_find(0x003C76)->routine, dispatch_find(0x003C78)->routine);
+  EXPECT_EQ(dispatch_find(0x003C7A)->routine, dispatch_find(0x003C7C)->routine);
+  EXPECT_NE(dispatch_find(0x003C76)->routine, dispatch_find(0x003C7A)->routine);
+  call(0x003C86);
+  EXPECT_EQ(*m68k_current_unwind(), 13);
+  *m68k_current_unwind() = 0;
+}
+
 TEST_F(GameAb, RecordSearchesTryBothRecords) {
   set16(0xECC4, 0), set16(0xF0CA, 0);
   call(0x002650);
