@@ -3057,15 +3057,27 @@ L_003CD4:
         dbf %d0,1b
         rts
 
-| rom_003D28
+| rom_003D28: claims the lowest free record of the twelve at $FFC170 (32 bytes each, free when word 0 is 0):
+| word 0 = D0.w, long 2 = the cell word $FFFFE4 divided by 12 (remainder:quotient); D1 = its index, or -1 with
+| no write and no call when all are taken.
         at 0x3D28, SB_region_ab
 L_003D28:
+        moveq #0,%d2
+        move.w (0xFFFFFFE4).w,%d2
+        at 0x3D2E, SB_region_ab
+        divu.w #12,%d2
+        lea (0xFFFFC170).w,%a2
+        moveq #0,%d1
+        1: tst.w (%a2)
+        beq.s 2f
+        lea 32(%a2),%a2
+        addq.w #1,%d1
+        cmpi.w #12,%d1
+        bcs.s 1b
         moveq #-1,%d1
-        move.w (0xFFFFFFE4).w,%d0
-        divu.w #12,%d0
-        at 0x3DC2, SB_region_ab
-L_003DC2:
-        nop
+        rts
+        2: move.w %d0,(%a2)
+        move.l %d2,2(%a2)
         at 0x3DC4, SB_region_ab
 L_003DC4:
         jsr (0xFFFFFB0C).w

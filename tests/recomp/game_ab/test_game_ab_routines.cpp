@@ -161,6 +161,39 @@ TEST_F(GameAb, DispatcherSlotsAndTheLoopEndByAddress) {
   *m68k_current_unwind() = 0;
 }
 
+// The record claim: the lowest free one of twelve gets D0.w and D1 its index, then $FFFB0C and $FFFAE2 run in
+// that order; with all twelve taken D1 = -1 and nothing is written or called.
+TEST_F(GameAb, RecordClaimTakesTheLowestFreeRecord) {
+  const uint8_t stubs[] = {0x52, 0x78, 0x94, 0x00, 0x4E, 0x75,               // ADDQ.W #1,($9400).W; RTS
+                           0x31, 0xF8, 0x94, 0x00, 0x94, 0x02, 0x4E, 0x75};  // MOVE.W ($9400).W,($9402).W; RTS
+  std::memcpy(&g_work_ram[0x9300], stubs, sizeof stubs);
+  game_ram_jmp(0xFFFB0C, 0xFF9300);
+  game_ram_jmp(0xFFFAE2, 0xFF9306);
+  for (int free_one : {3, 0, 11, -1}) {
+    SCOPED_TRACE(free_one);
+    for (uint32_t k = 0; k < 12; ++k) set16(0xC170 + 32 * k, int(k) == free_one ? 0 : 0x1000 + k);
+    set16(0x9400, 0), set16(0x9402, 0);
+    set16(0xFFE4, 100);
+    g_cpu.d[0] = 0xABCD0042;
+    const std::vector<uint8_t> ram(g_work_ram, g_work_ram + 0x10000);
+    call(0x003D28);
+    if (free_one < 0) {
+      EXPECT_EQ(g_cpu.d[1], 0xFFFFFFFFu);
+      EXPECT_EQ(std::memcmp(g_work_ram, ram.data(), ram.size()), 0);
+      continue;
+    }
+    EXPECT_EQ(g_cpu.d[1], uint32_t(free_one));
+    EXPECT_EQ(ram16(0xC170 + 32 * free_one), 0x0042);
+    EXPECT_EQ(game_ram32(0xC172 + 32 * free_one), (100u % 12) << 16 | 100u / 12);
+    EXPECT_EQ(ram16(0x9400), 1);
+    EXPECT_EQ(ram16(0x9402), 1);  // $FFFAE2 after $FFFB0C
+    for (uint32_t k = 0; k < 12; ++k) {
+      if (int(k) == free_one) continue;
+      EXPECT_EQ(ram16(0xC170 + 32 * k), 0x1000 + k);
+    }
+  }
+}
+
 TEST_F(GameAb, RecordSearchesTryBothRecords) {
   set16(0xECC4, 0), set16(0xF0CA, 0);
   call(0x002650);
