@@ -593,82 +593,176 @@ L_002016:
         jsr (0xFFFFFB60).w
         clr.w (0xFFFFBCEA).w
         tst.w (0xFFFFBCE8).w
-        bne.w L_0020B6
-        move.w 0xFF0000,%d0
-        ori.l #0xFFFF0000,%d0
-        move.l %d0,(0xFFFFBCE0).w
-        movea.l (0xFFFFBCE0).w,%a0
+        bne.w L_0020B0
+| The entry block: handler address, count, per-entry table, the lists (their starts from $FFBCA0, never past
+| $FFBCDC: an empty block or one of more than sixteen lists stores no further start) and the range list.
+        moveq #-1,%d0
+        clr.w %d0
+        movea.l %d0,%a1
+        move.w (%a1)+,%d0
+        lea (0xFFFFBCE0).w,%a2
+        move.l %d0,(%a2)
+        move.w (%a1)+,%d1
+        move.w %d1,6(%a2)
+        move.w %d1,%d2
+        lsl.w #2,%d2
+        lea 2(%a1,%d2.w),%a1
+        move.l %a1,12(%a2)
+        adda.w %d2,%a1
+        lea -64(%a2),%a3
+        bra.s 3f
+        1: move.l %a1,(%a3)+
+        2: cmpi.w #-1,(%a1)+
+        bne.s 2b
+        3: cmpa.l %a2,%a3
+        dbcc %d1,1b
+        move.l %a1,16(%a2)
+        movea.l %d0,%a0
         moveq #0,%d0
         at 0x2064, SB_region_ab
 L_002064:
         jsr (%a0)
+        lea (0x63E6).w,%a5
         at 0x206A, SB_region_ab
 L_00206A:
         jsr (0xFFFFFD10).w
+        lea (0x725E).w,%a0
+        lea (0xFFFFC070).w,%a4
         at 0x2076, SB_region_ab
 L_002076:
         jsr (0xFFFFFA76).w
+        move.w (0xFFFFFFC2).w,(0xFFFFC372).w
+        addq.w #1,(0xFFFFC37E).w
+        movem.w (0x20A8).w,%d0-%d1/%d3/%d6
+        move.b (0xFFFFBCE7).w,%d3
+        movea.l (0xFFFFBCEC).w,%a4
         at 0x2092, SB_region_ab
 L_002092:
         jsr (0xFFFFFB36).w
+        lea (0xFFFFBCA0).w,%a4
         at 0x209A, SB_region_ab
 L_00209A:
         jsr (0xFFFFFB3C).w
         at 0x209E, SB_region_ab
 L_00209E:
         jsr (0x000023A8).w
-        bra.w L_0021C4
-        at 0x20B6, SB_region_ab
-L_0020B6:
-        movea.l (0xFFFFBCE0).w,%a0
         moveq #1,%d0
+        bra.w L_0021BE
+        at 0x20A8, SB_region_ab
+        .word 0x0010, 0x0008, 0x0300, 0x0005      | D0, D1, D3, D6 of vector 33
+        at 0x20B0, SB_region_ab
+L_0020B0:
+        move.w #1,(0xFFFFBCE4).w
+        moveq #3,%d0
+        movea.l (0xFFFFBCE0).w,%a0
         at 0x20BC, SB_region_ab
 L_0020BC:
         jsr (%a0)
+        lea (0x6E5A).w,%a5
         at 0x20C2, SB_region_ab
 L_0020C2:
         jsr (0xFFFFFD10).w
+        clr.w %d0
+        lea (0x6E88).w,%a0
+        lea (0xFFFFC3E0).w,%a1
         at 0x20D0, SB_region_ab
 L_0020D0:
         jsr (0xFFFFFAC4).w
+        lea (0xFFFFC4EA).w,%a5
+        move.l #0xC0002770,(%a5)
+        move.w #0x031C,4(%a5)
         at 0x20E4, SB_region_ab
 L_0020E4:
         jsr (0xFFFFFD0A).w
+        lea (0xFFFFC4EA).w,%a5
+        move.w #0xC04A,(%a5)
         at 0x20F0, SB_region_ab
 L_0020F0:
         jsr (0xFFFFFD0A).w
         at 0x20F4, SB_region_ab
 L_0020F4:
         jsr (0x000022EA).w
+| The frame from VRAM $E000: four full rows of 40 words, then 24 rows of three words at each edge.
+        move.w #0xE000,%d0
+        lea 0xC00004,%a6
+        moveq #3,%d3
+        moveq #1,%d7
+        lea -4(%a6),%a5
         at 0x210A, SB_region_ab
 L_00210A:
         jsr (0xFFFFFC9E).w
+        addi.w #0x80,%d0
+        moveq #39,%d4
+        2: move.w %d7,(%a5)
+        dbf %d4,2b
+        dbf %d3,L_00210A
+        moveq #23,%d3
         at 0x2120, SB_region_ab
 L_002120:
         jsr (0xFFFFFC9E).w
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d0,%d4
+        addi.w #74,%d0
         at 0x2130, SB_region_ab
 L_002130:
         jsr (0xFFFFFC9E).w
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d7,(%a5)
+        move.w %d4,%d0
+        addi.w #0x80,%d0
+        dbf %d3,L_002120
+| The current entry's two table bytes (the N flag of the second load survives MOVEM).
+        movea.l (0xFFFFBCEC).w,%a0
+        move.w (0xFFFFBCE8).w,%d0
+        lsl.w #2,%d0
+        clr.w %d5
+        move.b -1(%a0,%d0.w),%d5
+        move.b -2(%a0,%d0.w),%d1
+        movem.w (0x21A8).w,%d0/%d2-%d4/%d6
+        bpl.s 4f
+        addi.w #128,%d3
+        4: subi.b #16,%d1
+        lsl.b #2,%d1
+        sub.b %d1,%d5
         at 0x216C, SB_region_ab
 L_00216C:
         jsr (0xFFFFFAEE).w
+        move.w (0xFFFFBCE8).w,%d0
+        lsl.w #2,%d0
+        lea (0xFFFFBCA0).w,%a0
+        movea.l -4(%a0,%d0.w),%a3
+        moveq #0,%d1
         at 0x2180, SB_region_ab
 L_002180:
         jsr (0xFFFFFB00).w
+        movem.w (0x21B2).w,%d0/%d2-%d6
         at 0x218A, SB_region_ab
 L_00218A:
         jsr (0xFFFFFAEE).w
         at 0x218E, SB_region_ab
 L_00218E:
         jsr (0x000022DA).w
+        moveq #-1,%d0
+        move.w (%a0),%d0
+        movea.l %d0,%a3
         at 0x2198, SB_region_ab
 L_002198:
         jsr (0xFFFFFB66).w
         at 0x219C, SB_region_ab
 L_00219C:
         jsr (0x000023A8).w
+        addq.w #1,(0xFFFFBCEA).w
+        moveq #4,%d0
+        bra.s L_0021BE
+        at 0x21A8, SB_region_ab
+        .word 0x0020, 0x0004, 0x0100, 0x0002, 0x0003   | D0, D2, D3, D4, D6 of the first vector 21 call
+        .word 0x0030, 0x0006, 0x0200, 0x0001, 0x0000, 0x0007   | D0, D2-D6 of the second
+        at 0x21BE, SB_region_ab
+L_0021BE:
         movea.l (0xFFFFBCE0).w,%a0
-        moveq #2,%d0
         at 0x21C2, SB_region_ab
 L_0021C2:
         jsr (%a0)
@@ -679,44 +773,115 @@ L_0021C4:
 | rom_0021C8
         at 0x21C8, SB_region_ab
 L_0021C8:
-        lea 0xC00000,%a5
-        nop
+        tst.w (0xFFFFBCE8).w
+        bne.w L_00225E
+| No current entry: one pass per entry (at least one: a zero count ends after the first pass, not after 65,536).
+        moveq #0,%d7
+        1: move.w %d7,%d1
         at 0x21D4, SB_region_ab
 L_0021D4:
         jsr (0xFFFFFAD0).w
+        move.w %d7,%d1
         at 0x21DA, SB_region_ab
 L_0021DA:
         jsr (0xFFFFFAD6).w
-        move.w (0xFFFFBCE8).w,%d1
+        btst #5,4(%a2)
+        sne %d2
+        move.w %d7,%d1
+        addq.w #1,%d1
         at 0x21EA, SB_region_ab
 L_0021EA:
         jsr (0x000022DE).w
+        move.w 4(%a0),%d0
+        cmp.w (0xFFFFEC46).w,%d0
+        bhi.s 2f
+        tst.b %d2
+        beq.s 2f
+        bclr #5,4(%a2)
+        move.w #-1,6(%a5)
+        clr.w 8(%a5)
+        2: addq.w #1,%d7
+        cmp.w (0xFFFFBCE6).w,%d7
+        bcs.s 1b
+        movem.w (0xFFFFF7F0).w,%d0-%d7
+        movem.w %d1-%d7,(0xFFFFF7F0).w
+        move.w %d0,(0xFFFFF7FE).w
         at 0x2226, SB_region_ab
 L_002226:
         jsr (0xFFFFFB5A).w
         at 0x222A, SB_region_ab
 L_00222A:
         jsr (0xFFFFFB4E).w
+        tst.b (0xFFFFFF8A).w
+        beq.s 4f
+        move.w (0xFFFFC372).w,%d0
+        move.w %d0,%d1
         at 0x223A, SB_region_ab
 L_00223A:
         jsr (0xFFFFFAD6).w
+        tst.w 8(%a5)
+        bne.s 3f
+        addq.w #1,%d0
+        move.w %d0,(0xFFFFBCE8).w
+        move.w #24,(0xFFFFFFC0).w
+        moveq #-78,%d0
+        bra.s L_002256
+        3: moveq #-79,%d0
         at 0x2256, SB_region_ab
 L_002256:
         jsr (0xFFFFFC68).w
+        4: moveq #2,%d0
+        bra.s L_0022D0
+        at 0x225E, SB_region_ab
+L_00225E:
+        tst.w (0xFFFFBCE4).w
+        beq.s L_0022A0
+        clr.w (0xFFFFBCE4).w
         at 0x2268, SB_region_ab
 L_002268:
         jsr (0x0000234A).w
+| Redraw: the interior, 24 rows of 34 zero words from VRAM $E206.
+        move.w #0xE206,%d2
+        moveq #23,%d3
+        moveq #0,%d7
+        lea 0xC00004,%a6
+        lea -4(%a6),%a5
+        1: move.w %d2,%d0
         at 0x2280, SB_region_ab
 L_002280:
         jsr (0xFFFFFC9E).w
+        addi.w #0x80,%d2
+        moveq #33,%d4
+        2: move.w %d7,(%a5)
+        dbf %d4,2b
+        dbf %d3,1b
         at 0x2294, SB_region_ab
 L_002294:
         jsr (0x000024E2).w
         at 0x2298, SB_region_ab
 L_002298:
         jsr (0x000023A8).w
+        moveq #5,%d0
+        bra.s L_0022D0
+        at 0x22A0, SB_region_ab
+L_0022A0:
+        tst.b (0xFFFFFF8A).w
+        beq.s 5f
+        addq.w #1,(0xFFFFBCE4).w
+        addq.w #1,(0xFFFFBCEA).w
+        tst.l (0xFFFFFFB0).w
+        bne.s 5f
+        move.w (0xFFFFBCE8).w,%d0
+        cmp.w (0xFFFFBCE6).w,%d0
+        bne.s 6f
+        moveq #0,%d0
+        6: move.w %d0,(0xFFFFFFC2).w
+        clr.w (0xFFFFBCE8).w
+        move.w #24,(0xFFFFFFC0).w
+        5: moveq #6,%d0
+        at 0x22D0, SB_region_ab
+L_0022D0:
         movea.l (0xFFFFBCE0).w,%a0
-        moveq #3,%d0
         at 0x22D4, SB_region_ab
 L_0022D4:
         jsr (%a0)
@@ -740,20 +905,27 @@ L_0022DE:
 | rom_0022EA
         at 0x22EA, SB_region_ab
 L_0022EA:
-        nop
+        lea (0x0200).w,%a0
+        moveq #32,%d0
         at 0x22F0, SB_region_ab
 L_0022F0:
-        jsr (0x0000231A).w
+        bsr.s L_00231A
+        moveq #83,%d0
         at 0x22F4, SB_region_ab
 L_0022F4:
-        jsr (0x0000231A).w
+        bsr.s L_00231A
+        moveq #78,%d0
         at 0x22F8, SB_region_ab
 L_0022F8:
-        jsr (0x0000231A).w
+        bsr.s L_00231A
         move.l #0x4E000003,0xC00004
+        movea.l #0x0000B600,%a0
+        moveq #33,%d0
+        moveq #64,%d1
         at 0x230E, SB_region_ab
 L_00230E:
         jsr (0xFFFFFA7C).w
+        lea (0x2324).w,%a5
         jmp (0xFFFFFD0A).w
 
 | rom_00231A
@@ -772,20 +944,23 @@ L_002324:
         at 0x234A, SB_region_ab
 L_00234A:
         move.l #0x413C0003,0xC00004
-        moveq #0,%d0
+        moveq #80,%d0
         at 0x2356, SB_region_ab
 L_002356:
-        jsr (0x0000238C).w
-        moveq #0,%d1
+        bsr.s L_00238C
+        move.w (0xFFFFBCEA).w,%d1
         at 0x235C, SB_region_ab
 L_00235C:
-        jsr (0x00002398).w
+        bsr.s L_002398
+        move.w %d1,%d0
         at 0x2360, SB_region_ab
 L_002360:
-        jsr (0x00002380).w
+        bsr.s L_002380
+        move.w %d2,%d0
         at 0x2364, SB_region_ab
 L_002364:
-        jsr (0x00002388).w
+        bsr.s L_002388
+        moveq #47,%d0
         at 0x2368, SB_region_ab
 L_002368:
         bsr.s L_00238C
@@ -795,11 +970,13 @@ L_00236A:
         move.w 2(%a0),%d1
         at 0x2372, SB_region_ab
 L_002372:
-        jsr (0x00002398).w
-        move.w %d2,%d0
+        bsr.s L_002398
+        move.w %d1,%d0
+        beq.s 1f
         at 0x2378, SB_region_ab
 L_002378:
-        jsr (0x00002388).w
+        bsr.s L_002388
+        1: move.w %d2,%d0
         at 0x237C, SB_region_ab
 L_00237C:
         bsr.s L_002388
@@ -2148,41 +2325,92 @@ L_003446:
         bne.s 1b
         rts
 
-| rom_00344E
+| rom_00344E: generator step, x' = 5x + $3619 from a fixed seed when the state is zero; D0.w = high word.
         at 0x344E, SB_region_ab
 L_00344E:
-        move.w (0xFFFFFFCA).w,%d0
-        mulu.w #5,%d0
-        addq.w #1,%d0
-        move.w %d0,(0xFFFFFFCA).w
-        moveq #0,%d1
-        move.w %d0,%d1
+        move.l (0xFFFFFFCA).w,%d1
+        bne.s 1f
+        move.l #0x2A6D365B,%d1
+        1: move.l %d1,%d0
+        lsl.l #2,%d1
+        add.l %d0,%d1
+        addi.l #0x3619,%d1
+        move.l %d1,(0xFFFFFFCA).w
+        move.l %d1,%d0
+        swap %d0
         rts
 
-| rom_003474
+| rom_003474: $FFF860 to $FFF7E0 scaled by level/64 field by field (level 64: a plain copy); D0.w = level.
         at 0x3474, SB_region_ab
 L_003474:
         movem.l %d2-%d5,-(%sp)
+        moveq #64,%d0
+        cmp.w %d0,%d2
+        bcs.s 1f
+        move.w %d0,%d2
+        cmp.w %d0,%d3
+        bcc.s 1f
+        sub.w %d3,%d2
+        1: lea (0xFFFFF7E0).w,%a0
+        lea (0xFFFFF860).w,%a1
+        cmp.w %d0,%d2
+        bne.s 3f
+        moveq #31,%d4
+        2: move.l (%a1)+,(%a0)+
+        dbf %d4,2b
+        bra.s 5f
+        3: moveq #63,%d5
+        4: move.w (%a1)+,%d3
+        move.w %d3,%d0
+        andi.w #0x0F00,%d0
+        mulu.w %d2,%d0
+        lsr.l #6,%d0
+        andi.w #0x0F00,%d0
+        move.w %d3,%d4
+        andi.w #0x00F0,%d4
+        mulu.w %d2,%d4
+        lsr.l #6,%d4
+        andi.w #0x00F0,%d4
+        or.w %d4,%d0
+        andi.w #0x000F,%d3
+        mulu.w %d2,%d3
+        lsr.l #6,%d3
+        or.w %d3,%d0
+        move.w %d0,(%a0)+
+        dbf %d5,4b
+        5: move.w %d2,%d0
         movem.l (%sp)+,%d2-%d5
         rts
 
-| rom_0034DA
+| rom_0034DA: the words of $FFF860 selected by the 64-bit mask $FFFFB8:$FFFFBC (first word = top bit) to
+| $FFF7E0; nothing for D0.w = 64.
         at 0x34DA, SB_region_ab
 L_0034DA:
         cmpi.w #64,%d0
-        beq.s 1f
-        nop
-        1: rts
+        beq.s 9f
+        lea (0xFFFFF860).w,%a0
+        lea (0xFFFFF7E0).w,%a1
+        movem.l (0xFFFFFFB8).w,%d0-%d1
+        moveq #63,%d7
+        1: roxl.l #1,%d1
+        roxl.l #1,%d0
+        bcc.s 2f
+        move.w (%a0)+,(%a1)+
+        bra.s 3f
+        2: addq.l #2,%a0
+        addq.l #2,%a1
+        3: dbf %d7,1b
+        9: rts
 
 | rom_003504
         at 0x3504, SB_region_ab
 L_003504:
         lea (0xFFFFF7E0).w,%a0
         lea (0xFFFFF860).w,%a1
-        moveq #31,%d7
+        moveq #31,%d0
         1: move.l (%a0),(%a1)+
         clr.l (%a0)+
-        dbf %d7,1b
+        dbf %d0,1b
         rts
 
 | rom_003518
@@ -2516,45 +2744,86 @@ L_00382A:
         rts
         1: jmp (0xFFFFFAA6).w
 
-| rom_003890
+| rom_003890: one bit per pixel to the VDP data port (step 0); rom_00389E: to A4 on (step 4). D1.w bytes from
+| (A0)+, each one longword: bit n of the byte picks for pixel n (bits 31-28 first) the high nybble of D0.b when
+| set, its low nybble when clear.
         at 0x3890, SB_region_ab
 L_003890:
-        movem.l %d0-%d4/%a0-%a3,-(%sp)
+        movem.l %d0-%d6/%a0/%a4,-(%sp)
         lea 0xC00000,%a4
+        moveq #0,%d5
         bra.s L_0038A4
 
 | rom_00389E
         at 0x389E, SB_region_ab
 L_00389E:
-        movem.l %d0-%d4/%a0-%a3,-(%sp)
+        movem.l %d0-%d6/%a0/%a4,-(%sp)
+        moveq #4,%d5
 
 | rom_0038A4
         at 0x38A4, SB_region_ab
 L_0038A4:
-        movem.l (%sp)+,%d0-%d4/%a0-%a3
+        move.w %d0,%d6
+        lsr.w #4,%d6
+        andi.w #15,%d6
+        andi.w #15,%d0
+        bra.s 4f
+        1: move.b (%a0)+,%d3
+        moveq #7,%d4
+        2: lsl.l #4,%d2
+        lsr.b #1,%d3
+        bcc.s 3f
+        or.b %d6,%d2
+        bra.s 5f
+        3: or.b %d0,%d2
+        5: dbf %d4,2b
+        move.l %d2,(%a4)
+        adda.l %d5,%a4
+        4: dbf %d1,1b
+        movem.l (%sp)+,%d0-%d6/%a0/%a4
         rts
 
-| rom_0038D4
+| rom_0038D4: two bits per pixel from the 64-byte record D0.b & 63 of the table at $00A600, 32 longwords to
+| A0 on (step 4); rom_0038E0: to the VDP data port after $FFFC9E with D0 = A0's low word (step 0).
         at 0x38D4, SB_region_ab
 L_0038D4:
-        movem.l %d1-%d4/%a0-%a2,-(%sp)
+        movem.l %d1-%d5/%a1/%a6,-(%sp)
         movea.l %a0,%a6
+        moveq #4,%d5
         bra.s L_0038F6
 
 | rom_0038E0
         at 0x38E0, SB_region_ab
 L_0038E0:
-        movem.l %d1-%d4/%a0-%a2,-(%sp)
+        movem.l %d1-%d5/%a1/%a6,-(%sp)
         lea 0xC00004,%a6
+        move.w %a0,%d0
         at 0x38EE, SB_region_ab
 L_0038EE:
         jsr (0xFFFFFC9E).w
         subq.l #4,%a6
+        moveq #0,%d5
 
 | rom_0038F6
         at 0x38F6, SB_region_ab
 L_0038F6:
-        movem.l (%sp)+,%d1-%d4/%a0-%a2
+        andi.w #63,%d0
+        lsl.w #6,%d0
+        lea 0x0000A600,%a1
+        adda.w %d0,%a1
+        moveq #31,%d1
+        1: move.w (%a1)+,%d2
+        moveq #7,%d3
+        2: lsl.l #4,%d4
+        rol.w #2,%d2
+        moveq #3,%d0
+        and.w %d2,%d0
+        or.b %d0,%d4
+        dbf %d3,2b
+        move.l %d4,(%a6)
+        adda.l %d5,%a6
+        dbf %d1,1b
+        movem.l (%sp)+,%d1-%d5/%a1/%a6
         rts
 
 | rom_00393E
@@ -2788,15 +3057,27 @@ L_003CD4:
         dbf %d0,1b
         rts
 
-| rom_003D28
+| rom_003D28: claims the lowest free record of the twelve at $FFC170 (32 bytes each, free when word 0 is 0):
+| word 0 = D0.w, long 2 = the cell word $FFFFE4 divided by 12 (remainder:quotient); D1 = its index, or -1 with
+| no write and no call when all are taken.
         at 0x3D28, SB_region_ab
 L_003D28:
+        moveq #0,%d2
+        move.w (0xFFFFFFE4).w,%d2
+        at 0x3D2E, SB_region_ab
+        divu.w #12,%d2
+        lea (0xFFFFC170).w,%a2
+        moveq #0,%d1
+        1: tst.w (%a2)
+        beq.s 2f
+        lea 32(%a2),%a2
+        addq.w #1,%d1
+        cmpi.w #12,%d1
+        bcs.s 1b
         moveq #-1,%d1
-        move.w (0xFFFFFFE4).w,%d0
-        divu.w #12,%d0
-        at 0x3DC2, SB_region_ab
-L_003DC2:
-        nop
+        rts
+        2: move.w %d0,(%a2)
+        move.l %d2,2(%a2)
         at 0x3DC4, SB_region_ab
 L_003DC4:
         jsr (0xFFFFFB0C).w
@@ -3550,6 +3831,7 @@ L_02268A:
         rts
 
         .section .rom_data,"a"
+SB_rom_data:
         .fill 0x1FE / 2, 2, 0
         .word 124
         .word 0x266C
@@ -3677,6 +3959,14 @@ L_02268A:
         .word 0x266C
         .word 0x3440
         .word 0x266C
+
+| $00A600: 64 records of 32 words of 2-bit pixels for rom_0038F6.
+        .fill 0xA600 - 0x6000 - (. - SB_rom_data), 1, 0
+        .set k, 0
+        .rept 2048
+        .word (k * 0x9E37 + 0x1234) & 0xFFFF
+        .set k, k + 1
+        .endr
 
         .section .ram_image,"ax"
         jmp 0x00041C

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
+#include "core/bus/vdp_state.h"
 #include "core/input_record.h"
 #include "core/m68k/m68k_interp.h"
 #include "recompiled/recomp_support.h"
@@ -85,6 +87,43 @@ class GameAb : public ::testing::Test {
     in.six_button[0] = six;
     in.connected = 3;
     bus_pads_tick(&g_machine.bus, in.pad[0], in.pad[1], in.six_button[0] != 0, in.six_button[1] != 0);
+  }
+  // Data-port words written since `from`.
+  static std::vector<uint16_t> data_words(uint32_t from) {
+    std::vector<uint16_t> out;
+    for (uint32_t s = from; s != g_vdp_side.seq_end; ++s) {
+      const VdpEvent& e = g_vdp_side.events[s & (kVdpEventRingSize - 1)];
+      if (e.kind == kVdpEventData) out.push_back(uint16_t(e.value));
+    }
+    return out;
+  }
+  // Runs the entry interpreted and translated from the same start; both must leave the same registers, work
+  // RAM, VDP and data-port words. Leaves the translated run's state; returns its data-port words.
+  std::vector<uint16_t> both(uint32_t entry) {
+    const VdpState vdp = g_machine.vdp;
+    const std::vector<uint8_t> ram(g_work_ram, g_work_ram + 0x10000);
+    const CpuState cpu = g_cpu;
+    uint32_t from = g_vdp_side.seq_end;
+    run(entry, true);
+    const std::vector<uint16_t> interpreted = data_words(from);
+    const CpuState after = g_cpu;
+    const VdpState vdp_after = g_machine.vdp;
+    const std::vector<uint8_t> ram_after(g_work_ram, g_work_ram + 0x10000);
+    g_machine.vdp = vdp, g_cpu = cpu;
+    std::memcpy(g_work_ram, ram.data(), ram.size());
+    from = g_vdp_side.seq_end;
+    run(entry, false);
+    const std::vector<uint16_t> translated = data_words(from);
+    EXPECT_EQ(translated, interpreted) << std::hex << entry;
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(g_cpu.d[r], after.d[r]) << "D" << r << " " << std::hex << entry;
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(g_cpu.a[r], after.a[r]) << "A" << r << " " << std::hex << entry;
+    EXPECT_EQ(std::memcmp(&g_machine.vdp, &vdp_after, sizeof vdp_after), 0) << std::hex << entry;
+    for (uint32_t a = 0; a < 0x10000; ++a)
+      if (g_work_ram[a] != ram_after[a]) {
+        ADD_FAILURE() << "work RAM differs at $FF" << std::hex << a << " in " << entry;
+        break;
+      }
+    return translated;
   }
   std::vector<uint8_t> rom_;
 };

@@ -12,6 +12,7 @@
 
 #include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
+#include "core/bus/vdp_state.h"
 #include "core/bus/z80_cpu.h"
 #include "core/input_record.h"
 #include "recompiled/recomp_support.h"
@@ -147,6 +148,50 @@ TEST_F(GameAb, BranchTableSlotsReachTheirTargets) {
   call(0x0004BE);  // slot 11 -> $0006A4 with $FFFFC2 non-zero
   EXPECT_EQ(ram16(0xFFC0), 0);
   EXPECT_EQ(ram16(0xFFC2), 0);
+}
+
+// The dispatcher's branch table: the paired slots share one host routine; the loop's end entered by its own
+// address pops 52 bytes nobody pushed in this frame and unwinds 13 levels.
+TEST_F(GameAb, DispatcherSlotsAndTheLoopEndByAddress) {
+  EXPECT_EQ(dispatch_find(0x003C76)->routine, dispatch_find(0x003C78)->routine);
+  EXPECT_EQ(dispatch_find(0x003C7A)->routine, dispatch_find(0x003C7C)->routine);
+  EXPECT_NE(dispatch_find(0x003C76)->routine, dispatch_find(0x003C7A)->routine);
+  call(0x003C86);
+  EXPECT_EQ(*m68k_current_unwind(), 13);
+  *m68k_current_unwind() = 0;
+}
+
+// The record claim: the lowest free one of twelve gets D0.w and D1 its index, then $FFFB0C and $FFFAE2 run in
+// that order; with all twelve taken D1 = -1 and nothing is written or called.
+TEST_F(GameAb, RecordClaimTakesTheLowestFreeRecord) {
+  const uint8_t stubs[] = {0x52, 0x78, 0x94, 0x00, 0x4E, 0x75,               // ADDQ.W #1,($9400).W; RTS
+                           0x31, 0xF8, 0x94, 0x00, 0x94, 0x02, 0x4E, 0x75};  // MOVE.W ($9400).W,($9402).W; RTS
+  std::memcpy(&g_work_ram[0x9300], stubs, sizeof stubs);
+  game_ram_jmp(0xFFFB0C, 0xFF9300);
+  game_ram_jmp(0xFFFAE2, 0xFF9306);
+  for (int free_one : {3, 0, 11, -1}) {
+    SCOPED_TRACE(free_one);
+    for (uint32_t k = 0; k < 12; ++k) set16(0xC170 + 32 * k, int(k) == free_one ? 0 : 0x1000 + k);
+    set16(0x9400, 0), set16(0x9402, 0);
+    set16(0xFFE4, 100);
+    g_cpu.d[0] = 0xABCD0042;
+    const std::vector<uint8_t> ram(g_work_ram, g_work_ram + 0x10000);
+    call(0x003D28);
+    if (free_one < 0) {
+      EXPECT_EQ(g_cpu.d[1], 0xFFFFFFFFu);
+      EXPECT_EQ(std::memcmp(g_work_ram, ram.data(), ram.size()), 0);
+      continue;
+    }
+    EXPECT_EQ(g_cpu.d[1], uint32_t(free_one));
+    EXPECT_EQ(ram16(0xC170 + 32 * free_one), 0x0042);
+    EXPECT_EQ(game_ram32(0xC172 + 32 * free_one), (100u % 12) << 16 | 100u / 12);
+    EXPECT_EQ(ram16(0x9400), 1);
+    EXPECT_EQ(ram16(0x9402), 1);  // $FFFAE2 after $FFFB0C
+    for (uint32_t k = 0; k < 12; ++k) {
+      if (int(k) == free_one) continue;
+      EXPECT_EQ(ram16(0xC170 + 32 * k), 0x1000 + k);
+    }
+  }
 }
 
 TEST_F(GameAb, RecordSearchesTryBothRecords) {
@@ -388,6 +433,51 @@ TEST_F(GameAb, TileUploadYieldsOncePerRowPass) {
   EXPECT_EQ(g_yields[3], 145u);
   EXPECT_EQ(g_native_counters.direct_calls, 725u);  // rom_000DB2 five times per pass
   EXPECT_EQ(*m68k_current_unwind(), 0u);
+}
+
+// The whole upload: after $FFFC98, 720 tiles of longs to the data port, then 18 rows of 40 words through A6-4,
+// each after $FFFC9E; a zero divisor at its DIVU ends the process naming $000CEE.
+TEST_F(GameAb, TileUploadStreamsTilesThenTheWordBlock) {
+  for (uint32_t k = 0; k < 2; ++k) {  // stub k: ADDQ.W #1,($9400+2k).W; RTS
+    const uint8_t code[] = {0x52, 0x78, 0x94, uint8_t(2 * k), 0x4E, 0x75};
+    std::memcpy(&g_work_ram[0x9300 + 0x10 * k], code, sizeof code);
+    set16(0x9400 + 2 * k, 0);
+  }
+  game_ram_jmp(0xFFFC98, 0xFF9300);
+  game_ram_jmp(0xFFFC9E, 0xFF9310);
+  g_cpu.a[6] = 0xC00004;
+  g_cpu.d[1] = 3;
+  const uint32_t from = g_vdp_side.seq_end;
+  call(0x000CD0);
+  uint32_t words = 0;
+  for (uint32_t s = from; s != g_vdp_side.seq_end; ++s)
+    words += g_vdp_side.events[s & (kVdpEventRingSize - 1)].kind == kVdpEventData;
+  EXPECT_EQ(words, 5760u * 2 + 18 * 40);
+  EXPECT_EQ(ram16(0x9400), 1);
+  EXPECT_EQ(ram16(0x9402), 18);
+  EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+  g_cpu.d[1] = 0x10000;  // zero low word
+  EXPECT_DEATH(call(0x000CD0), "vec=5 pc=000CEE");
+}
+
+// The record address: A4 = $FFBC30 + 12 x D0.w with the offset left in D0 and Z from it; the value routine
+// divides by a constant only, so no input reaches the divide trap.
+TEST_F(GameAb, RecordAddressAndValueRoutines) {
+  struct Case {
+    uint32_t d0, offset;
+  } cases[] = {{0, 0}, {31, 372}, {0xABCD0001, 12}};
+  for (const Case& c : cases) {
+    g_cpu.d[0] = c.d0;
+    call(0x000EAC);
+    EXPECT_EQ(g_cpu.d[0], c.offset) << c.d0;
+    EXPECT_EQ(g_cpu.a[4], 0xFFFFBC30u + c.offset) << c.d0;
+    EXPECT_EQ(bool(g_cpu.sr & rc::kZ), c.offset == 0) << c.d0;
+  }
+  for (uint32_t d0 : {0u, 1u, 0xFFFFu, 0xFFFFFFFFu}) {
+    g_cpu.d[0] = d0, g_cpu.d[7] = 0;
+    call(0x000EB8);
+    EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+  }
 }
 
 }  // namespace
