@@ -28,52 +28,52 @@ enum YieldReason : uint32_t {
 };
 
 struct SchedState {
-  uint64_t frame_counter;        // 0
-  uint32_t slice_cycles;         // 8
-  uint32_t event_target;         // 12
-  uint32_t total_cycles;         // 16
-  uint32_t master_offset;        // 20
-  uint32_t bus_cycles;           // 24
-  uint32_t reserved28;           // 28
-  uint8_t reserved32[2];         // 32
-  uint16_t zero34;               // 34
-  uint32_t vblank_wait_done;     // 36
-  uint32_t reserved40;           // 40
-  uint32_t unwind_main;          // 44
-  uint32_t unwind_irq;           // 48
-  uint32_t unwind_in_irq;        // 52
-  uint32_t reserved56;           // 56
-  uint32_t in_service;           // 60
-  uint32_t fiber_ready;          // 64
-  uint32_t restart_pc;           // 68
-  uint32_t yield_reason;         // 72
-  uint32_t divisor_remainder;    // 76
-  uint32_t cycle_divisor;        // 80
-  uint32_t undivided_cycles;     // 84
-  uint32_t deferred_in_service;  // 88
-  int32_t line_budget;           // 92
-  uint32_t parked_for_vblank;    // 96
-  uint32_t line_debt;            // 100
-  uint32_t debt_cause;           // 104
-  uint32_t charged_cycles;       // 108
-  uint32_t reserved112;          // 112
-  uint32_t fiber_active;         // 116
-  uint32_t budget_granted;       // 120
-  uint32_t vblank_pending;       // 124
-  uint32_t hblank_pending;       // 128
-  uint32_t deferred_level;       // 132
-  uint32_t reserved136;          // 136
-  uint32_t slice_hold;           // 140
-  uint32_t spin_addr;            // 144
-  uint32_t spin_count;           // 148
-  uint32_t poll_addr;            // 152
-  uint32_t poll_count;           // 156
-  uint32_t floor_active;         // 160
-  uint32_t bus_accesses;         // 164
-  uint32_t popped_bytes;         // 168
-  uint32_t reserved_flag172;     // 172
-  int32_t reserved_flag176;      // 176
-  uint32_t reserved_flag180;     // 180
+  uint64_t frame_counter;        // frames run since power-on
+  uint32_t slice_cycles;         // cycles of the running slice; checks start once it passes the check threshold
+  uint32_t event_target;         // slice cycle count at which the next event check runs
+  uint32_t total_cycles;         // 68000 cycles charged this tick
+  uint32_t master_offset;        // master-clock stamp base of the running code's bus accesses
+  uint32_t bus_cycles;           // cycles charged for bus accesses this tick
+  uint32_t reserved28;           // reserved (always 0)
+  uint8_t reserved32[2];         // reserved (always 0)
+  uint16_t zero34;               // saved as 0; a load keeps the running value
+  uint32_t vblank_wait_done;     // 1 once the frame wait ended this tick (end-of-tick checks skipped)
+  uint32_t reserved40;           // reserved, cleared at the end of each tick
+  uint32_t unwind_main;          // unwind counter of the game fiber
+  uint32_t unwind_irq;           // unwind counter of interrupt service
+  uint32_t unwind_in_irq;        // 1 while interrupt service owns the unwind counter
+  uint32_t reserved56;           // reserved (always 0)
+  uint32_t in_service;           // 1 while a handler runs on the scheduler
+  uint32_t fiber_ready;          // 1 once the game fiber exists and may run
+  uint32_t restart_pc;           // non-zero: the frame loop restarts the game at this address
+  uint32_t yield_reason;         // why the fiber last yielded (YieldReason)
+  uint32_t divisor_remainder;    // cycles left over by the cycle divisor
+  uint32_t cycle_divisor;        // charges are divided by this (1: none)
+  uint32_t undivided_cycles;     // cycles charged since the last budget check, before division
+  uint32_t deferred_in_service;  // 1 while a deferred handler runs on the fiber
+  int32_t line_budget;           // cycles left in the running line slice
+  uint32_t parked_for_vblank;    // 1 while the fiber waits for the VBlank (no slices run)
+  uint32_t line_debt;            // handler cycles still to be taken from the next slices
+  uint32_t debt_cause;           // interrupt level that made the debt (6 VBlank, 4 HBlank, 0 none)
+  uint32_t charged_cycles;       // total_cycles already taken from line_budget
+  uint32_t reserved112;          // saved as 0; a load keeps the running value
+  uint32_t fiber_active;         // 1 while the game fiber runs a slice
+  uint32_t budget_granted;       // cycles the running slice was given
+  uint32_t vblank_pending;       // a masked VBlank waits for the mask to drop
+  uint32_t hblank_pending;       // a masked HBlank waits for the mask to drop
+  uint32_t deferred_level;       // level of a handler the fiber runs at its wait point (0: none)
+  uint32_t reserved136;          // reserved (always 0)
+  uint32_t slice_hold;           // non-zero: no slices run
+  uint32_t spin_addr;            // address of the repeated read the spin detector watches
+  uint32_t spin_count;           // its repetitions
+  uint32_t poll_addr;            // address of the repeated Z80-area read the poll detector watches
+  uint32_t poll_count;           // its repetitions
+  uint32_t floor_active;         // 1 while the floor interprets a capsule
+  uint32_t bus_accesses;         // bus accesses since the last yield (watchdog)
+  uint32_t popped_bytes;         // stack bytes popped since the routine began (the popped-bytes accumulator)
+  uint32_t reserved_flag172;     // reserved flags, cleared when the fiber is made; a load refuses a state where
+  int32_t reserved_flag176;      // 172 or 180 is above 1, or 176 is negative or above 172
+  uint32_t reserved_flag180;
 };
 static_assert(sizeof(SchedState) == 184);
 #define TRELVANE_SCHED_AT(field, off) static_assert(offsetof(SchedState, field) == (off), #field)
