@@ -28,18 +28,8 @@ bool falls_through(const M68kInsn& in) {
     case M68K_JMP:
     case M68K_RTS:
     case M68K_RTE:
-    case M68K_RTR:
-    case M68K_UNKNOWN:
-    case M68K_STOP:
-    case M68K_TRAP:
-    case M68K_ILLEGAL:
-    case M68K_CHK:
-    case M68K_RESET:
-    case M68K_TRAPV:
-    case M68K_MOVEC:
-    case M68K_MOVEP:
-    case M68K_MOVE_USP: return false;
-    default: return true;
+    case M68K_RTR: return false;
+    default: return !is_untranslatable(in.type);
   }
 }
 

@@ -7,20 +7,6 @@
 
 namespace recomp {
 
-namespace {
-
-std::string words_of(const Image& img, uint32_t a, int n) {
-  std::string s;
-  char b[8];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%s%04X", i ? " " : "", img.word(a + 2 * i));
-    s += b;
-  }
-  return s;
-}
-
-int ea_mode(const M68kInsn& in) { return (in.ea >> 3) & 7; }
-
 bool is_untranslatable(uint32_t type) {
   switch (type) {
     case M68K_UNKNOWN:
@@ -36,6 +22,21 @@ bool is_untranslatable(uint32_t type) {
     default: return false;
   }
 }
+
+namespace {
+
+std::string words_of(const Image& img, uint32_t a, int n) {
+  std::string s;
+  char b[8];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%s%04X", i ? " " : "", img.word(a + 2 * i));
+    s += b;
+  }
+  return s;
+}
+
+int ea_mode(const M68kInsn& in) { return (in.ea >> 3) & 7; }
+
 
 // One manifest check: the form expected at a site.
 struct Check {

@@ -159,6 +159,8 @@ struct EmitOptions {
 // The whole generated source: routines, folded entries, the dispatch table and the image identity.
 std::string emit_program(const Image& image, const Manifest& m, const Program& p, const EmitOptions& o);
 
+// Instructions the generator does not translate (privileged, trapping or not decoded); the run stops there.
+bool is_untranslatable(uint32_t type);
 // Cycle charge of one instruction (fixed at translation).
 int insn_cycles(const M68kInsn& in);
 // Whether an instruction only touches registers and flags (may join a fused run).

@@ -1,5 +1,6 @@
 // Z80 core: the instruction entry, the unprefixed instructions and interrupt acceptance.
 #include <cstdio>
+#include <utility>
 
 #include "sound/z80/z80_core_ops.h"
 
@@ -469,28 +470,14 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
       break;
     }
 
-    case 0xD9: {  // EXX
-      uint8_t t;
-      t = c->b;
-      c->b = c->b2;
-      c->b2 = t;
-      t = c->c;
-      c->c = c->c2;
-      c->c2 = t;
-      t = c->d;
-      c->d = c->d2;
-      c->d2 = t;
-      t = c->e;
-      c->e = c->e2;
-      c->e2 = t;
-      t = c->h;
-      c->h = c->h2;
-      c->h2 = t;
-      t = c->l;
-      c->l = c->l2;
-      c->l2 = t;
+    case 0xD9:  // EXX
+      std::swap(c->b, c->b2);
+      std::swap(c->c, c->c2);
+      std::swap(c->d, c->d2);
+      std::swap(c->e, c->e2);
+      std::swap(c->h, c->h2);
+      std::swap(c->l, c->l2);
       break;
-    }
     case 0xE3: {  // EX (SP),HL
       uint16_t v = rd16(c, c->sp);
       wr16(c, c->sp, get_hl(c));
