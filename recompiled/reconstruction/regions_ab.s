@@ -1164,31 +1164,55 @@ L_0024D8:
 L_0024DE:
         jmp (0xFFFFFABE).w
 
-| rom_0024E2
+| rom_0024E2: asks vector 42 for results until one ends the pass. -9 leaves through rom_00254A (the pair saved);
+| -1 clears the saved cursor and commits; A2 (as vector 42 leaves it) + 22 = 9 gives -2 or a word at A2 + 20 of
+| 241 and up a commit, else vector 30 at $002532 with that word in D1; any other answer goes to vector 30 at
+| $00250C and then, unless the record now reads 9 and the answer was not -2, to rom_00254A.
+| The -2 test is ADDQ #2 (D0 + 2 reaches vector 30 at $002532): a compare does not fit before that site.
         at 0x24E2, SB_region_ab
 L_0024E2:
         jsr (0x00002558).w
+        moveq #1,%d1
         at 0x24E8, SB_region_ab
 L_0024E8:
         jsr (0xFFFFFAD0).w
+        moveq #1,%d1
         at 0x24EE, SB_region_ab
 L_0024EE:
         jsr (0xFFFFFB06).w
         at 0x24F2, SB_region_ab
 L_0024F2:
         jsr (0xFFFFFB6C).w
+        cmpi.w #-9,%d0
+        beq.s L_00254A
+        cmpi.w #-1,%d0
+        beq.s 7f
+        cmpi.w #9,22(%a2)
+        beq.s 4f
+        move.w %d0,%d2
         at 0x250C, SB_region_ab
 L_00250C:
         jsr (0xFFFFFB24).w
+        cmpi.w #9,22(%a2)
+        bne.s L_00251E
+        cmpi.w #-2,%d2
+        bne.s L_0024F2
         at 0x251E, SB_region_ab
 L_00251E:
         jsr (0x0000254A).w
-        tst.l (0xFFFFFFB0).w
+        bra.s L_0024F2
+        4: addq.w #2,%d0
+        beq.s 8f
+        move.w 20(%a2),%d1
+        cmpi.w #241,%d1
+        bcc.s 8f
         at 0x2532, SB_region_ab
 L_002532:
         jsr (0xFFFFFB24).w
-        tst.l (0xFFFFFFB4).w
-        beq.s L_00254A
+        bra.s L_0024F2
+        7: clr.l (0xFFFFBCF4).w
+        8: move.l (0xFFFFBCF4).w,(0xFFFFFFB0).w
+        move.l (0xFFFFBCF8).w,(0xFFFFFFB4).w
         rts
 
 | rom_00254A

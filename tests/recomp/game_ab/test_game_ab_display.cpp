@@ -318,4 +318,58 @@ TEST_F(GameAbDisplay, GlyphUploadsInOrder) {
   EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
 }
 
+// The commit loop of $0024E2. Vector 42 answers from a script and points A2 at a record whose words +20 and +22
+// the case sets; vector 30 sets word +22 from its own script and keeps the D1 it was given. The saved pair is
+// told apart from the committed one: rom_00254A makes $FFBCF8 equal $FFFFB4, a commit without it copies the
+// old $FFBCF8 into $FFFFB4.
+TEST_F(GameAbDisplay, CommitLoopEndsByTheAnswersOfVectorFortyTwo) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> answers, after30;  // vector 42's results; word +22 after each call of vector 30
+    uint16_t word22, word20;
+    uint16_t calls30, d1_of_30;  // vector 30's calls, and D1 at its last call (1 from the set-up calls at $00250C)
+    uint32_t b0, b4, bcf4, bcf8;  // what is left in $FFFFB0, $FFFFB4, $FFBCF4, $FFBCF8
+  };
+  const uint32_t B0 = 0x11110000, B4 = 0x22220000, F4 = 0x33330000, F8 = 0x44440000;
+  const Case cases[] = {
+      {"-9 leaves through the save", {0xFFF7}, {}, 0, 0, 0, 0, B0, B4, B0, B4},
+      {"-1 clears the saved cursor, commits", {0xFFFF}, {}, 0, 0, 0, 0, 0, F8, 0, F8},
+      {"an answer then the save", {5, 0xFFF7}, {0}, 0, 0, 1, 1, B0, B4, B0, B4},
+      {"record reads 9 after vector 30: no save", {5, 0xFFFF}, {9}, 0, 0, 1, 1, 0, F8, 0, F8},
+      {"-2 and record 9 after vector 30: saved", {0xFFFE, 0xFFFF}, {9}, 0, 0, 1, 1, 0, B4, 0, B4},
+      {"record 9, answer -2: commit", {0xFFFE}, {}, 9, 0, 0, 0, F4, F8, F4, F8},
+      {"record 9, word 241: commit", {7}, {}, 9, 241, 0, 0, F4, F8, F4, F8},
+      {"record 9, word 240: vector 30 at $002532", {7, 0xFFF7}, {9}, 9, 240, 1, 240, B0, B4, B0, B4},
+  };
+  // Vector 42: ADDQ.W #2,($9AFE).W; MOVEA.W ($9AFE).W,A1; MOVE.W (A1),D0; LEA ($9B00).W,A2; RTS
+  put(0x9A80, {0x5478, 0x9AFE, 0x3278, 0x9AFE, 0x3011, 0x45F8, 0x9B00, 0x4E75});
+  game_ram_jmp(0xFFFB6C, 0xFF9A80);
+  // Vector 30: ADDQ.W #2,($9CFE).W; MOVEA.W ($9CFE).W,A1; MOVE.W (A1),($9B16).W; MOVE.W D1,($9CF0).W;
+  // ADDQ.W #1,count; RTS
+  put(0x9C80, {0x5478, 0x9CFE, 0x3278, 0x9CFE, 0x31D1, 0x9B16, 0x31C1, 0x9CF0, 0x5278,
+               uint16_t(kCounts + 2 * vector_of(0xFFFB24)), 0x4E75});
+  game_ram_jmp(0xFFFB24, 0xFF9C80);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set16(0x9CF0, 0);
+    for (size_t i = 0; i < c.answers.size(); ++i) set16(0x9A00 + 2 * uint32_t(i), c.answers[i]);
+    for (size_t i = 0; i < c.after30.size(); ++i) set16(0x9D00 + 2 * uint32_t(i), c.after30[i]);
+    set16(0x9AFE, 0x99FE), set16(0x9CFE, 0x9CFE);  // each stub steps first
+    set16(0x9B14, c.word20), set16(0x9B16, c.word22);
+    m68k_write32(0xFFFFB0, B0), m68k_write32(0xFFFFB4, B4), m68k_write32(0xFFBCF4, F4), m68k_write32(0xFFBCF8, F8);
+    for (int k = 0; k < kVectors; ++k) set16(kCounts + 2 * k, 0);
+    both(0x0024E2);
+    EXPECT_EQ(ram16(0x9AFE), 0x99FE + 2 * c.answers.size());  // every answer taken, none more
+    EXPECT_EQ(calls(0xFFFB24), c.calls30);
+    EXPECT_EQ(ram16(0x9CF0), c.d1_of_30);
+    EXPECT_EQ(calls(0xFFFAD0), 1);
+    EXPECT_EQ(calls(0xFFFB06), 1);
+    EXPECT_EQ(game_ram32(0xFFB0), c.b0);
+    EXPECT_EQ(game_ram32(0xFFB4), c.b4);
+    EXPECT_EQ(game_ram32(0xBCF4), c.bcf4);
+    EXPECT_EQ(game_ram32(0xBCF8), c.bcf8);
+    EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+  }
+}
+
 }  // namespace
