@@ -255,6 +255,30 @@ TEST_F(GameAb, StateZeroHandsARecordToItsHandler) {
   }
 }
 
+// A handler that returns past its caller: it moves the return address r bytes up and leaves A7 there (accepted by
+// the floor, whose capsule stops at that RTS). The stack-rise rule of the computed call at $0026EA makes that r / 4
+// levels of unwind: rom_00268A takes one and returns at once, its own pop of A0 and the clear of word 0 undone.
+TEST_F(GameAb, HandlerRaisingTheStackUnwindsStateZero) {
+  setenv("GENESIS_STRICT_JSR_STACK", "1", 1);  // no mismatch is reported for an unwind
+  for (uint16_t r : {uint16_t(8), uint16_t(12), uint16_t(20)}) {
+    SCOPED_TRACE(r);
+    // MOVE.L (SP),r(SP); LEA r(SP),SP; MOVE.W #1,($9204).W; RTS
+    const uint16_t code[] = {0x2F57, r, 0x4FEF, r, 0x31FC, 0x0001, 0x9204, 0x4E75};
+    for (uint32_t i = 0; i < 8; ++i) set16(0x9100 + 2 * i, code[i]);
+    set16(0xF458, 0x00FF), set16(0xF45A, 0x9100);
+    set16(0xECC4, 4), set16(0xECC8, 0x0005), set16(0xF0CA, 0), set16(0x9204, 0);
+    g_cpu.d[1] = 1, g_cpu.d[2] = 2, g_cpu.a[7] = 0xFFFE00;
+    call(0x00268A);
+    EXPECT_EQ(ram16(0x9204), 1);  // the handler ran
+    const uint32_t slot = 0xFFFE00 - 4 - 4 - 4;  // below the return address to $000100 and the saved A0
+    EXPECT_EQ(g_cpu.a[7], slot + r + 4);
+    EXPECT_EQ(*m68k_current_unwind(), r / 4u - 1);
+    EXPECT_EQ(ram16(0xECC4), 4);  // word 0 not cleared
+    *m68k_current_unwind() = 0;
+  }
+  unsetenv("GENESIS_STRICT_JSR_STACK");
+}
+
 // The range list: an entry's routine runs when word $FFBCE8 lies within its high-nibble range and word $FFBCEA
 // within its low-nibble range, with A5 from the entry; the end word stays unconsumed.
 TEST_F(GameAb, RangeListCallsTheEntriesWhoseRangesHoldBothWords) {
