@@ -442,8 +442,22 @@ L_000ECA:
 | rom_000EEA
         at 0xEEA, SB_region_ab
 L_000EEA:
-        cmpi.w #0x0EEA,%d7
+        move.w (%a0)+,%d1
+        andi.w #0x0C,%d1
+        andi.w #6,%d3
+        move.w L_000F10(%pc,%d3.w),%d3
+        add.w (%a0)+,%d3
+        add.w L_000F1A(%pc,%d1.w),%d3
+        add.w L_000F1C(%pc,%d1.w),%d3
         rts
+| its tables: a base per D3 & 6, and four rows of two words per word 1 & $0C
+        at 0xF10, SB_region_ab
+L_000F10:
+        .word 0x0010, 0x0020, 0x0030, 0x0040, 0x0000
+L_000F1A:
+        .word 0x0001
+L_000F1C:
+        .word 0x0100, 0x0002, 0x0200, 0x0003, 0x0300, 0x0004, 0x0400
 
 | rom_000F2E
         at 0xF2E, SB_region_ab

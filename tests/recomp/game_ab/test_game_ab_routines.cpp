@@ -502,6 +502,14 @@ TEST_F(GameAb, RecordAddressAndValueRoutines) {
     call(0x000EB8);
     EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
   }
+  // Two table lookups of two words each from A0, then the sum divided by 3: $20 + $100 + 2 + $200 = $322, then
+  // $20 + $200 + 3 + $300 = $523 = 3 x 438 + 1.
+  const uint16_t words[] = {4, 0x100, 8, 0x200};
+  for (uint32_t i = 0; i < 4; ++i) set16(0x9000 + 2 * i, words[i]);
+  g_cpu.a[0] = 0xFF9000, g_cpu.d[0] = 2, g_cpu.d[3] = 0;
+  both(0x000EB8);
+  EXPECT_EQ(g_cpu.d[3], 0x000101B6u);
+  EXPECT_EQ(g_cpu.a[0], 0xFF9008u);
 }
 
 }  // namespace
