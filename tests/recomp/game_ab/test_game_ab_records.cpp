@@ -117,7 +117,7 @@ TEST_F(GameAbRecords, FreeAllClearsWordZeroOfEachRecordReadThenWrite) {
   for (uint32_t k = 0; k < 12; ++k) expect[kRecords + 32 * k] = expect[kRecords + 32 * k + 1] = 0;
   both(0x003CD4);
   const uint32_t from = g_bus_ring.write_index;
-  call(0x003CD4);
+  EXPECT_EQ(call(0x003CD4), 16u + 12 * (12 + 8 + 10) + 16);  // set-up fused; CLR.W on memory 12
   for (uint32_t a = 0; a < 0x10000; ++a)
     if (a < 0xFD00 || a >= 0xFE00) ASSERT_EQ(g_work_ram[a], expect[a]) << std::hex << a;
   std::vector<std::pair<uint32_t, uint8_t>> seen;
@@ -422,6 +422,7 @@ TEST_F(GameAbRecords, ValueCursorThroughWholeWordsAndPackedCodes) {
   set16(0xFFB6, 9), set16(0xFFB4, 3);
   g_cpu.a[3] = data;
   both(0x003FD2);
+  EXPECT_EQ(call(0x003FD2), 3 * 16u + 16);  // three stores of 16, RTS
   EXPECT_EQ(game_ram32(0xFFB0), data);
   EXPECT_EQ(ram16(0xFFB4), 16);
   EXPECT_EQ(ram16(0xFFB6), 0);
