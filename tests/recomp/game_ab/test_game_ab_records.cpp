@@ -360,10 +360,13 @@ TEST_F(GameAbRecords, RowLoopCallsPerRowOrHandsOverASingleRow) {
   record(5, 1, 8, 0x1000, 0);
   for (int d = 0; d < 8; ++d) g_cpu.d[d] = 0x10101010u * uint32_t(d);
   const CpuState before = g_cpu;
+  const uint32_t below = (g_cpu.a[7] & 0xFFFF) - 64;
+  std::memset(g_work_ram + below, 0xA5, 60);  // under the return address: where a register save would go
   const DispatchFrame f = in_frame(0x003F6A);
   EXPECT_EQ(f.pending, 1);
   EXPECT_EQ(f.target & 0xFFFFFF, 0xFFFB0Cu);
-  EXPECT_EQ(pushed_left_, 4u);  // no register save
+  EXPECT_EQ(pushed_left_, 4u);
+  EXPECT_EQ(std::count(g_work_ram + below, g_work_ram + below + 60, 0xA5), 60);  // no register save
   EXPECT_TRUE(log().empty());
   for (int d = 0; d < 8; ++d) EXPECT_EQ(g_cpu.d[d], before.d[d]) << "D" << d;
   both(0x003F6A);
