@@ -284,6 +284,18 @@ TEST_F(GameAbRecords, TailCallsThroughVectorsArePendingInTheCallersFrame) {
   EXPECT_EQ(g_native_counters.direct_tails, tails);  // tail calls to vectors are not counted
 }
 
+// With no frame open, the tail calls through vectors 48 and 28 stop the program naming the vector.
+TEST_F(GameAbRecords, VectorTailCallsWithoutAFrameStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(g_dispatch_head, nullptr);
+  EXPECT_EXIT(dispatch_find(0x003F40)->routine(), ::testing::ExitedWithCode(2),
+              "recompiled tail call without dispatch frame at \\$FFFB90");
+  const uint32_t r = record(3, 1, 1, 0, 0);
+  set16(r + 14, 4), set16(r + 16, 5);
+  EXPECT_EXIT(dispatch_find(0x003F4E)->routine(), ::testing::ExitedWithCode(2),
+              "recompiled tail call without dispatch frame at \\$FFFB18");
+}
+
 // The count towards the limit: below it the step is stored and the routine returns; the step that reaches it
 // is not stored and vector 28 is left pending instead. Never both.
 TEST_F(GameAbRecords, CountStepsTowardsTheLimitThenHandsOver) {
