@@ -3068,32 +3068,52 @@ L_003C86:
         movem.l (%sp)+,%d1-%d7/%a0-%a5
         rts
 
-| rom_003C9E
+| Records at $FFC170, 32 bytes each: +0 id (0 = free), +2 column and +4 row of the cell word, +6 row count,
+| +8 words per row, +10 first row's VDP value, +12 frame path flag, +14 count, +16 limit, +18 first data word,
+| +20 position reached and +22 times drawn (by rom_003E7C), +24 edge rows skipped (rom_003F6A), +26-+31 spare.
+
+| rom_003C9E: A2 = $FFC170 + 32 x D1.w, D1 as it was
         at 0x3C9E, SB_region_ab
 L_003C9E:
-        movea.l %a0,%a2
-        adda.w %d0,%a2
+        rol.w #5,%d1
+        lea (0xFFFFC170).w,%a2
+        adda.w %d1,%a2
+        ror.w #5,%d1
         rts
 
-| rom_003CAA
+| rom_003CAA: A5 = $FFC070 + 16 x D1.w, D1 the product
         at 0x3CAA, SB_region_ab
 L_003CAA:
-        movea.l %a0,%a5
+        mulu.w #16,%d1
+        lea (0xFFFFC070).w,%a5
         adda.w %d1,%a5
         rts
 
-| rom_003CB8
+| rom_003CB8: after vector 20, vector 3 with A0 = the table below, A4 = $FFC070, D0 = the cell word,
+| D1 = twice its low byte, D2 = the cell word's low byte
         at 0x3CB8, SB_region_ab
 L_003CB8:
         jsr (0xFFFFFAE8).w
+        lea (0x3CE8).w,%a0
+        lea (0xFFFFC070).w,%a4
+        moveq #0,%d0
+        lsl.w #1,%d1
+        move.w (0xFFFFFFE4).w,%d0
+        moveq #0,%d2
+        move.b %d0,%d2
         jmp (0xFFFFFA82).w
 
-| rom_003CD4
+| rom_003CD4: frees the twelve records (word 0 cleared)
         at 0x3CD4, SB_region_ab
 L_003CD4:
+        lea (0xFFFFC170).w,%a2
+        move.w #11,%d0
         1: clr.w (%a2)
+        lea 32(%a2),%a2
         dbf %d0,1b
         rts
+        | the table handed on by rom_003CB8: eight words (ROM data)
+        .word 0x0000, 0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040
 
 | rom_003D28: claims the lowest free record of the twelve at $FFC170 (32 bytes each, free when word 0 is 0):
 | word 0 = D0.w, long 2 = the cell word $FFFFE4 divided by 12 (remainder:quotient); D1 = its index, or -1 with
@@ -3124,40 +3144,72 @@ L_003DC8:
         jsr (0xFFFFFAE2).w
         rts
 
-| rom_003DD0
+| rom_003DD0: the record's rows (A2) through vector 93 and A6 - 4; words count up from the record's first data word.
+| D0-D6 are its own.
+        at 0x3DD0, SB_region_ab
+L_003DD0:
+        movem.w 6(%a2),%d1/%d4/%d6
+        move.w #0x80,%d5
         at 0x3DDA, SB_region_ab
 L_003DDA:
         jsr (0xFFFFFB2A).w
+        move.w 18(%a2),%d3
+        subq.w #1,%d1
+        bcs.s 3f
+        at 0x3DEE, SB_region_ab
+        1: move.w %d6,%d0
         at 0x3DF0, SB_region_ab
 L_003DF0:
         jsr (0xFFFFFC9E).w
-        move.w %d0,-4(%a6)
-        rts
+        move.w %d4,%d2
+        bra.s 4f
+        2: move.w %d3,-4(%a6)
+        addq.w #1,%d3
+        4: dbf %d2,2b
+        add.w %d5,%d6
+        dbf %d1,1b
+        3: rts
 
-| rom_003E0A
+| rom_003E0A: the same rows of the cell word, once per record: word 0 is cleared, a free record writes nothing
         at 0x3E0A, SB_region_ab
 L_003E0A:
         jsr (0xFFFFFAD0).w
         movem.l %d2-%d6,-(%sp)
+        tst.w (%a2)
+        beq.s 9f
+        clr.w (%a2)
+        movem.w 6(%a2),%d1/%d4/%d6
+        move.w #0x80,%d5
+        nop
         at 0x3E24, SB_region_ab
 L_003E24:
         jsr (0xFFFFFB2A).w
         lea 0xC00004,%a6
-        move.w (0xFFFFFFE4).w,%d0
+        subq.w #1,%d1
+        bcs.s 9f
+        1: move.w (0xFFFFFFE4).w,%d3
+        move.w %d6,%d0
         at 0x3E38, SB_region_ab
 L_003E38:
         jsr (0xFFFFFC9E).w
-        move.w %d0,-4(%a6)
-        movem.l (%sp)+,%d2-%d6
+        move.w %d4,%d2
+        bra.s 4f
+        2: move.w %d3,-4(%a6)
+        4: dbf %d2,2b
+        add.w %d5,%d6
+        dbf %d1,1b
+        9: movem.l (%sp)+,%d2-%d6
         rts
 
-| rom_003E56
+| rom_003E56: nothing for a free record; else vector 41, then vector 42 until it answers $FFFF, vector 30 after
+| each other answer
         at 0x3E56, SB_region_ab
 L_003E56:
         .global rom_003E56
 rom_003E56:
         jsr (0xFFFFFAD0).w
-        nop
+        tst.w (%a2)
+        beq.s 2f
         at 0x3E5E, SB_region_ab
 L_003E5E:
         jsr (0xFFFFFB66).w
@@ -3178,94 +3230,218 @@ L_003E74:
         jsr (0xFFFFFAD0).w
         jmp (0xFFFFFB0C).w
 
-| rom_003E7C
+| rom_003E7C: flag +12 clear: vector 44 per row (D0 = row's VDP value, D1 = words per row); set: a frame of eight
+| pieces through rom_003F40 (D5 = piece 0-7; pieces 1, 3 and 6 repeated by the record's sizes less 2), vector 44
+| after piece 3. Both store the VDP value reached at +20 and count +22.
         at 0x3E7C, SB_region_ab
 L_003E7C:
         movem.l %d2-%d7,-(%sp)
         lea 0xC00004,%a6
+        move.w 18(%a2),%d3
+        move.w 10(%a2),%d6
+        tst.w 12(%a2)
+        bne.s 8f
+        move.w 6(%a2),%d7
+        subq.w #1,%d7
+        bcs.w 9f
+        at 0x3EB2, SB_region_ab
+        1: move.w %d6,%d0
+        move.w 8(%a2),%d1
         at 0x3EB8, SB_region_ab
 L_003EB8:
         jsr (0xFFFFFB78).w
+        addi.w #0x80,%d6
+        dbf %d7,1b
+        bra.s 9f
+        8: moveq #0,%d5
         at 0x3ECC, SB_region_ab
 L_003ECC:
         bsr.w L_003F40
+        move.w 8(%a2),%d4
+        subq.w #3,%d4
+        bmi.s 2f
+        moveq #1,%d5
         at 0x3EDC, SB_region_ab
 L_003EDC:
-        bsr.s L_003F40
+        1: bsr.s L_003F40
+        dbf %d4,1b
+        2: moveq #2,%d5
         at 0x3EE6, SB_region_ab
 L_003EE6:
         bsr.s L_003F40
+        move.w 6(%a2),%d7
+        subq.w #3,%d7
+        bmi.s 4f
+        moveq #3,%d5
         at 0x3EF2, SB_region_ab
 L_003EF2:
-        bsr.s L_003F40
+        3: bsr.s L_003F40
+        dbf %d7,3b
+        4: move.w %d6,%d0
+        move.w 8(%a2),%d1
         at 0x3F04, SB_region_ab
 L_003F04:
         jsr (0xFFFFFB78).w
+        moveq #4,%d5
         at 0x3F0C, SB_region_ab
 L_003F0C:
         bsr.s L_003F40
+        moveq #5,%d5
         at 0x3F16, SB_region_ab
 L_003F16:
         bsr.s L_003F40
+        move.w 8(%a2),%d4
+        subq.w #3,%d4
+        bmi.s 6f
+        moveq #6,%d5
         at 0x3F24, SB_region_ab
 L_003F24:
-        bsr.s L_003F40
+        5: bsr.s L_003F40
+        dbf %d4,5b
+        6: moveq #7,%d5
         at 0x3F2E, SB_region_ab
 L_003F2E:
         bsr.s L_003F40
+        9: move.w %d6,20(%a2)
+        addq.w #1,22(%a2)
         movem.l (%sp)+,%d2-%d7
         rts
 
-| rom_003F40
+| rom_003F40: one piece to vector 48: D0 = the VDP value, D1 = the piece, D2 = the first data word; D6 a cell on
         at 0x3F40, SB_region_ab
 L_003F40:
-        moveq #1,%d0
-        moveq #2,%d1
-        moveq #3,%d2
-        move.l %d1,%d0
+        move.w %d6,%d0
+        move.w %d5,%d1
+        move.w %d3,%d2
+        addi.w #2,%d6
         jmp (0xFFFFFB90).w
 
-| rom_003F4E
+| rom_003F4E: count +14 a step towards the limit +16. The step that would reach it is not stored: vector 28 takes
+| over with the count as it was (its routine decides whether to reset it); below the limit the count is stored.
         at 0x3F4E, SB_region_ab
 L_003F4E:
-        addq.w #1,2(%a0)
-        move.w 2(%a0),%d0
-        cmp.w 4(%a0),%d0
-        bcs.s 1f
-        jmp (0xFFFFFB18).w
-        1: rts
+        move.w 14(%a2),%d0
+        addq.w #1,%d0
+        cmp.w 16(%a2),%d0
+        bcc.s 1f
+        move.w %d0,14(%a2)
+        rts
+        1: jmp (0xFFFFFB18).w
 
-| rom_003F6A
+| rom_003F6A: one row goes to vector 26 at once; else vectors 45 (D0 = the row's VDP value, D1 = its index) and
+| 44 (D0 = 40 x index, D1 = words per row) per row, but for the first and last row when +24 is set
         at 0x3F6A, SB_region_ab
 L_003F6A:
-        cmpi.w #1,6(%a0)
+        cmpi.w #1,6(%a2)
         bne.s 1f
         jmp (0xFFFFFB0C).w
         1: movem.l %d2-%d7,-(%sp)
-        move.w 6(%a0),%d7
-        mulu.w #40,%d7
+        move.w 6(%a2),%d7
+        beq.s 9f
+        moveq #0,%d6
+        move.w 8(%a2),%d5
+        at 0x3F98, SB_region_ab
+        2: tst.w 24(%a2)
+        beq.s 3f
+        tst.w %d6
+        beq.s 4f
+        move.w %d6,%d0
+        addq.w #1,%d0
+        cmp.w %d7,%d0
+        beq.s 4f
+        3: move.w %d6,%d0
+        mulu.w #0x80,%d0
+        add.w 10(%a2),%d0
+        move.w %d6,%d1
         at 0x3FB6, SB_region_ab
 L_003FB6:
         jsr (0xFFFFFB7E).w
+        move.w %d6,%d0
+        mulu.w #40,%d0
+        move.w %d5,%d1
         at 0x3FC2, SB_region_ab
 L_003FC2:
         jsr (0xFFFFFB78).w
-        movem.l (%sp)+,%d2-%d7
+        4: addq.w #1,%d6
+        cmp.w %d7,%d6
+        bcs.s 2b
+        9: movem.l (%sp)+,%d2-%d7
         rts
 
-| rom_003FD2
+| rom_003FD2: the cursor at A3, whole words, 16 bits left
         at 0x3FD2, SB_region_ab
 L_003FD2:
-        movea.l %a3,%a1
+        move.l %a3,(0xFFFFFFB0).w
+        move.w #16,(0xFFFFFFB4).w
+        clr.w (0xFFFFFFB6).w
         rts
 
-| rom_003FE2
+| rom_003FE2: the next value at the cursor into D0.w; $FFFF with no data. Whole-word mode: one data word, $FFF4
+| switches to packed mode. Packed mode: codes of ($0040F0) bits, high bits first, across word boundaries; code
+| ($0040F2) is followed by a 16-bit value, any other code c gives word c of the table at $0046E0 + ($0040FE);
+| $FFF4 goes back to whole words at the next word boundary. $FFFF ends the data (cursor 0).
         at 0x3FE2, SB_region_ab
 L_003FE2:
         movem.l %d1-%d5/%a0-%a1,-(%sp)
-        move.w (%a0),%d0
-        movem.l (%sp)+,%d1-%d5/%a0-%a1
+        move.l (0xFFFFFFB0).w,%d3
+        beq.w 10f
+        movea.l %d3,%a0
+        move.w (0xFFFFFFB4).w,%d1
+        tst.w (0xFFFFFFB6).w
+        bne.s 1f
+        move.w (%a0)+,%d3
+        moveq #16,%d1
+        cmpi.w #0xFFF4,%d3
+        bne.s 7f
+        move.w #1,(0xFFFFFFB6).w
+        bra.s 7f
+        1: move.w (0x40F0).w,%d2
+        move.w (0x40F2).w,%d5
+        3: move.l (%a0),%d3
+        moveq #16,%d4
+        add.w %d1,%d4
+        sub.w %d2,%d4
+        lsr.l %d4,%d3
+        and.w %d5,%d3
+        sub.w %d2,%d1
+        bgt.s 4f
+        addq.l #2,%a0
+        moveq #16,%d4
+        add.w %d4,%d1
+        4: cmpi.w #0xFFFF,%d5
+        beq.s 6f
+        cmp.w %d5,%d3
+        bne.s 5f
+        moveq #16,%d2
+        moveq #-1,%d5
+        bra.s 3b
+        5: add.w %d3,%d3
+        lea (0x46E0).w,%a1
+        adda.w (0x40FE).w,%a1
+        move.w 0(%a1,%d3.w),%d3
+        6: cmpi.w #0xFFF4,%d3
+        bne.s 7f
+        clr.w (0xFFFFFFB6).w
+        cmpi.w #16,%d1
+        beq.s 7f
+        addq.l #2,%a0
+        moveq #16,%d1
+        7: cmpi.w #0xFFFF,%d3
+        bne.s 8f
+        suba.l %a0,%a0
+        8: move.l %a0,(0xFFFFFFB0).w
+        move.w %d1,(0xFFFFFFB4).w
+        move.w %d3,%d0
+        bra.s 11f
+        10: move.w #-1,%d0
+        11: movem.l (%sp)+,%d1-%d5/%a0-%a1
         rts
+
+| Packed-mode tables (ROM data): 4-bit codes, code 15 takes a 16-bit value, the value table at $0046E0
+        at 0x40F0, SB_region_ab
+        .word 4, 0x000F
+        at 0x40FE, SB_region_ab
+        .word 0
 
         .section .gfx,"ax"
 SB_gfx:
