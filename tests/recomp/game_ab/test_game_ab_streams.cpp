@@ -296,4 +296,18 @@ TEST_F(GameAbStreams, EveryTileRowIsTwoWordsInCallOrder) {
   EXPECT_EQ(log(), (std::vector<Entry>{{0xFC98, 0x0040, 0}, {0xFC9E, 0xC000, 0}}));
 }
 
+// Run with no call open, the tail call to $003BAE has no frame to go into: the process ends naming it.
+TEST_F(GameAbStreams, TailCallWithoutAFrameEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_cpu.a[1] = 0xFF0000 | kBuffer;
+  g_cpu.d[3] = 0, g_cpu.d[4] = 0;
+  EXPECT_EXIT(
+      {
+        g_dispatch_head = nullptr;
+        dispatch_find(0x003B48)->routine();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "recompiled tail call without dispatch frame at \\$003BAE");
+}
+
 }  // namespace
