@@ -2864,90 +2864,217 @@ L_0038F6:
         movem.l (%sp)+,%d1-%d5/%a1/%a6
         rts
 
-| rom_00393E
+| rom_00393E: blocks of runs from the stream at A5 unpacked into work RAM. $FFE62A = blocks - 1, $FFE62C = rows
+| per run - 1. Block: fill byte, runs - 1, row pitch, destination offset (high byte first); its start and end
+| offsets go to the word table at $FFEB30. Run: a control byte, bits 0-2 = bytes per row - 1, bit 3 set = every
+| byte is the fill byte ($003A92), clear = the bytes follow in the stream ($003A8E); runs lie side by side.
         at 0x393E, SB_region_ab
 L_00393E:
-        movem.l %d1-%d7/%a0-%a5,-(%sp)
-        lea (0x266C).w,%a1
+        movem.l %d2-%d7/%a1-%a4/%a6,-(%sp)
+        movea.l %a5,%a0
+        movem.w (0xFFFFE62A).w,%d6-%d7
+        lea (0xFFFFEB30).w,%a4
+        move.w %d6,%d1
+        move.l %a0,%d0
         at 0x3952, SB_region_ab
 L_003952:
         jsr (0xFFFFFA94).w
+        moveq #0,%d0
         at 0x3958, SB_region_ab
 L_003958:
         jsr (0xFFFFFAA0).w
+        10: moveq #0,%d2
+        move.b (%a0)+,%d2
+        moveq #0,%d5
+        move.b (%a0)+,%d5
+        move.w %d5,%d0
         at 0x3966, SB_region_ab
 L_003966:
         jsr (0xFFFFFA9A).w
+        moveq #0,%d3
+        move.b (%a0)+,%d3
+        moveq #1,%d0
+        move.w %d3,%d1
         at 0x3972, SB_region_ab
 L_003972:
         jsr (0xFFFFFAA0).w
+        moveq #2,%d0
+        move.w %d2,%d1
         at 0x397A, SB_region_ab
 L_00397A:
         jsr (0xFFFFFAA0).w
+        moveq #-1,%d0
+        move.b (%a0)+,%d0
+        moveq #8,%d1
+        lsl.w %d1,%d0
+        move.b (%a0)+,%d0
+        movea.l %d0,%a2
+        move.w %d7,%d4
+        addq.w #1,%d4
+        mulu %d3,%d4
+        move.w %a2,%d1
+        move.w %d1,(%a4)+
+        add.w %d4,%d1
+        move.w %d1,(%a4)+
+        move.l %a2,%d0
         at 0x39A0, SB_region_ab
 L_0039A0:
         jsr (0xFFFFFA9A).w
+        11: moveq #0,%d0
+        move.b (%a0),%d0
+        moveq #7,%d4
+        and.w %d0,%d4
+        move.w %d4,%d1
+        addq.w #1,%d1
+        movea.l %a2,%a3
         at 0x39B2, SB_region_ab
 L_0039B2:
         jsr (0xFFFFFAA6).w
+        btst #3,(%a0)
+        beq.s 12f
+        move.w %d2,%d0
         at 0x39BE, SB_region_ab
 L_0039BE:
         jsr (0xFFFFFAA6).w
+        12: moveq #3,%d0
         at 0x39C4, SB_region_ab
 L_0039C4:
         jsr (0xFFFFFAA0).w
+        lea (0x3A8E).w,%a1
+        btst #3,(%a0)
+        beq.s 13f
+        lea (0x3A92).w,%a1
+        13: addq.l #1,%a0
+        lea 1(%a2,%d4.w),%a6
+        move.w %d7,%d1
+        bra.s 14f
+        at 0x3A5E, SB_region_ab
+        14: movea.l %a3,%a2
+        move.w %d4,%d0
         at 0x3A62, SB_region_ab
 L_003A62:
-        jsr (%a1)
-        movem.l (%sp)+,%d1-%d7/%a0-%a5
+        15: jsr (%a1)
+        dbf %d0,15b
+        adda.w %d3,%a3
+        dbf %d1,14b
+        movea.l %a6,%a2
+        dbf %d5,11b
+        dbf %d6,10b
+        movem.l (%sp)+,%d2-%d7/%a1-%a4/%a6
+        rts
+| $003A8E and $003A92: the two byte sources of the runs, reached only through A1.
+        at 0x3A8E, SB_region_ab
+        move.b (%a0)+,(%a2)+
+        rts
+        move.b %d2,(%a2)+
         rts
 
-| rom_003A96
+| rom_003A96: bands of tiles from the stream at A5 into tiles and name-table cells. Stream: bands - 1, the first
+| cell word, the first row's name-table address (words high byte first), then 32 bytes per tile, two pixels a
+| byte (high nybble first), unpacked to one byte per pixel into the buffer at A1. $FFE62A = tile rows per band - 1,
+| $FFE626 = tiles across - 1. Every band but the last is converted inside the loop, the last one after it.
         at 0x3A96, SB_region_ab
 L_003A96:
-        moveq #1,%d5
+        movem.l %d2-%d7/%a1-%a4,-(%sp)
+        moveq #0,%d7
+        move.b (%a5)+,%d7
+        moveq #0,%d6
+        move.b (%a5)+,%d6
+        lsl.w #8,%d6
+        move.b (%a5)+,%d6
+        moveq #0,%d0
+        move.b (%a5)+,%d0
+        lsl.w #8,%d0
+        move.b (%a5)+,%d0
+        movea.w %d0,%a3
+        bra.s 2f
         at 0x3AF0, SB_region_ab
 L_003AF0:
-        jsr (0x00003B48).w
+        1: bsr.s L_003B48
+        bra.s 2f
+        at 0x3B10, SB_region_ab
+        2: move.w (0xFFFFE62A).w,%d3
+        lea (0xFFFFE628).w,%a6
+        move.w -(%a6),%d4
+        move.w %d3,%d2
+        addq.w #1,%d2
+        move.w %d4,%d0
+        addq.w #1,%d0
+        mulu %d0,%d2
+        lsl.l #5,%d2
+        subq.l #1,%d2
+        movea.l %a1,%a2
+        3: move.b (%a5)+,%d0
+        move.b %d0,%d1
+        lsr.b #4,%d1
+        move.b %d1,(%a2)+
+        andi.b #15,%d0
+        move.b %d0,(%a2)+
+        dbf %d2,3b
+        dbf %d7,1b
         at 0x3B40, SB_region_ab
 L_003B40:
-        jsr (0x00003B48).w
+        bsr.s L_003B48
+        movem.l (%sp)+,%d2-%d7/%a1-%a4
         rts
 
-| rom_003B48
+| rom_003B48: the band's pixels at A1 (64 bytes a tile, tile after tile) to the data port after $FFFC98 with
+| D0 = the first cell word; D3 + 1 rows of D4 + 1 tiles, eight pixel rows each; then its cells.
         at 0x3B48, SB_region_ab
 L_003B48:
         lea 0xC00004,%a6
         lea 0xC00000,%a4
+        move.w %d6,%d0
         at 0x3B56, SB_region_ab
 L_003B56:
         jsr (0xFFFFFC98).w
+        movea.l %a1,%a2
+        move.w %d3,%d1
+        bra.s 1f
+        at 0x3B80, SB_region_ab
+        1: move.w %d4,%d2
+        2: moveq #7,%d5
         at 0x3B84, SB_region_ab
 L_003B84:
-        bsr.s L_003B9C
+        3: bsr.s L_003B9C
         at 0x3B86, SB_region_ab
 L_003B86:
         bsr.s L_003B9C
+        dbf %d5,3b
+        dbf %d2,2b
+        dbf %d1,1b
         bra.s L_003BAE
 
-| rom_003B9C
+| rom_003B9C: four pixel bytes from (A2)+ packed into one word to the data port (the first in the top nybble).
         at 0x3B9C, SB_region_ab
 L_003B9C:
         move.b (%a2)+,%d0
-        move.b (%a2)+,%d0
-        move.b (%a2)+,%d0
-        move.b (%a2)+,%d0
+        lsl.w #4,%d0
+        or.b (%a2)+,%d0
+        lsl.w #4,%d0
+        or.b (%a2)+,%d0
+        lsl.w #4,%d0
+        or.b (%a2)+,%d0
         move.w %d0,(%a4)
         rts
 
-| rom_003BAE
+| rom_003BAE: the band's cells, D6 on, D4 + 1 to a row; before each row $FFFC9E with D0 = the row's name-table
+| address (A3), which then steps by the word at $FFFFE2.
         at 0x3BAE, SB_region_ab
 L_003BAE:
-        move.w (0xFFFFFFE2).w,%d0
+        move.w %d3,%d1
+        bra.s 1f
+        at 0x3BC8, SB_region_ab
+        1: move.w %a3,%d0
+        move.w %d4,%d2
         at 0x3BCC, SB_region_ab
 L_003BCC:
         jsr (0xFFFFFC9E).w
-        move.w %d0,(%a4)
+        2: move.w %d6,(%a4)
+        addq.w #1,%d6
+        dbf %d2,2b
+        adda.w (0xFFFFFFE2).w,%a3
+        dbf %d1,1b
         rts
 
 | rom_003BE2
