@@ -2636,7 +2636,7 @@ L_0036A4:
         at 0x36B6, SB_region_ab
 L_0036B6:
         movem.l %d0-%d7/%a0-%a1/%a3-%a5,-(%sp)
-        lea (0x3740).w,%a3
+        lea (0x00003740).l,%a3
 
 | rom_0036C0: a window byte of %11111111 escapes to an inline run (3 bits repeats - 1, 4 bits value); any
 | other byte selects its code-table word (code length, repeats - 1, value).

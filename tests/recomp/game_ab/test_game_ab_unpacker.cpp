@@ -70,7 +70,7 @@ TEST_F(GameAbUnpacker, EntriesPushThirteenRegistersAndHandTheAccumulatorOn) {
     g_sched.popped_bytes = 8;
     const uint32_t cycles = g_sched.total_cycles;
     dispatch_find(entry)->routine();
-    EXPECT_EQ(g_sched.total_cycles - cycles, entry == 0x0036A4 ? 112u + 12 + 8 + 10 : 112u + 8 + 4);
+    EXPECT_EQ(g_sched.total_cycles - cycles, entry == 0x0036A4 ? 112u + 12 + 8 + 10 : 112u + 12);  // the fall is free
     EXPECT_EQ(frame.pending, 1);
     EXPECT_EQ(frame.target, 0x0036C0u);
     EXPECT_EQ(int32_t(g_sched.popped_bytes), 8 - 52);
