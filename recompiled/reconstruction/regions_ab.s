@@ -2659,10 +2659,13 @@ L_003698:
         movem.w (%sp)+,%d1
         rts
 
-| rom_0036A4
+| rom_0036A4: unpacks to the VDP data port; rom_0036B6: to A4 on. Input at A0: a header word (bit 15: the
+| values complemented), the code description for rom_00375A, then the codes. The RAM vectors $FFFA94/$FFFA9A/
+| $FFFAA0/$FFFAA6 are the bit window's start/look/consume/read. Each full row of eight 4-bit values (the first
+| in bits 31-28 of D4) goes to the continuation at A3; the continuations write the row and end the unpack.
         at 0x36A4, SB_region_ab
 L_0036A4:
-        movem.l %d1-%d7/%a0-%a5,-(%sp)
+        movem.l %d0-%d7/%a0-%a1/%a3-%a5,-(%sp)
         lea 0xC00000,%a4
         lea (0x372A).w,%a3
         bra.s L_0036C0
@@ -2670,117 +2673,225 @@ L_0036A4:
 | rom_0036B6
         at 0x36B6, SB_region_ab
 L_0036B6:
-        movem.l %d1-%d7/%a0-%a5,-(%sp)
-        lea (0x3740).w,%a3
+        movem.l %d0-%d7/%a0-%a1/%a3-%a5,-(%sp)
+        lea (0x00003740).l,%a3
 
-| rom_0036C0
+| rom_0036C0: a window byte of %11111111 escapes to an inline run (3 bits repeats - 1, 4 bits value); any
+| other byte selects its code-table word (code length, repeats - 1, value).
         at 0x36C0, SB_region_ab
 L_0036C0:
         move.w (%a0)+,%d2
         bpl.s 1f
         lea 10(%a3),%a3
-        1: lea (0xFFFFAA00).w,%a1
+        1: lea (0xFFFFE630).w,%a1
+        moveq #8,%d3
+        moveq #0,%d4
         at 0x36D8, SB_region_ab
 L_0036D8:
         jsr (0x0000375A).w
         at 0x36DC, SB_region_ab
 L_0036DC:
         jsr (0xFFFFFA94).w
-        nop
+L_0036E0:
+        moveq #8,%d0
         at 0x36E2, SB_region_ab
 L_0036E2:
         jsr (0xFFFFFA9A).w
+        cmpi.b #0xFF,%d1
+        beq.s L_0036F4
+        add.w %d1,%d1
+        move.w 0(%a1,%d1.w),%d1
+        bra.s 2f
         at 0x36F4, SB_region_ab
 L_0036F4:
         jsr (0xFFFFFAA6).w
+        moveq #7,%d0
+        bra.s L_00371E
+        2: move.w %d1,%d0
+        lsr.w #8,%d0
+        bra.s L_003724
+        3: moveq #0x70,%d0
+        and.b %d1,%d0
+        lsr.b #4,%d0
+        andi.w #15,%d1
+        4: lsl.l #4,%d4
+        or.b %d1,%d4
+        subq.w #1,%d3
+        bne.s 5f
+        jmp (%a3)
+        5: dbf %d0,4b
+        bra.s L_0036E0
         at 0x371E, SB_region_ab
 L_00371E:
         jsr (0xFFFFFAA6).w
+        moveq #0,%d0
         at 0x3724, SB_region_ab
 L_003724:
         jsr (0xFFFFFAA0).w
-        jmp (%a3)
+        bra.s 3b
 
-| rom_00372A
+| rom_00372A, rom_003734 (complemented): the row to the data port at A4; rom_003740, rom_00374A: to (A4)+.
         at 0x372A, SB_region_ab
 L_00372A:
-        tst.w %d0
-        movem.l (%sp)+,%d1-%d7/%a0-%a5
+        move.l %d4,(%a4)
+        movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
         rts
 
 | rom_003734
         at 0x3734, SB_region_ab
 L_003734:
-        tst.w %d1
-        movem.l (%sp)+,%d1-%d7/%a0-%a5
+        not.l %d4
+        move.l %d4,(%a4)
+        movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
         rts
 
 | rom_003740
         at 0x3740, SB_region_ab
 L_003740:
-        tst.w %d2
-        movem.l (%sp)+,%d1-%d7/%a0-%a5
+        move.l %d4,(%a4)+
+        movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
         rts
 
 | rom_00374A
         at 0x374A, SB_region_ab
 L_00374A:
-        tst.w %d3
-        movem.l (%sp)+,%d1-%d7/%a0-%a5
+        not.l %d4
+        move.l %d4,(%a4)+
+        movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
         rts
 
-| rom_00375A
+| rom_00375A: the code table at A1 from the description at (A0)+: a group byte $80 | value, then entries of
+| two bytes ((repeats - 1) << 4 | length 1-8, code) up to the next group byte; $FF ends. Every table word
+| whose index starts with the code gets length << 8 | (repeats - 1) << 4 | value.
         at 0x375A, SB_region_ab
 L_00375A:
-        1: move.b (%a0)+,%d0
-        cmpi.b #0xFF,%d0
-        beq.s 2f
-        move.b %d0,(%a1)+
-        bra.s 1b
-        2: rts
+        move.b (%a0)+,%d0
+        1: cmpi.b #0xFF,%d0
+        beq.s 9f
+        moveq #15,%d7
+        and.w %d0,%d7
+        2: move.b (%a0)+,%d0
+        bmi.s 1b
+        moveq #15,%d1
+        and.w %d0,%d1
+        andi.w #0x70,%d0
+        or.w %d7,%d0
+        moveq #8,%d5
+        sub.w %d1,%d5
+        lsl.w #8,%d1
+        or.w %d1,%d0
+        moveq #0,%d1
+        move.b (%a0)+,%d1
+        lsl.w %d5,%d1
+        add.w %d1,%d1
+        moveq #1,%d6
+        lsl.w %d5,%d6
+        subq.w #1,%d6
+        3: move.w %d0,0(%a1,%d1.w)
+        addq.w #2,%d1
+        dbf %d6,3b
+        bra.s 2b
+        9: rts
 
-| rom_0037AC
+| The bit window: D5.w holds D6.w valid bits (the next one highest, at bit D6 - 1), A0 the next byte; reads
+| keep at least 9 bits in it. Writing, D5/D6 gather bits until a byte goes to (A0)+.
+| rom_0037AC: writes the D0.w (up to 8) low bits of D1.
         at 0x37AC, SB_region_ab
 L_0037AC:
-        cmpi.w #0x37AC,%d7
-        rts
+        add.w %d0,%d0
+        and.w L_003808(%pc,%d0.w),%d1
+        lsr.w #1,%d0
+        lsl.w %d0,%d5
+        or.w %d1,%d5
+        add.w %d0,%d6
+        cmpi.w #8,%d6
+        bls.s 1f
+        subq.w #8,%d6
+        move.w %d5,%d1
+        lsr.w %d6,%d1
+        move.b %d1,(%a0)+
+        1: rts
 
-| rom_0037D0
+| rom_0037D0: the bits still held, left-aligned in one last byte.
         at 0x37D0, SB_region_ab
 L_0037D0:
-        cmpi.w #0x37D0,%d7
+        moveq #8,%d1
+        sub.w %d6,%d1
+        lsl.w %d1,%d5
+        move.b %d5,(%a0)+
+        moveq #0,%d6
         rts
 
-| rom_0037DC
+| rom_0037DC: the window from the next two bytes.
         at 0x37DC, SB_region_ab
 L_0037DC:
-        cmpi.w #0x37DC,%d7
+        move.b (%a0)+,%d5
+        lsl.w #8,%d5
+        move.b (%a0)+,%d5
+        moveq #16,%d6
         rts
 
-| rom_0037E6
+| rom_0037E6: D1 = the next D0.w bits (D0 up to 9), left in the window.
         at 0x37E6, SB_region_ab
 L_0037E6:
-        cmpi.w #0x37E6,%d7
+        move.w %d5,%d1
+        ror.w %d6,%d1
+        rol.w %d0,%d1
+        add.w %d0,%d0
+        and.w L_003808(%pc,%d0.w),%d1
+        lsr.w #1,%d0
         rts
 
-| rom_0037F6
+| rom_0037F6: D1 = the next D0.w bits, taken from the window.
         at 0x37F6, SB_region_ab
 L_0037F6:
         bsr.s L_0037E6
+        ext.l %d1
 
-| rom_0037FA
+| rom_0037FA: drops D0.w bits; below 9 left, one byte more (L_0037FA_fill, after rom_00382A).
         at 0x37FA, SB_region_ab
 L_0037FA:
-        cmpi.w #0x37FA,%d7
+        sub.w %d0,%d6
+        cmpi.w #8,%d6
+        bls.w L_0037FA_fill
         rts
 
-| rom_00382A
+| $003808: masks of the field widths 0-16.
+        at 0x3808, SB_region_ab
+L_003808:
+        .word 0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF
+        .word 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF
+
+| rom_00382A: D1 = the next field of A5.w bits: up to 8 through the read vector, 9-16 taken here.
         at 0x382A, SB_region_ab
 L_00382A:
-        tst.w %d0
-        beq.s 1f
+        move.w %a5,%d0
+        cmpi.w #8,%d0
+        bhi.s 2f
+        jmp (0xFFFFFAA6).w
+        2: cmp.w %d0,%d6
+        bcc.s 3f
+        lsl.l #8,%d5
+        move.b (%a0)+,%d5
+        addq.w #8,%d6
+        3: sub.w %d0,%d6
+        move.l %d5,%d1
+        lsr.l %d6,%d1
+        add.w %d0,%d0
+        and.w L_003808(%pc,%d0.w),%d1
+        cmpi.w #8,%d6
+        bhi.s 4f
+        lsl.w #8,%d5
+        move.b (%a0)+,%d5
+        addq.w #8,%d6
+        4: rts
+
+| The refill of rom_0037FA.
+L_0037FA_fill:
+        lsl.w #8,%d5
+        move.b (%a0)+,%d5
+        addq.w #8,%d6
         rts
-        1: jmp (0xFFFFFAA6).w
 
 | rom_003890: one bit per pixel to the VDP data port (step 0); rom_00389E: to A4 on (step 4). D1.w bytes from
 | (A0)+, each one longword: bit n of the byte picks for pixel n (bits 31-28 first) the high nybble of D0.b when
@@ -3077,76 +3188,95 @@ L_003BCC:
         dbf %d1,1b
         rts
 
-| rom_003BE2
+| rom_003BE2: expands word runs from A0 to (A1)+. Header: a byte (width of the inline fields, kept in A5), a
+| spare byte, the counting word (A2) and the fixed word (A4); then, through the bit window of the RAM vectors
+| $FFFA94 (start), $FFFA9A (look) and $FFFAA6 (read), codes of 2 or 3 bits each with a 4-bit count n.
         at 0x3BE2, SB_region_ab
 L_003BE2:
-        movem.l %d1-%d7/%a0-%a5,-(%sp)
+        movem.l %d0-%d7/%a1-%a5,-(%sp)
+        moveq #0,%d0
         move.b (%a0)+,%d0
-        move.w (%a0)+,%d1
+        movea.w %d0,%a5
+        addq.l #1,%a0
+        movea.w (%a0)+,%a2
+        movea.w (%a0)+,%a4
         at 0x3C02, SB_region_ab
 L_003C02:
         jsr (0xFFFFFA94).w
 
-| rom_003C06
+| rom_003C06: the slot from the code's first three bits (a 2-bit code's third bit is its count's first, so
+| slots 0/1 and 2/3 are pairs); D2 = n.
         at 0x3C06, SB_region_ab
 L_003C06:
-        moveq #0,%d1
+        moveq #7,%d0
         at 0x3C08, SB_region_ab
 L_003C08:
         jsr (0xFFFFFA9A).w
-        move.b (%a0)+,%d1
-        andi.w #0x0E,%d1
+        move.w %d1,%d3
+        lsr.w #3,%d3
+        andi.w #0x0E,%d3
+        lsr.w #6,%d1
+        moveq #6,%d0
+        add.w %d1,%d0
         at 0x3C1A, SB_region_ab
 L_003C1A:
         jsr (0xFFFFFAA6).w
+        moveq #15,%d2
+        and.w %d1,%d2
+        move.w %d3,%d1
         jmp L_003C76(%pc,%d1.w)
 
-| rom_003C2A
+| rom_003C2A: n + 1 words counting up from A2.
         at 0x3C2A, SB_region_ab
 L_003C2A:
-        addq.w #1,%d2
+        move.w %a2,(%a1)+
+        addq.w #1,%a2
+        dbf %d2,L_003C2A
         bra.s L_003C06
 
-| rom_003C34
+| rom_003C34: n + 1 copies of A4.
         at 0x3C34, SB_region_ab
 L_003C34:
-        addq.w #2,%d2
+        move.w %a4,(%a1)+
+        dbf %d2,L_003C34
         bra.s L_003C06
 
-| rom_003C3C
+| rom_003C3C: n + 1 copies of one inline field.
         at 0x3C3C, SB_region_ab
 L_003C3C:
         jsr (0x0000382A).w
-        1: subq.w #1,%d3
-        bgt.s 1b
+        1: move.w %d1,(%a1)+
+        dbf %d2,1b
         bra.s L_003C06
 
-| rom_003C48
+| rom_003C48: n + 1 words counting up from one inline field.
         at 0x3C48, SB_region_ab
 L_003C48:
         jsr (0x0000382A).w
-        1: subq.w #1,%d3
-        bgt.s 1b
+        1: move.w %d1,(%a1)+
+        addq.w #1,%d1
+        dbf %d2,1b
         bra.s L_003C06
 
-| rom_003C56
+| rom_003C56: n + 1 words counting down from one inline field.
         at 0x3C56, SB_region_ab
 L_003C56:
         jsr (0x0000382A).w
-        1: subq.w #1,%d3
-        bgt.s 1b
+        1: move.w %d1,(%a1)+
+        subq.w #1,%d1
+        dbf %d2,1b
         bra.s L_003C06
 
-| rom_003C64
+| rom_003C64: n = 15 ends; otherwise n + 1 inline fields.
         at 0x3C64, SB_region_ab
 L_003C64:
-        tst.w %d2
+        cmpi.w #15,%d2
         beq.s L_003C86
-        1: nop
         at 0x3C6A, SB_region_ab
 L_003C6A:
         jsr (0x0000382A).w
-        subq.w #1,%d2
+        move.w %d1,(%a1)+
+        dbf %d2,L_003C6A
         bra.s L_003C06
 
 | rom_003C76
@@ -3192,7 +3322,7 @@ L_003C84:
 | rom_003C86
         at 0x3C86, SB_region_ab
 L_003C86:
-        movem.l (%sp)+,%d1-%d7/%a0-%a5
+        movem.l (%sp)+,%d0-%d7/%a1-%a5
         rts
 
 | Records at $FFC170, 32 bytes each: +0 id (0 = free), +2 column and +4 row of the cell word, +6 row count,

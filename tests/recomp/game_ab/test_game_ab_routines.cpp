@@ -367,21 +367,35 @@ TEST_F(GameAb, DivideByZeroNamesTheDivideInstruction) {
 // beforehand, the deepest byte touched tells the host stack the loop needs for a number of passes.
 struct LoopRun {
   uint32_t passes;
-  size_t used;
+  uint32_t words;  // fixed words found at $FF0000 after the run
 };
 
 void* run_dispatcher(void* arg) {
   auto* run = static_cast<LoopRun*>(arg);
-  // Stream: one byte and a word read by $003BE2, then a case 0 per pass, then case 7 with D2 back at 0.
-  const uint32_t base = 0xFFFF8001;
-  g_work_ram[0x8001] = 0, g_work_ram[0x8002] = 0, g_work_ram[0x8003] = 0;
-  for (uint32_t i = 0; i < run->passes; ++i) g_work_ram[0x8004 + i] = 0;
-  g_work_ram[0x8004 + run->passes] = 14;
-  g_cpu.a[0] = base;
-  g_cpu.d[2] = uint32_t(-int32_t(run->passes)) & 0xFFFF;
+  // The bit window's start, look and read behind the loop's RAM vectors; at $FFA000 the header (fields of 4
+  // bits, fixed word $1234), then code "01" with count 0 (one fixed word) per pass and the end code "111"+15.
+  game_ram_jmp(0xFFFA94, 0x0037DC);
+  game_ram_jmp(0xFFFA9A, 0x0037E6);
+  game_ram_jmp(0xFFFAA6, 0x0037F6);
+  const uint8_t header[6] = {4, 0, 0, 0, 0x12, 0x34};
+  std::memcpy(&g_work_ram[0xA000], header, sizeof header);
+  uint32_t bit = 0;
+  auto put = [&bit](uint32_t value, int width) {
+    for (int b = width - 1; b >= 0; --b, ++bit) {
+      uint8_t& byte = g_work_ram[0xA006 + bit / 8];
+      const uint8_t m = uint8_t(0x80 >> (bit % 8));
+      byte = (value >> b & 1) ? byte | m : byte & ~m;
+    }
+  };
+  for (uint32_t i = 0; i < run->passes; ++i) put(0b010000, 6);
+  put(0b1111111, 7);
+  put(0, 16);
+  g_cpu.a[0] = 0xFFFFA000, g_cpu.a[1] = 0xFFFF0000;
   const uint32_t slot = rc::push_return(0x000100);
   rc::call_address(0x003BE2);
   if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
+  run->words = 0;
+  while (ram16(2 * run->words) == 0x1234) ++run->words;
   return nullptr;
 }
 
@@ -392,9 +406,11 @@ size_t stack_used(uint32_t passes) {
   pthread_attr_init(&attr);
   pthread_attr_setstack(&attr, stack.data(), kStack);
   LoopRun run{passes, 0};
+  std::memset(g_work_ram, 0, 2 * passes + 2);
   pthread_t t;
   if (pthread_create(&t, &attr, run_dispatcher, &run) != 0) return SIZE_MAX;
   pthread_join(t, nullptr);
+  EXPECT_EQ(run.words, passes);
   pthread_attr_destroy(&attr);
   size_t low = 0;
   while (low < kStack && stack[low] == 0xA5) ++low;
