@@ -1524,34 +1524,46 @@ L_00298A:
         move.w %d2,%d1
         bra.w L_002730
 
-| rom_002C6C
+| rom_002C6C: with the gate word $FFFA6C set, three steps, then vector 85 in every case.
+| 1. A number asked for in $FFBE30 (0 = none; the word is cleared) goes into the buffer, kind 0.
+| 2. Every 60th pass the seconds count $FFBE34 goes up and the time within the hour goes into the buffer, kind 1.
+| 3. A running countdown $FFBE36 that reaches 0 has rom_002D9E run.
         at 0x2C6C, SB_region_ab
 L_002C6C:
         tst.w (0xFFFFFA6C).w
-        beq.w L_002CE4
-        move.w (0xFFFFFFC2).w,%d0
-        at 0x2C7E, SB_region_ab
-L_002C7E:
-        nop
+        beq.s L_002CE4
+        move.w (0xFFFFBE30).w,%d0
+        beq.s 1f
+        clr.w (0xFFFFBE30).w
+        ext.l %d0
         at 0x2C80, SB_region_ab
 L_002C80:
         jsr (0x00002D08).w
-        nop
+        moveq #0,%d0
         at 0x2C86, SB_region_ab
 L_002C86:
-        jsr (0x00002CE8).w
-        at 0x2CB2, SB_region_ab
-L_002CB2:
-        nop
+        bsr.s L_002CE8
+        1: addq.w #1,(0xFFFFBE32).w
+        cmpi.w #60,(0xFFFFBE32).w
+        bcs.s 2f
+        clr.w (0xFFFFBE32).w
+        addq.w #1,(0xFFFFBE34).w
+        moveq #0,%d0
+        move.w (0xFFFFBE34).w,%d0
+        at 0x2CA4, SB_region_ab
+        divu.w #3600,%d0
+        swap %d0
         at 0x2CB4, SB_region_ab
 L_002CB4:
-        jsr (0x00002D32).w
+        bsr.s L_002D32
+        moveq #1,%d0
         at 0x2CB8, SB_region_ab
 L_002CB8:
-        jsr (0x00002CE8).w
-        at 0x2CD8, SB_region_ab
-L_002CD8:
-        nop
+        bsr.s L_002CE8
+        2: tst.w (0xFFFFBE36).w
+        beq.s L_002CE4
+        subq.w #1,(0xFFFFBE36).w
+        bne.s L_002CE4
         at 0x2CDA, SB_region_ab
 L_002CDA:
         jsr (0x00002D9E).w
@@ -1559,39 +1571,77 @@ L_002CDA:
 L_002CE4:
         jmp (0xFFFFFC6E).w
 
-| rom_002CE8
+| rom_002CE8: the buffer's header (kind D0.w, six words, one more handed on, the cell word), then vector 24 with
+| A3 = the buffer and D1 = its length; that routine returns to the caller.
         at 0x2CE8, SB_region_ab
 L_002CE8:
-        move.w %d0,(0xFFFFFFA6).w
+        move.w %d0,(0xFFFFBE28).w
+        move.w #6,(0xFFFFBE2A).w
+        addq.w #1,(0xFFFFBE2C).w
+        move.w (0xFFFFFFE4).w,(0xFFFFBE2E).w
+        lea (0xFFFFBE46).w,%a3
+        moveq #6,%d1
         at 0x2D04, SB_region_ab
 L_002D04:
         jmp (0xFFFFFB00).w
 
-| rom_002D08
+| rom_002D08: the six digits of D0.w as codes $30-$39 into the buffer at $FFBE46.
         at 0x2D08, SB_region_ab
 L_002D08:
-        jsr (0x00002D6E).w
-        move.w (0xFFFFFFB0).w,%d0
+        bsr.s L_002D6E
+        lea (0xFFFFBE54).w,%a0
+        lea (0xFFFFBE46).w,%a1
+        moveq #5,%d2
+        1: move.w (%a0)+,%d1
+        addi.w #0x30,%d1
+        move.w %d1,(%a1)+
+        dbf %d2,1b
         rts
 
-| rom_002D32
+| rom_002D32: seconds D0.w as minutes x 100 + seconds, its digits as codes $40-$49 into the buffer.
         at 0x2D32, SB_region_ab
 L_002D32:
+        moveq #0,%d1
         move.w %d0,%d1
+        at 0x2D36, SB_region_ab
+        divu.w #60,%d1
+        move.w %d1,%d0
+        mulu.w #100,%d0
+        swap %d1
+        add.w %d1,%d0
         at 0x2D44, SB_region_ab
 L_002D44:
-        jsr (0x00002D6E).w
+        bsr.s L_002D6E
+        lea (0xFFFFBE54).w,%a0
+        lea (0xFFFFBE46).w,%a1
+        moveq #5,%d2
+        1: move.w (%a0)+,%d1
+        addi.w #0x40,%d1
+        move.w %d1,(%a1)+
+        dbf %d2,1b
         rts
 
-| rom_002D6E
+| rom_002D6E: the six decimal digits of D0.w, lowest first, stored from $FFBE5E down to $FFBE54.
         at 0x2D6E, SB_region_ab
 L_002D6E:
-        andi.w #0xFF,%d0
+        lea (0xFFFFBE60).w,%a0
+        moveq #5,%d2
+        1: moveq #0,%d1
+        move.w %d0,%d1
+        at 0x2D78, SB_region_ab
+        divu.w #10,%d1
+        move.w %d1,%d0
+        swap %d1
+        move.w %d1,-(%a0)
+        dbf %d2,1b
         rts
 
-| rom_002D9E
+| rom_002D9E: the cursor block from its store at $FFBE3E, vectors 42 and 30 with A0 at it; taken back into the
+| store when its word $FFFFB2 comes back non-zero.
         at 0x2D9E, SB_region_ab
 L_002D9E:
+        move.l (0xFFFFBE3E).w,(0xFFFFFFB0).w
+        move.l (0xFFFFBE42).w,(0xFFFFFFB4).w
         lea (0xFFFFFFB0).w,%a0
         at 0x2DB4, SB_region_ab
 L_002DB4:
@@ -1599,7 +1649,11 @@ L_002DB4:
         at 0x2DB8, SB_region_ab
 L_002DB8:
         jsr (0xFFFFFB24).w
-        rts
+        tst.w (0xFFFFFFB2).w
+        beq.s 1f
+        move.l (0xFFFFFFB0).w,(0xFFFFBE3E).w
+        move.l (0xFFFFFFB4).w,(0xFFFFBE42).w
+        1: rts
 
 | rom_002E06
         at 0x2E06, SB_region_ab
