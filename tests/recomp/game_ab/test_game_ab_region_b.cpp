@@ -343,6 +343,29 @@ TEST_F(GameAbRegionB, MailboxChoicesAndTheCompare) {
   }
 }
 
+// The bus pair's charges, RTS of the shared end included: BTST of $A11100 20, SNE 16, a branch 10, the request's
+// MOVEM.W 12 and 16 around a write of 20, one poll (MOVEQ 4, BTST 20, DBEQ 10) when granted at once; the release
+// TST.B 12 and, when its flag is set, the write of 20.
+TEST_F(GameAbRegionB, BusRequestAndReleaseCharges) {
+  struct Case {
+    uint32_t entry;
+    uint8_t flag;  // $FFFFC8 before the call
+    uint32_t cycles;
+    uint8_t flag_after, held_after;
+  } cases[] = {
+      {0x003518, 0x00, 20 + 16 + 10 + (12 + 20 + 4 + 20 + 10 + 16) + 16, 0xFF, 1},  // free: requested
+      {0x003518, 0xFF, 20 + 16 + 10 + 16, 0x00, 1},                                 // held already
+      {0x003546, 0x00, 12 + 10 + 16, 0x00, 1},                                      // not ours: kept
+      {0x003546, 0xFF, 12 + 10 + 20 + 16, 0xFF, 0},                                 // released
+  };
+  for (const Case& c : cases) {
+    g_work_ram[0xFFC8] = c.flag;
+    EXPECT_EQ(call(c.entry), c.cycles) << std::hex << c.entry << " " << int(c.flag);
+    EXPECT_EQ(g_work_ram[0xFFC8], c.flag_after);
+    EXPECT_EQ(g_machine.bus.z80_busreq, c.held_after);
+  }
+}
+
 // Every tail call of these routines goes into the caller's frame: run with none open, the process ends naming the
 // target.
 TEST_F(GameAbRegionB, TailCallsWithoutAFrameEndTheProcess) {
