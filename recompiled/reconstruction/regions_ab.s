@@ -1733,27 +1733,34 @@ L_002E90:
         bsr.s L_002EA4
         rts
 
-| rom_002EA4
+| rom_002EA4: D0-D2 set to constants of its own before the second vector and before the jump.
         at 0x2EA4, SB_region_ab
 L_002EA4:
         jsr (0xFFFFFC0E).w
-        moveq #1,%d0
-        moveq #2,%d1
-        moveq #3,%d2
+        move.w #0x0100,%d0
+        move.w #0x0200,%d1
+        moveq #0,%d2
         at 0x2EB2, SB_region_ab
 L_002EB2:
         jsr (0xFFFFFB8A).w
-        moveq #1,%d0
-        moveq #2,%d1
-        moveq #3,%d2
+        move.w #0x0300,%d0
+        move.w #0x0400,%d1
+        move.w #0x0001,%d2
+        at 0x2EC2, SB_region_ab
+L_002EC2:
         jmp (0xFFFFFB90).w
 
-| rom_002EC6
+| rom_002EC6: register 1 from its RAM copy with the display on, then the vertical scroll of planes A and B for
+| the first two columns (the longs at $FFFFF0 and $FFFFF4) to VSRAM 0-7.
         at 0x2EC6, SB_region_ab
 L_002EC6:
-        move.w #0x8174,(%a6)
+        move.w #0x8100,%d0
+        move.b (0xFFFFFF71).w,%d0
+        ori.b #0x40,%d0
+        move.w %d0,(%a6)
         move.l #0x40000010,(%a6)
-        move.w #0,-4(%a6)
+        move.l (0xFFFFFFF0).w,-4(%a6)
+        move.l (0xFFFFFFF4).w,-4(%a6)
         at 0x2EE8, SB_region_ab
 L_002EE8:
         jsr (0xFFFFFC9E).w
