@@ -112,7 +112,7 @@ TEST_F(GameAbDisplay, SlotSixParsesTheEntryBlock) {
     EXPECT_EQ(ram16(0xBCE4), 0x5A5A);  // the redraw request is the entry path's
     EXPECT_EQ(ram16(0xBCEA), 0);
     EXPECT_EQ(ram16(0xC372), 3);
-    EXPECT_EQ(ram16(0xC37E), 10);
+    EXPECT_EQ(ram16(0xC37E), 1);  // cleared by the common set-up, then counted
     EXPECT_EQ(handler_steps(), (std::vector<uint16_t>{0, 1}));
     for (uint32_t a = 0xF7E0; a < 0xF8E0; ++a) ASSERT_EQ(g_work_ram[a], 0) << std::hex << a;
     for (uint32_t slot : {0xFFFC20u, 0xFFFAE8u, 0xFFFB60u, 0xFFFD10u, 0xFFFA76u, 0xFFFB36u, 0xFFFB3Cu, 0xFFFC6Eu})
@@ -144,7 +144,9 @@ TEST_F(GameAbDisplay, SlotSixDrawsTheFrameOfTheCurrentEntry) {
     std::vector<uint8_t> cells(g_work_ram + 0xBCA0, g_work_ram + 0xBCF4);  // as they must be left
     cells[0xBCE5 - 0xBCA0] = 1, cells[0xBCEB - 0xBCA0] = 1;
     const std::vector<uint16_t> words = both(0x001FE0);
-    EXPECT_EQ(words, std::vector<uint16_t>(304, 1));
+    std::vector<uint16_t> frame(305, 1);
+    frame[0] = 0;  // the common set-up's zero word
+    EXPECT_EQ(words, frame);
     EXPECT_EQ(calls(0xFFFC9E), 4 + 24 * 2);
     EXPECT_EQ(std::memcmp(g_work_ram + 0xBCA0, cells.data(), cells.size()), 0);
     EXPECT_EQ(ram16(0xBCE4), 1);

@@ -1,0 +1,397 @@
+// Region A's set-up routines, the colour and block writers, the state driver and the graphics module's VDP
+// writers: what each hands to its RAM vectors and leaves in work RAM and the VDP. Every RAM vector leads to a
+// counting stub in work RAM; cases run translated and interpreted and both must leave the same state.
+#include <cstring>
+#include <vector>
+
+#include "recomp/game_ab/game_ab_fixture.h"
+
+namespace {
+
+constexpr uint32_t kStubs = 0x9000;     // vector k: ADDQ.W #1,($8E00+2k).W; RTS at $FF9000 + 8k
+constexpr uint32_t kCounts = 0x8E00;    // call count of vector k
+constexpr uint32_t kLogStubs = 0x9600;  // logging stubs; 8 bytes per call from $9700 on
+constexpr uint32_t kLog = 0x9700;
+constexpr int kVectors = 125;
+
+int vector_of(uint32_t slot) { return int((slot & 0xFFFF) - 0xFA70) / 6; }
+
+void put(uint32_t at, std::initializer_list<uint16_t> words) {
+  for (uint16_t w : words) set16(at, w), at += 2;
+}
+
+class GameAbRegionA : public GameAb {
+ protected:
+  void SetUp() override {
+    GameAb::SetUp();
+    for (int k = 0; k < kVectors; ++k) {
+      const uint32_t stub = kStubs + 8 * k;
+      put(stub, {0x5278, uint16_t(kCounts + 2 * k), 0x4E75, 0x4E71});
+      game_ram_jmp(0xFFFA70 + 6 * k, 0xFF0000 | stub);
+    }
+    put(kStubs + 8 * vector_of(0xFB6C) + 4, {0x70FF, 0x4E75});  // vector 42 answers -1
+    set16(0x96FE, kLog - 8);
+    set16(0xFFEC, 0);  // no checksum test in $00256A
+    g_machine.vdp.regs[15] = 2;
+  }
+  // Sends vector `slot` to a stub that logs the registers of `mask` (MOVEM order; up to four words or two
+  // longs) into the next 8 bytes of the log, and counts as the vector's own stub does.
+  void log_vector(uint32_t slot, uint16_t mask, bool longs = false) {
+    const uint32_t stub = kLogStubs + 0x14 * uint32_t(log_stubs_++);
+    // ADDQ.W #8,($96FE).W; MOVEA.W ($96FE).W,A1; MOVEM.x regs,(A1); ADDQ.W #1,(count).W; RTS
+    put(stub, {0x5078, 0x96FE, 0x3278, 0x96FE, uint16_t(longs ? 0x48D1 : 0x4891), mask, 0x5278,
+               uint16_t(kCounts + 2 * vector_of(slot)), 0x4E75});
+    game_ram_jmp(slot, 0xFF0000 | stub);
+  }
+  int log_stubs_ = 0;
+  static uint16_t calls(uint32_t slot) { return ram16(kCounts + 2 * vector_of(slot)); }
+  // The first long of every logged call.
+  static std::vector<uint32_t> logged_longs() {
+    std::vector<uint32_t> out;
+    for (uint32_t a = kLog; a <= ram16(0x96FE); a += 8) out.push_back(game_ram32(0xFF0000 | a));
+    return out;
+  }
+  static std::vector<uint16_t> logged_words(uint32_t at) {  // the four words of the call logged at `at`
+    return {ram16(at), ram16(at + 2), ram16(at + 4), ram16(at + 6)};
+  }
+  static void fill(uint32_t from, uint32_t to, uint8_t v) { std::memset(&g_work_ram[from & 0xFFFF], v, to - from); }
+  static bool zero(uint32_t from, uint32_t to) {
+    for (uint32_t a = from; a < to; ++a)
+      if (g_work_ram[a & 0xFFFF]) return false;
+    return true;
+  }
+};
+
+// Slot 10's set-up runs the common set-up first: the cells it clears are zero, the mode word is 4 higher and A0
+// holds $FFBBE0 by the time of its first vector call; the words of vector 42 are stored up to its $FFFF.
+TEST_F(GameAbRegionA, CommonSetUpBeforeItsFirstVectorCall) {
+  const std::vector<uint16_t> lists[] = {{}, {0x1111, 0x2222, 0x3333}};
+  for (const std::vector<uint16_t>& list : lists) {
+    SCOPED_TRACE(list.size());
+    // vector 42: MOVEA.W ($95FE).W,A1; MOVE.W (A1)+,D0; MOVE.W A1,($95FE).W; ADDQ.W #1,(count).W; RTS
+    put(0x9580, {0x3278, 0x95FE, 0x3019, 0x31C9, 0x95FE, 0x5278, uint16_t(kCounts + 2 * vector_of(0xFB6C)), 0x4E75});
+    game_ram_jmp(0xFFFB6C, 0xFF9580);
+    set16(0x95FE, 0x95C0);
+    uint32_t at = 0x95C0;
+    for (uint16_t w : list) set16(at, w), at += 2;
+    set16(at, 0xFFFF);
+    set16(0x96FE, kLog - 8);
+    log_stubs_ = 0;
+    log_vector(0xFFFC1A, 0x4100, true);  // A0, A6
+    log_vector(0xFFFD10, 0x2000, true);  // A5
+    fill(0xFF8E00, 0xFF8F00, 0);
+    fill(0xFFB710, 0xFFB720, 0xAA);
+    fill(0xFFC370, 0xFFC380, 0x55), fill(0xFFFF70, 0xFFFFC0, 0x55), fill(0xFFF7E0, 0xFFF8E0, 0x55);
+    fill(0xFFF550, 0xFFF554, 0x55), fill(0xFFBC20, 0xFFBC22, 0);
+    set16(0xFFC0, 0x0028);
+    EXPECT_EQ(both(0x000686), std::vector<uint16_t>{0x0000});  // the zero word at A6 - 4
+    EXPECT_EQ(ram16(0xFFC0), 0x002C);
+    EXPECT_TRUE(zero(0xFFC370, 0xFFC380));
+    EXPECT_TRUE(zero(0xFFFF70, 0xFFFF98));
+    EXPECT_EQ(ram16(0xFF98), 1);
+    EXPECT_TRUE(zero(0xFFFF9A, 0xFFFFC0));
+    EXPECT_TRUE(zero(0xFFF7E0, 0xFFF8E0));
+    EXPECT_TRUE(zero(0xFFF550, 0xFFF554));
+    EXPECT_EQ(game_ram32(0xFFFFD4), 0x00FFBBE0u);
+    EXPECT_EQ(game_ram32(0xFFF7D0), 0x00010000u);
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(ram16(0xFFD8 + 2 * k), k + 1);  // ROM $0005E4
+    for (size_t k = 0; k < list.size(); ++k) EXPECT_EQ(ram16(0xB710 + 2 * k), list[k]);
+    EXPECT_EQ(ram16(0xB710 + 2 * list.size()), 0xAAAA);
+    EXPECT_EQ(logged_longs(), (std::vector<uint32_t>{0x00FFBBE0, 0x0000074A}));
+    EXPECT_EQ(game_ram32(0xFF9704), 0x00C00004u);  // A6 at the first vector call
+    EXPECT_EQ(ram16(0xBC20), 1);
+    EXPECT_EQ(calls(0xFFFB66), 1);
+    EXPECT_EQ(calls(0xFFFB6C), list.size() + 1);
+    EXPECT_EQ(calls(0xFFFC20), 2);  // the common set-up's and slot 10's own
+    EXPECT_EQ(calls(0xFFFC2C), 1);
+    EXPECT_EQ(calls(0xFFFCC2), 1);
+    EXPECT_EQ(calls(0xFFFC74), 1);
+  }
+}
+
+// Slots 0, 2 and 4 hand their vectors the ROM data named for each call and leave their own cells.
+TEST_F(GameAbRegionA, ModeSetUpsHandTheirVectorsTheirData) {
+  const auto reset_log = [this] {
+    fill(0xFF8E00, 0xFF8F00, 0);
+    set16(0x96FE, kLog - 8);
+    log_stubs_ = 0;
+  };
+  // Slot 0: A0 for vectors 92 and 0, A5 for vector 112; $FFBC20-$FFBD1F cleared but for three longs.
+  reset_log();
+  log_vector(0xFFFC98, 0x0100, true);
+  log_vector(0xFFFA70, 0x0100, true);
+  log_vector(0xFFFD10, 0x2000, true);
+  fill(0xFFBC20, 0xFFBD20, 0x77);
+  set16(0xFFC4, 9);
+  both(0x000ACA);
+  // the last: the tile upload's own call of vector 92
+  EXPECT_EQ(logged_longs(), (std::vector<uint32_t>{0x72E4, 0x72F8, 0x7698, 0x7CE0, 0x7F0A, 0x7698, 0x7698}));
+  EXPECT_EQ(g_work_ram[0xFF82], 0x81);
+  EXPECT_EQ(g_work_ram[0xFF80], 0x04);
+  EXPECT_TRUE(zero(0xFFBC20, 0xFFBC24));
+  EXPECT_EQ(game_ram32(0xFFBC24), 0x100u);
+  EXPECT_EQ(game_ram32(0xFFBC28), 0x200u);
+  EXPECT_EQ(game_ram32(0xFFBC2C), 0x300u);
+  EXPECT_TRUE(zero(0xFFBC30, 0xFFBD20));
+  EXPECT_EQ(ram16(0xFFC4), 0);
+  EXPECT_EQ(calls(0xFFFCC2), 1);
+  EXPECT_EQ(calls(0xFFFC62), 1);
+  EXPECT_EQ(calls(0xFFFC74), 1);
+
+  // Slot 2: A5 for vector 110, A0 for vector 0; 64 longs of ROM $001A5A, the last 16 cleared; the VDP command.
+  reset_log();
+  log_vector(0xFFFD04, 0x2000, true);
+  log_vector(0xFFFA70, 0x0100, true);
+  fill(0xFFBBE0, 0xFFBCE0, 0x77);
+  set16(0xFFC2, 0);
+  both(0x000F2E);
+  EXPECT_EQ(logged_longs(), (std::vector<uint32_t>{0x1F10, 0x62FC}));
+  EXPECT_EQ(std::memcmp(&g_work_ram[0xBBE0], &rom_[0x1A5A], 0xC0), 0);
+  EXPECT_TRUE(zero(0xFFBCA0, 0xFFBCE0));
+  EXPECT_EQ(g_machine.vdp.access_code, 1);
+  EXPECT_EQ(g_machine.vdp.access_addr, 0xA780);
+  EXPECT_EQ(calls(0xFFFC74), 1);
+
+  // Slot 4: A3 for its own vector 24 call, then the list builder's two.
+  reset_log();
+  log_vector(0xFFFB00, 0x0800, true);
+  both(0x001F22);
+  EXPECT_EQ(logged_longs(), (std::vector<uint32_t>{0x5D34, 0x5CA6, 0xFFFFBC20}));
+  EXPECT_EQ(game_ram32(0xFFF7E2), 0x0EEEu);
+  EXPECT_EQ(ram16(0xF7E0), 0x0E00);
+  EXPECT_EQ(calls(0xFFFC74), 1);
+}
+
+// Slot 2's vector list: its start from the table at $000FE2 by the offset word, two calls per list word, the
+// closing pair for a non-zero offset only, the closing computed jump through $001058.
+TEST_F(GameAbRegionA, VectorListChosenByTheOffsetWord) {
+  struct Case {
+    uint16_t offset, per_word, closing;
+  } cases[] = {{0, 2, 0}, {2, 0, 1}, {4, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    fill(0xFF8E00, 0xFF8F00, 0);
+    set16(0x96FE, kLog - 8);
+    log_stubs_ = 0;
+    log_vector(0xFFFAEE, 0x0001);
+    set16(0xFFC2, c.offset), set16(0xFFC6, 0x7777), set16(0xF7E0, 0x7777);
+    both(0x000FF8);
+    EXPECT_EQ(calls(0xFFFA82), 1);
+    EXPECT_EQ(calls(0xFFFAEE), c.per_word);
+    EXPECT_EQ(calls(0xFFFB00), c.per_word);
+    EXPECT_EQ(calls(0xFFFB36), c.closing);
+    EXPECT_EQ(calls(0xFFFB3C), c.closing);
+    if (c.per_word) {
+      EXPECT_EQ(logged_words(kLog)[0], 1);
+      EXPECT_EQ(logged_words(kLog + 8)[0], 2);
+    }
+    EXPECT_EQ(ram16(0xFFC6), c.offset);
+    EXPECT_EQ(ram16(0xF7E0), 0);
+  }
+}
+
+// Slot 5 sets the frame-wait count on both of its exits.
+TEST_F(GameAbRegionA, SlotFiveSetsTheFrameWaitOnBothExits) {
+  set16(0xFFC2, 0), set16(0xFFC0, 0x14), set16(0xFF96, 0);
+  call(0x001F88);
+  EXPECT_EQ(calls(0xFFFC74), 1);
+  EXPECT_EQ(ram16(0xFF96), 4);
+  EXPECT_EQ(ram16(0xFFC0), 0x14);
+  set16(0xFFC2, 3), set16(0xFF96, 0);
+  call(0x001F88);
+  EXPECT_EQ(calls(0xFFFC74), 1);
+  EXPECT_EQ(ram16(0xFF96), 4);
+  EXPECT_EQ(ram16(0xFFC0), 8);
+  EXPECT_EQ(ram16(0xFFC2), 4);
+}
+
+// The colour loader stores each list word, masked to $0EEE, at the buffer word its high byte names (AND $7E),
+// up to the word with bit 0 set; the entry through the BRA costs its 10 cycles more.
+TEST_F(GameAbRegionA, ColourListWordsLandAtTheirOwnIndex) {
+  struct Entry {
+    uint32_t entry, buffer;
+  } entries[] = {{0x0023F8, 0xFFF860}, {0x002402, 0xFFF7E0}};
+  uint32_t cycles[2];
+  for (int k = 0; k < 2; ++k) {
+    const Entry& e = entries[k];
+    SCOPED_TRACE(e.entry);
+    put(0xFF9400, {0x3CEE, 0x8A40, 0x7F25, 0x1234});
+    fill(e.buffer, e.buffer + 0x80, 0x11);
+    g_cpu.a[5] = 0xFF9400;
+    g_cpu.d[0] = 0xD0D0D0D0, g_cpu.d[1] = 0xD1D1D1D1, g_cpu.d[2] = 0xD2D2D2D2, g_cpu.a[0] = 0xA0A0A0A0;
+    both(e.entry);
+    EXPECT_EQ(ram16(e.buffer + 2 * 30), 0x0CEE);
+    EXPECT_EQ(ram16(e.buffer + 2 * 5), 0x0A40);
+    EXPECT_EQ(ram16(e.buffer + 2 * 63), 0x0E24);
+    int changed = 0;
+    for (uint32_t w = 0; w < 64; ++w) changed += ram16(e.buffer + 2 * w) != 0x1111;
+    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(g_cpu.a[5], 0xFF9406u);
+    EXPECT_EQ(g_cpu.d[0], 0xD0D0D0D0u);
+    EXPECT_EQ(g_cpu.d[1], 0xD1D1D1D1u);
+    EXPECT_EQ(g_cpu.d[2], 0xD2D2D2D2u);
+    EXPECT_EQ(g_cpu.a[0], 0xA0A0A0A0u);
+    EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+    g_cpu.a[5] = 0xFF9400;
+    cycles[k] = call(e.entry);
+  }
+  EXPECT_EQ(cycles[0], cycles[1] + 10);
+}
+
+// The block writer: a header (first row value, rows - 1, words - 1), then per row vector 93 with the row value
+// (stepping by the word $FFFFE2) and the row's words to the data port; from the data behind the header, or from
+// the buffer that vector 14 filled, A5 then where that vector left A0.
+TEST_F(GameAbRegionA, BlocksRowByRowFromTheDataOrTheExpandedBuffer) {
+  log_vector(0xFFFC9E, 0x0001);
+  set16(0xFFE2, 0x0080);
+  put(0xFF9400, {0xC000, 1, 2, 0x0101, 0x0102, 0x0103, 0x0201, 0x0202, 0x0203, 0xEEEE});
+  g_cpu.a[5] = 0xFF9400;
+  g_cpu.d[1] = 0xD1, g_cpu.d[3] = 0xD3, g_cpu.d[5] = 0xD5, g_cpu.a[0] = 0xA0;
+  EXPECT_EQ(both(0x00243C), (std::vector<uint16_t>{0x0101, 0x0102, 0x0103, 0x0201, 0x0202, 0x0203}));
+  EXPECT_EQ(logged_words(kLog)[0], 0xC000);
+  EXPECT_EQ(logged_words(kLog + 8)[0], 0xC080);
+  EXPECT_EQ(g_cpu.a[5], 0xFF9412u);
+  EXPECT_EQ(g_cpu.d[1], 0xD1u);
+  EXPECT_EQ(g_cpu.d[3], 0xD3u);
+  EXPECT_EQ(g_cpu.d[5], 0xD5u);
+  EXPECT_EQ(g_cpu.a[0], 0xA0u);
+  EXPECT_EQ(g_cpu.a[6], 0xC00004u);
+
+  // Vector 14 "expands" by copying four words from A0 to the buffer at A1, leaving A1 at its start:
+  // MOVEA.L A1,A2; MOVE.L (A0)+,(A2)+ twice; ADDQ.W #1,(count).W; RTS
+  put(0xFF9480, {0x2449, 0x24D8, 0x24D8, 0x5278, uint16_t(kCounts + 2 * vector_of(0xFAC4)), 0x4E75});
+  game_ram_jmp(0xFFFAC4, 0xFF9480);
+  set16(0x96FE, kLog - 8);
+  put(0xFF9400, {0xD000, 1, 1, 0x0A01, 0x0A02, 0x0B01, 0x0B02, 0xEEEE});
+  g_cpu.a[5] = 0xFF9400;
+  EXPECT_EQ(both(0x00244E), (std::vector<uint16_t>{0x0A01, 0x0A02, 0x0B01, 0x0B02}));
+  EXPECT_EQ(ram16(0xC3E0), 0x0A01);
+  EXPECT_EQ(logged_words(kLog)[0], 0xD000);
+  EXPECT_EQ(logged_words(kLog + 8)[0], 0xD080);
+  EXPECT_EQ(g_cpu.a[5], 0xFF940Eu);
+  EXPECT_EQ(calls(0xFFFAC4), 1);
+}
+
+// The vector sequence at $0024B4 copies the data's four header words to $FFE626 and hands the rest to vector 14
+// with D0 = 0 and A1 = $FFEB30.
+TEST_F(GameAbRegionA, VectorSequenceCopiesItsHeader) {
+  log_vector(0xFFFAC4, 0x0101, true);  // D0, A0
+  put(0xFF9400, {0x0011, 0x0022, 0x0033, 0x0044, 0x0055});
+  g_cpu.a[5] = 0xFF9400, g_cpu.d[0] = 0x1234;
+  both(0x0024B4);
+  for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(ram16(0xE626 + 2 * k), 0x11 * (k + 1));
+  EXPECT_EQ(game_ram32(0xFF9700), 0u);
+  EXPECT_EQ(game_ram32(0xFF9704), 0xFF9408u);
+  EXPECT_EQ(g_cpu.a[5], 0xFF9408u);
+  EXPECT_EQ(calls(0xFFFAB8), 1);
+  EXPECT_EQ(calls(0xFFFABE), 1);
+}
+
+// The state driver's three ways out, each with its code in D0; only the dispatching way calls a state routine
+// and lowers the mask, with the interrupt window after the call and before the code is set.
+TEST_F(GameAbRegionA, StateDriverWaysOutAndItsWindow) {
+  struct Case {
+    uint16_t ec34, ec44;
+    uint32_t code;
+    uint16_t vector_calls;
+    uint64_t slot_tails;
+  } cases[] = {{1, 1, 2, 0, 0}, {0, 1, 1, 1, 0}, {0, 0, 0, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    set16(0xEC34, c.ec34), set16(0xEC44, c.ec44);
+    set16(0xEC30, 1), set16(0xEC70, 1);  // state 1 with a busy transmitter returns at once
+    set16(0x8E00 + 2 * vector_of(0xFCE0), 0);
+    g_cpu.sr = 0x2700, g_cpu.d[0] = 0xFFFF;
+    both(0x0025AA);
+    const uint64_t tails = g_native_counters.direct_tails;
+    call(0x0025AA);
+    EXPECT_EQ(g_cpu.d[0], c.code);
+    EXPECT_EQ(calls(0xFFFCE0), 2 * c.vector_calls);
+    EXPECT_EQ(g_native_counters.direct_tails - tails, c.slot_tails);
+    EXPECT_EQ(g_cpu.sr & 0x0700, c.code == 0 ? 0x0100 : 0x0700);
+  }
+  static uint32_t d0_at_window;
+  set16(0xEC34, 0), set16(0xEC44, 0);
+  for (uint32_t pending : {1u, 0u}) {
+    std::fill(std::begin(g_yields), std::end(g_yields), 0u);
+    d0_at_window = 0xFFFFFFFF;
+    g_on_yield = [](uint32_t reason) {
+      if (reason == 5) d0_at_window = g_cpu.d[0];
+    };
+    g_cpu.sr = 0x2700;
+    g_sched.fiber_active = 1, g_sched.vblank_pending = pending;
+    call(0x0025AA);
+    g_sched.fiber_active = 0, g_sched.vblank_pending = 0;
+    EXPECT_EQ(g_yields[5], pending);
+    EXPECT_EQ(d0_at_window, pending ? 4u : 0xFFFFFFFFu);  // state 1 shifted, before MOVEQ #0,D0
+    EXPECT_EQ(g_cpu.d[0], 0u);
+  }
+}
+
+// $021D0E turns a VRAM address into the VRAM-write command, D1 kept.
+TEST_F(GameAbRegionA, GraphicsVramWriteCommands) {
+  struct Case {
+    uint16_t address;
+    uint32_t command;
+  } cases[] = {{0xCBA4, 0x4BA40003}, {0x0000, 0x40000000}, {0xFFFF, 0x7FFF0003}, {0x4001, 0x40010001}};
+  for (const Case& c : cases) {
+    g_cpu.d[0] = 0x12340000u | c.address, g_cpu.d[1] = 0xD1D1D1D1;
+    both(0x021D0E);
+    EXPECT_EQ(g_cpu.d[0], c.command) << std::hex << c.address;
+    EXPECT_EQ(g_cpu.d[1], 0xD1D1D1D1u);
+    EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
+  }
+}
+
+// The direct writers: the command for their VRAM address, then (three blanks and) the bracketed pair of two
+// work-RAM words, each shown as $650 + the word.
+TEST_F(GameAbRegionA, GraphicsDirectWritersPutTheirPair) {
+  struct Case {
+    uint32_t entry, words;
+    uint16_t vram;
+    int blanks;
+  } cases[] = {{0x021FDA, 0xCF1C, 0xCBA4, 0}, {0x022036, 0xC71C, 0xCB20, 3}, {0x022168, 0xCF1C, 0xCCA0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    set16(0xCF1C, 1), set16(0xCF1E, 2), set16(0xC71C, 5), set16(0xC71E, 6);
+    set16(c.words, 3), set16(c.words + 2, 7);
+    std::vector<uint16_t> expected(c.blanks, 0);
+    expected.insert(expected.end(), {0x0610, 0x0653, 0x0611, 0x0657, 0x0612});
+    EXPECT_EQ(both(c.entry), expected);
+    EXPECT_EQ(g_machine.vdp.access_code, 1);
+    EXPECT_EQ(g_machine.vdp.access_addr, uint16_t(c.vram + 2 * expected.size()));
+  }
+}
+
+// $021DDE blanks the display through register 1 and calls vector 47 with D0-D2 = 4, $F7E0, 0 when the colour
+// buffers differ and on the call after; $021DCA runs its two subroutines on one call in four.
+TEST_F(GameAbRegionA, GraphicsBlankAndColourCompare) {
+  log_vector(0xFFFB8A, 0x0007);
+  g_work_ram[0xFF71] = 0x74;
+  set16(0xFFC0, 0);  // the module update returns at once
+  set16(0xE016, 0);
+  fill(0xFFF7E0, 0xFFF8E0, 0x22);
+  struct Step {
+    bool differ;
+    uint16_t calls;
+  } steps[] = {{false, 0}, {true, 1}, {false, 2}, {false, 2}, {true, 3}, {true, 4}, {false, 5}, {false, 5}};
+  for (const Step& s : steps) {
+    g_work_ram[0xF8DF] = s.differ ? 0x23 : 0x22;
+    g_cpu.a[6] = 0xC00004;
+    both(0x021DDE);
+    EXPECT_EQ(calls(0xFFFB8A), s.calls);
+    EXPECT_EQ(g_machine.vdp.regs[1], 0x34);
+  }
+  EXPECT_EQ(logged_words(kLog), (std::vector<uint16_t>{4, 0xF7E0, 0, 0}));
+  EXPECT_EQ(calls(0xFFFB90), 8);
+
+  set16(0xE03C, 0);
+  for (int k = 0; k < 4; ++k) {
+    g_cpu.a[6] = 0xC00004;
+    call(0x021DCA);
+  }
+  EXPECT_EQ(calls(0xFFFBA8), 2);
+  EXPECT_EQ(ram16(0xE03C), 0);
+}
+
+}  // namespace
