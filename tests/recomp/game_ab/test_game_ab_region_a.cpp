@@ -38,8 +38,8 @@ class GameAbRegionA : public GameAb {
   // longs) into the next 8 bytes of the log, and counts as the vector's own stub does.
   void log_vector(uint32_t slot, uint16_t mask, bool longs = false) {
     const uint32_t stub = kLogStubs + 0x14 * uint32_t(log_stubs_++);
-    // ADDQ.W #8,($96FE).W; MOVEA.W ($96FE).W,A1; MOVEM.x regs,(A1); ADDQ.W #1,(count).W; RTS
-    put(stub, {0x5078, 0x96FE, 0x3278, 0x96FE, uint16_t(longs ? 0x48D1 : 0x4891), mask, 0x5278,
+    // ADDQ.W #8,($96FE).W; MOVEA.W ($96FE).W,A2; MOVEM.x regs,(A2); ADDQ.W #1,(count).W; RTS
+    put(stub, {0x5078, 0x96FE, 0x3478, 0x96FE, uint16_t(longs ? 0x48D2 : 0x4892), mask, 0x5278,
                uint16_t(kCounts + 2 * vector_of(slot)), 0x4E75});
     game_ram_jmp(slot, 0xFF0000 | stub);
   }
@@ -190,6 +190,19 @@ TEST_F(GameAbRegionA, VectorListChosenByTheOffsetWord) {
   }
 }
 
+// The record routine hands vector 116 the record that the word $FFFF92 names, with its words 0 and 1 in D4, D5.
+TEST_F(GameAbRegionA, RecordVectorGetsTheRecordAndItsWords) {
+  log_vector(0xFFFD28, 0x0030);  // D4, D5
+  set16(0xFF92, 0x000A);         // record 2
+  put(0xFFBC48, {0x4444, 0x5555});
+  g_cpu.a[0] = 0xFF9400;
+  both(0x000DD4);
+  EXPECT_EQ(logged_words(kLog)[0], 0x4444);
+  EXPECT_EQ(logged_words(kLog)[1], 0x5555);
+  EXPECT_EQ(calls(0xFFFD28), 1);
+  EXPECT_EQ(calls(0xFFFC7A), 2);
+}
+
 // Slot 5 sets the frame-wait count on both of its exits.
 TEST_F(GameAbRegionA, SlotFiveSetsTheFrameWaitOnBothExits) {
   set16(0xFFC2, 0), set16(0xFFC0, 0x14), set16(0xFF96, 0);
@@ -282,6 +295,7 @@ TEST_F(GameAbRegionA, VectorSequenceCopiesItsHeader) {
   for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(ram16(0xE626 + 2 * k), 0x11 * (k + 1));
   EXPECT_EQ(game_ram32(0xFF9700), 0u);
   EXPECT_EQ(game_ram32(0xFF9704), 0xFF9408u);
+  EXPECT_EQ(g_cpu.a[1], 0xFFFFEB30u);
   EXPECT_EQ(g_cpu.a[5], 0xFF9408u);
   EXPECT_EQ(calls(0xFFFAB8), 1);
   EXPECT_EQ(calls(0xFFFABE), 1);
@@ -392,6 +406,99 @@ TEST_F(GameAbRegionA, GraphicsBlankAndColourCompare) {
   }
   EXPECT_EQ(calls(0xFFFBA8), 2);
   EXPECT_EQ(ram16(0xE03C), 0);
+}
+
+// The module update: nothing unless the mode word is 28; else the request bits in their order (the ROM tables
+// handed to vector 88 show which routine ran), bits 4/6 and 4/6/7 kept, the phase counter stepped, and register 1
+// written with the display on.
+TEST_F(GameAbRegionA, GraphicsUpdateRunsTheRequestBitsInOrder) {
+  log_vector(0xFFFC80, 0x0200, true);  // A1
+  g_work_ram[0xFF71] = 0x34;
+  g_work_ram[0xC718] = 0xFF, g_work_ram[0xCF18] = 0xFF;
+  set16(0xC710, 0), set16(0xCF10, 0), set16(0xBE20, 16), set16(0xE034, 0x7FF3);
+  set16(0xC71C, 1), set16(0xC71E, 2), set16(0xCF1C, 3), set16(0xCF1E, 4);
+  g_cpu.a[6] = 0xC00004;
+  set16(0xFFC0, 27);
+  EXPECT_TRUE(both(0x021E34).empty());
+  EXPECT_EQ(g_work_ram[0xC718], 0xFF);
+  EXPECT_EQ(ram16(0xE034), 0x7FF3);
+  EXPECT_EQ(calls(0xFFFC80), 0);
+
+  set16(0xFFC0, 28);
+  const std::vector<uint16_t> pair1 = {0x0610, 0x0651, 0x0611, 0x0652, 0x0612};
+  const std::vector<uint16_t> pair3 = {0x0610, 0x0653, 0x0611, 0x0654, 0x0612};
+  std::vector<uint16_t> words = {0, 0, 0};
+  words.insert(words.end(), pair1.begin(), pair1.end());
+  words.insert(words.end(), {0, 0, 0});
+  words.insert(words.end(), pair3.begin(), pair3.end());
+  words.insert(words.end(), pair3.begin(), pair3.end());
+  EXPECT_EQ(both(0x021E34), words);
+  EXPECT_EQ(logged_longs(), (std::vector<uint32_t>{0x02A2B8, 0x02A28C, 0x02A2AE, 0x02A29C, 0x022778, 0x022784,
+                                                   0x02A61A, 0x022790, 0x02A2B8, 0x02A294, 0x02A2AE, 0x02A2A4,
+                                                   0x022778, 0x022784, 0x02A61A, 0x0227A0}));
+  EXPECT_EQ(g_work_ram[0xC718], 0xD0);
+  EXPECT_EQ(g_work_ram[0xCF18], 0xD0);
+  EXPECT_EQ(g_machine.vdp.regs[1], 0x74);
+  EXPECT_EQ(ram16(0xE034), 4);
+
+  // Again: only the kept bits, and the counter goes on 8, 12, 0; $FFBE20 other than 16 keeps $022790.
+  set16(0x96FE, kLog - 8);
+  EXPECT_EQ(both(0x021E34), pair3);
+  EXPECT_EQ(logged_longs(), (std::vector<uint32_t>{0x022784, 0x02A61A, 0x022784, 0x02A61A}));
+  EXPECT_EQ(ram16(0xE034), 8);
+  g_work_ram[0xC718] = 0, g_work_ram[0xCF18] = 0x20, set16(0xBE20, 15), set16(0x96FE, kLog - 8);
+  both(0x021E34);
+  EXPECT_EQ(logged_longs(), std::vector<uint32_t>{0x022790});
+  EXPECT_EQ(ram16(0xE034), 12);
+  both(0x021E34);
+  EXPECT_EQ(ram16(0xE034), 0);
+}
+
+// With the word $FFBE20 below 8 the update first writes the two scroll values six times each to VSRAM, 4 bytes
+// apart from 4 and from $34, and leaves the auto-increment at 2.
+TEST_F(GameAbRegionA, GraphicsUpdateWritesTheScrollColumns) {
+  set16(0xFFC0, 28), set16(0xBE20, 0xFFF0);
+  g_work_ram[0xC718] = 0, g_work_ram[0xCF18] = 0;
+  set16(0xC730, 0x0123), set16(0xCF30, 0x0234);
+  g_cpu.a[6] = 0xC00004;
+  EXPECT_EQ(both(0x021E34), (std::vector<uint16_t>{0x123, 0x123, 0x123, 0x123, 0x123, 0x123, 0x234, 0x234, 0x234,
+                                                    0x234, 0x234, 0x234}));
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(g_machine.vdp.vsram[2 + 2 * k], 0x123) << k;
+    EXPECT_EQ(g_machine.vdp.vsram[26 + 2 * k], 0x234) << k;
+  }
+  EXPECT_EQ(g_machine.vdp.vsram[0], 0);
+  EXPECT_EQ(g_machine.vdp.regs[15], 2);
+  EXPECT_EQ(g_machine.vdp.regs[11], 0x0C);
+}
+
+// The module's entry as a handler: three vectors around the slot that bits 2-3 of $FFFF96 choose, $FFFF96
+// cleared, every register restored and the RTE's unwind; slot 2 blanks the display (the update, run in mode 28
+// only, turns it on again), slot 3 goes straight to the update.
+TEST_F(GameAbRegionA, GraphicsEntryPicksItsSlotByTheFrameWord) {
+  struct Case {
+    uint16_t ff96, mode;
+    uint8_t reg1;
+    uint16_t blanks;
+  } cases[] = {{0x0003, 28, 0x00, 0}, {0x0008, 0, 0x34, 1}, {0xFFFC, 28, 0x74, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ff96);
+    fill(0xFF8E00, 0xFF8F00, 0);
+    g_machine.vdp.regs[1] = 0;
+    g_work_ram[0xFF71] = 0x74, set16(0xFFC0, c.mode), set16(0xBE20, 8);
+    g_work_ram[0xC718] = 0, g_work_ram[0xCF18] = 0;
+    set16(0xFF96, c.ff96);
+    g_cpu.d[3] = 0x1234, g_cpu.a[6] = 0xA6A6A6A6;
+    call(0x021D88);
+    EXPECT_EQ(*m68k_current_unwind(), 1);
+    *m68k_current_unwind() = 0;
+    EXPECT_EQ(ram16(0xFF96), 0);
+    EXPECT_EQ(g_cpu.d[3], 0x1234u);
+    EXPECT_EQ(g_cpu.a[6], 0xA6A6A6A6u);
+    EXPECT_EQ(calls(0xFFFCF8) + calls(0xFFFCFE) + calls(0xFFFCF2), 3);
+    EXPECT_EQ(calls(0xFFFC08), c.blanks);
+    EXPECT_EQ(g_machine.vdp.regs[1], c.reg1);
+  }
 }
 
 }  // namespace
