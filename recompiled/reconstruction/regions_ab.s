@@ -1531,12 +1531,22 @@ L_00274E:
         jsr (0x0000273A).w
         move.l (0xFFFFC374).w,-(%sp)
         bclr #1,(0xFFFFFF8E).w
+| the round and the line word for the vectors, in the long at $FFC374 while they run
+        move.w (0xFFFFEC3C).w,(0xFFFFC374).w
+        move.w (0xFFFFEC32).w,(0xFFFFC376).w
+        addq.w #1,(0xFFFFC370).w
+        clr.w (0xFFFFC372).w
         at 0x278C, SB_region_ab
 L_00278C:
         jsr (0x00002E06).w
         move.w #0x2100,%sr
         move.w (0xFFFFEC4C).w,%d0
         ext.l %d0
+| the pending count joins the total; the retries are counted
+        move.w (0xFFFFEC64).w,%d1
+        add.w %d1,(0xFFFFEC62).w
+        clr.w (0xFFFFEC64).w
+        addq.w #1,(0xFFFFEC66).w
         at 0x27C2, SB_region_ab
 L_0027C2:
         divu.w (0xFFFFEC4E).w,%d0
@@ -1544,6 +1554,7 @@ L_0027C2:
         jsr (0xFFFFFB5A).w
         jsr (0xFFFFFB4E).w
         move.l (%sp)+,(0xFFFFC374).w
+        clr.w (0xFFFFEC3A).w
         at 0x2814, SB_region_ab
 L_002814:
         jsr (0x00002E06).w
@@ -1560,29 +1571,61 @@ L_002826:
         move.w #0x0200,(%a1)+
         move.b (0xFFFFEC3D).w,(%a1)+
         move.b (0xFFFFEC81).w,(%a1)+
+| eight bytes: the ROM's idle pattern while nothing is being sent, else the next ones from $FFF960
         lea (0x4E8E).w,%a2
-        move.b (%a2)+,(%a1)+
+        tst.w (0xFFFFEC70).w
+        beq.s 1f
+        lea (0xFFFFF960).w,%a2
+        adda.w (0xFFFFEC48).w,%a2
+        1: moveq #7,%d1
+        2: move.b (%a2)+,(%a1)+
+        dbf %d1,2b
+        move.w (0xFFFFEC32).w,%d0
+        add.w %d0,(0xFFFFEC48).w
+        sub.w %d0,(0xFFFFEC4A).w
+        addq.l #1,(0xFFFFEC42).w
         jsr (0x00005C2C).w
         clr.w (0xFFFFEC78).w
         move.w #900,(0xFFFFEC7E).w
         move.w #4,(0xFFFFEC30).w
         rts
 
-| rom_0028F2
+| rom_0028F2: waits while a message goes out; a record for us (or the other side giving up) ends the exchange
+| through rom_00298A; when the count at $FFEC7E runs out the message is sent again.
         at 0x28F2, SB_region_ab
 L_0028F2:
+        tst.w (0xFFFFEC70).w
+        bne.s 9f
         subq.w #1,(0xFFFFEC7E).w
+        move.b (0xFFFFEC3D).w,%d1
+        move.w (0xFFFFEC7C).w,%d2
         jsr (0x00002650).w
+        beq.s 3f
         jsr (0x0000266E).w
+        bne.s 1f
         jsr (0x0000298A).w
+        bra.s 9f
+        1: tst.w (0xFFFFEC66).w
+        beq.s 3f
         jsr (0x0000298A).w
+        bra.s 9f
+        3: tst.w (0xFFFFEC7E).w
+        bne.s 9f
         jsr (0x0000266E).w
         jsr (0x00002730).w
+        move.w (0xFFFFEC68).w,%d0
+        add.w %d0,(0xFFFFEC74).w
+        clr.w (0xFFFFEC62).w
+        clr.w (0xFFFFEC64).w
+        move.w #900,(0xFFFFEC7E).w
         addq.w #1,(0xFFFFEC78).w
+        addq.w #1,(0xFFFFEC38).w
+        move.w #1,(0xFFFFEC3A).w
+        move.w #1,(0xFFFFEC70).w
         move.w #3,(0xFFFFEC30).w
-        tst.w (0xFFFFEC70).w
+        tst.w %d0
         bne.w L_00270E
-        rts
+        9: rts
 
 | rom_00298A
         at 0x298A, SB_region_ab

@@ -342,6 +342,86 @@ TEST_F(GameAbRegionA, StateDriverWaysOutAndItsWindow) {
   }
 }
 
+// State 2: the round and line words sit in the long at $FFC374 only while its vectors run, the pending count joins
+// the total, and the quotient decides between state 3 (a zero one) and the tail call that enters state 1.
+TEST_F(GameAbRegionA, StateTwoCountsAndRestoresItsLong) {
+  struct Case {
+    uint16_t dividend, state, ec3a;
+  } cases[] = {{1, 3, 0}, {10, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dividend);
+    fill(0xFF8E00, 0xFF8F00, 0);
+    set16(0xEC4C, c.dividend), set16(0xEC4E, 2), set16(0xEC40, 5), set16(0xEC3A, 9);
+    set16(0xEC62, 3), set16(0xEC64, 4), set16(0xEC66, 0), set16(0xEC3C, 0x33), set16(0xEC32, 0x44);
+    set16(0xC370, 7), set16(0xC372, 7), put(0xFFC374, {0x1111, 0x2222});
+    g_work_ram[0xFF8E] = 0xFF, g_work_ram[0xFF8A] = 0;
+    set16(0xECC4, 0), set16(0xF0CA, 0);
+    both(0x00274E);
+    EXPECT_EQ(ram16(0xEC40), 4);
+    EXPECT_EQ(ram16(0xEC62), 7);
+    EXPECT_EQ(ram16(0xEC64), 0);
+    EXPECT_EQ(ram16(0xEC66), 1);
+    EXPECT_EQ(ram16(0xC370), 8);
+    EXPECT_EQ(ram16(0xC372), 0);
+    EXPECT_EQ(game_ram32(0xFFC374), 0x11112222u);
+    EXPECT_EQ(g_work_ram[0xFF8E], 0xFD);
+    EXPECT_EQ(ram16(0xEC80), c.dividend / 2);
+    EXPECT_EQ(ram16(0xEC30), c.state);
+    EXPECT_EQ(ram16(0xEC3A), c.ec3a);
+    EXPECT_EQ(calls(0xFFFB5A), 1);
+    EXPECT_EQ(calls(0xFFFB4E), 1);
+  }
+}
+
+// State 3 builds its message: the header, the two address bytes, then eight bytes of the ROM pattern at $004E8E
+// while nothing goes out, else from $FFF960 + the word $FFEC48, which then moves on by the word $FFEC32.
+TEST_F(GameAbRegionA, StateThreeBuildsTheMessageFromItsSource) {
+  for (uint16_t busy : {0, 1}) {
+    SCOPED_TRACE(busy);
+    set16(0xEC70, busy), set16(0xEC48, 0x10), set16(0xEC4A, 0x40), set16(0xEC32, 8);
+    put(0xFFEC42, {0x0000, 0xFFFF});
+    g_work_ram[0xEC3D] = 0x21, g_work_ram[0xEC81] = 0x43;
+    for (int k = 0; k < 0x20; ++k) g_work_ram[0xF960 + k] = uint8_t(0xA0 + k);
+    both(0x002826);
+    EXPECT_EQ(ram16(0xEC94), 0x0200);
+    EXPECT_EQ(g_work_ram[0xEC96], 0x21);
+    EXPECT_EQ(g_work_ram[0xEC97], 0x43);
+    const uint8_t* source = busy ? &g_work_ram[0xF970] : &rom_[0x4E8E];
+    EXPECT_EQ(std::memcmp(&g_work_ram[0xEC98], source, 8), 0);
+    EXPECT_EQ(ram16(0xEC72), 15);  // ten bytes after the header word, closed by $005C2C
+    EXPECT_EQ(ram16(0xEC48), 0x18);
+    EXPECT_EQ(ram16(0xEC4A), 0x38);
+    EXPECT_EQ(game_ram32(0xFFEC42), 0x00010000u);
+    EXPECT_EQ(ram16(0xEC7C), 1);
+    EXPECT_EQ(ram16(0xEC7E), 900);
+    EXPECT_EQ(ram16(0xEC30), 4);
+  }
+}
+
+// State 4: nothing while a message goes out; with no record the count runs down, and at zero the message is
+// sent again (counters, the count back to 900, state 3, or state 1 through $00270E when $FFEC68 is non-zero).
+TEST_F(GameAbRegionA, StateFourWaitsThenSendsAgain) {
+  struct Case {
+    uint16_t ec70, ec7e, ec68;
+    uint16_t left, state, ec78;
+  } cases[] = {{1, 5, 0, 5, 4, 0}, {0, 5, 0, 4, 4, 0}, {0, 1, 0, 900, 3, 1}, {0, 1, 6, 900, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.ec70 << " " << c.ec7e << " " << c.ec68);
+    set16(0xEC70, c.ec70), set16(0xEC7E, c.ec7e), set16(0xEC68, c.ec68), set16(0xEC74, 0x100);
+    set16(0xEC30, 4), set16(0xEC78, 0), set16(0xEC38, 0), set16(0xEC62, 2), set16(0xEC64, 2), set16(0xEC3A, 0);
+    set16(0xECC4, 0), set16(0xF0CA, 0);
+    both(0x0028F2);
+    EXPECT_EQ(ram16(0xEC7E), c.left);
+    EXPECT_EQ(ram16(0xEC30), c.state);
+    EXPECT_EQ(ram16(0xEC78), c.ec78);
+    EXPECT_EQ(ram16(0xEC38), c.ec78);
+    EXPECT_EQ(ram16(0xEC74), 0x100 + (c.ec78 ? c.ec68 : 0));
+    EXPECT_EQ(ram16(0xEC62), c.ec78 ? 0 : 2);
+    EXPECT_EQ(ram16(0xEC3A), c.ec78);
+    if (c.state == 1) EXPECT_EQ(ram16(0xEC7A), c.ec68);
+  }
+}
+
 // $021D0E turns a VRAM address into the VRAM-write command, D1 kept.
 TEST_F(GameAbRegionA, GraphicsVramWriteCommands) {
   struct Case {
