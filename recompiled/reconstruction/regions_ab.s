@@ -365,6 +365,29 @@ L_000B66:
         at 0xBB6, SB_region_ab
 L_000BB6:
         jsr (0xFFFFFD2E).w
+| the two pairs of longs at $FFBC20 change places; start (bit 7 of $FFFF8F) moves on to the next mode
+        movem.l (0xFFFFBC20).w,%d0-%d3
+        movem.l %d2-%d3,(0xFFFFBC20).w
+        movem.l %d0-%d1,(0xFFFFBC28).w
+        addq.w #1,(0xFFFFFFAC).w
+        move.w (0xFFFFF8E4).w,(0xFFFFFFA6).w
+        btst #7,(0xFFFFFF8F).w
+        beq.s 1f
+        addq.w #4,(0xFFFFFFC0).w
+        clr.w (0xFFFFFFC2).w
+        addq.w #1,(0xFFFFFFC4).w
+| the 39 words from $FFF864 cleared, then 16 words from $FFF8B2 numbered 0-15
+        1: lea (0xFFFFF864).w,%a0
+        moveq #38,%d7
+        2: clr.w (%a0)+
+        dbf %d7,2b
+        moveq #0,%d1
+        moveq #15,%d7
+        3: move.w %d1,%d2
+        add.w %d2,%d2
+        move.w %d1,0(%a0,%d2.w)
+        addq.w #1,%d1
+        dbf %d7,3b
         jsr (0xFFFFFCBC).w
         jsr (0xFFFFFC62).w
         jmp (0xFFFFFC6E).w

@@ -203,6 +203,33 @@ TEST_F(GameAbRegionA, RecordVectorGetsTheRecordAndItsWords) {
   EXPECT_EQ(calls(0xFFFC7A), 2);
 }
 
+// Slot 1's per-frame work: the long pairs at $FFBC20 swapped, its counters, the two word tables, and the next
+// mode when start is pressed.
+TEST_F(GameAbRegionA, SlotOneFrameWork) {
+  for (uint8_t pad : {uint8_t(0x00), uint8_t(0x80)}) {
+    SCOPED_TRACE(int(pad));
+    put(0xFFBC20, {0x0000, 0x0001, 0x0000, 0x0002, 0x0000, 0x0003, 0x0000, 0x0004});
+    set16(0xFFAC, 7), set16(0xF8E4, 0x5678), set16(0xFFC0, 4), set16(0xFFC2, 2), set16(0xFFC4, 1);
+    g_work_ram[0xFF8F] = pad;
+    fill(0xFFF864, 0xFFF8D2, 0x99);
+    g_cpu.a[0] = 0xFF9400;
+    both(0x000B5E);
+    EXPECT_EQ(game_ram32(0xFFBC20), 3u);
+    EXPECT_EQ(game_ram32(0xFFBC24), 4u);
+    EXPECT_EQ(game_ram32(0xFFBC28), 1u);
+    EXPECT_EQ(game_ram32(0xFFBC2C), 2u);
+    EXPECT_EQ(ram16(0xFFAC), 8);
+    EXPECT_EQ(ram16(0xFFA6), 0x5678);
+    EXPECT_TRUE(zero(0xFFF864, 0xFFF8B2));
+    for (uint16_t k = 0; k < 16; ++k) EXPECT_EQ(ram16(0xF8B2 + 2 * k), k);
+    EXPECT_EQ(ram16(0xFFC0), pad ? 8 : 4);
+    EXPECT_EQ(ram16(0xFFC2), pad ? 0 : 2);
+    EXPECT_EQ(ram16(0xFFC4), pad ? 2 : 1);
+    EXPECT_EQ(calls(0xFFFC6E), 1);
+    fill(0xFF8E00, 0xFF8F00, 0);
+  }
+}
+
 // Slot 5 sets the frame-wait count on both of its exits.
 TEST_F(GameAbRegionA, SlotFiveSetsTheFrameWaitOnBothExits) {
   set16(0xFFC2, 0), set16(0xFFC0, 0x14), set16(0xFF96, 0);
