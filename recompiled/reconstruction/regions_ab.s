@@ -3843,6 +3843,25 @@ L_003FE2:
 
         .section .gfx,"ax"
 SB_gfx:
+| the bracketed pair of the direct writers: $0610, $650 + the first word, $0611, $650 + the second, $0612
+        .macro pair_words first, second
+        move.w #0x0610,0xC00000
+        move.w (\first).w,%d1
+        addi.w #0x650,%d1
+        move.w %d1,0xC00000
+        move.w #0x0611,0xC00000
+        move.w (\second).w,%d1
+        addi.w #0x650,%d1
+        move.w %d1,0xC00000
+        move.w #0x0612,0xC00000
+        .endm
+| three blank words ahead of it
+        .macro blank_words
+        moveq #0,%d1
+        move.w %d1,0xC00000
+        move.w %d1,0xC00000
+        move.w %d1,0xC00000
+        .endm
 
 | rom_021D0E
         at 0x0, SB_gfx
@@ -4203,17 +4222,8 @@ L_021FDA:
         at 0x2DA, SB_gfx
 L_021FE8:
         bsr.w L_021D0E
-| a bracketed pair: $0610, $650 + word $FFCF1C, $0611, $650 + word $FFCF1E, $0612
         move.l %d0,0xC00004
-        move.w #0x0610,0xC00000
-        move.w (0xFFFFCF1C).w,%d1
-        addi.w #0x650,%d1
-        move.w %d1,0xC00000
-        move.w #0x0611,0xC00000
-        move.w (0xFFFFCF1E).w,%d1
-        addi.w #0x650,%d1
-        move.w %d1,0xC00000
-        move.w #0x0612,0xC00000
+        pair_words 0xFFFFCF1C, 0xFFFFCF1E
         rts
 
 | rom_022036
@@ -4224,21 +4234,9 @@ L_022036:
         at 0x330, SB_gfx
 L_02203E:
         bsr.w L_021D0E
-| three blanks, then the pair of rom_021FDA from the words $FFC71C and $FFC71E
         move.l %d0,0xC00004
-        moveq #0,%d1
-        move.w %d1,0xC00000
-        move.w %d1,0xC00000
-        move.w %d1,0xC00000
-        move.w #0x0610,0xC00000
-        move.w (0xFFFFC71C).w,%d1
-        addi.w #0x650,%d1
-        move.w %d1,0xC00000
-        move.w #0x0611,0xC00000
-        move.w (0xFFFFC71E).w,%d1
-        addi.w #0x650,%d1
-        move.w %d1,0xC00000
-        move.w #0x0612,0xC00000
+        blank_words
+        pair_words 0xFFFFC71C, 0xFFFFC71E
         rts
 
 | rom_0220B0
@@ -4321,21 +4319,9 @@ L_022168:
         at 0x462, SB_gfx
 L_022170:
         bsr.w L_021D0E
-| three blanks, then the pair of rom_021FDA
         move.l %d0,0xC00004
-        moveq #0,%d1
-        move.w %d1,0xC00000
-        move.w %d1,0xC00000
-        move.w %d1,0xC00000
-        move.w #0x0610,0xC00000
-        move.w (0xFFFFCF1C).w,%d1
-        addi.w #0x650,%d1
-        move.w %d1,0xC00000
-        move.w #0x0611,0xC00000
-        move.w (0xFFFFCF1E).w,%d1
-        addi.w #0x650,%d1
-        move.w %d1,0xC00000
-        move.w #0x0612,0xC00000
+        blank_words
+        pair_words 0xFFFFCF1C, 0xFFFFCF1E
         rts
 
 | rom_0221E2
