@@ -412,8 +412,46 @@ TEST_F(GameAbRegionA, StateFourWaitsThenSendsAgain) {
     EXPECT_EQ(ram16(0xEC74), 0x100 + (c.ec78 ? c.ec68 : 0));
     EXPECT_EQ(ram16(0xEC62), c.ec78 ? 0 : 2);
     EXPECT_EQ(ram16(0xEC3A), c.ec78);
-    if (c.state == 1) EXPECT_EQ(ram16(0xEC7A), c.ec68);
+    if (c.state == 1) {
+      EXPECT_EQ(ram16(0xEC7A), c.ec68);
+    }
   }
+}
+
+// The VDP set-up of the main loop: registers 0-18 from ROM $003300 in order (kept from $FFFF70 on), the CRAM
+// address, 64 words of D1, then its JMP (A6) into the code at $0004E8.
+TEST_F(GameAbRegionA, VdpSetUpRegistersThenColours) {
+  g_cpu.d[1] = 0x0ABC;
+  both(0x0004E2);
+  const uint32_t from = g_vdp_side.seq_end;
+  g_cpu.sr = 0x2700;
+  call(0x0004E2);
+  std::vector<VdpEvent> events;
+  for (uint32_t q = from; q != g_vdp_side.seq_end; ++q) events.push_back(g_vdp_side.events[q & (kVdpEventRingSize - 1)]);
+  ASSERT_EQ(events.size(), 19u + 1 + 64);
+  for (int r = 0; r < 19; ++r) {
+    EXPECT_EQ(events[r].kind, kVdpEventRegister) << r;
+    EXPECT_EQ(events[r].code, r);
+    EXPECT_EQ(events[r].value, rom_[0x3300 + r]) << r;
+    EXPECT_EQ(g_work_ram[0xFF70 + r], rom_[0x3300 + r]) << r;
+  }
+  EXPECT_EQ(events[19].kind, kVdpEventAddress);
+  EXPECT_EQ(events[19].addr, 0);
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(events[20 + k].kind, kVdpEventData);
+    EXPECT_EQ(events[20 + k].value, 0x0ABC);
+    EXPECT_EQ(g_machine.vdp.cram[k], 0x0ABC & 0x0EEE);
+  }
+  EXPECT_EQ(g_cpu.sr & 0x0700, 0x0300);  // the code at $0004E8 ran
+}
+
+// The first vector sequence hands A5 on in A0 to the vector its JMP goes through.
+TEST_F(GameAbRegionA, VectorSequenceEndsThroughSlotZeroWithTheData) {
+  log_vector(0xFFFA70, 0x0100, true);  // A0
+  g_cpu.a[5] = 0xFF1234;
+  both(0x0024A2);
+  EXPECT_EQ(game_ram32(0xFF9700), 0xFF1234u);
+  for (uint32_t slot : {0xFFFD04u, 0xFFFD1Cu, 0xFFFC98u, 0xFFFA70u}) EXPECT_EQ(calls(slot), 1) << std::hex << slot;
 }
 
 // $021D0E turns a VRAM address into the VRAM-write command, D1 kept.
