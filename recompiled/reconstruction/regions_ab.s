@@ -32,13 +32,16 @@ L_00020C:
 | rom_000214
         at 0x214, SB_region_ab
 L_000214:
-        move.w #0x2700,%sr
-        movea.l (0).w,%sp
         move.b 0xA10001,%d0
         andi.b #0x0F,%d0
         beq.s 1f
         move.l #0x53454741,0xA14000
-        1: nop
+        1: move.w #0x2700,%sr
+        movea.l (0).w,%sp
+| a start marker of 'WAIT' holds the reset here; any other is cleared
+        cmpi.l #0x57414954,(0xFFFFFFFC).w
+        beq.s L_000214
+        clr.l (0xFFFFFFFC).w
         bra.w L_000600
 
 | rom_00041C
@@ -58,6 +61,7 @@ L_00043C:
 L_000440:
         cmpi.w #0x7FFF,(0xFFFFFFC0).w
         bne.s L_000476
+        move.w #0,(0xFFFFFFC0).w
         at 0x470, SB_region_ab
 L_000470:
         jsr (0x000004E2).w
@@ -179,10 +183,15 @@ L_00053C:
 | rom_000556
         at 0x556, SB_region_ab
 L_000556:
+        lea (0xFFFFC370).w,%a0
+        clr.l (%a0)+
+        clr.l (%a0)+
+        clr.l (%a0)+
+        clr.l (%a0)+
+        move.l #0x00010000,(0xFFFFF7D0).w
         lea (0x5FE8).w,%a3
         lea (0xFFFFB710).w,%a4
         jsr (0xFFFFFB66).w
-        moveq #-1,%d0
         1: jsr (0xFFFFFB6C).w
         cmpi.w #-1,%d0
         beq.s L_00058A
@@ -202,13 +211,16 @@ L_00058A:
         dbf %d7,2b
         move.w #1,(0xFFFFFF98).w
         addq.w #4,(0xFFFFFFC0).w
+        clr.l (0xFFFFF550).w
         movem.l (0x05E4).w,%d0-%d2
         movem.l %d0-%d2,(0xFFFFFFD8).w
-        move.l #0x00FFBBE0,(0xFFFFFFD4).w
+        movea.l #0x00FFBBE0,%a0
+        move.l %a0,(0xFFFFFFD4).w
         lea 0xC00004,%a6
         jsr (0xFFFFFC1A).w
         jsr (0xFFFFFC20).w
         move.l #0xC0000000,(%a6)
+        move.w #0,-4(%a6)
         jmp (0xFFFFFC2C).w
 
 | data
@@ -273,6 +285,8 @@ L_00067C:
 L_000686:
         jsr (0x00000556).w
         jsr (0xFFFFFC20).w
+        move.w #1,(0xFFFFBC20).w
+        lea (0x074A).w,%a5
         jsr (0xFFFFFD10).w
         jsr (0xFFFFFCC2).w
         jmp (0xFFFFFC74).w
@@ -294,23 +308,33 @@ L_0006C4:
         at 0xACA, SB_region_ab
 L_000ACA:
         jsr (0x00000556).w
+        move.b #0x81,(0xFFFFFF82).w
+        move.b #0x04,(0xFFFFFF80).w
         jsr (0xFFFFFC20).w
         jsr (0xFFFFFB60).w
+        lea (0x72E4).w,%a0
         jsr (0xFFFFFC98).w
+        lea (0x72F8).w,%a0
         jsr (0xFFFFFA70).w
+        lea (0x7698).w,%a0
         jsr (0xFFFFFA70).w
+        lea (0x7CE0).w,%a5
         jsr (0xFFFFFD10).w
+        lea (0x7F0A).w,%a5
         jsr (0xFFFFFD10).w
         jsr (0xFFFFFA70).w
-        lea (0xFFFFBC20).w,%a0
-        moveq #63,%d7
-        1: clr.l (%a0)+
-        dbf %d7,1b
-        move.w #0,(0xFFFFFFC4).w
         moveq #7,%d1
         at 0xB12, SB_region_ab
 L_000B12:
         jsr (0x00000CD0).w
+        lea (0xFFFFBC20).w,%a0
+        moveq #63,%d7
+        1: clr.l (%a0)+
+        dbf %d7,1b
+        move.l #0x00000100,(0xFFFFBC24).w
+        move.l #0x00000200,(0xFFFFBC28).w
+        move.l #0x00000300,(0xFFFFBC2C).w
+        move.w #0,(0xFFFFFFC4).w
         jsr (0xFFFFFCC2).w
         jsr (0xFFFFFC62).w
         jmp (0xFFFFFC74).w
@@ -341,6 +365,29 @@ L_000B66:
         at 0xBB6, SB_region_ab
 L_000BB6:
         jsr (0xFFFFFD2E).w
+| the two pairs of longs at $FFBC20 change places; start (bit 7 of $FFFF8F) moves on to the next mode
+        movem.l (0xFFFFBC20).w,%d0-%d3
+        movem.l %d2-%d3,(0xFFFFBC20).w
+        movem.l %d0-%d1,(0xFFFFBC28).w
+        addq.w #1,(0xFFFFFFAC).w
+        move.w (0xFFFFF8E4).w,(0xFFFFFFA6).w
+        btst #7,(0xFFFFFF8F).w
+        beq.s 1f
+        addq.w #4,(0xFFFFFFC0).w
+        clr.w (0xFFFFFFC2).w
+        addq.w #1,(0xFFFFFFC4).w
+| the 39 words from $FFF864 cleared, then 16 words from $FFF8B2 numbered 0-15
+        1: lea (0xFFFFF864).w,%a0
+        moveq #38,%d7
+        2: clr.w (%a0)+
+        dbf %d7,2b
+        moveq #0,%d1
+        moveq #15,%d7
+        3: move.w %d1,%d2
+        add.w %d2,%d2
+        move.w %d1,0(%a0,%d2.w)
+        addq.w #1,%d1
+        dbf %d7,3b
         jsr (0xFFFFFCBC).w
         jsr (0xFFFFFC62).w
         jmp (0xFFFFFC6E).w
@@ -404,6 +451,8 @@ L_000DE2:
         at 0xDEC, SB_region_ab
 L_000DEC:
         jsr (0x00000EB8).w
+        move.w (%a4),%d4
+        move.w 2(%a4),%d5
         at 0xDF6, SB_region_ab
 L_000DF6:
         jsr (0xFFFFFD28).w
@@ -464,10 +513,21 @@ L_000F1C:
 L_000F2E:
         jsr (0x00000556).w
         jsr (0xFFFFFC20).w
+        lea (0x1F10).w,%a5
         jsr (0xFFFFFD04).w
         jsr (0xFFFFFAE8).w
         jsr (0xFFFFFB60).w
+        lea (0x62FC).w,%a0
         jsr (0xFFFFFA70).w
+        lea (0x1A5A).w,%a0
+        lea (0xFFFFBBE0).w,%a1
+        moveq #63,%d7
+        1: move.l (%a0)+,(%a1)+
+        dbf %d7,1b
+        moveq #15,%d7
+        2: clr.l -(%a1)
+        dbf %d7,2b
+        move.w #0,(0xFFFFFFC4).w
         move.l #0x67800002,0xC00004
         at 0xF84, SB_region_ab
 L_000F84:
@@ -487,15 +547,20 @@ L_000F8C:
 L_000FCC:
         .word 0x266C,0x266C,0x266C,0x266C
 
-| data
+| data: list starts by $FFFFC2, then the lists (a negative word ends one)
         at 0xFE2, SB_region_ab
 L_000FE2:
+        .word 0x0FEA, 0x0FF0, 0x0FEA, 0x0FF0
+        .word 0x0001, 0x0002, 0xFFFF
         .word 0xFFFF
 
 | rom_000FF8
         at 0xFF8, SB_region_ab
 L_000FF8:
-        lea (0x0FE2).w,%a5
+        move.w (0xFFFFFFC2).w,%d0
+        movea.w L_000FE2(%pc,%d0.w),%a5
+        move.w %d0,(0xFFFFFFC6).w
+        move.w #0,(0xFFFFF7E0).w
         at 0x1012, SB_region_ab
 L_001012:
         jsr (0xFFFFFA82).w
@@ -510,14 +575,16 @@ L_001020:
 L_001032:
         jsr (0xFFFFFB00).w
         bra.s 1b
-        2: nop
+| the closing pair only for a non-zero offset
+        2: tst.w (0xFFFFFFC6).w
+        beq.s 3f
         at 0x1046, SB_region_ab
 L_001046:
         jsr (0xFFFFFB36).w
         at 0x104A, SB_region_ab
 L_00104A:
         jsr (0xFFFFFB3C).w
-        move.w (0xFFFFFFC2).w,%d0
+        3: move.w (0xFFFFFFC2).w,%d0
         movea.w L_001058(%pc,%d0.w),%a0
         jmp (%a0)
 
@@ -534,8 +601,12 @@ L_001F22:
         jsr (0xFFFFFC62).w
         jsr (0xFFFFFADC).w
         jsr (0xFFFFFB60).w
+        move.l #0x00000EEE,(0xFFFFF7E2).w
+        move.w #0x0000,(0xFFFFF7E0).w
         jsr (0xFFFFFAEE).w
+        lea (0x5D34).w,%a3
         jsr (0xFFFFFB00).w
+        move.w #0x0E00,(0xFFFFF7E0).w
         movem.w (0x1F7C).w,%d0-%d5
         move.w (0xFFFFFFC2).w,%d6
         jsr (0x00001FB4).w
@@ -549,12 +620,12 @@ L_001F7C:
 | rom_001F88
         at 0x1F88, SB_region_ab
 L_001F88:
+        move.w #4,(0xFFFFFF96).w
         tst.w (0xFFFFFFC2).w
         bne.s 1f
         jmp (0xFFFFFC74).w
         1: move.w #8,(0xFFFFFFC0).w
         move.w #4,(0xFFFFFFC2).w
-        move.w #4,(0xFFFFFF96).w
         rts
 
 | rom_001FB4
@@ -1080,14 +1151,19 @@ L_002402:
         movem.l %d0-%d2/%a0,-(%sp)
         lea (0xFFFFF7E0).w,%a0
 
-| rom_00240A
+| rom_00240A: each list word is stored masked to $0EEE at the buffer word its high byte AND $7E names; a
+| word with bit 0 set is the last.
         at 0x240A, SB_region_ab
 L_00240A:
-        move.w (%a5)+,%d1
         1: move.w (%a5)+,%d0
-        andi.w #0x0EEE,%d0
-        move.w %d0,(%a0)+
-        dbf %d1,1b
+        move.w %d0,%d1
+        lsr.w #8,%d1
+        andi.w #0x7E,%d1
+        move.w %d0,%d2
+        andi.w #0x0EEE,%d2
+        move.w %d2,0(%a0,%d1.w)
+        btst #0,%d0
+        beq.s 1b
         movem.l (%sp)+,%d0-%d2/%a0
         rts
 
@@ -1102,6 +1178,7 @@ L_002442:
         at 0x2444, SB_region_ab
 L_002444:
         bsr.s L_002482
+        movea.l %a0,%a5
         movem.l (%sp)+,%d1-%d5/%a0
         rts
 
@@ -1114,35 +1191,41 @@ L_00244E:
 L_002454:
         bsr.s L_00246C
         lea (0xFFFFC3E0).w,%a1
-        nop
+        moveq #0,%d0
         at 0x245C, SB_region_ab
 L_00245C:
         jsr (0xFFFFFAC4).w
-        nop
-        nop
+        movea.l %a0,%a5
+        movea.l %a1,%a0
         at 0x2464, SB_region_ab
 L_002464:
         bsr.s L_002482
         movem.l (%sp)+,%d1-%d5/%a0
         rts
 
-| rom_00246C
+| rom_00246C: the block header is the first row's value, rows - 1 and words per row - 1; A0 is left after it.
         at 0x246C, SB_region_ab
 L_00246C:
         lea 0xC00004,%a6
+        move.w (%a5)+,%d3
         move.w (%a5)+,%d4
         move.w (%a5)+,%d5
+        movea.l %a5,%a0
         rts
 
-| rom_002482
+| rom_002482: the rows from A0, each after vector 93 with the row value, which steps by the word $FFFFE2.
         at 0x2482, SB_region_ab
 L_002482:
-        nop
+        move.w %d3,%d0
         at 0x2484, SB_region_ab
 L_002484:
         jsr (0xFFFFFC9E).w
-        move.w (0xFFFFFFE2).w,%d0
-        move.w %d0,-4(%a6)
+        move.w %d5,%d2
+        1: move.w (%a0)+,-4(%a6)
+        dbf %d2,1b
+        add.w (0xFFFFFFE2).w,%d3
+        move.w %d3,%d0
+        dbf %d4,L_002484
         rts
 
 | rom_0024A2
@@ -1164,8 +1247,14 @@ L_0024B0:
         at 0x24B4, SB_region_ab
 L_0024B4:
         jsr (0xFFFFFD04).w
+        move.w (%a5)+,%d1
+        move.w (%a5)+,%d2
+        move.w (%a5)+,%d3
+        move.w (%a5)+,%d4
+        movem.w %d1-%d4,(0xFFFFE626).w
         movea.l %a5,%a0
         lea (0xFFFFEB30).w,%a1
+        moveq #0,%d0
         at 0x24D2, SB_region_ab
 L_0024D2:
         jsr (0xFFFFFAC4).w
@@ -1269,24 +1358,33 @@ L_00256A:
         4: bra.s 4b
         9: rts
 
-| rom_0025AA
+| rom_0025AA: word $FFEC34 set: nothing to do (2); word $FFEC44 set: vector 104 polls the line (1); else the
+| routine of the current state runs with interrupts masked (0).
         at 0x25AA, SB_region_ab
 L_0025AA:
-        nop
+        tst.w (0xFFFFEC34).w
+        beq.s 1f
+        moveq #2,%d0
+        rts
+        1: tst.w (0xFFFFEC44).w
+        beq.s L_002626
         at 0x25CC, SB_region_ab
 L_0025CC:
         jsr (0xFFFFFCE0).w
+        moveq #1,%d0
+        rts
         at 0x2626, SB_region_ab
 L_002626:
+        move.w #0x2700,%sr
         move.w (0xFFFFEC30).w,%d0
         lsl.w #2,%d0
-        move.w #0x2700,%sr
         at 0x2630, SB_region_ab
 L_002630:
         jsr L_00263C(%pc,%d0.w)
         at 0x2634, SB_region_ab
 L_002634:
         move.w #0x2100,%sr
+        moveq #0,%d0
         rts
 
 | rom_00263C
@@ -1456,12 +1554,22 @@ L_00274E:
         jsr (0x0000273A).w
         move.l (0xFFFFC374).w,-(%sp)
         bclr #1,(0xFFFFFF8E).w
+| the round and the line word for the vectors, in the long at $FFC374 while they run
+        move.w (0xFFFFEC3C).w,(0xFFFFC374).w
+        move.w (0xFFFFEC32).w,(0xFFFFC376).w
+        addq.w #1,(0xFFFFC370).w
+        clr.w (0xFFFFC372).w
         at 0x278C, SB_region_ab
 L_00278C:
         jsr (0x00002E06).w
         move.w #0x2100,%sr
         move.w (0xFFFFEC4C).w,%d0
         ext.l %d0
+| the pending count joins the total; the retries are counted
+        move.w (0xFFFFEC64).w,%d1
+        add.w %d1,(0xFFFFEC62).w
+        clr.w (0xFFFFEC64).w
+        addq.w #1,(0xFFFFEC66).w
         at 0x27C2, SB_region_ab
 L_0027C2:
         divu.w (0xFFFFEC4E).w,%d0
@@ -1469,6 +1577,7 @@ L_0027C2:
         jsr (0xFFFFFB5A).w
         jsr (0xFFFFFB4E).w
         move.l (%sp)+,(0xFFFFC374).w
+        clr.w (0xFFFFEC3A).w
         at 0x2814, SB_region_ab
 L_002814:
         jsr (0x00002E06).w
@@ -1485,29 +1594,61 @@ L_002826:
         move.w #0x0200,(%a1)+
         move.b (0xFFFFEC3D).w,(%a1)+
         move.b (0xFFFFEC81).w,(%a1)+
+| eight bytes: the ROM's idle pattern while nothing is being sent, else the next ones from $FFF960
         lea (0x4E8E).w,%a2
-        move.b (%a2)+,(%a1)+
+        tst.w (0xFFFFEC70).w
+        beq.s 1f
+        lea (0xFFFFF960).w,%a2
+        adda.w (0xFFFFEC48).w,%a2
+        1: moveq #7,%d1
+        2: move.b (%a2)+,(%a1)+
+        dbf %d1,2b
+        move.w (0xFFFFEC32).w,%d0
+        add.w %d0,(0xFFFFEC48).w
+        sub.w %d0,(0xFFFFEC4A).w
+        addq.l #1,(0xFFFFEC42).w
         jsr (0x00005C2C).w
         clr.w (0xFFFFEC78).w
         move.w #900,(0xFFFFEC7E).w
         move.w #4,(0xFFFFEC30).w
         rts
 
-| rom_0028F2
+| rom_0028F2: waits while a message goes out; a record for us (or the other side giving up) ends the exchange
+| through rom_00298A; when the count at $FFEC7E runs out the message is sent again.
         at 0x28F2, SB_region_ab
 L_0028F2:
+        tst.w (0xFFFFEC70).w
+        bne.s 9f
         subq.w #1,(0xFFFFEC7E).w
+        move.b (0xFFFFEC3D).w,%d1
+        move.w (0xFFFFEC7C).w,%d2
         jsr (0x00002650).w
+        beq.s 3f
         jsr (0x0000266E).w
+        bne.s 1f
         jsr (0x0000298A).w
+        bra.s 9f
+        1: tst.w (0xFFFFEC66).w
+        beq.s 3f
         jsr (0x0000298A).w
+        bra.s 9f
+        3: tst.w (0xFFFFEC7E).w
+        bne.s 9f
         jsr (0x0000266E).w
         jsr (0x00002730).w
+        move.w (0xFFFFEC68).w,%d0
+        add.w %d0,(0xFFFFEC74).w
+        clr.w (0xFFFFEC62).w
+        clr.w (0xFFFFEC64).w
+        move.w #900,(0xFFFFEC7E).w
         addq.w #1,(0xFFFFEC78).w
+        addq.w #1,(0xFFFFEC38).w
+        move.w #1,(0xFFFFEC3A).w
+        move.w #1,(0xFFFFEC70).w
         move.w #3,(0xFFFFEC30).w
-        tst.w (0xFFFFEC70).w
+        tst.w %d0
         bne.w L_00270E
-        rts
+        9: rts
 
 | rom_00298A
         at 0x298A, SB_region_ab
@@ -3763,15 +3904,38 @@ L_003FE2:
 
         .section .gfx,"ax"
 SB_gfx:
+| the bracketed pair of the direct writers: $0610, $650 + the first word, $0611, $650 + the second, $0612
+        .macro pair_words first, second
+        move.w #0x0610,0xC00000
+        move.w (\first).w,%d1
+        addi.w #0x650,%d1
+        move.w %d1,0xC00000
+        move.w #0x0611,0xC00000
+        move.w (\second).w,%d1
+        addi.w #0x650,%d1
+        move.w %d1,0xC00000
+        move.w #0x0612,0xC00000
+        .endm
+| three blank words ahead of it
+        .macro blank_words
+        moveq #0,%d1
+        move.w %d1,0xC00000
+        move.w %d1,0xC00000
+        move.w %d1,0xC00000
+        .endm
 
 | rom_021D0E
         at 0x0, SB_gfx
 L_021D0E:
-        andi.l #0xFFFF,%d0
-        lsl.l #2,%d0
-        lsr.w #2,%d0
+        movem.l %d1,-(%sp)
+        move.w %d0,%d1
+        andi.w #0x3FFF,%d0
         ori.w #0x4000,%d0
         swap %d0
+        rol.w #2,%d1
+        andi.w #3,%d1
+        move.w %d1,%d0
+        movem.l (%sp)+,%d1
         rts
 
 | rom_021D88
@@ -3839,8 +4003,10 @@ L_021DDA:
 | rom_021DDE
         at 0xD0, SB_gfx
 L_021DDE:
-        move.w #0x8174,(%a6)
-        nop
+        move.w #0x8100,%d0
+        move.b (0xFFFFFF71).w,%d0
+        andi.b #0xBF,%d0
+        move.w %d0,(%a6)
         at 0xDE, SB_gfx
 L_021DEC:
         jsr (0xFFFFFC08).w
@@ -3855,11 +4021,20 @@ L_021DF4:
         at 0xF2, SB_gfx
 L_021E00:
         jsr (0xFFFFFB90).w
-        tst.w (0xFFFFC710).w
-        beq.w L_021E34
-        moveq #1,%d0
-        moveq #2,%d1
-        moveq #3,%d2
+| the colour buffers: vector 47 on a difference and once more on the call after one (bit 0 of $FFE016)
+        lea (0xFFFFF7E0).w,%a0
+        lea (0xFFFFF860).w,%a1
+        moveq #31,%d7
+        1: cmpm.l (%a0)+,(%a1)+
+        dbne %d7,1b
+        beq.s 2f
+        bset #0,(0xFFFFE016).w
+        bra.s 3f
+        2: bclr #0,(0xFFFFE016).w
+        beq.s L_021E34
+        3: moveq #4,%d0
+        move.w #0xF7E0,%d1
+        moveq #0,%d2
         at 0x122, SB_gfx
 L_021E30:
         jsr (0xFFFFFB8A).w
@@ -4109,10 +4284,7 @@ L_021FDA:
 L_021FE8:
         bsr.w L_021D0E
         move.l %d0,0xC00004
-        lea (0xFFFFCF1C).w,%a0
-        moveq #4,%d7
-        1: move.w (%a0),0xC00000
-        dbf %d7,1b
+        pair_words 0xFFFFCF1C, 0xFFFFCF1E
         rts
 
 | rom_022036
@@ -4124,10 +4296,8 @@ L_022036:
 L_02203E:
         bsr.w L_021D0E
         move.l %d0,0xC00004
-        lea (0xFFFFC71C).w,%a0
-        moveq #7,%d7
-        1: move.w (%a0),0xC00000
-        dbf %d7,1b
+        blank_words
+        pair_words 0xFFFFC71C, 0xFFFFC71E
         rts
 
 | rom_0220B0
@@ -4211,10 +4381,8 @@ L_022168:
 L_022170:
         bsr.w L_021D0E
         move.l %d0,0xC00004
-        lea (0xFFFFCF1C).w,%a0
-        moveq #7,%d7
-        1: move.w (%a0),0xC00000
-        dbf %d7,1b
+        blank_words
+        pair_words 0xFFFFCF1C, 0xFFFFCF1E
         rts
 
 | rom_0221E2

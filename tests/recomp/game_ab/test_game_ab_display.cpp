@@ -4,50 +4,22 @@
 #include <cstring>
 #include <vector>
 
-#include "recomp/game_ab/game_ab_fixture.h"
+#include "recomp/game_ab/game_ab_vectors.h"
 
 namespace {
 
-constexpr uint32_t kStubs = 0x9000;    // vector k: ADDQ.W #1,($8E00+2k).W; RTS at $FF9000 + 8k
-constexpr uint32_t kCounts = 0x8E00;   // call count of vector k
-constexpr uint32_t kLogStubs = 0x9600;  // logging stubs: registers per call, 8 bytes each, from $9700 on
+using namespace game_ab_vectors;
+
 constexpr uint32_t kHandler = 0x9800;  // logs D0 per call from $9900 on
-constexpr int kVectors = 125;
 
-int vector_of(uint32_t slot) { return int((slot & 0xFFFF) - 0xFA70) / 6; }
-
-void put(uint32_t at, std::initializer_list<uint16_t> words) {
-  for (uint16_t w : words) set16(at, w), at += 2;
-}
-
-class GameAbDisplay : public GameAb {
+class GameAbDisplay : public GameAbVectors {
  protected:
   void SetUp() override {
-    GameAb::SetUp();
-    for (int k = 0; k < kVectors; ++k) {
-      const uint32_t stub = kStubs + 8 * k;
-      put(stub, {0x5278, uint16_t(kCounts + 2 * k), 0x4E75, 0x4E71});
-      game_ram_jmp(0xFFFA70 + 6 * k, 0xFF0000 | stub);
-    }
-    put(kStubs + 8 * vector_of(0xFB6C) + 4, {0x70FF, 0x4E75});  // vector 42 answers -1
-    set16(0x96FE, 0x96F8);
+    GameAbVectors::SetUp();
     // ADDQ.W #2,($98FE).W; MOVEA.W ($98FE).W,A1; MOVE.W D0,(A1); RTS
     put(kHandler, {0x5478, 0x98FE, 0x3278, 0x98FE, 0x3280, 0x4E75});
     set16(0x98FE, 0x98FE);
-    set16(0xFFEC, 0);  // no checksum test in $00256A
-    g_machine.vdp.regs[15] = 2;
   }
-  // Sends vector `slot` to a stub that logs the registers of `mask` (MOVEM order; up to four words or two
-  // longs) into the next 8 bytes from $9700 on, and counts as the vector's own stub does.
-  void log_vector(uint32_t slot, uint16_t mask, bool longs = false) {
-    const uint32_t stub = kLogStubs + 0x20 * uint32_t(log_stubs_++);
-    // ADDQ.W #8,($96FE).W; MOVEA.W ($96FE).W,A1; MOVEM.x regs,(A1); ADDQ.W #1,(count).W; RTS
-    put(stub, {0x5078, 0x96FE, 0x3278, 0x96FE, uint16_t(longs ? 0x48D1 : 0x4891), mask, 0x5278,
-               uint16_t(kCounts + 2 * vector_of(slot)), 0x4E75});
-    game_ram_jmp(slot, 0xFF0000 | stub);
-  }
-  int log_stubs_ = 0;
-  uint16_t calls(uint32_t slot) const { return ram16(kCounts + 2 * vector_of(slot)); }
   std::vector<uint16_t> handler_steps() const {
     std::vector<uint16_t> out;
     for (uint32_t a = 0x9900; a <= ram16(0x98FE); a += 2) out.push_back(ram16(a));
@@ -112,7 +84,7 @@ TEST_F(GameAbDisplay, SlotSixParsesTheEntryBlock) {
     EXPECT_EQ(ram16(0xBCE4), 0x5A5A);  // the redraw request is the entry path's
     EXPECT_EQ(ram16(0xBCEA), 0);
     EXPECT_EQ(ram16(0xC372), 3);
-    EXPECT_EQ(ram16(0xC37E), 10);
+    EXPECT_EQ(ram16(0xC37E), 1);  // cleared by the common set-up, then counted
     EXPECT_EQ(handler_steps(), (std::vector<uint16_t>{0, 1}));
     for (uint32_t a = 0xF7E0; a < 0xF8E0; ++a) ASSERT_EQ(g_work_ram[a], 0) << std::hex << a;
     for (uint32_t slot : {0xFFFC20u, 0xFFFAE8u, 0xFFFB60u, 0xFFFD10u, 0xFFFA76u, 0xFFFB36u, 0xFFFB3Cu, 0xFFFC6Eu})
@@ -144,7 +116,9 @@ TEST_F(GameAbDisplay, SlotSixDrawsTheFrameOfTheCurrentEntry) {
     std::vector<uint8_t> cells(g_work_ram + 0xBCA0, g_work_ram + 0xBCF4);  // as they must be left
     cells[0xBCE5 - 0xBCA0] = 1, cells[0xBCEB - 0xBCA0] = 1;
     const std::vector<uint16_t> words = both(0x001FE0);
-    EXPECT_EQ(words, std::vector<uint16_t>(304, 1));
+    std::vector<uint16_t> frame(305, 1);
+    frame[0] = 0;  // the common set-up's zero word
+    EXPECT_EQ(words, frame);
     EXPECT_EQ(calls(0xFFFC9E), 4 + 24 * 2);
     EXPECT_EQ(std::memcmp(g_work_ram + 0xBCA0, cells.data(), cells.size()), 0);
     EXPECT_EQ(ram16(0xBCE4), 1);
