@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "core/bus/bus.h"
@@ -35,6 +36,14 @@ inline uint16_t ram16(uint32_t a) { return uint16_t(g_work_ram[a & 0xFFFF] << 8 
 inline void set16(uint32_t a, uint16_t v) {
   g_work_ram[a & 0xFFFF] = uint8_t(v >> 8), g_work_ram[(a + 1) & 0xFFFF] = uint8_t(v);
 }
+
+// Words into work RAM from `at` on.
+inline void put(uint32_t at, std::initializer_list<uint16_t> words) {
+  for (uint16_t w : words) set16(at, w), at += 2;
+}
+// RAM vector k is the 6-byte JMP slot at $FFFA70 + 6k.
+inline int vector_of(uint32_t slot) { return int((slot & 0xFFFF) - 0xFA70) / 6; }
+inline uint32_t slot_of(int vector) { return 0xFFFA70u + 6u * uint32_t(vector); }
 
 class GameAb : public ::testing::Test {
  protected:

@@ -13,13 +13,6 @@ constexpr uint32_t kLogPtr = 0x8DFE;  // next free log entry
 constexpr uint32_t kLog = 0xA000;     // entries of four words: vector, D0, D1, D2
 constexpr int kVectors = 125;
 
-inline int vector_of(uint32_t slot) { return int((slot & 0xFFFF) - 0xFA70) / 6; }
-inline uint32_t slot_of(int vector) { return 0xFFFA70u + 6u * uint32_t(vector); }
-
-inline void put(uint32_t at, std::initializer_list<uint16_t> words) {
-  for (uint16_t w : words) set16(at, w), at += 2;
-}
-
 struct Call {
   int vector;
   uint16_t d0, d1, d2;

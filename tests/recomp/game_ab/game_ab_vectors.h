@@ -13,12 +13,6 @@ constexpr uint32_t kLogStubs = 0x9600;  // logging stubs; 8 bytes per call from 
 constexpr uint32_t kLog = 0x9700;
 constexpr int kVectors = 125;
 
-inline int vector_of(uint32_t slot) { return int((slot & 0xFFFF) - 0xFA70) / 6; }
-
-inline void put(uint32_t at, std::initializer_list<uint16_t> words) {
-  for (uint16_t w : words) set16(at, w), at += 2;
-}
-
 class GameAbVectors : public GameAb {
  protected:
   void SetUp() override {

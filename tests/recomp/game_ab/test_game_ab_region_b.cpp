@@ -18,9 +18,6 @@ constexpr uint32_t kLog = 0xA000;     // entries of four words: the vector's add
 constexpr uint32_t kRte = 0xFF8F00;   // an RTE in work RAM
 constexpr int kVectors = 125;
 
-void put(uint32_t at, std::initializer_list<uint16_t> words) {
-  for (uint16_t w : words) set16(at, w), at += 2;
-}
 
 struct Call {
   uint16_t vector, d0, d1, d2;
@@ -33,7 +30,7 @@ class GameAbRegionB : public GameAb {
     for (int k = 0; k < kVectors; ++k) {
       // MOVE.L A1,-(SP); MOVEA.W (log).W,A1; MOVE.W #vector,(A1)+; MOVE.W D0-D2,(A1)+; MOVE.W A1,(log).W;
       // MOVEA.L (SP)+,A1; RTS
-      const uint32_t slot = 0xFFFA70u + 6u * uint32_t(k);
+      const uint32_t slot = slot_of(k);
       const uint32_t stub = kStubs + 32 * uint32_t(k);
       put(stub, {0x2F09, 0x3278, uint16_t(kLogPtr), 0x32FC, uint16_t(slot), 0x32C0, 0x32C1, 0x32C2, 0x31C9,
                  uint16_t(kLogPtr), 0x225F, 0x4E75});

@@ -21,9 +21,6 @@ constexpr uint32_t kRaise = 0x8C00;    // RAM code the patched $003A92 jumps to
 constexpr uint32_t kStream = 0x6000;
 constexpr uint32_t kBuffer = 0x4000;
 
-void put(uint32_t at, std::initializer_list<uint16_t> words) {
-  for (uint16_t w : words) set16(at, w), at += 2;
-}
 void put_bytes(uint32_t at, const std::vector<uint8_t>& bytes) { std::memcpy(&g_work_ram[at], bytes.data(), bytes.size()); }
 
 using Entry = std::tuple<uint16_t, uint16_t, uint16_t>;  // vector slot's low word, D0.w, D1.w
