@@ -56,15 +56,20 @@ void build_table(DrcState* s) {
   }
 }
 
-void interpolate(const DrcState* s, double q, float* out) {
+// The filter row of position q, and the frame of its first tap (before any wrap of the ring or clamp at 0).
+const float* filter_row(const DrcState* s, double q, int64_t* first) {
   const double fl = floor_of(q);
-  const int64_t f = static_cast<int64_t>(fl);
   int64_t r = static_cast<int64_t>((q - fl) * s->p.phases);
   if (r > s->p.phases - 1) r = s->p.phases - 1;
   if (r < 0) r = 0;
-  const float* row = s->table + r * s->p.taps;
+  *first = static_cast<int64_t>(fl) - s->half_taps + 1;
+  return s->table + r * s->p.taps;
+}
+
+void interpolate(const DrcState* s, double q, float* out) {
+  int64_t first = 0;
+  const float* row = filter_row(s, q, &first);
   const int32_t ch = s->p.channels;
-  const int64_t first = f - s->half_taps + 1;
   if (first >= 0) {
     // The usual case: no clamping; the taps up to the ring's end, then the rest from its start.
     const int64_t at = ring_index(s, first);
@@ -95,22 +100,12 @@ void interpolate(const DrcState* s, double q, float* out) {
   for (int32_t c = 0; c < ch; ++c) {
     float acc = 0.0f;
     for (int32_t j = 0; j < s->p.taps; ++j) {
-      int64_t i = f + j - s->half_taps + 1;
+      int64_t i = first + j;
       if (i < 0) i = 0;
       acc += row[j] * s->ring[ring_index(s, i) * ch + c];
     }
     out[c] = acc;
   }
-}
-
-// The filter row of position q and the ring index of its first tap (first tap at or after frame 0).
-const float* filter_row(const DrcState* s, double q, int64_t* at) {
-  const double fl = floor_of(q);
-  int64_t r = static_cast<int64_t>((q - fl) * s->p.phases);
-  if (r > s->p.phases - 1) r = s->p.phases - 1;
-  if (r < 0) r = 0;
-  *at = ring_index(s, static_cast<int64_t>(fl) - s->half_taps + 1);
-  return s->table + r * s->p.taps;
 }
 
 constexpr int kGroup = 4;  // stereo frames interpolated side by side: independent sums, each in tap order
@@ -122,9 +117,9 @@ void interpolate_group(const DrcState* s, const double* q, float (*out)[2]) {
   const float* frame[kGroup];
   float acc[kGroup][2];
   for (int g = 0; g < kGroup; ++g) {
-    int64_t at = 0;
-    row[g] = filter_row(s, q[g], &at);
-    frame[g] = s->ring + at * 2;
+    int64_t first = 0;
+    row[g] = filter_row(s, q[g], &first);
+    frame[g] = s->ring + ring_index(s, first) * 2;
     acc[g][0] = acc[g][1] = 0.0f;
   }
   for (int32_t j = 0; j < s->p.taps; ++j)

@@ -8,46 +8,25 @@
 
 #include "core/exec/dispatch.h"
 #include "core/exec/irq.h"
-#include "recomp/game_ab/game_ab_fixture.h"
+#include "recomp/game_ab/game_ab_vector_log.h"
 
 namespace {
 
-constexpr uint32_t kStubs = 0x9000;   // vector k logs at $FF9000 + 32k
-constexpr uint32_t kLogPtr = 0x8DFE;  // next free log entry
-constexpr uint32_t kLog = 0xA000;     // entries of four words: the vector's address, D0, D1, D2
-constexpr uint32_t kRte = 0xFF8F00;   // an RTE in work RAM
-constexpr int kVectors = 125;
+using namespace game_ab_log;
 
+constexpr uint32_t kRte = 0xFF8F00;  // an RTE in work RAM
 
-struct Call {
-  uint16_t vector, d0, d1, d2;
-};
-
-class GameAbRegionB : public GameAb {
+class GameAbRegionB : public GameAbVectorLog {
  protected:
   void SetUp() override {
-    GameAb::SetUp();
-    for (int k = 0; k < kVectors; ++k) {
-      // MOVE.L A1,-(SP); MOVEA.W (log).W,A1; MOVE.W #vector,(A1)+; MOVE.W D0-D2,(A1)+; MOVE.W A1,(log).W;
-      // MOVEA.L (SP)+,A1; RTS
-      const uint32_t slot = slot_of(k);
-      const uint32_t stub = kStubs + 32 * uint32_t(k);
-      put(stub, {0x2F09, 0x3278, uint16_t(kLogPtr), 0x32FC, uint16_t(slot), 0x32C0, 0x32C1, 0x32C2, 0x31C9,
-                 uint16_t(kLogPtr), 0x225F, 0x4E75});
-      game_ram_jmp(slot, 0xFF0000 | stub);
-    }
+    GameAbVectorLog::SetUp();
     put(kRte, {0x4E73});
-    set16(kLogPtr, uint16_t(kLog));
     g_machine.vdp.regs[15] = 2;
   }
-  static std::vector<Call> log() {
-    std::vector<Call> out;
-    for (uint32_t a = kLog; a < ram16(kLogPtr); a += 8) out.push_back({ram16(a), ram16(a + 2), ram16(a + 4), ram16(a + 6)});
-    return out;
-  }
+  // The vectors called, each as its slot's short address.
   static std::vector<uint16_t> vectors() {
     std::vector<uint16_t> out;
-    for (const Call& c : log()) out.push_back(c.vector);
+    for (int k : GameAbVectorLog::vectors()) out.push_back(uint16_t(slot_of(k)));
     return out;
   }
   // The handler as the interrupt entry runs it: A7 = $FFFF70, in service, a frame of its own holding the entry as
@@ -90,9 +69,7 @@ class GameAbRegionB : public GameAb {
     EXPECT_EQ(std::memcmp(&g_machine.vdp, &vdp_after, sizeof vdp_after), 0) << std::hex << entry;
     EXPECT_EQ(std::memcmp(g_work_ram, ram_after.data(), ram_after.size()), 0) << std::hex << entry;
   }
-  static void restore_vector(uint32_t slot) {
-    game_ram_jmp(slot, 0xFF0000 | (kStubs + 32 * (((slot & 0xFFFF) - 0xFA70) / 6)));
-  }
+  static void restore_vector(uint32_t slot) { game_ram_jmp(slot, 0xFF0000 | (kStubs + 32 * vector_of(slot))); }
   static void distinct_registers() {
     for (int r = 0; r < 8; ++r) g_cpu.d[r] = 0x10101010u * uint32_t(r + 1);
     for (int r = 0; r < 7; ++r) g_cpu.a[r] = 0x01020304u * uint32_t(r + 1);
@@ -109,7 +86,7 @@ TEST_F(GameAbRegionB, VblankHandlerRunsTheSlotPickedByTheWaitWord) {
     bool chain;
   } cases[] = {{0x0005, true}, {0x0003, false}, {0xFFF4, true}};
   for (const Case& c : cases) {
-    set16(kLogPtr, uint16_t(kLog));
+    clear_log();
     set16(0xFF96, c.wait);
     g_work_ram[0xFF71] = 0x34;
     put(0xFFF0, {0x0123, 0x0456, 0x0789, 0x0ABC});
@@ -201,7 +178,7 @@ TEST_F(GameAbRegionB, ClearAfterTheVector) {
   std::memset(g_work_ram + 0xF540, 0x77, 0x2A0);
   both(0x003334);
   ASSERT_EQ(log().size(), 1u);
-  EXPECT_EQ(log()[0].vector, 0xFB72);
+  EXPECT_EQ(slot_of(log()[0].vector), 0xFFFB72u);
   EXPECT_EQ(log()[0].d0, 0x5800);
   EXPECT_EQ(log()[0].d2, 0xA800);
   for (uint32_t a = 0xFFA0; a < 0xFFB0; ++a) EXPECT_EQ(g_work_ram[a], a >= 0xFFA4 && a < 0xFFAC ? 0 : 0xAB) << std::hex << a;
@@ -221,7 +198,7 @@ TEST_F(GameAbRegionB, UnwindAfterAVectorEndsTheRoutine) {
       {0x0035AA, 0xFFFC56, {0xFC32, 0xFC4A}},  // no $FFFC50, the count kept
   };
   for (const Case& c : cases) {
-    set16(kLogPtr, uint16_t(kLog));
+    clear_log();
     game_ram_jmp(c.vector, kRte);
     std::memset(g_work_ram + 0xF550, 0x77, 0x280);
     set16(0xFFA2, 3), set16(0xFFA4, 0x1234), set16(0xFF96, 5);
@@ -279,7 +256,7 @@ TEST_F(GameAbRegionB, Z80BlockCopyOptionsAndTheAbandonedBlock) {
   };
   put(0x8000, {0x1122, 0x3344});
   for (const Case& c : cases) {
-    set16(kLogPtr, uint16_t(kLog));
+    clear_log();
     std::memset(g_machine.bus.z80_ram + 0x100, 0, 4);
     g_cpu.d[0] = 0xABCD0002, g_cpu.d[1] = 0x55550000u | c.offset, g_cpu.d[2] = 0x77770000u | c.options;
     g_cpu.d[3] = 0x12345678, g_cpu.a[0] = 0xFFFF8000, g_cpu.a[1] = 0x13579BDF;
@@ -322,7 +299,7 @@ TEST_F(GameAbRegionB, MailboxChoicesAndTheCompare) {
   };
   for (const Case& c : cases)
     for (bool interpreted : {false, true}) {
-      set16(kLogPtr, uint16_t(kLog));
+      clear_log();
       put(0xFF9A, {0x5A5B});
       set16(0xFFA2, c.count);
       std::memcpy(g_machine.bus.z80_ram + 0x1C09, c.box, 3);
