@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/overlay.h"
+#include "host/host.h"
 
 struct ModHostOps;
 struct InputRecord;
