@@ -17,6 +17,7 @@
 #include "persist/state_browser.h"
 #include "persist/state_file.h"
 #include "support/game_fixture_util.h"
+#include "support/headless_window.h"
 #include "support/run_process.h"
 
 namespace {
@@ -24,23 +25,10 @@ namespace {
 class FrameLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    ctx_.window = SDL_CreateWindow("t", 0, 0, 320, 224, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(ctx_.window, nullptr) << SDL_GetError();
-    ctx_.renderer = SDL_CreateRenderer(ctx_.window, -1, SDL_RENDERER_SOFTWARE);
-    ASSERT_NE(ctx_.renderer, nullptr) << SDL_GetError();
-    ctx_.texture = SDL_CreateTexture(ctx_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     kTextureWidth, kTextureHeight);
-    ASSERT_NE(ctx_.texture, nullptr) << SDL_GetError();
+    ASSERT_TRUE(headless_window_open(&ctx_));
     ctx_.options.turbo = true;  // no waiting between frames
   }
-  void TearDown() override {
-    SDL_DestroyTexture(ctx_.texture);
-    SDL_DestroyRenderer(ctx_.renderer);
-    SDL_DestroyWindow(ctx_.window);
-    SDL_Quit();
-  }
+  void TearDown() override { headless_window_close(&ctx_); }
   RunContext ctx_;
 };
 
