@@ -9,7 +9,7 @@
 
 #include "base/base.h"
 #include "core/m68k/cpu_state.h"
-#include "platform/regular_file.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "diag/evidence.h"
 #include "diag/replay_writer.h"
 #include "host/host.h"
-#include "platform/regular_file.h"
+#include "platform/platform.h"
 #include "video/video.h"
 
 ReplayState g_replay = {true, false, false, false};

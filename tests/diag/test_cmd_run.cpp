@@ -59,7 +59,7 @@ struct Line {
 };
 
 // Starts the game in owner review (paused) with its user directory at dir, the server on port; the child's pid.
-pid_t start_game(const std::string& dir, int port) {
+pid_t spawn_game(const std::string& dir, int port) {
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   const pid_t pid = fork();
   if (pid == 0) {
@@ -94,6 +94,17 @@ int connect_game(int port) {
   return fd;
 }
 
+// The game started as spawn_game does and a client of its server; -1 (the child killed) when it did not open.
+int start_game(const std::string& dir, int port, pid_t* pid) {
+  *pid = spawn_game(dir, port);
+  const int fd = *pid < 0 ? -1 : connect_game(port);
+  if (fd < 0 && *pid > 0) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  }
+  return fd;
+}
+
 // The child's exit code once it ended by itself (-1 when it had to be killed after about 5 s).
 int wait_game(pid_t pid) {
   int status = -1;
@@ -112,14 +123,9 @@ int wait_game(pid_t pid) {
 TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
   const int port = free_port();
   const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_dir";
-  const pid_t pid = start_game(dir, port);
-  ASSERT_GE(pid, 0);
-  const int fd = connect_game(port);
-  if (fd < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "server did not open";
-  }
+  pid_t pid = -1;
+  const int fd = start_game(dir, port, &pid);
+  ASSERT_GE(fd, 0) << "server did not open";
   Line c{fd, {}};
   EXPECT_EQ(c.ask(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"frame":0})");
   // Paused from the start: the step runs exactly three ticks.
@@ -163,14 +169,9 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
 TEST(CmdServerRun, WriteMemoryIsInTheReportAndTheReplayMatches) {
   const int port = free_port();
   const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_write_dir";
-  const pid_t pid = start_game(dir, port);
-  ASSERT_GE(pid, 0);
-  const int fd = connect_game(port);
-  if (fd < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "server did not open";
-  }
+  pid_t pid = -1;
+  const int fd = start_game(dir, port, &pid);
+  ASSERT_GE(fd, 0) << "server did not open";
   Line c{fd, {}};
   EXPECT_NE(c.ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":5})").find(R"("frames_run":5)"),
             std::string::npos);
