@@ -27,13 +27,15 @@ cmake -S . -B "$out" -G Ninja -DTRELVANE_ROM="$image" >/dev/null
 cmake --build "$out" -j4 >"$out/build.log" 2>&1 || { tail -40 "$out/build.log" >&2; exit 1; }
 grep '^recompiler: ' "$out/build.log" || true
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# The input script drives the run through the main loop's twelve modes (the mode word at $FFFFC0), pressing and
-# holding buttons in each, so that both runs pass through most routines and many work-RAM states.
+# The input script drives the run through the main loop's twelve modes (the mode word at $FFFFC0) and past the
+# link sequence's closing wait (the byte at $FFFF8A, which no routine of the stand-in sets), pressing and holding
+# buttons in each. (The stand-in's RAM vectors lead to bare returns, so the frame delay at $0050C2 never ends:
+# the runs stay in the first delay the main loop reaches, and the share printed below stays small.)
 script=$out/modes.script
 {
   echo "WAIT 20"
   for m in 0 4 8 12 16 20 24 28 32 36 40 44; do
-    printf 'WRITE_RAM16 FFFFC0 %04X\n' "$m"
+    printf 'WRITE_RAM16 FFFFC0 %04X\nWRITE_RAM8 FFFF8A 01\n' "$m"
     printf 'PRESS START 3\nWAIT 6\nPRESS A 3\nWAIT 4\nHOLD RIGHT\nWAIT 8\nRELEASE RIGHT\nPRESS B 3\nWAIT 4\n'
     printf 'HOLD DOWN\nPRESS C 3\nWAIT 6\nRELEASE DOWN\nHOLD LEFT\nHOLD UP\nWAIT 6\nRELEASE\nWAIT 4\n'
   done
