@@ -219,4 +219,26 @@ TEST(RecompMarkRefusals, SoftMarksThatDoNotFitAreNamedAndLeftOut) {
   std::filesystem::remove_all(dir);
 }
 
+// An instruction the generator cannot translate is named on one build line (address and words); the build goes
+// on, and the routine stops the run only if it reaches it.
+TEST(RecompMarkRefusals, UntranslatableInstructionsAreNamed) {
+  std::vector<uint8_t> image = read_file_bytes(TRELVANE_FIXTURE_RECOMP_MARKS);
+  const uint32_t at = read_symbol_map(kSymbols).at("rte_region") + 4;  // the RTE after the MOVE.W #,-(SP)
+  ASSERT_EQ(image.at(at), 0x4E);
+  image[at + 1] = 0x4F;  // TRAP #15
+  const std::string dir = make_temp_dir();
+  write_file_bytes(dir + "/image.bin", image);
+  const ProcessResult r = run_process(TRELVANE_RECOMPILER,
+                                      {"--image", dir + "/image.bin", "--symbols", kSymbols, "--manifest", kManifest,
+                                       "--out", dir + "/out.cpp"},
+                                      {});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  char want[96];
+  std::snprintf(want, sizeof want, "recompiler: untranslatable instruction at $%06X: 4E4F (rom_%06X", at, at - 4);
+  EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(read_file_text(dir + "/out.cpp").find("rc::untranslatable("), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
