@@ -54,8 +54,12 @@ inline ProcessResult run_process(const std::string& exe, const std::vector<std::
     }
     if (!overridden) env.push_back(v);
   }
-  env.push_back("SDL_VIDEODRIVER=dummy");
-  env.push_back("SDL_AUDIODRIVER=dummy");
+  // SDL headless unless the caller names a driver.
+  for (const char* d : {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="}) {
+    bool given = false;
+    for (const auto& s : env_set) given = given || s.rfind(d, 0) == 0;
+    if (!given) env.push_back(std::string(d) + "dummy");
+  }
   for (const auto& s : env_set) env.push_back(s);
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());
