@@ -7,7 +7,7 @@
 
 #include "app/rom_load.h"
 #include "app/run_options.h"
-#include "video/hd_gpu.h"
+#include "video/video.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
