@@ -54,11 +54,10 @@ inline ProcessResult run_process(const std::string& exe, const std::vector<std::
     }
     if (!overridden) env.push_back(v);
   }
-  // SDL headless unless the caller names a driver.
-  for (const char* d : {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="}) {
-    bool given = false;
-    for (const auto& s : env_set) given = given || s.rfind(d, 0) == 0;
-    if (!given) env.push_back(std::string(d) + "dummy");
+  for (const char* d : {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}) {
+    bool overridden = false;
+    for (const auto& s : env_set) overridden |= !std::strncmp(d, s.c_str(), std::strchr(d, '=') - d + 1);
+    if (!overridden) env.push_back(d);
   }
   for (const auto& s : env_set) env.push_back(s);
   std::vector<char*> envp, argv;
