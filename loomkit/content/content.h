@@ -24,8 +24,8 @@ enum ImageVerdict : int32_t {
   kVerdictNone = 0,
   kVerdictVerified = 1,
   kVerdictNotVerified = 2,
-  kVerdictWrongDump = 3,
-  kVerdictNotRecognized = 4,
+  kVerdictWrong = 3,
+  kVerdictUnknown = 4,
   kVerdictArchive = 5,
   kVerdictUnreadable = 6,
 };
@@ -562,3 +562,168 @@ std::string mod_binding_join(const std::string slots[3]);
 int64_t mod_integer_value(const char* text, int64_t minimum, int64_t maximum);
 // Commit rule of the integer editor: clamped and snapped down to minimum + k x step.
 int64_t mod_integer_snap(int64_t value, int64_t minimum, int64_t maximum, int64_t step);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Card service and the Memory Card Manager's state (card_manager.cpp)
+
+struct CardService;
+struct CardSaveInfo {
+  const char* ps1_file_name;
+  const char* title;
+  const char* region;
+  const char* game_id;
+  const char* raw_title;  // Shift-JIS, unchanged
+  uint64_t size_bytes;
+  uint32_t blocks;
+  uint32_t icon_frames;     // 0..3
+  uint8_t frames[3][1024];  // 16 x 16 pixels, R, G, B, A
+};
+struct CardState {
+  const char* card_path;
+  const char* unavailable;
+  const char* note;
+  int32_t open;
+  int32_t valid_card;
+  int32_t valid_structure;
+  int32_t writable;
+  int32_t unsaved_changes;
+  int32_t free_blocks;
+  uint16_t used_blocks;  // bit n = block n+1
+  uint64_t draft_generation;
+  uint64_t save_count;
+  const CardSaveInfo* saves;
+};
+enum CardOp : int32_t {
+  kCardOpen = 0,
+  kCardClose = 1,
+  kCardCopy = 2,
+  kCardDelete = 3,
+  kCardImport = 4,
+  kCardExport = 5,
+  kCardSave = 6,
+  kCardSaveAs = 7,
+  kCardPrimaryBackup = 8,
+  kCardSecondaryBackup = 9,
+};
+struct CardRequest {
+  int32_t op;
+  int32_t slot;
+  int32_t target_slot;
+  uint32_t flag;
+  uint64_t save_index;
+  uint64_t draft_generation;
+  const char* path;  // UTF-8, empty when none
+};
+struct CardServiceOps {
+  uint32_t version;  // 1
+  CardService* (*create)();
+  void (*destroy)(CardService* service);
+  const CardState* (*slot_state)(CardService* service, int slot);
+  int (*execute)(CardService* service, const CardRequest* request, char* error, size_t error_size);
+  const char* (*backup_folder)(CardService* service, int which);
+};
+
+struct CardSaveEntry {
+  std::string ps1_file_name, save_title, region, game_id, raw_title;
+  uint64_t size_bytes = 0;
+  uint32_t blocks = 0;
+  std::vector<std::vector<uint8_t>> icon_frames;
+};
+struct CardSlotView {
+  std::string path;
+  bool read_only = false;
+  std::vector<CardSaveEntry> saves;
+  std::vector<std::string> notes;
+  bool used_blocks[15] = {};
+  int32_t free_blocks = 0;
+  bool valid_card = false;
+  bool structure_ok = false;
+  std::string unavailable;
+  int32_t selected = -1;
+  uint64_t generation = 0;
+  bool open = false;
+  bool dirty = false;
+  bool writable = false;
+};
+// A save picked for copying (also the drag-and-drop payload).
+struct CardPick {
+  int32_t slot;
+  uint64_t index;
+  uint64_t generation;
+};
+enum CardDialogKind : int32_t { kDialogOpenCard = 0, kDialogSaveCardAs = 1, kDialogExportSave = 2,
+                                kDialogImportSave = 3 };
+struct PendingCardAction {
+  int32_t kind = 0;  // 0 none, 1 open a chosen file, 2 reload, 3 close all, 4 close all and quit
+  int32_t slot = 0;
+  std::string path;
+  std::function<void()> completion;
+  bool window_open = false;
+};
+struct SaveCardConfirm {
+  bool requested = false, window_open = false;
+  int32_t slot = 0;
+  uint64_t generation = 0;
+  std::string target;  // empty: the card's own file
+};
+struct DeleteSaveConfirm {
+  bool requested = false, window_open = false;
+  int32_t slot = -1;
+  uint64_t index = 0;
+  uint64_t generation = 0;
+  std::string file_name, title;
+};
+// The system's file dialog for the card manager: true with a chosen path; false with an error text, or with an
+// empty one when cancelled.
+using CardDialogFn = std::function<bool(int kind, const std::string& start, std::string* chosen, std::string* error)>;
+
+struct CardManager {
+  const CardServiceOps* ops = nullptr;
+  CardService* service = nullptr;
+  CardSlotView slots[2];
+  std::string status;
+  bool manager_open = false;
+  bool details_open = false;
+  int32_t details_slot = 0;
+  bool quit_after_close = false;
+  PendingCardAction pending;
+  bool dialog_queued = false;
+  int32_t dialog_kind = 0;
+  std::string dialog_start;
+  std::function<void(const std::string&)> dialog_completion;
+  SaveCardConfirm save_confirm;
+  DeleteSaveConfirm delete_confirm;
+  CardDialogFn dialog;  // the page layer's file dialog
+};
+// The one manager of the launcher.
+CardManager& card_manager();
+
+// One request on the service; throws std::runtime_error with the service's text (or "No card service").
+void card_service_request(int op, int slot, uint64_t save_index, int target_slot, const std::string& path,
+                          uint32_t flag, int64_t generation = -1);
+void card_model_refresh();
+// Opens the manager: a new service and both slots' cards (a failed open leaves that slot "Unavailable").
+bool card_manager_open(const CardServiceOps* ops, const char* card0, const char* card1);
+bool card_open_slot(int slot, const std::string& path);
+void card_request_open(int slot, int kind, const std::string& path, std::function<void()> completion);
+void card_request_close(bool quit);
+void card_pending_step();
+void card_discard_and_continue();
+void card_request_open_dialog(int slot, std::function<void()> completion);
+void card_queue_dialog(int kind, const std::string& start, std::function<void(const std::string&)> completion);
+void card_run_queued_dialog();
+void card_close_all();
+bool card_selection_valid(int slot);
+bool card_save(int slot, const std::string& target);
+void card_confirm_save();
+void card_copy_save(const CardPick& pick, int target_slot);
+void card_copy_to_other(int slot);
+void card_ask_delete(int slot);
+void card_delete_confirmed();
+void card_import_save(int slot);
+void card_export_save(int slot);
+void card_set_backup_folder(int which, const std::string& folder);
+// "Save Card As" from the toolbar; "Save and Continue" and "Save As and Continue" of the unsaved-changes window.
+void card_save_as(int slot);
+void card_save_and_continue();
+void card_save_as_and_continue();

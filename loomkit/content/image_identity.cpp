@@ -129,12 +129,12 @@ void identify_game_image(ImageIdentity* id, const ImageContext& ctx, const uint8
   const char* game = empty(ctx.title) ? "This game" : ctx.title;
   id->detail[0] = '\0';
   if (match) {
-    id->verdict = kVerdictWrongDump;
+    id->verdict = kVerdictWrong;
     appendf(id->detail, sizeof id->detail, "This is %s. %s needs %s.",
             empty(match->name) ? "a different ROM" : match->name, game, phrase);
     if (!empty(match->note)) appendf(id->detail, sizeof id->detail, " %s", match->note);
   } else {
-    id->verdict = kVerdictNotRecognized;
+    id->verdict = kVerdictUnknown;
     char host_text[256] = {};
     if (e->identify_unknown && e->identify_unknown(e->identify_unknown_user, body, body_size, host_text, sizeof host_text) &&
         host_text[0]) {
@@ -229,10 +229,10 @@ void image_status_word(const ImageIdentity& id, const ImageContext& ctx, char ou
   switch (id.verdict) {
     case kVerdictVerified: std::snprintf(out, 64, "%s verified", noun); break;
     case kVerdictNotVerified: std::snprintf(out, 64, "%s not verified", noun); break;
-    case kVerdictWrongDump: std::snprintf(out, 64, "Wrong %s", noun); break;
+    case kVerdictWrong: std::snprintf(out, 64, "Wrong %s", noun); break;
     case kVerdictArchive: std::snprintf(out, 64, "Archive, not a %s", noun); break;
     case kVerdictUnreadable: std::snprintf(out, 64, "%s unreadable", noun); break;
-    case kVerdictNotRecognized: std::snprintf(out, 64, "%s not recognized", noun); break;
+    case kVerdictUnknown: std::snprintf(out, 64, "%s not recognized", noun); break;
     default:
       if (id.has_image)
         std::snprintf(out, 64, "%s not recognized", noun);

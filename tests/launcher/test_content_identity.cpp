@@ -44,8 +44,8 @@ TEST(ContentIdentity, BoundImageWithAndWithoutCopierHeader) {
     int verdict;
   };
   // Only a prefix that makes the size 512 modulo 1,024 is a copier header.
-  const Case cases[] = {{0, kVerdictVerified}, {512, kVerdictVerified}, {1536, kVerdictNotRecognized},
-                        {256, kVerdictNotRecognized}, {1024, kVerdictNotRecognized}, {511, kVerdictNotRecognized}};
+  const Case cases[] = {{0, kVerdictVerified}, {512, kVerdictVerified}, {1536, kVerdictUnknown},
+                        {256, kVerdictUnknown}, {1024, kVerdictUnknown}, {511, kVerdictUnknown}};
   for (const Case& c : cases) {
     SCOPED_TRACE("prefix " + std::to_string(c.prefix));
     std::string path = dir / ("rom" + std::to_string(c.prefix) + ".bin");
@@ -72,7 +72,7 @@ TEST(ContentIdentity, WrongImageGetsTheNoKnownDumpText) {
   GenesisHost host;
   write_file_bytes(dir / "other.bin", pattern_bytes(8192, 99));
   ImageIdentity id = host.select(dir / "other.bin");
-  EXPECT_EQ(id.verdict, kVerdictNotRecognized);
+  EXPECT_EQ(id.verdict, kVerdictUnknown);
   char expected[1024];
   std::snprintf(expected, sizeof expected,
                 "This file matches no known dump: it may be another revision or region, a hack, a translation or a "
@@ -129,7 +129,7 @@ TEST(ContentIdentity, FilesThatAreNoImageGetAClearVerdict) {
   write_file_bytes(dir / "header.bin", std::vector<uint8_t>(512, 1));
   ImageIdentity h = host.select(dir / "header.bin");
   EXPECT_STREQ(h.crc32_hex, "00000000");
-  EXPECT_EQ(h.verdict, kVerdictNotRecognized);
+  EXPECT_EQ(h.verdict, kVerdictUnknown);
 }
 
 TEST(ContentIdentity, NoPathAndOverlongPath) {
@@ -179,7 +179,7 @@ TEST(ContentIdentity, ArchivesKnownDumpsAndSha1Case) {
   write_file_bytes(dir / "good.bin", host.rom);
   EXPECT_EQ(host.select(dir / "good.bin").verdict, kVerdictVerified);
   ImageIdentity w = host.select(dir / "bad.bin");
-  EXPECT_EQ(w.verdict, kVerdictWrongDump);
+  EXPECT_EQ(w.verdict, kVerdictWrong);
   EXPECT_STREQ(w.identified_as, "the beta build");
   EXPECT_EQ(std::string(w.detail), std::string("This is the beta build. Trelvane needs the ROM it was built from (SHA-1 ") +
                                        good_sha1 + "). Beta builds are not supported.");

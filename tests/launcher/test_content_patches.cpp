@@ -283,7 +283,7 @@ TEST(ContentPatches, PatchStepFailures) {
   EXPECT_STREQ(off.rom_patch_source_path, s.image.path);
 
   ImageIdentity unverified = s.image;
-  unverified.verdict = kVerdictNotRecognized;
+  unverified.verdict = kVerdictUnknown;
   EXPECT_FALSE(rom_patch_apply(&s.state, s.host, unverified));
   EXPECT_STREQ(s.state.rom_patch_status, "The source ROM must verify before applying a patch.");
 
