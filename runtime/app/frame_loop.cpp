@@ -305,7 +305,7 @@ void frame_loop_script_requests() {
 }  // namespace
 
 const EventSource& frame_loop_event_source() {
-  static const EventSource kSdl{frame_loop_sdl_poll, frame_loop_sdl_take_queued};
+  static const EventSource kSdl{frame_loop_sdl_poll, frame_loop_sdl_take_queued, sizeof(SDL_Event)};
   return kSdl;
 }
 

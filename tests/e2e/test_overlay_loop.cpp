@@ -52,19 +52,11 @@ class OverlayLoop : public ::testing::Test {
     headless_window_close(&ctx_);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  static void key(SDL_Keycode sym, bool down, bool repeat = false) {
-    SDL_Event ev{};
-    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.repeat = repeat ? 1 : 0;
-    ev.key.keysym.sym = sym;
-    SDL_PushEvent(&ev);
-  }
   // Each key pressed and released, then the loop runs `frames` more iterations.
   void type(std::initializer_list<SDL_Keycode> keys, uint32_t frames = 1) {
     for (SDL_Keycode k : keys) {
-      key(k, true);
-      key(k, false);
+      headless_push_key(k, true);
+      headless_push_key(k, false);
     }
     run(frames);
   }

@@ -29,3 +29,13 @@ inline void headless_window_close(RunContext* ctx) {
   ctx->window = nullptr;
   SDL_Quit();
 }
+
+// A key event queued for the loop's next drain.
+inline void headless_push_key(SDL_Keycode sym, bool down = true, bool repeat = false) {
+  SDL_Event ev{};
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.repeat = repeat ? 1 : 0;
+  ev.key.keysym.sym = sym;
+  SDL_PushEvent(&ev);
+}

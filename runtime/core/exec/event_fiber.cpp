@@ -13,7 +13,7 @@ namespace {
 EventSource g_source;
 
 void copy_out(void* event) {
-  if (event) std::memcpy(event, g_modal_loop.event, kEventBufferSize);
+  if (event) std::memcpy(event, g_modal_loop.event, g_source.event_size);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void runner_set_event_source(const EventSource& source) { g_source = source; }
 
 bool runner_event_fiber_setup() {
   ModalLoopState& m = g_modal_loop;
-  if (m.event_fiber || !fiber_current() || !g_source.poll) return false;
+  if (m.event_fiber || !fiber_current() || !g_source.poll || g_source.event_size > kEventBufferSize) return false;
   Fiber* fiber = fiber_create(kEventFiberStackSize, 0, runner_event_fiber_main);
   if (!fiber) {
     m = ModalLoopState{};

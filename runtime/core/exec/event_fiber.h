@@ -7,11 +7,12 @@
 
 #include "core/exec/fiber.h"
 
-constexpr size_t kEventBufferSize = 64;  // one SDL event
+constexpr size_t kEventBufferSize = 64;  // room for one SDL event
 
 struct EventSource {
   int (*poll)(void* event);         // pumps the window system and takes one event: 1 taken, 0 none
   int (*take_queued)(void* event);  // takes one queued event without pumping, skipping poll sentinels
+  size_t event_size;                // bytes of one event, at most kEventBufferSize
 };
 
 struct ModalLoopState {
@@ -27,7 +28,8 @@ extern ModalLoopState g_modal_loop;
 
 // The event source used by every poll (set once by the program before the frame loop).
 void runner_set_event_source(const EventSource& source);
-// Creates the event fiber when none exists and a current fiber does; false (events polled directly) otherwise.
+// Creates the event fiber when none exists, a current fiber does and the source's events fit the buffer; false
+// (events polled directly) otherwise.
 bool runner_event_fiber_setup();
 // 1 and the event filled when one was available, else 0.
 int runner_poll_event(void* event);

@@ -47,7 +47,7 @@ class EventFiber : public ::testing::Test {
   void SetUp() override {
     g_ws = FakeWindowSystem{};
     ASSERT_NE(fiber_convert_thread(), nullptr);
-    runner_set_event_source({fake_poll, fake_take_queued});
+    runner_set_event_source({fake_poll, fake_take_queued, sizeof(int)});
   }
   void TearDown() override {
     if (!g_modal_loop.modal) runner_event_fiber_shutdown();
@@ -64,6 +64,11 @@ TEST_F(EventFiber, DirectPollingWithoutAFiber) {
   EXPECT_EQ(poll(), 7);
   EXPECT_EQ(poll(), -1);
   EXPECT_EQ(g_modal_loop.event_fiber, nullptr);
+  // Events larger than the fiber's buffer stay on direct polling.
+  runner_set_event_source({fake_poll, fake_take_queued, kEventBufferSize + 1});
+  EXPECT_FALSE(runner_event_fiber_setup());
+  g_ws.queue = {8};
+  EXPECT_EQ(poll(), 8);
 }
 
 TEST_F(EventFiber, EventsArriveInOrderThroughTheFiber) {
