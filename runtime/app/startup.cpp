@@ -338,7 +338,14 @@ void startup_open_audio(RunContext& ctx) {
   audio_set_volume(v);
 }
 
-void startup_build_overlay() {}
+// The overlay's "Save state" / "Load state": the slot files of Shift+F1..F9 and F1..F9.
+int startup_overlay_load_slot(int slot) { return state_file_read(state_slot_path(slot).c_str()); }
+
+void startup_build_overlay(RunContext& ctx) {
+  g_overlay = OverlayHostContext{ctx.window, ctx.renderer, ctx.texture, nullptr, g_present_widescreen.requested ? 1 : 0,
+                                 1, &ctx.texture_linear, state_slot_save, startup_overlay_load_slot};
+  g_overlay.menu = menu_build_settings(settings_overlay_desc(kGameTitle));
+}
 
 // ---- steps 27-33: the machine ----
 
@@ -521,8 +528,6 @@ void startup_replay_begin(RunContext& ctx) {
     sram_size = g_machine.bus.sram_present ? g_machine.bus.sram_size : 0;
     sram = sram_size ? g_machine.bus.sram : nullptr;
   }
-  replay_set_output_size(
-      [](int* w, int* h) { return g_ctx && g_ctx->renderer && SDL_GetRendererOutputSize(g_ctx->renderer, w, h) == 0; });
   if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, sram, sram_size)) {
     replay_end();
     startup_stop(1);
@@ -606,6 +611,8 @@ int shutdown_run(RunContext& ctx) {
   runner_host_wait_close();
   g_hold_to_load = HoldToLoad{};
   state_hold_overlay_reset();
+  menu_free(g_overlay.menu);
+  g_overlay = OverlayHostContext{};
   startup_release_sdl(ctx);
   replay_end();
   runtime_run_exit_flushes();
@@ -643,7 +650,7 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
   startup_display_layout();
   startup_create_texture(ctx);
   startup_open_audio(ctx);
-  startup_build_overlay();
+  startup_build_overlay(ctx);
   startup_reset_machine();
   startup_hd_slots();
   startup_audio_reset();

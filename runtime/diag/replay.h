@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host.h"
+
 struct ModHostOps;
 struct InputRecord;
 
@@ -15,15 +17,8 @@ struct ReplayState {
 };
 extern ReplayState g_replay;
 
-// Seven values: output width and height, widescreen mod, aspect index, widescreen view, cells per side, pacing.
-struct DisplayPolicy {
-  int32_t output_width, output_height, widescreen_mod, aspect, widescreen_view, cells, pacing;
-};
-
 // Hands the report given with --replay-diagnostic to the player.
 void replay_set_report(const char* path);
-// The renderer's output size for the "I" lines (none: 0 x 0).
-void replay_set_output_size(bool (*size)(int* w, int* h));
 // Without a path records the effective mods; with one applies the mods recorded in that report. 1 on success.
 int replay_mods_capture(const ModHostOps* ops, const char* report_path);
 // Starts the recorder, or opens the report under diagnosis; 0 only for an unusable report (message printed).
