@@ -16,6 +16,7 @@
 #include "diag/evidence.h"
 #include "diag/replay_writer.h"
 #include "host/host.h"
+#include "platform/platform.h"
 #include "video/video.h"
 
 ReplayState g_replay = {true, false, false, false};
@@ -254,8 +255,9 @@ long file_size(std::FILE* f) {
 }
 
 bool open_pair(const std::string& path, std::FILE** report, std::FILE** sav) {
-  *report = std::fopen(path.c_str(), "rb");
-  *sav = std::fopen((path + ".sav").c_str(), "rb");
+  // Regular files only: a FIFO or device in their place is refused, never waited on.
+  *report = open_regular_file(path.c_str(), "rb");
+  *sav = open_regular_file((path + ".sav").c_str(), "rb");
   const bool ok = *report && *sav && file_size(*report) >= 0 && file_size(*report) <= static_cast<long>(kTextLimit) &&
                   file_size(*sav) >= 0 && file_size(*sav) <= static_cast<long>(kAttachLimit);
   if (!ok) {
@@ -493,7 +495,7 @@ int replay_mods_capture(const ModHostOps* ops, const char* report_path) {
   g_s.playing = true;
   g_replay.diagnosis_running = true;
   g_s.mods_text.clear();
-  std::FILE* f = std::fopen((std::string(report_path) + ".mods.txt").c_str(), "rb");
+  std::FILE* f = open_regular_file((std::string(report_path) + ".mods.txt").c_str(), "rb");
   if (!f) return 0;
   const bool ok = mods_restore_file(ops, f);
   std::fclose(f);
@@ -595,7 +597,7 @@ int replay_attach_state(const uint8_t* bytes, uint64_t length) {
 
 void replay_note_loaded_state(const char* path) {
   if (!g_s.recording) return;
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path ? open_regular_file(path, "rb") : nullptr;
   const long size = f ? file_size(f) : -1;
   std::vector<uint8_t> bytes;
   bool ok = f && size >= 1 && static_cast<uint64_t>(size) <= kAttachMax && !g_s.input_pending;
@@ -607,6 +609,16 @@ void replay_note_loaded_state(const char* path) {
   if (!ok) return fail("cannot attach loaded state file");
   record_line("L\n", 2);
   if (g_s.recording) replay_attach_state(bytes.data(), bytes.size());
+}
+
+void replay_note_machine_change() {
+  if (!g_s.recording) return;
+  if (g_s.input_pending) return fail("machine changed inside a tick; recording cannot reproduce it");
+  const std::string path = g_s.prefix + "/replay-command-state.bin";
+  const bool ok = g_diag_hooks.state_file_write(path.c_str()) == 1 && g_diag_hooks.state_file_read(path.c_str()) == 1;
+  std::remove(path.c_str());
+  std::remove((path + ".sum").c_str());
+  if (!ok) fail("cannot record the machine change of a command");
 }
 
 void replay_note_sram_flush() {

@@ -35,6 +35,9 @@ void replay_check_hashes();
 int replay_attach_state(const uint8_t* bytes, uint64_t length);
 void replay_note_loaded_state(const char* path);
 void replay_note_sram_flush();
+// A command changed the machine between ticks: the machine as it now stands is saved and loaded back, and the
+// load goes into the report like any other, so a replay makes the same change.
+void replay_note_machine_change();
 // Checkpoint number for an RbState just saved (0 when not recording), and the note of a restore.
 uint64_t replay_note_checkpoint();
 void replay_note_restore(uint64_t checkpoint);
