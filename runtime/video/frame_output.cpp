@@ -10,6 +10,7 @@
 
 #include "base/base.h"
 #include "core/core.h"
+#include "video/hd_job.h"
 #include "video/vdp_render.h"
 
 namespace {
@@ -91,6 +92,7 @@ void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uin
   }
   for (; i < count; ++i) row[i] = palette[indices[i]];
   f.width = static_cast<int32_t>(count);
+  if (vdp_hd_recorder) hd_job_line_palette(line, palette);
 }
 
 int present_sink_accepts_indexed(void*, uint32_t line, uint32_t count) {
