@@ -39,6 +39,11 @@ script=$out/modes.script
   printf 'WRITE_RAM32 FF0008 00000000\nWRITE_RAM32 FF000C 0000FFFF\nWRITE_RAM32 FF0010 FFFF0000\n'
   printf 'WRITE_RAM16 FFEC46 0020\nPRESS A 3\nWAIT 6\nPRESS START 3\nWAIT 30\n'
   for m in 16 20 24 28 32 36 40 44 8 12 4; do
+    # the set-up of mode 40 calls vector $FFFCC2, which then leads to the link sequence (no peer: code 9)
+    [ "$m" != 40 ] || echo "WRITE_RAM32 FFFCC4 0000510C"
+    # during mode 28 the VBlank vector leads to the graphics module's handler, with every update requested
+    [ "$m" != 28 ] || printf 'WRITE_RAM32 FFFBF2 00021D88\nWRITE_RAM8 FFC718 01\nWRITE_RAM8 FFCF18 FF\n'
+    [ "$m" != 32 ] || echo "WRITE_RAM32 FFFBF2 00002E34"
     printf 'WRITE_RAM16 FFFFC0 %04X\nWRITE_RAM8 FFFF8A 01\n' "$m"
     printf 'PRESS START 3\nWAIT 6\nPRESS A 3\nWAIT 4\nHOLD RIGHT\nWAIT 8\nRELEASE RIGHT\nPRESS B 3\nWAIT 4\n'
     printf 'HOLD DOWN\nPRESS C 3\nWAIT 6\nRELEASE DOWN\nHOLD LEFT\nHOLD UP\nWAIT 6\nRELEASE\nWAIT 4\n'
