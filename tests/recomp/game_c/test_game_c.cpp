@@ -89,6 +89,18 @@ std::vector<uint8_t> values_at(const std::vector<Access>& v, uint32_t address) {
 
 size_t count_at(const std::vector<Access>& v, uint32_t address) { return values_at(v, address).size(); }
 
+// Translated ([0]) and interpreted ([1]) runs left the same registers, SR and work RAM.
+void expect_same_runs(const CpuState (&cpu)[2], const std::vector<uint8_t> (&ram)[2]) {
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
+  EXPECT_EQ(cpu[0].sr, cpu[1].sr);
+  for (uint32_t a = 0; a < kWorkRamSize; ++a)
+    if (ram[0][a] != ram[1][a]) {
+      ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
+      break;
+    }
+}
+
 class GameC : public ::testing::Test {
  public:
   void SetUp() override {
@@ -839,14 +851,7 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
       ram[interpreted].assign(g_work_ram, g_work_ram + kWorkRamSize);
       cpu[interpreted] = g_cpu;
     }
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
-    EXPECT_EQ(cpu[0].sr, cpu[1].sr);
-    for (uint32_t a = 0; a < kWorkRamSize; ++a)
-      if (ram[0][a] != ram[1][a]) {
-        ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
-        break;
-      }
+    expect_same_runs(cpu, ram);
     if (c.code == 3 || (c.code < 0 && c.list.size() == 3)) {
       // the finish of step 13 ran only on the RTS path: $FFFA66 counted, $FFFA26 flipped, $FFFFC2 copied
       EXPECT_EQ(ram16(0xFFFA66), 1);
@@ -873,10 +878,13 @@ uint16_t check_word(const std::vector<uint8_t>& body) {
   return c;
 }
 std::vector<uint8_t> frame(const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> f{0x02};
-  f.insert(f.end(), body.begin(), body.end());
   const uint16_t c = check_word(body);
-  f.insert(f.end(), {0x03, static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  std::vector<uint8_t> f(body.size() + 4);
+  f[0] = 0x02;
+  std::copy(body.begin(), body.end(), f.begin() + 1);
+  f[body.size() + 1] = 0x03;
+  f[body.size() + 2] = static_cast<uint8_t>(c >> 8);
+  f[body.size() + 3] = static_cast<uint8_t>(c);
   return f;
 }
 
@@ -931,7 +939,9 @@ TEST_F(GameC, TransmitterSendsAClosedFrameOneBytePerCall) {
   for (int call = 0; call < 8; ++call) {
     run(0x5814);
     for (uint8_t v : values_at(g_bench.writes, kSerialTx)) sent.push_back(v);
-    if (call == 5) EXPECT_EQ(ram16(0xFFEC70), 0);
+    if (call == 5) {
+      EXPECT_EQ(ram16(0xFFEC70), 0);
+    }
   }
   EXPECT_EQ(sent, want);  // six calls send it, later calls send nothing
 
@@ -1107,7 +1117,9 @@ TEST_F(GameC, FrameCloseArmsBodiesUpToTheBufferAndRefusesOthers) {
       } else {
         EXPECT_EQ(ram16(0xFFEC70), 0);
         EXPECT_EQ(ram16(0xFFEC72), 0);
-        if (c.body <= 48) EXPECT_EQ(std::vector<uint8_t>(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200), after);
+        if (c.body <= 48) {
+          EXPECT_EQ(std::vector<uint8_t>(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200), after);
+        }
       }
     }
   }
@@ -1405,7 +1417,9 @@ TEST_F(GameCTwoWire, ItemsRoundTripThroughTheirBlocks) {
     // only the block's data bytes changed; its checksum, the map and $FFFA20 did not
     const uint32_t first = 2 * bound(it.k), last = 2 * bound(it.k + 1) - 1;
     for (uint32_t b = 0; b < 0xC2; ++b)
-      if (b < first || b >= last) EXPECT_EQ(g_work_ram[0xF960 + b], before[b]) << b;
+      if (b < first || b >= last) {
+        EXPECT_EQ(g_work_ram[0xF960 + b], before[b]) << b;
+      }
     put(it.at, std::vector<uint16_t>(it.copy.size(), 0x1111));
     g_cpu.d[0] = static_cast<uint32_t>(it.k);
     run(0x4EA2);
@@ -1477,14 +1491,7 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
       cpu[interpreted] = g_cpu;
     }
     EXPECT_EQ(writes[0], writes[1]);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
-    EXPECT_EQ(cpu[0].sr, cpu[1].sr);
-    for (uint32_t a = 0; a < kWorkRamSize; ++a)
-      if (ram[0][a] != ram[1][a]) {
-        ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
-        break;
-      }
+    expect_same_runs(cpu, ram);
   }
 }
 
