@@ -812,6 +812,12 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
        {{1, 0xEC8B, 0}},
        -1,
        ready + 40 + 6 + 7 + 32 + 7 + 32},
+      {"RTS: phases 1 to 3, $FFFA26 set (the short digit wait, step 14's two vectors)",
+       {status, high, {0xFFEC8A, 1}, {0xFFEC8C, 1}, {0xFFEC8D, 1}, {0xFFFA27, 1}},
+       {0x8250},
+       {{1, 0xEC8B, 0}},
+       -1,
+       ready + 5 + 6 + 7 + 32 + 7 + 32},
       {"code 5: phase 3 budget", {status, high, {0xFFEC8A, 1}, {0xFFEC8C, 1}}, {0x8250}, {{1, 0xEC8B, 0}}, 5,
        ready + 40 + 6 + 7 + 32 + 900 + 1},
   };
@@ -825,6 +831,9 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
       ram8(0xFFFF8A) = 1;
       set16(0xFFFE42, 0xFFFF);
       set16(0xFFFA66, c.code == 3 ? 1 : 0);
+      game_ram_jmp(0xFFFBEA, kFxLogD2);
+      game_ram_jmp(0xFFFBDE, kFxLogD2);
+      set16(0xFFFE40, 0xFE00);
       set16(0xFFFFC2, 0x1234);
       for (const auto& [a, v] : c.bytes) ram8(a) = v;
       set16(0xFFEC90, 300);
@@ -862,6 +871,9 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
     }
     if (c.code < 0 && c.list.size() == 1) {
       EXPECT_EQ(game_ram32(0xFFEC84), 0x1B000000u);  // the third command of step 20
+      // step 14 calls $FFFBEA and $FFFBDE (D2 = 0) only with $FFFA26 set and bit 7 of $FFF960 clear
+      const std::vector<uint16_t> calls = ram16(0xFFFA26) ? std::vector<uint16_t>{0, 0} : std::vector<uint16_t>{};
+      EXPECT_EQ(log(), calls);
     }
   }
 }
