@@ -8,6 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80
   python3 curl openssl
+  clang
 )
 missing=()
 for p in "${pkgs[@]}"; do
