@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "loomkit/shell/theme.h"
 
@@ -432,5 +433,146 @@ const char* launcher_result_image_path();
 // Restart target of the last run (512 bytes); valid after kLauncherRestart.
 const char* launcher_restart_target();
 
-// The one record every page, widget and job of a launcher run draws from and writes to.
+// Verdict of a chosen game image.
+enum ImageVerdict : int32_t {
+  kVerdictNone = 0,
+  kVerdictVerified = 1,
+  kVerdictNotVerified = 2,
+  kVerdictWrong = 3,
+  kVerdictUnknown = 4,
+  kVerdictArchive = 5,
+  kVerdictUnreadable = 6,
+};
+
+// The chosen game image and what its check found.
+struct ImageIdentity {
+  bool has_image;
+  char path[1024];
+  uint64_t size;
+  uint32_t crc32;
+  int32_t verdict;    // ImageVerdict
+  char details[512];  // second line of the verdict tooltip; empty when none
+};
+
+// A host callback and its user data that the frame loop calls before drawing (0) and after rendering (1).
 struct LauncherModel;
+struct LauncherPlatform;
+using FrameHookFn = void (*)(void* user, LauncherModel* model, LauncherPlatform* platform, int phase);
+
+// Built-in file browser (one at a time).
+struct PickerRequest;
+
+// The one record every page, widget and job of a launcher run draws from and writes to.
+struct LauncherModel {
+  HostDescription host;  // the host's fields with the defaults applied (texts referenced)
+  const char* title;
+  const char* region;
+  const char* media_noun;
+  const char* system_name;
+  bool has_host;
+  bool dlc_import_running;
+  char restart_target[512];
+  bool disc_handback;
+  char resource_folder[512];
+  const ModHostOps* mods;  // always empty: the Mods page and the mod step of PLAY never run
+  char patched_image[1024];
+  int32_t players;
+  const ConsoleProfile* profile;
+  ImageIdentity selected_image;
+  int32_t disc_count;
+  int32_t current_disc;
+  bool image_locked;
+  LauncherSettings settings;
+  LauncherSettings default_settings;
+  bool has_default_settings;
+  bool uses_config_ini;
+  int32_t page;     // 0 Home, 1 Settings, 2 controller configuration, 3..10 other consoles' pages
+  int32_t outcome;  // 0 none, 1 play or resume, 2 quit, 3 restart
+  bool bios_prompt;
+  bool job_running;
+  int32_t play_request;  // 0 idle, 1 requested, 2 seen by one frame, 3 committed
+  int32_t refresh_presets[7];
+  int32_t refresh_preset_count;
+  int32_t start_entry_count;
+  int32_t start_entry_selected;
+  int32_t selected_player_tab;
+  int32_t config_player;
+  char input_label[4][24][32];
+  char status_line[256];
+  char save_status[1024];
+  // Requests raised by pages and cleared by their dialogs.
+  bool skip_launcher_confirm;
+  bool restore_defaults_request;
+  bool first_run_setup_request;
+  bool switch_bios_request;
+  bool optimize_fmv_request;
+  bool fmv_timing_request;
+  bool netplay_pages_entered;
+  // Whether the host supplies a save request (native saves); never in this runtime.
+  int32_t save_request;
+  bool save_preview_busy;
+  char hotkey_key_texts[21][32];
+};
+
+// ---- model and console profiles ----
+void launcher_model_init(LauncherModel* model, const LauncherSettings* settings, const HostDescription* host,
+                         const char* last_image);
+// Rewind, window-width, pad-type and other corrections the pages rely on (part of launcher_model_init).
+void launcher_normalize_settings(LauncherModel* model);
+const ConsoleProfile* console_profile_find(const HostDescription* host);
+const ConsoleProfile* console_profile_by_key(const char* key);
+// Path of the remembered game image (rom.cfg, disc.cfg) when the caller's path does not open; 1 when found.
+int remembered_image_path(const HostDescription* host, const char* last_image, char* out, size_t out_size);
+int read_cfg_image_path(const char* name, char* out, size_t out_size);
+// Comparison key of a path: up to the extension, "/" separators, lower case; its length, 0 on failure.
+int image_path_key(const char* path, char* out, size_t out_size);
+// Appends formatted text to a bounded buffer; a full buffer is left unchanged.
+int launcher_appendf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool console_is_gamecube(const char* key);
+bool console_is_wii(const char* key);
+bool console_is_saturn(const char* key);
+
+// ---- game image (the PLAY gate) ----
+// Selects and identifies a game image; an empty path clears the selection.
+void select_game_image(LauncherModel* model, const char* path);
+// An image is chosen and verified wherever an expected identity exists.
+bool ready_to_play(const LauncherModel* model);
+bool game_sources_ready(const LauncherModel* model);
+// "ROM verified", "Wrong ROM" ... (verdict line of the PLAY tooltip).
+void image_verdict_line(const LauncherModel* model, char* out, size_t out_size);
+
+// ---- PLAY ----
+int launcher_request_play(LauncherModel* model);
+bool launcher_commit_play(LauncherModel* model);
+void launcher_set_page(LauncherModel* model, int page);
+
+// ---- panels: areas above the shell install their draw functions before run_window ----
+using PanelPredicate = bool (*)(const LauncherModel*);
+using PanelDraw = void (*)(LauncherModel*, const Theme*);
+struct PanelEntry {
+  const char* id;
+  int32_t page;    // 0 Home, 1 Settings, 2 controller configuration
+  int32_t column;  // 0, 1 or 2 (full width)
+  PanelPredicate visible;
+  PanelDraw draw;
+};
+// Replaces the draw function (and predicate, when given) of a registry row; false for an unknown id.
+bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible);
+// The row the profile lists for the page and whose predicate holds, or null.
+const PanelEntry* panel_lookup(const LauncherModel* model, int page, const char* id);
+
+// ---- helpers other areas share ----
+// Replaces the file with the bytes through a synced temporary beside it; the old file stays on failure.
+bool launcher_write_file_atomic(const char* path, const void* data, size_t length);
+// Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
+bool launcher_copy_fits(char* out, size_t out_size, const char* text);
+// Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set.
+int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
+                           int* result_code);
+// The launch-record refusal's status text: {"ok":false,"why":"<escaped reason>"}.
+std::string netplay_refusal_status(const char* reason);
+// Reads "launcher-window.ini"; false when a value is missing or out of range.
+bool launcher_window_ini_read(const char* path, int* width, int* height);
+// Fields the player changed (live differs from the start's baseline) go to out; the others keep out's value.
+void launcher_settings_merge_changes(LauncherSettings* out, const LauncherSettings& baseline,
+                                     const LauncherSettings& live);
