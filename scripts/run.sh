@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# The program and the cartridge only; scripts/test.sh builds the tests and benchmarks.
+cmake --build --preset default --target trelvane trelvane_cart
 if [ $# -eq 0 ] || [ ! -f "${!#}" ]; then set -- "$@" build/default/cart/cart.bin; fi
 exec build/default/trelvane "$@"

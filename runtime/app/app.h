@@ -38,6 +38,7 @@ struct RunContext {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   bool sdl_started = false;
+  bool audio_available = false;  // SDL's audio subsystem started
   bool texture_linear = false;
   bool hd_enabled = false;
   int internal_scale = 1;

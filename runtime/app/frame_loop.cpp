@@ -66,8 +66,28 @@ bool frame_loop_browsers(RunContext* ctx, bool* opened) {
   g_previous_chord = state_pad_bits();
   return true;
 }
-// Esc with the overlay closed; the settings overlay is not built yet.
-void frame_loop_open_overlay() {}
+// Esc with the overlay closed: a pending hold-to-load is dropped and the overlay opens at its category list.
+void frame_loop_open_overlay() {
+  if (!g_overlay.menu) return;
+  g_hold_to_load = HoldToLoad{};
+  menu_open(g_overlay.menu);
+}
+
+// Key presses and releases while the overlay is open; keys without a menu action are dropped.
+void frame_loop_overlay_key(const SDL_KeyboardEvent& key) {
+  int action;
+  switch (key.keysym.sym) {
+    case SDLK_RETURN:
+    case SDLK_SPACE: action = kMenuAccept; break;
+    case SDLK_ESCAPE: action = kMenuBack; break;
+    case SDLK_RIGHT: action = kMenuRight; break;
+    case SDLK_LEFT: action = kMenuLeft; break;
+    case SDLK_DOWN: action = kMenuDown; break;
+    case SDLK_UP: action = kMenuUp; break;
+    default: return;
+  }
+  menu_handle_input(g_overlay.menu, action, key.state == SDL_PRESSED, key.repeat);
+}
 
 // Keyboard shortcuts with the overlay closed (the save-slot keys go through the state shortcuts).
 void frame_loop_shortcut_key(RunContext* ctx, const SDL_KeyboardEvent& key) {
@@ -110,9 +130,42 @@ bool frame_loop_events(RunContext* ctx) {
       audio_close();
       return false;
     }
-    if (ev.type == SDL_KEYDOWN && !g_input_shared.overlay_active) frame_loop_shortcut_key(ctx, ev.key);
+    if (settings_overlay_open()) {
+      g_input_shared.hold_load_request = 0;
+      if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) frame_loop_overlay_key(ev.key);
+      continue;
+    }
+    if (ev.type == SDL_KEYDOWN) frame_loop_shortcut_key(ctx, ev.key);
   }
   return true;
+}
+
+// The overlay over the shown frame: the frame goes into the presentation copy (a 256-pixel frame widened to 320)
+// and the menu is drawn into it at native resolution.
+void frame_loop_overlay_draw(PresentDescriptor* shown, int32_t* width) {
+  SettingsMenu* menu = g_overlay.menu;
+  if (!menu || (!menu->open && !menu->notice_title[0] && !menu->notice_body[0])) return;
+  const FrameBuffer& f = g_frame;
+  const size_t pitch = static_cast<size_t>(f.stride) * 4;
+  if (shown->pixels != f.present_copy) std::memcpy(f.present_copy, shown->pixels, pitch * kFrameMaxLines);
+  if (*width == 256) {
+    for (int32_t y = 0; y < f.height; ++y) {
+      uint32_t* row = f.present_copy + static_cast<size_t>(y) * f.stride;
+      for (int32_t x = 319; x >= 0; --x) row[x] = row[x * 256 / 320];
+    }
+    *width = 320;
+  }
+  menu_draw(menu, MenuSurface{f.present_copy, *width, f.height, static_cast<int32_t>(pitch)});
+  *shown = {f.present_copy, static_cast<int32_t>(pitch), 1};
+}
+
+// Adaptive view: the widescreen columns follow the window's aspect.
+void frame_loop_adaptive_columns(SDL_Renderer* renderer) {
+  int w = 0, h = 0;
+  if (g_overlay.view_mode != 2 || SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || h <= 0) return;
+  const int64_t columns = ((static_cast<int64_t>(w) * 224 + h / 2) / h - 305) / 16;
+  g_present_widescreen.cells = static_cast<int>(columns < 1 ? 1 : columns > 12 ? 12 : columns);
+  g_present_widescreen.frame_requested = 1;
 }
 
 // Owner-review pause: events reach input handling only (no save, load or fullscreen shortcut acts); a pending
@@ -144,15 +197,18 @@ bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
 // frame capture failed.
 bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   const FrameBuffer& f = g_frame;
+  frame_loop_adaptive_columns(ctx->renderer);
   PresentDescriptor shown{f.pixels, f.stride * 4, 0};
   const uint64_t pitch = static_cast<uint64_t>(f.stride) * 4;
-  if (!present_frame_handoff(&shown, pitch, pitch * kFrameMaxLines, pitch, 0,
+  if (!present_frame_handoff(&shown, pitch, pitch * kFrameMaxLines, pitch, settings_overlay_open() ? 1 : 0,
                              g_color_model_active ? color_model_remap_row : nullptr)) {
     shown = {f.pixels, f.stride * 4, 0};
     if (g_color_model_active && color_model_apply(f.pixels) > 0) shown = {f.present_copy, f.stride * 4, 1};
   }
+  int32_t width = f.width;
+  frame_loop_overlay_draw(&shown, &width);
   present_display_layout(ctx->renderer);
-  const HostFrame frame{shown.pixels, shown.pitch, f.width, f.height};
+  const HostFrame frame{shown.pixels, shown.pitch, width, f.height};
   if (!host_present_direct_fits(ctx->renderer, ctx->texture, ctx->texture_linear, frame) ||
       !host_present_direct(ctx->renderer, frame)) {
     if (f.width <= 0 || f.height <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
@@ -279,6 +335,8 @@ void runner_frame_loop(RunContext* ctx) {
     bool browsed = false;
     if (!frame_loop_browsers(ctx, &browsed)) break;
     if (browsed) continue;
+    g_input_shared.overlay_active = settings_overlay_open() ? 1 : 0;
+    if (g_input_shared.overlay_active) g_input_shared.hold_load_request = 0;
     state_shortcuts_step(SDL_GetTicks64(), g_input_shared.overlay_active != 0, (SDL_GetModState() & KMOD_SHIFT) != 0);
     const LoopSpeed speed = runner_loop_speed(measured, frame_loop_fast_forward(), o.turbo, o.uncapped);
     const bool turbo = speed.turbo;

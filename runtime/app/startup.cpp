@@ -1,6 +1,8 @@
 // Program entry: start-up steps in their fixed order, the frame loop, and the end of the run.
 #include <SDL.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,9 +71,31 @@ void startup_directories(RunContext& ctx) {
       std::fputs("GENESIS_USER_DIR must be an absolute directory path\n", stderr);
       startup_stop(1);
     }
+    // A named folder that is missing is made; one that cannot be made stops the start, so no save is lost.
+    if (!platform_make_directories(u)) {
+      const int err = errno;
+      struct stat st {};
+      const bool other = stat(u, &st) == 0 && !S_ISDIR(st.st_mode);
+      std::fprintf(stderr, "GENESIS_USER_DIR %s %s\n", u,
+                   other ? "is not a directory" : (std::string("cannot be created: ") + std::strerror(err)).c_str());
+      startup_stop(1);
+    }
     ctx.user_dir = std::string(u) + "/";
   }
   ctx.base_dir = ctx.user_dir.empty() ? ctx.exe_dir : ctx.user_dir;
+  // An installed program cannot write beside itself: its files go to the user's data folder.
+  if (ctx.user_dir.empty() && !platform_directory_writable(ctx.exe_dir)) {
+    const size_t slash = exe.rfind('/');
+    const std::string name = slash == std::string::npos || slash + 1 == exe.size() ? "trelvane" : exe.substr(slash + 1);
+    const std::string data = platform_user_data_dir(env_value("XDG_DATA_HOME"), env_value("HOME"), name);
+    if (!data.empty() && data.size() <= 511 && platform_make_directories(data)) {
+      std::fprintf(stderr, "[files] %s cannot be written; user files go to %s\n", ctx.exe_dir.c_str(), data.c_str());
+      ctx.base_dir = data;
+    } else {
+      std::fprintf(stderr, "[files] %s cannot be written and no user data folder could be made; saves will fail\n",
+                   ctx.exe_dir.c_str());
+    }
+  }
   crash_report_set_log_dir(ctx.base_dir.c_str());
   state_set_directory(ctx.base_dir.c_str());
   atomic_remove_stale_temporaries(ctx.base_dir.c_str());
@@ -102,7 +126,7 @@ void startup_settings_defaults() { settings_defaults(); }
 
 // First line of the remembered-path file, trimmed; empty when the file is absent.
 std::string startup_read_remembered(const RunContext& ctx) {
-  std::FILE* f = std::fopen(ctx.remembered_path.c_str(), "r");
+  std::FILE* f = open_regular_file(ctx.remembered_path.c_str(), "r");
   if (!f) return {};
   char line[600];
   std::string s;
@@ -195,11 +219,14 @@ void startup_release_sdl(RunContext& ctx) {
 }
 
 void startup_sdl_init(RunContext& ctx) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     startup_stop(1);
   }
   ctx.sdl_started = true;
+  // Sound is optional: without an audio driver the game runs silent.
+  ctx.audio_available = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!ctx.audio_available) std::fprintf(stderr, "[audio] no audio driver (%s); running silent\n", SDL_GetError());
 }
 
 void startup_open_controllers() {
@@ -321,7 +348,7 @@ void startup_create_texture(RunContext& ctx) {
 }
 
 // The audio device: 0 failed, 1 open.
-int startup_audio_open_device(RunContext& ctx) { return audio_open(ctx.audio_rate) == 0 ? 1 : 0; }
+int startup_audio_open_device(RunContext& ctx) { return ctx.audio_available && audio_open(ctx.audio_rate) == 0 ? 1 : 0; }
 
 void startup_open_audio(RunContext& ctx) {
   const RunOptions& o = ctx.options;
@@ -338,7 +365,14 @@ void startup_open_audio(RunContext& ctx) {
   audio_set_volume(v);
 }
 
-void startup_build_overlay() {}
+// The overlay's "Save state" / "Load state": the slot files of Shift+F1..F9 and F1..F9.
+int startup_overlay_load_slot(int slot) { return state_file_read(state_slot_path(slot).c_str()); }
+
+void startup_build_overlay(RunContext& ctx) {
+  g_overlay = OverlayHostContext{ctx.window, ctx.renderer, ctx.texture, nullptr, g_present_widescreen.requested ? 1 : 0,
+                                 1, &ctx.texture_linear, state_slot_save, startup_overlay_load_slot};
+  g_overlay.menu = menu_build_settings(settings_overlay_desc(kGameTitle));
+}
 
 // ---- steps 27-33: the machine ----
 
@@ -362,7 +396,15 @@ void startup_engine_workers() {
 }
 void startup_color_model() { color_model_select_env(); }
 
+// The window title carries a battery-save problem while it lasts.
+void startup_sram_status(const char* problem) {
+  if (!g_ctx || !g_ctx->window) return;
+  const std::string title = problem ? std::string(kGameTitle) + " - " + problem : std::string(kGameTitle);
+  SDL_SetWindowTitle(g_ctx->window, title.c_str());
+}
+
 void startup_battery_ram(RunContext& ctx) {
+  sram_set_status_function(startup_sram_status);
   g_sram.benchmark = ctx.options.benchmark_frames != 0;
   sram_load(ctx.rom_path.c_str(), ctx.base_dir.c_str());
   // The ROM buffer's part ends here; size and CRC stay for the replay header.
@@ -386,8 +428,14 @@ void startup_owner_review_server() {
 
 DebugIni startup_read_debug_ini(RunContext& ctx) {
   DebugIni d;
-  std::FILE* f = std::fopen((ctx.base_dir + "debug.ini").c_str(), "r");
-  if (!f) return d;
+  // Only a regular file counts: a directory, FIFO or device of that name is neither waited on nor read.
+  const std::string path = ctx.base_dir + "debug.ini";
+  std::string why;
+  std::FILE* f = open_regular_file(path.c_str(), "r", &why);
+  if (!f) {
+    if (errno != ENOENT) std::fprintf(stderr, "[NOTE] debug file %s not read (%s)\n", path.c_str(), why.c_str());
+    return d;
+  }
   d.present = true;
   g_cmd.enabled = true;
   char line[256];
@@ -521,8 +569,6 @@ void startup_replay_begin(RunContext& ctx) {
     sram_size = g_machine.bus.sram_present ? g_machine.bus.sram_size : 0;
     sram = sram_size ? g_machine.bus.sram : nullptr;
   }
-  replay_set_output_size(
-      [](int* w, int* h) { return g_ctx && g_ctx->renderer && SDL_GetRendererOutputSize(g_ctx->renderer, w, h) == 0; });
   if (!replay_begin(ctx.base_dir.c_str(), report, ctx.rom.crc32, ctx.rom.size, sram, sram_size)) {
     replay_end();
     startup_stop(1);
@@ -606,6 +652,8 @@ int shutdown_run(RunContext& ctx) {
   runner_host_wait_close();
   g_hold_to_load = HoldToLoad{};
   state_hold_overlay_reset();
+  menu_free(g_overlay.menu);
+  g_overlay = OverlayHostContext{};
   startup_release_sdl(ctx);
   replay_end();
   runtime_run_exit_flushes();
@@ -643,7 +691,7 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
   startup_display_layout();
   startup_create_texture(ctx);
   startup_open_audio(ctx);
-  startup_build_overlay();
+  startup_build_overlay(ctx);
   startup_reset_machine();
   startup_hd_slots();
   startup_audio_reset();

@@ -9,6 +9,7 @@
 
 #include "base/base.h"
 #include "core/m68k/cpu_state.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int crash_report_symbol_count() { return g_symbol_count; }
 
 int crash_report_load_symbols(const char* path) {
   if (!path) return 0;
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = open_regular_file(path, "r");
   if (!f) return 0;
   symbols_clear();
   char line[kLineMax + 1];

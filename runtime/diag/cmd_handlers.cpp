@@ -15,6 +15,7 @@
 #include "diag/diag_hooks.h"
 #include "diag/json_text.h"
 #include "diag/mem_write_log.h"
+#include "diag/replay.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -429,6 +430,8 @@ void handle_write_memory(int id) {
     else
       bus_write8(a, value);
   }
+  // The feedback report carries the change, so that its replay still matches.
+  if (pairs != 0) replay_note_machine_change();
   char buf[128];
   send_text(buf,
             std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"bytes_written\":%d}", id, static_cast<int>(pairs)),

@@ -142,6 +142,14 @@ void merge(CmdPollResult* into, const CmdPollResult& r) {
   }
 }
 
+// Idle means nothing sent and no reply of ours outstanding; only then, and only while another client waits to
+// connect, does the idle limit count. A listening client stays as long as it is alone.
+bool client_idle_too_long() {
+  if (g_cmd.idle_timeout_ms == 0 || g_cmd.run_frames_reply_id >= 0 || g_cmd.pending_request_id >= 0) return false;
+  if (now_ms() - g_cmd.last_activity_ms < g_cmd.idle_timeout_ms) return false;
+  return socket_connection_waiting(g_cmd.listen_socket);
+}
+
 // Answers every complete line in the buffer.
 void drain_lines(CmdPollResult* result) {
   for (;;) {
@@ -156,6 +164,7 @@ void drain_lines(CmdPollResult* result) {
         return drop_client("Request is not a JSON object; client disconnected");
       merge(result, cmd_dispatch(g_cmd.recv_buf));
       if (g_cmd.client_socket < 0) return;
+      g_cmd.last_activity_ms = now_ms();  // the time the command ran is not the client's idleness
     }
     const int32_t rest = g_cmd.recv_fill - len - 1;
     std::memmove(g_cmd.recv_buf, nl + 1, static_cast<size_t>(rest));
@@ -243,7 +252,7 @@ CmdPollResult cmd_poll() {
       g_cmd.recv_fill += static_cast<int32_t>(n);
       g_cmd.recv_buf[g_cmd.recv_fill] = '\0';
       g_cmd.last_activity_ms = now_ms();
-    } else if (g_cmd.idle_timeout_ms != 0 && now_ms() - g_cmd.last_activity_ms >= g_cmd.idle_timeout_ms) {
+    } else if (client_idle_too_long()) {
       drop_client("Client idle too long; disconnected");
       return result;
     }
@@ -364,6 +373,7 @@ void cmd_run_frames_done(int32_t count) {
       std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frames_run\":%d}", g_cmd.run_frames_reply_id, count);
   cmd_send_line(buf, static_cast<size_t>(n));
   g_cmd.run_frames_reply_id = -1;
+  g_cmd.last_activity_ms = now_ms();
 }
 
 void cmd_owner_review_end_iteration(uint32_t frame_counter) {
@@ -381,5 +391,6 @@ void cmd_owner_review_end_iteration(uint32_t frame_counter) {
                                 g_cmd.pending_request_id, requested, g_cmd.current_frame);
     cmd_send_line(buf, static_cast<size_t>(n));
     g_cmd.pending_request_id = -1;
+    g_cmd.last_activity_ms = now_ms();
   }
 }

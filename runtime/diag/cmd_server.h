@@ -24,8 +24,8 @@ struct CmdServerState {
   bool discarding;              // an over-long line is being skipped up to its newline
   int32_t recv_fill;
   char recv_buf[kCmdRecvBufferSize];
-  uint32_t idle_timeout_ms;   // a client that sends nothing this long is dropped so another can connect
-  uint64_t last_activity_ms;  // monotonic time of the connect or the last bytes received
+  uint32_t idle_timeout_ms;   // a client that sends nothing this long is dropped while another waits to connect
+  uint64_t last_activity_ms;  // monotonic time of the connect, the last bytes received or the last reply to them
 };
 extern CmdServerState g_cmd;
 

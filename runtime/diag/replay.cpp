@@ -16,6 +16,7 @@
 #include "diag/evidence.h"
 #include "diag/replay_writer.h"
 #include "host/host.h"
+#include "platform/platform.h"
 #include "video/video.h"
 
 ReplayState g_replay = {true, false, false, false};
@@ -56,7 +57,6 @@ struct Session {
 } g_s;
 
 std::string g_pending_report;
-bool (*g_output_size)(int*, int*);
 
 void fail(const char* text) {
   if (!g_s.failed) std::fprintf(stderr, "[feedback-replay] %s: %s\n", g_s.report_path.c_str(), text);
@@ -71,44 +71,88 @@ void fail_writer() {
   fail(e ? e : "recording failed");
 }
 
-// ---- display policy exchange ----
+// ---- display policy exchange (the settings overlay's) ----
 
 void policy_fill(DisplayPolicy* p) {
   *p = DisplayPolicy{};
-  int w = 0, h = 0;
-  if (g_output_size && g_output_size(&w, &h)) {
-    p->output_width = w;
-    p->output_height = h;
-  }
-  p->widescreen_mod = g_settings.mods_widescreen_enabled;
-  p->aspect = g_settings.mods_widescreen_aspect;
-  p->widescreen_view = g_present_widescreen.requested;
-  p->cells = g_present_widescreen.cells;
-  p->pacing = glue_pacing_mode();
+  settings_display_policy(p, 0);
 }
 
 void policy_apply(const DisplayPolicy& p) {
-  g_settings.mods_widescreen_enabled = p.widescreen_mod;
-  g_settings.mods_widescreen_aspect = p.aspect;
-  g_present_widescreen.requested = p.widescreen_view;
-  g_present_widescreen.cells = p.cells;
-  glue_set_pacing_mode(p.pacing);
+  DisplayPolicy copy = p;
+  settings_display_policy(&copy, 1);
 }
 
-// ---- built-in mods (the options this runtime offers: diagnostics recording and unfiltered audio) ----
+// A mods-list field: no TAB, CR or LF.
+bool mods_field_ok(const char* text) { return text && !std::strpbrk(text, "\t\r\n"); }
 
-struct BuiltinOption {
-  const char* mod;
-  const char* option;
-  int32_t* value;
-};
+// Appends one line when it fits, with its terminator, in the rest of the 16,384-byte text.
+bool mods_append(std::string* text, const std::string& line) {
+  if (text->size() + line.size() + 1 > 16384) return false;
+  *text += line;
+  return true;
+}
 
-const BuiltinOption* builtin_options(size_t* count) {
-  static BuiltinOption options[2];
-  options[0] = {"playtest-diagnostics", "replay", &g_settings.mods_diagnostics_enabled};
-  options[1] = {"audio-output", "unfiltered", &g_settings.bypass_filter};
-  *count = 2;
-  return options;
+// The effective built-in mods as ".mods.txt" lines: per enabled option its items, choices and an "F" line.
+bool mods_capture_text(const ModHostOps* ops, std::string* text) {
+  text->clear();
+  if (ops && ops->option_count && ops->option_info) {
+    for (int i = 0; i < ops->option_count(ops->user); ++i) {
+      ModOptionInfo o;
+      if (!ops->option_info(ops->user, i, &o)) return false;
+      if (!o.enabled) continue;
+      if (!mods_field_ok(o.mod_id) || !mods_field_ok(o.option_id)) return false;
+      const std::string ids = std::string(o.mod_id) + "\t" + o.option_id + "\t";
+      const int items = ops->item_count ? ops->item_count(ops->user, o.mod_id, o.option_id) : 0;
+      for (int k = 0; k < items; ++k) {
+        char name[128] = {}, value[128] = {};
+        if (!ops->item_info || !ops->item_info(ops->user, o.mod_id, o.option_id, k, name, value)) return false;
+        name[127] = value[127] = '\0';
+        if (!mods_field_ok(name) || !mods_field_ok(value)) return false;
+        if (value[0] != '\0' && !mods_append(text, "P\t" + ids + name + "\t" + value + "\n")) return false;
+      }
+      for (int c = 0; c < o.choice_count; ++c) {
+        ModChoiceInfo ch;
+        if (!ops->choice_info || !ops->choice_info(ops->user, o.mod_id, o.option_id, c, &ch)) return false;
+        if (!mods_field_ok(ch.choice_id) || !mods_field_ok(ch.current) || ch.current[0] == '\0') return false;
+        if (!mods_append(text, "O\t" + ids + ch.choice_id + "\t" + ch.current + "\n")) return false;
+      }
+      if (!mods_append(text, "F\t" + ids + "1\n")) return false;
+    }
+  }
+  if (text->empty()) *text = "(none)\n";
+  return true;
+}
+
+// Applies a ".mods.txt": every option switched off first, then each line through the table.
+bool mods_restore_file(const ModHostOps* ops, std::FILE* f) {
+  if (ops && ops->option_count && ops->option_info && ops->set_option) {
+    for (int i = 0; i < ops->option_count(ops->user); ++i) {
+      ModOptionInfo o;
+      if (!ops->option_info(ops->user, i, &o) || !ops->set_option(ops->user, o.mod_id, o.option_id, 0)) return false;
+    }
+  }
+  char line[2048];
+  while (std::fgets(line, sizeof line, f)) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    if (std::strcmp(line, "(none)") == 0) continue;
+    const char* fields[6] = {};
+    int n = 0;
+    for (char *save = nullptr, *t = strtok_r(line, "\t", &save); t; t = strtok_r(nullptr, "\t", &save)) {
+      if (n == 5) return false;
+      fields[n++] = t;
+    }
+    if (!ops || n < 4) return false;
+    int ok = 0;
+    if (std::strcmp(fields[0], "F") == 0 && n == 4 && std::strcmp(fields[3], "1") == 0)
+      ok = ops->set_option ? ops->set_option(ops->user, fields[1], fields[2], 1) : 0;
+    else if (std::strcmp(fields[0], "O") == 0 && n == 5)
+      ok = ops->set_choice ? ops->set_choice(ops->user, fields[1], fields[2], fields[3], fields[4]) : 0;
+    else if (std::strcmp(fields[0], "P") == 0 && n == 5)
+      ok = ops->item_apply ? ops->item_apply(ops->user, fields[1], fields[2], fields[3], fields[4]) : 0;
+    if (!ok) return false;
+  }
+  return !std::ferror(f);
 }
 
 std::string settings_snapshot() {
@@ -211,8 +255,9 @@ long file_size(std::FILE* f) {
 }
 
 bool open_pair(const std::string& path, std::FILE** report, std::FILE** sav) {
-  *report = std::fopen(path.c_str(), "rb");
-  *sav = std::fopen((path + ".sav").c_str(), "rb");
+  // Regular files only: a FIFO or device in their place is refused, never waited on.
+  *report = open_regular_file(path.c_str(), "rb");
+  *sav = open_regular_file((path + ".sav").c_str(), "rb");
   const bool ok = *report && *sav && file_size(*report) >= 0 && file_size(*report) <= static_cast<long>(kTextLimit) &&
                   file_size(*sav) >= 0 && file_size(*sav) <= static_cast<long>(kAttachLimit);
   if (!ok) {
@@ -445,51 +490,14 @@ void close_player() {
 
 void replay_set_report(const char* path) { g_pending_report = path ? path : ""; }
 
-void replay_set_output_size(bool (*size)(int*, int*)) { g_output_size = size; }
-
-int replay_mods_capture(const ModHostOps*, const char* report_path) {
-  size_t count = 0;
-  const BuiltinOption* options = builtin_options(&count);
-  if (!report_path) {
-    g_s.mods_text.clear();
-    for (size_t i = 0; i < count; ++i)
-      if (*options[i].value != 0)
-        g_s.mods_text += std::string("F\t") + options[i].mod + "\t" + options[i].option + "\t1\n";
-    if (g_s.mods_text.empty()) g_s.mods_text = "(none)\n";
-    return 1;
-  }
+int replay_mods_capture(const ModHostOps* ops, const char* report_path) {
+  if (!report_path) return mods_capture_text(ops, &g_s.mods_text) ? 1 : 0;
   g_s.playing = true;
   g_replay.diagnosis_running = true;
   g_s.mods_text.clear();
-  std::FILE* f = std::fopen((std::string(report_path) + ".mods.txt").c_str(), "rb");
+  std::FILE* f = open_regular_file((std::string(report_path) + ".mods.txt").c_str(), "rb");
   if (!f) return 0;
-  for (size_t i = 0; i < count; ++i) *options[i].value = 0;
-  char line[2048];
-  bool ok = true;
-  while (ok && std::fgets(line, sizeof line, f)) {
-    line[std::strcspn(line, "\r\n")] = '\0';
-    if (std::strcmp(line, "(none)") == 0) continue;
-    std::vector<std::string> fields;
-    for (char *save = nullptr, *t = strtok_r(line, "\t", &save); t; t = strtok_r(nullptr, "\t", &save))
-      fields.emplace_back(t);
-    if (fields.size() < 4 || fields.size() > 5) {
-      ok = false;
-      break;
-    }
-    if (fields[0] == "F" && fields.size() == 4 && fields[3] == "1") {
-      bool known = false;
-      for (size_t i = 0; i < count; ++i) {
-        if (fields[1] == options[i].mod && fields[2] == options[i].option) {
-          *options[i].value = 1;
-          known = true;
-        }
-      }
-      ok = known;
-    } else {
-      ok = false;  // this runtime's options have no choices or items to set
-    }
-  }
-  ok = ok && !std::ferror(f);
+  const bool ok = mods_restore_file(ops, f);
   std::fclose(f);
   return ok ? 1 : 0;
 }
@@ -589,7 +597,7 @@ int replay_attach_state(const uint8_t* bytes, uint64_t length) {
 
 void replay_note_loaded_state(const char* path) {
   if (!g_s.recording) return;
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path ? open_regular_file(path, "rb") : nullptr;
   const long size = f ? file_size(f) : -1;
   std::vector<uint8_t> bytes;
   bool ok = f && size >= 1 && static_cast<uint64_t>(size) <= kAttachMax && !g_s.input_pending;
@@ -601,6 +609,16 @@ void replay_note_loaded_state(const char* path) {
   if (!ok) return fail("cannot attach loaded state file");
   record_line("L\n", 2);
   if (g_s.recording) replay_attach_state(bytes.data(), bytes.size());
+}
+
+void replay_note_machine_change() {
+  if (!g_s.recording) return;
+  if (g_s.input_pending) return fail("machine changed inside a tick; recording cannot reproduce it");
+  const std::string path = g_s.prefix + "/replay-command-state.bin";
+  const bool ok = g_diag_hooks.state_file_write(path.c_str()) == 1 && g_diag_hooks.state_file_read(path.c_str()) == 1;
+  std::remove(path.c_str());
+  std::remove((path + ".sum").c_str());
+  if (!ok) fail("cannot record the machine change of a command");
 }
 
 void replay_note_sram_flush() {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host.h"
+
 struct ModHostOps;
 struct InputRecord;
 
@@ -15,15 +17,8 @@ struct ReplayState {
 };
 extern ReplayState g_replay;
 
-// Seven values: output width and height, widescreen mod, aspect index, widescreen view, cells per side, pacing.
-struct DisplayPolicy {
-  int32_t output_width, output_height, widescreen_mod, aspect, widescreen_view, cells, pacing;
-};
-
 // Hands the report given with --replay-diagnostic to the player.
 void replay_set_report(const char* path);
-// The renderer's output size for the "I" lines (none: 0 x 0).
-void replay_set_output_size(bool (*size)(int* w, int* h));
 // Without a path records the effective mods; with one applies the mods recorded in that report. 1 on success.
 int replay_mods_capture(const ModHostOps* ops, const char* report_path);
 // Starts the recorder, or opens the report under diagnosis; 0 only for an unusable report (message printed).
@@ -40,6 +35,9 @@ void replay_check_hashes();
 int replay_attach_state(const uint8_t* bytes, uint64_t length);
 void replay_note_loaded_state(const char* path);
 void replay_note_sram_flush();
+// A command changed the machine between ticks: the machine as it now stands is saved and loaded back, and the
+// load goes into the report like any other, so a replay makes the same change.
+void replay_note_machine_change();
 // Checkpoint number for an RbState just saved (0 when not recording), and the note of a restore.
 uint64_t replay_note_checkpoint();
 void replay_note_restore(uint64_t checkpoint);

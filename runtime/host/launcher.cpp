@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/mods.h"
 #include "host/settings.h"
 #include "loomkit/shell/shell.h"
 #include "platform/platform.h"
 
 namespace {
-ModHostOps g_mod_ops;
-int mods_count(void*) { return 0; }
-
 constexpr const char* kRomPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
 }  // namespace
 
@@ -111,11 +109,4 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
     write_file_atomic(remembered_file, line.data(), line.size());
   }
   return 0;
-}
-
-const ModHostOps* mods_host_ops_init(const char* settings_path) {
-  g_mod_ops.user = nullptr;
-  g_mod_ops.settings_path = settings_path;
-  g_mod_ops.count = mods_count;
-  return &g_mod_ops;
 }

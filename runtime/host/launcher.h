@@ -1,4 +1,4 @@
-// Hand-off to the launcher window and the built-in mods table given to the replay recorder.
+// Hand-off to the launcher window.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -6,16 +6,9 @@
 struct LauncherSettings;
 struct HostDescription;
 
-// Table of callbacks through which the built-in mods are listed, changed and committed.
-struct ModHostOps {
-  void* user;
-  const char* settings_path;
-  int (*count)(void* user);
-};
-
 // Runs the launcher. 0: ended with play (path in *chosen when not empty) or without a choice; 1: the user
-// closed it; other values: failure, nothing taken back.
-// expected_crc32: the CRC-32 of the ROM this build accepts (the identity test's), shown to the launcher's PLAY gate.
+// closed it; other values: failure, nothing taken back. expected_crc32: the CRC-32 of the ROM this build
+// accepts (the identity test's), for the launcher's PLAY gate.
 int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
                           std::string* chosen, const char* settings_path, const char* remembered_file);
 // The launcher's two records filled from g_settings and the game's constants.
@@ -24,5 +17,3 @@ void launcher_fill_records(const char* title, uint32_t expected_crc32, const cha
 // Re-reads settings.ini, takes the launcher's fields back into g_settings (keeping the ones it does not carry)
 // and rewrites the file.
 void launcher_take_back(const LauncherSettings& settings, const char* settings_path);
-// The built-in mods table for the settings file.
-const ModHostOps* mods_host_ops_init(const char* settings_path);

@@ -264,9 +264,10 @@ void settings_set_directory(const char* dir) {
   std::snprintf(g_settings_dir, sizeof g_settings_dir, "%s", dir ? dir : "");
 }
 
-void settings_overlay_save() {
+int settings_overlay_save() {
   char path[512];
   const int n = std::snprintf(path, sizeof path, "%ssettings.ini", g_settings_dir);
-  if (n < 0 || n >= static_cast<int>(sizeof path) || !settings_save(path))
-    std::fputs("[NOTE] Could not save runtime settings.ini\n", stderr);
+  if (n >= 0 && n < static_cast<int>(sizeof path) && settings_save(path)) return 1;
+  std::fputs("[NOTE] Could not save runtime settings.ini\n", stderr);
+  return 0;
 }

@@ -45,5 +45,6 @@ int settings_load(const char* path);
 int settings_save(const char* path);
 // Folder of "settings.ini" (ends with a separator); start-up sets it.
 void settings_set_directory(const char* dir);
-// The overlay's save callback: saves to the folder's "settings.ini" and reports a failure.
-void settings_overlay_save();
+// The overlay's save: writes the folder's "settings.ini" (the old file stays on failure, which is reported);
+// 1 saved.
+int settings_overlay_save();

@@ -20,6 +20,7 @@ SramState g_sram;
 namespace {
 
 SramWriteFn g_write_override;
+SramStatusFn g_status;
 uint8_t* g_startup_copy;
 uint32_t g_startup_size;
 bool g_startup_copy_taken;
@@ -140,8 +141,25 @@ bool sram_follow_links(std::string& path) {
   return false;
 }
 
-void sram_report_background_failure() {
-  std::fprintf(stderr, "[SRAM] atomic flush failed; previous save retained, retry pending: %s\n", g_sram.path);
+// A failing write is said once, on standard error and to the player; retries stay silent until one works.
+void sram_note_write_failed(const char* format) {
+  if (g_sram.write_failing) return;
+  g_sram.write_failing = true;
+  std::fprintf(stderr, format, g_sram.path);
+  if (g_status) g_status(kSramFailingStatus);
+}
+
+void sram_note_write_ok() {
+  if (!g_sram.write_failing) return;
+  g_sram.write_failing = false;
+  std::fprintf(stderr, "[SRAM] battery saves work again: %s\n", g_sram.path);
+  if (g_status) g_status(nullptr);
+}
+
+// The last chance at the end of the run: a save that still could not be written is said again.
+void sram_report_unsaved() {
+  if (g_sram.active && g_sram.dirty && g_sram.write_failing)
+    std::fprintf(stderr, "[SRAM] battery RAM not saved at exit; previous save retained: %s\n", g_sram.path);
 }
 
 // Hashes once more and writes when the battery RAM changed since the last tick or is still dirty.
@@ -157,6 +175,7 @@ void sram_final_write() {
   sram_flush_check();
   sram_flusher_free(g_sram.flusher);
   g_sram.flusher = nullptr;
+  sram_report_unsaved();
 }
 
 }  // namespace
@@ -258,7 +277,7 @@ void sram_flush_check() {
   g_sram.flusher = nullptr;
   g_sram.dirty = true;
   g_sram.outstanding = false;
-  sram_report_background_failure();
+  sram_note_write_failed("[SRAM] atomic flush failed; previous save retained, retry pending: %s\n");
 }
 
 void sram_flush() {
@@ -269,11 +288,12 @@ void sram_flush() {
   const uint8_t* sram = sram_bytes();
   const SramWriteFn write = g_write_override ? g_write_override : write_file_atomic;
   if (!write(g_sram.path, sram, size)) {
-    std::fprintf(stderr, "[SRAM] atomic flush failed: %s\n", g_sram.path);
+    sram_note_write_failed("[SRAM] atomic flush failed: %s\n");
     return;
   }
   sram_replace_flusher(sram, size);
   g_sram.dirty = false;
+  sram_note_write_ok();
   std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", size, g_sram.path);
   replay_note_sram_flush();
 }
@@ -281,6 +301,7 @@ void sram_flush() {
 void sram_flush_done(const char* path, const uint8_t* image, size_t length, void*) {
   g_sram.outstanding = false;
   g_sram.dirty = length != sram_length() || std::memcmp(image, sram_bytes(), length) != 0;
+  sram_note_write_ok();
   std::fprintf(stderr, "[SRAM] flushed %zu bytes to %s\n", length, path);
   replay_note_sram_flush();
 }
@@ -290,6 +311,7 @@ void sram_shutdown() {
   if (g_sram.dirty) sram_flush();
   sram_flusher_free(g_sram.flusher);
   g_sram.flusher = nullptr;
+  sram_report_unsaved();
 }
 
 void sram_script_exit() { sram_final_write(); }
@@ -297,3 +319,5 @@ void sram_script_exit() { sram_final_write(); }
 void sram_exit_flush() { sram_final_write(); }
 
 void sram_set_write_function(SramWriteFn write) { g_write_override = write; }
+
+void sram_set_status_function(SramStatusFn status) { g_status = status; }

@@ -23,6 +23,7 @@ struct SramState {
   SramFlusher* flusher;  // null after a failed background write until a synchronous write succeeds
   bool backup_pending;   // the file found at start-up had the wrong size: copy it aside before replacing it
   bool loaded_at_start;  // filled from its file at start (or, under diagnosis, as the report says)
+  bool write_failing;    // the last write failed: said once, and again when a write succeeds
 };
 extern SramState g_sram;
 
@@ -56,6 +57,11 @@ void sram_shutdown();
 void sram_script_exit();
 // Registered fatal-exit flush: the same as a script exit.
 void sram_exit_flush();
+
+// Told when battery saves start failing (the text to show the player) and when they work again (null).
+using SramStatusFn = void (*)(const char* problem);
+void sram_set_status_function(SramStatusFn status);
+inline constexpr const char* kSramFailingStatus = "Battery save failed: previous save retained";
 
 // Tests: the file writer of both the background and the synchronous writes (null: the atomic writer).
 void sram_set_write_function(SramWriteFn write);

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "base/base.h"
 #include "core/core.h"
 #include "diag/diag.h"
 #include "host/host.h"
@@ -51,6 +53,46 @@ bool slot_file_usable(std::FILE* f) {
   struct stat st;
   return l <= kStateFmStateMax && ::fstat(::fileno(f), &st) == 0 &&
          static_cast<uint64_t>(st.st_size) == kStateFixedBytes + l;
+}
+
+// The checksum beside a state file: "<file>.sum" holding "CRC32 <8 hex digits> <size>\n" of the whole file.
+std::string checksum_path(const std::string& target) { return target + ".sum"; }
+
+// CRC-32 and size of everything the stream holds from its start; false on a read error.
+bool file_checksum(std::FILE* f, uint32_t* crc, uint64_t* size) {
+  if (std::fseek(f, 0, SEEK_SET) != 0) return false;
+  uint8_t chunk[65536];
+  *crc = 0;
+  *size = 0;
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0; *size += n) *crc = crc32_ieee_update(*crc, chunk, n);
+  return !std::ferror(f);
+}
+
+std::string checksum_text(uint32_t crc, uint64_t size) {
+  char line[48];
+  std::snprintf(line, sizeof line, "CRC32 %08X %llu\n", crc, static_cast<unsigned long long>(size));
+  return line;
+}
+
+enum class Checksum { kNone, kMatches, kDamaged };
+
+// A file written before checksums existed has none and is taken as it is; one whose checksum is unreadable or
+// differs is damaged. The stream is left at its start.
+Checksum checksum_check(const std::string& target, std::FILE* f) {
+  std::FILE* s = open_regular_file(checksum_path(target).c_str(), "rb");
+  if (!s) {
+    const bool missing = errno == ENOENT;
+    std::fseek(f, 0, SEEK_SET);
+    return missing ? Checksum::kNone : Checksum::kDamaged;
+  }
+  char want[64] = {};
+  const bool got = std::fgets(want, sizeof want, s) != nullptr;
+  std::fclose(s);
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  const bool same = got && file_checksum(f, &crc, &size) && checksum_text(crc, size) == want;
+  std::fseek(f, 0, SEEK_SET);
+  return same ? Checksum::kMatches : Checksum::kDamaged;
 }
 
 bool is_regular_or_missing(const std::string& path) {
@@ -105,7 +147,23 @@ int state_file_write(const char* path) {
   bool ok = write_blocks(f);
   if (ok && replace) ok = ::fsync(::fileno(f)) == 0;
   if (std::fclose(f) != 0) ok = false;
+  // The checksum of what reached the disk. The old one goes before the file is replaced, so a crash between
+  // leaves a file without checksum (taken as it is), never a good file that reads as damaged.
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  if (ok && replace) {
+    std::FILE* back = open_regular_file(temp.c_str(), "rb");
+    ok = back && file_checksum(back, &crc, &size);
+    if (back) std::fclose(back);
+  }
+  const std::string sum = checksum_path(target);
+  if (ok && replace) ok = ::unlink(sum.c_str()) == 0 || errno == ENOENT;
   if (ok && replace) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (ok && replace) {
+    const std::string text = checksum_text(crc, size);
+    if (!write_file_atomic(sum.c_str(), text.data(), text.size()))
+      std::fprintf(stderr, "[SAVE] could not write the checksum %s; the state loads unchecked\n", sum.c_str());
+  }
   if (!ok) {
     if (replace) ::unlink(temp.c_str());
     std::fprintf(stderr, "[SAVE] failed while writing %s\n", target.c_str());
@@ -130,6 +188,11 @@ int state_file_read(const char* path) {
   // One buffer as large as a whole state: a handful of reads instead of one per 4 KiB.
   static char read_buffer[1 << 18];
   std::setvbuf(f, read_buffer, _IOFBF, sizeof read_buffer);
+  if (checksum_check(target, f) == Checksum::kDamaged) {
+    std::fprintf(stderr, "[LOAD] %s is DAMAGED (checksum mismatch); not loaded\n", target.c_str());
+    std::fclose(f);
+    return 0;
+  }
   char magic[8];
   if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
     std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
@@ -181,7 +244,7 @@ void state_slots_scan() {
     const std::string path = state_slot_path(n);
     std::FILE* f = open_regular_file(path.c_str(), "rb");
     s.present = f != nullptr;
-    s.usable = f && slot_file_usable(f);
+    s.usable = f && slot_file_usable(f) && checksum_check(path, f) != Checksum::kDamaged;
     if (f) std::fclose(f);
     s.thumb_valid = 0;
     std::FILE* t = open_regular_file((path + ".thumb").c_str(), "rb");

@@ -31,3 +31,11 @@ bool platform_make_directories(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool platform_directory_writable(const std::string& dir) { return access(dir.c_str(), W_OK | X_OK) == 0; }
+
+std::string platform_user_data_dir(const char* xdg_data_home, const char* home, const std::string& name) {
+  if (xdg_data_home && xdg_data_home[0] == '/') return std::string(xdg_data_home) + "/" + name + "/";
+  if (home && home[0] == '/') return std::string(home) + "/.local/share/" + name + "/";
+  return {};
+}

@@ -8,3 +8,8 @@ std::string platform_executable_path();
 std::string platform_directory_of(const std::string& path);
 // Creates the directory and its missing parents; true when it exists afterwards.
 bool platform_make_directories(const std::string& path);
+// True when files can be made in the directory.
+bool platform_directory_writable(const std::string& dir);
+// The user's data folder for a program, ending with "/": "<xdg_data_home>/<name>/", else
+// "<home>/.local/share/<name>/"; only absolute paths count, "" when neither is one.
+std::string platform_user_data_dir(const char* xdg_data_home, const char* home, const std::string& name);

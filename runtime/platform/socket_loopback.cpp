@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -53,6 +54,12 @@ int socket_accept_nonblocking(int listener) {
     return -1;
   }
   return fd;
+}
+
+bool socket_connection_waiting(int listener) {
+  if (listener < 0) return false;
+  pollfd p{listener, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
 }
 
 long socket_receive(int fd, void* buf, size_t cap) {

@@ -10,6 +10,8 @@ int socket_listen_loopback(int port, int* stage);
 int socket_local_port(int fd);
 // One non-blocking accept; the client is made non-blocking. -1 when none is waiting.
 int socket_accept_nonblocking(int listener);
+// True when a connection waits to be accepted on the listener (never waits itself).
+bool socket_connection_waiting(int listener);
 // One receive: > 0 bytes read, 0 orderly close, -1 error or nothing waiting.
 long socket_receive(int fd, void* buf, size_t cap);
 // Sends the bytes without raising SIGPIPE; results are not examined.

@@ -59,4 +59,22 @@ TEST(Paths, DirectoryPartEndsAtTheLastSlash) {
   for (const Case& c : cases) EXPECT_EQ(platform_directory_of(c.path), c.dir) << c.path;
 }
 
+TEST(Paths, UserDataFolderFromXdgElseHome) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"/x/data", "/home/p", "/x/data/trelvane/"},
+      {nullptr, "/home/p", "/home/p/.local/share/trelvane/"},
+      {"", "/home/p", "/home/p/.local/share/trelvane/"},
+      {"relative", "/home/p", "/home/p/.local/share/trelvane/"},  // only an absolute path counts
+      {nullptr, "relative", ""},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform_user_data_dir(c.xdg, c.home, "trelvane"), c.dir) << (c.xdg ? c.xdg : "-") << (c.home ? c.home : "-");
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "support/run_process.h"
+
 namespace {
 
 int free_port() {
@@ -56,12 +58,10 @@ struct Line {
   }
 };
 
-TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
-  const int port = free_port();
-  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_dir";
+// Starts the game in owner review (paused) with its user directory at dir, the server on port; the child's pid.
+pid_t spawn_game(const std::string& dir, int port) {
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -73,6 +73,11 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
     execl(TRELVANE_EXE, TRELVANE_EXE, "--port", p.c_str(), TRELVANE_CART, static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// A client of the server on port, or -1 when it did not open.
+int connect_game(int port) {
   int fd = -1;
   for (int i = 0; i < 300 && fd < 0; ++i) {  // up to about 6 s for start-up
     fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -86,11 +91,41 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
       usleep(20000);
     }
   }
-  if (fd < 0) {
+  return fd;
+}
+
+// The game started as spawn_game does and a client of its server; -1 (the child killed) when it did not open.
+int start_game(const std::string& dir, int port, pid_t* pid) {
+  *pid = spawn_game(dir, port);
+  const int fd = *pid < 0 ? -1 : connect_game(port);
+  if (fd < 0 && *pid > 0) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  }
+  return fd;
+}
+
+// The child's exit code once it ended by itself (-1 when it had to be killed after about 5 s).
+int wait_game(pid_t pid) {
+  int status = -1;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    status = -1;
+    usleep(10000);
+  }
+  if (status == -1) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    FAIL() << "server did not open";
   }
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
+  const int port = free_port();
+  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_dir";
+  pid_t pid = -1;
+  const int fd = start_game(dir, port, &pid);
+  ASSERT_GE(fd, 0) << "server did not open";
   Line c{fd, {}};
   EXPECT_EQ(c.ask(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"frame":0})");
   // Paused from the start: the step runs exactly three ticks.
@@ -126,18 +161,38 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
   EXPECT_NE(frame.find(R"(,"wram":")"), std::string::npos);
   EXPECT_EQ(c.ask(R"({"id":8,"cmd":"quit"})"), R"({"id":8,"ok":true})");
   close(fd);
-  int status = -1;
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    status = -1;
-    usleep(10000);
-  }
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(wait_game(pid), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A session that changed the machine through write_memory records the change: its report still replays equal.
+TEST(CmdServerRun, WriteMemoryIsInTheReportAndTheReplayMatches) {
+  const int port = free_port();
+  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_write_dir";
+  pid_t pid = -1;
+  const int fd = start_game(dir, port, &pid);
+  ASSERT_GE(fd, 0) << "server did not open";
+  Line c{fd, {}};
+  EXPECT_NE(c.ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":5})").find(R"("frames_run":5)"),
+            std::string::npos);
+  // The VBlank counter and a byte of Z80 RAM: both change what every later tick computes.
+  EXPECT_EQ(c.ask(R"({"id":2,"cmd":"write_memory","addr":"FFFFA0","hex":"00AB0000"})"),
+            R"({"id":2,"ok":true,"bytes_written":4})");
+  EXPECT_EQ(c.ask(R"({"id":3,"cmd":"write_memory","addr":"A01F00","hex":"5A"})"),
+            R"({"id":3,"ok":true,"bytes_written":1})");
+  EXPECT_NE(c.ask(R"({"id":4,"cmd":"owner_review","action":"step","frames":8})").find(R"("frames_run":8)"),
+            std::string::npos);
+  EXPECT_EQ(c.ask(R"({"id":5,"cmd":"quit"})"), R"({"id":5,"ok":true})");
+  close(fd);
+  ASSERT_EQ(wait_game(pid), 0);
+
+  const std::string report = dir + "/logs/Kravlin-feedback.replay";
+  const std::string text = read_file_text(report);
+  EXPECT_NE(text.find("\nL\nS "), std::string::npos) << text;
+  const ProcessResult r = run_process(std::string(TRELVANE_SOURCE_DIR) + "/tools/replay_diagnostic/replay_diagnostic",
+                                      {report, TRELVANE_CART, TRELVANE_EXE}, {}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[feedback-replay] all 13 recorded executions matched\n"), std::string::npos) << r.err;
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -488,6 +488,31 @@ TEST_F(CmdServer, IdleClientMakesRoomForTheNextOne) {
   client_ = second;
 }
 
+// A client alone may listen as long as it likes; time spent on its own command is not idleness.
+TEST_F(CmdServer, IdleLimitCountsOnlyWhileAnotherWaitsAndNeverDuringItsCommand) {
+  g_cmd.idle_timeout_ms = 100;
+  usleep(150 * 1000);
+  EXPECT_FALSE(peer_closed(5));
+  EXPECT_EQ(ask(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"frame":0})");
+
+  // A run_frames reply still owed: the client waits on us, whoever else knocks.
+  g_cmd.run_frames_reply_id = 7;
+  usleep(150 * 1000);
+  const int second = connect_to(port_);
+  ASSERT_GE(second, 0);
+  EXPECT_FALSE(peer_closed(5));
+  // The reply goes out after the long run; the idle time starts from it.
+  cmd_run_frames_done(3);
+  EXPECT_EQ(read_lines(1), std::vector<std::string>{R"({"id":7,"ok":true,"frames_run":3})"});
+  EXPECT_GE(g_cmd.client_socket, 0);
+  usleep(150 * 1000);
+  EXPECT_TRUE(peer_closed());
+  close(client_);
+  client_ = second;
+  for (int i = 0; i < 100 && g_cmd.client_socket < 0; ++i) poll_once();
+  EXPECT_EQ(ask(R"({"id":2,"cmd":"ping"})"), R"({"id":2,"ok":true,"frame":0})");
+}
+
 TEST_F(CmdServer, ClientPathsStayInsideTheirFolder) {
   const std::string out = files_dir_ + "cmd-out/";
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);

@@ -46,6 +46,8 @@ TEST_F(SpecialFiles, RefusedWithAMessage) {
       {"cart.srm", {cart}, 0, " (not a regular file); save file left untouched, battery saves off\n"},
       {"script.txt", {"--input-script", "FILE", cart}, 2, "' is not a regular file\n"},
       {"state.bin", {"--load-state", "FILE", cart}, 2, " is not a regular file\n"},
+      // Not read, and it does not turn the command server on.
+      {"debug.ini", {cart}, 0, " not read (not a regular file)\n"},
   };
   for (const Case& c : cases) {
     for (const char* kind : {"fifo", "device", "directory"}) {
@@ -59,8 +61,23 @@ TEST_F(SpecialFiles, RefusedWithAMessage) {
       EXPECT_EQ(r.exit_code, c.exit_code) << what;
       EXPECT_TRUE(has(r.err, c.message)) << what;
       EXPECT_FALSE(has(r.err, "ROM size out of range")) << what;
+      EXPECT_FALSE(has(r.err, "[cmd] Listening")) << what;
       std::system(("rm -rf '" + path + "'").c_str());
     }
+  }
+}
+
+// A report under diagnosis that is a FIFO or device (its sidecars regular files) is refused as unusable.
+TEST_F(SpecialFiles, ReportUnderDiagnosisIsRefused) {
+  const std::string report = dir_ + "/report.replay";
+  write_file_text(report + ".mods.txt", "(none)\n");
+  write_file_text(report + ".sav", "");
+  for (const char* kind : {"fifo", "device"}) {
+    make(report, kind);
+    ProcessResult r = run({"--replay-diagnostic", report, TRELVANE_CART});
+    EXPECT_EQ(r.exit_code, 1) << kind << ": " << r.err;
+    EXPECT_TRUE(has(r.err, "[feedback-replay]")) << kind << ": " << r.err;
+    unlink(report.c_str());
   }
 }
 

@@ -47,6 +47,22 @@ TEST_F(Startup, RunsTheCartridgeForTheFrameLimit) {
   EXPECT_EQ(r.out, "");
 }
 
+// Sound is optional: a missing audio driver is said once and the game runs silent.
+TEST_F(Startup, MissingAudioDriverRunsSilent) {
+  ProcessResult r = run({"--no-launcher", "--max-frames", "3", TRELVANE_CART}, {"SDL_AUDIODRIVER=nosuchdriver"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string note = "[audio] no audio driver (";
+  const size_t at = r.err.find(note);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << r.err;
+  EXPECT_FALSE(has(r.err, "SDL_OpenAudioDevice")) << r.err;
+  EXPECT_TRUE(has(r.err, "[DONE] 3 frames completed\n")) << r.err;
+  // A measured run needs the device.
+  ProcessResult measured = run({"--no-launcher", "--measure-runtime", "3", TRELVANE_CART}, {"SDL_AUDIODRIVER=nosuchdriver"});
+  EXPECT_EQ(measured.exit_code, 2) << measured.err;
+  EXPECT_TRUE(has(measured.err, "--measure-runtime requires a working audio device/mixer\n")) << measured.err;
+}
+
 TEST_F(Startup, UserDirectoryMustBeAbsolute) {
   const std::string message = "GENESIS_USER_DIR must be an absolute directory path\n";
   for (const std::string& value : {std::string("relative/dir"), std::string("C:\\games"), std::string(511, 'a')}) {
@@ -57,6 +73,50 @@ TEST_F(Startup, UserDirectoryMustBeAbsolute) {
   ProcessResult too_long = run_process(TRELVANE_EXE, {TRELVANE_CART}, {"GENESIS_USER_DIR=/" + std::string(510, 'a')});
   EXPECT_EQ(too_long.exit_code, 1);
   EXPECT_EQ(too_long.err, message);
+}
+
+// A named user folder that is missing is made; one that cannot be made stops the start with a message.
+TEST_F(Startup, MissingUserDirectoryIsCreatedOrRefused) {
+  const std::string made = dir_ + "/new/deeper";
+  ProcessResult r = run_process(TRELVANE_EXE, {"--no-launcher", "--max-frames", "1", TRELVANE_CART},
+                                {"GENESIS_USER_DIR=" + made}, dir_);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[SRAM] no save file yet (" + made + "/cart.srm)")) << r.err;
+  struct stat st {};
+  EXPECT_TRUE(stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+
+  write_file_text(dir_ + "/file", "x");
+  for (const std::string& bad : {dir_ + "/file", dir_ + "/file/below"}) {
+    ProcessResult refused = run_process(TRELVANE_EXE, {TRELVANE_CART}, {"GENESIS_USER_DIR=" + bad}, dir_);
+    EXPECT_EQ(refused.exit_code, 1) << bad;
+    EXPECT_EQ(refused.err.rfind("GENESIS_USER_DIR " + bad + " ", 0), 0u) << refused.err;
+  }
+}
+
+// Installed where it cannot write, the program keeps its files in the user's data folder and says so.
+TEST_F(Startup, UnwritableProgramFolderUsesTheUserDataFolder) {
+  const std::string bin = dir_ + "/bin", data = dir_ + "/data", cart = dir_ + "/cart.bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(data.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  write_file_text(bin + "/trelvane", read_file_text(TRELVANE_EXE));
+  write_file_text(cart, read_file_text(TRELVANE_CART));
+  ASSERT_EQ(chmod((bin + "/trelvane").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(bin.c_str(), 0555), 0);
+  std::string exe = bin + "/trelvane";
+  std::vector<std::string> args = {"--no-launcher", "--max-frames", "1", cart};
+  if (geteuid() == 0) {
+    // Root writes anywhere: run as nobody.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+    exe = "/usr/bin/setpriv";
+  }
+  ProcessResult r = run_process(exe, args, {"XDG_DATA_HOME=" + data}, dir_);
+  chmod(bin.c_str(), 0755);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[files] " + bin + "/ cannot be written; user files go to " + data + "/trelvane/\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[SRAM] no save file yet (" + data + "/trelvane/cart.srm)")) << r.err;
 }
 
 TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {

@@ -47,6 +47,7 @@ class Sram : public ::testing::Test {
   void TearDown() override {
     reset_state();
     sram_set_write_function(nullptr);
+    sram_set_status_function(nullptr);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -327,8 +328,12 @@ TEST_F(Sram, ChangeDuringTheWriteStaysDirty) {
   EXPECT_EQ(file(), image());
 }
 
+std::vector<std::string> g_status_calls;
+
 TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
   sram_set_write_function(nullptr);  // the real atomic writer
+  g_status_calls.clear();
+  sram_set_status_function([](const char* problem) { g_status_calls.push_back(problem ? problem : "(ok)"); });
   geometry(kSramMax);                // larger than the limit below, which the captured messages stay under
   const std::string old(kSramMax, '\x11');
   write_file_text(srm(), old);
@@ -346,16 +351,20 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
     EXPECT_TRUE(g_sram.dirty);
     EXPECT_FALSE(g_sram.outstanding);
     EXPECT_EQ(file(), old);
-    // Without a writer every eligible tick retries synchronously.
+    EXPECT_EQ(g_status_calls, std::vector<std::string>{kSramFailingStatus});
+    // Without a writer every eligible tick retries synchronously, silently: the failure was said once.
     testing::internal::CaptureStderr();
-    iterate(32);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SRAM] atomic flush failed: " + srm() + "\n");
+    iterate(32, 40);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(file(), old);
     EXPECT_EQ(listing(), std::set<std::string>{"Game.srm"});
   }
+  // The first write that works is said too, and the player's notice goes.
   testing::internal::CaptureStderr();
-  iterate(33);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SRAM] flushed 16384 bytes to " + srm() + "\n");
+  iterate(41);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[SRAM] battery saves work again: " + srm() + "\n[SRAM] flushed 16384 bytes to " + srm() + "\n");
+  EXPECT_EQ(g_status_calls, (std::vector<std::string>{kSramFailingStatus, "(ok)"}));
   EXPECT_EQ(file(), image());
   EXPECT_FALSE(g_sram.dirty);
   ASSERT_NE(g_sram.flusher, nullptr);
@@ -365,6 +374,20 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
   EXPECT_TRUE(g_sram.outstanding);
   sram_flush_check();
   EXPECT_EQ(file(), image());
+
+  // A synchronous first failure is said once as well; a save still failing at the end of the run is said again.
+  sram_flusher_free(g_sram.flusher);
+  g_sram.flusher = nullptr;
+  poke(2, 0x55);
+  {
+    FileSizeLimit limit(4096);
+    testing::internal::CaptureStderr();
+    iterate(100, 140);
+    sram_shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[SRAM] atomic flush failed: " + srm() + "\n[SRAM] battery RAM not saved at exit; previous save retained: " +
+                  srm() + "\n");
+  }
 }
 
 TEST_F(Sram, EndOfRunWritesWhatIsPending) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
 #include "persist/state_digest.h"
@@ -167,7 +168,59 @@ TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
     while (std::fgets(line, sizeof line, p)) leftovers += line;
     pclose(p);
   }
-  EXPECT_EQ(leftovers, "keep.bin\n");  // no temporary left behind
+  EXPECT_EQ(leftovers, "keep.bin\nkeep.bin.sum\n");  // no temporary left behind
+}
+
+// A checksum is written beside every state; a state that no longer matches it is refused as damaged, and one
+// written before checksums existed still loads.
+TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
+  const std::string slot = state_slot_path(2), sum = slot + ".sum";
+  ASSERT_EQ(state_file_write(slot.c_str()), 1);
+  const std::vector<uint8_t> good = read_file_bytes(slot);
+  char want[48];
+  std::snprintf(want, sizeof want, "CRC32 %08X %zu\n", crc32_ieee(good.data(), good.size()), good.size());
+  EXPECT_EQ(read_file_text(sum), want);
+  state_slots_scan();
+  EXPECT_EQ(g_state_slots[1].usable, 1);
+  ticks(5);
+  const std::vector<uint8_t> now = blob_now();
+
+  struct Case {
+    const char* name;
+    size_t flip;            // byte whose lowest bit is flipped (SIZE_MAX: none)
+    const char* sum_text;   // the checksum file's text (null: as written; "" : removed)
+    bool loads;
+  };
+  const Case cases[] = {
+      {"one bit of work RAM", 102 + 500, nullptr, false},
+      {"one bit of the CPU block", 9, nullptr, false},
+      {"unreadable checksum", SIZE_MAX, "garbage\n", false},
+      {"no checksum (an older save)", 102 + 500, "", true},
+      {"intact", SIZE_MAX, nullptr, true},
+  };
+  const std::string written = read_file_text(sum);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto data = good;
+    if (c.flip != SIZE_MAX) data[c.flip] ^= 1;
+    write_file_bytes(slot, data);
+    if (c.sum_text && !*c.sum_text)
+      ::unlink(sum.c_str());
+    else
+      write_file_text(sum, c.sum_text ? c.sum_text : written);
+    state_slots_scan();
+    EXPECT_EQ(g_state_slots[1].usable, c.loads ? 1 : 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(state_file_read(slot.c_str()), c.loads ? 1 : 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.loads) {
+      EXPECT_EQ(err, "[LOAD] loaded " + slot + "\n");
+      ASSERT_TRUE(rb_state_load(now.data(), now.size()));
+    } else {
+      EXPECT_EQ(err, "[LOAD] " + slot + " is DAMAGED (checksum mismatch); not loaded\n");
+      EXPECT_EQ(blob_now(), now);
+    }
+  }
 }
 
 TEST_F(StateFile, SlotsThumbnailsAndPaths) {

@@ -54,8 +54,11 @@ inline ProcessResult run_process(const std::string& exe, const std::vector<std::
     }
     if (!overridden) env.push_back(v);
   }
-  env.push_back("SDL_VIDEODRIVER=dummy");
-  env.push_back("SDL_AUDIODRIVER=dummy");
+  for (const char* d : {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}) {
+    bool overridden = false;
+    for (const auto& s : env_set) overridden |= !std::strncmp(d, s.c_str(), std::strchr(d, '=') - d + 1);
+    if (!overridden) env.push_back(d);
+  }
   for (const auto& s : env_set) env.push_back(s);
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());

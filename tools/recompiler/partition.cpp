@@ -55,7 +55,10 @@ void check_sites(const Image& img, const Manifest& m) {
     t &= 0xFFFFFF;
     return t >= m.vector_lo && t <= m.vector_hi;
   };
-  for (const auto& [a, s] : m.sites) {
+  for (const auto& entry : m.sites) {
+    // Named copies: lambdas below capture them (clang 14 cannot capture structured bindings).
+    const uint32_t a = entry.first;
+    const auto& s = entry.second;
     const uint32_t t = s.target & 0xFFFFFF;
     switch (s.kind) {
       case SITE_DIRECT:

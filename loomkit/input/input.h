@@ -1,0 +1,88 @@
+// Launcher input: the binding stores of every runner (files read and rewritten line by line), key and pad
+// texts, keymap backends and keyboard profiles.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Binding files ----------------------------------------------------------------------------------------------
+
+// Reads a whole file as lines split at LF, trailing CR cut; text after the last LF is a line when not empty.
+// A missing file gives no lines and true; an unreadable file or exhausted memory gives false (and
+// `input_write_error` says so), so that no rewrite follows.
+bool binding_file_read_lines(const char* path, std::vector<std::string>& lines);
+// Writes the lines, each followed by LF, beside the target under ".tmp", syncs it and moves it into place.
+// False (and `input_write_error` set) when any step failed; the target is then unchanged.
+bool binding_file_write_lines(const char* path, const std::vector<std::string>& lines);
+// Same for a ready text.
+bool binding_file_write_text(const char* path, const std::string& text);
+// The last failure ("Could not save <path>: <reason>" or "Could not read ..."), empty after a good write.
+const char* input_write_error();
+void input_clear_write_error();
+
+// Sets `key = value` in [section] (both matched without regard to case), keeping every other line; true when
+// the file was written.
+bool ini_set_value(const char* path, const char* section, const char* key, const char* value);
+// The whole file; false when it cannot be opened or read.
+bool file_read_all(const char* path, std::string& out);
+
+// ---- Key and pad texts ------------------------------------------------------------------------------------------
+
+constexpr int kMouseKeyFirst = 513;  // mouse buttons 1..5 are the pseudo-keys 513..517
+constexpr int kMouseKeyLast = 517;
+constexpr size_t kLabelSize = 32;  // label texts hold 31 characters
+
+// "(unbound)" for 0, "Mouse1".."Mouse5", else SDL's scancode name ("(unbound)" when SDL has none).
+std::string key_label_text(int32_t scancode);
+// As the files write keys: "None" in place of "(unbound)"; mouse keys written as names only when `mouse_names`.
+std::string key_file_text(int32_t scancode, bool mouse_names);
+// SDL's key-name lookup, then the lower-case aliases ("enter", "esc", "lshift" ...); `mouse_names` adds
+// "mouse1".."mouse5" (and "lmb", "mmb", "rmb" with `button_aliases`); `alt_names` adds "lalt" and "ralt".
+int32_t key_name_parse(const char* name, bool mouse_names, bool alt_names, bool button_aliases = false);
+// SDL game-controller button name, axis name with "+"/"-" ("axis" when SDL has none), else "(unbound)".
+void pad_binding_label(uint32_t kind, uint32_t index, int32_t direction, char out[kLabelSize]);
+// SDL's button name with "back" shown as "select", the sticks as "l3"/"r3", the shoulders as "l1"/"r1".
+std::string pad_button_label(int button);
+// Text of a pad binding code: 0 none, b + 1 button, 100 + 2a (+1 positive) axis, 1000 + mask chord.
+void pad_axis_label(int32_t code, char* out, size_t size);
+// Copies `text` cut to size - 1 characters.
+void label_copy(char* out, size_t size, const std::string& text);
+
+// ---- Genesis bindings in settings.ini ---------------------------------------------------------------------------
+
+constexpr int kGenesisPlayers = 6;
+constexpr int kGenesisInputs = 12;
+extern const char* const genesis_button_names[kGenesisInputs];
+
+struct GenesisBindings {
+  struct PadBinding {
+    uint32_t kind;  // 0 none, 1 button, 2 axis
+    uint32_t index;
+    int32_t direction;  // -1 or +1 for an axis
+  };
+  int32_t keys[kGenesisPlayers][kGenesisInputs];
+  PadBinding pads[kGenesisPlayers][kGenesisInputs];
+  uint32_t loaded;
+  // Inputs changed since the load (bit i key i, bit 12 + i pad i): only their lines are rewritten; the lines of
+  // the others keep the text the file had.
+  uint32_t changed[kGenesisPlayers];
+};
+GenesisBindings& genesis_bindings();
+
+void keybind_genesis_defaults(int player);
+// Applies the file over the tables; 0 when it could not be opened.
+int keybind_genesis_read(const char* path);
+// Rewrites the player's key and pad lines; false when the file could not be read or written.
+bool keybind_genesis_write(const char* path, int player);
+// Loads defaults and the file once per process.
+void keybind_genesis_ensure_loaded(const char* path);
+// Defaults for all six players, then the file; marks loaded.
+void keybind_genesis_load(const char* path);
+// Store one binding of player 0..5 and rewrite the player's lines; false when out of range or not written.
+bool keybind_genesis_set_key(const char* path, int player, int input, int32_t scancode);
+bool keybind_genesis_set_pad(const char* path, int player, int input, uint32_t kind, uint32_t index,
+                             int32_t direction);
+bool keybind_genesis_reset(const char* path, int player);
+// Texts of player 0..7 (players 7 and 8 all unbound).
+void keybind_genesis_labels(int player, char key_labels[][kLabelSize], char pad_labels[][kLabelSize]);

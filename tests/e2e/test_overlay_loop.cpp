@@ -1,0 +1,217 @@
+// The settings overlay through the real frame loop on the cartridge: Esc opens it over the running game, keys move
+// through it, items act at once and land in settings.ini, a failed write keeps the old file; PNG shots of the
+// presented picture with the overlay open.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/frame_loop.h"
+#include "core/exec/runner_tick.h"
+#include "host/host.h"
+#include "sound/sound.h"
+#include "support/file_size_limit.h"
+#include "support/game_fixture_util.h"
+#include "support/png_read.h"
+#include "support/run_process.h"
+#include "video/video.h"
+
+namespace {
+
+class OverlayLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    ctx_.window = SDL_CreateWindow("t", 0, 0, 320, 224, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(ctx_.window, nullptr) << SDL_GetError();
+    ctx_.renderer = SDL_CreateRenderer(ctx_.window, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(ctx_.renderer, nullptr) << SDL_GetError();
+    ctx_.texture = SDL_CreateTexture(ctx_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     kTextureWidth, kTextureHeight);
+    ASSERT_NE(ctx_.texture, nullptr) << SDL_GetError();
+    ctx_.options.turbo = true;
+    dir_ = make_temp_dir() + "/";
+    input_default_bindings();
+    settings_defaults();
+    settings_set_directory(dir_.c_str());
+    g_overlay = OverlayHostContext{ctx_.window, ctx_.renderer, ctx_.texture, nullptr, 0, 1, &ctx_.texture_linear,
+                                   nullptr, nullptr};
+    g_overlay.menu = menu_build_settings(settings_overlay_desc(kGameTitle));
+    ASSERT_NE(g_overlay.menu, nullptr);
+    rom_ = game_start(TRELVANE_CART, -1);
+    ASSERT_FALSE(rom_.empty());
+  }
+  void TearDown() override {
+    game_stop();
+    menu_free(g_overlay.menu);
+    g_overlay = OverlayHostContext{};
+    settings_set_directory("");
+    audio_set_volume(100);
+    audio_set_bypass_filter(false);
+    SDL_DestroyTexture(ctx_.texture);
+    SDL_DestroyRenderer(ctx_.renderer);
+    SDL_DestroyWindow(ctx_.window);
+    SDL_Quit();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  static void key(SDL_Keycode sym, bool down, bool repeat = false) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.repeat = repeat ? 1 : 0;
+    ev.key.keysym.sym = sym;
+    SDL_PushEvent(&ev);
+  }
+  // Each key pressed and released, then the loop runs `frames` more iterations.
+  void type(std::initializer_list<SDL_Keycode> keys, uint32_t frames = 1) {
+    for (SDL_Keycode k : keys) {
+      key(k, true);
+      key(k, false);
+    }
+    run(frames);
+  }
+  void run(uint32_t frames) {
+    ctx_.options.frame_limit = static_cast<int64_t>(ctx_.frame_count + frames);
+    runner_frame_loop(&ctx_);
+    ASSERT_EQ(ctx_.frame_count, static_cast<uint32_t>(ctx_.options.frame_limit));
+  }
+  std::string ini() const { return read_file_text(dir_ + "settings.ini"); }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  RunContext ctx_;
+  std::string dir_;
+  std::vector<uint8_t> rom_;
+};
+
+TEST_F(OverlayLoop, EscOpensOverTheRunningGameAndEveryItemActsAndIsKept) {
+  run(10);
+  type({SDLK_ESCAPE}, 3);
+  ASSERT_TRUE(settings_overlay_open());
+  const uint64_t ticks = g_runner_tick_counter;
+  // The game runs on with every pad released.
+  g_input_shared.override_active = 1;
+  g_input_shared.override_mask = 0xFF;
+  run(3);
+  EXPECT_EQ(g_runner_tick_counter, ticks + 3);
+  InputRecord in{};
+  input_sample_pads(&in);
+  EXPECT_EQ(in.pad[0], 0);
+  g_input_shared.override_active = 0;
+  // F11 does nothing while open.
+  type({SDLK_F11});
+  EXPECT_EQ(SDL_GetWindowFlags(ctx_.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+
+  // Display: window scale 2 -> 3 resizes the window; fullscreen and back.
+  type({SDLK_RETURN, SDLK_DOWN, SDLK_RIGHT});
+  EXPECT_EQ(g_settings.window_scale, 3);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(ctx_.window, &w, &h);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 672);
+  EXPECT_TRUE(has(ini(), "window_scale = 3\n"));
+  type({SDLK_UP, SDLK_RIGHT});
+  EXPECT_EQ(g_settings.fullscreen, 1);
+  EXPECT_TRUE(has(ini(), "fullscreen = 1\n"));
+  type({SDLK_LEFT});
+  EXPECT_EQ(g_settings.fullscreen, 0);
+  // View mode: "16:9 fixed" sets the widescreen view.
+  type({SDLK_DOWN, SDLK_DOWN, SDLK_RIGHT});
+  EXPECT_EQ(g_overlay.view_mode, 1);
+  EXPECT_EQ(g_present_widescreen.requested, 1);
+  type({SDLK_LEFT});
+
+  // Graphics: the linear filter switches the game texture's sampling.
+  type({SDLK_ESCAPE, SDLK_DOWN, SDLK_RETURN, SDLK_RETURN});
+  EXPECT_EQ(g_settings.linear_filter, 1);
+  EXPECT_TRUE(ctx_.texture_linear);
+  SDL_ScaleMode mode = SDL_ScaleModeNearest;
+  SDL_GetTextureScaleMode(ctx_.texture, &mode);
+  EXPECT_EQ(mode, SDL_ScaleModeLinear);
+
+  // Audio: volume 100 -> 90 (the mixer gain follows), unfiltered audio on.
+  type({SDLK_ESCAPE, SDLK_DOWN, SDLK_RETURN, SDLK_LEFT, SDLK_LEFT, SDLK_DOWN, SDLK_SPACE});
+  EXPECT_EQ(g_settings.volume, 90);
+  EXPECT_EQ(audio_volume_gain(), 230);
+  EXPECT_EQ(g_settings.bypass_filter, 1);
+  // Video: internal resolution stored for the next start.
+  type({SDLK_ESCAPE, SDLK_DOWN, SDLK_DOWN, SDLK_RETURN, SDLK_RIGHT, SDLK_RIGHT, SDLK_RIGHT});
+  EXPECT_EQ(g_settings.internal_scale, 8);
+  // Save states: slot 4.
+  type({SDLK_ESCAPE, SDLK_DOWN, SDLK_RETURN, SDLK_RIGHT, SDLK_RIGHT, SDLK_RIGHT});
+  EXPECT_EQ(g_overlay.state_slot, 4);
+
+  // Esc back to the list, Esc closes: play goes on where it was.
+  type({SDLK_ESCAPE, SDLK_ESCAPE});
+  EXPECT_FALSE(settings_overlay_open());
+  EXPECT_EQ(g_input_shared.overlay_active, 0);
+  const std::string text = ini();
+  for (const char* line : {"window_scale = 3\n", "fullscreen = 0\n", "linear_filter = 1\n", "internal_scale = 8\n",
+                           "volume = 90\n", "bypass_filter = 1\n"})
+    EXPECT_TRUE(has(text, line)) << line;
+  const uint64_t before = g_runner_tick_counter;
+  run(5);
+  EXPECT_EQ(g_runner_tick_counter, before + 5);
+}
+
+TEST_F(OverlayLoop, AFailedWriteKeepsTheOldFileAndShowsTheNotice) {
+  ASSERT_EQ(settings_save((dir_ + "settings.ini").c_str()), 1);
+  const std::string old = ini();
+  run(2);
+  type({SDLK_ESCAPE, SDLK_DOWN, SDLK_DOWN, SDLK_RETURN});  // Audio, volume
+  {
+    const FileSizeLimit limit(64);
+    testing::internal::CaptureStderr();
+    type({SDLK_LEFT});
+    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), "[NOTE] Could not save runtime settings.ini\n"));
+  }
+  EXPECT_EQ(g_settings.volume, 95);  // applied all the same
+  EXPECT_EQ(ini(), old);
+  EXPECT_STREQ(g_overlay.menu->notice_title, "Settings not saved");
+  // The notice is on the picture: the box outline at the top centre in the theme's accent.
+  ASSERT_EQ(present_capture_output(ctx_.renderer, dir_.c_str(), 0), 1);
+  const PngImage shot = png_read_rgb(dir_ + "frame_000000.png");
+  ASSERT_EQ(shot.w, 320);
+  EXPECT_EQ(shot.rgb[4 * 320 + 160], menu_theme_colors("genesis").accent2);
+  type({SDLK_LEFT});  // the next write succeeds and clears it
+  EXPECT_STREQ(g_overlay.menu->notice_title, "");
+  EXPECT_TRUE(has(ini(), "volume = 90\n"));
+}
+
+// The presented picture with the overlay open, at two window scales and over two phases of the game. The PNG
+// files stay in TRELVANE_OVERLAY_SHOTS when it names a folder.
+TEST_F(OverlayLoop, ShotsOfTheOpenOverlay) {
+  const char* keep = std::getenv("TRELVANE_OVERLAY_SHOTS");
+  const std::string out = keep && *keep ? std::string(keep) + "/" : dir_;
+  const MenuColors c = menu_theme_colors("genesis");
+  int shot = 0;
+  for (uint32_t phase : {20u, 400u}) {
+    run(phase - ctx_.frame_count);
+    for (int scale : {1, 2}) {
+      g_settings.window_scale = scale;
+      SDL_SetWindowSize(ctx_.window, 320 * scale, 224 * scale);
+      type({SDLK_ESCAPE}, 2);
+      ASSERT_TRUE(settings_overlay_open());
+      ASSERT_EQ(present_capture_output(ctx_.renderer, out.c_str(), static_cast<uint32_t>(shot)), 1);
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%06d.png", shot++);
+      const PngImage img = png_read_rgb(out + name);
+      ASSERT_EQ(img.w, 320 * scale);
+      ASSERT_EQ(img.h, 224 * scale);
+      // Panel outline at x = 38 (native), the selected category's highlight, the panel body.
+      EXPECT_EQ(img.rgb[static_cast<size_t>(100 * scale) * img.w + 38 * scale], c.accent2) << name;
+      EXPECT_EQ(img.rgb[static_cast<size_t>(36 * scale) * img.w + 44 * scale], c.control_hovered) << name;
+      type({SDLK_ESCAPE}, 1);
+      ASSERT_FALSE(settings_overlay_open());
+    }
+  }
+}
+
+}  // namespace
