@@ -227,6 +227,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     }
   }
   launcher_boot_mark("lmk:action_requested");
+  // A browser request still open would outlive the model it refers to: it is answered with no path.
+  if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
   launcher_boot_mark("lmk:input_closed");
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();

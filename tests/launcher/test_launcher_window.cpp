@@ -65,6 +65,12 @@ class LauncherWindow : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     picker_set_native_tool("");  // the built-in browser, whatever the machine has
+    // The hand-off looks for its assets beside the running program, here the test's folder.
+    const fs::path beside = fs::path(TRELVANE_BINARY_DIR) / "tests" / "assets";
+    std::error_code ec;
+    if (!fs::exists(beside)) fs::create_directory_symlink(kAssets, beside, ec);
+    // Each run here has its own script, also after a run that ended with PLAY.
+    launcher_script_clear_consumed_mark();
   }
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
@@ -88,6 +94,7 @@ class LauncherWindow : public ::testing::Test {
   }
   int run(const std::string& script, LauncherSettings* s, const HostDescription* h, const char* last_image) {
     setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
     return run_window(nullptr, "Zorbelin", s, h, kAssets.c_str(), last_image);
   }
   static uint32_t cart_crc() {
@@ -155,7 +162,7 @@ TEST_F(LauncherWindow, WrongRomIsRefusedAndDialogsDraw) {
   testing::internal::CaptureStderr();
   // The "Skip launcher on boot" box (footer, left) opens its dialog; "Browse For ROM" opens the built-in browser.
   EXPECT_EQ(run("wait:3;shot:" + wrong_shot + ";click:40,817;wait:3;shot:" + modal +
-                    ";click:520,497;wait:2;click:134,561;wait:3;shot:" + browser + ";key:escape;play",
+                    ";click:400,483;wait:2;click:134,605;wait:3;shot:" + browser + ";key:escape;play",
                 &s, &h, wrong.c_str()),
             kLauncherClosed);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -190,6 +197,7 @@ TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {
   EXPECT_NE(untouched.find("depth = 60\ninterval = 6\n"), std::string::npos) << untouched;
   EXPECT_NE(untouched.find("device = 3 "), std::string::npos);
   EXPECT_FALSE(fs::exists(remembered));
+  launcher_script_clear_consumed_mark();
   // Settings page: one click on "Rewind buffer" (50 -> 100) and one on "Volume -" (100 -> 95); then PLAY.
   setenv("LNG_SCRIPT",
          ("view:settings;wait:3;click:436,365;wait:2;click:903,239;wait:2;shot:" + kShots +
