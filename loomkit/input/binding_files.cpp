@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "loomkit/input/input.h"
+#include "loomkit/input/stores.h"
 
 namespace {
 
@@ -212,4 +213,27 @@ bool ini_set_value(const char* path, const char* section, const char* key, const
   while (at > body && lines[at - 1].find_first_not_of(" \t") == std::string::npos) --at;
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), new_line);
   return binding_file_write_lines(path, lines);
+}
+
+bool binding_file_read_existing(const char* path, std::vector<std::string>& lines) {
+  lines.clear();
+  errno = 0;
+  return binding_file_read_lines(path, lines) && errno != ENOENT;
+}
+
+std::string store_trim(const std::string& text) {
+  static const char* kSpace = " \t\r\n\f\v";
+  const size_t a = text.find_first_not_of(kSpace);
+  if (a == std::string::npos) return "";
+  return text.substr(a, text.find_last_not_of(kSpace) - a + 1);
+}
+
+std::string store_lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string store_section_name(const std::string& line) {
+  const size_t close = line.find(']');
+  return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
 }

@@ -86,3 +86,80 @@ bool keybind_genesis_set_pad(const char* path, int player, int input, uint32_t k
 bool keybind_genesis_reset(const char* path, int player);
 // Texts of player 0..7 (players 7 and 8 all unbound).
 void keybind_genesis_labels(int player, char key_labels[][kLabelSize], char pad_labels[][kLabelSize]);
+
+// ---- Keymap backends --------------------------------------------------------------------------------------------
+
+struct KeymapBackend {
+  const char* system_key;
+  const char* profile_dir_env;      // names this console's profile folder directly, or null
+  const char* profile_dir_default;  // folder below the config home, or null for "loomkit/keyboard-profiles/<key>"
+  const int32_t* input_rows;        // generic backend: the Controller Keybinds column of each input
+  int32_t players;
+  int32_t inputs;
+  int32_t keys_per_input;
+  const char* const* input_names;
+  int32_t (*get_key)(const KeymapBackend*, const char* path, int player, int input, int slot);
+  int32_t (*default_key)(const KeymapBackend*, int player, int input, int slot);
+  void (*set_player_keys)(const KeymapBackend*, const char* path, int player, const int32_t* keys);
+  void (*reset_player)(const KeymapBackend*, const char* path, int player);
+  int (*save_profile)(const KeymapBackend*, const char* path, int player, const char* file);
+  int (*load_profile)(const KeymapBackend*, const char* path, int player, const char* file);
+  int (*profile_equals_current)(const KeymapBackend*, const char* path, int player, const char* file);
+  int (*current_equals_defaults)(const KeymapBackend*, const char* path, int player);
+};
+
+// What the backend choice needs of the console profile and the host.
+struct KeymapConsole {
+  const char* key;  // profile key, compared exactly
+  const char* const* buttons;
+  int button_count;
+  bool host_managed_bindings;
+  const char* binding_path;  // the host's binding file, or null
+};
+
+// The backend of the console, or null; `path` receives the binding file its operations are given.
+const KeymapBackend* keymap_backend_for_console(const KeymapConsole& console, std::string* path);
+int keymap_is_default(const KeymapBackend* backend, const char* path, int player);
+// FNV-1a of the four little-endian bytes of every key of the player; 0 without backend or player.
+uint32_t keymap_keys_hash(const KeymapBackend* backend, const char* path, int player);
+
+// ---- Keyboard profiles ------------------------------------------------------------------------------------------
+
+enum ProfileResult : int {
+  kProfileDone = 0,
+  kProfileBadName = 1,
+  kProfileDefault = 2,
+  kProfileExists = 3,
+  kProfileMissing = 4,
+  kProfileNoKeys = 5,
+  kProfileFailed = 6
+};
+constexpr int kProfileNameMax = 32;
+constexpr int kProfileListMax = 128;
+
+// The result's status text ("%s: %s" with label and name for done).
+std::string profile_result_text(int code, const char* label, const char* name);
+// The console's profile folder: the backend's variable, else $LOOMKIT_KEYBOARD_PROFILES_DIR/<key>, else the
+// config home ($XDG_CONFIG_HOME or ~/.config) with the backend's folder; "" when none can be formed.
+std::string profile_dir(const KeymapBackend* backend);
+int profile_name_check(const char* name);
+int profile_name_compare(const char* a, const char* b);
+// Valid profile names of the folder, sorted; names differing from an earlier one only in case are left out.
+std::vector<std::string> profile_list(const std::string& folder);
+// The listed spelling's path when a profile of that name (any case) exists.
+bool profile_path(const std::string& folder, const char* name, std::string* path);
+int32_t keymap_key_from_name(const KeymapBackend* backend, const char* text);
+int profile_write(const KeymapBackend* backend, const char* path, int player, const char* file);
+int profile_read(const KeymapBackend* backend, int player, const char* file, std::vector<int32_t>* keys);
+int keymap_load_profile_file(const KeymapBackend* backend, const char* path, int player, const char* file);
+int profile_save(const KeymapBackend* backend, const std::string& folder, const char* name, const char* path,
+                 int player, bool overwrite);
+int profile_load(const KeymapBackend* backend, const std::string& folder, const char* name, const char* path,
+                 int player);
+int profile_rename(const std::string& folder, const char* old_name, const char* new_name);
+int profile_delete(const std::string& folder, const char* name);
+// 1 and the profile holding the player's keys ("Default" for the defaults), else 0 and "".
+int profile_match_current(const KeymapBackend* backend, const std::string& folder, const char* path, int player,
+                          std::string* name);
+// Raised by every change that may make a cached match stale.
+int32_t& profile_generation();

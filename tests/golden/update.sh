@@ -21,3 +21,10 @@ env -u GENESIS_FORCE_INTERP SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy GENESIS_
   2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
 tail -n +6 "$work/frames.log" | cut -d' ' -f1,2 > "$here/cart_framelog_wh.txt"
 echo "wrote $here/cart_framelog_wh.txt ($(wc -l < "$here/cart_framelog_wh.txt") lines)"
+
+# The launcher's binding-store files (tests/golden/launcher/input): written by their tests in update mode.
+for t in "$build"/tests/launcher_test_input_*; do
+  [ -x "$t" ] || continue
+  TRELVANE_UPDATE_GOLDEN=1 "$t" >/dev/null || { echo "update.sh: $t failed" >&2; exit 1; }
+done
+echo "wrote $here/launcher/input"
