@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+union SDL_Event;
+
 // ---- Binding files ----------------------------------------------------------------------------------------------
 
 // Reads a whole file as lines split at LF, trailing CR cut; text after the last LF is a line when not empty.
@@ -163,3 +165,62 @@ int profile_match_current(const KeymapBackend* backend, const std::string& folde
                           std::string* name);
 // Raised by every change that may make a cached match stale.
 int32_t& profile_generation();
+
+// ---- Binding requests by console --------------------------------------------------------------------------------
+
+// Where a console's requests go: its profile key and the host's binding and config files.
+struct BindingRoute {
+  const char* profile_key;
+  const char* binding_path;  // the host's binding file, or null for the console's default
+  const char* config_path;   // the host's config.ini, or null
+  const char* pad_guid;      // identity of the player's chosen controller, for the per-controller stores
+};
+// Player 1..8; input from 0. False when the request was dropped or the file could not be written.
+bool keybind_set_key(const BindingRoute& route, int player, int input, int32_t scancode);
+bool keybind_set_key_slot(const BindingRoute& route, int player, int input, int slot, int32_t scancode);
+bool keybind_set_pad(const BindingRoute& route, int player, int input, uint32_t kind, uint32_t index,
+                     int32_t direction);
+bool keybind_reset_player(const BindingRoute& route, int player);
+// Loads the console's store once, as the launcher does when it opens.
+void keybind_load_for_route(const BindingRoute& route);
+// The key and pad texts of player 1..8 (24 rows each).
+void keybind_labels(const BindingRoute& route, int player, char keys[24][kLabelSize], char alt_keys[24][kLabelSize],
+                    char pads[24][kLabelSize]);
+
+// ---- Binding capture --------------------------------------------------------------------------------------------
+
+struct BindingCapture {
+  bool capture_active;
+  int32_t capture_input;
+  int32_t capture_slot;
+  bool capture_pad;
+  bool shortcut_capture;
+  bool guided_active;
+  int32_t guided_step;
+  bool wait_release;
+  // Escape and Backspace cancel and clear when tapped; held for a second they are bound like any key.
+  int32_t held_scancode;
+  uint32_t held_since_ms;
+  // Auto Map: inputs already armed in the current run (-1 none) and the run's player.
+  int32_t auto_map_step = -1;
+  int32_t auto_map_player = -1;
+};
+constexpr uint32_t kHoldToBindMs = 1000;
+
+// What the capture needs to know of the page's player.
+struct CaptureTarget {
+  BindingRoute route;
+  int player;             // 0..7, the page's player
+  int input_limit;        // inputs that can be armed (button count plus extra inputs, at most 24)
+  bool gamepad_source;    // the player's source is a controller with an identity
+  int32_t controller_id;  // SDL instance id + 1 of the player's controller, 0 when none
+};
+
+bool keybind_capture_begin(BindingCapture& c, const CaptureTarget& t, int input, bool pad);
+void keybind_capture_end(BindingCapture& c);
+// True when the event was used by a capture (the user interface then does not see it).
+bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const union SDL_Event& event, uint32_t now_ms);
+// The per-frame step: a held Escape or Backspace that reached the hold time is bound.
+void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t now_ms);
+// Axis values within this distance of the centre never bind.
+constexpr int kCaptureAxisThreshold = 19999;

@@ -163,3 +163,30 @@ std::string pad_binds_device_name(const char* path, const char* key);
 int pad_binds_device_deadzone(const char* path, const char* key);
 // Empties the pool (a new launcher process starts with none).
 void pad_binds_release_all();
+
+// ---- config.ini controls: shortcut rows ("KeyMap"), controller button lists ("GamepadMap") and controller
+// profiles ("Controller.<identity>")
+
+constexpr int kShortcutRows = 21;
+extern const char* const shortcut_names[kShortcutRows];
+extern const char* const shortcut_default_texts[kShortcutRows];
+constexpr int kGamepadMapSize = 12;
+extern const char* const gamepad_map_defaults[kGamepadMapSize];
+
+// The 21 row texts from the defaults and the config file's "KeyMap"; for "psx"/"ps2" also the first
+// min(count, 4) host shortcut keys and their defaults.
+void shortcut_labels_read(const char* config_path, const char* profile_key, int host_shortcut_count,
+                          char labels[kShortcutRows][32], int32_t* host_keys, int32_t* host_defaults);
+// A launcher shortcut's text from a key code and modifiers ("Ctrl+", "Alt+", "Shift+" and SDL's key name).
+std::string hotkey_text(int32_t keycode, uint16_t modifiers);
+void gamepad_map_read(const char* config_path, int player, std::string out[kGamepadMapSize]);
+void gamepad_map_read_by_input(const char* config_path, int player, std::string out[kGamepadMapSize]);
+bool gamepad_map_write(const char* config_path, int player, const std::string list[kGamepadMapSize]);
+bool gamepad_map_reset(const char* config_path, int player);
+// The list position of a snes input, and the list name of a captured pad input (empty for none; null when the
+// input cannot be bound).
+int gamepad_map_position(int input);
+const char* snes_pad_name(int kind, int index, int direction);
+std::string gamepad_map_button_text(const std::string& name);
+// A non-empty value of "key" in "[Controller.<identity>]".
+bool controller_profile_value(const char* config_path, const char* identity, const char* key, std::string* value);

@@ -2862,9 +2862,11 @@ L_003698:
         rts
 
 | rom_0036A4: unpacks to the VDP data port; rom_0036B6: to A4 on. Input at A0: a header word (bit 15: the
-| values complemented), the code description for rom_00375A, then the codes. The RAM vectors $FFFA94/$FFFA9A/
-| $FFFAA0/$FFFAA6 are the bit window's start/look/consume/read. Each full row of eight 4-bit values (the first
-| in bits 31-28 of D4) goes to the continuation at A3; the continuations write the row and end the unpack.
+| values complemented; bits 14-0: the number of rows), the code description for rom_00375A, then the codes. The
+| RAM vectors $FFFA94/$FFFA9A/$FFFAA0/$FFFAA6 are the bit window's start/look/consume/read. Each full row of eight
+| 4-bit values (the first in bits 31-28 of D4) goes to the continuation at A3, which writes it and goes back into
+| the loop at $003716 for the next row (D3 = 8 again, the repeats still due in D0); after the last row it pops
+| the registers and returns. rom_0036C0 itself never returns.
         at 0x36A4, SB_region_ab
 L_0036A4:
         movem.l %d0-%d7/%a0-%a1/%a3-%a5,-(%sp)
@@ -2888,6 +2890,7 @@ L_0036C0:
         1: lea (0xFFFFE630).w,%a1
         moveq #8,%d3
         moveq #0,%d4
+        andi.w #0x7FFF,%d2
         at 0x36D8, SB_region_ab
 L_0036D8:
         jsr (0x0000375A).w
@@ -2921,6 +2924,8 @@ L_0036F4:
         subq.w #1,%d3
         bne.s 5f
         jmp (%a3)
+L_003716:
+        moveq #8,%d3
         5: dbf %d0,4b
         bra.s L_0036E0
         at 0x371E, SB_region_ab
@@ -2933,32 +2938,39 @@ L_003724:
         bra.s 3b
 
 | rom_00372A, rom_003734 (complemented): the row to the data port at A4; rom_003740, rom_00374A: to (A4)+.
+| Each counts the row and goes back into the unpacker's loop until the last one.
         at 0x372A, SB_region_ab
 L_00372A:
         move.l %d4,(%a4)
-        movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
-        rts
+        subq.w #1,%d2
+        bne.s L_003716
+        bra.s L_003752
 
 | rom_003734
         at 0x3734, SB_region_ab
 L_003734:
         not.l %d4
         move.l %d4,(%a4)
-        movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
-        rts
+        subq.w #1,%d2
+        bne.s L_003716
+        bra.s L_003752
 
 | rom_003740
         at 0x3740, SB_region_ab
 L_003740:
         move.l %d4,(%a4)+
-        movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
-        rts
+        subq.w #1,%d2
+        bne.s L_003716
+        bra.s L_003752
 
 | rom_00374A
         at 0x374A, SB_region_ab
 L_00374A:
         not.l %d4
         move.l %d4,(%a4)+
+        subq.w #1,%d2
+        bne.s L_003716
+L_003752:
         movem.l (%sp)+,%d0-%d7/%a0-%a1/%a3-%a5
         rts
 

@@ -7,6 +7,7 @@
 
 #include "app/rom_load.h"
 #include "app/run_options.h"
+#include "video/video.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -42,6 +43,7 @@ struct RunContext {
   bool texture_linear = false;
   bool hd_enabled = false;
   int internal_scale = 1;
+  HdPresenter hd_present{nullptr, false};  // the HD backend of the frame loop
   int audio_gain = 256;
   int audio_rate = 48000;
   int window_width = 0;

@@ -122,7 +122,10 @@ bool frame_loop_events(RunContext* ctx) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     input_handle_event(&ev, ctx->window);
-    if (ev.type == SDL_RENDER_TARGETS_RESET || ev.type == SDL_RENDER_DEVICE_RESET) state_hold_overlay_reset();
+    if (ev.type == SDL_RENDER_TARGETS_RESET || ev.type == SDL_RENDER_DEVICE_RESET) {
+      state_hold_overlay_reset();
+      present_hd_reset(&ctx->hd_present);
+    }
     if (!g_input_shared.overlay_active) state_key_event(&ev, SDL_GetTicks64());
     if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
       ctx->window_closed = true;
@@ -209,8 +212,15 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   frame_loop_overlay_draw(&shown, &width);
   present_display_layout(ctx->renderer);
   const HostFrame frame{shown.pixels, shown.pitch, width, f.height};
-  if (!host_present_direct_fits(ctx->renderer, ctx->texture, ctx->texture_linear, frame) ||
-      !host_present_direct(ctx->renderer, frame)) {
+  SDL_Texture* hd = nullptr;
+  if (ctx->hd_enabled && !settings_overlay_open())
+    hd = present_hd_texture(&ctx->hd_present, ctx->renderer, ctx->texture, static_cast<uint32_t>(ctx->internal_scale),
+                            g_color_model_active ? &g_color_model_table : nullptr, ctx->texture_linear);
+  if (hd) {
+    SDL_RenderClear(ctx->renderer);
+    SDL_RenderCopy(ctx->renderer, hd, nullptr, nullptr);
+  } else if (!host_present_direct_fits(ctx->renderer, ctx->texture, ctx->texture_linear, frame) ||
+             !host_present_direct(ctx->renderer, frame)) {
     if (f.width <= 0 || f.height <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
     host_present_texture(ctx->renderer, ctx->texture, ctx->texture_linear, frame);
   }

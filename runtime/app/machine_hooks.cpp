@@ -21,6 +21,7 @@ void app_install_machine_hooks() {
   h.vdp_loaded = [](VdpState* vdp) { vdp_palette_rebuild(vdp); };
 
   h.run_frame = vdp_run_frame;
+  h.hd_job_abandon = hd_job_abandon;
   h.present_pre_tick = present_pre_tick_reset;
   h.audio_render_frame = audio_render_frame;
   h.audio_predrc_dump = audio_predrc_dump;

@@ -382,7 +382,11 @@ void startup_reset_machine() {
   glue_set_base_dir(ctx.base_dir.c_str());
   glue_init_game_fiber(ctx.rom.data, ctx.rom.size);
 }
-void startup_hd_slots() {}
+void startup_hd_slots() {
+  RunContext& ctx = *g_ctx;
+  if (ctx.hd_enabled && !hd_job_slots_alloc()) ctx.hd_enabled = false;
+  hd_job_set_enabled(ctx.hd_enabled);
+}
 void startup_audio_reset() {
   if (g_ctx->options.psg_vol_div) audio_set_psg_divisor(*g_ctx->options.psg_vol_div);
   audio_reset();
@@ -652,6 +656,7 @@ int shutdown_run(RunContext& ctx) {
   runner_host_wait_close();
   g_hold_to_load = HoldToLoad{};
   state_hold_overlay_reset();
+  present_hd_reset(&ctx.hd_present);
   menu_free(g_overlay.menu);
   g_overlay = OverlayHostContext{};
   startup_release_sdl(ctx);

@@ -9,6 +9,7 @@
 
 #include "base/base.h"
 #include "core/core.h"
+#include "video/hd_job.h"
 #include "video/vdp_render.h"
 
 namespace {
@@ -82,6 +83,7 @@ void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uin
   uint32_t* row = f.pixels + static_cast<size_t>(line) * f.stride;
   for (uint32_t i = 0; i < count; ++i) row[i] = palette[indices[i]];
   f.width = static_cast<int32_t>(count);
+  if (vdp_hd_recorder) hd_job_line_palette(line, palette);
 }
 
 int present_sink_accepts_indexed(void*, uint32_t line, uint32_t count) {

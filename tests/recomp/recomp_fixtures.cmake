@@ -28,3 +28,13 @@ if(_recomp_sources)
     add_dependencies(recomp_${stem} recompiler)
   endforeach()
 endif()
+
+# A build bound to another image translates the test cartridge for the cartridge's own test.
+if(TRELVANE_ROM AND TARGET recomp_test_recomp_cart)
+  set(_cart_src ${CMAKE_BINARY_DIR}/generated/cart_translated.cpp)
+  trelvane_recompile(${_cart_src} IMAGE ${TRELVANE_CART_BIN} SYMBOLS ${TRELVANE_CART_SYM}
+    MANIFESTS ${CMAKE_SOURCE_DIR}/recompiled/cart.manifest
+    OPTIONS --namespace cart_translated --table-function table --identity-function identity)
+  target_sources(recomp_test_recomp_cart PRIVATE ${_cart_src})
+  target_compile_definitions(recomp_test_recomp_cart PRIVATE TRELVANE_CART_TRANSLATION=1)
+endif()

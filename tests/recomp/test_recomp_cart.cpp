@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/crc32.h"
 #include "core/bus/bus.h"
 #include "core/exec/dispatch.h"
 #include "core/m68k/m68k_interp.h"
@@ -82,9 +83,8 @@ class RecompCart : public ::testing::Test {
 TEST_F(RecompCart, IdentityIsTheImageTheGeneratorRead) {
   uint32_t size = 0, crc = 0;
   cart_translated::identity(&size, &crc);
-  EXPECT_EQ(size, kRomExpectedSize);
-  EXPECT_EQ(crc, kRomExpectedCrc32);
   EXPECT_EQ(size, rom_.size());
+  EXPECT_EQ(crc, crc32_ieee(rom_.data(), rom_.size()));
 }
 
 TEST_F(RecompCart, EveryRoutineOfTheMapHasARowAndRowsAreSorted) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/m68k/m68k_interp.h"
 #include "recompiled/recomp_support.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
@@ -120,6 +121,35 @@ TEST_F(RecompMarks, RoutineRulesDividesAndServedRows) {
   EXPECT_EQ(dispatch_find(g_sym["served"])->routine, dispatch_find(g_sym["bare"])->routine);
 }
 
+// A continuation entry that branches back into another routine's loop: the loop is translated into both
+// routines, and each runs as the interpreter runs it.
+TEST_F(RecompMarks, CodeReachedFromTwoEntriesRunsInEach) {
+  for (const char* name : {"stream_loop", "stream_more"}) {
+    for (uint32_t d1 : {0u, 0x12345u}) {
+      SCOPED_TRACE(std::string(name) + " d1=" + std::to_string(d1));
+      CpuState out[2];
+      for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        g_cpu.a[7] = 0xFFFF00;
+        g_cpu.d[1] = d1, g_cpu.d[2] = 0, g_cpu.sr = 0x2700;
+        if (interpreted) {
+          g_cpu.a[7] -= 4;
+          m68k_write32(g_cpu.a[7], 0x000100);
+          ASSERT_EQ(m68k_interp_run(g_sym.at(name), nullptr), INTERP_OK);
+          g_cpu.a[7] += 4;
+        } else {
+          call(name);
+        }
+        out[interpreted] = g_cpu;
+      }
+      EXPECT_EQ(out[0].d[1], out[1].d[1]);
+      EXPECT_EQ(out[0].d[2], out[1].d[2]);
+      EXPECT_EQ(out[0].sr, out[1].sr);
+      EXPECT_EQ(out[0].a[7], out[1].a[7]);
+      EXPECT_EQ(out[0].d[1] & 0xFFFF, std::string(name) == "stream_loop" ? 10u : (d1 + 6) & 0xFFFF);
+    }
+  }
+}
+
 TEST(RecompMarkRefusals, MarksThatDoNotFitTheImageAreRefused) {
   struct Case {
     const char* what;
@@ -161,19 +191,53 @@ TEST(RecompMarkRefusals, MarksThatDoNotFitTheImageAreRefused) {
   }
 }
 
-// With one divide listed, every divide of the image must be.
-TEST(RecompMarkRefusals, AnUnlistedDivideIsRefusedOnceDividesAreListed) {
+// The same marks made soft: the build goes on, names each on one line (its manifest line) and translates the code
+// as it is; a divide without a line of its own is named too.
+TEST(RecompMarkRefusals, SoftMarksThatDoNotFitAreNamedAndLeftOut) {
+  const char* soft[] = {"soft divu add_two imm", "soft divu bare trap",     "soft rte sr_quiet+4 full",
+                        "soft sr reset window",  "soft span unmarked 6",    "soft span via_frame 2",
+                        "soft span 0x000F00 2",  "soft call unmarked direct bare"};
+  std::string base = read_file_text(kManifest);
+  base.replace(base.find("divu div_imm imm"), 16, "");
+  const int first = static_cast<int>(std::count(base.begin(), base.end(), '\n')) + 1;
+  std::string manifest = base;
+  for (const char* line : soft) manifest += std::string(line) + "\n";
   const std::string dir = make_temp_dir();
-  std::string manifest = read_file_text(kManifest);
-  manifest.replace(manifest.find("divu div_imm imm"), 16, "");
   write_file_text(dir + "/marks.manifest", manifest);
   const ProcessResult r = run_process(TRELVANE_RECOMPILER,
                                       {"--image", TRELVANE_FIXTURE_RECOMP_MARKS, "--symbols", kSymbols, "--manifest",
                                        dir + "/marks.manifest", "--out", dir + "/out.cpp"},
                                       {});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("has no divu line"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir + "/out.cpp"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/out.cpp"));
+  for (size_t i = 0; i < std::size(soft); ++i) {
+    const std::string where = "recompiler: marks.manifest:" + std::to_string(first + int(i)) + ": soft mark left out";
+    EXPECT_NE(r.err.find(where), std::string::npos) << soft[i] << "\n" << r.err;
+  }
+  EXPECT_NE(r.err.find("has no divu line: translated by its own form"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), long(std::size(soft)) + 1) << r.err;
+  std::filesystem::remove_all(dir);
+}
+
+// An instruction the generator cannot translate is named on one build line (address and words); the build goes
+// on, and the routine stops the run only if it reaches it.
+TEST(RecompMarkRefusals, UntranslatableInstructionsAreNamed) {
+  std::vector<uint8_t> image = read_file_bytes(TRELVANE_FIXTURE_RECOMP_MARKS);
+  const uint32_t at = read_symbol_map(kSymbols).at("rte_region") + 4;  // the RTE after the MOVE.W #,-(SP)
+  ASSERT_EQ(image.at(at), 0x4E);
+  image[at + 1] = 0x4F;  // TRAP #15
+  const std::string dir = make_temp_dir();
+  write_file_bytes(dir + "/image.bin", image);
+  const ProcessResult r = run_process(TRELVANE_RECOMPILER,
+                                      {"--image", dir + "/image.bin", "--symbols", kSymbols, "--manifest", kManifest,
+                                       "--out", dir + "/out.cpp"},
+                                      {});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  char want[96];
+  std::snprintf(want, sizeof want, "recompiler: untranslatable instruction at $%06X: 4E4F (rom_%06X", at, at - 4);
+  EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(read_file_text(dir + "/out.cpp").find("rc::untranslatable("), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

@@ -233,6 +233,7 @@ bool insn_stack_delta(const M68kInsn& in, int32_t* delta) {
         return false;
       }
       return true;
+    case M68K_RTR: *delta = 2; return true;  // the CCR word; the return address as for RTS
     case M68K_MOVEM: {
       const int32_t bytes = (in.size == 2 ? 4 : 2) * __builtin_popcount(in.words[1]);
       if (in.ea == 4 * 8 + 7)

@@ -33,6 +33,14 @@ bool falls_through(const M68kInsn& in) {
   }
 }
 
+// Whether the instruction's source operand is the data register or is indexed by it (what a guard bounds).
+bool reads_index(const M68kInsn& in, int reg) {
+  const int mode = (in.ea >> 3) & 7;
+  if (mode == 0) return (in.ea & 7) == reg;
+  if (mode == 6 || in.ea == 7 * 8 + 3) return !(in.words[1] & 0x8000) && ((in.words[1] >> 12) & 7) == reg;
+  return false;
+}
+
 struct RoutineEmitter {
   const Manifest& m;
   const Program& p;
@@ -43,14 +51,15 @@ struct RoutineEmitter {
   bool moves_a7 = false;
   std::string body;
   std::string sites;  // file-scope RcSite records of this routine
+  std::map<uint32_t, std::string> untranslated;  // address -> words of instructions left to the fatal stop
+  bool exit_pc = false;  // every way out stores the next 68000 address in g_cpu.pc and returns (one-instruction form)
 
   RoutineEmitter(const Manifest& man, const Program& prog, const Routine& rt)
       : m(man), p(prog), r(rt), rg(man.rules_of(rt.entry)), labels(rt.labels) {}
 
   bool is_entry(uint32_t a) const { return p.routines.count(a) != 0; }
   bool internal(uint32_t a) const {
-    auto it = p.insns.find(a);
-    return it != p.insns.end() && it->second.owner == r.entry && (a == r.entry || !is_entry(a));
+    return std::binary_search(r.insns.begin(), r.insns.end(), a) && (a == r.entry || !is_entry(a));
   }
   bool in_vectors(uint32_t t) const {
     t &= 0xFFFFFF;
@@ -121,6 +130,10 @@ struct RoutineEmitter {
   }
 
   void tail(const std::string& ind, uint32_t target, int64_t delta) {
+    if (exit_pc) {
+      body += ind + "g_cpu.pc = " + hx(target) + ";\n" + ind + "return;\n";
+      return;
+    }
     accumulator_tail(ind, delta);
     body += ind + "dispatch_tail_call(" + hx(target) + ", " + ref(target) + ");\n";
     body += ind + "return;\n";
@@ -129,7 +142,7 @@ struct RoutineEmitter {
   // Continue at a branch target: a goto inside the routine, a tail call to another.
   void go(const std::string& ind, uint32_t target, int64_t delta) {
     target &= 0xFFFFFF;
-    if (internal(target)) {
+    if (internal(target) && !exit_pc) {
       labels.insert(target);
       body += ind + "goto L_" + six(target) + ";\n";
     } else {
@@ -138,7 +151,8 @@ struct RoutineEmitter {
   }
 
   std::string site(const M68kInsn& in, const std::string& message) {
-    const std::string name = "s_" + six(in.address);
+    // Code shared by two routines has a record in each.
+    const std::string name = "s_" + six(in.address) + (p.insns.at(in.address).owner == r.entry ? "" : "_" + six(r.entry));
     sites += "RcSite " + name + " = {\"" + message + "\", 0};\n";
     return name;
   }
@@ -148,6 +162,15 @@ struct RoutineEmitter {
     const int cycles = insn_cycles(in);
     const std::string tail_fmt = ": pre=$%08X slot=$%08X post=$%08X\\n";
     const uint32_t t = uint32_t(in.target);
+    if (exit_pc) {
+      const std::string target =
+          in.has_target ? hx(uint32_t(in.target)) : e.value(e.address((in.ea >> 3) & 7, in.ea & 7));
+      e.line("rc::push_return(" + hx(ret) + ");");
+      e.line("g_cpu.pc = " + target + ";");
+      e.line("rc::step(" + std::to_string(cycles) + ");");
+      e.line("return;");
+      return;
+    }
     e.line("const uint32_t pre = g_cpu.a[7];");
     std::string s;
     if (in.has_target && (t & 0xFFFFFF) < 0x400000 && is_entry(t & 0xFFFFFF)) {
@@ -182,6 +205,10 @@ struct RoutineEmitter {
   }
 
   void rts() {
+    if (exit_pc) {
+      body += "    rc::step(16);\n    g_cpu.pc = m68k_read32(g_cpu.a[7]);\n    g_cpu.a[7] += 4;\n    return;\n";
+      return;
+    }
     const int64_t d = delta_in.at(current);
     if (rg.accumulator == 1 && moves_a7 && d != kUnknown && d > 0)
       body += "    rc::rts_pop_count(rc_entry + (" + std::to_string(d) + "));\n";
@@ -252,7 +279,9 @@ struct RoutineEmitter {
           e.line("const uint32_t target = " + target + ";");
           e.line("rc::step(" + std::to_string(cycles) + ");");
           auto s = m.sites.find(in.address);
-          if (s != m.sites.end() && s->second.kind == SITE_JUMP_TABLE) {
+          if (exit_pc) {
+            e.line("g_cpu.pc = target;");
+          } else if (s != m.sites.end() && s->second.kind == SITE_JUMP_TABLE) {
             e.line("++g_native_counters.computed_jumps;");
             e.line("call_by_address(target);");
           } else {
@@ -265,6 +294,26 @@ struct RoutineEmitter {
       case M68K_JSR:
       case M68K_BSR: call(in, e); break;
       case M68K_RTS: rts(); break;
+      case M68K_TRAP:
+        if (!exit_pc) goto plain;
+        // Exception entry: PC and SR on the supervisor stack, S set and T cleared, the vector's handler next.
+        e.line("const uint16_t sr = g_cpu.sr;");
+        e.line("g_cpu.sr = static_cast<uint16_t>((sr | 0x2000u) & 0x7FFFu);");
+        e.line("g_cpu.a[7] -= 4;");
+        e.line("m68k_write32(g_cpu.a[7], " + hx(in.address + uint32_t(in.length)) + ");");
+        e.line("g_cpu.a[7] -= 2;");
+        e.line("m68k_write16(g_cpu.a[7], sr);");
+        e.line("g_cpu.pc = m68k_read32(" + hx(uint32_t(32 + (op & 15)) * 4) + ");");
+        e.line("rc::step(" + std::to_string(cycles) + ");");
+        e.line("return;");
+        break;
+      case M68K_RTR:
+        // CCR from the stack, then the return.
+        e.line("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & 0xFF00u) | (m68k_read16(g_cpu.a[7]) & 0x1Fu));");
+        e.line("g_cpu.a[7] += 2;");
+        body += "    rc::step(4);\n";
+        rts();
+        break;
       case M68K_RTE: {
         const Site* listed = site_at(in.address);
         const bool mask = listed && listed->kind == SITE_RTE ? listed->rte_sr_mask : rg.rte_sr_mask;
@@ -303,6 +352,7 @@ struct RoutineEmitter {
       default:
       plain:
         if (!e.effect()) {
+          untranslated[in.address] = words;
           e.line("rc::untranslatable(" + hx(in.address) + ", " + hx(op) + ");");
           break;
         }
@@ -317,13 +367,20 @@ struct RoutineEmitter {
     auto it = m.guards.find(a);
     if (it == m.guards.end()) return;
     const Guard& g = it->second;
+    if (g.refuse && !internal(g.target)) {
+      m.misfit(g.mark, "guard at " + hex6(a) + " (line " + std::to_string(g.line) + ") refuses to " + hex6(g.target) +
+                           ", which is not an instruction of rom_" + six(r.entry));
+      return;
+    }
+    if (!reads_index(insn(a), g.reg)) {
+      m.misfit(g.mark, "guard at " + hex6(a) + " (line " + std::to_string(g.line) + ") stands before an instruction " +
+                           "that does not take D" + std::to_string(g.reg) + " as its source or index");
+      return;
+    }
     const std::string R = "g_cpu.d[" + std::to_string(g.reg) + "]";
     note("bounds guard: D" + std::to_string(g.reg) + ".w at most " + std::to_string(g.max));
     body += "  if ((" + R + " & 0xFFFFu) > " + hx(g.max) + ") {\n";
     if (g.refuse) {
-      if (!internal(g.target))
-        throw Error("guard at " + hex6(a) + " (line " + std::to_string(g.line) + ") refuses to " + hex6(g.target) +
-                    ", which is not an instruction of rom_" + six(r.entry));
       labels.insert(g.target);
       body += "    goto L_" + six(g.target) + ";\n";
     } else {
@@ -385,27 +442,44 @@ struct RoutineEmitter {
     return j - i >= 2;
   }
 
+  // The run a span line marks at order[i]; a soft line that does not fit is named and the code there translated
+  // as if unmarked.
+  bool marked_run(size_t i, size_t* end) const {
+    const std::vector<uint32_t>& order = r.insns;
+    auto marked = m.spans.find(order[i]);
+    if (marked == m.spans.end()) return false;
+    const Span& sp = marked->second;
+    size_t j = i + 1;
+    while (j < order.size() && int(j - i) < sp.count && insn_register_only(insn(order[j])) &&
+           order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) && !labels.count(order[j]) &&
+           !m.guards.count(order[j]))
+      ++j;
+    if (int(j - i) == sp.count && insn_register_only(insn(order[i]))) {
+      *end = j;
+      return true;
+    }
+    m.misfit(sp.mark, "span at " + hex6(order[i]) + " (line " + std::to_string(sp.line) + ") is not a run of " +
+                          std::to_string(sp.count) + " register-only instructions in one straight stretch of rom_" +
+                          six(r.entry) + " (" + std::to_string(j - i) + " found)");
+    return false;
+  }
+
   void emit_body_only() {
     stack_flow();
     const std::vector<uint32_t>& order = r.insns;
+    // Code below the entry (shared code a continuation branches back into) comes first in address order.
+    if (!order.empty() && order[0] != r.entry) {
+      labels.insert(r.entry);
+      body += "  goto L_" + six(r.entry) + ";\n";
+    }
     for (size_t i = 0; i < order.size();) {
       const uint32_t a = order[i];
       const M68kInsn& in = insn(a);
       if (labels.count(a)) body += "L_" + six(a) + ":\n";
       guard(a);
       size_t j = i + 1;
-      auto marked = m.spans.find(a);
-      if (marked != m.spans.end()) {
-        const Span& sp = marked->second;
-        while (j < order.size() && int(j - i) < sp.count && insn_register_only(insn(order[j])) &&
-               order[j] == order[j - 1] + uint32_t(insn(order[j - 1]).length) && !labels.count(order[j]) &&
-               !m.guards.count(order[j]))
-          ++j;
-        if (int(j - i) != sp.count || !insn_register_only(in))
-          throw Error("span at " + hex6(a) + " (line " + std::to_string(sp.line) + ") is not a run of " +
-                      std::to_string(sp.count) + " register-only instructions in one straight stretch of rom_" +
-                      six(r.entry) + " (" + std::to_string(j - i) + " found)");
-        fused(std::vector<uint32_t>(order.begin() + long(i), order.begin() + long(j)), sp.budget4);
+      if (marked_run(i, &j)) {
+        fused(std::vector<uint32_t>(order.begin() + long(i), order.begin() + long(j)), m.spans.at(a).budget4);
       } else if (auto_run(i, &j)) {
         fused(std::vector<uint32_t>(order.begin() + long(i), order.begin() + long(j)), j - i == 4);
       } else {
@@ -416,7 +490,9 @@ struct RoutineEmitter {
       if (falls_through(last)) {
         const uint32_t fall = last.address + uint32_t(last.length);
         current = last.address;
-        if (fall != r.entry && is_entry(fall)) {
+        if (exit_pc) {
+          tail("  ", fall, 0);
+        } else if (fall != r.entry && is_entry(fall)) {
           note("falls into " + hex6(fall));
           tail("  ", fall, delta_after(last));
         } else if (j >= order.size() || order[j] != fall) {
@@ -451,6 +527,20 @@ std::string unmark(const std::string& s) {
 
 }  // namespace
 
+std::string emit_single(const M68kInsn& in, const std::string& name) {
+  static const Manifest kNone;
+  Program p;
+  p.insns[in.address].d = in;
+  p.insns[in.address].owner = in.address;
+  Routine& r = p.routines[in.address];
+  r.entry = in.address;
+  r.insns = {in.address};
+  RoutineEmitter e(kNone, p, r);
+  e.exit_pc = true;
+  e.emit();
+  return unmark(e.sites) + "void " + name + "() {\n" + unmark(e.body) + "}\n";
+}
+
 std::string emit_program(const Image& img, const Manifest& m, const Program& p, const EmitOptions& o) {
   struct Emitted {
     std::string body, key, sites;
@@ -458,17 +548,23 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
   std::map<uint32_t, Emitted> done;
   std::map<std::string, uint32_t> by_key;
   std::map<uint32_t, uint32_t> serving;  // entry -> entry whose routine serves it
+  std::map<uint32_t, std::pair<std::string, uint32_t>> untranslated;  // address -> words, routine
   for (const auto& [entry, r] : p.routines) {
     RoutineEmitter e(m, p, r);
     e.emit();
+    for (const auto& [a, w] : e.untranslated) untranslated.emplace(a, std::make_pair(w, entry));
     Emitted em{e.body, strip_notes(e.body), e.sites};
     auto [it, fresh] = by_key.emplace(em.key, entry);
     serving[entry] = it->second;
     if (fresh) done[entry] = std::move(em);
   }
+  // Each instruction the translation cannot carry out: the run stops there with a fatal error if it is reached.
+  for (const auto& [a, wr] : untranslated)
+    build_line("untranslatable instruction at " + hex6(a) + ": " + wr.first + " (rom_" + six(wr.second) +
+               "; reaching it stops the run)");
   for (const auto& [a, g] : m.guards)
     if (!p.insns.count(a))
-      throw Error("guard at " + hex6(a) + " (line " + std::to_string(g.line) + ") is not the start of an instruction");
+      m.misfit(g.mark, "guard at " + hex6(a) + " (line " + std::to_string(g.line) + ") is not the start of an instruction");
   for (const auto& f : m.folds)
     for (uint32_t a : f)
       if (!serving.count(a & 0xFFFFFF) || serving[a & 0xFFFFFF] != serving[f[0] & 0xFFFFFF])

@@ -491,6 +491,11 @@ bool InsnEmitter::effect() {
       return true;
     }
     case M68K_MOVEM: return movem();
+    case M68K_MOVE_USP: {
+      const std::string an = "g_cpu.a[" + std::to_string(op & 7) + "]";
+      line((op & 8) ? an + " = g_cpu.usp;" : "g_cpu.usp = " + an + ";");
+      return true;
+    }
     case M68K_MOVE_SR:
       if (!in.from_sr) return false;
       write(ea, 1, "g_cpu.sr");

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     if (!symbols.empty()) recomp::manifest_read_symbols(symbols, &m);
     for (const std::string& path : manifests) recomp::manifest_read(path, &m);
     const recomp::Image img = recomp::image_read(image);
-    const recomp::Program p = recomp::partition(img, m);
+    const recomp::Program p = recomp::partition(img, &m);
     write_atomically(out, recomp::emit_program(img, m, p, options));
   } catch (const recomp::Error& e) {
     std::fprintf(stderr, "recompiler: %s\n", e.what());

@@ -19,6 +19,11 @@ std::string hex8(uint32_t v) {
   return b;
 }
 
+void build_line(const std::string& text) {
+  static std::set<std::string> printed;
+  if (printed.insert(text).second) std::fprintf(stderr, "recompiler: %s\n", text.c_str());
+}
+
 const Region& Manifest::region_of(uint32_t address) const {
   static const Region kDefault;
   for (const Region& r : regions)
@@ -41,6 +46,16 @@ Region Manifest::rules_of(uint32_t entry) const {
   return g;
 }
 
+std::string Manifest::where(const Mark& k) const {
+  const std::string& f = k.file < int(files.size()) ? files[size_t(k.file)] : std::string("manifest");
+  return f.substr(f.find_last_of('/') + 1) + ":" + std::to_string(k.line);
+}
+
+void Manifest::misfit(const Mark& k, const std::string& refusal, const std::string& detail) const {
+  if (!k.soft) throw Error(refusal);
+  build_line(where(k) + ": soft mark left out, translated as the image has it: " + (detail.empty() ? refusal : detail));
+}
+
 bool Manifest::lists_divu() const {
   for (const auto& [a, s] : sites)
     if (s.kind == SITE_DIVU) return true;
@@ -53,6 +68,7 @@ struct Reader {
   std::string file;
   int line = 0;
   std::map<std::string, uint32_t>& symbols;
+  Mark mark;  // of the line being read
 
   [[noreturn]] void fail(const std::string& what) const {
     throw Error("malformed manifest " + file + ":" + std::to_string(line) + ": " + what);
@@ -184,9 +200,23 @@ void add_site(Reader& r, Manifest* m, const Site& s) {
   if (it != m->sites.end())
     r.fail("site " + hex6(s.address) + " is listed already (line " + std::to_string(it->second.line) + ")");
   m->sites[s.address] = s;
+  m->sites[s.address].mark = r.mark;
 }
 
-void parse_line(Reader& r, const std::vector<std::string>& t, const std::string& base, Manifest* m) {
+// Statements that may be soft: the marks of one site or stretch of code.
+bool may_be_soft(const std::string& k) {
+  for (const char* s : {"call", "tail", "jumptable", "poll", "divu", "rte", "sr", "span", "guard", "expect"})
+    if (k == s) return true;
+  return false;
+}
+
+void parse_line(Reader& r, std::vector<std::string> t, const std::string& base, Manifest* m) {
+  r.mark.line = r.line;
+  r.mark.soft = t[0] == "soft";
+  if (r.mark.soft) {
+    t.erase(t.begin());
+    if (t.empty() || !may_be_soft(t[0])) r.fail("'soft' stands before a call, tail, jumptable, poll, divu, rte, sr, span, guard or expect line");
+  }
   const std::string& k = t[0];
   auto need = [&](size_t n) {
     if (t.size() != n) r.fail("'" + k + "' takes " + std::to_string(n - 1) + " fields");
@@ -272,7 +302,7 @@ void parse_line(Reader& r, const std::vector<std::string>& t, const std::string&
     add_site(r, m, s);
   } else if (k == "span") {
     if (t.size() != 3 && t.size() != 4) r.fail("span needs a site, an instruction count and optionally 'budget4'");
-    Span sp{r.address(t[1]) & 0xFFFFFF, r.integer(t[2]), false, r.line};
+    Span sp{r.address(t[1]) & 0xFFFFFF, r.integer(t[2]), false, r.line, r.mark};
     if (sp.count < 2 || sp.count > 7) r.fail("a span has 2 to 7 instructions");
     if (t.size() == 4) {
       if (t[3] != "budget4") r.fail("unknown span option '" + t[3] + "'");
@@ -283,7 +313,7 @@ void parse_line(Reader& r, const std::vector<std::string>& t, const std::string&
     m->spans[sp.address] = sp;
   } else if (k == "guard") {
     if (t.size() != 5 && t.size() != 6) r.fail("guard needs a site, a data register, a maximum and 'clamp' or 'refuse <site>'");
-    Guard g{r.address(t[1]) & 0xFFFFFF, 0, 0, false, 0, r.line};
+    Guard g{r.address(t[1]) & 0xFFFFFF, 0, 0, false, 0, r.line, r.mark};
     if (t[2].size() != 2 || (t[2][0] != 'd' && t[2][0] != 'D') || t[2][1] < '0' || t[2][1] > '7')
       r.fail("a guard checks a data register d0-d7, not '" + t[2] + "'");
     g.reg = t[2][1] - '0';
@@ -309,7 +339,7 @@ void parse_line(Reader& r, const std::vector<std::string>& t, const std::string&
     m->counters[r.address(t[1])] = t[2];
   } else if (k == "expect") {
     if (t.size() < 3) r.fail("expect needs a site and one or more words");
-    Expect e{r.address(t[1]), {}, r.line};
+    Expect e{r.address(t[1]), {}, r.line, r.mark};
     for (size_t i = 2; i < t.size(); ++i) {
       uint32_t w;
       if (!r.number("0x" + t[i], &w) || w > 0xFFFF) r.fail("bad word '" + t[i] + "'");
@@ -327,7 +357,8 @@ void manifest_read(const std::string& path, Manifest* m) {
   std::ifstream in(path);
   if (!in) throw Error("cannot read manifest " + path);
   m->files.push_back(path);
-  Reader r{path, 0, m->symbols};
+  Reader r{path, 0, m->symbols, {}};
+  r.mark.file = int(m->files.size()) - 1;
   std::string text;
   while (std::getline(in, text)) {
     ++r.line;
@@ -341,7 +372,7 @@ void manifest_read(const std::string& path, Manifest* m) {
 }
 
 void manifest_read_symbols(const std::string& path, Manifest* m) {
-  Reader r{path, 0, m->symbols};
+  Reader r{path, 0, m->symbols, {}};
   read_symbols(r, path, m);
 }
 

@@ -1,5 +1,6 @@
-// Checks the image against the manifest's sites and splits the code into routines: every instruction in
-// exactly one routine, a branch to another routine's entry being a tail call.
+// Checks the image against the manifest's sites and splits the code into routines: every instruction reachable
+// from an entry without passing another entry is in that entry's routine (code reached from two entries is
+// translated into both), a branch to another routine's entry being a tail call.
 #include <algorithm>
 #include <functional>
 
@@ -17,8 +18,7 @@ bool is_untranslatable(uint32_t type) {
     case M68K_RESET:
     case M68K_TRAPV:
     case M68K_MOVEC:
-    case M68K_MOVEP:
-    case M68K_MOVE_USP: return true;
+    case M68K_MOVEP: return true;
     default: return false;
   }
 }
@@ -44,9 +44,13 @@ struct Check {
   int line;
   std::string expected;
   std::function<bool(const M68kInsn&)> ok;
+  Mark mark{};
+  bool site = false;  // a listed site (dropped when a soft one does not fit)
 };
 
-void check_sites(const Image& img, const Manifest& m) {
+// Checks every listed site; a soft one that does not fit is named and dropped, any other stops the build.
+void check_sites(const Image& img, Manifest* mp) {
+  Manifest& m = *mp;
   if (m.image_size >= 0 && static_cast<int64_t>(img.bytes.size()) != m.image_size)
     throw Error("image " + img.path + " does not match the manifest: " + std::to_string(img.bytes.size()) +
                 " bytes, the manifest is for " + std::to_string(m.image_size));
@@ -60,6 +64,7 @@ void check_sites(const Image& img, const Manifest& m) {
     const uint32_t a = entry.first;
     const auto& s = entry.second;
     const uint32_t t = s.target & 0xFFFFFF;
+    const size_t first = checks.size();
     switch (s.kind) {
       case SITE_DIRECT:
         checks.push_back({a, s.line, "JSR or BSR to " + hex6(t), [t](const M68kInsn& in) {
@@ -123,6 +128,7 @@ void check_sites(const Image& img, const Manifest& m) {
                           }});
         break;
     }
+    for (size_t i = first; i < checks.size(); ++i) checks[i].mark = s.mark, checks[i].site = true;
   }
   for (const Table& tb : m.tables) {
     for (int i = 0; i < tb.slots; ++i) {
@@ -143,21 +149,29 @@ void check_sites(const Image& img, const Manifest& m) {
       std::snprintf(b, sizeof b, "%s%04X", want.empty() ? "" : " ", w);
       want += b;
     }
-    checks.push_back({e.address, e.line, "the words " + want, [&img, e](const M68kInsn&) {
+    checks.push_back({e.address, e.line, "the words " + want,
+                      [&img, e](const M68kInsn&) {
                         for (size_t i = 0; i < e.words.size(); ++i)
                           if (img.word(e.address + 2 * uint32_t(i)) != e.words[i]) return false;
                         return true;
-                      }});
+                      },
+                      e.mark});
   }
   std::stable_sort(checks.begin(), checks.end(), [](const Check& x, const Check& y) { return x.address < y.address; });
+  std::set<uint32_t> dropped;
   for (const Check& c : checks) {
     M68kInsn in{};
     const bool inside = c.address % 2 == 0 && img.decode(c.address, &in);
-    if (!inside || !c.ok(in))
-      throw Error("image " + img.path + " does not match the manifest at " + hex6(c.address) + " (line " +
-                  std::to_string(c.line) + "): expected " + c.expected + ", found " +
-                  (inside ? words_of(img, c.address, std::max(1, int(in.word_count))) : "nothing (outside the image)"));
+    if (inside && c.ok(in)) continue;
+    const std::string found =
+        inside ? words_of(img, c.address, std::max(1, int(in.word_count))) : "nothing (outside the image)";
+    m.misfit(c.mark,
+             "image " + img.path + " does not match the manifest at " + hex6(c.address) + " (line " +
+                 std::to_string(c.line) + "): expected " + c.expected + ", found " + found,
+             "at " + hex6(c.address) + " expected " + c.expected + ", found " + found);
+    if (c.site) dropped.insert(c.address);
   }
+  for (uint32_t a : dropped) m.sites.erase(a);
 }
 
 struct Walker {
@@ -208,18 +222,15 @@ struct Walker {
     }
   }
 
-  // Instructions reachable from an entry without passing another entry. conflicts: instruction -> other owner.
-  void walk(uint32_t entry, const std::set<uint32_t>& entries, std::map<uint32_t, uint32_t>* owner,
-            std::set<uint32_t>* calls, std::vector<std::pair<uint32_t, uint32_t>>* conflicts) {
+  // Instructions reachable from an entry without passing another entry (code that two entries reach belongs to
+  // both routines).
+  void walk(uint32_t entry, const std::set<uint32_t>& entries, std::set<uint32_t>* seen, std::set<uint32_t>* calls) {
     std::vector<uint32_t> work{entry};
-    std::set<uint32_t> seen;
     while (!work.empty()) {
       const uint32_t a = work.back();
       work.pop_back();
       if (a != entry && entries.count(a)) continue;
-      if (!seen.insert(a).second) continue;
-      auto [it, fresh] = owner->emplace(a, entry);
-      if (!fresh && it->second != entry) conflicts->push_back({a, it->second});
+      if (!seen->insert(a).second) continue;
       const M68kInsn& in = at(a, entry);
       std::vector<uint32_t> next, call;
       flow(in, &next, &call);
@@ -234,8 +245,9 @@ struct Walker {
 
 }  // namespace
 
-Program partition(const Image& img, const Manifest& m) {
-  check_sites(img, m);
+Program partition(const Image& img, Manifest* mp) {
+  check_sites(img, mp);
+  const Manifest& m = *mp;
   std::set<uint32_t> entries;
   for (uint32_t e : m.entries) entries.insert(e & 0xFFFFFF);
   for (uint32_t e : m.symbol_entries)
@@ -247,37 +259,18 @@ Program partition(const Image& img, const Manifest& m) {
 
   Walker w{img, m, {}};
   // Call targets become entries of their own, until no walk finds a new one.
-  std::map<uint32_t, uint32_t> owner;
-  std::vector<std::pair<uint32_t, uint32_t>> conflicts;
+  std::map<uint32_t, std::set<uint32_t>> members;  // entry -> its instructions
   for (;;) {
     std::set<uint32_t> calls;
-    owner.clear();
-    conflicts.clear();
-    for (uint32_t e : entries) {
-      std::vector<std::pair<uint32_t, uint32_t>> c;
-      w.walk(e, entries, &owner, &calls, &c);
-      for (auto& [a, other] : c) conflicts.push_back({a, other});
-    }
+    members.clear();
+    for (uint32_t e : entries) w.walk(e, entries, &members[e], &calls);
     size_t before = entries.size();
     entries.insert(calls.begin(), calls.end());
     if (entries.size() == before) break;
   }
-  if (!conflicts.empty()) {
-    const uint32_t a = conflicts.front().first;
-    // Find both routines that reach it for the message.
-    std::vector<uint32_t> reach;
-    for (uint32_t e : entries) {
-      std::map<uint32_t, uint32_t> own;
-      std::set<uint32_t> calls;
-      std::vector<std::pair<uint32_t, uint32_t>> c;
-      w.walk(e, entries, &own, &calls, &c);
-      if (own.count(a)) reach.push_back(e);
-      if (reach.size() == 2) break;
-    }
-    throw Error("instruction " + hex6(a) + " belongs to routine rom_" + hex6(reach[0]).substr(1) +
-                " and to routine rom_" + hex6(reach.size() > 1 ? reach[1] : reach[0]).substr(1) +
-                ": a branch into another routine must target its entry (add the address as an entry)");
-  }
+  std::map<uint32_t, uint32_t> owner;  // instruction -> the first routine that has it
+  for (const auto& [e, set] : members)
+    for (uint32_t a : set) owner.emplace(a, e);
 
   // With divides listed, every translated divide must be one of them.
   if (m.lists_divu())
@@ -285,12 +278,18 @@ Program partition(const Image& img, const Manifest& m) {
       const M68kInsn& in = w.cache.at(a);
       auto s = m.sites.find(a);
       if ((in.type == M68K_DIVU || in.type == M68K_DIVS) && (s == m.sites.end() || s->second.kind != SITE_DIVU))
-        throw Error("divide at " + hex6(a) + " in routine rom_" + hex6(e).substr(1) +
-                    " has no divu line (the manifest lists its divides)");
+        build_line("divide at " + hex6(a) + " in routine rom_" + hex6(e).substr(1) +
+                   " has no divu line: translated by its own form");
     }
-  for (const auto& [a, sp] : m.spans)
-    if (!owner.count(a))
-      throw Error("span at " + hex6(a) + " (line " + std::to_string(sp.line) + ") is not an instruction of any routine");
+  for (auto it = mp->spans.begin(); it != mp->spans.end();) {
+    if (owner.count(it->first)) {
+      ++it;
+      continue;
+    }
+    m.misfit(it->second.mark, "span at " + hex6(it->first) + " (line " + std::to_string(it->second.line) +
+                                  ") is not an instruction of any routine");
+    it = mp->spans.erase(it);
+  }
 
   Program p;
   for (uint32_t e : entries) p.routines[e].entry = e;
@@ -299,8 +298,8 @@ Program partition(const Image& img, const Manifest& m) {
     i.d = w.cache.at(a);
     i.owner = e;
     p.insns[a] = i;
-    p.routines[e].insns.push_back(a);
   }
+  for (const auto& [e, set] : members) p.routines[e].insns.assign(set.begin(), set.end());
   for (auto& [e, r] : p.routines) {
     for (uint32_t a : r.insns) {
       const M68kInsn& in = p.insns[a].d;

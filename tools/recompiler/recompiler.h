@@ -17,6 +17,8 @@ struct Error : std::runtime_error {
 };
 std::string hex6(uint32_t v);  // "$00ABCD"
 std::string hex8(uint32_t v);  // "$FFFFFA70"
+// One line of the build's output on standard error ("recompiler: <text>"); a text already printed is not repeated.
+void build_line(const std::string& text);
 
 // Rules that differ between ROM regions; chosen per region by the manifest.
 struct Region {
@@ -37,6 +39,15 @@ struct RoutineRules {
   int line = 0;
 };
 
+// Where a manifest line stands and whether the image may differ there: a soft line marks what only the image
+// the manifest was written from has at that site; one that does not fit is named in the build's output and left
+// out (the translation then follows the instruction found there), where any other line stops the build.
+struct Mark {
+  int file = 0;  // index into Manifest::files
+  int line = 0;
+  bool soft = false;
+};
+
 enum SiteKind { SITE_DIRECT, SITE_VECTOR, SITE_COMPUTED, SITE_TAIL, SITE_JUMP_TABLE, SITE_POLL, SITE_DIVU, SITE_RTE, SITE_SR };
 
 // How a call of a RAM vector reaches it: call_by_address, or a frame of the call site with a recorded tail call.
@@ -52,6 +63,7 @@ struct Site {
   bool rte_sr_mask = true;          // rte: the popped SR ANDed with $A71F
   bool sr_window = true;            // sr: the write may open the interrupt window
   int sr_imm = -1;                  // sr: -1 region rule, 0 raw, 1 immediate ANDed with $A71F
+  Mark mark;
 };
 
 // A register run fused at one site: the instructions from the site on, charged in one step.
@@ -60,6 +72,7 @@ struct Span {
   int count = 0;
   bool budget4 = false;  // asked through m68k_fits_budget4 (four instructions)
   int line = 0;
+  Mark mark;
 };
 
 // A bounds guard before one instruction: a data register whose low word is above max (unsigned) is clamped to
@@ -71,6 +84,7 @@ struct Guard {
   bool refuse = false;
   uint32_t target = 0;  // refuse: where the routine goes on
   int line = 0;
+  Mark mark;
 };
 
 // A dispatch row served by the routine of another entry (possibly of another region).
@@ -90,6 +104,7 @@ struct Expect {
   uint32_t address = 0;
   std::vector<uint16_t> words;
   int line = 0;
+  Mark mark;
 };
 
 struct Manifest {
@@ -112,7 +127,12 @@ struct Manifest {
   const Region& region_of(uint32_t address) const;
   // Rules of the routine at an entry: its own line when it has one, else its region's.
   Region rules_of(uint32_t entry) const;
-  bool lists_divu() const;  // any divu line: every divide must then be listed
+  bool lists_divu() const;  // any divu line: every divide should then be listed
+  // "<manifest>:<line>" of a mark, for messages.
+  std::string where(const Mark& k) const;
+  // A mark that does not fit the image: a soft one is named on one build line (detail, else the refusal's text),
+  // any other stops the build with the refusal.
+  void misfit(const Mark& k, const std::string& refusal, const std::string& detail = "") const;
 };
 
 // Reads manifest files; "symbols" lines name a symbol map ("<hex> <type> <name>"), whose T symbols become
@@ -133,7 +153,7 @@ Image image_read(const std::string& path);
 // One instruction as the partition placed it.
 struct Insn {
   M68kInsn d{};
-  uint32_t owner = 0;  // entry address of its routine
+  uint32_t owner = 0;  // entry address of the first routine that has it (shared code is in each routine that reaches it)
 };
 
 struct Routine {
@@ -148,8 +168,9 @@ struct Program {
   std::set<uint32_t> vectors_used;       // RAM vector slots (24-bit) the code calls or jumps to
 };
 
-// Checks the image against every listed site, finds every routine and places every instruction.
-Program partition(const Image& image, const Manifest& m);
+// Checks the image against every listed site (soft marks that do not fit are named and dropped from the
+// manifest), finds every routine and places every instruction.
+Program partition(const Image& image, Manifest* m);
 
 struct EmitOptions {
   std::string name_space;  // wraps the routines (empty: global)
@@ -158,6 +179,11 @@ struct EmitOptions {
 };
 // The whole generated source: routines, folded entries, the dispatch table and the image identity.
 std::string emit_program(const Image& image, const Manifest& m, const Program& p, const EmitOptions& o);
+
+// One instruction as a routine of its own (no manifest, the default rules) whose every way out stores the next
+// 68000 address in g_cpu.pc and returns: RTS pops its return address, a call pushes it and does not call, TRAP
+// enters its exception. The form the conformance test runs the single-instruction vectors in.
+std::string emit_single(const M68kInsn& in, const std::string& name);
 
 // Instructions the generator does not translate (privileged, trapping or not decoded); the run stops there.
 bool is_untranslatable(uint32_t type);

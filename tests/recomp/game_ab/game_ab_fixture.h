@@ -47,12 +47,15 @@ inline uint32_t slot_of(int vector) { return 0xFFFA70u + 6u * uint32_t(vector); 
 
 class GameAb : public ::testing::Test {
  protected:
+  // The image and its translated table (a test of a changed copy gives its own).
+  virtual const char* image_path() const { return TRELVANE_RECONSTRUCTION; }
+  virtual const DispatchEntry* table(size_t* count) const { return game_ab::table(count); }
   void SetUp() override {
-    rom_ = read_file_bytes(TRELVANE_RECONSTRUCTION);
+    rom_ = read_file_bytes(image_path());
     ASSERT_EQ(rom_.size(), 0x80000u);
     game_cold_machine(rom_);
     size_t n = 0;
-    const DispatchEntry* rows = game_ab::table(&n);
+    const DispatchEntry* rows = table(&n);
     ASSERT_TRUE(dispatch_set_table(rows, n));
     g_cpu.a[7] = 0xFFFE00;
     g_cpu.sr = 0x2700;
@@ -106,10 +109,11 @@ class GameAb : public ::testing::Test {
     }
     return out;
   }
-  // Runs the entry interpreted and translated from the same start; both must leave the same registers, work
+  // Runs the entry interpreted and translated from the same start; both must leave the same registers, SR, work
   // RAM, VDP and data-port words. Leaves the translated run's state; returns its data-port words.
   std::vector<uint16_t> both(uint32_t entry) {
     const VdpState vdp = g_machine.vdp;
+    const BusBlock bus = g_machine.bus;  // the Z80 bus and reset lines, which some routines read back
     const std::vector<uint8_t> ram(g_work_ram, g_work_ram + 0x10000);
     const CpuState cpu = g_cpu;
     uint32_t from = g_vdp_side.seq_end;
@@ -118,7 +122,7 @@ class GameAb : public ::testing::Test {
     const CpuState after = g_cpu;
     const VdpState vdp_after = g_machine.vdp;
     const std::vector<uint8_t> ram_after(g_work_ram, g_work_ram + 0x10000);
-    g_machine.vdp = vdp, g_cpu = cpu;
+    g_machine.vdp = vdp, g_machine.bus = bus, g_cpu = cpu;
     std::memcpy(g_work_ram, ram.data(), ram.size());
     from = g_vdp_side.seq_end;
     run(entry, false);
@@ -126,6 +130,7 @@ class GameAb : public ::testing::Test {
     EXPECT_EQ(translated, interpreted) << std::hex << entry;
     for (int r = 0; r < 8; ++r) EXPECT_EQ(g_cpu.d[r], after.d[r]) << "D" << r << " " << std::hex << entry;
     for (int r = 0; r < 8; ++r) EXPECT_EQ(g_cpu.a[r], after.a[r]) << "A" << r << " " << std::hex << entry;
+    EXPECT_EQ(g_cpu.sr, after.sr) << "SR " << std::hex << entry;
     EXPECT_EQ(std::memcmp(&g_machine.vdp, &vdp_after, sizeof vdp_after), 0) << std::hex << entry;
     for (uint32_t a = 0; a < 0x10000; ++a)
       if (g_work_ram[a] != ram_after[a]) {

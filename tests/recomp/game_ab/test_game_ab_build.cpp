@@ -2,12 +2,15 @@
 // one stack-check message per listed call site, and the generator's refusal of images that are not the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "core/exec/dispatch.h"
+#include "recomp/game_ab/soft_image.h"
 #include "support/run_process.h"
 
 namespace game_ab {
@@ -74,7 +77,7 @@ TEST(GameAbManifest, EveryListedCallSiteHasItsOwnStackMessage) {
   for (std::string line; std::getline(lines, line);) {
     std::istringstream t(line);
     std::string kind, site, form, target;
-    if (!(t >> kind >> site >> form) || kind != "call") continue;
+    if (!(t >> kind) || (kind == "soft" && !(t >> kind)) || !(t >> site >> form) || kind != "call") continue;
     char want[96];
     const unsigned a = std::stoul(site, nullptr, 16);
     if (form == "computed") {
@@ -155,6 +158,40 @@ TEST(GameAbManifest, ImagesThatAreNotTheGameAreRefused) {
   }
 }
 
+// An image that differs from the reconstruction only where soft lines stand builds: one line names each changed
+// mark, the rest is translated.
+TEST(GameAbManifest, ImagesThatDifferOnlyAtSoftMarksAreTranslated) {
+  const std::string text = read_file_text(TRELVANE_RECONSTRUCTION);
+  const std::vector<uint8_t> good(text.begin(), text.end());
+  const std::vector<soft_image::SoftLine> lines = soft_image::soft_lines(manifest_files());
+  EXPECT_GT(lines.size(), 120u);
+  std::vector<uint8_t> image = good;
+  soft_image::soften(&image, lines);
+  const std::string dir = make_temp_dir();
+  const std::string rom = dir + "/image.bin", out = dir + "/out.cpp";
+  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  std::vector<std::string> args{"--image", rom, "--out", out};
+  for (const std::string& m : manifest_files()) args.push_back("--manifest"), args.push_back(m);
+  const ProcessResult r = run_process(TRELVANE_RECOMPILER, args, {});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::ifstream(out).good());
+  for (const soft_image::SoftLine& l : lines) {
+    SCOPED_TRACE(l.where);
+    // Every soft site was changed, and the build names it on a line of its own.
+    const uint32_t n = soft_image::covered_bytes(good, l);
+    EXPECT_FALSE(std::equal(good.begin() + l.address, good.begin() + l.address + n, image.begin() + l.address));
+    const size_t at = r.err.find("recompiler: " + l.where + ": soft mark left out");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(": " + l.where + ":", at + 12), std::string::npos) << "named once";
+  }
+  // No other line: only the soft marks and the divides without a line of their own.
+  std::stringstream err(r.err);
+  for (std::string line; std::getline(err, line);)
+    EXPECT_TRUE(line.find(": soft mark left out") != std::string::npos || line.find("has no divu line") != std::string::npos)
+        << line;
+  std::filesystem::remove_all(dir);
+}
+
 // The whole game: regions A, B and C and the graphics module together, as the build binds them.
 TEST(GameManifests, WholeGameTotals) {
   size_t n = 0;
@@ -200,7 +237,7 @@ TEST(GameManifests, WholeGameTotals) {
     for (std::string line; std::getline(lines, line);) {
       std::istringstream t(line);
       std::string kind, site, form, target;
-      if (!(t >> kind >> site >> form) || kind != "call") continue;
+      if (!(t >> kind) || (kind == "soft" && !(t >> kind)) || !(t >> site >> form) || kind != "call") continue;
       const unsigned a = std::stoul(site, nullptr, 16);
       char want[80];
       if (form == "computed") {

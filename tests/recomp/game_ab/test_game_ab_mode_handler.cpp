@@ -70,8 +70,11 @@ TEST_F(GameAbModeHandler, GuardedStepsRunInOrder) {
     EXPECT_EQ(ram16(0xBE30), 0);
     EXPECT_EQ(ram16(0xBE32), c.passes == 59 ? 0 : c.passes + 1);
     EXPECT_EQ(ram16(0xBE36), c.countdown ? c.countdown - 1 : 0);
-    for (const Call& call : log())
-      if (call.vector == kBuffer) EXPECT_EQ(call.d1, 6);  // the length, with A3 at the buffer
+    for (const Call& call : log()) {
+      if (call.vector == kBuffer) {
+        EXPECT_EQ(call.d1, 6);  // the length, with A3 at the buffer
+      }
+    }
     if (c.handed) {
       EXPECT_EQ(ram16(0xBE2A), 6);
       EXPECT_EQ(ram16(0xBE2E), 0x2468);

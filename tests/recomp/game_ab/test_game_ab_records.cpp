@@ -63,7 +63,9 @@ TEST_F(GameAbRecords, FreeAllClearsWordZeroOfEachRecordReadThenWrite) {
   const uint32_t from = g_bus_ring.write_index;
   EXPECT_EQ(call(0x003CD4), 16u + 12 * (12 + 8 + 10) + 16);  // set-up fused; CLR.W on memory 12
   for (uint32_t a = 0; a < 0x10000; ++a)
-    if (a < 0xFD00 || a >= 0xFE00) ASSERT_EQ(g_work_ram[a], expect[a]) << std::hex << a;
+    if (a < 0xFD00 || a >= 0xFE00) {
+      ASSERT_EQ(g_work_ram[a], expect[a]) << std::hex << a;
+    }
   std::vector<std::pair<uint32_t, uint8_t>> seen;
   for (uint32_t n = from; n != g_bus_ring.write_index; ++n) {
     const BusRingEntry& e = g_bus_ring.entries[n & 63];
@@ -253,7 +255,9 @@ TEST_F(GameAbRecords, CountStepsTowardsTheLimitThenHandsOver) {
     set16(r + 14, c.count), set16(r + 16, c.limit);
     const DispatchFrame f = in_frame(0x003F4E);
     EXPECT_EQ(f.pending, c.over ? 1 : 0);
-    if (c.over) EXPECT_EQ(f.target & 0xFFFFFF, 0xFFFB18u);
+    if (c.over) {
+      EXPECT_EQ(f.target & 0xFFFFFF, 0xFFFB18u);
+    }
     EXPECT_EQ(pushed_left_, 4u);
     EXPECT_EQ(ram16(r + 14), c.over ? c.count : c.count + 1);
     set16(r + 14, c.count);
@@ -403,7 +407,9 @@ TEST_F(GameAbRecords, ValueCursorThroughWholeWordsAndPackedCodes) {
     EXPECT_EQ(game_ram32(0xFFB0), s.cursor == ~0u ? 0u : data + s.cursor);
     EXPECT_EQ(ram16(0xFFB4), s.bits);
     EXPECT_EQ(ram16(0xFFB6), s.mode);
-    if (none) EXPECT_EQ(std::memcmp(block.data(), g_work_ram + 0xFFB0, 8), 0);
+    if (none) {
+      EXPECT_EQ(std::memcmp(block.data(), g_work_ram + 0xFFB0, 8), 0);
+    }
   }
 }
 

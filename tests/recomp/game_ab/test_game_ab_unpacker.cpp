@@ -130,6 +130,40 @@ TEST_F(GameAbUnpacker, HeaderBitFifteenPicksTheContinuation) {
   }
 }
 
+// The unpack streams: each continuation writes its row and goes back into the unpacker's loop (code that the
+// continuations' routines and rom_0036C0 share), runs carrying over from one row into the next, until the
+// header's row count; then the registers come back.
+TEST_F(GameAbUnpacker, ContinuationsGoBackIntoTheLoopRowByRow) {
+  // 5 x 5, 8 x 9, 8 x 6, 3 x 7: three rows, two runs crossing a row's end.
+  const Bits codes =
+      Bits().put(0xFF, 8).put(4, 3).put(5, 4).put(0xFF, 8).put(7, 3).put(9, 4).put(0xFF, 8).put(7, 3).put(6, 4).put(
+          0b110, 3);
+  const uint32_t rows[] = {0x55555999, 0x99999666, 0x66666777};
+  for (uint32_t entry : {0x0036A4u, 0x0036B6u})
+    for (uint16_t header : {0x0003, 0x8003}) {
+      SCOPED_TRACE(::testing::Message() << std::hex << entry << " " << header);
+      place(0xFF9000, unpack_input(header, codes));
+      std::memset(&g_work_ram[0x9100], 0, 16);
+      g_cpu.a[0] = 0xFFFF9000, g_cpu.a[4] = 0xFFFF9100;
+      const CpuState before = g_cpu;
+      const std::vector<uint16_t> words = both(entry);
+      std::vector<uint16_t> want;
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t row = header & 0x8000 ? ~rows[k] : rows[k];
+        if (entry == 0x0036A4) {
+          want.push_back(uint16_t(row >> 16)), want.push_back(uint16_t(row));
+        } else {
+          EXPECT_EQ(game_ram32(0x9100 + 4 * uint32_t(k)), row) << k;
+        }
+      }
+      EXPECT_EQ(words, want);
+      EXPECT_EQ(game_ram32(0x910C), 0u);
+      for (int r = 0; r < 8; ++r) EXPECT_EQ(g_cpu.d[r], before.d[r]) << "D" << r;
+      for (int r = 0; r < 8; ++r) EXPECT_EQ(g_cpu.a[r], before.a[r]) << "A" << r;
+      EXPECT_EQ(*m68k_current_unwind(), 0u);
+    }
+}
+
 // Entered by its own address with A3 at a RAM stub that keeps D0, D3 and D4: at the jump D3 = 0, D4 holds the
 // eight values (the first in bits 31-28) and D0 the repeats still due. Bit 15 adds 10 to A3.
 TEST_F(GameAbUnpacker, TheJumpCarriesTheRowAndTheRepeatsDue) {

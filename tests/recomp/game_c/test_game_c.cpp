@@ -159,7 +159,7 @@ ManifestCounts read_manifest() {
     if (size_t h = line.find('#'); h != std::string::npos) line.resize(h);
     std::istringstream ls(line);
     std::string k, a, kind, t;
-    if (!(ls >> k)) continue;
+    if (!(ls >> k) || (k == "soft" && !(ls >> k))) continue;  // a soft mark counts as any other
     if ((k == "entry" || k == "serve") && ls >> a) c.entries.insert(static_cast<uint32_t>(std::stoul(a, nullptr, 16)));
     if (k == "fold")
       while (ls >> a) ++c.folded;
@@ -1375,6 +1375,7 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
     EXPECT_EQ(writes[0], writes[1]);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
     for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
+    EXPECT_EQ(cpu[0].sr, cpu[1].sr);
     for (uint32_t a = 0; a < kWorkRamSize; ++a)
       if (ram[0][a] != ram[1][a]) {
         ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;

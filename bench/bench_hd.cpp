@@ -1,0 +1,46 @@
+// CPU cost of the HD frame job's span recording: cartridge ticks through the frame sink with the job off and on;
+// the difference per tick is what recording costs a frame (with it off the renderer has no recorder at all).
+#include <benchmark/benchmark.h>
+
+#include "support/hd_cart.h"
+
+namespace {
+
+void cart_ticks(benchmark::State& state, bool hd) {
+  if (game_start(TRELVANE_CART, 0).empty()) {
+    state.SkipWithError("no cartridge");
+    return;
+  }
+  if (hd) {
+    hd_job_slots_alloc();
+    hd_job_set_enabled(true);
+  }
+  // Past the start-up, into the scrolling phases.
+  for (int i = 0; i < 16; ++i) hd_cart_tick();
+  uint64_t spans = 0, published = 0;
+  for (auto _ : state) {
+    hd_cart_tick();
+    if (hd && hd_job_published() >= 0) {
+      ++published;
+      spans += g_hd_slots[hd_job_published()].span_count;
+    }
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (hd) {
+    state.counters["published"] = static_cast<double>(published) / static_cast<double>(state.iterations());
+    state.counters["spans_per_frame"] = published ? static_cast<double>(spans) / static_cast<double>(published) : 0;
+  }
+  hd_cart_stop();
+}
+
+void BM_CartTickHdOff(benchmark::State& s) { cart_ticks(s, false); }
+void BM_CartTickHdRecording(benchmark::State& s) { cart_ticks(s, true); }
+
+}  // namespace
+
+BENCHMARK(BM_CartTickHdOff)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_CartTickHdRecording)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK_MAIN();

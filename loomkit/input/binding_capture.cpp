@@ -1,0 +1,137 @@
+// Binding capture: the next key, mouse button, controller button or stick push becomes the armed row's binding.
+#include <SDL.h>
+
+#include "loomkit/input/input.h"
+
+namespace {
+
+bool capture_store_key(BindingCapture& c, const CaptureTarget& t, int32_t scancode) {
+  return c.capture_slot > 0 ? keybind_set_key_slot(t.route, t.player + 1, c.capture_input, c.capture_slot, scancode)
+                            : keybind_set_key(t.route, t.player + 1, c.capture_input, scancode);
+}
+
+bool counts(const CaptureTarget& t, SDL_JoystickID which) {
+  return t.controller_id == 0 || t.controller_id == which + 1;
+}
+
+bool controller_released(int32_t id) {
+  SDL_GameController* pad = id > 0 ? SDL_GameControllerFromInstanceID(id - 1) : nullptr;
+  if (!pad) return true;
+  for (int b = 0; b < 21; ++b)
+    if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) return false;
+  for (int a = 0; a < 6; ++a) {
+    const int v = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
+    if (v < -7999 || v > 7999) return false;
+  }
+  return true;
+}
+
+// After a stored or cleared binding: the guided sequence arms the next row, else the capture ends.
+void capture_next(BindingCapture& c, const CaptureTarget& t) {
+  if (!c.guided_active) {
+    keybind_capture_end(c);
+    return;
+  }
+  if (++c.guided_step > 23) {
+    keybind_capture_end(c);
+    return;
+  }
+  static constexpr int kOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+  const int row = kOrder[c.guided_step];
+  const bool guided = c.guided_active;
+  const int step = c.guided_step;
+  c.capture_active = false;
+  keybind_capture_begin(c, t, row, t.gamepad_source);
+  c.guided_active = guided;
+  c.guided_step = step;
+  c.wait_release = t.gamepad_source && c.capture_active;
+}
+
+}  // namespace
+
+void keybind_capture_end(BindingCapture& c) {
+  c.capture_active = c.capture_pad = c.guided_active = c.shortcut_capture = c.wait_release = false;
+  c.guided_step = 0;
+  c.held_scancode = 0;
+}
+
+bool keybind_capture_begin(BindingCapture& c, const CaptureTarget& t, int input, bool pad) {
+  if (input < 0 || input >= 24 || input >= t.input_limit) return false;
+  c.shortcut_capture = false;
+  c.capture_active = true;
+  c.capture_input = input;
+  c.capture_slot = 0;
+  c.capture_pad = pad;
+  c.held_scancode = 0;
+  return true;
+}
+
+bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_Event& e, uint32_t now_ms) {
+  if (!c.capture_active) return false;
+  if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+    const SDL_Scancode sc = e.key.keysym.scancode;
+    const bool special = sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_BACKSPACE;
+    if (special && e.type == SDL_KEYDOWN) {
+      if (!e.key.repeat && c.held_scancode == 0) {
+        c.held_scancode = sc;
+        c.held_since_ms = now_ms;
+      }
+      return true;
+    }
+    if (special && e.type == SDL_KEYUP && c.held_scancode == sc) {
+      // A tap: Escape cancels, Backspace clears the binding.
+      c.held_scancode = 0;
+      if (sc == SDL_SCANCODE_ESCAPE) {
+        keybind_capture_end(c);
+        c.auto_map_step = c.auto_map_player = -1;
+        return true;
+      }
+      if (c.capture_pad)
+        keybind_set_pad(t.route, t.player + 1, c.capture_input, 0, 0, 0);
+      else
+        capture_store_key(c, t, 0);
+      capture_next(c, t);
+      return true;
+    }
+    if (e.type == SDL_KEYDOWN && !c.capture_pad) {
+      if (e.key.repeat && c.guided_active) return true;
+      capture_store_key(c, t, sc);
+      capture_next(c, t);
+    }
+    return true;
+  }
+  if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) return true;
+  if (!c.capture_pad) return e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP ||
+                             e.type == SDL_CONTROLLERAXISMOTION;
+  if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP || e.type == SDL_CONTROLLERAXISMOTION) {
+    const SDL_JoystickID which = e.type == SDL_CONTROLLERAXISMOTION ? e.caxis.which : e.cbutton.which;
+    if (!counts(t, which)) return true;
+    if (c.wait_release) {
+      if (controller_released(which + 1)) c.wait_release = false;
+      return true;
+    }
+    if (e.type == SDL_CONTROLLERAXISMOTION) {
+      const int v = e.caxis.value;
+      if (v >= -kCaptureAxisThreshold && v <= kCaptureAxisThreshold) return true;
+      keybind_set_pad(t.route, t.player + 1, c.capture_input, 2, e.caxis.axis, v < 0 ? -1 : 1);
+      capture_next(c, t);
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+      keybind_set_pad(t.route, t.player + 1, c.capture_input, 1, e.cbutton.button, 0);
+      capture_next(c, t);
+    }
+    return true;
+  }
+  return false;
+}
+
+void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t now_ms) {
+  if (c.capture_active && c.wait_release && t.controller_id > 0 && controller_released(t.controller_id))
+    c.wait_release = false;
+  if (!c.capture_active || c.held_scancode == 0 || now_ms - c.held_since_ms < kHoldToBindMs) return;
+  // Held long enough: Escape or Backspace itself becomes the key.
+  const int32_t sc = c.held_scancode;
+  c.held_scancode = 0;
+  if (c.capture_pad) return;
+  capture_store_key(c, t, sc);
+  capture_next(c, t);
+}

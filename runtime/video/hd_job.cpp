@@ -1,0 +1,393 @@
+// HD frame job: slot claim and publication, line records, span merging, the pattern and palette caches.
+#include "video/hd_job.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "video/vdp_render.h"
+
+namespace {
+
+using AtomicU32 = std::atomic_ref<uint32_t>;
+
+// Recording state of the writer (main thread) and the published slot index (-1 none).
+struct HdRecorderState {
+  bool enabled;
+  bool recording;
+  int32_t writing;  // slot being written, -1 none
+  uint32_t line;
+  uint64_t serial_counter;
+  HdSpan layers[3][kHdLayerSpans];
+  uint32_t counts[3];
+};
+HdRecorderState g_rec{false, false, -1, 0, 0, {}, {0, 0, 0}};
+std::atomic<int32_t> g_published{-1};
+
+// Cache storage: the pattern cache keeps the row as key and data; the palette cache its 256 words.
+constexpr uint32_t kPatternIndex = 131072;
+constexpr uint32_t kPaletteIndex = 2048;
+uint64_t g_pattern_keys[kHdPatternIds], g_pattern_serials[kHdPatternIds];
+uint8_t g_pattern_used[kHdPatternIds];
+uint32_t g_pattern_data[kHdPatternIds], g_pattern_index[kPatternIndex];
+uint64_t g_palette_keys[kHdPaletteIds], g_palette_serials[kHdPaletteIds];
+uint8_t g_palette_used[kHdPaletteIds];
+uint32_t g_palette_data[kHdPaletteIds * kHdPaletteWords], g_palette_index[kPaletteIndex];
+
+HdFrameJob* writing_job() { return g_rec.writing >= 0 && g_hd_slots ? &g_hd_slots[g_rec.writing] : nullptr; }
+
+uint64_t current_serial() {
+  const HdFrameJob* job = writing_job();
+  return job ? job->serial : 0;
+}
+
+// First xor-shift, multiply and xor-shift of the MurmurHash3 64-bit finaliser.
+uint32_t probe_start(const HdCache& c, uint64_t k) {
+  uint64_t h = (k ^ (k >> 33)) * 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h) & (c.index_size - 1);
+}
+
+}  // namespace
+
+void hd_cache_rebuild(HdCache* cache) {
+  HdCache& c = *cache;
+  std::memset(c.index, 0, sizeof(uint32_t) * c.index_size);
+  for (uint32_t e = 0; e < c.entries; ++e) {
+    if (!c.used[e]) continue;
+    uint32_t s = probe_start(c, c.keys[e]);
+    while (c.index[s] != 0) s = (s + 1) & (c.index_size - 1);
+    c.index[s] = e + 1;
+  }
+  c.tombstones = 0;
+}
+
+namespace {
+
+void drop_job() {
+  g_published.store(-1);
+  if (HdFrameJob* job = writing_job()) job->valid = 0;
+  g_rec.recording = false;
+}
+
+void release_writing() {
+  if (HdFrameJob* job = writing_job()) {
+    job->valid = 0;
+    AtomicU32(job->state).store(0);
+  }
+  g_rec.writing = -1;
+}
+
+void publish_if_complete(HdFrameJob* job) {
+  if (!job->valid) {
+    g_published.store(-1);
+    return;
+  }
+  if (job->span_lines != job->height || job->palette_lines != job->height) return;
+  AtomicU32(job->state).exchange(0);
+  g_published.exchange(g_rec.writing);
+  g_rec.writing = -1;
+}
+
+// Line 0: a new job in the first free slot that is not the published one.
+void start_job(VdpState* vdp, uint32_t length) {
+  release_writing();
+  for (HdCache* c : {&g_hd_pattern_cache, &g_hd_palette_cache})
+    if (c->tombstones >= c->index_size / 4) hd_cache_rebuild(c);
+  const int32_t published = g_published.load();
+  for (int32_t s = 0; s < static_cast<int32_t>(kHdSlots); ++s) {
+    if (s == published) continue;
+    uint32_t expected = 0;
+    if (!AtomicU32(g_hd_slots[s].state).compare_exchange_strong(expected, kHdStateWriting)) continue;
+    HdFrameJob& job = g_hd_slots[s];
+    g_rec.writing = s;
+    job.width = length;
+    job.serial = ++g_rec.serial_counter;
+    job.valid = 1;
+    job.span_count = job.changed_pattern_count = job.changed_palette_count = 0;
+    const uint32_t lines = vdp_active_lines(*vdp);
+    job.height = vdp_interlace_double(*vdp) ? lines * 2 : lines;
+    std::memset(job.span_done, 0, sizeof job.span_done);
+    std::memset(job.palette_done, 0, sizeof job.palette_done);
+    job.span_lines = job.palette_lines = 0;
+    return;
+  }
+  g_published.store(-1);
+}
+
+const VdpHdRecorder kRecorder{hd_job_begin_line, hd_job_add_span, hd_job_line_scroll, hd_job_operator_pixel,
+                              hd_job_end_line};
+
+}  // namespace
+
+HdCache g_hd_pattern_cache{kHdPatternIds, 1,      kPatternIndex, g_pattern_keys, g_pattern_serials,
+                           g_pattern_used, g_pattern_data, g_pattern_index, 0, 0};
+HdCache g_hd_palette_cache{kHdPaletteIds, kHdPaletteWords, kPaletteIndex, g_palette_keys, g_palette_serials,
+                           g_palette_used, g_palette_data, g_palette_index, 0, 0};
+HdFrameJob* g_hd_slots;
+
+int32_t hd_job_published() { return g_published.load(); }
+
+bool hd_job_slots_alloc() {
+  if (g_hd_slots) return true;
+  g_hd_slots = static_cast<HdFrameJob*>(std::calloc(kHdSlots, sizeof(HdFrameJob)));
+  return g_hd_slots != nullptr;
+}
+
+void hd_job_slots_free() {
+  hd_job_set_enabled(false);
+  std::free(g_hd_slots);
+  g_hd_slots = nullptr;
+}
+
+void hd_job_set_enabled(bool on) {
+  on = on && g_hd_slots;
+  if (on == g_rec.enabled) return;
+  hd_job_abandon();
+  g_rec.enabled = on;
+  vdp_hd_recorder = on ? &kRecorder : nullptr;
+}
+
+bool hd_job_enabled() { return g_rec.enabled; }
+
+void hd_job_abandon() {
+  g_published.store(-1);
+  g_rec.recording = false;
+  release_writing();
+}
+
+int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0, uint32_t active_width,
+                      uint32_t backdrop, uint32_t fill, uint32_t display, uint32_t shadow_hl) {
+  g_rec.recording = false;
+  if (!g_rec.enabled) return 0;
+  if (line == 0) start_job(vdp, length);
+  HdFrameJob* job = writing_job();
+  if (!job) return 0;
+  if (!job->valid || length == 0 || length > 512 || job->height > kHdMaxLines || line >= job->height ||
+      length != job->width || x0 > length || length - x0 < active_width) {
+    drop_job();
+    return 0;
+  }
+  g_rec.line = line;
+  g_rec.counts[0] = g_rec.counts[1] = g_rec.counts[2] = 0;
+  uint32_t* r = job->lines + line * kHdLineWords;
+  std::memset(r, 0, kHdLineWords * sizeof(uint32_t));
+  r[kHdLength] = length;
+  r[kHdX0] = x0;
+  r[kHdActiveWidth] = active_width;
+  r[kHdBackdrop] = backdrop;
+  r[kHdFill] = fill;
+  r[kHdShadowHl] = shadow_hl ? 1 : 0;
+  r[kHdOperatorBase] = line * kHdOperatorWords;
+  r[kHdDisplay] = display ? 1 : 0;
+  std::memset(job->operators + line * kHdOperatorWords, 0, (length + 7) / 8 * sizeof(uint32_t));
+  g_rec.recording = true;
+  return 1;
+}
+
+void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, uint32_t flip,
+                     uint32_t palette_base, uint32_t priority, uint32_t mask) {
+  if (!g_rec.recording || layer > 2 || count == 0 || mask == 0) return;
+  HdFrameJob* job = writing_job();
+  if (count > 8 || first + count > 8 || x >= job->width || count > job->width - x) {
+    drop_job();
+    return;
+  }
+  const uint32_t shape = count | first << 8 | (flip ? 1u : 0u) << 16;
+  const uint32_t colour = (palette_base & 0xFF) | (priority ? 1u : 0u) << 8 | (mask & 0xFF) << 16;
+  uint32_t& n = g_rec.counts[layer];
+  HdSpan* spans = g_rec.layers[layer];
+  if (layer < 2 && n > 0) {
+    // A plane run continuing the last span's cell: one span.
+    HdSpan& last = spans[n - 1];
+    const uint32_t last_count = last.shape & 0xFF, last_first = last.shape >> 8 & 0xFF;
+    if (last.x + last_count == x && last_count + count <= 8 && last_first + last_count == first &&
+        (last.shape >> 16) == (shape >> 16) && (last.colour & 0x1FF) == (colour & 0x1FF) &&
+        job->patterns[last.pattern] == row) {
+      last.shape += count;
+      last.colour = (last.colour & 0xFFFF) | ((1u << (last_count + count)) - 1) << 16;
+      return;
+    }
+  }
+  if (n >= kHdLayerSpans) {
+    drop_job();
+    return;
+  }
+  uint32_t changed = 0;
+  const int32_t id = hd_cache_intern(&g_hd_pattern_cache, row, &row, &changed);
+  if (id < 0) {
+    drop_job();
+    return;
+  }
+  if (changed) {
+    job->patterns[id] = row;
+    job->changed_patterns[job->changed_pattern_count++] = static_cast<uint32_t>(id);
+  }
+  spans[n++] = {x, static_cast<uint32_t>(id), shape, colour};
+}
+
+void hd_job_line_scroll(uint32_t diagnostic, uint32_t hscroll_b, uint32_t width_mask) {
+  if (!g_rec.recording) return;
+  uint32_t* r = writing_job()->lines + g_rec.line * kHdLineWords;
+  r[kHdDiagnostic] = diagnostic ? 1 : 0;
+  r[kHdScrollB] = hscroll_b + r[kHdX0];
+  r[kHdWidthMask] = width_mask;
+}
+
+void hd_job_operator_pixel(uint32_t x, uint32_t highlight, uint32_t priority) {
+  if (!g_rec.recording) return;
+  HdFrameJob* job = writing_job();
+  if (x >= job->width) return;
+  uint32_t& w = job->operators[g_rec.line * kHdOperatorWords + x / 8];
+  const uint32_t k = x & 7;
+  w |= 1u << (k + (highlight ? 8 : 0));
+  if (priority) w |= 1u << (16 + k);
+}
+
+void hd_job_end_line() {
+  HdFrameJob* job = writing_job();
+  if (!g_rec.recording) {
+    if (job && !job->valid) g_published.store(-1);
+    return;
+  }
+  const uint32_t* c = g_rec.counts;
+  if (static_cast<uint64_t>(job->span_count) + c[0] + c[1] + c[2] > kHdMaxSpans) {
+    drop_job();
+    return;
+  }
+  HdSpan* sprites = g_rec.layers[2];
+  std::sort(sprites, sprites + c[2], [](const HdSpan& a, const HdSpan& b) { return a.x < b.x; });
+  uint32_t* r = job->lines + g_rec.line * kHdLineWords;
+  static constexpr uint32_t kFirst[3] = {kHdFirstA, kHdFirstB, kHdFirstSprite};
+  for (uint32_t layer = 0; layer < 3; ++layer) {
+    r[kFirst[layer]] = job->span_count;
+    r[kFirst[layer] + 1] = c[layer];
+    std::memcpy(job->spans + job->span_count * 4, g_rec.layers[layer], c[layer] * sizeof(HdSpan));
+    job->span_count += c[layer];
+  }
+  if (!job->span_done[g_rec.line]) {
+    job->span_done[g_rec.line] = 1;
+    ++job->span_lines;
+  }
+  g_rec.recording = false;
+  if (job->valid && job->span_lines == job->height && job->palette_lines == job->height) publish_if_complete(job);
+}
+
+void hd_job_line_palette(uint32_t line, const uint32_t* palette) {
+  HdFrameJob* job = writing_job();
+  if (!job || !job->valid || line >= job->height || !job->span_done[line]) return;
+  uint32_t changed = 0;
+  const int32_t id = hd_cache_intern(&g_hd_palette_cache, hd_palette_key(palette), palette, &changed);
+  if (id < 0) {
+    drop_job();
+    return;
+  }
+  if (changed) {
+    std::memcpy(job->palettes + static_cast<uint32_t>(id) * kHdPaletteWords, palette, kHdPaletteWords * 4);
+    job->changed_palettes[job->changed_palette_count++] = static_cast<uint32_t>(id);
+  }
+  job->lines[line * kHdLineWords + kHdPaletteId] = static_cast<uint32_t>(id);
+  if (!job->palette_done[line]) {
+    job->palette_done[line] = 1;
+    ++job->palette_lines;
+  }
+  publish_if_complete(job);
+}
+
+uint64_t hd_palette_key(const uint32_t* palette) {
+  uint64_t k = 0xCBF29CE484222325ull;
+  for (uint32_t i = 0; i < kHdPaletteWords; ++i) k = (k ^ palette[i]) * 0x100000001B3ull;
+  return k;
+}
+
+int32_t hd_cache_intern(HdCache* cache, uint64_t key, const uint32_t* data, uint32_t* changed) {
+  HdCache& c = *cache;
+  const uint64_t serial = current_serial();
+  const uint32_t mask = c.index_size - 1;
+  const size_t bytes = c.words * sizeof(uint32_t);
+  int64_t insert = -1;
+  bool insert_tomb = false;
+  uint32_t s = probe_start(c, key);
+  for (uint32_t i = 0; i < c.index_size; ++i, s = (s + 1) & mask) {
+    const uint32_t v = c.index[s];
+    if (v == 0) {
+      if (insert < 0) insert = s;
+      break;
+    }
+    if (v == kHdTombstone) {
+      if (insert < 0) {
+        insert = s;
+        insert_tomb = true;
+      }
+      continue;
+    }
+    const uint32_t e = v - 1;
+    if (c.keys[e] == key && std::memcmp(c.data + static_cast<size_t>(e) * c.words, data, bytes) == 0) {
+      *changed = c.serials[e] != serial ? 1 : 0;
+      c.serials[e] = serial;
+      return static_cast<int32_t>(e);
+    }
+  }
+  if (insert < 0) return -1;
+  for (uint32_t tries = 0; tries < c.entries; ++tries) {
+    const uint32_t cand = c.cursor;
+    c.cursor = (c.cursor + 1) % c.entries;
+    if (c.used[cand] && c.serials[cand] == serial) continue;
+    if (c.used[cand]) {
+      uint32_t p = probe_start(c, c.keys[cand]);
+      for (uint32_t i = 0; i < c.index_size; ++i, p = (p + 1) & mask) {
+        if (c.index[p] == cand + 1) {
+          c.index[p] = kHdTombstone;
+          ++c.tombstones;
+          break;
+        }
+        if (c.index[p] == 0) break;
+      }
+    }
+    if (insert_tomb) --c.tombstones;
+    c.index[insert] = cand + 1;
+    c.keys[cand] = key;
+    c.serials[cand] = serial;
+    c.used[cand] = 1;
+    std::memcpy(c.data + static_cast<size_t>(cand) * c.words, data, bytes);
+    *changed = 1;
+    return static_cast<int32_t>(cand);
+  }
+  return -1;
+}
+
+const HdFrameJob* hd_job_pin(int32_t* slot) {
+  if (!g_hd_slots) return nullptr;
+  for (;;) {
+    const int32_t s = g_published.load();
+    if (s < 0 || s >= static_cast<int32_t>(kHdSlots)) return nullptr;
+    HdFrameJob& job = g_hd_slots[s];
+    AtomicU32 state(job.state);
+    uint32_t n = state.load();
+    bool pinned = false;
+    while (n <= kHdMaxPins) {
+      if (state.compare_exchange_weak(n, n + 1)) {
+        pinned = true;
+        break;
+      }
+    }
+    if (pinned) {
+      if (g_published.load() == s && job.valid) {
+        *slot = s;
+        return &job;
+      }
+      hd_job_unpin(s);
+    }
+    if (g_published.load() < 0) return nullptr;
+    if (!pinned && g_published.load() == s) return nullptr;  // being written: nothing to show this frame
+  }
+}
+
+void hd_job_unpin(int32_t slot) {
+  if (!g_hd_slots || slot < 0 || slot >= static_cast<int32_t>(kHdSlots)) return;
+  AtomicU32 state(g_hd_slots[slot].state);
+  uint32_t n = state.load();
+  while (n >= 1 && n <= kHdMaxPins + 1 && !state.compare_exchange_weak(n, n - 1)) {
+  }
+}

@@ -1,0 +1,151 @@
+// Binding capture for the Genesis player rows: keys, Escape and Backspace, an SDL virtual controller's buttons and
+// axes, and the pad word the runtime reads from what was captured.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/input.h"
+#include "host/settings.h"
+#include "launcher/input_golden.h"
+#include "loomkit/input/input.h"
+
+namespace {
+
+SDL_Event key_event(uint32_t type, SDL_Scancode sc, bool repeat = false) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+
+class Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    genesis_bindings() = GenesisBindings{};
+    settings = dir.file("settings.ini");
+    write_file_text(settings, "[video]\nwindow_scale = 2\n\n[input.p1]\ndevice = 1\npad.Up = dpup\n");
+    keybind_genesis_load(settings.c_str());
+    target.route = {"genesis", settings.c_str(), nullptr, nullptr};
+    target.player = 0;
+    target.input_limit = 8;  // "3-Button"
+  }
+  InputTempDir dir;
+  std::string settings;
+  BindingCapture capture;
+  CaptureTarget target{};
+};
+
+TEST_F(Capture, KeyForPlayerOnesARewritesItsLine) {
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 4, false));
+  EXPECT_TRUE(keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), 0));
+  EXPECT_FALSE(capture.capture_active);
+  EXPECT_NE(read_file_text(settings).find("key.A = 20\n"), std::string::npos);
+  EXPECT_NE(read_file_text(settings).find("pad.Up = dpup\n"), std::string::npos);  // untouched input kept
+  EXPECT_FALSE(keybind_capture_begin(capture, target, 8, false));  // X: not on a three-button pad
+  EXPECT_FALSE(keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_W), 0));
+}
+
+TEST_F(Capture, EscapeTapCancelsAndBackspaceTapClears) {
+  const std::string before = read_file_text(settings);
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 4, false));
+  keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), 100);
+  keybind_capture_frame(capture, target, 400);
+  keybind_capture_event(capture, target, key_event(SDL_KEYUP, SDL_SCANCODE_ESCAPE), 500);
+  EXPECT_FALSE(capture.capture_active);
+  EXPECT_EQ(read_file_text(settings), before);  // byte for byte
+
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 5, false));
+  keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE), 0);
+  keybind_capture_event(capture, target, key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE), 200);
+  EXPECT_NE(read_file_text(settings).find("key.B = 0\n"), std::string::npos);
+}
+
+// Held for a second, Escape and Backspace are bound like any other key (player 1's Mode is Backspace by default).
+TEST_F(Capture, HoldingEscapeOrBackspaceBindsIt) {
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 7, false));
+  keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), 1000);
+  keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, true), 1500);
+  keybind_capture_frame(capture, target, 1999);
+  EXPECT_TRUE(capture.capture_active);
+  keybind_capture_frame(capture, target, 2000);
+  EXPECT_FALSE(capture.capture_active);
+  EXPECT_NE(read_file_text(settings).find("key.Start = 41\n"), std::string::npos);
+  keybind_capture_event(capture, target, key_event(SDL_KEYUP, SDL_SCANCODE_ESCAPE), 2100);  // no capture: unused
+
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 0, false));
+  keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE), 0);
+  keybind_capture_frame(capture, target, kHoldToBindMs);
+  EXPECT_NE(read_file_text(settings).find("key.Up = 42\n"), std::string::npos);
+}
+
+// A virtual controller: a button binds; an axis under the threshold is ignored, past it binds with its side.
+TEST_F(Capture, VirtualControllerButtonAndAxis) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_GameController* pad = SDL_GameControllerOpen(index);
+  ASSERT_NE(pad, nullptr);
+  SDL_Joystick* joystick = SDL_GameControllerGetJoystick(pad);
+  target.controller_id = SDL_JoystickInstanceID(joystick) + 1;
+  target.gamepad_source = true;
+  const auto drain = [&] {
+    SDL_GameControllerUpdate();
+    for (SDL_Event e; SDL_PollEvent(&e);) keybind_capture_event(capture, target, e, 0);
+  };
+  drain();
+
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 4, true));
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_X, 1);
+  drain();
+  EXPECT_FALSE(capture.capture_active);
+  EXPECT_NE(read_file_text(settings).find("pad.A = button:2\n"), std::string::npos);
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_X, 0);
+  drain();
+
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 1, true));
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, 15000);
+  drain();
+  EXPECT_TRUE(capture.capture_active);  // under the threshold
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, 25000);
+  drain();
+  EXPECT_FALSE(capture.capture_active);
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+  drain();
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 0, true));
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -25000);
+  drain();
+  const std::string file = read_file_text(settings);
+  EXPECT_NE(file.find("pad.Down = axis:1:+\n"), std::string::npos);
+  EXPECT_NE(file.find("pad.Up = axis:1:-\n"), std::string::npos);
+
+  SDL_GameControllerClose(pad);
+  SDL_JoystickDetachVirtual(index);
+  SDL_Quit();
+}
+
+const uint8_t* q_held(int* numkeys) {
+  static uint8_t keys[SDL_NUM_SCANCODES];
+  std::memset(keys, 0, sizeof keys);
+  keys[SDL_SCANCODE_Q] = 1;
+  *numkeys = SDL_NUM_SCANCODES;
+  return keys;
+}
+
+// After the launcher returns, the runtime reads settings.ini again: Q now presses player 1's A.
+TEST_F(Capture, RuntimePadWordFollowsTheCapturedKey) {
+  ASSERT_TRUE(keybind_capture_begin(capture, target, 4, false));
+  keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), 0);
+  input_default_bindings();
+  ASSERT_EQ(settings_load(settings.c_str()), 1);
+  static const InputDeviceSource source = {q_held, nullptr, nullptr, nullptr, nullptr, nullptr};
+  input_set_device_source(&source);
+  EXPECT_EQ(input_keyboard_read(0), kPadButtonBits[kPadA]);
+  EXPECT_EQ(input_keyboard_read(1), 0);
+  input_set_device_source(nullptr);
+}
+
+}  // namespace
