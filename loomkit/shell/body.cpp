@@ -294,13 +294,13 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
       ImGui::SetTooltip("Select a valid %s first", noun);
     } else if (m->job_running) {
       ImGui::SetTooltip("Wait for the current setup job to finish");
-    } else if (id.details[0]) {
+    } else if (id.detail[0]) {
       char line[64];
       image_verdict_line(m, line, sizeof line);
       ImGui::BeginTooltip();
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
       ImGui::TextUnformatted(line);
-      ImGui::TextUnformatted(id.details);
+      ImGui::TextUnformatted(id.detail);
       ImGui::PopTextWrapPos();
       ImGui::EndTooltip();
     } else if (m->host.has_expected_crc32 && (id.verdict == kVerdictNone || id.verdict == kVerdictWrong)) {

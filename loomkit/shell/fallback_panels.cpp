@@ -31,9 +31,9 @@ void shell_game_card_draw(LauncherModel* m, const Theme* theme) {
   ImGui::SameLine();
   ImGui::TextColored(v4(id.verdict == kVerdictVerified ? theme->good : (id.has_image ? theme->warn : theme->text_muted)),
                      "%s", verdict);
-  if (id.details[0]) {
+  if (id.detail[0]) {
     ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(v4(theme->text_muted), "%s", id.details);
+    ImGui::TextColored(v4(theme->text_muted), "%s", id.detail);
     ImGui::PopTextWrapPos();
   }
   ImGui::Spacing();

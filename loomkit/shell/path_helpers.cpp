@@ -171,16 +171,3 @@ std::string launcher_safe_child_path(const std::string& folder, const char* chil
   if (ec) return {};
   return p.lexically_normal().string();
 }
-
-bool cover_sort_compare(const std::string& a, const std::string& b) {
-  auto role = [](const std::string& p) {
-    const std::string name = launcher_to_lower(fs::path(p).filename().string());
-    if (name.find("front") != std::string::npos) return 0;
-    if (name.find("back") != std::string::npos) return 1;
-    if (name.find("disc") != std::string::npos) return 2;
-    return 3;
-  };
-  const int ra = role(a), rb = role(b);
-  if (ra != rb) return ra < rb;
-  return a < b;
-}

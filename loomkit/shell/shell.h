@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "loomkit/content/identity.h"
 #include "loomkit/shell/theme.h"
 
 // Tables a host lends the launcher; their layouts belong to the areas that call them.
@@ -15,7 +16,6 @@ struct CardServiceOps;
 struct ContentImporterOps;
 struct GameSourceOps;
 struct NativeSaveOps;
-struct KnownDump;
 // A host callback whose signature belongs to the area that calls it.
 using HostCallback = void (*)();
 
@@ -433,27 +433,6 @@ const char* launcher_result_image_path();
 // Restart target of the last run (512 bytes); valid after kLauncherRestart.
 const char* launcher_restart_target();
 
-// Verdict of a chosen game image.
-enum ImageVerdict : int32_t {
-  kVerdictNone = 0,
-  kVerdictVerified = 1,
-  kVerdictNotVerified = 2,
-  kVerdictWrong = 3,
-  kVerdictUnknown = 4,
-  kVerdictArchive = 5,
-  kVerdictUnreadable = 6,
-};
-
-// The chosen game image and what its check found.
-struct ImageIdentity {
-  bool has_image;
-  char path[1024];
-  uint64_t size;
-  uint32_t crc32;
-  int32_t verdict;    // ImageVerdict
-  char details[512];  // second line of the verdict tooltip; empty when none
-};
-
 // A host callback and its user data that the frame loop calls before drawing (0) and after rendering (1).
 struct LauncherModel;
 struct LauncherPlatform;
@@ -478,7 +457,7 @@ struct LauncherModel {
   char patched_image[1024];
   int32_t players;
   const ConsoleProfile* profile;
-  ImageIdentity selected_image;
+  ImageIdentity selected_image;  // identified by the content area (loomkit/content/identity.h)
   int32_t disc_count;
   int32_t current_disc;
   bool image_locked;

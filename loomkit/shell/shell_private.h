@@ -28,11 +28,12 @@ std::string path_to_file_url(const char* path);
 bool picker_check_folder(const char* folder, std::string* url, std::string* error);
 std::string launcher_to_lower(std::string text);
 std::string launcher_safe_child_path(const std::string& folder, const char* child);
-bool cover_sort_compare(const std::string& a, const std::string& b);
 std::string launcher_asset_path(const char* name);
 void launcher_set_assets_folder(const char* folder);  // null empties it
 
-uint32_t launcher_crc32_update(uint32_t crc, const void* data, size_t length);
+// The host's expected identity and the identification context of the model (game_image.cpp).
+ExpectedIdentity launcher_expected_identity(const LauncherModel* model);
+ImageContext launcher_image_context(const LauncherModel* model, const ExpectedIdentity* expected);
 
 // ---- window ----
 struct LauncherPlatform {

@@ -99,7 +99,7 @@ class LauncherWindow : public ::testing::Test {
   }
   static uint32_t cart_crc() {
     const std::string data = slurp(TRELVANE_CART);
-    return launcher_crc32_update(0, data.data(), data.size());
+    return hash_crc32(data.data(), data.size());
   }
   static XvfbDisplay* display_;
   fs::path dir_;

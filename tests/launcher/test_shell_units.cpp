@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "loomkit/content/content.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace fs = std::filesystem;
@@ -331,17 +332,31 @@ TEST(GameImage, VerdictsFromTheHostsCrc) {
   EXPECT_EQ(launcher_request_play(m.get()), 1);
   EXPECT_EQ(m->play_request, 1);
   EXPECT_EQ(launcher_request_play(m.get()), 0);  // a second request while one runs
+  // Another ROM matches no known dump: not recognized, with the ROM the build needs named.
   select_game_image(m.get(), d.file("other.bin", "12345678X").c_str());
-  EXPECT_EQ(m->selected_image.verdict, kVerdictWrong);
+  EXPECT_EQ(m->selected_image.verdict, kVerdictUnknown);
+  EXPECT_NE(std::strstr(m->selected_image.detail, "(CRC32 CBF43926)"), nullptr) << m->selected_image.detail;
   EXPECT_FALSE(ready_to_play(m.get()));
   char line[64];
   image_verdict_line(m.get(), line, sizeof line);
-  EXPECT_STREQ(line, "Wrong ROM");
+  EXPECT_STREQ(line, "ROM not recognized");
   select_game_image(m.get(), (d.path / "missing.bin").c_str());
   EXPECT_EQ(m->selected_image.verdict, kVerdictUnreadable);
+  EXPECT_FALSE(ready_to_play(m.get()));
+  // A path that does not fit is refused whole, never cut to another file's name.
   select_game_image(m.get(), std::string(1100, 'a').c_str());
-  EXPECT_FALSE(m->selected_image.has_image);
-  EXPECT_STREQ(m->status_line, "The selected path is too long.");
+  EXPECT_EQ(m->selected_image.verdict, kVerdictUnreadable);
+  EXPECT_STREQ(m->selected_image.path, "");
+  EXPECT_FALSE(ready_to_play(m.get()));
+  // Without an expected identity any image whose size was read may be played.
+  h.has_expected_crc32 = 0;
+  launcher_model_init(m.get(), nullptr, &h, (d.path / "other.bin").c_str());
+  EXPECT_EQ(m->selected_image.verdict, kVerdictNotVerified);
+  EXPECT_TRUE(ready_to_play(m.get()));
+  // A locked image ignores any other path.
+  m->image_locked = true;
+  select_game_image(m.get(), rom.c_str());
+  EXPECT_EQ(std::string(m->selected_image.path), (d.path / "other.bin").string());
   char small[8];
   EXPECT_FALSE(launcher_copy_fits(small, sizeof small, "12345678"));
   EXPECT_TRUE(launcher_copy_fits(small, sizeof small, "1234567"));
