@@ -6,7 +6,7 @@
 #include <string>
 
 #include "loomkit/shell/shell_private.h"
-#include "support/xvfb_display.h"
+#include "support/xvfb.h"
 
 namespace {
 HostDescription host() {
@@ -24,8 +24,8 @@ HostDescription host() {
 }  // namespace
 
 int main() {
-  XvfbDisplay display;
-  if (!display.ok()) {
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  if (test_x_display().empty()) {
     std::printf("bench_launcher: no display and no Xvfb; skipped\n");
     return 0;
   }

@@ -14,9 +14,12 @@
 #include "host/launcher.h"
 #include "host/settings.h"
 #include "loomkit/shell/shell_private.h"
-#include "support/xvfb_display.h"
+#include "support/gl_leaks.h"
+#include "support/xvfb.h"
 
 namespace fs = std::filesystem;
+
+TRELVANE_GL_LEAK_SUPPRESSIONS
 
 namespace {
 
@@ -52,15 +55,13 @@ std::string slurp(const std::string& path) {
 class LauncherWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    display_ = new XvfbDisplay();
+    has_display_ = !test_x_display().empty();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    keep_gl_libraries_mapped();
     fs::create_directories(kShots);
   }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
   void SetUp() override {
-    if (!display_->ok()) GTEST_SKIP() << "no X display and no Xvfb";
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
     dir_ = fs::temp_directory_path() / ("lmk_window_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
@@ -101,10 +102,10 @@ class LauncherWindow : public ::testing::Test {
     const std::string data = slurp(TRELVANE_CART);
     return hash_crc32(data.data(), data.size());
   }
-  static XvfbDisplay* display_;
+  static bool has_display_;
   fs::path dir_;
 };
-XvfbDisplay* LauncherWindow::display_ = nullptr;
+bool LauncherWindow::has_display_ = false;
 
 TEST_F(LauncherWindow, HomeColumnsSettingsAndPlayColours) {
   const HostDescription h = genesis_host(cart_crc());
@@ -162,7 +163,7 @@ TEST_F(LauncherWindow, WrongRomIsRefusedAndDialogsDraw) {
   testing::internal::CaptureStderr();
   // The "Skip launcher on boot" box (footer, left) opens its dialog; "Browse For ROM" opens the built-in browser.
   EXPECT_EQ(run("wait:3;shot:" + wrong_shot + ";click:40,817;wait:3;shot:" + modal +
-                    ";click:400,483;wait:2;click:134,605;wait:3;shot:" + browser + ";key:escape;play",
+                    ";click:400,483;wait:2;click:134,659;wait:3;shot:" + browser + ";key:escape;play",
                 &s, &h, wrong.c_str()),
             kLauncherClosed);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -173,13 +174,18 @@ TEST_F(LauncherWindow, WrongRomIsRefusedAndDialogsDraw) {
   Picture w(wrong_shot);
   const int px = 1100 - 24 - 200, py = 880 - 24 - 46 + 23 + 6;
   EXPECT_TRUE(w.near(px, py, t.panel, 10) || w.near(px, py, t.panel_hovered, 10));
-  // The browser modal is 720 wide, centred: its title line is drawn in the accent colour.
+  // The browser modal is 720 wide, centred: its title line is drawn in the accent colour, and it covers the empty
+  // right column of Home.
   Picture b(browser);
-  int accent = 0;
+  int accent = 0, covered = 0;
   for (int y = 150; y < 320; ++y)
-    for (int x = 200; x < 500; ++x)
+    for (int x = 200; x < 440; ++x)
       if (b.near(x, y, t.accent, 40)) ++accent;
+  for (int y = 320; y < 700; y += 4)
+    for (int x = 460; x < 880; x += 4)
+      if (std::abs(b.at(x, y)[0] - w.at(x, y)[0]) + std::abs(b.at(x, y)[2] - w.at(x, y)[2]) > 12) ++covered;
   EXPECT_GT(accent, 20);
+  EXPECT_GT(covered, 2000) << "no browser over Home";
 }
 
 TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {

@@ -8,14 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/gl_leaks.h"
 #include "support/hd_cart.h"
 #include "support/xvfb.h"
 
-// The GL stack and SDL's D-Bus use keep allocations for the life of the process; only our own leaks matter.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libGLX_mesa\nleak:libgallium\nleak:libLLVM\nleak:libX11\nleak:libxcb\nleak:libdrm\nleak:_dri.so\n"
-         "leak:libEGL\nleak:libGL.so\nleak:libGLdispatch\nleak:libglapi\nleak:libexpat\nleak:libdbus\nleak:libasan\n";
-}
+TRELVANE_GL_LEAK_SUPPRESSIONS
 
 namespace {
 
