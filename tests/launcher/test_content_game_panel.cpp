@@ -19,8 +19,6 @@
 
 namespace fs = std::filesystem;
 
-TRELVANE_GL_LEAK_SUPPRESSIONS
-
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
