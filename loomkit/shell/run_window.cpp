@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "loomkit/content/game_panel.h"
 #include "loomkit/shell/settings_fields.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -164,7 +165,9 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   theme_load_game_file(assets_dir);
   const Theme theme = theme_palette(host ? host->system_key : nullptr);
   launcher_set_assets_folder(assets_dir);
+  content_panels_install();
   const int outcome = backend_run(&platform, model, &theme);
+  write_last_image_cfg(model);
   launcher_set_assets_folder(nullptr);
   if (!window_ini.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
       platform.logical_height >= 200 && platform.logical_height <= 16384) {

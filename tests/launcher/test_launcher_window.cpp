@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,9 @@ namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
+// Where closing with a verified ROM remembers it (kept out of the build folder, so no run sees an earlier one's).
+const std::string kRememberedCfg =
+    (fs::temp_directory_path() / ("lmk_window_rom_" + std::to_string(getpid()) + ".cfg")).string();
 
 struct Picture {
   int w = 0, h = 0;
@@ -77,6 +81,7 @@ class LauncherWindow : public ::testing::Test {
     unsetenv("LNG_SCRIPT");
     picker_set_native_tool(nullptr);
     fs::remove_all(dir_);
+    fs::remove(kRememberedCfg);
   }
   static HostDescription genesis_host(uint32_t crc) {
     HostDescription h{};
@@ -91,6 +96,7 @@ class LauncherWindow : public ::testing::Test {
     h.pad_type_per_player = 1;
     h.media_noun = "ROM";
     h.rewind_row = 1;
+    h.last_image_cfg_name = kRememberedCfg.c_str();
     return h;
   }
   int run(const std::string& script, LauncherSettings* s, const HostDescription* h, const char* last_image) {
@@ -124,15 +130,20 @@ TEST_F(LauncherWindow, HomeColumnsSettingsAndPlayColours) {
   ASSERT_EQ(w.w, 820);
   ASSERT_EQ(n.w, 819);
   // Two columns at 820: the PLAYERS card's border runs beside the game card (x 440 in a 820 window);
-  // one column at 819: the players card sits under the game card, so that spot is page background.
-  auto column_border = [&](const Picture& p) {
-    int hits = 0;
-    for (int y = 140; y < 260; ++y)
-      if (p.near(440, y, t.border, 12)) ++hits;
-    return hits;
+  // one column at 819: the game card spans the width, its right border near x 780.
+  auto column_border = [&](const Picture& p, int x0, int x1) {
+    int best = 0;
+    for (int x = x0; x <= x1; ++x) {
+      int hits = 0;
+      for (int y = 140; y < 260; ++y)
+        if (p.near(x, y, t.border, 12)) ++hits;
+      best = std::max(best, hits);
+    }
+    return best;
   };
-  EXPECT_GT(column_border(w), 60);
-  EXPECT_LT(column_border(n), 10);
+  EXPECT_GT(column_border(w, 440, 440), 60);
+  EXPECT_LT(column_border(w, 770, 790), 10);
+  EXPECT_GT(column_border(n, 770, 790), 60);
   // The theme's background at the bottom-left (a row without a scanline), and the disabled PLAY button.
   EXPECT_TRUE(w.near(2, w.h - 2 - ((w.h - 2) % 3 == 0 ? 1 : 0), t.background, 3));
   const int play_x = 820 - 24 - 200, play_y = 700 - 24 - 46 + 23 + 6;
@@ -163,7 +174,7 @@ TEST_F(LauncherWindow, WrongRomIsRefusedAndDialogsDraw) {
   testing::internal::CaptureStderr();
   // The "Skip launcher on boot" box (footer, left) opens its dialog; "Browse For ROM" opens the built-in browser.
   EXPECT_EQ(run("wait:3;shot:" + wrong_shot + ";click:40,817;wait:3;shot:" + modal +
-                    ";click:400,483;wait:2;click:134,659;wait:3;shot:" + browser + ";key:escape;play",
+                    ";click:400,483;wait:2;click:223,698;wait:3;shot:" + browser + ";key:escape;play",
                 &s, &h, wrong.c_str()),
             kLauncherClosed);
   const std::string err = testing::internal::GetCapturedStderr();

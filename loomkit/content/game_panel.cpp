@@ -1,0 +1,259 @@
+// The "game" panel of Home (picture, verdict with its explanation and "Copy details", facts, browse button, MSU-1
+// offer) and the remembered-image file written when the launcher window closes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "imgui.h"
+#include "loomkit/content/content.h"
+#include "loomkit/content/game_panel.h"
+#include "loomkit/content/identity.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+// MSU-1 offer of the current selection: answered once per chosen path.
+struct Msu1Offer {
+  char answered_for[1024];
+};
+Msu1Offer g_msu1;
+
+bool msu1_offer_pending(const LauncherModel* m) {
+  return m->host.msu1_offered && m->host.msu1_patch && m->selected_image.has_image &&
+         m->selected_image.verdict == kVerdictVerified && !m->patched_image[0] &&
+         std::strcmp(g_msu1.answered_for, m->selected_image.path) != 0;
+}
+
+void wrapped(const char* text, const ThemeColor& color) {
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextColored(v4(color), "%s", text);
+  ImGui::PopTextWrapPos();
+}
+
+float wrapped_height(const char* text, float width) {
+  if (!text || !*text) return 0;
+  return ImGui::CalcTextSize(text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+}
+
+struct Patterns {
+  const char* const* list = nullptr;
+  int count = 0;
+  const char* description = nullptr;
+};
+
+Patterns game_patterns(const LauncherModel* m) {
+  Patterns p;
+  if (m->host.file_patterns && m->host.file_pattern_count > 0) {
+    p.list = static_cast<const char* const*>(m->host.file_patterns);
+    p.count = m->host.file_pattern_count;
+    p.description = m->host.file_filter_text;
+  } else if (m->profile && m->profile->file_pattern_count > 0) {
+    p.list = m->profile->file_patterns;
+    p.count = m->profile->file_pattern_count;
+    p.description = m->profile->file_filter_text;
+  }
+  return p;
+}
+
+void draw_verdict_line(LauncherModel* m, const Theme* theme, const ImageContext& ctx) {
+  const ImageIdentity& id = m->selected_image;
+  char word[64];
+  image_status_word(id, ctx, word);
+  const bool ok = id.has_image && id.verdict == kVerdictVerified;
+  const float f = ImGui::GetFontSize();
+  const float w = f + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(word).x;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) / 2);
+  draw_verdict_icon(ok, theme, nullptr);
+  ImGui::SameLine();
+  ImGui::TextColored(v4(ok ? theme->good : theme->warn), "%s", word);
+}
+
+void draw_detail(const LauncherModel* m, const Theme* theme, const ImageContext& ctx) {
+  const ImageIdentity& id = m->selected_image;
+  if (!id.detail[0]) return;
+  ImGui::Dummy(ImVec2(0, 4));
+  wrapped(id.detail, theme->text_muted);
+  if (ImGui::SmallButton("Copy details")) {
+    char report[2048];
+    describe_image_status(id, ctx, report, sizeof report);
+    ImGui::SetClipboardText(report);
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy this file's checksums and the required ROM");
+}
+
+void draw_facts(const LauncherModel* m, const Theme* theme) {
+  ImGui::Dummy(ImVec2(0, 10));
+  if (!ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingFixedFit)) return;
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 76);
+  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  auto row = [&](const char* label, const char* value) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::TextColored(v4(theme->text_muted), "%s", label);
+    ImGui::TableSetColumnIndex(1);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(value);
+    ImGui::PopTextWrapPos();
+  };
+  const bool cartridge = !(m->profile && m->profile->disc_system);
+  if (cartridge && m->region && *m->region) row("Region", m->region);
+  const ImageIdentity& id = m->selected_image;
+  row("File", id.has_image && id.file_name[0] ? id.file_name : "(none)");
+  ImGui::EndTable();
+}
+
+void draw_browse(LauncherModel* m, const Theme* theme) {
+  ImGui::Dummy(ImVec2(0, 12));
+  if (m->image_locked) {
+    wrapped("This disc was chosen before the game started. To change it, quit and start again.", theme->text_muted);
+    return;
+  }
+  const Patterns p = game_patterns(m);
+  char label[48];
+  game_panel_browse_label(m->media_noun, nullptr, false, label, sizeof label);
+  char title[96];
+  std::snprintf(title, sizeof title, "Select %s", m->media_noun);
+  if (ImGui::Button(label, ImVec2(-1, 34))) picker_open_game_file(m, title, p.list, p.count, p.description, 0);
+  if (picker_native_failed()) {
+    wrapped("The desktop file picker could not run.", theme->warn);
+    char builtin[64];
+    std::snprintf(builtin, sizeof builtin, "Browse For %s (built-in)", m->media_noun);
+    if (ImGui::Button(builtin, ImVec2(-1, 28)))
+      picker_builtin_open(m, picker_game_file_request(m, title, p.list, p.count, p.description, 0));
+  }
+}
+
+void draw_msu1_offer(LauncherModel* m, const Theme* theme) {
+  if (!msu1_offer_pending(m)) return;
+  ui_begin_auto_child("msu1_patch_block", 160);
+  ImGui::TextColored(v4(theme->warn), "MSU-1 patch available");
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(m->host.msu1_text && *m->host.msu1_text
+                             ? m->host.msu1_text
+                             : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
+                               "never modified)?");
+  ImGui::PopTextWrapPos();
+  if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) {
+    const std::string written = msu1_write_copy(m->selected_image.path, m->host.msu1_patch);
+    std::snprintf(g_msu1.answered_for, sizeof g_msu1.answered_for, "%s", m->selected_image.path);
+    if (written.empty()) std::snprintf(m->status_line, sizeof m->status_line, "The MSU-1 copy could not be written.");
+    else select_game_image(m, written.c_str());
+  }
+  if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32)))
+    std::snprintf(g_msu1.answered_for, sizeof g_msu1.answered_for, "%s", m->selected_image.path);
+  ui_end_auto_child("msu1_patch_block");
+}
+
+}  // namespace
+
+void game_panel_browse_label(const char* noun, const int* disc_number, bool sbi, char* out, size_t size) {
+  if (size == 0) return;
+  const size_t cap = size < 48 ? size : 48;
+  if (disc_number) std::snprintf(out, cap, "Browse For %s %d", noun, *disc_number);
+  else std::snprintf(out, cap, "Browse For %s", noun);
+  if (sbi) {
+    const size_t n = std::strlen(out);
+    if (n + 6 < cap) std::snprintf(out + n, cap - n, " / SBI");
+  }
+}
+
+float game_panel_picture_height(float available, float below) {
+  const float h = std::fmin(368.0f, available - below);
+  return h < 96.0f ? 0.0f : h;
+}
+
+void draw_boxart_box(UiTexture texture, float max_height, float width) {
+  if (max_height <= 0) return;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+  if (texture.id && texture.width > 0 && texture.height > 0) {
+    float h = max_height, w = h * texture.width / texture.height;
+    if (w > width) {
+      w = width;
+      h = w * texture.height / texture.width;
+    }
+    const ImVec2 a(o.x + (width - w) / 2, o.y), b(a.x + w, a.y + h);
+    dl->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id)), a, b, ImVec2(0, 0),
+                        ImVec2(1, 1), IM_COL32_WHITE, 4.0f);
+    dl->AddRect(a, b, border, 4.0f);
+    ImGui::Dummy(ImVec2(width, h));
+    return;
+  }
+  // A cartridge outline with its label plate, three bars over the plate's top edge and an inner strip.
+  const float h = max_height, w = std::fmin(width, 0.72f * h);
+  const ImVec2 a(o.x + (width - w) / 2, o.y), b(a.x + w, a.y + h);
+  dl->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_FrameBg), 6.0f);
+  dl->AddRect(a, b, border, 6.0f, 0, 1.5f);
+  const float pw = 0.52f * w, ph = 1.04f * pw;
+  const ImVec2 pa(a.x + (w - pw) / 2, a.y + (h - ph) / 2), pb(pa.x + pw, pa.y + ph);
+  dl->AddRectFilled(pa, pb, ImGui::GetColorU32(ImGuiCol_FrameBgHovered), 0.1f * pw);
+  dl->AddRect(pa, pb, border, 0.1f * pw);
+  const float inset = 0.16f * pw;
+  dl->AddRect(ImVec2(pa.x + inset, pa.y + inset), ImVec2(pb.x - inset, pb.y - inset), border, 0.05f * pw);
+  for (const float at : {0.2f, 0.44f, 0.68f}) {
+    const float x = pa.x + at * pw;
+    dl->AddRectFilled(ImVec2(x, pa.y - 0.08f * pw), ImVec2(x + 0.12f * pw, pa.y + 0.08f * pw), border, 1.0f);
+  }
+  ImGui::Dummy(ImVec2(width, h));
+}
+
+void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
+  ui_begin_auto_child("game", 420, fixed_height);
+  const ExpectedIdentity expected = launcher_expected_identity(m);
+  const ImageContext ctx = launcher_image_context(m, &expected);
+  const ImageIdentity& id = m->selected_image;
+  const float width = ImGui::GetContentRegionAvail().x;
+  const bool cartridge = !(m->profile && m->profile->disc_system);
+  // Picture: what is left once the blocks below have their room.
+  float below = 198.0f + wrapped_height(m->status_line, width);
+  if (cartridge && id.detail[0]) below += wrapped_height(id.detail, width) + 40.0f;
+  if (msu1_offer_pending(m)) below += 198.0f;
+  if (picker_native_failed()) below += 84.0f;
+  const float available = dashboard_body_height - 2 * ImGui::GetStyle().WindowPadding.y;
+  const float pic = game_panel_picture_height(available, below);
+  if (pic > 0) {
+    draw_boxart_box(launcher_textures().boxart, pic, width);
+    ImGui::Dummy(ImVec2(0, 10));
+  }
+  draw_verdict_line(m, theme, ctx);
+  draw_detail(m, theme, ctx);
+  draw_facts(m, theme);
+  draw_browse(m, theme);
+  if (m->status_line[0]) wrapped(m->status_line, theme->warn);
+  draw_msu1_offer(m, theme);
+  ui_end_auto_child("game");
+}
+
+void game_panel_draw(LauncherModel* m, const Theme* theme) { game_page_draw(m, theme, dashboard_game_fills_column); }
+
+bool write_last_image_cfg(const LauncherModel* m) {
+  if (!m || (m->profile && m->profile->disc_system)) return false;
+  const ImageIdentity& id = m->selected_image;
+  if (!id.has_image || !id.path[0]) return false;
+  struct stat st{};
+  if (stat(id.path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const ExpectedIdentity expected = launcher_expected_identity(m);
+  if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) && id.verdict != kVerdictVerified)
+    return false;
+  const char* name = m->host.last_image_cfg_name && *m->host.last_image_cfg_name ? m->host.last_image_cfg_name
+                                                                                   : "rom.cfg";
+  const std::string line = std::string(id.path) + "\n";
+  if (std::strchr(name, '/')) return launcher_write_file_atomic(name, line.data(), line.size());
+  // A bare name: the current folder and beside the program.
+  bool ok = launcher_write_file_atomic(name, line.data(), line.size());
+  const std::string beside = launcher_executable_dir() + name;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) && beside != std::string(cwd) + "/" + name)
+    ok = launcher_write_file_atomic(beside.c_str(), line.data(), line.size()) && ok;
+  return ok;
+}
+
+void content_panels_install() { panel_registry_install("game", game_panel_draw, nullptr); }

@@ -1,0 +1,21 @@
+// The Home page's "game" panel and the remembered-image file.
+#pragma once
+#include <cstddef>
+
+#include "loomkit/shell/shell.h"
+
+struct UiTexture;
+
+// Registry draw function of "game": the panel at the column's height when the dashboard asks for it.
+void game_panel_draw(LauncherModel* model, const Theme* theme);
+void game_page_draw(LauncherModel* model, const Theme* theme, bool fixed_height);
+// The picture scaled into max_height x width, or a cartridge placeholder.
+void draw_boxart_box(UiTexture texture, float max_height, float width);
+// "Browse For <noun>[ <disc>]" with " / SBI" only when it keeps the label within 47 characters.
+void game_panel_browse_label(const char* noun, const int* disc_number, bool sbi, char* out, size_t size);
+// Picture height for the room left: at most 368, none below 96.
+float game_panel_picture_height(float available, float below);
+// Writes the verified image's path to "rom.cfg" (or the host's name); false when nothing was written.
+bool write_last_image_cfg(const LauncherModel* model);
+// Installs the content area's panels in the shell's registry.
+void content_panels_install();
