@@ -190,17 +190,17 @@ void keybind_labels(const BindingRoute& route, int player, char keys[24][kLabelS
 // ---- Binding capture --------------------------------------------------------------------------------------------
 
 struct BindingCapture {
-  bool capture_active;
-  int32_t capture_input;
-  int32_t capture_slot;
-  bool capture_pad;
-  bool shortcut_capture;
-  bool guided_active;
-  int32_t guided_step;
-  bool wait_release;
+  bool capture_active = false;
+  int32_t capture_input = 0;
+  int32_t capture_slot = 0;
+  bool capture_pad = false;
+  bool shortcut_capture = false;
+  bool guided_active = false;
+  int32_t guided_step = 0;
+  bool wait_release = false;
   // Escape and Backspace cancel and clear when tapped; held for a second they are bound like any key.
-  int32_t held_scancode;
-  uint32_t held_since_ms;
+  int32_t held_scancode = 0;
+  uint32_t held_since_ms = 0;
   // Auto Map: inputs already armed in the current run (-1 none) and the run's player.
   int32_t auto_map_step = -1;
   int32_t auto_map_player = -1;
