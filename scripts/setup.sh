@@ -7,7 +7,7 @@ pkgs=(
   libgl-dev libgl1-mesa-dri libegl-dev mesa-utils xvfb xauth xdotool imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80
-  python3
+  python3 curl openssl
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -169,8 +169,7 @@ void stats_benchmark_record(const RunContext& ctx) {
 }
 
 void stats_benchmark_phases(uint32_t frames, double seconds) {
-  const PhaseClock& p = g_phase_clock;
-  const auto sec = [&p](PhaseClockId id) { return static_cast<double>(p.ns[id]) / 1e9; };
+  const auto sec = [](PhaseClockId id) { return static_cast<double>(g_phase_clock.ns[id]) / 1e9; };
   const double loop = sec(kPhaseLoop) > 0.0 ? sec(kPhaseLoop) : 1e-9;
   const double inner = sec(kPhaseZ80) + sec(kPhaseLines) + sec(kPhaseFm) + sec(kPhasePsg);
   const double m68k = sec(kPhaseTick) > inner ? sec(kPhaseTick) - inner : 0.0;

@@ -442,7 +442,8 @@ void handle_write_memory(int id) {
 void handle_read_joypad_port(int id) {
   BusBlock& bus = g_machine.bus;
   const uint8_t latch = bus.io_data[0], count = bus.pad_th_count[0], prev = bus.pad_prev_th[0];
-  auto read_port = [&bus]() -> uint8_t {
+  auto read_port = []() -> uint8_t {
+    const BusBlock& bus = g_machine.bus;
     const bool sram_over = bus.sram_present && (bus.sram_enabled || bus.sram_always) && 0xA10003u >= bus.sram_start &&
                            0xA10003u <= bus.sram_end;
     return sram_over ? m68k_peek8(0xA10003u) : static_cast<uint8_t>(bus_peek16(0xA10002u) & 0xFF);

@@ -222,7 +222,8 @@ int settings_save(const char* path) {
       text.append(line, static_cast<size_t>(n));
   };
   const RuntimeSettings& s = g_settings;
-  put("# trelvane launcher settings. Edited by the launcher;\n"
+  put("%s",
+      "# trelvane launcher settings. Edited by the launcher;\n"
       "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n\n");
   put("[video]\nwindow_scale = %d\nfullscreen = %d\nlinear_filter = %d\ninternal_scale = %d\n", s.window_scale,
       s.fullscreen, s.linear_filter, s.internal_scale);
@@ -251,7 +252,7 @@ int settings_save(const char* path) {
       else
         put("pad.%s = none\n", kPadButtonNames[b]);
     }
-    put("\n");
+    put("%s", "\n");
   }
   if (!ok) return 0;
   // Only a regular file is replaced (whole); a device, a pipe or a folder in its place is refused.

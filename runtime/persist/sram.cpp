@@ -158,8 +158,9 @@ void sram_note_write_ok() {
 
 // The last chance at the end of the run: a save that still could not be written is said again.
 void sram_report_unsaved() {
-  if (g_sram.active && g_sram.dirty && g_sram.write_failing)
-    std::fprintf(stderr, "[SRAM] battery RAM not saved at exit; previous save retained: %s\n", g_sram.path);
+  if (g_sram.unsaved_reported || !g_sram.active || !g_sram.dirty || !g_sram.write_failing) return;
+  g_sram.unsaved_reported = true;
+  std::fprintf(stderr, "[SRAM] battery RAM not saved at exit; previous save retained: %s\n", g_sram.path);
 }
 
 // Hashes once more and writes when the battery RAM changed since the last tick or is still dirty.

@@ -24,6 +24,7 @@ struct SramState {
   bool backup_pending;   // the file found at start-up had the wrong size: copy it aside before replacing it
   bool loaded_at_start;  // filled from its file at start (or, under diagnosis, as the report says)
   bool write_failing;    // the last write failed: said once, and again when a write succeeds
+  bool unsaved_reported;  // the end of the run said the battery RAM could not be saved
 };
 extern SramState g_sram;
 

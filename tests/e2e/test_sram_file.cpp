@@ -90,4 +90,24 @@ TEST_F(SramFile, GameSavesReachTheFileAndComeBack) {
   EXPECT_FALSE(has_srm());
 }
 
+// Battery saves that cannot be written (a file-size limit, as a full disk; root included): the failure is said
+// once while the game plays on, and once more at the end, never once per retry.
+TEST_F(SramFile, FailingSavesAreSaidOnceNotEveryRetry) {
+  const std::string script = "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"";
+  ProcessResult r = run_process("/bin/sh",
+                                {"-c", script, TRELVANE_EXE, "--no-launcher", "--turbo", "--max-frames", "900",
+                                 TRELVANE_CART},
+                                {"GENESIS_USER_DIR=" + dir_}, dir_);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto count = [&r](const std::string& part) {
+    int n = 0;
+    for (size_t at = r.err.find(part); at != std::string::npos; at = r.err.find(part, at + 1)) ++n;
+    return n;
+  };
+  if (count("[SRAM] atomic flush failed") == 0) GTEST_SKIP() << "the cartridge wrote no battery RAM in 900 frames";
+  EXPECT_EQ(count("[SRAM] atomic flush failed"), 1) << r.err;
+  EXPECT_EQ(count("[SRAM] battery RAM not saved at exit; previous save retained: " + srm() + "\n"), 1) << r.err;
+  EXPECT_FALSE(has_srm());
+}
+
 }  // namespace

@@ -329,6 +329,31 @@ TEST_F(Startup, MemoryWriteLogRecordsTheCartridgesWrites) {
   EXPECT_GE(a3, 3) << log;  // the clear at start-up, then one count per VBlank
 }
 
+// The cartridge clears work RAM in a loop of MOVEM stores: translated as interpreted, each pass's writes carry
+// the cycle count at that pass, so four passes give four rising counts.
+TEST_F(Startup, MemoryWriteLogCountsAdvanceThroughALoop) {
+  for (const char* interp : {"0", "1"}) {
+    ProcessResult r = run({"--turbo", "--max-frames", "2", "--mem-write-log", "0xFF8000-0xFF807F@1", TRELVANE_CART},
+                          {std::string("GENESIS_FORCE_INTERP=") + interp});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream in(read_file_text(dir_ + "/mem_write_log_native.log"));
+    std::vector<unsigned long> counts;
+    int lines = 0;
+    for (std::string l; std::getline(in, l);) {
+      if (l.empty() || l[0] == '#') continue;
+      ++lines;
+      std::istringstream fields(l);
+      std::string f;
+      for (int i = 0; i < 11; ++i) fields >> f;
+      const unsigned long c = std::stoul(f);
+      if (counts.empty() || counts.back() != c) counts.push_back(c);
+    }
+    EXPECT_EQ(lines, 128) << interp;
+    ASSERT_EQ(counts.size(), 4u) << interp;
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_GT(counts[i], counts[i - 1]) << interp;
+  }
+}
+
 TEST_F(Startup, CaptureModeCreatesItsDirectoryAndRunsHidden) {
   std::string out = dir_ + "/shots/deep";
   ProcessResult r = run({"--capture-out", out, "--capture-size", "64x64", "--capture-to", "1", TRELVANE_CART});

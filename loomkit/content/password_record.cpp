@@ -1,0 +1,100 @@
+// The game's twelve-digit password: a 22-byte record ("QVRPASS", version 1, digits 1..8, check byte) inside a
+// save file, or one text line in a file of its own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "loomkit/content/content.h"
+#include "loomkit/content/content_util.h"
+
+using namespace content;
+
+namespace {
+
+constexpr size_t kRecordSize = 22;
+
+uint8_t check_byte(const uint8_t digits[12]) {
+  uint8_t c = digits[0] ^ 0x9A;
+  for (int i = 1; i < 12; ++i) c = uint8_t(c * 33) ^ digits[i];
+  return c;
+}
+
+int32_t record_offset(const PasswordFiles& f) { return f.record_offset > 0 ? f.record_offset : 0; }
+
+}  // namespace
+
+bool password_record_build(const char* typed, uint8_t record[22]) {
+  if (empty(typed)) return false;
+  uint8_t digits[12];
+  int count = 0;
+  for (const char* p = typed; *p; ++p) {
+    char c = *p;
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '-') continue;
+    if (c < '1' || c > '8' || count == 12) return false;
+    digits[count++] = uint8_t(c - '0');
+  }
+  if (count != 12) return false;
+  std::memcpy(record, "QVRPASS", 8);
+  record[8] = 1;
+  std::memcpy(record + 9, digits, 12);
+  record[21] = check_byte(digits);
+  return true;
+}
+
+void read_password_record(const PasswordFiles& files, char out[128]) {
+  out[0] = '\0';
+  if (!empty(files.save_path)) {
+    FILE* f = std::fopen(files.save_path, "rb");
+    if (!f) return;
+    uint8_t r[kRecordSize];
+    bool ok = (record_offset(files) == 0 || std::fseek(f, record_offset(files), SEEK_SET) == 0) &&
+              std::fread(r, 1, kRecordSize, f) == kRecordSize;
+    std::fclose(f);
+    if (!ok || std::memcmp(r, "QVRPASS", 8) != 0 || r[8] != 1) return;
+    for (int i = 0; i < 12; ++i)
+      if (r[9 + i] < 1 || r[9 + i] > 8) return;
+    if (check_byte(r + 9) != r[21]) return;
+    const uint8_t* d = r + 9;
+    std::snprintf(out, 128, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9],
+                  d[10], d[11]);
+    return;
+  }
+  if (!empty(files.text_path)) {
+    FILE* f = std::fopen(files.text_path, "r");
+    if (!f) return;
+    if (!std::fgets(out, 128, f)) out[0] = '\0';
+    std::fclose(f);
+    size_t n = std::strlen(out);
+    while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
+  }
+}
+
+bool write_password_record(const PasswordFiles& files, const char* typed) {
+  if (!empty(files.save_path)) {
+    uint8_t record[kRecordSize];
+    if (!password_record_build(typed, record)) return false;
+    int64_t offset = record_offset(files);
+    int64_t needed = std::max<int64_t>(files.save_size > 0 ? files.save_size : 2048, offset + int64_t(kRecordSize));
+    int fd = ::open(files.save_path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && st.st_size < needed) {
+      // Padded with zeros up to the save size; every other byte of the file is kept.
+      uint8_t zeros[256] = {};
+      ok = ::lseek(fd, 0, SEEK_END) >= 0;
+      for (int64_t left = needed - st.st_size; ok && left > 0; left -= 256)
+        ok = write_all(fd, zeros, size_t(std::min<int64_t>(left, 256)));
+    }
+    ok = ok && ::lseek(fd, offset, SEEK_SET) == offset && write_all(fd, record, kRecordSize);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+  }
+  if (!empty(files.text_path)) {
+    FILE* f = std::fopen(files.text_path, "w");
+    if (!f) return false;
+    std::fprintf(f, "%s\n", typed ? typed : "");
+    return std::fclose(f) == 0;
+  }
+  return false;
+}

@@ -1,0 +1,170 @@
+// Direct save import: a chosen file copied over the host's save through a temporary copy, keeping a ".bak".
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "loomkit/content/content.h"
+#include "loomkit/content/content_util.h"
+
+using namespace content;
+
+namespace {
+
+constexpr size_t kPathLimit = 600;
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Skips one path component and the separator after it.
+size_t skip_component(const char* p, size_t i) {
+  while (p[i] && !is_sep(p[i])) ++i;
+  if (p[i]) ++i;
+  return i;
+}
+
+// Copies an open source into a new descriptor; true when every byte arrived and both closed cleanly.
+bool copy_fd(int from, int to) {
+  uint8_t buffer[8192];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!write_all(to, buffer, size_t(n))) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && ::fsync(to) != 0) ok = false;
+  if (::close(from) != 0) ok = false;
+  if (::close(to) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+size_t path_root_length(const char* p) {
+  if (!p) return 0;
+  size_t n = std::strlen(p);
+  // Device prefix: two separators, "?" or ".", a separator.
+  if (n >= 4 && is_sep(p[0]) && is_sep(p[1]) && (p[2] == '?' || p[2] == '.') && is_sep(p[3])) {
+    size_t i = 4;
+    if (n >= 8 && (p[4] == 'U' || p[4] == 'u') && (p[5] == 'N' || p[5] == 'n') && (p[6] == 'C' || p[6] == 'c') &&
+        is_sep(p[7]))
+      return skip_component(p, skip_component(p, 8));  // server and share
+    return skip_component(p, i);
+  }
+  if (n >= 2 && is_sep(p[0]) && is_sep(p[1])) return skip_component(p, skip_component(p, 2));
+  if (n >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':')
+    return n >= 3 && is_sep(p[2]) ? 3 : 2;
+  return n >= 1 && is_sep(p[0]) ? 1 : 0;
+}
+
+bool create_parent_dirs(const char* path) {
+  if (empty(path) || std::strlen(path) >= kPathLimit) return false;
+  std::string p = path;
+  size_t root = path_root_length(path);
+  size_t last = std::string::npos;
+  for (size_t i = root; i < p.size(); ++i)
+    if (is_sep(p[i])) last = i;
+  if (root >= p.size() || last == std::string::npos) return true;
+  std::string parent = p.substr(0, last);
+  if (is_dir(parent)) return true;
+  for (size_t i = root; i < last; ++i)
+    if (is_sep(p[i])) ::mkdir(p.substr(0, i).c_str(), 0755);
+  ::mkdir(parent.c_str(), 0755);
+  return is_dir(parent);
+}
+
+int64_t file_size_utf8(const char* path) {
+  int fd;
+  uint64_t size;
+  if (open_regular_file(path, UINT64_MAX, &fd, &size) != OpenResult::kOk) return -1;
+  ::close(fd);
+  return size > uint64_t(INT32_MAX) ? -1 : int64_t(size);
+}
+
+bool copy_file_utf8(const char* source, const char* destination) {
+  int fd;
+  uint64_t size;
+  if (open_regular_file(source, UINT64_MAX, &fd, &size) != OpenResult::kOk) return false;
+  int out = ::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(fd);
+    return false;
+  }
+  return copy_fd(fd, out);
+}
+
+bool replace_file_atomically(const char* source, const char* target) {
+  if (empty(source) || empty(target)) return false;
+  std::string temp = std::string(target) + ".import.tmp";
+  std::string backup = std::string(target) + ".bak";
+  if (temp.size() >= kPathLimit || backup.size() >= kPathLimit) return false;
+  int in;
+  uint64_t size;
+  if (open_regular_file(source, UINT64_MAX, &in, &size) != OpenResult::kOk) return false;
+  if (!create_parent_dirs(target)) {
+    ::close(in);
+    return false;
+  }
+  // A temporary copy left by an interrupted import would make the exclusive create fail for ever: remove it.
+  ::unlink(temp.c_str());
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  if (!copy_fd(in, out)) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  struct stat st;
+  if (::stat(target, &st) == 0) {
+    if (!copy_file_utf8(target, backup.c_str())) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), target) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void import_native_save(const char* source, const char* target, uint64_t expected_size, char status[256]) {
+  if (empty(source) || empty(target)) return;
+  if (std::strcmp(source, target) == 0) {
+    copy_text(status, 256, "That file is already the current save.");
+    return;
+  }
+  long size = long(file_size_utf8(source));
+  if (size > 0 && (expected_size == 0 || uint64_t(size) == expected_size)) {
+    if (replace_file_atomically(source, target)) {
+      std::snprintf(status, 256, "Imported %ld native save bytes.", size);
+      std::fprintf(stderr, "[launcher:save-import] imported source=\"%s\" target=\"%s\" bytes=%ld\n", source, target,
+                   size);
+    } else {
+      copy_text(status, 256, "Could not import the save; the existing save was kept.");
+      std::fprintf(stderr, "[launcher:save-import] failed source=\"%s\" target=\"%s\"\n", source, target);
+    }
+    return;
+  }
+  if (expected_size)
+    std::snprintf(status, 256, "Save import rejected: %ld bytes; expected %zu native save bytes.", size,
+                  size_t(expected_size));
+  else
+    copy_text(status, 256, "Save import rejected: the file is empty or unreadable.");
+  std::fprintf(stderr, "[launcher:save-import] rejected source=\"%s\" target=\"%s\" bytes=%ld expected=%zu\n", source,
+               target, size, size_t(expected_size));
+}

@@ -1,0 +1,28 @@
+// Shared pieces of the content tests: a temporary folder removed afterwards and small byte builders.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_process.h"
+
+struct TempFolder {
+  std::string path = make_temp_dir();
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Deterministic bytes of a given length (distinct per seed).
+inline std::vector<uint8_t> pattern_bytes(size_t n, uint32_t seed = 1) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = seed * 2654435761u + 12345;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345;
+    b = uint8_t(x >> 16);
+  }
+  return v;
+}
