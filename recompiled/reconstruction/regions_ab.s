@@ -50,10 +50,14 @@ L_00041C:
         cmpi.l #0x4A4D5052,(0xFFFFFFFC).w
         bne.s 1f
         jmp (0xFFFFFCCE).w
-        1: nop
+| the result-code routine with code 5 only while a link frame is out ($1235) and vector $FFFD52 answers 5
+        1: cmpi.w #0x1235,(0xFFFFFFE6).w
+        bne.s L_000440
         at 0x432, SB_region_ab
 L_000432:
         jsr (0xFFFFFD52).w
+        cmpi.w #5,%d0
+        bne.s L_000440
         at 0x43C, SB_region_ab
 L_00043C:
         jsr (0x000053D8).w
@@ -1816,6 +1820,11 @@ L_002E34:
         at 0x2E38, SB_region_ab
 L_002E38:
         movem.l %d0-%d7/%a0-%a6,-(%sp)
+| the countdown of the link waits (rom_0050C2)
+        tst.w (0xFFFFFF94).w
+        beq.s 1f
+        subq.w #1,(0xFFFFFF94).w
+        1: nop
         at 0x2E48, SB_region_ab
 L_002E48:
         jsr (0xFFFFFCF8).w
@@ -4588,7 +4597,7 @@ SB_rom_data:
         .word 0x266C
         .word 0x266C
         .word 0x266C
-        .word 0x266C
+        .word 0x6300                           | 42 $FFFB6C: the next word of a stream (stand-in)
         .word 0x266C
         .word 0x266C
         .word 0x266C
@@ -4631,8 +4640,8 @@ SB_rom_data:
         .word 0x35AA
         .word 0x35E8
         .word 0x266C
-        .word 0x266C
-        .word 0x266C
+        .word 0x3440                           | 85 $FFFC6E: the frame wait ends each turn of a mode
+        .word 0x3440                           | 86 $FFFC74: the frame wait ends each turn of a mode
         .word 0x266C
         .word 0x266C
         .word 0x266C
@@ -4671,6 +4680,11 @@ SB_rom_data:
         .word 0x266C
         .word 0x3440
         .word 0x266C
+
+| $006300: stand-ins for the routines of the game's other code that RAM vectors reach (run on the floor).
+        .fill 0x300 - (. - SB_rom_data), 1, 0
+        moveq #-1,%d0                          | every stream is empty: its end mark at once
+        rts
 
 | $00A600: 64 records of 32 words of 2-bit pixels for rom_0038F6.
         .fill 0xA600 - 0x6000 - (. - SB_rom_data), 1, 0

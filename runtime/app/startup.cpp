@@ -151,7 +151,7 @@ void startup_choose_rom(RunContext& ctx) {
   }
   std::string remembered = startup_read_remembered(ctx);
   std::string chosen;
-  int rc = settings_run_launcher(kGameTitle, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
+  int rc = settings_run_launcher(kGameTitle, kRomExpectedCrc32, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
                                  ctx.remembered_path.c_str());
   if (rc == 1) startup_stop(0);
   if (!chosen.empty()) ctx.rom_path = chosen;

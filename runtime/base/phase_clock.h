@@ -20,7 +20,11 @@ enum PhaseClockId : uint32_t {
 struct PhaseClock {
   bool on;
   uint64_t ns[kPhaseCount];
+  uint32_t seen[kPhaseCount];  // scopes of a sampled phase so far
 };
+// A per-line phase times one scope in this many and counts it that many times over: two clock reads a line
+// cost about as much as a line's Z80 slice. 262 lines a frame are no multiple of it, so the timed line moves.
+constexpr uint32_t kPhaseSampleEvery = 16;
 extern PhaseClock g_phase_clock;
 
 inline uint64_t phase_clock_now() {
@@ -39,6 +43,22 @@ class PhaseScope {
   }
   PhaseScope(const PhaseScope&) = delete;
   PhaseScope& operator=(const PhaseScope&) = delete;
+
+ private:
+  PhaseClockId id_;
+  uint64_t start_;
+};
+
+// The same for a scope entered every line, timed by sample (see kPhaseSampleEvery).
+class SampledPhaseScope {
+ public:
+  explicit SampledPhaseScope(PhaseClockId id)
+      : id_(id), start_(g_phase_clock.on && g_phase_clock.seen[id]++ % kPhaseSampleEvery == 0 ? phase_clock_now() : 0) {}
+  ~SampledPhaseScope() {
+    if (start_) g_phase_clock.ns[id_] += (phase_clock_now() - start_) * kPhaseSampleEvery;
+  }
+  SampledPhaseScope(const SampledPhaseScope&) = delete;
+  SampledPhaseScope& operator=(const SampledPhaseScope&) = delete;
 
  private:
   PhaseClockId id_;

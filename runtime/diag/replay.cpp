@@ -96,26 +96,27 @@ bool mods_append(std::string* text, const std::string& line) {
 // The effective built-in mods as ".mods.txt" lines: per enabled option its items, choices and an "F" line.
 bool mods_capture_text(const ModHostOps* ops, std::string* text) {
   text->clear();
-  if (ops && ops->option_count && ops->option_info) {
-    for (int i = 0; i < ops->option_count(ops->user); ++i) {
-      ModOptionInfo o;
-      if (!ops->option_info(ops->user, i, &o)) return false;
+  if (ops && ops->feature_count && ops->feature_info) {
+    for (int i = 0; i < ops->feature_count(ops->user); ++i) {
+      ModFeatureInfo o;
+      if (!ops->feature_info(ops->user, i, &o)) return false;
       if (!o.enabled) continue;
-      if (!mods_field_ok(o.mod_id) || !mods_field_ok(o.option_id)) return false;
-      const std::string ids = std::string(o.mod_id) + "\t" + o.option_id + "\t";
-      const int items = ops->item_count ? ops->item_count(ops->user, o.mod_id, o.option_id) : 0;
+      if (!mods_field_ok(o.package_id) || !mods_field_ok(o.id)) return false;
+      const std::string ids = std::string(o.package_id) + "\t" + o.id + "\t";
+      // Per-option file items: the resource id and its chosen path.
+      const int items = ops->resource_count ? ops->resource_count(ops->user, o.package_id, o.id) : 0;
       for (int k = 0; k < items; ++k) {
-        char name[128] = {}, value[128] = {};
-        if (!ops->item_info || !ops->item_info(ops->user, o.mod_id, o.option_id, k, name, value)) return false;
-        name[127] = value[127] = '\0';
-        if (!mods_field_ok(name) || !mods_field_ok(value)) return false;
-        if (value[0] != '\0' && !mods_append(text, "P\t" + ids + name + "\t" + value + "\n")) return false;
+        ModResource r{};
+        if (!ops->resource_info || !ops->resource_info(ops->user, o.package_id, o.id, k, &r)) return false;
+        r.id[sizeof r.id - 1] = r.path[sizeof r.path - 1] = '\0';
+        if (!mods_field_ok(r.id) || !mods_field_ok(r.path)) return false;
+        if (r.path[0] != '\0' && !mods_append(text, "P\t" + ids + r.id + "\t" + r.path + "\n")) return false;
       }
-      for (int c = 0; c < o.choice_count; ++c) {
-        ModChoiceInfo ch;
-        if (!ops->choice_info || !ops->choice_info(ops->user, o.mod_id, o.option_id, c, &ch)) return false;
-        if (!mods_field_ok(ch.choice_id) || !mods_field_ok(ch.current) || ch.current[0] == '\0') return false;
-        if (!mods_append(text, "O\t" + ids + ch.choice_id + "\t" + ch.current + "\n")) return false;
+      for (int c = 0; c < o.setting_count; ++c) {
+        ModSetting ch{};
+        if (!ops->feature_setting_info || !ops->feature_setting_info(ops->user, o.package_id, o.id, c, &ch)) return false;
+        if (!mods_field_ok(ch.id) || !mods_field_ok(ch.value) || ch.value[0] == '\0') return false;
+        if (!mods_append(text, "O\t" + ids + ch.id + "\t" + ch.value + "\n")) return false;
       }
       if (!mods_append(text, "F\t" + ids + "1\n")) return false;
     }
@@ -126,10 +127,10 @@ bool mods_capture_text(const ModHostOps* ops, std::string* text) {
 
 // Applies a ".mods.txt": every option switched off first, then each line through the table.
 bool mods_restore_file(const ModHostOps* ops, std::FILE* f) {
-  if (ops && ops->option_count && ops->option_info && ops->set_option) {
-    for (int i = 0; i < ops->option_count(ops->user); ++i) {
-      ModOptionInfo o;
-      if (!ops->option_info(ops->user, i, &o) || !ops->set_option(ops->user, o.mod_id, o.option_id, 0)) return false;
+  if (ops && ops->feature_count && ops->feature_info && ops->feature_set_enabled) {
+    for (int i = 0; i < ops->feature_count(ops->user); ++i) {
+      ModFeatureInfo o;
+      if (!ops->feature_info(ops->user, i, &o) || !ops->feature_set_enabled(ops->user, o.package_id, o.id, 0)) return false;
     }
   }
   char line[2048];
@@ -145,11 +146,11 @@ bool mods_restore_file(const ModHostOps* ops, std::FILE* f) {
     if (!ops || n < 4) return false;
     int ok = 0;
     if (std::strcmp(fields[0], "F") == 0 && n == 4 && std::strcmp(fields[3], "1") == 0)
-      ok = ops->set_option ? ops->set_option(ops->user, fields[1], fields[2], 1) : 0;
+      ok = ops->feature_set_enabled ? ops->feature_set_enabled(ops->user, fields[1], fields[2], 1) : 0;
     else if (std::strcmp(fields[0], "O") == 0 && n == 5)
-      ok = ops->set_choice ? ops->set_choice(ops->user, fields[1], fields[2], fields[3], fields[4]) : 0;
+      ok = ops->feature_set_setting ? ops->feature_set_setting(ops->user, fields[1], fields[2], fields[3], fields[4]) : 0;
     else if (std::strcmp(fields[0], "P") == 0 && n == 5)
-      ok = ops->item_apply ? ops->item_apply(ops->user, fields[1], fields[2], fields[3], fields[4]) : 0;
+      ok = ops->resource_set ? ops->resource_set(ops->user, fields[1], fields[2], fields[3], fields[4]) : 0;
     if (!ok) return false;
   }
   return !std::ferror(f);

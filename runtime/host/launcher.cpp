@@ -1,10 +1,112 @@
-// Launcher hand-off: this build carries no launcher window, so the call reports that and the run goes on.
+// Launcher hand-off: the runtime's settings and the game's description go to the launcher window, and the
+// edited settings and the chosen ROM come back into settings.ini and the remembered-path file.
 #include "host/launcher.h"
 
 #include <cstdio>
+#include <cstring>
 
-int settings_run_launcher(const char*, const char*, std::string* chosen, const char*, const char*) {
+#include "host/mods.h"
+#include "host/settings.h"
+#include "loomkit/shell/shell.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr const char* kRomPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
+}  // namespace
+
+void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
+                           LauncherSettings* ls, HostDescription* hd) {
+  std::memset(static_cast<void*>(ls), 0, sizeof *ls);
+  std::memset(static_cast<void*>(hd), 0, sizeof *hd);
+  const RuntimeSettings& s = g_settings;
+  ls->output_method = 2;
+  ls->enable_audio = 1;
+  ls->window_scale = s.window_scale;
+  ls->fullscreen = s.fullscreen;
+  ls->linear_filtering = s.linear_filter;
+  ls->widescreen = s.widescreen;
+  ls->widescreen_cells = s.widescreen_cells;
+  ls->audio_frequency = s.frequency;
+  ls->volume = s.volume;
+  ls->skip_launcher = s.skip_launcher;
+  ls->rewind_enabled = s.rewind_enabled;
+  ls->rewind_depth = s.rewind_depth;
+  ls->rewind_interval = s.rewind_interval;
+  for (int p = 0; p < kPortCount; ++p) {
+    const PortConfig& c = s.ports[p];
+    ls->source[p] = c.device == 0 ? 0 : ((c.device & 1) ? 1 : 2);
+    ls->pad_type[p] = c.pad_type == 1 ? 1 : 0;
+    ls->deadzone[p] = c.deadzone;
+  }
+  hd->title = title;
+  hd->region = "NTSC-U (USA)";
+  hd->expected_crc32 = expected_crc32;
+  hd->has_expected_crc32 = 1;
+  hd->identity_option = 0;
+  hd->host_players = 2;
+  hd->system_name = "SEGA GENESIS";
+  hd->system_key = "genesis";
+  hd->settings_path = settings_path;
+  hd->pad_types_managed = 1;
+  hd->pad_type_per_player = 1;
+  hd->media_noun = "ROM";
+  hd->mods = mods_host_ops_init(settings_path);
+  hd->rewind_row = 1;
+  hd->file_patterns = kRomPatterns;
+  hd->file_pattern_count = 5;
+  hd->file_filter_text = "Sega Genesis ROM (.bin/.md/.gen/.smd/.68k)";
+}
+
+void launcher_take_back(const LauncherSettings& ls, const char* settings_path) {
+  RuntimeSettings& s = g_settings;
+  const int32_t widescreen_mod = s.mods_widescreen_enabled, aspect = s.mods_widescreen_aspect;
+  const int32_t diagnostics = s.mods_diagnostics_enabled, rate = s.presentation_rate, bypass = s.bypass_filter;
+  settings_load(settings_path);
+  s.window_scale = ls.window_scale;
+  s.fullscreen = ls.fullscreen;
+  s.linear_filter = ls.linear_filtering;
+  s.widescreen = ls.widescreen;
+  s.widescreen_cells = ls.widescreen_cells;
+  s.volume = ls.volume;
+  s.frequency = ls.audio_frequency;
+  s.skip_launcher = ls.skip_launcher;
+  s.rewind_enabled = ls.rewind_enabled != 0 ? 1 : 0;
+  s.rewind_depth = ls.rewind_depth;
+  s.rewind_interval = ls.rewind_interval;
+  s.mods_widescreen_enabled = widescreen_mod;
+  s.mods_widescreen_aspect = aspect;
+  s.mods_diagnostics_enabled = diagnostics;
+  s.presentation_rate = rate;
+  s.bypass_filter = bypass;
+  for (int p = 0; p < 2; ++p) {
+    PortConfig& c = s.ports[p];
+    if (ls.source[p] == 1) c.device = c.device == 3 ? 3 : 1;
+    else if (ls.source[p] == 2) c.device = 2;
+    else c.device = 0;
+    c.pad_type = ls.pad_type[p] == 1 ? 1 : 0;
+    c.deadzone = ls.deadzone[p];
+  }
+  settings_save(settings_path);
+}
+
+int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
+                          std::string* chosen, const char* settings_path, const char* remembered_file) {
   chosen->clear();
-  std::fprintf(stderr, "[launcher] launcher not available in this build; continuing without it\n");
-  return -1;
+  static LauncherSettings ls;
+  static HostDescription hd;
+  launcher_fill_records(game_title, expected_crc32, settings_path, &ls, &hd);
+  char assets[601];
+  const std::string exe_dir = platform_directory_of(platform_executable_path());
+  if (std::snprintf(assets, sizeof assets, "%sassets", exe_dir.c_str()) >= static_cast<int>(sizeof assets))
+    assets[0] = '\0';
+  const int r = run_window(nullptr, game_title, &ls, &hd, assets[0] ? assets : nullptr, remembered_path);
+  if (r == 0 && launcher_result_image_path()[0]) *chosen = launcher_result_image_path();
+  if (r != 0 && r != 1) return r;
+  launcher_take_back(ls, settings_path);
+  if (r == 1) return 1;
+  if (!chosen->empty()) {
+    const std::string line = *chosen + "\n";
+    write_file_atomic(remembered_file, line.data(), line.size());
+  }
+  return 0;
 }

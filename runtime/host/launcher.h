@@ -1,8 +1,19 @@
 // Hand-off to the launcher window.
 #pragma once
+#include <cstdint>
 #include <string>
 
+struct LauncherSettings;
+struct HostDescription;
+
 // Runs the launcher. 0: ended with play (path in *chosen when not empty) or without a choice; 1: the user
-// closed it; other values: failure, nothing taken back.
-int settings_run_launcher(const char* game_title, const char* remembered_path, std::string* chosen,
-                          const char* settings_path, const char* remembered_file);
+// closed it; other values: failure, nothing taken back. expected_crc32: the CRC-32 of the ROM this build
+// accepts (the identity test's), for the launcher's PLAY gate.
+int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
+                          std::string* chosen, const char* settings_path, const char* remembered_file);
+// The launcher's two records filled from g_settings and the game's constants.
+void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
+                           LauncherSettings* settings, HostDescription* host);
+// Re-reads settings.ini, takes the launcher's fields back into g_settings (keeping the ones it does not carry)
+// and rewrites the file.
+void launcher_take_back(const LauncherSettings& settings, const char* settings_path);

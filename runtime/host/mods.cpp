@@ -112,16 +112,16 @@ const ModHostOps* mods_host_ops_init(const char* settings_path) {
   put(p.commit_path, settings_path);
   p.error[0] = '\0';
   p.ops = ModHostOps{};
-  p.ops.count = mods_builtin_count;
-  p.ops.info = mods_builtin_info;
+  p.ops.package_count = mods_builtin_count;
+  p.ops.package_info = mods_builtin_info;
   p.ops.commit = mods_builtin_commit;
   p.ops.last_error = mods_builtin_last_error;
-  p.ops.option_count = mods_builtin_count;
-  p.ops.option_info = mods_builtin_option_info;
-  p.ops.choice_info = mods_builtin_choice_info;
-  p.ops.choice_value = mods_builtin_choice_value;
-  p.ops.set_option = mods_builtin_set_option;
-  p.ops.set_choice = mods_builtin_set_choice;
+  p.ops.feature_count = mods_builtin_count;
+  p.ops.feature_info = mods_builtin_option_info;
+  p.ops.feature_setting_info = mods_builtin_choice_info;
+  p.ops.feature_setting_value = mods_builtin_choice_value;
+  p.ops.feature_set_enabled = mods_builtin_set_option;
+  p.ops.feature_set_setting = mods_builtin_set_choice;
   p.ops.package_extension = ".genmod";
   p.ops.package_label = "Trelvane mod package";
   return &p.ops;
@@ -129,7 +129,7 @@ const ModHostOps* mods_host_ops_init(const char* settings_path) {
 
 int mods_builtin_count(void*) { return g_mods.high_refresh_count + g_mods.widescreen_count + 2; }
 
-int mods_builtin_info(void*, int index, ModInfo* out) {
+int mods_builtin_info(void*, int index, ModPackageInfo* out) {
   const int which = entry_at(index);
   if (!out || which < 0) return 0;
   const BuiltinEntry& e = kEntries[which];
@@ -141,56 +141,57 @@ int mods_builtin_info(void*, int index, ModInfo* out) {
   put(out->description, e.description);
   put(out->licence, e.licence);
   out->enabled = entry_enabled(which);
-  out->flag = e.flag;
+  out->setting_count = e.flag;
   return 1;
 }
 
-int mods_builtin_option_info(void*, int index, ModOptionInfo* out) {
+int mods_builtin_option_info(void*, int index, ModFeatureInfo* out) {
   const int which = entry_at(index);
   if (!out || which < 0) return 0;
   const BuiltinEntry& e = kEntries[which];
   std::memset(out, 0, sizeof *out);
   const int32_t on = entry_enabled(which);
-  put(out->option_id, e.option_id);
-  put(out->mod_id, e.id);
-  put(out->mod_version, "1");
-  put(out->mod_title, e.title);
-  put(out->title, e.option_title);
+  put(out->id, e.option_id);
+  put(out->package_id, e.id);
+  put(out->package_version, "1");
+  put(out->package_title, e.title);
+  put(out->label, e.option_title);
   put(out->author, e.author);
   put(out->description, e.option_description);
-  put(out->category, e.category);
+  put(out->group, e.category);
   put(out->status, on ? e.status_on : e.status_off);
   out->enabled = on;
-  out->choice_count = e.choices;
+  out->setting_count = e.choices;
   return 1;
 }
 
-int mods_builtin_choice_info(void*, const char* mod_id, const char* option_id, int choice, ModChoiceInfo* out) {
+int mods_builtin_choice_info(void*, const char* mod_id, const char* option_id, int choice, ModSetting* out) {
   if (!out || choice != 0 || !mod_id) return 0;
   const bool rate = is_rate(mod_id, option_id);
   if (!rate && !is_aspect(mod_id, option_id)) return 0;
   std::memset(out, 0, sizeof *out);
   if (rate) {
-    put(out->choice_id, "rate");
-    put(out->title, "Presentation rate");
-    put(out->current, rate_name(g_settings.presentation_rate));
+    put(out->id, "rate");
+    put(out->label, "Presentation rate");
+    put(out->value, rate_name(g_settings.presentation_rate));
     put(out->default_value, "off");
   } else {
-    put(out->choice_id, "aspect");
-    put(out->title, "Aspect ratio");
+    put(out->id, "aspect");
+    put(out->label, "Aspect ratio");
     put(out->description, "Fixed 16:9, 21:9, 32:9, or Adaptive to fit the window. Pixels are not stretched.");
-    put(out->current, aspect_name(g_settings.mods_widescreen_aspect));
+    put(out->value, aspect_name(g_settings.mods_widescreen_aspect));
     put(out->default_value, "fit");
   }
   out->kind = 1;
-  out->flag = 1;
-  out->value_count = 4;
+  out->step = 1;
+  out->choice_count = 4;
   return 1;
 }
 
-int mods_builtin_choice_value(void*, const char* mod_id, const char* option_id, const char* choice_id, int value,
-                              ModChoiceValue* out) {
-  if (!out || !choice_id || value < 0 || value > 3) return 0;
+int mods_builtin_choice_value(void*, const char* mod_id, const char* option_id, const ModSetting* choice,
+                              int value, ModSettingValue* out) {
+  if (!out || !choice || value < 0 || value > 3) return 0;
+  const char* choice_id = choice->id;
   const char* const* pair = nullptr;
   if (same(choice_id, "rate") && is_rate(mod_id, option_id))
     pair = kRateValues[value];
@@ -252,7 +253,7 @@ int mods_builtin_set_choice(void*, const char* mod_id, const char* option_id, co
   return 0;
 }
 
-int mods_builtin_commit(void*) {
+int mods_builtin_commit(void*, const char*) {
   RuntimeSettings& s = g_settings;
   const int32_t ws = s.mods_widescreen_enabled, aspect = s.mods_widescreen_aspect,
                 diag = s.mods_diagnostics_enabled, rate = s.presentation_rate, bypass = s.bypass_filter;

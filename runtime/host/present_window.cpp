@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -67,9 +69,35 @@ void stretch_row(const uint32_t* src, const ColumnMap& map, uint32_t* dst) {
   }
 }
 
+#if defined(__x86_64__)
+// The same with 32-byte stores where the processor has AVX2; returns the columns done (a multiple of 8).
+[[gnu::target("avx2")]] int32_t double_into_rows_avx2(const uint32_t* src, int32_t src_w, uint8_t* out,
+                                                       int32_t dst_pitch, int rows) {
+  int32_t x = 0;
+  for (; x + 8 <= src_w; x += 8) {
+    // Quarters 0 2 1 3, so the in-lane unpacks give pixels 0-3 and 4-7 each twice.
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), 0xD8);
+    const __m256i lo = _mm256_unpacklo_epi32(v, v), hi = _mm256_unpackhi_epi32(v, v);
+    uint8_t* o = out + static_cast<size_t>(x) * 8;
+    for (int r = 0; r < rows; ++r, o += dst_pitch) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), hi);
+    }
+  }
+  return x;
+}
+bool has_avx2() {
+  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return on;
+}
+#endif
+
 // Each source pixel twice, into `rows` rows at once (the window's usual 2x: one pass over the output).
 void double_into_rows(const uint32_t* src, int32_t src_w, uint8_t* out, int32_t dst_pitch, int rows) {
   int32_t x = 0;
+#if defined(__x86_64__)
+  if (has_avx2()) x = double_into_rows_avx2(src, src_w, out, dst_pitch, rows);
+#endif
 #if defined(__SSE2__)
   for (; x + 4 <= src_w; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,15 @@ void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uin
   FrameBuffer& f = g_frame;
   if (line >= kFrameMaxLines || count > static_cast<uint32_t>(f.stride)) return;
   uint32_t* row = f.pixels + static_cast<size_t>(line) * f.stride;
-  for (uint32_t i = 0; i < count; ++i) row[i] = palette[indices[i]];
+  uint32_t i = 0;
+  // Eight indices per load, the first in the low byte.
+  static_assert(std::endian::native == std::endian::little);
+  for (; i + 8 <= count; i += 8) {
+    uint64_t k;
+    std::memcpy(&k, indices + i, 8);
+    for (uint32_t j = 0; j < 8; ++j, k >>= 8) row[i + j] = palette[k & 0xFF];
+  }
+  for (; i < count; ++i) row[i] = palette[indices[i]];
   f.width = static_cast<int32_t>(count);
   if (vdp_hd_recorder) hd_job_line_palette(line, palette);
 }

@@ -13,7 +13,7 @@ uint8_t g_index_buffer[kLineBufferSize];
 uint32_t g_argb_buffer[kLineBufferSize];
 
 void z80_line_slice(BusBlock& b) {
-  const PhaseScope timed(kPhaseZ80);
+  const SampledPhaseScope timed(kPhaseZ80);
   if (b.z80_reset_released && !b.z80_busreq) {
     if (b.z80_reset_edge) {
       g_machine_hooks.z80_reset_release(&b.z80);
@@ -50,7 +50,7 @@ void output_line(VdpState& vdp, uint32_t line, VdpLineFn fn, void* object, const
 }
 
 void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, const HdLineHooks* hooks) {
-  const PhaseScope timed(kPhaseLines);
+  const SampledPhaseScope timed(kPhaseLines);
   if (!fn) {
     // Sprite status only, for each output line the scanline would produce.
     if (vdp_display_enabled(vdp)) {

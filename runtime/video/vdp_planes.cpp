@@ -37,11 +37,19 @@ struct RowFetch {
   }
   uint32_t pattern_row(uint32_t e) const { return vram32(vdp, ((e << shift) & 0xFFFF) + off[e >> 12 & 1]); }
   // The cell's 8 pixel bytes in screen order.
+  template <bool kDeposit>
   uint64_t pixels(uint32_t e, uint32_t row) const {
     uint64_t x = row;  // nibble i into byte i
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+#if defined(__x86_64__)
+    if constexpr (kDeposit) {
+      asm("pdep %2, %1, %0" : "=r"(x) : "r"(x), "r"(0x0F0F0F0F0F0F0F0Full));
+    } else
+#endif
+    {
+      x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+      x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+      x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+    }
     const uint64_t opaque = (x * 4 + 0x3C3C3C3C3C3C3C3Cull) & 0x4040404040404040ull;
     x |= opaque | kAttrBytes[e >> 13];
     // Byte 0 holds the rightmost pixel: reversed unless the cell is mirrored.
@@ -49,7 +57,7 @@ struct RowFetch {
   }
 };
 
-template <bool kRecord>
+template <bool kRecord, bool kDeposit>
 void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x) {
   const uint32_t cell_h = interlace ? 16 : 8;
@@ -63,7 +71,7 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
   auto put = [&](uint32_t first, uint32_t take) {
     const uint32_t e = f.entry(cell);
     const uint32_t row = f.pattern_row(e);
-    const uint64_t px = f.pixels(e, row) >> (first * 8);
+    const uint64_t px = f.template pixels<kDeposit>(e, row) >> (first * 8);
     std::memcpy(dst, &px, 8);
     if constexpr (kRecord) {
       const uint32_t attr = (e >> 8 & 0x80) | (e >> 9 & 0x30);
@@ -82,7 +90,8 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
     // Whole cells, two per step.
     for (; n >= 16; n -= 16, dst += 16, cell += 2) {
       const uint32_t e0 = f.entry(cell), e1 = f.entry(cell + 1);
-      const uint64_t p0 = f.pixels(e0, f.pattern_row(e0)), p1 = f.pixels(e1, f.pattern_row(e1));
+      const uint64_t p0 = f.template pixels<kDeposit>(e0, f.pattern_row(e0));
+      const uint64_t p1 = f.template pixels<kDeposit>(e1, f.pattern_row(e1));
       std::memcpy(dst, &p0, 8);
       std::memcpy(dst + 8, &p1, 8);
     }
@@ -91,12 +100,26 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
   if (n != 0) put(0, n);
 }
 
+#if defined(__x86_64__)
+// PDEP spreads the row's nibbles in one step where it is fast: Intel since it has BMI2, AMD with AVX-512 (Zen 4
+// on; earlier AMD parts run it in microcode, far slower than the shifts).
+bool deposit_fast() {
+  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2") &&
+                                                    (__builtin_cpu_is("intel") || __builtin_cpu_supports("avx512f")));
+  return on;
+}
+#else
+constexpr bool deposit_fast() { return false; }
+#endif
+
 }  // namespace
 
 void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                    uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x) {
   if (vdp_hd_line_recording && vdp_hd_recorder && vdp_hd_recorder->add_span)
-    plane_row<true>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
+    plane_row<true, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
+  else if (deposit_fast())
+    plane_row<false, true>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
   else
-    plane_row<false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
+    plane_row<false, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
 }

@@ -29,7 +29,8 @@ HdRun run_hd(uint32_t frames, const std::string& scale, bool gl, const std::stri
              std::vector<std::string> extra_env = {}) {
   HdRun r;
   r.dir = make_temp_dir();
-  std::vector<std::string> env = gl ? gl_process_env(r.dir) : std::vector<std::string>{};
+  std::vector<std::string> env = gl_process_env(r.dir);
+  if (!gl) env = {env.back()};  // the suppressions only: SDL's D-Bus use leaks without a display too
   env.push_back("GENESIS_USER_DIR=" + r.dir);
   env.push_back("GENESIS_INTERNAL_SCALE=" + scale);
   env.push_back("GENESIS_HD_VERIFY_AT=" + std::to_string(draws_by(frames)));

@@ -26,6 +26,15 @@ class Startup : public ::testing::Test {
     return run_process(TRELVANE_EXE, args, env, dir_);
   }
   static bool has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+  // The launcher window cannot open under the dummy video driver: its "[launcher]" lines, then the run goes on.
+  static std::string without_launcher(const std::string& err) {
+    std::string out, line;
+    std::istringstream in(err);
+    while (std::getline(in, line))
+      if (line.rfind("[launcher] ", 0) != 0) out += line + "\n";
+    return out;
+  }
+  static bool launcher_ran(const std::string& err) { return has(err, "[launcher] SDL runtime "); }
   std::string dir_;
 };
 
@@ -131,7 +140,7 @@ TEST_F(Startup, FileDialogChoosesTheRomOrCancels) {
       std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n";
   auto env = [&](const std::string& pick, const char* rc) {
     return std::vector<std::string>{"PATH=" + bin, "PICK_ARGS=" + args, "PICK_PATH=" + pick,
-                                    std::string("PICK_RC=") + rc};
+                                    std::string("PICK_RC=") + rc, "SDL_VIDEODRIVER=dummy"};
   };
 
   ProcessResult chosen = run({"--max-frames", "1"}, env(TRELVANE_CART, "0"));
@@ -144,15 +153,14 @@ TEST_F(Startup, FileDialogChoosesTheRomOrCancels) {
   for (const auto& e : {env(TRELVANE_CART, "1"), env(dir_ + "/gone.bin", "0"), env("", "0")}) {
     ProcessResult r = run({"--max-frames", "1"}, e);
     EXPECT_EQ(r.exit_code, 1) << e[2];
-    EXPECT_EQ(r.err, usage) << e[2];
+    EXPECT_EQ(without_launcher(r.err), usage) << e[2];
   }
 }
 
 TEST_F(Startup, LauncherDecisionAndRememberedRom) {
-  const std::string launcher = "[launcher] launcher not available in this build; continuing without it\n";
   const std::string usage =
       std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n";
-  const std::vector<std::string> no_dialog = {"PATH=/nonexistent"};
+  const std::vector<std::string> no_dialog = {"PATH=/nonexistent", "SDL_VIDEODRIVER=dummy"};
   // A remembered image is taken without the launcher when skip_launcher is set; a changed one proves it was read.
   std::string data = read_file_text(TRELVANE_CART);
   data[0] = static_cast<char>(data[0] ^ 0x5A);
@@ -163,17 +171,19 @@ TEST_F(Startup, LauncherDecisionAndRememberedRom) {
   ProcessResult remembered = run({}, no_dialog);
   EXPECT_EQ(remembered.exit_code, 1);
   EXPECT_TRUE(has(remembered.err, "ROM identity mismatch for Zorbelin: CRC32=")) << remembered.err;
-  EXPECT_FALSE(has(remembered.err, launcher)) << remembered.err;
+  EXPECT_FALSE(launcher_ran(remembered.err)) << remembered.err;
 
-  // "--launcher" opens the launcher even so; here it is not built, and the dialog is missing too.
+  // "--launcher" opens the launcher even so; here its window cannot open, and the dialog is missing too.
   ProcessResult forced = run({"--launcher"}, no_dialog);
   EXPECT_EQ(forced.exit_code, 1);
-  EXPECT_EQ(forced.err, launcher + usage);
+  EXPECT_TRUE(launcher_ran(forced.err)) << forced.err;
+  EXPECT_EQ(without_launcher(forced.err), usage);
 
   // A remembered file that no longer exists opens the launcher.
   write_file_text(dir_ + "/rom-Kravlin.cfg", dir_ + "/gone.bin\n");
   ProcessResult gone = run({}, no_dialog);
-  EXPECT_EQ(gone.err, launcher + usage);
+  EXPECT_TRUE(launcher_ran(gone.err)) << gone.err;
+  EXPECT_EQ(without_launcher(gone.err), usage);
 
   // GENESIS_NO_LAUNCHER counts whatever its value.
   std::vector<std::string> env = no_dialog;
@@ -181,6 +191,7 @@ TEST_F(Startup, LauncherDecisionAndRememberedRom) {
   ProcessResult skipped = run({}, env);
   EXPECT_EQ(skipped.exit_code, 1);
   EXPECT_EQ(skipped.err, usage);
+  EXPECT_FALSE(launcher_ran(skipped.err));
 }
 
 TEST_F(Startup, MissingRomAndFailedLoadState) {

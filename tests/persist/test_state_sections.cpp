@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/bus/memory_map.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
+#include "persist/state_digest.h"
 #include "persist/state_sections.h"
 #include "sound/audio_events.h"
 #include "support/game_fixture_util.h"
@@ -18,6 +20,27 @@ std::vector<uint8_t> blob_now() {
   std::vector<uint8_t> b(rb_state_size());
   b.resize(rb_state_save(b.data(), b.size()));
   return b;
+}
+
+// The first section where two blobs differ (with the offset in it), or "same". The "exec" section is left out:
+// the stack it carries holds dead slots whose bytes depend on the compiler; its execution position is compared
+// through the state digest instead.
+std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t ao[kStateSectionCount], al[kStateSectionCount], bo[kStateSectionCount], bl[kStateSectionCount];
+  if (!rb_state_parse(a.data(), a.size(), ao, al) || !rb_state_parse(b.data(), b.size(), bo, bl)) return "unparsable";
+  for (size_t i = 0; i < kStateSectionCount; ++i) {
+    if (std::strcmp(g_state_sections[i].name, "exec") == 0) continue;
+    if (al[i] != bl[i]) return std::string(g_state_sections[i].name) + ": lengths differ";
+    for (size_t k = 0; k < al[i]; ++k)
+      if (a[ao[i] + k] != b[bo[i] + k]) return std::string(g_state_sections[i].name) + " +" + std::to_string(k);
+  }
+  return "same";
+}
+
+std::vector<uint64_t> digest_now() {
+  std::vector<uint64_t> d(kRbDigestValues);
+  rb_state_digest(d.data());
+  return d;
 }
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -78,13 +101,17 @@ TEST_F(StateSections, BlobRestoresTheMachineAndTheRunContinuesIdentically) {
   EXPECT_EQ(magic, 0x32425247u);
   EXPECT_EQ(count, 10u);
 
+  const std::vector<uint64_t> a_digest = digest_now();
   ticks(25);
   const std::vector<uint8_t> later = blob_now();
-  ASSERT_NE(later, a);
+  const std::vector<uint64_t> later_digest = digest_now();
+  ASSERT_NE(first_difference(later, a), "same");
   ASSERT_TRUE(rb_state_load(a.data(), a.size()));
-  EXPECT_EQ(blob_now(), a);
+  EXPECT_EQ(first_difference(blob_now(), a), "same");
+  EXPECT_EQ(digest_now(), a_digest);
   ticks(25);
-  EXPECT_EQ(blob_now(), later);
+  EXPECT_EQ(first_difference(blob_now(), later), "same");
+  EXPECT_EQ(digest_now(), later_digest);
 }
 
 TEST_F(StateSections, CapacityMustHoldTheWholeBlob) {

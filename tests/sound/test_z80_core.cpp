@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/bus/memory_map.h"
 #include "sound/z80/z80.h"
@@ -280,3 +281,68 @@ TEST_F(Z80Core, RefreshKeepsBitSevenAndFlagsKeepTheirStoredOrder) {
 }
 
 }  // namespace
+
+// The run loop on the board's own handlers takes busy-wait DJNZ loops and the halted step in one go; the same
+// program on plain handlers goes one instruction at a time. Registers, R, cycles, the position reached and the
+// published bus time must agree after every line, whether the loop ends inside a line or runs past it, and an
+// interrupt that becomes acceptable must still stop the skip at the right pass.
+TEST(Z80IdleLoops, OneGoMatchesOnePassAtATime) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;  // at $0100; the stack at $1F00
+    uint8_t flags;              // set before the run
+    int irq_at_line;            // raise the IRQ before this line (-1 never)
+  };
+  const Case cases[] = {
+      {"djnz spin", {0x06, 0x00, 0x10, 0xFE, 0x3C, 0x18, 0xF9}, 0, -1},            // LD B,0; DJNZ $; INC A; JR -7
+      {"short djnz", {0x06, 0x03, 0x10, 0xFE, 0x3C, 0x18, 0xF9}, 0, -1},           // three passes
+      {"djnz not to itself", {0x06, 0x20, 0x00, 0x10, 0xFD, 0x18, 0xF9}, 0, -1},   // NOP; DJNZ -3
+      {"halt", {0x76}, 0, -1},                                                     // HALT for good
+      {"halt, irq taken", {0xFB, 0x76, 0x18, 0xFC}, 0, 3},                          // EI; HALT; JR -4
+      {"halt, irq held off", {0xF3, 0x76}, 0, 2},                                  // DI; HALT
+      {"djnz, irq taken", {0xFB, 0x06, 0x00, 0x10, 0xFE, 0x18, 0xF9}, 0, 4},        // EI; LD B,0; DJNZ $; JR
+  };
+  static uint8_t flat[0x10000];
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    static BusBlock board;
+    std::memset(&board, 0, sizeof board);
+    std::memset(flat, 0, sizeof flat);
+    std::memcpy(&board.z80_ram[0x100], k.code.data(), k.code.size());
+    std::memcpy(&flat[0x100], k.code.data(), k.code.size());
+    board.z80_ram[0x38] = flat[0x38] = 0xFB;  // IRQ: EI; RETI
+    board.z80_ram[0x39] = flat[0x39] = 0xED;
+    board.z80_ram[0x3A] = flat[0x3A] = 0x4D;
+    Z80Cpu plain{};
+    plain.read = rd;
+    plain.write = wr;
+    bus_install_z80_handlers(&board);
+    z80_power_on(&board.z80);
+    z80_power_on(&plain);
+    for (Z80Cpu* c : {&board.z80, &plain}) {
+      c->pc = 0x100;
+      c->sp = 0x1F00;
+      c->im = 1;
+      c->flags |= k.flags;
+    }
+    std::memcpy(g_mem, flat, sizeof g_mem);
+    uint32_t carry_a = 0, carry_b = 0;
+    for (int line = 0; line < 40; ++line) {
+      SCOPED_TRACE(line);
+      if (line == k.irq_at_line) {
+        board.z80.flags |= kZ80IrqPending;
+        plain.flags |= kZ80IrqPending;
+      }
+      const uint32_t end_a = z80_run_until(&board.z80, carry_a, 228);
+      const uint32_t time_a = g_frame_clock.z80_line_master;
+      const uint32_t end_b = z80_run_until(&plain, carry_b, 228);
+      ASSERT_EQ(end_a, end_b);
+      ASSERT_EQ(time_a, g_frame_clock.z80_line_master);
+      ASSERT_EQ(0, std::memcmp(reinterpret_cast<const uint8_t*>(&board.z80) + kZ80HostBytes,
+                               reinterpret_cast<const uint8_t*>(&plain) + kZ80HostBytes, sizeof plain - kZ80HostBytes));
+      ASSERT_EQ(0, std::memcmp(board.z80_ram, g_mem, sizeof board.z80_ram));
+      carry_a = end_a - 228;
+      carry_b = end_b - 228;
+    }
+  }
+}

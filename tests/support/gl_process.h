@@ -3,13 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "support/gl_leaks.h"
 #include "support/run_process.h"
 #include "support/xvfb.h"
-
-// Mesa, LLVM and Xlib keep allocations for the life of the process; only our own leaks matter.
-inline const char* kGlLeakSuppressions =
-    "leak:libGLX_mesa\nleak:libgallium\nleak:libLLVM\nleak:libX11\nleak:libxcb\nleak:libdrm\nleak:_dri.so\n"
-    "leak:libEGL\nleak:libGL.so\nleak:libGLdispatch\nleak:libglapi\nleak:libexpat\n";
 
 // Environment for a child on the display: the X11 video driver and the suppressions file.
 inline std::vector<std::string> gl_process_env(const std::string& dir) {

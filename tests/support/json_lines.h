@@ -17,11 +17,13 @@ struct Json {
   bool b = false;
   std::string str;
   std::vector<Json> arr;
-  std::vector<std::pair<std::string, Json>> obj;
+  // Object members as two parallel lists: a pair holding the incomplete Json does not build with every library.
+  std::vector<std::string> keys;
+  std::vector<Json> values;
 
   const Json* get(const char* key) const {
-    for (const auto& kv : obj)
-      if (kv.first == key) return &kv.second;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return &values[i];
     return nullptr;
   }
   uint32_t u32(const char* key) const {
@@ -67,7 +69,8 @@ class JsonParser {
         ++i_;
         Json val;
         if (!value(&val)) return false;
-        v->obj.emplace_back(std::move(key.str), std::move(val));
+        v->keys.push_back(std::move(key.str));
+        v->values.push_back(std::move(val));
         ws();
         if (i_ < s_.size() && s_[i_] == ',') {
           ++i_;

@@ -32,7 +32,8 @@ inline std::string test_x_display() {
     dup2(null, 1);
     dup2(null, 2);
     dup2(fds[1], 3);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
+    // -noreset: the server would reset when its last client leaves and refuse the next one meanwhile.
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", nullptr);
     _exit(127);
   }
   close(fds[1]);

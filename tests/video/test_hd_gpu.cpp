@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/gl_leaks.h"
 #include "support/hd_cart.h"
 #include "support/xvfb.h"
+
+TRELVANE_GL_LEAK_SUPPRESSIONS
 
 namespace {
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/m68k/cpu_state.h"
+
 uint8_t m68k_read8(uint32_t address);
 uint16_t m68k_read16(uint32_t address);
 uint32_t m68k_read32(uint32_t address);
@@ -15,12 +17,39 @@ void m68k_poke16(uint32_t address, uint16_t value);
 // Steps of the front-end, for translated code that inlines a read.
 void m68k_bus_watchdog_tick(uint32_t address, int write);
 void m68k_bus_ring_print();
-void m68k_spin_read_check(uint32_t address);
+// Bound of the spin-read rule: more reads of one address in a row than this yield.
+constexpr uint32_t kSpinReadLimit = 256;
+// The spin-read rule's reset in service and its yield.
+void m68k_spin_read_act();
+inline void m68k_spin_read_check(uint32_t address) {
+  SchedState& s = g_sched;
+  if (s.in_service != 1) {
+    if (address != s.spin_addr) {
+      s.spin_addr = address;
+      s.spin_count = 1;
+      return;
+    }
+    if (++s.spin_count <= kSpinReadLimit) return;
+  }
+  m68k_spin_read_act();
+}
 void m68k_z80_catch_up(uint32_t address, uint32_t size);
 bool m68k_z80_ram_read_guard(uint32_t address);
 void m68k_z80_sync_log(const char* text, uint32_t address, unsigned long occurrence);
-// May suspend the game fiber; returns when it is resumed.
-void m68k_cycle_budget_check();
+// The budget check's yields: the interrupt window while budget is left, else the spent budget.
+void m68k_cycle_budget_yield();
+// Charges the cycles spent since the last check against the line's budget. May suspend the game fiber;
+// returns when it is resumed.
+inline void m68k_cycle_budget_check() {
+  SchedState& s = g_sched;
+  if (s.fiber_active != 1 || s.in_service != 0) return;
+  s.undivided_cycles = 0;
+  if (s.total_cycles > s.charged_cycles) s.line_budget -= static_cast<int32_t>(s.total_cycles - s.charged_cycles);
+  s.charged_cycles = s.total_cycles;
+  if (s.line_budget > 0 && !(s.vblank_pending == 1 && s.deferred_in_service == 0 && ((g_cpu.sr >> 8) & 7) < 6))
+    return;
+  m68k_cycle_budget_yield();
+}
 
 // Memory map (no bookkeeping): what the front-end calls after counting.
 uint8_t bus_read8(uint32_t address);

@@ -18,7 +18,6 @@ uint32_t g_bus_io_trace_lines;
 namespace {
 
 constexpr uint32_t kWatchdogAccesses = 10000000;
-constexpr uint32_t kSpinLimit = 256;
 constexpr uint32_t kCyclesPerAccess = 10;
 
 enum : uint8_t { kR8, kR16, kR32, kW8, kW16, kW32 };
@@ -76,36 +75,23 @@ void m68k_bus_ring_print() {
   }
 }
 
-void m68k_cycle_budget_check() {
+void m68k_cycle_budget_yield() {
   SchedState& s = g_sched;
-  if (s.fiber_active != 1 || s.in_service != 0) return;
-  s.undivided_cycles = 0;
-  if (s.total_cycles > s.charged_cycles) s.line_budget -= static_cast<int32_t>(s.total_cycles - s.charged_cycles);
-  s.charged_cycles = s.total_cycles;
+  s.bus_accesses = 0;
   if (s.line_budget > 0) {
-    if (s.vblank_pending == 1 && s.deferred_in_service == 0 && ((g_cpu.sr >> 8) & 7) < 6) {
-      s.bus_accesses = 0;
-      yield(YIELD_INTERRUPT_WINDOW, nullptr);
-    }
+    yield(YIELD_INTERRUPT_WINDOW, nullptr);
     return;
   }
   ++g_bus_stats.budget_yields;
-  s.bus_accesses = 0;
   yield(YIELD_BUDGET, "cycle-budget");
 }
 
-void m68k_spin_read_check(uint32_t a) {
+void m68k_spin_read_act() {
   SchedState& s = g_sched;
   if (s.in_service == 1) {
     s.spin_addr = s.spin_count = 0;
     return;
   }
-  if (a != s.spin_addr) {
-    s.spin_addr = a;
-    s.spin_count = 1;
-    return;
-  }
-  if (++s.spin_count <= kSpinLimit) return;
   if (g_machine_hooks.yield) {
     ++g_bus_stats.spin_yields;
     yield(YIELD_SPIN_READ, "spin-read");

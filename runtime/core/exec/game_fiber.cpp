@@ -258,12 +258,6 @@ void m68k_insn_watchdog_check() {
   runtime_fatal_exit(2);
 }
 
-void m68k_event_check() {
-  m68k_insn_watchdog_check();
-  const SchedState& s = g_sched;
-  if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles) m68k_cycle_budget_check();
-}
-
 bool m68k_fits_budget(uint32_t c, uint32_t k) {
   const SchedState& s = g_sched;
   if (s.event_target <= kBudgetCheckCycles && s.slice_cycles < s.event_target && c < s.event_target - s.slice_cycles)

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/bus/bus.h"
+#include "core/m68k/cpu_state.h"
+
 struct Fiber;
 
 constexpr uint32_t kSliceCycles = 488;             // 68000 cycles per scanline
@@ -45,10 +48,15 @@ int glue_pacing_mode();
 // Folder where "interp_fallbacks.log" lives ("" = current directory); start-up sets the base directory.
 void glue_set_base_dir(const char* dir);
 
-// Accounting step's check when slice_cycles reached event_target.
-void m68k_event_check();
 // Fatal when 20,000,000 instructions ran since the watchdog baseline.
 void m68k_insn_watchdog_check();
+// Accounting step's check when slice_cycles reached event_target: the watchdog, then the budget once the slice
+// is past its threshold. Inline, with the calls only where one can act.
+inline void m68k_event_check() {
+  if (g_instruction_count - g_watchdog_baseline >= kInsnWatchdogLimit) m68k_insn_watchdog_check();
+  const SchedState& s = g_sched;
+  if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles) m68k_cycle_budget_check();
+}
 // Whether charging cycles and instructions in one step can skip the event check.
 bool m68k_fits_budget(uint32_t cycles, uint32_t instructions);
 inline bool m68k_fits_budget4(uint32_t cycles) { return m68k_fits_budget(cycles, 4); }

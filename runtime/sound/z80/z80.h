@@ -12,5 +12,9 @@ void z80_process_interrupts(Z80Cpu* cpu);
 void z80_power_on(Z80Cpu* cpu);
 // Reset line released after having been asserted: PC 0, interrupts off, mode 0.
 void z80_reset_release(Z80Cpu* cpu);
+// Executes `DJNZ $` (B > 1) or the halted step from pos for as long as each pass starts below target and no
+// interrupt can be taken in between, exactly as one pass at a time would; returns the position reached (pos
+// when it does not apply). PC is at the opcode; the caller has published pos.
+uint32_t z80_idle_batch(Z80Cpu* cpu, uint32_t pos, uint32_t target);
 // Runs the Z80 from start to at least target cycles of the line; returns the cycle reached.
 uint32_t z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target);

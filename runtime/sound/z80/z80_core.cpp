@@ -6,6 +6,8 @@
 
 using namespace z80core;
 
+uint8_t* z80core::g_z80_board_ram;
+
 namespace {
 
 // Extra T-states of a taken conditional branch.
@@ -505,6 +507,29 @@ void z80_exec_main(Z80Cpu* c, uint8_t op) {
     case 0xDD: z80_exec_index(c, &c->ix); break;
     case 0xFD: z80_exec_index(c, &c->iy); break;
   }
+}
+
+uint32_t z80_idle_batch(Z80Cpu* c, uint32_t pos, uint32_t target) {
+  // Interrupt acceptance between passes: only when none can happen is a pass the same as the next.
+  if (c->ei_delay || (c->flags & kZ80NmiPending) ||
+      (c->flags & (kZ80Iff1 | kZ80IrqPending)) == (kZ80Iff1 | kZ80IrqPending) || pos >= target)
+    return pos;
+  uint32_t step, passes;
+  if (c->flags & kZ80Halted) {
+    step = kCyclesMain[0x00];
+    passes = (target - pos + step - 1) / step;
+  } else {
+    if (c->b < 2 || rd8(c, c->pc) != 0x10 || rd8(c, u16(c->pc + 1)) != 0xFE) return pos;
+    step = kCyclesMain[0x10] + kTakenDjnz;
+    passes = (target - pos + step - 1) / step;
+    if (passes > c->b - 1u) passes = c->b - 1u;  // the last pass falls through: one at a time
+    c->b = u8(c->b - passes);
+    c->memptr = c->pc;
+  }
+  c->r = u8((c->r & 0x80) | ((c->r + passes) & 0x7F));
+  c->cycles += passes * step;
+  g_frame_clock.z80_line_master = (pos + (passes - 1) * step) * 15;
+  return pos + passes * step;
 }
 
 void z80_process_interrupts(Z80Cpu* c) {

@@ -70,8 +70,20 @@ inline uint8_t u8(unsigned v) { return static_cast<uint8_t>(v); }
 inline uint16_t u16(unsigned v) { return static_cast<uint16_t>(v); }
 
 // ---- bus ----
-inline uint8_t rd8(Z80Cpu* c, uint16_t a) { return c->read(c->user, a); }
-inline void wr8(Z80Cpu* c, uint16_t a, uint8_t v) { c->write(c->user, a, v); }
+// Z80 RAM of the board while the run loop drives the bus's own handlers (null otherwise): its 8 KiB answer
+// $0000-$3FFF exactly as the handlers would, without the call.
+extern uint8_t* g_z80_board_ram;
+
+inline uint8_t rd8(Z80Cpu* c, uint16_t a) {
+  if (g_z80_board_ram && a < 0x4000) return g_z80_board_ram[a & 0x1FFF];
+  return c->read(c->user, a);
+}
+inline void wr8(Z80Cpu* c, uint16_t a, uint8_t v) {
+  if (g_z80_board_ram && a < 0x4000)
+    g_z80_board_ram[a & 0x1FFF] = v;
+  else
+    c->write(c->user, a, v);
+}
 inline uint16_t rd16(Z80Cpu* c, uint16_t a) {
   uint8_t lo = rd8(c, a);
   return u16(lo | (rd8(c, u16(a + 1)) << 8));

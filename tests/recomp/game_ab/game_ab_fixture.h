@@ -12,6 +12,7 @@
 #include "core/bus/bus.h"
 #include "core/bus/memory_map.h"
 #include "core/bus/vdp_state.h"
+#include "core/exec/floor.h"
 #include "core/input_record.h"
 #include "core/m68k/m68k_interp.h"
 #include "recompiled/recomp_support.h"
@@ -54,6 +55,7 @@ class GameAb : public ::testing::Test {
     rom_ = read_file_bytes(image_path());
     ASSERT_EQ(rom_.size(), 0x80000u);
     game_cold_machine(rom_);
+    floor_set_image_size(uint32_t(rom_.size()));  // the floor runs the image's own bytes
     size_t n = 0;
     const DispatchEntry* rows = table(&n);
     ASSERT_TRUE(dispatch_set_table(rows, n));

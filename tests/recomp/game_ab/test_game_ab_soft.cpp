@@ -111,9 +111,6 @@ TEST_F(GameAbDiff, EveryRoutineThatReturnsMatchesTheInterpreter) {
   for (const soft_image::SoftLine& l : soft_image::site_lines(manifests()))
     if (l.kind == "guard" && by_instruction.count(l.address))
       for (uint32_t e : by_instruction.at(l.address)) entries.erase(e);
-  // Open: after rom_00393E's inner loop (its two subroutines at $003A8E/$003A92 run on the floor) A0 ends one
-  // byte apart translated and interpreted; left out until that is found.
-  entries.erase(0x00393E);
   const int compared = compare_routines(entries);
   // Instructions of the translated routines that the interpreted runs executed.
   std::set<uint32_t> instructions;

@@ -29,7 +29,6 @@ class GameAbStreams : public GameAb {
  protected:
   void SetUp() override {
     GameAb::SetUp();
-    floor_set_image_size(uint32_t(rom_.size()));  // the floor runs the image's own bytes
     const uint32_t slots[] = {0xFFFA94, 0xFFFA9A, 0xFFFAA0, 0xFFFAA6, 0xFFFC98, 0xFFFC9E};
     for (uint32_t k = 0; k < std::size(slots); ++k) {
       // MOVE.L A6,-(SP); MOVEA.W (end).W,A6; MOVE.W #slot,(A6)+; MOVE.W D0,(A6)+; MOVE.W D1,(A6)+;

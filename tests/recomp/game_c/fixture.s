@@ -9,6 +9,7 @@
 
         .text
         .globl  fx_reset, fx_rts, fx_sub_d2, fx_log_d2, fx_tick, fx_bits_begin, fx_bits_read, fx_bits_write, fx_log_d0
+        .globl  fx_peer
 fx_reset:
         bra.s   fx_reset
 fx_rts:                                         | a RAM vector that does nothing
@@ -72,6 +73,24 @@ fx_bits_write:                                  | the low D0.w bits of D1 at bit
 3:      addq.w  #1,%d6
         dbra    %d0,1b
         movem.l (%sp)+,%d0/%d2/%d5
+        rts
+
+fx_peer:                                        | one countdown step of a scripted link peer: counts the step at
+        movem.l %d0/%a0-%a1,-(%sp)              | $FFFE50, writes the bytes due by then (list from the word at $FFFE52:
+        addq.w  #1,(0xFFFFFE50).w               | step word, address word, byte in a word; step $FFFF ends it)
+        movea.w (0xFFFFFE52).w,%a0
+1:      move.w  (%a0),%d0
+        cmp.w   (0xFFFFFE50).w,%d0
+        bhi.s   2f
+        movea.w 2(%a0),%a1
+        move.b  5(%a0),(%a1)
+        addq.w  #6,%a0
+        bra.s   1b
+2:      move.w  %a0,(0xFFFFFE52).w
+        tst.w   (0xFFFFFF94).w
+        beq.s   3f
+        subq.w  #1,(0xFFFFFF94).w
+3:      movem.l (%sp)+,%d0/%a0-%a1
         rts
 
         .section .stub_001FB4,"ax"

@@ -3,6 +3,7 @@
 // translated routines against the interpreter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "core/bus/bus.h"
 #include "core/exec/dispatch.h"
+#include "core/exec/floor.h"
 #include "core/m68k/m68k_interp.h"
 #include "recomp/game_c/two_wire_model.h"
 #include "recompiled/recomp_support.h"
@@ -33,6 +35,7 @@ constexpr uint32_t kFxSubD2 = 0x000204;  // one that leaves D1.w = D2.w
 constexpr uint32_t kFxLogD2 = 0x000208;  // one that appends D2.w to the log at $FFFE00
 constexpr uint32_t kFxTick = 0x000218;   // one frame: the port-3 poll and one countdown step
 constexpr uint32_t kFxBitsBegin = 0x00022A, kFxBitsRead = 0x000234, kFxBitsWrite = 0x00026C;  // item bit stream
+constexpr uint32_t kFxPeer = 0x000294;  // one countdown step of a scripted link peer, counted at $FFFE50
 constexpr uint32_t kPort3Data = 0xA10007;
 constexpr uint32_t kPort3Ctrl = 0xA1000D;
 constexpr uint32_t kSerialTx = 0xA1001B, kSerialRx = 0xA1001D, kSerialCtrl = 0xA1001F;
@@ -102,6 +105,7 @@ class GameC : public ::testing::Test {
   // Cold machine with region C's table, every RAM vector returning at once, the bus watched.
   void cold() {
     game_cold_machine(rom_);
+    floor_set_image_size(uint32_t(rom_.size()));  // the floor runs the image's own bytes
     size_t n = 0;
     const DispatchEntry* rows = game_c::game_c_dispatch_table(&n);
     ASSERT_TRUE(dispatch_set_table(rows, n));
@@ -754,6 +758,106 @@ TEST_F(GameC, LinkSequenceWithoutPeerEndsWithCodeNine) {
     EXPECT_EQ(ram8(0xFFEC88), 0xFF);
     EXPECT_EQ(g_work_ram[0xEC84], 0x19);  // the first command stays
     EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+  }
+}
+
+// The sequence against a peer that sets the link cells: static values, or byte writes at given countdown steps
+// (the steps counted by the routine behind $FFFC74, one per step of every wait). Each case ends in its code
+// (recorded by the stand-in of rom_001FB4) or in an RTS, after the countdown steps the budgets give; translated
+// and interpreted runs must agree on every register, the work RAM and the step count.
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<uint32_t, uint8_t>> bytes;  // cells set before the run
+  std::vector<uint16_t> list;                       // the word list at $FFFA6A ($FFFF appended)
+  std::vector<std::array<uint16_t, 3>> writes;      // step (from the start of phase 1 when marked), address, byte
+  int code;                                         // -1: ends in an RTS
+  int steps;                                        // countdown steps after the 61 of steps 1 to 3
+};
+
+TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
+  constexpr uint16_t kPhase1 = 0x8000;  // a write step counted from the start of phase 1
+  // Steps 1-3: two 30-pass loops of rom_0050E0 and one step; steps 8 and 10: 59 waits each (the 60th pass goes
+  // on without its wait); a list word in range waits 40; the result-code routine waits once ($FFFF8A set).
+  const int pre = 61, ready = 59 + 59;
+  const std::pair<uint32_t, uint8_t> status{0xFFEC88, 0x80}, high{0xFFEC8B, 1};
+  const LinkCase cases[] = {
+      {"code 9: status byte", {{0xFFEC88, 0xC0}}, {}, {}, 9, 1},
+      {"code 0: count-down stays", {status, {0xFFEC92, 1}}, {}, {}, 0, 5 * 120 + 1},
+      {"code 1: no 60 quiet reads", {status, {0xFFEC8E, 1}}, {}, {}, 1, 300 + 1},
+      {"code 2: no 60 busy reads", {status}, {}, {}, 2, 59 + 300 + 1},
+      {"code 3: third digit with $FFFA66 set", {status, high}, {0x8250, 0x0042, 0x824F, 0x8258}, {}, 3,
+       ready + 3 * 40 + 1 + 1},
+      {"RTS: third digit", {status, high}, {0x8250, 0x8251, 0x8252}, {}, -1, ready + 3 * 40 + 1},
+      {"code 5: high for 120 passes", {status, high}, {}, {}, 5, ready + 120 + 1},
+      {"code 5: phase 1 budget", {status, high}, {0x8250}, {{1, 0xEC8B, 0}}, 5, ready + 40 + 1800 + 1},
+      {"code 5: phase 1 budget after $8169", {status, high}, {0x8169, 0x8250}, {{1, 0xEC8B, 0}}, 5,
+       ready + 40 + 2399 + 1},
+      {"code 4: runs of 30", {status, high}, {0x8250},
+       {{1, 0xEC8B, 0}, {kPhase1 | 30, 0xEC8B, 1}, {kPhase1 | 60, 0xEC8B, 0}}, 4, ready + 40 + 60 + 1},
+      {"RTS: phases 1 to 3",
+       {status, high, {0xFFEC8A, 1}, {0xFFEC8C, 1}, {0xFFEC8D, 1}},
+       {0x8250},
+       {{1, 0xEC8B, 0}},
+       -1,
+       ready + 40 + 6 + 7 + 32 + 7 + 32},
+      {"code 5: phase 3 budget", {status, high, {0xFFEC8A, 1}, {0xFFEC8C, 1}}, {0x8250}, {{1, 0xEC8B, 0}}, 5,
+       ready + 40 + 6 + 7 + 32 + 900 + 1},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> ram[2];
+    CpuState cpu[2];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+      cold();
+      game_ram_jmp(0xFFFC74, kFxPeer);
+      ram8(0xFFFF8A) = 1;
+      set16(0xFFFE42, 0xFFFF);
+      set16(0xFFFA66, c.code == 3 ? 1 : 0);
+      set16(0xFFFFC2, 0x1234);
+      for (const auto& [a, v] : c.bytes) ram8(a) = v;
+      set16(0xFFEC90, 300);
+      uint32_t at = 0xFFE100;
+      set16(0xFFFA6A, uint16_t(at));
+      for (uint16_t w : c.list) set16(at, w), at += 2;
+      set16(at, 0xFFFF);
+      // phase 1 starts after the 61 steps, steps 8 and 10 and the waits of the list's words in range
+      int in_range = 0;
+      for (uint16_t w : c.list) in_range += w >= 0x824F && w <= 0x8258;
+      const uint16_t phase1 = uint16_t(pre + ready + 40 * in_range);
+      at = 0xFFE000;
+      set16(0xFFFE52, uint16_t(at));
+      for (const auto& w : c.writes) {
+        const uint16_t step = (w[0] & kPhase1) ? uint16_t(phase1 + (w[0] & 0x7FFF)) : uint16_t(pre + 59 + 59 + w[0]);
+        set16(at, step), set16(at + 2, w[1]), set16(at + 4, w[2]), at += 6;
+      }
+      set16(at, 0xFFFF);
+      set16(0xFFFE50, 0);
+      run(0x510C, interpreted != 0);
+      EXPECT_EQ(g_cpu.a[7], 0xFFFF70u);
+      EXPECT_EQ(ram16(0xFFFE42), c.code < 0 ? 0xFFFF : c.code);
+      EXPECT_EQ(ram16(0xFFFE50), pre + c.steps) << (interpreted ? "interpreted" : "translated");
+      ram[interpreted].assign(g_work_ram, g_work_ram + kWorkRamSize);
+      cpu[interpreted] = g_cpu;
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
+    EXPECT_EQ(cpu[0].sr, cpu[1].sr);
+    for (uint32_t a = 0; a < kWorkRamSize; ++a)
+      if (ram[0][a] != ram[1][a]) {
+        ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
+        break;
+      }
+    if (c.code == 3 || (c.code < 0 && c.list.size() == 3)) {
+      // the finish of step 13 ran only on the RTS path: $FFFA66 counted, $FFFA26 flipped, $FFFFC2 copied
+      EXPECT_EQ(ram16(0xFFFA66), 1);
+      EXPECT_EQ(ram16(0xFFFA26), c.code < 0 ? 1 : 0);
+      EXPECT_EQ(ram16(0xFFFFC6), c.code < 0 ? 0x1234 : 0);
+      // the second digit handed to $005090: $8251 as 1, $824F as 9 (the borrow)
+      EXPECT_EQ(ram16(0xFFFE44), c.code < 0 ? 1 : 9);
+    }
+    if (c.code < 0 && c.list.size() == 1) {
+      EXPECT_EQ(game_ram32(0xFFEC84), 0x1B000000u);  // the third command of step 20
+    }
   }
 }
 

@@ -1,0 +1,224 @@
+// The automation script (LNG_SCRIPT): commands that click, type, switch pages, wait, take PNG shots and play.
+#include <GL/gl.h>
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+struct Script {
+  char text[2048];
+  const char* commands[64];
+  int count = 0;
+  int next = 0;
+  int wait = 0;
+  bool play_pending = false;
+  bool logging = false;
+  bool consumed = false;
+};
+Script g_script;
+
+bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+void push_mouse(LauncherPlatform* p, float x, float y, int button) {
+  const Uint32 wid = SDL_GetWindowID(p->window);
+  if (!p->hidden) SDL_WarpMouseInWindow(p->window, static_cast<int>(x * p->pixels_per_unit), static_cast<int>(y * p->pixels_per_unit));
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = wid;
+  e.motion.x = static_cast<Sint32>(x * p->pixels_per_unit);
+  e.motion.y = static_cast<Sint32>(y * p->pixels_per_unit);
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = wid;
+  e.button.button = static_cast<Uint8>(button);
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = static_cast<Sint32>(x * p->pixels_per_unit);
+  e.button.y = static_cast<Sint32>(y * p->pixels_per_unit);
+  SDL_PushEvent(&e);
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+int page_by_name(const char* name, const LauncherModel* m) {
+  static constexpr struct {
+    const char* name;
+    int page;
+  } kPages[] = {{"dashboard", 0}, {"settings", 1},      {"controller", 2}, {"netplay", 3},
+                {"mods", 4},      {"assist_tools", 5},  {"credits", 6},    {"lobby", 7},
+                {"netplay_mode", 8}};
+  for (const auto& p : kPages)
+    if (std::strcmp(name, p.name) == 0) return p.page;
+  if (std::strcmp(name, "custom_content") == 0 && m->host.content_importer) return 10;
+  return -1;
+}
+
+}  // namespace
+
+bool launcher_script_logging() { return g_script.logging; }
+bool launcher_script_consumed() { return g_script.consumed; }
+void launcher_script_mark_consumed() { g_script.consumed = true; }
+void launcher_script_clear_consumed_mark() { g_script.consumed = false; }
+
+void launcher_script_parse(const char* text) {
+  g_script.count = g_script.next = g_script.wait = 0;
+  g_script.play_pending = g_script.logging = g_script.consumed = false;
+  if (!text || !*text) return;
+  std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
+  char* save = nullptr;
+  for (char* tok = strtok_r(g_script.text, ";", &save); tok && g_script.count < 64; tok = strtok_r(nullptr, ";", &save)) {
+    while (*tok == ' ') ++tok;
+    if (*tok) g_script.commands[g_script.count++] = tok;
+  }
+  if (g_script.count > 0) {
+    g_script.logging = true;
+    std::fprintf(stderr, "[dbg] script: %d commands\n", g_script.count);
+  }
+}
+
+int launcher_script_command_count() { return g_script.count; }
+const char* launcher_script_command(int i) { return i >= 0 && i < g_script.count ? g_script.commands[i] : nullptr; }
+
+bool launcher_script_screenshot(const char* path, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = rgba[(static_cast<size_t>(height - 1 - y) * width + x) * 4 + c];
+  const bool ok = stbi_write_png(path, width, height, 3, rgb.data(), width * 3) != 0;
+  if (ok) std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+  else std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+  return ok;
+}
+
+void launcher_script_key(LauncherPlatform* p, SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(p->window);
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  e.key.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
+  Script& s = g_script;
+  if (s.count == 0) return false;
+  if (m && m->outcome != 0) return false;
+  if (s.play_pending) {
+    if (m && m->play_request == 0 && m->outcome == 0) {
+      s.play_pending = false;
+      std::fprintf(stderr, "[dbg] Play preparation refused: %s\n", m->status_line);
+      return true;
+    }
+    return false;
+  }
+  if (s.wait > 0) {
+    --s.wait;
+    return false;
+  }
+  if (s.next >= s.count) return true;
+  const char* c = s.commands[s.next];
+  const bool windowless = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
+                          starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
+  if (!m && !windowless) return false;
+  ++s.next;
+  if (starts(c, "view:")) {
+    const int page = page_by_name(c + 5, m);
+    if (page >= 0) m->page = page;
+  } else if (std::strcmp(c, "play") == 0) {
+    if (launcher_request_play(m)) {
+      if (m->outcome != 1) s.play_pending = true;
+      std::fprintf(stderr, "[dbg] Play requested through the normal button action\n");
+    } else {
+      std::fprintf(stderr, "[dbg] Play refused by the normal launch gate\n");
+      return true;
+    }
+  } else if (starts(c, "netplay:")) {
+    std::fprintf(stderr, "[dbg] netplay command refused: %s\n", c + 8);
+    return true;
+  } else if (starts(c, "player:")) {
+    const int n = std::atoi(c + 7);
+    m->config_player = n < 0 ? 0 : (n > 7 ? 7 : n);
+  } else if (starts(c, "tab:")) {
+    const int n = std::atoi(c + 4);
+    m->selected_player_tab = n < 0 ? 0 : (n > 7 ? 7 : n);
+  } else if (starts(c, "start:")) {
+    m->start_entry_selected = -1;
+  } else if (starts(c, "padbutton:")) {
+    const int n = std::atoi(c + 10);
+    if (n >= 0 && n <= 31) {
+      SDL_Event e{};
+      e.type = SDL_CONTROLLERBUTTONDOWN;
+      e.cbutton.which = 42;
+      e.cbutton.button = static_cast<Uint8>(n);
+      e.cbutton.state = SDL_PRESSED;
+      SDL_PushEvent(&e);
+      e.type = SDL_CONTROLLERBUTTONUP;
+      e.cbutton.state = SDL_RELEASED;
+      SDL_PushEvent(&e);
+    }
+  } else if (starts(c, "padaxis:")) {
+    int axis = 0, value = 0;
+    if (std::sscanf(c + 8, "%d,%d", &axis, &value) == 2 && axis >= 0 && axis <= 5 && value >= -32768 && value <= 32767) {
+      SDL_Event e{};
+      e.type = SDL_CONTROLLERAXISMOTION;
+      e.caxis.which = 42;
+      e.caxis.axis = static_cast<Uint8>(axis);
+      e.caxis.value = static_cast<Sint16>(value);
+      SDL_PushEvent(&e);
+    }
+  } else if (starts(c, "size:")) {
+    int w = 0, h = 0;
+    if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+      SDL_SetWindowSize(p->window, w, h);
+      launcher_display_scale(p);
+    }
+  } else if (starts(c, "click:")) {
+    float x = 0, y = 0;
+    int button = 1;
+    const int n = std::sscanf(c + 6, "%f,%f,%d", &x, &y, &button);
+    if (n >= 2 && button >= 1 && button <= 5) push_mouse(p, x, y, button);
+  } else if (starts(c, "key:")) {
+    const char* name = c + 4;
+    const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+    if (key == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
+    else launcher_script_key(p, key);
+  } else if (starts(c, "text:")) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(p->window);
+    std::snprintf(e.text.text, sizeof e.text.text, "%.31s", c + 5);
+    SDL_PushEvent(&e);
+  } else if (starts(c, "wait:")) {
+    s.wait = std::atoi(c + 5);
+  } else if (starts(c, "shot:")) {
+    launcher_script_screenshot(c + 5, p->drawable_width, p->drawable_height);
+  } else if (std::strcmp(c, "quit") == 0) {
+    return true;
+  } else if (starts(c, "media:") || starts(c, "peripheral:") || starts(c, "dlc:") || starts(c, "mod-select:") ||
+             starts(c, "mod-option:") || starts(c, "resource-import:") || starts(c, "import-save") ||
+             std::strcmp(c, "wait-ready") == 0 || starts(c, "disc:") || starts(c, "cardtab:") ||
+             starts(c, "capbtn:") || starts(c, "cappad:") || starts(c, "caphk:") || starts(c, "capassist:") ||
+             starts(c, "content-")) {
+    // Content, capture and save verbs belong to areas this host does not offer; they change nothing here.
+  } else {
+    std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
+  }
+  return false;
+}

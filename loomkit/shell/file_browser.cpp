@@ -1,0 +1,275 @@
+// The built-in file browser: lists a folder, chooses a file, a save target or a folder, without any desktop
+// dialog service.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "imgui.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+struct Browser {
+  bool open = false;
+  uint8_t tag = 0;
+  bool focus_file = false;
+  int32_t mode = 0;
+  char title[96] = "Select file";
+  char folder[1024] = {};
+  char file_name[1024] = {};
+  char status[256] = {};
+  bool overwrite = false;
+  std::vector<std::string> patterns;
+  std::string filter_text;
+  PickerCompletion completion;
+};
+Browser g_browser;
+
+ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+std::string current_folder() {
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? cwd : ".";
+}
+
+std::string parent_of(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+void set_text(char* out, size_t size, const std::string& text) { std::snprintf(out, size, "%s", text.c_str()); }
+
+struct Entry {
+  std::string name;
+  std::string path;
+  bool folder;
+};
+
+bool list_folder(const char* folder, int mode, std::vector<Entry>* out) {
+  DIR* d = opendir(folder);
+  if (!d) return false;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = join(folder, name);
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) continue;
+    const bool dir = S_ISDIR(st.st_mode);
+    if (dir) out->push_back({name, full, true});
+    else if (mode != 2 && S_ISREG(st.st_mode) && picker_builtin_match(full.c_str())) out->push_back({name, full, false});
+  }
+  closedir(d);
+  std::sort(out->begin(), out->end(), [](const Entry& a, const Entry& b) {
+    if (a.folder != b.folder) return a.folder;
+    return launcher_to_lower(a.name) < launcher_to_lower(b.name);
+  });
+  return true;
+}
+
+}  // namespace
+
+bool picker_builtin_is_open() { return g_browser.open; }
+uint8_t picker_builtin_tag() { return g_browser.tag; }
+
+bool picker_builtin_match(const char* path) {
+  if (g_browser.patterns.empty()) return true;
+  const char* base = path;
+  for (const char* c = path; *c; ++c)
+    if (*c == '/') base = c + 1;
+  const std::string name = launcher_to_lower(base);
+  for (const std::string& raw : g_browser.patterns) {
+    const std::string p = launcher_to_lower(raw);
+    if (p.empty() || p == "*" || p == "*.*") return true;
+    if (p[0] == '*') {
+      const std::string tail = p.substr(1);
+      if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) return true;
+    } else if (p == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string picker_builtin_start_folder(const LauncherModel* m, const std::string& given) {
+  struct stat st;
+  if (!given.empty() && stat(given.c_str(), &st) == 0) return given;
+  if (m && launcher_file_exists(m->selected_image.path)) return m->selected_image.path;
+  if (const char* app = std::getenv("RECOMP_APPIMAGE_PATH")) {
+    const std::string parent = parent_of(app);
+    if (launcher_dir_exists(parent.c_str())) return parent;
+  }
+  if (const char* home = std::getenv("HOME")) return home;
+  return current_folder();
+}
+
+void picker_builtin_open(LauncherModel* m, PickerRequest request) {
+  // A request still pending is answered (with no path) before the new one takes the browser.
+  if (g_browser.completion) {
+    PickerCompletion previous = std::move(g_browser.completion);
+    g_browser.completion = nullptr;
+    previous(nullptr);
+  }
+  g_browser = Browser{};
+  g_browser.open = true;
+  g_browser.mode = request.mode;
+  g_browser.tag = request.tag;
+  g_browser.patterns = request.patterns;
+  std::vector<const char*> pats;
+  for (const auto& p : g_browser.patterns) pats.push_back(p.c_str());
+  char list[512];
+  picker_build_filter(pats.data(), static_cast<int>(pats.size()), list);
+  g_browser.filter_text = request.description.empty() ? std::string(list) : request.description + " (" + list + ")";
+  g_browser.completion = std::move(request.completion);
+  const char* def = request.mode == 2 ? "Select folder" : (request.mode == 1 ? "Save file" : "Select file");
+  set_text(g_browser.title, sizeof g_browser.title, request.title.empty() ? def : request.title);
+  std::string start = picker_builtin_start_folder(m, request.start_folder);
+  if (launcher_file_exists(start.c_str())) {
+    if (request.mode != 2) set_text(g_browser.file_name, sizeof g_browser.file_name, start);
+    start = parent_of(start);
+  }
+  if (start.empty() || !launcher_dir_exists(start.c_str())) start = current_folder();
+  set_text(g_browser.folder, sizeof g_browser.folder, start);
+  g_browser.focus_file = true;
+}
+
+void picker_builtin_finish(const char* path) {
+  PickerCompletion completion = std::move(g_browser.completion);
+  g_browser = Browser{};
+  if (completion) completion(path);
+}
+
+void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
+  (void)m;
+  Browser& b = g_browser;
+  ImGui::TextColored(v4(theme->accent), "%s", b.title);
+  ImGui::TextColored(v4(theme->text_muted), "Built-in browser (no desktop file-picker service required)");
+  ImGui::TextColored(v4(theme->text_muted), "Showing: %s", b.filter_text.c_str());
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Folder");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(500);
+  if (ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder, ImGuiInputTextFlags_EnterReturnsTrue)) {
+    if (launcher_dir_exists(b.folder)) b.status[0] = '\0';
+    else set_text(b.status, sizeof b.status, "That folder does not exist or cannot be opened.");
+  }
+  if (ImGui::Button("Up", ImVec2(82, 30))) {
+    const std::string parent = parent_of(b.folder);
+    if (!parent.empty()) {
+      set_text(b.folder, sizeof b.folder, parent);
+      b.file_name[0] = b.status[0] = '\0';
+    }
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Home", ImVec2(82, 30))) {
+    if (const char* home = std::getenv("HOME")) {
+      set_text(b.folder, sizeof b.folder, home);
+      b.file_name[0] = b.status[0] = '\0';
+    }
+  }
+  std::vector<Entry> entries;
+  if (!list_folder(b.folder, b.mode, &entries) && !b.status[0])
+    set_text(b.status, sizeof b.status, "Unable to open this folder.");
+  ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+  std::string go_folder;
+  for (const Entry& e : entries) {
+    const std::string label = (e.folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
+    if (ImGui::Selectable(label.c_str(), !e.folder && e.path == b.file_name)) {
+      b.status[0] = '\0';
+      if (e.path.size() >= sizeof b.file_name) {
+        set_text(b.status, sizeof b.status, "That path is too long to use.");
+      } else if (e.folder) {
+        go_folder = e.path;
+      } else {
+        set_text(b.file_name, sizeof b.file_name, e.path);
+      }
+    }
+  }
+  ImGui::EndChild();
+  if (!go_folder.empty()) {
+    set_text(b.folder, sizeof b.folder, go_folder);
+    b.file_name[0] = '\0';
+  }
+  if (b.mode != 2) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(b.mode == 1 ? "Save as" : "File");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1);
+    if (b.focus_file) {
+      ImGui::SetKeyboardFocusHere();
+      b.focus_file = false;
+    }
+    if (ImGui::InputText("##builtin_picker_selected", b.file_name, sizeof b.file_name)) b.overwrite = false;
+  }
+  if (b.status[0]) ImGui::TextColored(v4(theme->warn), "%s", b.status);
+  ImGui::Dummy(ImVec2(0, 6));
+  const char* confirm = b.mode == 2 ? "Use this folder" : (b.mode == 1 ? (b.overwrite ? "Overwrite" : "Save here") : "Use selected file");
+  std::string finish_with;
+  bool finish = false;
+  if (ImGui::Button(confirm, ImVec2(180, 34))) {
+    if (b.mode == 2) {
+      if (launcher_dir_exists(b.folder)) {
+        finish_with = b.folder;
+        finish = true;
+      } else {
+        set_text(b.status, sizeof b.status, "Open an existing folder first.");
+      }
+    } else if (b.mode == 1) {
+      std::string target = b.file_name;
+      const size_t slash = target.find_last_of('/');
+      const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+      if (leaf.empty()) {
+        set_text(b.status, sizeof b.status, "Type a file name to save as.");
+      } else {
+        if (target[0] != '/') target = join(b.folder, target);
+        if (target.size() >= sizeof b.file_name) {
+          set_text(b.status, sizeof b.status, "That path is too long to use.");
+          target.clear();
+        }
+        std::string parent = parent_of(target);
+        if (parent.empty()) parent = b.folder;
+        struct stat st;
+        if (target.empty()) {
+        } else if (!launcher_dir_exists(parent.c_str())) {
+          set_text(b.status, sizeof b.status, "That folder does not exist.");
+        } else if (stat(target.c_str(), &st) != 0 || b.overwrite) {
+          finish_with = target;
+          finish = true;
+        } else {
+          b.overwrite = true;
+          set_text(b.status, sizeof b.status, "That file already exists. Press Overwrite to replace it.");
+        }
+      }
+    } else {
+      if (launcher_file_exists(b.file_name) && picker_builtin_match(b.file_name)) {
+        finish_with = b.file_name;
+        finish = true;
+      } else {
+        char text[256];
+        std::snprintf(text, sizeof text, "Select an existing file matching: %s", b.filter_text.c_str());
+        set_text(b.status, sizeof b.status, text);
+      }
+    }
+  }
+  ImGui::SameLine();
+  bool cancel = false;
+  if (ImGui::Button("Cancel", ImVec2(110, 34))) cancel = true;
+  if (finish || cancel) {
+    if (in_popup) ImGui::CloseCurrentPopup();
+    picker_builtin_finish(finish ? finish_with.c_str() : nullptr);
+  }
+}

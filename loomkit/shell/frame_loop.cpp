@@ -1,0 +1,250 @@
+// The launcher's frame loop: Dear ImGui context, pictures and fonts, events, PLAY steps, drawing, script, swap.
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "backends/imgui_impl_opengl3.h"
+#include "backends/imgui_impl_sdl.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+const Theme* g_theme = nullptr;
+LaunchJob* g_jobs[2] = {nullptr, nullptr};  // preparation, save import
+LauncherTextures g_textures;
+bool g_gamepad_used = false;
+LauncherFrameStats g_stats;
+
+struct FontFiles {
+  std::string main, jp, symbols, emoji;
+};
+
+void load_textures(const LauncherModel* m) {
+  g_textures = {};
+  const char* boxart = m->host.boxart_picture && *m->host.boxart_picture ? m->host.boxart_picture
+                                                                           : "assets/img/boxart.tga";
+  g_textures.boxart = ui_load_texture(launcher_asset_path(boxart).c_str(), -1);
+  const ConsoleProfile* p = m->profile;
+  const std::string pad = launcher_asset_path(
+      (std::string("assets/img/") + (p && p->pad_picture ? p->pad_picture : "pad.tga")).c_str());
+  int tolerance = 24;
+  if (std::FILE* f = std::fopen(pad.c_str(), "rb")) {
+    unsigned char head[18] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if ((n >= 8 && std::memcmp(head, kPng, 8) == 0) || (n >= 17 && head[16] == 32)) tolerance = -1;
+  }
+  g_textures.pad = ui_load_texture(pad.c_str(), tolerance);
+  if (p && p->pad_picture_analog)
+    g_textures.pad_analog = ui_load_texture(launcher_asset_path((std::string("assets/img/") + p->pad_picture_analog).c_str()).c_str(), -1);
+  if (p && p->pad_picture_digital)
+    g_textures.pad_digital = ui_load_texture(launcher_asset_path((std::string("assets/img/") + p->pad_picture_digital).c_str()).c_str(), -1);
+  g_textures.brand = ui_load_texture(launcher_asset_path("assets/img/brand_game.tga").c_str(), -1);
+  if (!g_textures.brand.id)
+    g_textures.brand = ui_load_texture(
+        launcher_asset_path((std::string("assets/img/") + (p && p->brand_picture ? p->brand_picture : "brand_mark.tga")).c_str()).c_str(), -1);
+  if (p && p->wordmark_picture)
+    g_textures.header = ui_load_texture(launcher_asset_path((std::string("assets/img/") + p->wordmark_picture).c_str()).c_str(), -1);
+  static const char* kVerdicts[] = {"assets/img/verdict_ok.tga", "assets/img/verdict_warn.tga",
+                                    "assets/img/verdict_bad.tga", "assets/img/verdict_none.tga"};
+  for (int i = 0; i < 4; ++i) g_textures.verdict[i] = ui_load_texture(launcher_asset_path(kVerdicts[i]).c_str(), -1);
+  g_textures.memcard = ui_load_texture(launcher_asset_path("assets/img/memcard.tga").c_str(), -1);
+  if (!flag_sheet_load(launcher_asset_path("assets/img/flags.png").c_str()))
+    std::fprintf(stderr, "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+void free_textures() {
+  UiTexture* all[] = {&g_textures.boxart, &g_textures.pad, &g_textures.pad_analog, &g_textures.pad_digital,
+                      &g_textures.brand, &g_textures.header, &g_textures.verdict[0], &g_textures.verdict[1],
+                      &g_textures.verdict[2], &g_textures.verdict[3], &g_textures.memcard};
+  for (UiTexture* t : all) ui_free_texture(t);
+}
+
+void scale_event(SDL_Event* e, float ppu) {
+  if (ppu == 1.0f) return;
+  if (e->type == SDL_MOUSEMOTION) {
+    e->motion.x = static_cast<Sint32>(e->motion.x / ppu);
+    e->motion.y = static_cast<Sint32>(e->motion.y / ppu);
+    e->motion.xrel = static_cast<Sint32>(e->motion.xrel / ppu);
+    e->motion.yrel = static_cast<Sint32>(e->motion.yrel / ppu);
+  } else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+    e->button.x = static_cast<Sint32>(e->button.x / ppu);
+    e->button.y = static_cast<Sint32>(e->button.y / ppu);
+  }
+}
+
+}  // namespace
+
+const Theme* launcher_current_theme() { return g_theme; }
+LauncherFrameStats launcher_frame_stats() { return g_stats; }
+double launcher_clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+const LauncherTextures& launcher_textures() { return g_textures; }
+bool launch_jobs_running() { return (g_jobs[0] && g_jobs[0]->running) || (g_jobs[1] && g_jobs[1]->running); }
+LaunchJob* launcher_prepare_job() { return g_jobs[0]; }
+
+int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
+  LaunchJob prepare, save;
+  launch_job_init(&prepare);
+  launch_job_init(&save);
+  g_jobs[0] = &prepare;
+  g_jobs[1] = &save;
+  launcher_boot_mark("lmk:backend_run:begin");
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  const char* nav_always_env = std::getenv("LNG_NAV_ALWAYS");
+  const bool nav_always = nav_always_env && nav_always_env[0] == '1';
+  g_theme = theme;
+  ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  launcher_boot_mark("lmk:imgui_gl_ready");
+  load_textures(m);
+  launcher_boot_mark("lmk:textures_loaded");
+  const FontFiles fonts{launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
+                        launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
+                        launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+                        launcher_asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
+  if (launcher_script_consumed())
+    launcher_script_clear_consumed_mark();
+  else
+    launcher_script_parse(std::getenv("LNG_SCRIPT"));
+  int smoke_limit = 0;
+  if (const char* s = std::getenv("LNG_SMOKE_FRAMES")) smoke_limit = std::atoi(s);
+  int frame = 0;
+  g_stats = {};
+  float built_scale = -1;
+  bool first_swap = true;
+  bool close_accepted = false;
+  auto request_close = [&]() {
+    if (prepare.running) prepare.close_requested = true;
+    else if (save.running) save.close_requested = true;
+    else close_accepted = true;
+  };
+  for (;;) {
+    if ((m->outcome != 0 || close_accepted) && !prepare.running && !save.running && !m->job_running) break;
+    if (launch_job_poll(&save)) {
+      std::snprintf(m->save_status, sizeof m->save_status, "%s", save.succeeded ? "" : save.error_text);
+      if (save.close_requested) close_accepted = true;
+    }
+    if (launch_job_poll(&prepare)) {
+      if (prepare.close_requested) {
+        close_accepted = true;
+      } else if (prepare.succeeded) {
+        m->status_line[0] = '\0';
+      } else {
+        std::snprintf(m->status_line, sizeof m->status_line, "%s", prepare.error_text);
+        m->play_request = 0;
+      }
+      if (close_accepted || m->outcome) continue;
+    }
+    if (smoke_limit > 0 && frame >= smoke_limit) request_close();
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 16)) {
+      do {
+        scale_event(&e, p->pixels_per_unit);
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+             e.window.windowID == SDL_GetWindowID(p->window))) {
+          request_close();
+          continue;
+        }
+        if (e.type == SDL_DROPFILE) {
+          SDL_free(e.drop.file);
+          continue;
+        }
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
+      } while (SDL_PollEvent(&e));
+    }
+    const double work_start = launcher_clock_seconds();
+    const float previous_scale = p->ui_scale;
+    launcher_display_scale(p);
+    if (built_scale < 0 || p->ui_scale != previous_scale || p->ui_scale != built_scale || fonts_need_rebuild()) {
+      const bool first = built_scale < 0;
+      ui_build_fonts(theme, p->ui_scale, fonts.main.c_str(), fonts.jp.c_str(), fonts.symbols.c_str(),
+                     fonts.emoji.c_str());
+      built_scale = p->ui_scale;
+      if (first) launcher_boot_mark("lmk:fonts_built");
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    const bool nav_pad = !launch_jobs_running() && g_gamepad_used;
+    if (nav_pad) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    if (!save.running) {
+      if (m->play_request == 1) {
+        m->play_request = 2;
+      } else if (m->play_request == 2 && m->outcome == 0) {
+        m->play_request = 3;
+        if (!launcher_commit_play(m)) m->play_request = 0;
+      }
+    }
+    ImGui_ImplSDL2_NewFrame();
+    ui_scale_mouse_fixup(p);
+    ImGui::NewFrame();
+    // 1.86 has no "cursor always visible" switch: keep the highlight on by hand.
+    if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (save.running) {
+      ui_job_modal(theme, "Native save##save_import", "Checking your save...", &save, save.close_requested);
+    } else if (prepare.running) {
+      ui_job_modal(theme, "Preparing game##launch_commit", "Preparing your game...", &prepare, prepare.close_requested);
+    } else {
+      ui_draw_body(m, theme, display.x, display.y);
+    }
+    ImGui::Render();
+    launch_job_start(&prepare);
+    glViewport(0, 0, p->drawable_width, p->drawable_height);
+    glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glFinish();
+    g_stats.work_seconds += launcher_clock_seconds() - work_start;
+    g_stats.frames = ++frame;
+    if (save.running || m->save_request) {
+      if (launcher_script_step(p, nullptr)) save.close_requested = true;
+    } else if (prepare.running) {
+      if (launcher_script_step(p, nullptr)) prepare.close_requested = true;
+    } else if (m->job_running) {
+      if (launcher_script_step(p, nullptr)) close_accepted = true;
+    } else if (launcher_script_step(p, m)) {
+      m->outcome = 2;
+    }
+    SDL_GL_SwapWindow(p->window);
+    if (first_swap) {
+      g_stats.first_swap_time = launcher_clock_seconds();
+      launcher_boot_mark("lmk:first_swap");
+      first_swap = false;
+    }
+  }
+  launcher_boot_mark("lmk:action_requested");
+  // A browser request still open would outlive the model it refers to: it is answered with no path.
+  if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
+  launcher_boot_mark("lmk:input_closed");
+  free_textures();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  launcher_boot_mark("lmk:backend_closed");
+  int outcome = m->outcome;
+  if (outcome == 0 && m->host.in_game) outcome = 1;
+  if (outcome == 0) outcome = 2;
+  if (prepare.running) outcome = 0;
+  if (outcome == 1 && launcher_script_logging()) launcher_script_mark_consumed();
+  // Both jobs are cancelled and joined before the run returns.
+  launch_job_destroy(&prepare);
+  launch_job_destroy(&save);
+  g_jobs[0] = g_jobs[1] = nullptr;
+  g_theme = nullptr;
+  m->outcome = outcome;
+  return outcome;
+}

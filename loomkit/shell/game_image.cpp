@@ -1,0 +1,81 @@
+// The chosen game image and the PLAY gate. Identification itself is the content area's (image_identity.cpp);
+// here the model's host fields become its context.
+#include <cstdio>
+#include <cstring>
+
+#include "loomkit/content/identity.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+bool ends_with_nocase(const char* s, const char* suffix) {
+  const size_t n = std::strlen(s), k = std::strlen(suffix);
+  if (n < k) return false;
+  for (size_t i = 0; i < k; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[n - k + i])) != suffix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+ExpectedIdentity launcher_expected_identity(const LauncherModel* m) {
+  const HostDescription& h = m->host;
+  ExpectedIdentity e{};
+  e.expected_crc32 = h.expected_crc32;
+  e.has_expected_crc32 = h.has_expected_crc32;
+  e.expected_sha256 = static_cast<const uint8_t(*)[32]>(h.expected_sha256);
+  e.expected_sha256_count = h.expected_sha256 ? static_cast<int32_t>(h.expected_sha256_count) : 0;
+  e.expected_sha1 = static_cast<const char* const*>(h.expected_sha1);
+  e.expected_sha1_count = h.expected_sha1 ? static_cast<int32_t>(h.expected_sha1_count) : 0;
+  e.known_dumps = h.known_dumps;
+  e.known_dump_count = h.known_dumps ? h.known_dump_count : 0;
+  e.identity_note = h.identity_note;
+  e.identify_unknown = reinterpret_cast<IdentifyUnknownFn>(h.identify_unknown);
+  e.identify_unknown_user = const_cast<void*>(h.identify_unknown_user);
+  return e;
+}
+
+ImageContext launcher_image_context(const LauncherModel* m, const ExpectedIdentity* expected) {
+  ImageContext ctx;
+  ctx.title = m->title;
+  ctx.media_noun = m->media_noun;
+  ctx.profile_key = m->profile ? m->profile->key : nullptr;
+  ctx.size_only = m->profile && (m->profile->disc_system || std::strcmp(m->profile->key, "ps2") == 0);
+  ctx.expected = expected;
+  return ctx;
+}
+
+void select_game_image(LauncherModel* m, const char* path) {
+  ImageIdentity& id = m->selected_image;
+  if (m->image_locked && !(path && std::strcmp(path, id.path) == 0)) return;
+  m->status_line[0] = '\0';
+  if (path && ends_with_nocase(path, ".sbi")) {
+    // A disc's companion file: this shell has no host resolver for it.
+    std::snprintf(m->status_line, sizeof m->status_line,
+                  "Select a supported disc first, then select its matching SBI file.");
+    return;
+  }
+  m->patched_image[0] = '\0';
+  const ExpectedIdentity expected = launcher_expected_identity(m);
+  image_identity_select(&id, launcher_image_context(m, &expected), path);
+}
+
+bool ready_to_play(const LauncherModel* m) {
+  if (!m || !game_sources_ready(m)) return false;
+  const ImageIdentity& id = m->selected_image;
+  if (!id.has_image || std::strcmp(id.size_text, "--") == 0) return false;
+  const ExpectedIdentity expected = launcher_expected_identity(m);
+  if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) && id.verdict != kVerdictVerified)
+    return false;
+  return !m->job_running;
+}
+
+bool game_sources_ready(const LauncherModel* m) { return m->host.game_source_ops == nullptr || m->selected_image.has_image; }
+
+void image_verdict_line(const LauncherModel* m, char* out, size_t size) {
+  const ExpectedIdentity expected = launcher_expected_identity(m);
+  char word[64];
+  image_status_word(m->selected_image, launcher_image_context(m, &expected), word);
+  std::snprintf(out, size, "%s", word);
+}

@@ -1,0 +1,76 @@
+// Shell dialogs: "Restore default settings?" and the job dialog shown while a launch job runs.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "loomkit/shell/shell_private.h"
+
+void ui_modal_restore_defaults(LauncherModel* m) {
+  if (!m->restore_defaults_request) return;
+  const char* name = "Restore default settings?";
+  if (!ImGui::IsPopupOpen(name)) {
+    ImGui::OpenPopup(name);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  }
+  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 26);
+    ImGui::TextWrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are not changed.");
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+      m->restore_defaults_request = false;
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) {
+      if (m->has_default_settings) {
+        const int32_t record = m->settings.record_replay;
+        m->settings = m->default_settings;
+        m->settings.record_replay = record;
+        LauncherSettings& s = m->settings;
+        if (s.rewind_depth != 50 && s.rewind_depth != 100 && s.rewind_depth != 150 && s.rewind_depth != 200)
+          s.rewind_depth = 50;
+        if (s.rewind_interval != 1 && s.rewind_interval != 4 && s.rewind_interval != 8 && s.rewind_interval != 12 &&
+            s.rewind_interval != 15)
+          s.rewind_interval = 15;
+        s.run_ahead = s.run_ahead < 0 ? 0 : (s.run_ahead > 4 ? 4 : s.run_ahead);
+      }
+      m->restore_defaults_request = false;
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+}
+
+void ui_job_modal(const Theme* theme, const char* title, const char* text, LaunchJob* job, bool closing) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ui_draw_background(vp->Pos.x, vp->Pos.y, vp->Size.x, vp->Size.y);
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(420, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(theme->background.r, theme->background.g, theme->background.b, theme->background.a));
+  ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleColor();
+  ImGui::TextUnformatted(text);
+  float fraction;
+  char progress_text[1024];
+  {
+    std::lock_guard<std::mutex> g(job->lock);
+    fraction = job->progress;
+    std::memcpy(progress_text, job->progress_text, sizeof progress_text);
+  }
+  if (fraction >= 0) {
+    ImGui::ProgressBar(fraction, ImVec2(-1, 12), "");
+  } else {
+    const float t = static_cast<float>(std::fmod(ImGui::GetTime(), 1.5) / 1.5);
+    ImGui::ProgressBar(t, ImVec2(-1, 12), "");
+  }
+  if (progress_text[0]) ImGui::TextWrapped("%s", progress_text);
+  ImGui::TextUnformatted(closing ? "Closing when preparation finishes." : "Please wait for this operation to finish.");
+  if (job->run_with_progress) {
+    if (job->cancel.load()) ImGui::TextUnformatted("Canceling preparation...");
+    else if (ImGui::Button("Cancel")) job->cancel = true;
+  }
+  ImGui::End();
+}

@@ -1,0 +1,200 @@
+// Launcher entry: run_window, the netplay launch hand-off, launcher-window.ini and the result buffers.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "loomkit/shell/settings_fields.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+char g_result_image[600];
+char g_restart_target[512];
+
+bool env_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0;
+}
+
+// A decimal value in 200..16384 followed only by blanks; else 0.
+int window_value(const char* s) {
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, 10);
+  if (end == s) return 0;
+  for (; *end; ++end)
+    if (*end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') return 0;
+  return v >= 200 && v <= 16384 ? static_cast<int>(v) : 0;
+}
+
+void write_status_file(const std::string& record_path, const std::string& text) {
+  if (record_path.empty()) return;
+  const std::string path = record_path + ".status";
+  if (path.size() >= 1100) return;
+  launcher_write_file_atomic(path.c_str(), text.data(), text.size());
+}
+}  // namespace
+
+const char* launcher_result_image_path() { return g_result_image; }
+const char* launcher_restart_target() { return g_restart_target; }
+
+bool launcher_copy_fits(char* out, size_t out_size, const char* text) {
+  const size_t n = text ? std::strlen(text) : 0;
+  if (n >= out_size) return false;
+  std::memcpy(out, text ? text : "", n);
+  out[n] = '\0';
+  return true;
+}
+
+bool launcher_write_file_atomic(const char* path, const void* data, size_t length) {
+  if (!path || !*path) return false;
+  char tmp[4200];
+  if (std::snprintf(tmp, sizeof tmp, "%s.tmp-%d", path, static_cast<int>(getpid())) >= static_cast<int>(sizeof tmp))
+    return false;
+  const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  bool ok = true;
+  for (size_t done = 0; ok && done < length;) {
+    const ssize_t n = write(fd, p + done, length - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else ok = false;
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(tmp, path) == 0;
+  if (!ok) unlink(tmp);
+  return ok;
+}
+
+bool launcher_window_ini_read(const char* path, int* width, int* height) {
+  *width = *height = 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "logical_width=", 14) == 0) *width = window_value(line + 14);
+    if (std::strncmp(line, "logical_height=", 15) == 0) *height = window_value(line + 15);
+  }
+  std::fclose(f);
+  return *width > 0 && *height > 0;
+}
+
+std::string netplay_refusal_status(const char* reason) {
+  std::string s = "{\"ok\":false,\"why\":\"";
+  for (const char* c = reason; *c; ++c) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    if (u < 32) {
+      s += ' ';
+    } else {
+      if (*c == '"' || *c == '\\') s += '\\';
+      s += *c;
+    }
+  }
+  return s + "\"}\n";
+}
+
+int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
+                           int* result_code) {
+  const char* v = std::getenv("RECOMP_NETPLAY_LAUNCH");
+  if (!v || !*v) return 0;
+  std::string record(v, strnlen(v, 1024));
+  setenv("RECOMP_NETPLAY_LAUNCH", "", 1);
+  *result_code = 1;
+  // No host of this library lends a netplay table yet, so every record is refused before it is read.
+  (void)settings;
+  (void)last_image;
+  (void)host;
+  const char* reason = "this build of the game cannot start a match it did not negotiate itself; update the game";
+  std::fprintf(stderr, "netplay handoff: %s\n", reason);
+  write_status_file(record, netplay_refusal_status(reason));
+  return 1;
+}
+
+void launcher_settings_merge_changes(LauncherSettings* out, const LauncherSettings& baseline,
+                                     const LauncherSettings& live) {
+#define MERGE_FIELD(name)                                                           \
+  if (std::memcmp(&baseline.name, &live.name, sizeof live.name) != 0)              \
+    std::memcpy(&out->name, &live.name, sizeof live.name);
+  LAUNCHER_SETTINGS_FIELDS(MERGE_FIELD)
+#undef MERGE_FIELD
+}
+
+int run_window(void*, const char* title, LauncherSettings* settings, const HostDescription* host,
+               const char* assets_dir, const char* last_image) {
+  g_restart_target[0] = '\0';
+  if (env_on("LOOMKIT_PICKER_SELFTEST")) {
+    std::printf("[picker-selftest] native_available=%d\n", 1);
+    char result[4096] = {};
+    const int r = picker_native_open("Select game file", nullptr, 0, nullptr, result, sizeof result);
+    std::printf("[picker-selftest] result=%d path=[%s]\n", r, result);
+    std::printf("[picker-selftest] builtin_fallback=%s\n", r == -1 ? "yes" : "no");
+    std::fflush(stdout);
+    return kLauncherFailed;
+  }
+  int code = 1;
+  if (netplay_launch_handoff(settings, host, last_image, &code)) return code;
+  launcher_boot_mark("lmk:run_window:enter");
+  int lw = 1100, lh = 880;
+  std::string window_ini;
+  if (host && host->launcher_folder_file && *host->launcher_folder_file) {
+    char folder[1024];
+    launcher_resource_folder(host->launcher_folder_file, folder, sizeof folder);
+    const char* f = host->launcher_folder_file;
+    const bool has_folder = std::strchr(f, '/') || std::strchr(f, '\\');
+    if (!has_folder) folder[0] = '\0';
+    if (std::strlen(folder) + 20 <= 1024) window_ini = std::string(folder) + "launcher-window.ini";
+    int w = 0, h = 0;
+    if (!window_ini.empty() && launcher_window_ini_read(window_ini.c_str(), &w, &h)) {
+      lw = w;
+      lh = h;
+    }
+  }
+  LauncherPlatform platform;
+  if (!platform_open(&platform, title && *title ? title : "Launcher", lw, lh)) return kLauncherFailed;
+  if (host) launcher_set_window_icon(&platform, host->icon_path);
+  std::vector<uint8_t> model_storage(sizeof(LauncherModel));
+  auto* model = reinterpret_cast<LauncherModel*>(model_storage.data());
+  launcher_model_init(model, settings, host, last_image);
+  model->uses_config_ini = false;
+  const LauncherSettings baseline = model->settings;
+  launcher_boot_mark("lmk:model+binds_ready");
+  theme_load_game_file(assets_dir);
+  const Theme theme = theme_palette(host ? host->system_key : nullptr);
+  launcher_set_assets_folder(assets_dir);
+  const int outcome = backend_run(&platform, model, &theme);
+  launcher_set_assets_folder(nullptr);
+  if (!window_ini.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
+      platform.logical_height >= 200 && platform.logical_height <= 16384) {
+    char text[160];
+    const int n = std::snprintf(text, sizeof text,
+                                "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                                platform.logical_width, platform.logical_height);
+    launcher_write_file_atomic(window_ini.c_str(), text, static_cast<size_t>(n));
+  }
+  platform_close(&platform);
+  launcher_boot_mark("lmk:platform_closed");
+  if (model->disc_handback) return kLauncherDiscHandback;
+  if (settings) launcher_settings_merge_changes(settings, baseline, model->settings);
+  if (outcome != 1 && outcome != 3) {
+    if (settings) std::memset(settings->match_launch, 0, sizeof settings->match_launch);
+    return kLauncherClosed;
+  }
+  g_result_image[0] = '\0';
+  const char* chosen = model->patched_image[0]            ? model->patched_image
+                       : model->selected_image.path[0]    ? model->selected_image.path
+                       : last_image && *last_image        ? last_image
+                                                          : "";
+  if (!launcher_copy_fits(g_result_image, sizeof g_result_image, chosen)) {
+    std::fprintf(stderr, "[launcher] the chosen %s path is too long (%zu bytes, at most %zu): %s\n",
+                 model->media_noun, std::strlen(chosen), sizeof g_result_image - 1, chosen);
+    return kLauncherClosed;
+  }
+  if (outcome == 3) {
+    if (model->restart_target[0]) launcher_copy_fits(g_restart_target, sizeof g_restart_target, model->restart_target);
+    return kLauncherRestart;
+  }
+  return kLauncherPlay;
+}

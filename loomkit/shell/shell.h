@@ -1,0 +1,557 @@
+// The launcher library's entry and shared records: the settings block, the host's description, the console
+// profiles, the model every page draws from, and run_window.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "loomkit/content/identity.h"
+#include "loomkit/shell/theme.h"
+
+// Tables a host lends the launcher; their layouts belong to the areas that call them.
+struct ModHostOps;
+struct NetplayInterface;
+struct HostCardOps;
+struct CardServiceOps;
+struct ContentImporterOps;
+struct GameSourceOps;
+struct NativeSaveOps;
+// A host callback whose signature belongs to the area that calls it.
+using HostCallback = void (*)();
+
+struct LauncherMouse {
+  int32_t enabled;
+  float sensitivity;  // 0.01..0.5, default 0.06
+  int32_t values[5];
+};
+
+// The launcher's persistent settings: the in-memory image of config.ini, copied whole in and out of run_window.
+struct LauncherSettings {
+  int32_t output_method;  // Renderer choice 0..2 ([Graphics] OutputMethod).
+  int32_t window_scale;  // 1..8 ([Graphics] WindowScale); the display page offers 1..6.
+  int32_t fullscreen;  // 0 off, 1 borderless, 2 exclusive ([Graphics] Fullscreen).
+  int32_t ignore_aspect_ratio;  // bool ([Graphics] IgnoreAspectRatio).
+  int32_t linear_filtering;  // bool ([Graphics] LinearFiltering).
+  int32_t widescreen;  // bool, the runtime's widescreen switch.
+  int32_t enable_audio;  // bool ([Sound] EnableAudio).
+  int32_t audio_frequency;  // Hz, 8000..96000 ([Sound] AudioFreq).
+  int32_t volume;  // 0..100 ([Sound] Volume).
+  int32_t source[8];  // Input source of players 1..8: 0 none, 1 keyboard, 2 gamepad ([Controller] SourceP1..SourceP8); the controller pages of other consoles also store 3 (mouse) and 4 (light gun).
+  int32_t deadzone[8];  // Stick dead zone in percent 0..100 of players 1..8 ([GamepadMap] Deadzone, DeadzoneP2..DeadzoneP8).
+  int32_t skip_launcher;  // bool ([General] SkipLauncher).
+  int32_t msu1_enabled;  // bool ([Sound] Msu1Enabled).
+  char msu1_dir[512];  // MSU-1 music folder ([Sound] Msu1Dir).
+  int32_t pad_type[8];  // Pad type of players 1..8: an entry of the console profile's pad-type table (for the Genesis 0 three-button, 1 six-button).
+  int32_t view_mode;  // View mode or display aspect; one field serves [Graphics] DisplayAspect and [Graphics] ViewMode. On the display page an index into the host's view-mode list, or without one 0 4:3, 1 16:9, 2 21:9.
+  int32_t window_width;  // 960, 1280, 1600 or 1920 when the host offers the window-size row.
+  int32_t renderer_index;  // Index into the host's renderer lists.
+  int32_t internal_scale;  // Supersampling factor 1..4.
+  int32_t antialiasing;  // Antialiasing samples: 0, 2, 4 or 8.
+  int32_t texture_filter;  // An entry of the host's texture-filter values.
+  int32_t screen_model;  // Index below the console profile's screen-model count.
+  int32_t frame_interpolation;  // bool.
+  int32_t presentation_target;  // A refresh preset or 0.
+  int32_t spu_quality;  // bool, high-quality sound processing.
+  int32_t skip_fmv;  // bool, skip full-motion video.
+  int32_t language;  // Index below the host's language count.
+  char bios_path[512];  // BIOS file of disc consoles.
+  char card_path[2][512];  // Memory-card images of slots 1 and 2.
+  int32_t card_enabled[2];  // Memory-card slots 1 and 2 in use, the "Enabled" switches of the save panel; at start 0 reads 1 and a negative value 0.
+  char audio_device[128];  // Output device name of the audio page.
+  char pak_cartridge[4][512];  // Game Boy cartridge image of players 1..4 for the Transfer Pak.
+  char pak_save[4][512];  // Battery save of players 1..4 for the Transfer Pak.
+  LauncherMouse mouse;  // Mouse enabled, sensitivity (float, default 0.06, kept within 0.01..0.5), and five further mouse values of the controller configuration page.
+  int32_t integer_scaling;  // bool.
+  int32_t hd_textures;  // bool, HD textures enabled.
+  char hd_pack_dir[512];  // HD texture pack folder.
+  int32_t widescreen_cells;  // The runtime's widescreen width in cells; with a console profile whose `widescreen_capable` is set, 0 reads 8 and the value stays within 1..16.
+  int32_t aspect_extra;  // bool, kept only when the host offers the extra aspect switch.
+  char player_name[64];  // Netplay display name.
+  uint8_t match_launch[248];  // The `MatchLaunch` record of a netplay match start; zeroed at model start and whenever the launcher ends without playing.
+  char guid[8][40];  // Controller GUID text of players 1..8 ([Controller] GuidP1..GuidP8).
+  float motion_sensitivity;  // Kept within 0.25..4 (0 or less reads 1) when the host offers the motion row.
+  int32_t sharp_filter;  // bool, cleared while `linear_filtering` is on.
+  int32_t affine_filter;  // bool, affine background smoothing.
+  char solar_postal_code[16];  // Postal code of the solar sensor panel.
+  char solar_country[8];  // Country code of the solar sensor panel.
+  int32_t solar_source;  // Solar light source: 0 live, 1 fixed.
+  int32_t solar_level;  // Fixed solar level 0..8.
+  int32_t solar_full_sun;  // Irradiance in W/m2 that reads as a full gauge, 300..1200; 0 reads 900.
+  int32_t screen_layout;  // Index below the host's screen-layout count.
+  int32_t multitap;  // Multitap switch of the input page.
+  int32_t multitap_analog;  // bool, analog sticks on multitap seats.
+  int32_t assist_enabled;  // Assist-tools switch.
+  int32_t key_bind[8][24];  // Keyboard binding per player and input, SDL scancode 0..517 ([BindingsP1]..[BindingsP8] Key0..Key23).
+  int32_t pad_bind[8][24];  // Pad binding per player and input ([BindingsP1]..[BindingsP8] Pad0..Pad23).
+  int32_t fast_forward_speed;  // Assist fast-forward speed.
+  int32_t host_shortcut_key[16];  // Host shortcut keys ([HostShortcuts] Key0, Key1 ...).
+  int32_t host_shortcut_pad[16];  // Host shortcut pad bindings ([HostShortcuts] Pad0, Pad1 ...).
+  int32_t rewind_depth;  // Rewind history depth: 1..600 in `config.ini` ([Rewind] Depth); the launcher offers 50, 100, 150 and 200 and corrects any other value at start.
+  int32_t rewind_interval;  // Frames between rewind snapshots: 1..60 in `config.ini` ([Rewind] Interval); the launcher offers 1, 4, 8, 12, 15 and 30 and corrects any other value at start.
+  char identity_name[64];  // Player name of the identity panel.
+  char shader[512];  // Shader preset path ([Graphics] Shader).
+  int32_t fmv_filter;  // 1..4.
+  int32_t vsync;  // 1 on, 2 off, 3 adaptive, 4 variable refresh (only with `vsync_adaptive`) ([Graphics] VSync).
+  int32_t rom_patch_enabled;  // bool.
+  char rom_patch_path[512];  // IPS, IPS32 or BPS file.
+  char rom_patch_cache[512];  // Patched image in the patch cache.
+  char rom_patch_source_sha1[41];  // SHA-1 hex of the image the cache entry was made from.
+  char rom_patch_extension[11];  // Extension of the patched image.
+  int32_t rewind_enabled;  // bool ([Rewind] Enabled).
+  int32_t disc_index;  // Chosen image of a multi-disc set.
+  int32_t stylus;  // Virtual stylus: negative off, 0 or more on; the launcher stores 1 or -1.
+  int32_t frame_blend;  // bool ([Graphics] FrameBlend).
+  int32_t run_ahead;  // 0..4 ([General] RunAhead).
+  char renderer[64];  // Renderer name ([Graphics] Renderer).
+  int32_t source_device[8];  // Device identifier per player, set with the input source.
+  int32_t scanlines_enabled;  // bool, scanline overlay.
+  int32_t scanline_strength;  // 1..100; 0 reads 50.
+  int32_t netplay_view_size;  // Local view size of the lobby.
+  int32_t internal_resolution;  // An entry of the host's internal-resolution values, -1 allowed ([Graphics] InternalResolution).
+  int32_t profile_values[2];  // Keyboard-profile values.
+  int32_t render_thread;  // bool.
+  int32_t present_thread;  // bool.
+  int32_t frame_generation;  // bool, the "Smooth motion" switch.
+  int32_t fast_forward_mode;  // Hold or toggle.
+  int32_t automatic_quality;  // bool.
+  int32_t record_replay;  // bool, the footer's "Record replay" switch.
+  char identity[8][65];  // Controller identity text of players 1..8 ([Controller] IdentityP1..IdentityP8).
+  char controller_name[8][64];  // Controller display name of players 1..8 ([Controller] NameP1..NameP8).
+  char msu1_soundtrack[64];  // Id of the chosen MSU-1 soundtrack; last field.
+};
+
+// What the host tells the launcher about the game and the services it lends. Absent pointers and zero flags
+// hide the matching pages and actions; texts are owned by the host for the whole call.
+struct HostDescription {
+  const char* title;  // Game title used in every launcher text; absent reads "Unknown Game".
+  const char* region;  // Region label of the game panel; absent reads empty.
+  uint32_t expected_crc32;  // CRC-32 of the accepted game image.
+  int32_t has_expected_crc32;  // `expected_crc32` is valid.
+  const void* expected_sha256;  // Array of accepted SHA-256 digests, 32 bytes each.
+  uint64_t expected_sha256_count;  // Its length.
+  const void* expected_sha1;  // Array of accepted SHA-1 digests as 40-digit hex texts.
+  uint64_t expected_sha1_count;  // Its length.
+  int32_t identity_option;  // Copied into the model beside the identity fields.
+  int32_t host_players;  // Number of players: 0 reads 2, negative reads 1, above 8 reads 8.
+  int32_t msu1_offered;  // The game has an MSU-1 variant: offer it on the game panel and the audio page.
+  const char* msu1_text;  // Text of the MSU-1 offer on the game panel; also the MSU-1 help text of the audio page.
+  const char* msu1_patch;  // IPS patch that turns the verified image into the MSU-1 image.
+  const char* battery_save_path;  // Battery save file; with `save_path_for_image` it enables the battery-save panel and is the target of the native save import.
+  const char* system_name;  // Display name of the console; also the key of the console-profile lookup and of `config.ini` use.
+  const char* system_key;  // Short console key: profile lookup, theme, binding files.
+  const char* launcher_folder_file;  // A file inside the launcher's resource folder (for the consoles that use `config.ini`, that file itself); its folder holds `launcher-window.ini` and the binding files, and the model holds that folder with a trailing separator.
+  const char* settings_path;  // The host's settings file that holds its key and pad bindings.
+  int32_t pad_types_managed;  // Player pad types are validated against the console profile at start.
+  int32_t pad_type_per_player;  // Each player keeps a pad type of its own; off gives every player `fixed_pad_type`.
+  int32_t fixed_pad_type;  // Pad type for all players when `pad_type_per_player` is off; clamped to 0..2.
+  int32_t player_tab_layout;  // The players section uses player tabs and Home uses the three-column layout.
+  int32_t aspect_choices;  // Bit mask of the aspect modes 0..2 offered (used when no view-mode list is given).
+  int32_t window_width_row;  // Offer the window-size row; the stored width must be 960, 1280, 1600 or 1920 (else 960).
+  int32_t renderer_row;  // Offer the renderer row and check the stored renderer against the host's lists.
+  int32_t internal_resolution_row;  // Offer the internal-resolution rows; the stored scale stays within 1..4.
+  int32_t antialiasing_row;  // Offer "Antialiasing".
+  int32_t texture_filter_row;  // Offer "Texture filtering" over `texture_filters`.
+  int32_t screen_model_row;  // Offer the screen-model row; the stored index stays below the profile's option count (4 when it has none).
+  int32_t presentation_target_row;  // Offer "Frame interpolation" with its presentation target; the stored target must be one of the refresh presets up to `max_refresh` (else 0).
+  int32_t spu_quality_row;  // Offer the high-quality sound row of the audio page.
+  int32_t skip_fmv_row;  // Offer "Skip FMVs".
+  int32_t bios_needed;  // The console needs a BIOS: BIOS state gates PLAY, Generate and the first-run setup.
+  int32_t coarse_deadzone;  // Dead zones move in steps of 5 up to 50; players 1 and 2 share player 1's value.
+  const char* media_noun;  // Word for the game image in every text ("%s verified", "Select %s"); absent reads "ROM".
+  const void* languages;  // Language names of the audio page.
+  int32_t language_count;  // Its length; the stored language index stays below it.
+  HostCallback disc_probe;  // Reads serial, region, flags, title and check texts of a chosen disc; a set hand-back flag in its answer ends the launcher with return code 4.
+  HostCallback card_info;  // Memory-card capability query.
+  const char* boxart_picture;  // Box-art picture of the game panel; absent uses "assets/img/boxart.tga".
+  const void* view_modes;  // View-mode names.
+  int32_t view_mode_count;  // Their number; the stored view mode stays below it; gates the `config.ini` ViewMode key.
+  int32_t aspect_experimental;  // Adds the tag "EXPERIMENTAL" after the aspect row of the display page; the row itself is shown when `view_modes` has entries or `aspect_choices` is not 0.
+  const void* audio_devices;  // Output-device names of the audio page.
+  int32_t audio_device_count;  // Their number.
+  const void* renderer_labels;  // Renderer labels; the default is the first label containing "OpenGL".
+  int32_t renderer_count;  // Number of renderers.
+  const void* renderer_names;  // Renderer names matched against the stored renderer name; when given, the stored index follows the name.
+  const char* renderer_note;  // Note shown under the renderer combo of the display page.
+  int32_t pak_players;  // Players that may hold a Transfer Pak, clamped to 0..4.
+  HostCallback pak_info;  // Cartridge-info query of the Transfer Pak panel.
+  int32_t binding_table;  // Show the binding table of the controller configuration page.
+  int32_t mouse_source;  // Offer "Keyboard + Mouse"; a stored mouse sensitivity of 0 or less resets the mouse block to its defaults (sensitivity 0.06), else it stays within 0.01..0.5.
+  int32_t integer_scaling_row;  // Offer "Integer scaling".
+  int32_t hd_texture_row;  // Offer the HD texture pack rows.
+  const char* pak_save_text;  // Path read by the Transfer Pak and password code.
+  const char* binding_file_path;  // Path read by the binding-file readers.
+  const char* password_path;  // File holding the password record of the battery-save panel.
+  const char* profile_folder;  // Folder read by the keyboard-profile and battery-save code.
+  int32_t save_size;  // Size of the native save file (default 2,048 when zero).
+  int32_t password_offset;  // Position of the password record in its file.
+  int32_t zapper;  // The mouse can act as a light gun (controller configuration page).
+  int32_t solar_sensor;  // Show the solar sensor panel and add the solar hotkey actions.
+  int32_t aspect_extra_row;  // Keep and offer the extra aspect switch of the display page.
+  int32_t netplay_enabled;  // With `netplay`, enables the lobby pages and netplay actions.
+  const NetplayInterface* netplay;  // The host's lobby and match service; also used by the netplay hand-off.
+  int32_t lobby_autojoin;  // With netplay and an open room, start on the lobby page.
+  const char* lobby_name;  // Lobby name handed to the lobby pages at start.
+  int32_t lobby_mode_flag;  // Read by the lobby start-up.
+  HostCallback content_status;  // Status query of the content-import and BIOS flow.
+  HostCallback prepare_bios;  // BIOS preparation job.
+  const char* setup_text;  // Text of the setup progress view.
+  const char* setup_picture;  // Picture of the first-run setup.
+  const char* last_image_cfg_name;  // Name of the file that remembers the last verified image; absent reads "rom.cfg".
+  uint64_t binding_store_flags;  // Copied into the model; read by the binding-file code.
+  uint64_t source_state;  // Copied into the model; read by the game-source code.
+  const ModHostOps* mods;  // The host's mod manager. Read only by the netplay hand-off; the model's mod slot stays empty, so the Mods page and the mod step of PLAY never run.
+  int32_t motion_row;  // Offer the motion-sensitivity row; the stored factor stays within 0.25..4 (0 or less reads 1).
+  int32_t sharp_filter_row;  // Offer the "Sharp fractional" scaling filter; it is cleared when linear filtering is on.
+  int32_t affine_filter_row;  // Offer "Affine background smoothing".
+  const void* screen_layouts;  // Screen-layout names.
+  int32_t screen_layout_count;  // Their number; the stored layout stays below it.
+  int32_t build_flag;  // Read by the preparation jobs.
+  HostCallback prepare_sources;  // Source check of the rebuild.
+  HostCallback prepare_disc;  // Disc preparation job.
+  HostCallback prepare_disc_done;  // Completion of the disc preparation.
+  const char* bios_prepare_text;  // Text of the BIOS preparation.
+  HostCallback generate_sources;  // Source generation.
+  int32_t auto_build;  // Read by the first-run setup and the job poll.
+  int32_t restart_after_build;  // Restart into the rebuilt program after a build.
+  HostCallback rebuild;  // Rebuild job.
+  HostCallback rebuild_done;  // Completion of the rebuild.
+  HostCallback optimize_fmv;  // FMV optimisation job.
+  const char* optimize_fmv_text;  // Its text.
+  HostCallback optimize_done;  // Completion of the optimisation.
+  HostCallback fmv_timing;  // FMV timing job.
+  const char* fmv_timing_text;  // Its text.
+  HostCallback fmv_timing_done;  // Completion of the FMV timing job.
+  int32_t bios_ready_flag;  // Read by the BIOS steps.
+  int32_t toolchain_needed;  // The build tools may need installing.
+  HostCallback toolchain;  // Toolchain job.
+  HostCallback toolchain_check;  // Toolchain check.
+  int32_t rewind_row;  // Offer the rewind rows; gates the `config.ini` Rewind keys.
+  int32_t vsync_mode_row;  // Offer the VSync mode row; the stored mode stays within 1..3, or 1..4 with `vsync_adaptive`.
+  int32_t first_run_setup;  // The host wants the first-run setup; it also stops the last-image file.
+  HostCallback setup_step;  // Further setup step.
+  HostCallback toolchain_status;  // Gives the build-tool status text shown by the setup.
+  const char* aspect_label;  // Label of the aspect row; replaces "Aspect ratio" when not empty.
+  const char* aspect_hint;  // Hover text of the aspect row.
+  const LauncherSettings* restore_defaults;  // Defaults that "Restore Defaults" copies into the live settings; copied into the model at start.
+  int32_t shortcut_rows;  // Show the shortcut table.
+  const void* shortcut_table;  // Assist shortcut rows.
+  const char* credits;  // Text of the Credits page.
+  int32_t host_managed_bindings;  // Controller bindings are managed by the host; enables `extra_inputs`.
+  const void* assist_bindings;  // Assist binding rows.
+  int32_t host_shortcut_count;  // Number of host shortcut rows, clamped to 0..16; gates the `config.ini` HostShortcuts keys.
+  int32_t identity_panel;  // Show the "identity" Home panel.
+  const char* identity_default;  // Default identity name of that panel.
+  int32_t shader_row;  // Offer the shader row; gates the `config.ini` Shader key.
+  int32_t fmv_filter_row;  // Offer "FMV filtering"; the stored filter stays within 1..4 (else 4).
+  const void* shortcut_default_keys;  // Default keys of the host shortcuts (one signed 32-bit per row); empty live keys take them at start.
+  const void* shortcut_default_pads;  // Default pad bindings of the host shortcuts; both lists must be given.
+  int32_t fast_forward_min;  // Lowest fast-forward speed.
+  int32_t fast_forward_max;  // Highest fast-forward speed.
+  int32_t rom_patch_row;  // Offer the ROM patch block.
+  const void* rom_patch_patterns;  // Its file patterns.
+  const char* rom_patch_expected;  // Expected SHA-1 of the patched image.
+  const char* rom_patch_label;  // Its label.
+  const void* disc_set;  // Images of a multi-disc game; counted up to the first entry without a path, at most 8.
+  int32_t disc_set_count;  // Its length.
+  const char* icon_path;  // Picture file of the launcher window icon; absent leaves the window without an icon of its own.
+  const char* media_cfg_folder;  // Folder for the `disc.cfg` and `bios.cfg` copies.
+  int32_t stylus_row;  // Offer "Virtual Stylus" on the input page.
+  HostCallback sbi_handler;  // Companion-file hand-off of disc images.
+  int32_t frame_blend_row;  // Offer "Frame blending"; the stored value becomes 0 or 1.
+  int32_t run_ahead_row;  // Offer "Run-ahead"; the stored value stays within 0..4.
+  int32_t display_aspect_row;  // Offer the display-aspect choice; gates the `config.ini` DisplayAspect key and, when set, turns off ViewMode.
+  int32_t in_game;  // The launcher is opened over a running game: PLAY becomes RESUME, `config.ini` is not read, system files cannot change.
+  int32_t hotkey_page;  // Adds the hotkey action "Open launcher" to the hotkey settings.
+  int32_t scanlines_row;  // Offer "Scanlines".
+  const void* netplay_view_sizes;  // View sizes of the lobby.
+  int32_t netplay_view_count;  // Their number, kept within 0..16 and used only with netplay.
+  const void* file_patterns;  // Patterns of the game-image picker.
+  int32_t file_pattern_count;  // Their number.
+  const char* file_filter_text;  // Description shown with the patterns.
+  const char* bios_required_text;  // BIOS requirement shown on the game panel and the footer.
+  const void* bios_patterns;  // Patterns of the BIOS picker.
+  int32_t bios_pattern_count;  // Their number.
+  const char* bios_filter_text;  // Description of the BIOS patterns.
+  HostCallback bios_check;  // BIOS check; also run by the mod plan at PLAY.
+  const void* bios_check_user;  // Its user data.
+  int32_t no_media_cfg;  // Do not write the media cfg files.
+  const void* internal_resolution_names;  // Internal-resolution names.
+  const void* internal_resolutions;  // Internal-resolution values; the stored value must be one of them (else the first).
+  int32_t internal_resolution_count;  // Their number; gates the `config.ini` InternalResolution key.
+  const char* resolution_note;  // Note shown under the internal-resolution combo of the display page.
+  int32_t render_thread_row;  // Offer "Render thread", "Present thread" and "Smooth motion" while `renderer_index` is 1.
+  HostCallback netplay_mode_hook;  // Told 1 when the launcher enters the netplay flow and 0 when it leaves it.
+  HostCallback bios_prepare;  // BIOS preparation step.
+  HostCallback bios_prepare_check;  // Its check.
+  const char* bios_prepare_text2;  // Text of the BIOS modals.
+  const char* bios_prepare_button;  // Button text of the BIOS modals.
+  HostCallback bios_compile;  // BIOS compile step.
+  HostCallback bios_done;  // BIOS completion.
+  int32_t initial_shortcut_row;  // Shortcut row selected at start, counted from 1; 0 or out of range selects none.
+  const void* texture_filter_names;  // Texture-filter names.
+  const void* texture_filters;  // Texture-filter values; the stored value must be one of them (else the first).
+  int32_t texture_filter_count;  // Their number.
+  const KnownDump* known_dumps;  // Known dumps of the game.
+  int32_t known_dump_count;  // Their number.
+  const char* identity_note;  // Note appended to identity texts.
+  HostCallback identify_unknown;  // Names an image that matches nothing.
+  const void* identify_unknown_user;  // Its user data.
+  int32_t fast_forward_kind;  // Kind of the fast-forward control.
+  int32_t image_locked;  // The game image is fixed by the host: the launcher starts with the given last image path, ignores remembered cfg files and refuses any other selection.
+  const void* cover_gallery;  // Cover gallery source.
+  int32_t cover_gallery_flag;  // Show the cover gallery.
+  int32_t hide_linear_filter;  // Hides "Linear filtering" on the display page.
+  const CardServiceOps* cards;  // Memory-card service.
+  int32_t vsync_adaptive;  // Adds the fourth VSync mode (variable refresh).
+  int32_t hide_smooth_motion;  // Hides "Smooth motion" (`frame_generation`) on the display page; "Present thread" has no flag of its own and goes with `render_thread_row`.
+  int32_t card_tab;  // Initial memory-card tab.
+  HostCallback save_path_for_image;  // Gives the battery save path for an image path.
+  const void* save_path_user;  // Its user data.
+  HostCallback image_reader;  // Host reader of game images used instead of reading the file.
+  HostCallback image_reader_free;  // Releases what `image_reader` returned; both must be given.
+  const void* image_reader_user;  // Their user data.
+  int32_t ps1_mouse_source;  // Offer the mouse kind of input source.
+  int32_t light_gun_source;  // Offer the light-gun kind of input source.
+  int32_t analog_pad_type;  // Offer the analog pad types.
+  int32_t automatic_quality_row;  // Offer "Automatic quality".
+  int32_t record_replay_row;  // Show "Record replay" in the footer; the stored switch survives only with this flag and outside `in_game`.
+  const char* record_replay_text;  // Its hint.
+  const char* cover_folder;  // Game folder used by the cover fetch.
+  int32_t assist_capture;  // Read by the assist capture.
+  int32_t hotkey_extra;  // Adds the hotkey action "Screenshot" to the hotkey settings.
+  int32_t mouse_click_binding;  // Mouse buttons may be captured as bindings.
+  int32_t max_refresh;  // Highest display refresh offered as a presentation target (0 or less reads 240).
+  int32_t transfer_pak;  // Offer the Transfer Pak panel.
+  uint8_t player_tab_mask;  // Bit mask of the players (bit 0 = player 1) that the players section shows as tabs; 0 means the first players up to the player count.
+  const void* player_view_ops;  // Player-view table read by the players section and the frame loop: the player it currently shows, a picture, and a callback that the frame loop calls with a cleared record.
+  int32_t assist_capture_mask;  // Bit mask read by the assist rows.
+  const void* pak_ops;  // Transfer Pak service.
+  uint64_t native_save_size;  // Expected native save size in bytes; 0 accepts any size.
+  const HostCardOps* host_cards;  // Host memory-card paths.
+  const void* dlc;  // DLC support; shows "DLC (optional)".
+  const void* cover_source;  // Cover source.
+  const char* dlc_folder;  // DLC folder, kept up to 511 characters.
+  const char* dlc_pack_path;  // DLC pack path, kept up to 255 characters.
+  const void* dlc_patterns;  // Patterns of the DLC picker.
+  int32_t dlc_pattern_count;  // Their number.
+  const char* dlc_filter_text;  // Their description.
+  HostCallback system_files;  // System-file import.
+  HostCallback system_files_check;  // Its check.
+  const void* system_files_user;  // Its user data.
+  HostCallback system_files_done;  // Its completion.
+  int32_t system_keys_row;  // Offer the optional console-keys file.
+  HostCallback system_keys;  // Console-keys import.
+  HostCallback nand_backup;  // NAND backup import.
+  int32_t nand_backup_row;  // Offer the NAND backup import.
+  const char* peripheral_text;  // Text of the peripherals block.
+  const void* peripherals;  // Peripheral rows; PLAY waits until every row is ready.
+  int32_t peripheral_count;  // Their number.
+  HostCallback attach_peripheral;  // Attaches a storage image to a row.
+  const void* peripheral_user;  // Its user data.
+  const void* msu1_soundtracks;  // MSU-1 soundtrack list of the audio page: pairs of texts (id, name).
+  int32_t msu1_soundtrack_count;  // Its length (0 when the list is absent).
+  int32_t msu1_hide_rows;  // Hides the MSU-1 soundtrack and folder rows of the audio page.
+  const ContentImporterOps* content_importer;  // Custom-content importer.
+  const void* msu1_soundtrack_ops;  // Soundtrack manager of the audio page: count, entry, current id, set id, a text, and the import kinds it accepts.
+  int32_t max_players;  // Overrides `host_players` when positive (at most 8).
+  const void* extra_inputs;  // Extra bindable inputs, used only with `host_managed_bindings`.
+  int32_t extra_input_count;  // Their number (added to the profile's inputs up to 24).
+  const GameSourceOps* game_source_ops;  // Required-image table of games made of several images.
+  const NativeSaveOps* native_save_ops;  // Native save interface used by the save-import job.
+};
+
+struct ProfileButton {
+  const char* name;
+  int32_t index;
+};
+struct ProfilePadType {
+  int32_t id;
+  const char* name;
+  int32_t buttons;
+};
+
+// Built-in description of one console family, chosen by the host's system name.
+struct ConsoleProfile {
+  const char* key;
+  const char* display_name;
+  const char* asset_key;
+  const char* media_noun;
+  const ProfileButton* buttons;
+  int32_t button_count;
+  const char* pad_picture;
+  const char* pad_picture_analog;
+  const char* pad_picture_digital;
+  int32_t max_players;
+  int32_t option_word;  // read by the binding capture
+  const ProfilePadType* pad_types;
+  int32_t pad_type_count;
+  int32_t guided_capture;
+  const int32_t* button_groups;
+  int32_t button_group_count;
+  int32_t button_group_size;
+  int32_t pak_capable;
+  int32_t card_panel;
+  int32_t card_kind;
+  int32_t card_count;
+  HostCallback card_slot_query;
+  int32_t widescreen_capable;
+  int32_t no_linear_filter;
+  int32_t disc_system;
+  const char* default_region;
+  int32_t region_check;
+  int32_t hotkey_mask;
+  const char* const* home_panels;      // zero-terminated panel ids of Home
+  const char* const* settings_panels;  // zero-terminated panel ids of Settings
+  const char* const* config_panels;
+  const char* const* screen_models;
+  int32_t screen_model_count;
+  const char* const* file_patterns;
+  int32_t file_pattern_count;
+  const char* file_filter_text;
+  const char* const* renderers;
+  int32_t no_sample_rate;
+  const char* brand_picture;
+  const char* wordmark_picture;
+  int32_t start_entries;
+};
+
+// Return codes of run_window.
+enum LauncherReturn : int {
+  kLauncherPlay = 0,
+  kLauncherClosed = 1,
+  kLauncherFailed = 2,
+  kLauncherRestart = 3,
+  kLauncherDiscHandback = 4,
+};
+
+// Runs one launcher window: opens it, lets the player choose and configure, closes it and hands the choice
+// back (codes above). settings is read and written back; host, assets_dir and last_image may be null.
+int run_window(void* ignored, const char* title, LauncherSettings* settings, const HostDescription* host,
+               const char* assets_dir, const char* last_image);
+// Result image path of the last run (600 bytes); valid after run_window returned kLauncherPlay.
+const char* launcher_result_image_path();
+// Restart target of the last run (512 bytes); valid after kLauncherRestart.
+const char* launcher_restart_target();
+
+// A host callback and its user data that the frame loop calls before drawing (0) and after rendering (1).
+struct LauncherModel;
+struct LauncherPlatform;
+using FrameHookFn = void (*)(void* user, LauncherModel* model, LauncherPlatform* platform, int phase);
+
+// Built-in file browser (one at a time).
+struct PickerRequest;
+
+// The one record every page, widget and job of a launcher run draws from and writes to.
+struct LauncherModel {
+  HostDescription host;  // the host's fields with the defaults applied (texts referenced)
+  const char* title;
+  const char* region;
+  const char* media_noun;
+  const char* system_name;
+  bool has_host;
+  bool dlc_import_running;
+  char restart_target[512];
+  bool disc_handback;
+  char resource_folder[512];
+  const ModHostOps* mods;  // always empty: the Mods page and the mod step of PLAY never run
+  char patched_image[1024];
+  int32_t players;
+  const ConsoleProfile* profile;
+  ImageIdentity selected_image;  // identified by the content area (loomkit/content/identity.h)
+  int32_t disc_count;
+  int32_t current_disc;
+  bool image_locked;
+  LauncherSettings settings;
+  LauncherSettings default_settings;
+  bool has_default_settings;
+  bool uses_config_ini;
+  int32_t page;     // 0 Home, 1 Settings, 2 controller configuration, 3..10 other consoles' pages
+  int32_t outcome;  // 0 none, 1 play or resume, 2 quit, 3 restart
+  bool bios_prompt;
+  bool job_running;
+  int32_t play_request;  // 0 idle, 1 requested, 2 seen by one frame, 3 committed
+  int32_t refresh_presets[7];
+  int32_t refresh_preset_count;
+  int32_t start_entry_count;
+  int32_t start_entry_selected;
+  int32_t selected_player_tab;
+  int32_t config_player;
+  char input_label[4][24][32];
+  char status_line[256];
+  char save_status[1024];
+  // Requests raised by pages and cleared by their dialogs.
+  bool skip_launcher_confirm;
+  bool restore_defaults_request;
+  bool first_run_setup_request;
+  bool switch_bios_request;
+  bool optimize_fmv_request;
+  bool fmv_timing_request;
+  bool netplay_pages_entered;
+  // Whether the host supplies a save request (native saves); never in this runtime.
+  int32_t save_request;
+  bool save_preview_busy;
+  char hotkey_key_texts[21][32];
+};
+
+// ---- model and console profiles ----
+void launcher_model_init(LauncherModel* model, const LauncherSettings* settings, const HostDescription* host,
+                         const char* last_image);
+// Rewind, window-width, pad-type and other corrections the pages rely on (part of launcher_model_init).
+void launcher_normalize_settings(LauncherModel* model);
+const ConsoleProfile* console_profile_find(const HostDescription* host);
+const ConsoleProfile* console_profile_by_key(const char* key);
+// Path of the remembered game image (rom.cfg, disc.cfg) when the caller's path does not open; 1 when found.
+int remembered_image_path(const HostDescription* host, const char* last_image, char* out, size_t out_size);
+int read_cfg_image_path(const char* name, char* out, size_t out_size);
+// Comparison key of a path: up to the extension, "/" separators, lower case; its length, 0 on failure.
+int image_path_key(const char* path, char* out, size_t out_size);
+// Appends formatted text to a bounded buffer; a full buffer is left unchanged.
+int launcher_appendf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool console_is_gamecube(const char* key);
+bool console_is_wii(const char* key);
+bool console_is_saturn(const char* key);
+
+// ---- game image (the PLAY gate) ----
+// Selects and identifies a game image; an empty path clears the selection.
+void select_game_image(LauncherModel* model, const char* path);
+// An image is chosen and verified wherever an expected identity exists.
+bool ready_to_play(const LauncherModel* model);
+bool game_sources_ready(const LauncherModel* model);
+// "ROM verified", "Wrong ROM" ... (verdict line of the PLAY tooltip).
+void image_verdict_line(const LauncherModel* model, char* out, size_t out_size);
+
+// ---- PLAY ----
+int launcher_request_play(LauncherModel* model);
+bool launcher_commit_play(LauncherModel* model);
+void launcher_set_page(LauncherModel* model, int page);
+
+// ---- panels: areas above the shell install their draw functions before run_window ----
+using PanelPredicate = bool (*)(const LauncherModel*);
+using PanelDraw = void (*)(LauncherModel*, const Theme*);
+struct PanelEntry {
+  const char* id;
+  int32_t page;    // 0 Home, 1 Settings, 2 controller configuration
+  int32_t column;  // 0, 1 or 2 (full width)
+  PanelPredicate visible;
+  PanelDraw draw;
+};
+// Replaces the draw function (and predicate, when given) of a registry row; false for an unknown id.
+bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible);
+// The row the profile lists for the page and whose predicate holds, or null.
+const PanelEntry* panel_lookup(const LauncherModel* model, int page, const char* id);
+
+// ---- helpers other areas share ----
+// Replaces the file with the bytes through a synced temporary beside it; the old file stays on failure.
+bool launcher_write_file_atomic(const char* path, const void* data, size_t length);
+// Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
+bool launcher_copy_fits(char* out, size_t out_size, const char* text);
+// Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set.
+int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
+                           int* result_code);
+// The launch-record refusal's status text: {"ok":false,"why":"<escaped reason>"}.
+std::string netplay_refusal_status(const char* reason);
+// Reads "launcher-window.ini"; false when a value is missing or out of range.
+bool launcher_window_ini_read(const char* path, int* width, int* height);
+// Fields the player changed (live differs from the start's baseline) go to out; the others keep out's value.
+void launcher_settings_merge_changes(LauncherSettings* out, const LauncherSettings& baseline,
+                                     const LauncherSettings& live);

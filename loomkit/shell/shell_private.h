@@ -1,0 +1,268 @@
+// Declarations shared by the shell's own files (window, frame loop, pages, widgets, fonts, pickers, script).
+#pragma once
+#include <SDL.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loomkit/shell/shell.h"
+
+struct ImDrawList;
+struct ImFontAtlas;
+struct ImFont;
+struct ImVec2;
+
+// ---- path helpers ----
+std::string launcher_executable_dir();  // ends with "/"
+std::string launcher_trim(const char* text);
+// Folder of a file name with its separator; "<cwd>/" when the name has no folder part; empty when it does not fit.
+void launcher_resource_folder(const char* file_name, char* out, size_t out_size);
+int launcher_assets_dir(const char* base, char* out, size_t out_size);
+bool launcher_dir_exists(const char* path);
+bool launcher_file_exists(const char* path);
+std::string path_to_file_url(const char* path);
+bool picker_check_folder(const char* folder, std::string* url, std::string* error);
+std::string launcher_to_lower(std::string text);
+std::string launcher_safe_child_path(const std::string& folder, const char* child);
+std::string launcher_asset_path(const char* name);
+void launcher_set_assets_folder(const char* folder);  // null empties it
+
+// The host's expected identity and the identification context of the model (game_image.cpp).
+ExpectedIdentity launcher_expected_identity(const LauncherModel* model);
+ImageContext launcher_image_context(const LauncherModel* model, const ExpectedIdentity* expected);
+
+// ---- window ----
+struct LauncherPlatform {
+  SDL_Window* window;
+  SDL_GLContext gl_context;
+  int32_t logical_width, logical_height;
+  int32_t drawable_width, drawable_height;
+  float ui_scale;
+  float pixels_per_unit;
+  bool hidden;
+};
+bool platform_open(LauncherPlatform* p, const char* title, int width, int height);
+void platform_close(LauncherPlatform* p);
+void launcher_usable_bounds(int* width, int* height);
+void launcher_fit_window(LauncherPlatform* p, int width, int height);
+void launcher_display_scale(LauncherPlatform* p);
+void launcher_set_window_icon(LauncherPlatform* p, const char* path);
+void ui_scale_mouse_fixup(LauncherPlatform* p);
+void launcher_boot_mark(const char* tag);
+
+struct UiTexture {
+  uint32_t id;
+  int32_t width, height;
+};
+UiTexture ui_load_texture(const char* path, int tolerance);
+void ui_free_texture(UiTexture* t);
+
+// ---- frame loop ----
+int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme);
+const Theme* launcher_current_theme();
+// Figures of the last frame loop, for the benchmark: when the first frame was shown (steady clock, seconds) and
+// the time spent building and rendering frames (event waits excluded).
+struct LauncherFrameStats {
+  int frames;
+  double first_swap_time;
+  double work_seconds;
+};
+LauncherFrameStats launcher_frame_stats();
+double launcher_clock_seconds();
+// Textures the body and panels draw.
+struct LauncherTextures {
+  UiTexture boxart, pad, pad_analog, pad_digital, brand, header, verdict[4], memcard;
+};
+const LauncherTextures& launcher_textures();
+
+// ---- launch jobs ----
+struct LaunchJob {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::atomic<bool> cancel{false};
+  std::mutex lock;
+  float progress = -1;
+  char progress_text[1024] = {};
+  bool running = false;
+  bool start_pending = false;
+  bool succeeded = false;
+  std::function<bool(void* user, const char* argument)> run;
+  std::function<bool(void* user, const char* argument, LaunchJob* job)> run_with_progress;
+  std::function<const char*(void* user)> error_text_of;
+  void* user_data = nullptr;
+  std::string argument;
+  char error_text[1024] = {};
+  bool close_requested = false;
+};
+void launch_job_init(LaunchJob* job);
+bool launch_job_begin(LaunchJob* job, std::function<bool(void*, const char*)> run,
+                      std::function<const char*(void*)> error_text_of, void* user, const char* argument,
+                      std::function<bool(void*, const char*, LaunchJob*)> run_with_progress);
+void launch_job_start(LaunchJob* job);
+bool launch_job_poll(LaunchJob* job);
+int launch_job_progress(LaunchJob* job, float fraction, const char* text);
+void launch_job_destroy(LaunchJob* job);
+// Whether either launch job of the running frame loop is busy.
+bool launch_jobs_running();
+LaunchJob* launcher_prepare_job();
+
+// ---- automation script ----
+void launcher_script_parse(const char* text);
+bool launcher_script_step(LauncherPlatform* p, LauncherModel* m);
+bool launcher_script_screenshot(const char* path, int width, int height);
+void launcher_script_key(LauncherPlatform* p, SDL_Keycode key);
+bool launcher_script_logging();
+int launcher_script_command_count();
+const char* launcher_script_command(int index);
+bool launcher_script_consumed();
+void launcher_script_mark_consumed();
+void launcher_script_clear_consumed_mark();
+
+// ---- body and pages ----
+void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float height);
+void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width);
+void ui_draw_footer(LauncherModel* m, const Theme* theme, float height);
+void ui_draw_settings_page(LauncherModel* m, const Theme* theme);
+void ui_panel_video(LauncherModel* m, const Theme* theme);
+void ui_panel_audio(LauncherModel* m, const Theme* theme);
+void ui_draw_display_settings(LauncherModel* m, const Theme* theme);
+void ui_draw_audio_settings(LauncherModel* m, const Theme* theme);
+void ui_modal_restore_defaults(LauncherModel* m);
+void ui_job_modal(const Theme* theme, const char* title, const char* text, LaunchJob* job, bool closing);
+bool ui_panel_identity_visible(const LauncherModel* m);
+void ui_panel_identity(LauncherModel* m, const Theme* theme);
+void shell_game_card_draw(LauncherModel* m, const Theme* theme);
+void shell_controller_panel_draw(LauncherModel* m, const Theme* theme);
+extern float dashboard_body_height;
+extern bool dashboard_game_fills_column;
+extern bool dashboard_save_fills_column;
+extern bool settings_two_column;
+
+// ---- settings rows ----
+using StepFn = void (*)(LauncherModel*);
+using TextFn = const char* (*)(const LauncherModel*);
+void ui_setting_label(const char* label, const Theme* theme, float value_width);
+float ui_setting_value(const char* label, const Theme* theme, float content_width, bool with_arrow);
+float ui_stepper_width(const LauncherModel* m, const char* label, const Theme* theme, StepFn step, TextFn text);
+bool ui_stepper_row(LauncherModel* m, const char* label, const Theme* theme, StepFn step, TextFn text,
+                    const char* hover);
+struct ComboItem {
+  int32_t value;
+  const char* text;
+};
+int ui_setting_combo(const char* label, const Theme* theme, const char* id, const ComboItem* items, int count,
+                     int current);
+void ui_window_scale_row(LauncherModel* m, const Theme* theme);
+void ui_fullscreen_row(LauncherModel* m, const Theme* theme);
+void ui_run_ahead_row(LauncherModel* m, const Theme* theme);
+const char* ui_ellipsize_left(const char* text, float max_width, char* out, size_t out_size);
+bool display_options_offered(const LauncherModel* m);
+// Steppers shared by the display and audio panels.
+void step_rewind_depth(LauncherModel* m);
+const char* text_rewind_depth(const LauncherModel* m);
+void step_rewind_interval(LauncherModel* m);
+const char* text_rewind_interval(const LauncherModel* m);
+void step_sample_rate(LauncherModel* m);
+const char* ui_sample_rate_label(const LauncherModel* m);
+
+// ---- widgets ----
+void ui_draw_background(float x, float y, float w, float h);
+void ui_soft_shadow(ImDrawList* dl, float x0, float y0, float x1, float y1, float radius, ThemeColor c,
+                    float strength, int layers);
+void ui_status_dot(bool on, ThemeColor on_color, ThemeColor off_color);
+bool ui_big_button(const char* id, const char* label, float w, float h, bool enabled, bool play_icon);
+void ui_section_header(const char* title);
+void ui_image_fit(UiTexture t, float box_w, float box_h);
+void ui_image_centered(UiTexture t, float box_w, float box_h, float row_w);
+void ui_label(const char* text, const Theme* theme, float value_column);
+// Low byte: the text changed; high byte: Browse pressed.
+int ui_path_field(const char* current, char* out128, bool with_buttons);
+void draw_verdict_icon(bool ok, const Theme* theme, const ThemeColor* cross);
+struct TabStripColors {
+  uint32_t fill, fill_hovered, selected_fill, selected_outline, label, selected_label, underline, dot_on, dot_off;
+  float height, gap, rounding;
+};
+void ui_card_colors(TabStripColors* out, const Theme* theme);
+int ui_tab_strip(const char* id, const char* const* labels, const bool* on, int count, int selected,
+                 const TabStripColors* colors);
+uint32_t ui_color(const ThemeColor& c, float alpha_scale = 1.0f);
+// A bordered child whose height follows its content: 1.86 has no auto-resizing children, so the content height
+// measured on the previous frame sizes it (first frame: first_height; fill: the remaining height).
+void ui_begin_auto_child(const char* id, float first_height, bool fill = false);
+void ui_end_auto_child(const char* id);
+
+// ---- fonts and emoji ----
+void ui_build_fonts(const Theme* theme, float ui_scale, const char* main_font, const char* jp_font,
+                    const char* symbols_font, const char* emoji_font);
+void ui_apply_theme(const Theme* theme);
+bool fonts_need_rebuild();
+size_t utf8_next_codepoint(const char* s, size_t length, uint32_t* cp);
+bool emoji_is_presentation(uint32_t cp);
+bool emoji_is_text_default(uint32_t cp);
+size_t emoji_cluster_length(const char* s, size_t length);
+uint32_t emoji_glyph_lookup(const char* s, size_t length);
+void emoji_text_to_glyphs(const char* text, char* out, size_t out_size);
+void emoji_glyphs_to_text(const char* text, char* out1024);
+void emoji_set_pixel_size_for_tests(int size);
+int emoji_cache_count();
+// First private-use code point of the emoji glyph cache (below U+FFFF: the UI library stores 16-bit characters).
+inline constexpr uint32_t kEmojiGlyphBase = 0xE000;
+inline constexpr int kEmojiGlyphMax = 1024;
+struct EmojiBitmap {
+  int32_t width, height;
+  uint8_t* pixels;  // RGBA, straight alpha; released with free()
+};
+bool emoji_backend_probe();
+const char* emoji_backend_name();
+bool emoji_render_bitmap(const char* text, size_t length, int pixel_size, EmojiBitmap* out);
+bool emoji_rasterize(const char* text, size_t length, int pixel_size, EmojiBitmap* out);
+bool flag_sheet_load(const char* path);
+bool flag_sheet_has(char a, char b);
+bool flag_bitmap(char a, char b, int height, EmojiBitmap* out);
+bool flag_sheet_loaded();
+void ui_flag_emoji(const Theme* theme, const char* code);
+
+// ---- pickers ----
+using PickerCompletion = std::function<void(const char* path)>;
+struct PickerRequest {
+  int32_t mode = 0;  // 0 open a file, 1 save a file, 2 choose a folder
+  std::string title;
+  std::vector<std::string> patterns;
+  std::string description;
+  std::string start_folder;
+  uint8_t tag = 0;
+  PickerCompletion completion;
+};
+void picker_submit(LauncherModel* m, PickerRequest request);
+void picker_open_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* description,
+                      PickerCompletion completion);
+void picker_save_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* description,
+                      PickerCompletion completion);
+void picker_select_folder(LauncherModel* m, const char* title, PickerCompletion completion);
+PickerRequest picker_game_file_request(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                                       const char* description, uint8_t tag);
+void picker_open_game_file(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                           const char* description, uint8_t tag);
+std::string picker_game_start_folder(const LauncherModel* m);
+int picker_native_open(const char* title, const char* const* patterns, int count, const char* description,
+                       char* out, size_t out_size);
+int picker_build_filter(const char* const* patterns, int count, char* out512);
+int picker_extension_message(const char* title, const char* const* patterns, int count, char* path);
+void picker_builtin_open(LauncherModel* m, PickerRequest request);
+void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup);
+void picker_builtin_finish(const char* path);
+std::string picker_builtin_start_folder(const LauncherModel* m, const std::string& given);
+bool picker_builtin_match(const char* path);
+bool picker_builtin_is_open();
+uint8_t picker_builtin_tag();
+bool picker_native_failed();
+// Which native dialog tool runs: overridable for tests ("" forces the built-in browser).
+void picker_set_native_tool(const char* tool);
+// The process runs a program with an argument vector; its standard output in *out. -1 when it cannot start.
+int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* out, size_t limit);
+// Opens an address with the desktop's opener; false when none exists.
+bool launcher_open_url(const char* url);

@@ -1,0 +1,247 @@
+// The launcher window driven by its automation script under a real (Xvfb) display: Home at two widths,
+// Settings, a dialog and the built-in browser as PNG shots with pixel checks; PLAY with a verified ROM; the
+// runtime's hand-off writing stepper clicks back to settings.ini; a colour emoji in a player name.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/launcher.h"
+#include "host/settings.h"
+#include "loomkit/shell/shell_private.h"
+#include "support/gl_leaks.h"
+#include "support/xvfb.h"
+
+namespace fs = std::filesystem;
+
+TRELVANE_GL_LEAK_SUPPRESSIONS
+
+namespace {
+
+const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  explicit Picture(const std::string& path) {
+    int n = 0;
+    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
+      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
+      stbi_image_free(p);
+    }
+  }
+  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+  bool near(int x, int y, const ThemeColor& c, int tolerance = 3) const {
+    const uint8_t* p = at(x, y);
+    return std::abs(p[0] - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
+           std::abs(p[1] - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
+           std::abs(p[2] - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance;
+  }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    has_display_ = !test_x_display().empty();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    keep_gl_libraries_mapped();
+    fs::create_directories(kShots);
+  }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    dir_ = fs::temp_directory_path() / ("lmk_window_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    picker_set_native_tool("");  // the built-in browser, whatever the machine has
+    // The hand-off looks for its assets beside the running program, here the test's folder.
+    const fs::path beside = fs::path(TRELVANE_BINARY_DIR) / "tests" / "assets";
+    std::error_code ec;
+    if (!fs::exists(beside)) fs::create_directory_symlink(kAssets, beside, ec);
+    // Each run here has its own script, also after a run that ended with PLAY.
+    launcher_script_clear_consumed_mark();
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    picker_set_native_tool(nullptr);
+    fs::remove_all(dir_);
+  }
+  static HostDescription genesis_host(uint32_t crc) {
+    HostDescription h{};
+    h.title = "Zorbelin";
+    h.region = "NTSC-U (USA)";
+    h.expected_crc32 = crc;
+    h.has_expected_crc32 = 1;
+    h.host_players = 2;
+    h.system_name = "SEGA GENESIS";
+    h.system_key = "genesis";
+    h.pad_types_managed = 1;
+    h.pad_type_per_player = 1;
+    h.media_noun = "ROM";
+    h.rewind_row = 1;
+    return h;
+  }
+  int run(const std::string& script, LauncherSettings* s, const HostDescription* h, const char* last_image) {
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
+    return run_window(nullptr, "Zorbelin", s, h, kAssets.c_str(), last_image);
+  }
+  static uint32_t cart_crc() {
+    const std::string data = slurp(TRELVANE_CART);
+    return hash_crc32(data.data(), data.size());
+  }
+  static bool has_display_;
+  fs::path dir_;
+};
+bool LauncherWindow::has_display_ = false;
+
+TEST_F(LauncherWindow, HomeColumnsSettingsAndPlayColours) {
+  const HostDescription h = genesis_host(cart_crc());
+  LauncherSettings s{};
+  s.audio_frequency = 48000;
+  s.volume = 100;
+  s.rewind_enabled = 1;
+  const std::string wide = kShots + "/home_820.png", narrow = kShots + "/home_819.png";
+  const std::string settings = kShots + "/settings.png", play = kShots + "/home_verified.png";
+  ASSERT_EQ(run("size:820x700;wait:3;shot:" + wide + ";size:819x700;wait:3;shot:" + narrow +
+                    ";size:1100x880;view:settings;wait:3;shot:" + settings + ";quit",
+                &s, &h, nullptr),
+            kLauncherClosed);
+  const Theme t = theme_palette("genesis");
+  Picture w(wide), n(narrow), st(settings);
+  ASSERT_EQ(w.w, 820);
+  ASSERT_EQ(n.w, 819);
+  // Two columns at 820: the PLAYERS card's border runs beside the game card (x 440 in a 820 window);
+  // one column at 819: the players card sits under the game card, so that spot is page background.
+  auto column_border = [&](const Picture& p) {
+    int hits = 0;
+    for (int y = 140; y < 260; ++y)
+      if (p.near(440, y, t.border, 12)) ++hits;
+    return hits;
+  };
+  EXPECT_GT(column_border(w), 60);
+  EXPECT_LT(column_border(n), 10);
+  // The theme's background at the bottom-left (a row without a scanline), and the disabled PLAY button.
+  EXPECT_TRUE(w.near(2, w.h - 2 - ((w.h - 2) % 3 == 0 ? 1 : 0), t.background, 3));
+  const int play_x = 820 - 24 - 200, play_y = 700 - 24 - 46 + 23 + 6;
+  EXPECT_TRUE(w.near(play_x, play_y, t.panel, 8) || w.near(play_x, play_y, t.panel_hovered, 8));
+  ASSERT_EQ(st.w, 1100);
+
+  // With the bound ROM selected, PLAY turns accent-coloured and returns the path.
+  ASSERT_EQ(run("wait:3;shot:" + play + ";play", &s, &h, TRELVANE_CART), kLauncherPlay);
+  EXPECT_STREQ(launcher_result_image_path(), TRELVANE_CART);
+  Picture v(play);
+  const int vx = 1100 - 24 - 200, vy = 880 - 24 - 46 + 23 + 6;
+  const uint8_t* px = v.at(vx, vy);
+  const int ar = static_cast<int>(t.accent.r * 255), ab = static_cast<int>(t.accent.b * 255);
+  EXPECT_GT(px[2], px[0] + 80) << "PLAY should be blue when enabled";
+  EXPECT_LE(std::abs(px[2] - ab), 60);
+  EXPECT_LE(std::abs(px[0] - ar), 40);
+}
+
+TEST_F(LauncherWindow, WrongRomIsRefusedAndDialogsDraw) {
+  std::string data = slurp(TRELVANE_CART);
+  data[0] = static_cast<char>(data[0] ^ 0x5A);
+  const std::string wrong = (dir_ / "wrong.bin").string();
+  std::ofstream(wrong, std::ios::binary) << data;
+  const HostDescription h = genesis_host(cart_crc());
+  LauncherSettings s{};
+  const std::string wrong_shot = kShots + "/home_wrong.png", modal = kShots + "/skip_dialog.png";
+  const std::string browser = kShots + "/builtin_browser.png";
+  testing::internal::CaptureStderr();
+  // The "Skip launcher on boot" box (footer, left) opens its dialog; "Browse For ROM" opens the built-in browser.
+  EXPECT_EQ(run("wait:3;shot:" + wrong_shot + ";click:40,817;wait:3;shot:" + modal +
+                    ";click:400,483;wait:2;click:134,659;wait:3;shot:" + browser + ";key:escape;play",
+                &s, &h, wrong.c_str()),
+            kLauncherClosed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[dbg] Play refused by the normal launch gate"), std::string::npos) << err;
+  EXPECT_EQ(s.skip_launcher, 0) << "Cancel keeps the setting";
+  for (const std::string& p : {wrong_shot, modal, browser}) EXPECT_TRUE(fs::exists(p)) << p;
+  const Theme t = theme_palette("genesis");
+  Picture w(wrong_shot);
+  const int px = 1100 - 24 - 200, py = 880 - 24 - 46 + 23 + 6;
+  EXPECT_TRUE(w.near(px, py, t.panel, 10) || w.near(px, py, t.panel_hovered, 10));
+  // The browser modal is 720 wide, centred: its title line is drawn in the accent colour, and it covers the empty
+  // right column of Home.
+  Picture b(browser);
+  int accent = 0, covered = 0;
+  for (int y = 150; y < 320; ++y)
+    for (int x = 200; x < 440; ++x)
+      if (b.near(x, y, t.accent, 40)) ++accent;
+  for (int y = 320; y < 700; y += 4)
+    for (int x = 460; x < 880; x += 4)
+      if (std::abs(b.at(x, y)[0] - w.at(x, y)[0]) + std::abs(b.at(x, y)[2] - w.at(x, y)[2]) > 12) ++covered;
+  EXPECT_GT(accent, 20);
+  EXPECT_GT(covered, 2000) << "no browser over Home";
+}
+
+TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {
+  const std::string ini = (dir_ / "settings.ini").string();
+  const std::string remembered = (dir_ / "rom-Kravlin.cfg").string();
+  settings_defaults();
+  for (PortConfig& p : g_settings.ports) p = PortConfig{};
+  g_settings.ports[0].device = 3;
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  std::string chosen;
+  // Open and close without touching anything: the rewind values stay as they were.
+  setenv("LNG_SCRIPT", "wait:2;quit", 1);
+  EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), "", &chosen, ini.c_str(), remembered.c_str()), 1);
+  const std::string untouched = slurp(ini);
+  EXPECT_NE(untouched.find("depth = 60\ninterval = 6\n"), std::string::npos) << untouched;
+  EXPECT_NE(untouched.find("device = 3 "), std::string::npos);
+  EXPECT_FALSE(fs::exists(remembered));
+  launcher_script_clear_consumed_mark();
+  // Settings page: one click on "Rewind buffer" (50 -> 100) and one on "Volume -" (100 -> 95); then PLAY.
+  setenv("LNG_SCRIPT",
+         ("view:settings;wait:3;click:436,365;wait:2;click:903,239;wait:2;shot:" + kShots +
+          "/settings_clicked.png;view:dashboard;wait:2;play")
+             .c_str(),
+         1);
+  EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()), 0);
+  EXPECT_EQ(chosen, TRELVANE_CART);
+  const std::string clicked = slurp(ini);
+  EXPECT_NE(clicked.find("depth = 100\ninterval = 6\n"), std::string::npos) << clicked;
+  EXPECT_NE(clicked.find("volume = 95\n"), std::string::npos) << clicked;
+  EXPECT_EQ(slurp(remembered), std::string(TRELVANE_CART) + "\n");
+  unsetenv("LNG_SCRIPT");
+}
+
+TEST_F(LauncherWindow, ColourEmojiInAPlayerNameIsDrawnInColour) {
+  if (std::strcmp(emoji_backend_name(), "freetype") != 0) GTEST_SKIP() << "no colour emoji font";
+  HostDescription h = genesis_host(0);
+  h.system_name = "PLAYSTATION";
+  h.system_key = "genesis";
+  h.identity_panel = 1;
+  LauncherSettings s{};
+  std::snprintf(s.identity_name, sizeof s.identity_name, "Ace \xF0\x9F\x98\x80\xF0\x9F\x8D\x8E");
+  const std::string shot = kShots + "/identity_emoji.png";
+  ASSERT_EQ(run("wait:4;shot:" + shot + ";quit", &s, &h, nullptr), kLauncherClosed);
+  Picture p(shot);
+  ASSERT_GT(p.w, 0);
+  // Saturated yellow (the grinning face) and red (the apple) appear only if the glyphs were drawn in colour.
+  int yellow = 0, red = 0;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const uint8_t* c = p.at(x, y);
+      if (c[0] > 200 && c[1] > 140 && c[2] < 90) ++yellow;
+      if (c[0] > 180 && c[1] < 80 && c[2] < 80) ++red;
+    }
+  EXPECT_GT(yellow, 20);
+  EXPECT_GT(red, 20);
+  EXPECT_STREQ(s.identity_name, "Ace \xF0\x9F\x98\x80\xF0\x9F\x8D\x8E");
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// Launcher shell pieces that need no window: the window-size file, profiles and normalisation, the netplay
+// refusal, path helpers, bounds arithmetic, script parsing, emoji clusters, picker filters, the PLAY gate's
+// image check and the settings write-back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "loomkit/content/content.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("lmk_units_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const std::string& name, const std::string& text) const {
+    const fs::path p = path / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+HostDescription genesis_host() {
+  HostDescription h{};
+  h.title = "Zorbelin";
+  h.system_name = "SEGA GENESIS";
+  h.system_key = "genesis";
+  h.host_players = 2;
+  h.pad_types_managed = 1;
+  h.pad_type_per_player = 1;
+  h.rewind_row = 1;
+  return h;
+}
+
+TEST(LauncherWindowIni, ValuesCountOnlyInRangeAndFollowedByBlanks) {
+  TempDir d;
+  struct Case {
+    const char* text;
+    bool ok;
+    int w, h;
+  } cases[] = {{"logical_width=1200\nlogical_height=900\n", true, 1200, 900},
+               {"# c\nlogical_width=1200 \t\r\nlogical_height=16384\n", true, 1200, 16384},
+               {"logical_width=199\nlogical_height=900\n", false, 0, 900},
+               {"logical_width=1200a\nlogical_height=900\n", false, 0, 900},
+               {"logical_width=16385\nlogical_height=900\n", false, 0, 900},
+               {"logical_height=900\n", false, 0, 900}};
+  for (const auto& c : cases) {
+    int w = -1, h = -1;
+    EXPECT_EQ(launcher_window_ini_read(d.file("launcher-window.ini", c.text).c_str(), &w, &h), c.ok) << c.text;
+    EXPECT_EQ(w, c.w) << c.text;
+    EXPECT_EQ(h, c.h) << c.text;
+  }
+  int w, h;
+  EXPECT_FALSE(launcher_window_ini_read((d.path / "missing.ini").c_str(), &w, &h));
+}
+
+TEST(ConsoleProfiles, SystemNameChoosesTheProfile) {
+  HostDescription h{};
+  struct Case {
+    const char* name;
+    const char* key;
+  } cases[] = {{"sega genesis", "genesis"}, {"SEGA 32X", "genesis"}, {"GENESIS 2", "snes"},
+               {"PlayStation", "psx"},      {"NINTENDO WII", "wii"}, {nullptr, "snes"}};
+  for (const auto& c : cases) {
+    h.system_name = c.name;
+    EXPECT_STREQ(console_profile_find(&h)->key, c.key) << (c.name ? c.name : "(null)");
+  }
+  h.system_name = "unknown";
+  h.bios_needed = 1;
+  EXPECT_STREQ(console_profile_find(&h)->key, "psx");
+  EXPECT_STREQ(console_profile_find(nullptr)->key, "snes");
+  const ConsoleProfile* g = console_profile_by_key("genesis");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->button_count, 12);
+  EXPECT_STREQ(g->buttons[11].name, "Mode");
+  EXPECT_EQ(g->pad_type_count, 2);
+  EXPECT_TRUE(console_is_wii("NintendoWii"));
+  EXPECT_TRUE(console_is_saturn("SeGa SaTuRn"));
+  EXPECT_FALSE(console_is_gamecube("gc"));
+  EXPECT_FALSE(console_is_gamecube(""));
+}
+
+TEST(LauncherModel, NormalisesWhatThePagesOffer) {
+  const HostDescription h = genesis_host();
+  LauncherSettings s{};
+  s.rewind_depth = 60;
+  s.rewind_interval = 6;
+  s.pad_type[0] = 1;
+  s.pad_type[1] = 5;
+  s.widescreen_cells = 0;
+  s.window_width = 1000;
+  s.sharp_filter = 1;
+  s.linear_filtering = 1;
+  s.run_ahead = 9;
+  s.record_replay = 1;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &s, &h, "");
+  EXPECT_STREQ(m->profile->key, "genesis");
+  EXPECT_EQ(m->players, 2);
+  EXPECT_EQ(m->settings.rewind_depth, 50);
+  EXPECT_EQ(m->settings.rewind_interval, 15);
+  EXPECT_EQ(m->settings.pad_type[0], 1);
+  EXPECT_EQ(m->settings.pad_type[1], 0);
+  EXPECT_EQ(m->settings.widescreen_cells, 8);
+  EXPECT_EQ(m->settings.window_width, 960);
+  EXPECT_EQ(m->settings.sharp_filter, 0);
+  EXPECT_EQ(m->settings.run_ahead, 4);
+  EXPECT_EQ(m->settings.record_replay, 0);
+  EXPECT_FALSE(m->selected_image.has_image);
+  EXPECT_STREQ(m->input_label[0][0], "Up");
+  EXPECT_STREQ(m->input_label[1][0], "(unbound)");
+  for (int players : {0, -3, 12}) {
+    HostDescription p = h;
+    p.host_players = players;
+    p.system_name = "SUPER NINTENDO";
+    launcher_model_init(m.get(), &s, &p, nullptr);
+    EXPECT_EQ(m->players, players == 0 ? 2 : (players < 0 ? 1 : 2)) << players;
+  }
+  launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+  EXPECT_STREQ(m->title, "Unknown Game");
+  EXPECT_STREQ(m->media_noun, "ROM");
+}
+
+TEST(LauncherSettingsWriteBack, FieldsThePlayerDidNotChangeKeepTheCallersValues) {
+  const HostDescription h = genesis_host();
+  LauncherSettings caller{};
+  caller.rewind_depth = 60;
+  caller.rewind_interval = 6;
+  caller.volume = 100;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &caller, &h, nullptr);
+  const LauncherSettings baseline = m->settings;
+  m->settings.volume = 85;  // the player's one change
+  LauncherSettings out = caller;
+  launcher_settings_merge_changes(&out, baseline, m->settings);
+  EXPECT_EQ(out.rewind_depth, 60);
+  EXPECT_EQ(out.rewind_interval, 6);
+  EXPECT_EQ(out.volume, 85);
+  m->settings.rewind_depth = 100;  // a stepper click
+  launcher_settings_merge_changes(&out, baseline, m->settings);
+  EXPECT_EQ(out.rewind_depth, 100);
+}
+
+TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
+  EXPECT_EQ(netplay_refusal_status("a \"q\" \\ b\tc\n"), "{\"ok\":false,\"why\":\"a \\\"q\\\" \\\\ b c \"}\n");
+  TempDir d;
+  const std::string record = d.file("launch.json", "{}");
+  setenv("RECOMP_NETPLAY_LAUNCH", record.c_str(), 1);
+  int code = -1;
+  LauncherSettings s{};
+  EXPECT_NE(netplay_launch_handoff(&s, nullptr, nullptr, &code), 0);
+  EXPECT_EQ(code, 1);
+  EXPECT_STREQ(std::getenv("RECOMP_NETPLAY_LAUNCH"), "");
+  EXPECT_EQ(read_all(record + ".status"),
+            netplay_refusal_status(
+                "this build of the game cannot start a match it did not negotiate itself; update the game"));
+  EXPECT_EQ(netplay_launch_handoff(&s, nullptr, nullptr, &code), 0);  // the variable was cleared
+  unsetenv("RECOMP_NETPLAY_LAUNCH");
+}
+
+TEST(PathHelpers, AssetsFolderFileUrlsChildNamesAndCoverOrder) {
+  TempDir d;
+  fs::create_directories(d.path / "base" / "assets");
+  char out[4096];
+  const std::string base = (d.path / "base").string() + "//";
+  const int n = launcher_assets_dir(base.c_str(), out, sizeof out);
+  EXPECT_EQ(n, static_cast<int>(std::strlen(out)));
+  EXPECT_EQ(std::string(out), (d.path / "base").string() + "/assets");
+  fs::remove_all(d.path / "base" / "assets");
+  launcher_assets_dir(base.c_str(), out, sizeof out);  // cached answer
+  EXPECT_EQ(std::string(out), (d.path / "base").string() + "/assets");
+  EXPECT_EQ(launcher_assets_dir("", out, sizeof out), 0);
+  EXPECT_EQ(path_to_file_url("/games/My Roms/#1%.bin"), "file:///games/My%20Roms/%231%25.bin");
+  EXPECT_EQ(path_to_file_url("\\\\server\\share\\x"), "file://server/share/x");
+  EXPECT_EQ(path_to_file_url("/a/\xC3\xA9"), "file:///a/%C3%A9");
+  EXPECT_EQ(launcher_safe_child_path("/tmp", ".hidden"), "");
+  EXPECT_EQ(launcher_safe_child_path("/tmp", "a/b"), "");
+  EXPECT_EQ(launcher_safe_child_path("/tmp", "a b"), "");
+  EXPECT_EQ(launcher_safe_child_path("/tmp", std::string(65, 'a').c_str()), "");
+  EXPECT_EQ(launcher_safe_child_path("/tmp", "cover-front_1.png"), "/tmp/cover-front_1.png");
+  std::vector<std::string> covers = {"/c/spine.jpg", "/c/disc1.jpg", "/c/back.jpg", "/c/front.jpg"};
+  std::sort(covers.begin(), covers.end(), cover_sort_compare);
+  EXPECT_EQ(covers, (std::vector<std::string>{"/c/front.jpg", "/c/back.jpg", "/c/disc1.jpg", "/c/spine.jpg"}));
+  std::string url, error;
+  EXPECT_FALSE(picker_check_folder("", &url, &error));
+  EXPECT_EQ(error, "No folder selected.");
+  EXPECT_FALSE(picker_check_folder((d.path / "nope").c_str(), &url, &error));
+  EXPECT_EQ(error, "The selected folder does not exist.");
+  EXPECT_TRUE(picker_check_folder(d.path.c_str(), &url, &error));
+  EXPECT_EQ(url, path_to_file_url(d.path.c_str()));
+  char key[600];
+  EXPECT_EQ(image_path_key("C:\\Games\\Disc.One.CUE", key, sizeof key), 17);
+  EXPECT_STREQ(key, "c:/games/disc.one");
+  EXPECT_EQ(image_path_key("/x/.hidden", key, sizeof key), 10);
+}
+
+TEST(UsableBounds, ShrinksToTheRoomWithFloors) {
+  struct Case {
+    const char* bounds;
+    int w, h, want_w, want_h;
+  } cases[] = {{"1280x720", 1100, 880, 820, 656},
+               {"1920x1080", 1100, 880, 1100, 880},
+               {"800x600", 1100, 880, 670, 536},
+               {"64x64", 1100, 880, 1100, 880}};
+  for (const auto& c : cases) {
+    setenv("LNG_FORCE_USABLE_BOUNDS", c.bounds, 1);
+    int w = c.w, h = c.h;
+    launcher_usable_bounds(&w, &h);
+    EXPECT_EQ(w, c.want_w) << c.bounds;
+    EXPECT_EQ(h, c.want_h) << c.bounds;
+  }
+  unsetenv("LNG_FORCE_USABLE_BOUNDS");
+}
+
+TEST(AutomationScript, SplitsCommandsAndKeepsAtMost64) {
+  launcher_script_parse(" ;;  quit");
+  EXPECT_EQ(launcher_script_command_count(), 1);
+  EXPECT_STREQ(launcher_script_command(0), "quit");
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += "wait:1;";
+  launcher_script_parse(many.c_str());
+  EXPECT_EQ(launcher_script_command_count(), 64);
+  launcher_script_parse("size:1280x720; wait:2 ;shot:a.png;quit");
+  EXPECT_EQ(launcher_script_command_count(), 4);
+  EXPECT_STREQ(launcher_script_command(1), "wait:2 ");
+  launcher_script_parse(nullptr);
+  EXPECT_EQ(launcher_script_command_count(), 0);
+  EXPECT_FALSE(launcher_script_logging());
+}
+
+TEST(EmojiClusters, SequencesByTheirRules) {
+  struct Case {
+    const char* text;
+    size_t length;
+  } cases[] = {
+      {"1\xEF\xB8\x8F\xE2\x83\xA3", 7},                  // keycap with VS16
+      {"1\xE2\x83\xA3", 4},                              // keycap
+      {"1", 0},                                          // lone digit
+      {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", 8},           // a flag pair
+      {"\xE2\x9D\xA4", 0},                               // heart alone stays text
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", 6},                   // heart + VS16
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 8},           // thumbs up + skin tone
+      {"\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2", 4},  // tags without the cancel tag
+      {"\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF", 12},  // tags with the cancel tag
+      {"a", 0}};
+  for (const auto& c : cases) EXPECT_EQ(emoji_cluster_length(c.text, std::strlen(c.text)), c.length) << c.text;
+  const char* three = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\xF0\x9F\x87\xAF";
+  EXPECT_EQ(emoji_cluster_length(three, 12), 8u);
+  EXPECT_EQ(emoji_cluster_length(three + 8, 4), 4u);
+  uint32_t cp;
+  EXPECT_EQ(utf8_next_codepoint("\xC3", 1, &cp), 1u);
+  EXPECT_EQ(cp, 0xFFFDu);
+  EXPECT_EQ(utf8_next_codepoint("", 0, &cp), 0u);
+}
+
+TEST(EmojiGlyphs, TextRoundTripsThroughPrivateUseGlyphs) {
+  emoji_set_pixel_size_for_tests(18);
+  const char* name = "Ace \xF0\x9F\x98\x80 and \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!";
+  char glyphs[256], back[1024];
+  emoji_text_to_glyphs(name, glyphs, sizeof glyphs);
+  if (std::strcmp(emoji_backend_name(), "none") == 0) GTEST_SKIP() << "no colour emoji font installed";
+  uint32_t cp;
+  const char* p = std::strstr(glyphs, "Ace ") + 4;
+  utf8_next_codepoint(p, std::strlen(p), &cp);
+  EXPECT_GE(cp, kEmojiGlyphBase);
+  EXPECT_LT(cp, kEmojiGlyphBase + kEmojiGlyphMax);
+  emoji_glyphs_to_text(glyphs, back);
+  EXPECT_STREQ(back, name);
+  const int count = emoji_cache_count();
+  emoji_text_to_glyphs(name, glyphs, sizeof glyphs);
+  EXPECT_EQ(emoji_cache_count(), count);  // looked up, not made again
+}
+
+TEST(PickerFilters, ExtensionListAndCheck) {
+  const char* rom[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
+  char out[512];
+  picker_build_filter(rom, 5, out);
+  EXPECT_STREQ(out, ".bin, .md, .gen, .smd, .68k");
+  const char* mixed[] = {"*.bin", "*.BIN", "*"};
+  picker_build_filter(mixed, 3, out);
+  EXPECT_STREQ(out, ".bin (other filenames also shown)");
+  picker_build_filter(nullptr, 0, out);
+  EXPECT_STREQ(out, "Any file");
+  picker_set_native_tool("");  // no dialog: the refusal goes to standard error only
+  char ok[64] = "/x/GAME.MD";
+  EXPECT_EQ(picker_extension_message("t", rom, 5, ok), 0);
+  EXPECT_STREQ(ok, "/x/GAME.MD");
+  char bad[64] = "/x/game.zip";
+  EXPECT_EQ(picker_extension_message("t", rom, 5, bad), 1);
+  EXPECT_STREQ(bad, "");
+  char any[64] = "/x/game.zip";
+  EXPECT_EQ(picker_extension_message("t", mixed, 3, any), 0);
+  char buf[16];
+  EXPECT_EQ(picker_native_open("t", rom, 5, nullptr, buf, sizeof buf), -1);
+  EXPECT_EQ(picker_native_open("t", rom, 5, nullptr, nullptr, 0), -1);
+  picker_set_native_tool(nullptr);
+}
+
+TEST(GameImage, VerdictsFromTheHostsCrc) {
+  TempDir d;
+  const std::string rom = d.file("game.bin", "123456789");
+  HostDescription h = genesis_host();
+  h.expected_crc32 = 0xCBF43926u;  // CRC-32 of "123456789"
+  h.has_expected_crc32 = 1;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, rom.c_str());
+  EXPECT_EQ(m->selected_image.verdict, kVerdictVerified);
+  EXPECT_TRUE(ready_to_play(m.get()));
+  EXPECT_EQ(launcher_request_play(m.get()), 1);
+  EXPECT_EQ(m->play_request, 1);
+  EXPECT_EQ(launcher_request_play(m.get()), 0);  // a second request while one runs
+  // Another ROM matches no known dump: not recognized, with the ROM the build needs named.
+  select_game_image(m.get(), d.file("other.bin", "12345678X").c_str());
+  EXPECT_EQ(m->selected_image.verdict, kVerdictUnknown);
+  EXPECT_NE(std::strstr(m->selected_image.detail, "(CRC32 CBF43926)"), nullptr) << m->selected_image.detail;
+  EXPECT_FALSE(ready_to_play(m.get()));
+  char line[64];
+  image_verdict_line(m.get(), line, sizeof line);
+  EXPECT_STREQ(line, "ROM not recognized");
+  select_game_image(m.get(), (d.path / "missing.bin").c_str());
+  EXPECT_EQ(m->selected_image.verdict, kVerdictUnreadable);
+  EXPECT_FALSE(ready_to_play(m.get()));
+  // A path that does not fit is refused whole, never cut to another file's name.
+  select_game_image(m.get(), std::string(1100, 'a').c_str());
+  EXPECT_EQ(m->selected_image.verdict, kVerdictUnreadable);
+  EXPECT_STREQ(m->selected_image.path, "");
+  EXPECT_FALSE(ready_to_play(m.get()));
+  // Without an expected identity any image whose size was read may be played.
+  h.has_expected_crc32 = 0;
+  launcher_model_init(m.get(), nullptr, &h, (d.path / "other.bin").c_str());
+  EXPECT_EQ(m->selected_image.verdict, kVerdictNotVerified);
+  EXPECT_TRUE(ready_to_play(m.get()));
+  // A locked image ignores any other path.
+  m->image_locked = true;
+  select_game_image(m.get(), rom.c_str());
+  EXPECT_EQ(std::string(m->selected_image.path), (d.path / "other.bin").string());
+  char small[8];
+  EXPECT_FALSE(launcher_copy_fits(small, sizeof small, "12345678"));
+  EXPECT_TRUE(launcher_copy_fits(small, sizeof small, "1234567"));
+}
+
+TEST(LaunchJob, ProgressClampsAndJobsAreJoined) {
+  LaunchJob job;
+  launch_job_init(&job);
+  EXPECT_EQ(launch_job_progress(&job, 1.5f, "x"), 1);
+  EXPECT_EQ(job.progress, -1);
+  EXPECT_EQ(launch_job_progress(&job, std::nanf(""), "x"), 1);
+  EXPECT_EQ(job.progress, -1);
+  EXPECT_EQ(launch_job_progress(&job, 0.5f, "half"), 1);
+  EXPECT_EQ(job.progress, 0.5f);
+  ASSERT_TRUE(launch_job_begin(&job, [](void*, const char*) -> bool { throw std::runtime_error("boom"); }, nullptr,
+                               nullptr, "arg", nullptr));
+  EXPECT_FALSE(launch_job_begin(&job, [](void*, const char*) { return true; }, nullptr, nullptr, "", nullptr));
+  launch_job_start(&job);
+  while (!launch_job_poll(&job)) usleep(1000);
+  EXPECT_FALSE(job.succeeded);
+  EXPECT_STREQ(job.error_text, "boom");
+  ASSERT_TRUE(launch_job_begin(&job, [](void*, const char*) -> bool { throw 7; }, nullptr, nullptr, "", nullptr));
+  launch_job_start(&job);
+  launch_job_destroy(&job);  // waits for the thread
+  EXPECT_TRUE(job.done.load());
+  EXPECT_STREQ(job.error_text, "The mod operation raised an exception.");
+}
+
+}  // namespace
