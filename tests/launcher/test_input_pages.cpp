@@ -212,4 +212,29 @@ TEST_F(InputPages, AutoMapWalksTheThreeButtonInputsAndResetRestoresTheDefaults) 
   EXPECT_EQ(written.find("pad.Up = dpup"), std::string::npos);
 }
 
+TEST_F(InputPages, ProfileSavedFromThePageIsListedAndMatched) {
+  const std::string home = shot("input_players_card.png"), popup = shot("input_profile_save.png"),
+                    saved = shot("input_profile_saved.png"), combo = shot("input_profile_combo.png"), loaded = shot("input_profile_loaded.png");
+  ASSERT_EQ(run("size:1100x800;wait:3;shot:" + home + ";view:controller;wait:3;capbtn:4;wait:2;key:q;wait:2;"
+                "click:490,513;wait:3;text:Couch;wait:2;shot:" + popup + ";click:540,463;wait:3;shot:" + saved +
+                ";player:1;wait:3;click:226,513;wait:3;shot:" + combo + ";click:157,589;wait:2;click:387,513;wait:3;shot:" +
+                loaded + ";quit"),
+            kLauncherClosed);
+  // Saved under the profile folder, listed, and put on player 2 by Load: player 2's A is Q now, the rest are
+  // player 1's keys.
+  EXPECT_TRUE(fs::exists(dir_.file("profiles/genesis/Couch.ini")));
+  const std::string written = read_file_text(settings_);
+  const size_t p2 = written.find("[input.p2]");
+  ASSERT_NE(p2, std::string::npos) << written;
+  EXPECT_NE(written.find("key.Up = 82\nkey.Down = 81\nkey.Left = 80\nkey.Right = 79\nkey.A = 20\n", p2), std::string::npos)
+      << written;
+  // "Keys in use: Couch" in text_muted beside the row, where "Default" stood before.
+  const PngImage before = png_read_rgb(combo), after = png_read_rgb(shot("input_profile_loaded.png"));
+  ASSERT_EQ(after.w, 1100);
+  int differing = 0;
+  for (int y = 503; y < 524; ++y)
+    for (int x = 870; x < 940; ++x) differing += before.rgb[y * 1100 + x] != after.rgb[y * 1100 + x];
+  EXPECT_GT(differing, 20);
+}
+
 }  // namespace
