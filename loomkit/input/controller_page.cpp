@@ -70,10 +70,13 @@ void open_controllers() {
       if (SDL_GameController* pad = SDL_GameControllerOpen(i)) g_page.controllers.push_back(pad);
 }
 
+// A failed write is shown, and the tables go back to what the file holds so the page does not show keys that
+// were never saved.
 void show_write_result(LauncherModel* m, bool ok) {
   if (ok) return;
   std::snprintf(m->status_line, sizeof m->status_line, "%s",
                 input_write_error()[0] ? input_write_error() : "The bindings could not be saved.");
+  keybind_load_for_route(route_of(m, 0));
 }
 
 bool hook_event(LauncherModel* m, const SDL_Event& e) {

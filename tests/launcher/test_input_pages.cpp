@@ -166,6 +166,20 @@ TEST_F(InputPages, KeyCaptureRewritesTheLineAndEscapeLeavesTheFile) {
   // Escape during a capture: nothing is written.
   ASSERT_EQ(run("view:controller;wait:3;capbtn:5;wait:2;key:escape;wait:3;quit"), kLauncherClosed);
   EXPECT_EQ(read_file_text(settings_), written);
+
+  // A write that cannot happen (its temporary file is blocked by a folder) leaves the file and says so.
+  fs::create_directory(settings_ + ".tmp");
+  const std::string failed = shot("input_write_failed.png");
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:5;wait:2;key:w;wait:3;shot:" + failed + ";quit"),
+            kLauncherClosed);
+  EXPECT_EQ(read_file_text(settings_), written);
+  const PngImage f = png_read_rgb(failed);
+  ASSERT_EQ(f.w, 1100);
+  int warn = 0;
+  for (int y = 535; y < 600; ++y)
+    for (int x = 48; x < 400; ++x) warn += near(f.rgb[y * f.w + x], t.warn) ? 1 : 0;
+  EXPECT_GT(warn, 30) << "the failure shows in the status line";
+  EXPECT_EQ(genesis_bindings().keys[0][5], SDL_SCANCODE_X) << "the page shows what the file holds";
 }
 
 TEST_F(InputPages, VirtualControllerButtonAndAxisPastTheThreshold) {
