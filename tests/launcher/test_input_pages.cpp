@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "host/input.h"
 #include "host/settings.h"
 #include "launcher/input_golden.h"
+#include "support/game_fixture_util.h"
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
@@ -91,6 +93,31 @@ struct VirtualPad {
   }
 };
 
+SDL_Scancode g_held_key;
+const uint8_t* one_key_held(int* numkeys) {
+  static uint8_t keys[SDL_NUM_SCANCODES];
+  std::memset(keys, 0, sizeof keys);
+  keys[g_held_key] = 1;
+  *numkeys = SDL_NUM_SCANCODES;
+  return keys;
+}
+
+// Runs the cartridge from reset for 30 frames with the runtime sampling the keyboard (one key held) through the
+// bindings it read, and gives the pad-1 byte the game stored.
+int cart_pad1_with_key_held(SDL_Scancode key) {
+  g_held_key = key;
+  static const InputDeviceSource source = {one_key_held, nullptr, nullptr, nullptr, nullptr, nullptr};
+  input_set_device_source(&source);
+  InputRecord record{};
+  input_sample_pads(&record);
+  input_set_device_source(nullptr);
+  if (game_start(TRELVANE_CART, 0).empty()) return -1;
+  for (int f = 0; f < 30; ++f) runner_guest_tick(&record, nullptr, nullptr);
+  const int value = g_work_ram[0xFF8E];
+  game_stop();
+  return value;
+}
+
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 constexpr const char* kStart = "[video]\nwindow_scale = 2\n\n[input.p1]\ndevice = 1\npad.Up = dpup\n";
@@ -162,6 +189,9 @@ TEST_F(InputPages, KeyCaptureRewritesTheLineAndEscapeLeavesTheFile) {
   ASSERT_EQ(settings_load(settings_.c_str()), 1);
   EXPECT_EQ(g_settings.ports[0].key[kPadA], SDL_SCANCODE_Q);
   EXPECT_EQ(g_settings.ports[0].key[kPadB], SDL_SCANCODE_X);
+  // And the cartridge sees it: with Q held its pad-1 byte ($FFFF8E, SACBRLDU) shows A alone.
+  EXPECT_EQ(cart_pad1_with_key_held(SDL_SCANCODE_Q), 0x40);
+  EXPECT_EQ(cart_pad1_with_key_held(SDL_SCANCODE_Z), 0x00) << "Z no longer presses A";
 
   // Escape during a capture: nothing is written.
   ASSERT_EQ(run("view:controller;wait:3;capbtn:5;wait:2;key:escape;wait:3;quit"), kLauncherClosed);
