@@ -52,17 +52,6 @@ SDL_GameController* player_controller(const LauncherModel* m, int player) {
   return nullptr;
 }
 
-bool pad_held(SDL_GameController* pad) {
-  if (!pad) return false;
-  for (int b = 0; b < 21; ++b)
-    if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) return true;
-  for (int a = 0; a < 6; ++a) {
-    const int v = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
-    if (v < -7999 || v > 7999) return true;
-  }
-  return false;
-}
-
 void open_controllers() {
   g_page.controllers.clear();
   for (int i = 0; i < SDL_NumJoysticks(); ++i)
@@ -247,7 +236,7 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   const bool running = cap.auto_map_step >= 0 && cap.auto_map_player == p;
   if (running) {
     if (!cap.capture_active) {
-      if (pad_column && pad_held(player_controller(m, p))) {
+      if (pad_column && !gamepad_released(player_controller(m, p))) {
         // wait until the pad is released
       } else if (cap.auto_map_step < n) {
         arm(m, cap.auto_map_step, pad_column);
@@ -271,6 +260,7 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   }
   ImGui::Spacing();
   ui_draw_keyboard_profiles(m, theme, p);
+  ui_draw_profile_file_button(m, p);
   ui_draw_profile_status(theme);
   if (m->status_line[0]) ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
   ui_end_auto_child("cfg_binds");

@@ -222,6 +222,9 @@ void keybind_capture_end(BindingCapture& c);
 bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const union SDL_Event& event, uint32_t now_ms);
 // The per-frame step: a held Escape or Backspace that reached the hold time is bound.
 void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t now_ms);
+// No button 0..20 held and every axis 0..5 within -7999..7999 (an absent controller counts as released).
+struct _SDL_GameController;
+bool gamepad_released(_SDL_GameController* pad);
 // Axis values within this distance of the centre never bind.
 constexpr int kCaptureAxisThreshold = 19999;
 
@@ -229,7 +232,6 @@ constexpr int kCaptureAxisThreshold = 19999;
 
 struct LauncherModel;
 struct Theme;
-struct _SDL_GameController;
 
 // The keyboard-profile row's state: one panel at a time, following the page's player.
 struct ProfilePanelState {
@@ -245,6 +247,8 @@ struct ProfilePanelState {
   double status_until = 0;
   char name_edit[kProfileNameMax + 1] = "";
   bool save_open = false, rename_open = false, delete_open = false;
+  bool file_loaded = false;  // result of the last "Load from file"
+  double file_until = 0;
 };
 
 // What the input pages remember during a launcher run.
@@ -265,6 +269,7 @@ int input_player_input_count(const LauncherModel* model, int player);
 void ui_panel_controller_config(LauncherModel* model, const Theme* theme);
 void ui_draw_controller_config_page(LauncherModel* model, const Theme* theme);
 void ui_draw_keyboard_profiles(LauncherModel* model, const Theme* theme, int player);
+void ui_draw_profile_file_button(LauncherModel* model, int player);
 void ui_draw_profile_status(const Theme* theme);
 void profile_panel_refresh(const LauncherModel* model, int player);
 int profile_panel_find(const char* name);

@@ -229,8 +229,32 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   }
 }
 
+void ui_draw_profile_file_button(LauncherModel* m, int player) {
+  const float content = ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetCursorPosX() > content - 140) ImGui::NewLine();
+  ImGui::SameLine(content - 140);
+  if (!ImGui::Button("Load from file", ImVec2(140, 0))) return;
+  picker_open_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* file) {
+    if (!file || !*file) return;
+    std::string path;
+    const KeymapBackend* b = backend_of(m, &path);
+    const bool usable = b && b->system_key && b->get_key && b->default_key && b->set_player_keys && b->input_names &&
+                        b->inputs >= 1 && b->inputs <= 32 && b->keys_per_input >= 1 && b->keys_per_input <= 2 &&
+                        player >= 0 && player < 8 && player < m->players && !path.empty();
+    ProfilePanelState& s = panel();
+    s.file_loaded = usable && keymap_load_profile_file(b, path.c_str(), player, file) != 0;
+    ++profile_generation();
+    s.refresh_pending = true;
+    s.file_until = launcher_clock_seconds() + 3;
+  });
+}
+
 void ui_draw_profile_status(const Theme* theme) {
   const ProfilePanelState& s = panel();
-  if (s.status_until > launcher_clock_seconds())
-    ImGui::TextColored(v4(s.status_error ? theme->warn : theme->accent2), "%s", s.status);
+  const double now = launcher_clock_seconds();
+  if (s.status_until > now) ImGui::TextColored(v4(s.status_error ? theme->warn : theme->accent2), "%s", s.status);
+  if (s.file_until > now) {
+    if (s.file_loaded) ImGui::TextColored(v4(theme->accent2), "Input Profile Loaded!");
+    else ImGui::TextColored(v4(theme->warn), "Not a keybinds profile; keys unchanged.");
+  }
 }

@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-TRELVANE_GL_LEAK_SUPPRESSIONS
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
 namespace {
 
@@ -279,6 +279,38 @@ TEST_F(InputPages, ProfileSavedFromThePageIsListedAndMatched) {
   for (int y = 503; y < 524; ++y)
     for (int x = 870; x < 940; ++x) differing += before.rgb[y * 1100 + x] != after.rgb[y * 1100 + x];
   EXPECT_GT(differing, 20);
+}
+
+// A fixture host for other consoles: the same page arms a capture and the console's own store writes its file.
+TEST_F(InputPages, FixtureHostsEnableOtherConsolesPages) {
+  static const struct {
+    const char* system_name;
+    const char* key;
+    const char* file;
+  } kHosts[] = {{"NINTENDO ENTERTAINMENT SYSTEM", "nes", "keybinds.ini"},
+                {"GAME BOY", "gb", "runtime_prefs.ini"},
+                {"SUPER NINTENDO", "snes", "keybinds.ini"}};
+  for (const auto& h : kHosts) {
+    SCOPED_TRACE(h.key);
+    InputTempDir folder;
+    const std::string path = folder.file(h.file);
+    HostDescription host{};
+    host.title = "Fixture";
+    host.host_players = 1;
+    host.system_name = h.system_name;
+    host.system_key = h.key;
+    host.binding_file_path = path.c_str();
+    host_ = host;
+    const std::string page = shot(std::string("input_fixture_") + h.key + ".png");
+    ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:0;wait:2;key:q;wait:3;shot:" + page + ";quit"),
+              kLauncherClosed);
+    // Read back through the store from the file alone.
+    const BindingRoute route{h.key, path.c_str(), nullptr, nullptr};
+    keybind_load_for_route(route);
+    char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
+    keybind_labels(route, 1, keys, alt, pads);
+    EXPECT_STREQ(keys[0], "Q") << read_file_text(path);
+  }
 }
 
 }  // namespace
