@@ -231,8 +231,9 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
 
 void ui_draw_profile_file_button(LauncherModel* m, int player) {
   const float content = ImGui::GetWindowContentRegionMax().x;
+  ImGui::SameLine();
   if (ImGui::GetCursorPosX() > content - 140) ImGui::NewLine();
-  ImGui::SameLine(content - 140);
+  ImGui::SetCursorPosX(content - 140);
   if (!ImGui::Button("Load from file", ImVec2(140, 0))) return;
   picker_open_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* file) {
     if (!file || !*file) return;
