@@ -15,15 +15,7 @@ bool counts(const CaptureTarget& t, SDL_JoystickID which) {
 }
 
 bool controller_released(int32_t id) {
-  SDL_GameController* pad = id > 0 ? SDL_GameControllerFromInstanceID(id - 1) : nullptr;
-  if (!pad) return true;
-  for (int b = 0; b < 21; ++b)
-    if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) return false;
-  for (int a = 0; a < 6; ++a) {
-    const int v = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
-    if (v < -7999 || v > 7999) return false;
-  }
-  return true;
+  return gamepad_released(id > 0 ? SDL_GameControllerFromInstanceID(id - 1) : nullptr);
 }
 
 // After a stored or cleared binding: the guided sequence arms the next row, else the capture ends.
@@ -48,6 +40,17 @@ void capture_next(BindingCapture& c, const CaptureTarget& t) {
 }
 
 }  // namespace
+
+bool gamepad_released(_SDL_GameController* pad) {
+  if (!pad) return true;
+  for (int b = 0; b < 21; ++b)
+    if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) return false;
+  for (int a = 0; a < 6; ++a) {
+    const int v = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
+    if (v < -7999 || v > 7999) return false;
+  }
+  return true;
+}
 
 void keybind_capture_end(BindingCapture& c) {
   c.capture_active = c.capture_pad = c.guided_active = c.shortcut_capture = c.wait_release = false;

@@ -222,5 +222,55 @@ void keybind_capture_end(BindingCapture& c);
 bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const union SDL_Event& event, uint32_t now_ms);
 // The per-frame step: a held Escape or Backspace that reached the hold time is bound.
 void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t now_ms);
+// No button 0..20 held and every axis 0..5 within -7999..7999 (an absent controller counts as released).
+struct _SDL_GameController;
+bool gamepad_released(_SDL_GameController* pad);
 // Axis values within this distance of the centre never bind.
 constexpr int kCaptureAxisThreshold = 19999;
+
+// ---- Launcher pages ---------------------------------------------------------------------------------------------
+
+struct LauncherModel;
+struct Theme;
+
+// The keyboard-profile row's state: one panel at a time, following the page's player.
+struct ProfilePanelState {
+  char list[64][kProfileNameMax + 1];  // entry 0 "Default", then the folder's first 63 names
+  int count = 0;
+  char selected[kProfileNameMax + 1] = "Default";
+  char matched[kProfileNameMax + 1] = "";
+  int player = -1;
+  uint32_t keys_hash = 0;
+  bool refresh_pending = true;
+  char status[200] = "";
+  bool status_error = false;
+  double status_until = 0;
+  char name_edit[kProfileNameMax + 1] = "";
+  bool save_open = false, rename_open = false, delete_open = false;
+  bool file_loaded = false;  // result of the last "Load from file"
+  double file_until = 0;
+};
+
+// What the input pages remember during a launcher run.
+struct InputPageState {
+  BindingCapture capture;
+  ProfilePanelState profiles;
+  std::vector<_SDL_GameController*> controllers;  // opened by the launcher, in connection order
+};
+InputPageState& input_page_state();
+
+// Installs the input area into the shell: the controller page, the players card and the capture hooks. The host
+// calls it before run_window.
+void input_launcher_install();
+// The capture's view of the page's player (`config_player`).
+CaptureTarget input_capture_target(const LauncherModel* model);
+// Inputs the bindings table lists for player 0..7: the pad type's button count (else the profile's) plus extras.
+int input_player_input_count(const LauncherModel* model, int player);
+void ui_panel_controller_config(LauncherModel* model, const Theme* theme);
+void ui_draw_controller_config_page(LauncherModel* model, const Theme* theme);
+void ui_draw_keyboard_profiles(LauncherModel* model, const Theme* theme, int player);
+void ui_draw_profile_file_button(LauncherModel* model, int player);
+void ui_draw_profile_status(const Theme* theme);
+void profile_panel_refresh(const LauncherModel* model, int player);
+int profile_panel_find(const char* name);
+void profile_status_message(int code, const char* label, const char* name);

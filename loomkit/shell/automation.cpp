@@ -211,6 +211,9 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     launcher_script_screenshot(c + 5, p->drawable_width, p->drawable_height);
   } else if (std::strcmp(c, "quit") == 0) {
     return true;
+  } else if ((starts(c, "capbtn:") || starts(c, "cappad:")) && launcher_input_hooks() &&
+             launcher_input_hooks()->script && launcher_input_hooks()->script(m, c)) {
+    // Handled by the input area.
   } else if (starts(c, "media:") || starts(c, "peripheral:") || starts(c, "dlc:") || starts(c, "mod-select:") ||
              starts(c, "mod-option:") || starts(c, "resource-import:") || starts(c, "import-save") ||
              std::strcmp(c, "wait-ready") == 0 || starts(c, "disc:") || starts(c, "cardtab:") ||

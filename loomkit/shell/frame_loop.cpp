@@ -19,6 +19,9 @@ LaunchJob* g_jobs[2] = {nullptr, nullptr};  // preparation, save import
 LauncherTextures g_textures;
 bool g_gamepad_used = false;
 LauncherFrameStats g_stats;
+FrameHookFn g_frame_hook = nullptr;
+void* g_frame_hook_user = nullptr;
+const LauncherInputHooks* g_input_hooks = nullptr;
 
 struct FontFiles {
   std::string main, jp, symbols, emoji;
@@ -82,6 +85,12 @@ void scale_event(SDL_Event* e, float ppu) {
 }  // namespace
 
 const Theme* launcher_current_theme() { return g_theme; }
+void launcher_set_frame_hook(FrameHookFn hook, void* user) {
+  g_frame_hook = hook;
+  g_frame_hook_user = user;
+}
+void launcher_input_hooks_install(const LauncherInputHooks* hooks) { g_input_hooks = hooks; }
+const LauncherInputHooks* launcher_input_hooks() { return g_input_hooks; }
 LauncherFrameStats launcher_frame_stats() { return g_stats; }
 double launcher_clock_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -162,6 +171,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
           SDL_free(e.drop.file);
           continue;
         }
+        if (!launch_jobs_running() && g_input_hooks && g_input_hooks->event && g_input_hooks->event(m, e)) continue;
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
       } while (SDL_PollEvent(&e));
@@ -176,6 +186,9 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
       built_scale = p->ui_scale;
       if (first) launcher_boot_mark("lmk:fonts_built");
     }
+    const bool idle = !launch_jobs_running() && !m->job_running;
+    if (idle && g_input_hooks && g_input_hooks->frame) g_input_hooks->frame(m);
+    if (idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 0);
     ImGui_ImplOpenGL3_NewFrame();
     const bool nav_pad = !launch_jobs_running() && g_gamepad_used;
     if (nav_pad) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
@@ -210,6 +223,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     glFinish();
     g_stats.work_seconds += launcher_clock_seconds() - work_start;
     g_stats.frames = ++frame;
+    if (!save.running && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 1);
     if (save.running || m->save_request) {
       if (launcher_script_step(p, nullptr)) save.close_requested = true;
     } else if (prepare.running) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+union SDL_Event;
+
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/theme.h"
 
@@ -437,6 +439,19 @@ const char* launcher_restart_target();
 struct LauncherModel;
 struct LauncherPlatform;
 using FrameHookFn = void (*)(void* user, LauncherModel* model, LauncherPlatform* platform, int phase);
+
+// Sets the frame hook (null clears it); nothing in the runtime sets one, test fixtures do.
+void launcher_set_frame_hook(FrameHookFn hook, void* user);
+
+// What the input area lends the frame loop: events before the user interface sees them (true: used), a step
+// each frame before drawing, and the script's capture verbs (true: handled). Installed before run_window.
+struct LauncherInputHooks {
+  bool (*event)(LauncherModel* model, const union SDL_Event& event);
+  void (*frame)(LauncherModel* model);
+  bool (*script)(LauncherModel* model, const char* command);
+};
+void launcher_input_hooks_install(const LauncherInputHooks* hooks);
+const LauncherInputHooks* launcher_input_hooks();
 
 // Built-in file browser (one at a time).
 struct PickerRequest;

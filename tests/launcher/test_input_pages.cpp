@@ -1,0 +1,316 @@
+// The controller configuration page in a real (Xvfb) window driven by the automation script: a key captured for
+// player 1's A lands in settings.ini, Escape leaves the file as it was, an SDL virtual controller's button and
+// axis are captured (an axis under the threshold is not), "3-Button" lists 8 inputs and Auto Map walks them,
+// Reset restores the defaults, and the runtime reads back what the page wrote.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/input.h"
+#include "host/settings.h"
+#include "launcher/input_golden.h"
+#include "support/game_fixture_util.h"
+#include "loomkit/input/input.h"
+#include "loomkit/shell/shell_private.h"
+#include "support/gl_leaks.h"
+#include "support/png_read.h"
+#include "support/xvfb.h"
+
+namespace fs = std::filesystem;
+
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
+namespace {
+
+// The pixel is the theme colour give or take the button's shading.
+bool near(uint32_t rgb, const ThemeColor& c) {
+  const float want[3] = {c.r, c.g, c.b};
+  for (int k = 0; k < 3; ++k) {
+    const int have = static_cast<int>(rgb >> (16 - 8 * k) & 0xFF);
+    if (std::abs(have - static_cast<int>(want[k] * 255 + 0.5f)) > 40) return false;
+  }
+  return true;
+}
+
+// Drives an SDL virtual controller from the frame hook, answering what the page arms: a stick push under the
+// threshold, then past it, for input 4; a button for input 5.
+struct VirtualPad {
+  int index = -1;
+  SDL_Joystick* joystick = nullptr;
+  int stage = 0, frame = 0, mark = 0;
+  bool small_push_ignored = false;
+  static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    if (phase != 1) return;
+    VirtualPad& d = *static_cast<VirtualPad*>(user);
+    ++d.frame;
+    if (d.index < 0) {
+      d.index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+      d.joystick = SDL_JoystickOpen(d.index);
+      SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(d.index), m->settings.guid[0], sizeof m->settings.guid[0]);
+      return;
+    }
+    const BindingCapture& c = input_page_state().capture;
+    const bool armed_pad = c.capture_active && c.capture_pad;
+    switch (d.stage) {
+      case 0:
+        if (armed_pad && c.capture_input == 4) {
+          SDL_JoystickSetVirtualAxis(d.joystick, SDL_CONTROLLER_AXIS_LEFTX, 15000);
+          d.mark = d.frame;
+          d.stage = 1;
+        }
+        break;
+      case 1:
+        if (d.frame >= d.mark + 4) {
+          d.small_push_ignored = armed_pad && c.capture_input == 4;
+          SDL_JoystickSetVirtualAxis(d.joystick, SDL_CONTROLLER_AXIS_LEFTX, 25000);
+          d.stage = 2;
+        }
+        break;
+      case 2:
+        if (!c.capture_active) {
+          SDL_JoystickSetVirtualAxis(d.joystick, SDL_CONTROLLER_AXIS_LEFTX, 0);
+          d.stage = 3;
+        }
+        break;
+      case 3:
+        if (armed_pad && c.capture_input == 5) {
+          SDL_JoystickSetVirtualButton(d.joystick, SDL_CONTROLLER_BUTTON_Y, 1);
+          d.stage = 4;
+        }
+        break;
+      case 4:
+        if (!c.capture_active) {
+          SDL_JoystickSetVirtualButton(d.joystick, SDL_CONTROLLER_BUTTON_Y, 0);
+          d.stage = 5;
+        }
+        break;
+      default: break;
+    }
+  }
+};
+
+SDL_Scancode g_held_key;
+const uint8_t* one_key_held(int* numkeys) {
+  static uint8_t keys[SDL_NUM_SCANCODES];
+  std::memset(keys, 0, sizeof keys);
+  keys[g_held_key] = 1;
+  *numkeys = SDL_NUM_SCANCODES;
+  return keys;
+}
+
+// Runs the cartridge from reset for 30 frames with the runtime sampling the keyboard (one key held) through the
+// bindings it read, and gives the pad-1 byte the game stored.
+int cart_pad1_with_key_held(SDL_Scancode key) {
+  g_held_key = key;
+  static const InputDeviceSource source = {one_key_held, nullptr, nullptr, nullptr, nullptr, nullptr};
+  input_set_device_source(&source);
+  InputRecord record{};
+  input_sample_pads(&record);
+  input_set_device_source(nullptr);
+  if (game_start(TRELVANE_CART, 0).empty()) return -1;
+  for (int f = 0; f < 30; ++f) runner_guest_tick(&record, nullptr, nullptr);
+  const int value = g_work_ram[0xFF8E];
+  game_stop();
+  return value;
+}
+
+const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
+constexpr const char* kStart = "[video]\nwindow_scale = 2\n\n[input.p1]\ndevice = 1\npad.Up = dpup\n";
+
+class InputPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    has_display_ = !test_x_display().empty();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    keep_gl_libraries_mapped();
+    fs::create_directories(kShots);
+  }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    settings_ = dir_.file("settings.ini");
+    write_file_text(settings_, kStart);
+    host_.title = "Zorbelin";
+    host_.host_players = 2;
+    host_.system_name = "SEGA GENESIS";
+    host_.system_key = "genesis";
+    host_.pad_types_managed = 1;
+    host_.pad_type_per_player = 1;
+    host_.settings_path = settings_.c_str();
+    settings_record_.audio_frequency = 48000;
+    settings_record_.volume = 100;
+    settings_record_.source[0] = settings_record_.source[1] = 1;
+    setenv("LOOMKIT_KEYBOARD_PROFILES_DIR", dir_.file("profiles").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    unsetenv("LOOMKIT_KEYBOARD_PROFILES_DIR");
+    launcher_set_frame_hook(nullptr, nullptr);
+  }
+  int run(const std::string& script) {
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
+    input_launcher_install();
+    return run_window(nullptr, "Zorbelin", &settings_record_, &host_, kAssets.c_str(), nullptr);
+  }
+  static std::string shot(const std::string& name) { return kShots + "/" + name; }
+  static bool has_display_;
+  InputTempDir dir_;
+  std::string settings_;
+  HostDescription host_{};
+  LauncherSettings settings_record_{};
+};
+bool InputPages::has_display_ = false;
+
+TEST_F(InputPages, KeyCaptureRewritesTheLineAndEscapeLeavesTheFile) {
+  const std::string armed = shot("input_armed.png"), after = shot("input_after_key.png");
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:4;wait:3;shot:" + armed + ";key:q;wait:3;shot:" + after +
+                ";quit"),
+            kLauncherClosed);
+  const std::string written = read_file_text(settings_);
+  EXPECT_NE(written.find("[input.p1]\ndevice = 1\npad.Up = dpup\nkey.Up = 82\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("key.A = 20\n"), std::string::npos) << written;  // Q
+  EXPECT_EQ(written.find("[input.p2]"), std::string::npos);
+  // The armed button is drawn in the accent colour, the others in the control colour.
+  const PngImage a = png_read_rgb(armed), b = png_read_rgb(after);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  const Theme t = theme_palette("genesis");
+  EXPECT_TRUE(near(a.rgb[411 * a.w + 125], t.accent));
+  EXPECT_FALSE(near(b.rgb[411 * b.w + 125], t.accent));
+  EXPECT_TRUE(near(b.rgb[411 * b.w + 125], t.control));
+
+  // The runtime reads back what the page wrote: Q is player 1's A.
+  input_default_bindings();
+  ASSERT_EQ(settings_load(settings_.c_str()), 1);
+  EXPECT_EQ(g_settings.ports[0].key[kPadA], SDL_SCANCODE_Q);
+  EXPECT_EQ(g_settings.ports[0].key[kPadB], SDL_SCANCODE_X);
+  // And the cartridge sees it: with Q held its pad-1 byte ($FFFF8E, SACBRLDU) shows A alone.
+  EXPECT_EQ(cart_pad1_with_key_held(SDL_SCANCODE_Q), 0x40);
+  EXPECT_EQ(cart_pad1_with_key_held(SDL_SCANCODE_Z), 0x00) << "Z no longer presses A";
+
+  // Escape during a capture: nothing is written.
+  ASSERT_EQ(run("view:controller;wait:3;capbtn:5;wait:2;key:escape;wait:3;quit"), kLauncherClosed);
+  EXPECT_EQ(read_file_text(settings_), written);
+
+  // A write that cannot happen (its temporary file is blocked by a folder) leaves the file and says so.
+  fs::create_directory(settings_ + ".tmp");
+  const std::string failed = shot("input_write_failed.png");
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:5;wait:2;key:w;wait:3;shot:" + failed + ";quit"),
+            kLauncherClosed);
+  EXPECT_EQ(read_file_text(settings_), written);
+  const PngImage f = png_read_rgb(failed);
+  ASSERT_EQ(f.w, 1100);
+  int warn = 0;
+  for (int y = 535; y < 600; ++y)
+    for (int x = 48; x < 400; ++x) warn += near(f.rgb[y * f.w + x], t.warn) ? 1 : 0;
+  EXPECT_GT(warn, 30) << "the failure shows in the status line";
+  EXPECT_EQ(genesis_bindings().keys[0][5], SDL_SCANCODE_X) << "the page shows what the file holds";
+}
+
+TEST_F(InputPages, VirtualControllerButtonAndAxisPastTheThreshold) {
+  settings_record_.source[0] = 2;
+  settings_record_.pad_type[0] = 1;  // "6-Button": twelve rows
+  VirtualPad pad;
+  launcher_set_frame_hook(VirtualPad::hook, &pad);
+  const std::string pads = shot("input_pad_column.png");
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:5;cappad:4;wait:14;cappad:5;wait:10;shot:" + pads + ";quit"),
+            kLauncherClosed);
+  EXPECT_EQ(pad.stage, 5);
+  EXPECT_TRUE(pad.small_push_ignored);
+  const std::string written = read_file_text(settings_);
+  EXPECT_NE(written.find("pad.A = axis:0:+\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("pad.B = button:3\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("pad.Up = dpup\n"), std::string::npos) << "an unchanged unknown value keeps its text";
+  EXPECT_NE(written.find("key.A = 29\n"), std::string::npos) << "keys stay as they were";
+}
+
+TEST_F(InputPages, AutoMapWalksTheThreeButtonInputsAndResetRestoresTheDefaults) {
+  const std::string walked = shot("input_auto_map.png");
+  // Auto Map All, then one key per armed input (1..8), then Reset to Defaults.
+  std::string script = "size:1100x800;view:controller;wait:3;click:116,463;wait:3";
+  for (int k = 1; k <= 8; ++k) script += ";key:" + std::to_string(k) + ";wait:2";
+  script += ";wait:2;shot:" + walked + ";quit";
+  ASSERT_EQ(run(script), kLauncherClosed);
+  EXPECT_EQ(input_page_state().capture.auto_map_step, -1) << "the run ends after the eighth input";
+  EXPECT_FALSE(input_page_state().capture.capture_active);
+  std::string written = read_file_text(settings_);
+  static const char* kNames[] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start"};
+  for (int k = 0; k < 8; ++k)
+    EXPECT_NE(written.find(std::string("key.") + kNames[k] + " = " + std::to_string(SDL_SCANCODE_1 + k) + "\n"),
+              std::string::npos)
+        << kNames[k] << "\n" << written;
+  EXPECT_NE(written.find("key.X = 4\n"), std::string::npos) << "X is not listed for a 3-button pad";
+
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:3;click:285,463;wait:3;quit"), kLauncherClosed);
+  written = read_file_text(settings_);
+  EXPECT_NE(written.find("key.Up = 82\nkey.Down = 81\nkey.Left = 80\nkey.Right = 79\nkey.A = 29\nkey.B = 27\n"
+                         "key.C = 6\nkey.Start = 40\nkey.X = 4\nkey.Y = 22\nkey.Z = 7\nkey.Mode = 42\n"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("pad.Up = button:11\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find("pad.Up = dpup"), std::string::npos);
+}
+
+TEST_F(InputPages, ProfileSavedFromThePageIsListedAndMatched) {
+  const std::string home = shot("input_players_card.png"), popup = shot("input_profile_save.png"),
+                    saved = shot("input_profile_saved.png"), combo = shot("input_profile_combo.png"), loaded = shot("input_profile_loaded.png");
+  ASSERT_EQ(run("size:1100x800;wait:3;shot:" + home + ";view:controller;wait:3;capbtn:4;wait:2;key:q;wait:2;"
+                "click:490,513;wait:3;text:Couch;wait:2;shot:" + popup + ";click:540,463;wait:3;shot:" + saved +
+                ";player:1;wait:3;click:226,513;wait:3;shot:" + combo + ";click:157,589;wait:2;click:387,513;wait:3;shot:" +
+                loaded + ";quit"),
+            kLauncherClosed);
+  // Saved under the profile folder, listed, and put on player 2 by Load: player 2's A is Q now, the rest are
+  // player 1's keys.
+  EXPECT_TRUE(fs::exists(dir_.file("profiles/genesis/Couch.ini")));
+  const std::string written = read_file_text(settings_);
+  const size_t p2 = written.find("[input.p2]");
+  ASSERT_NE(p2, std::string::npos) << written;
+  EXPECT_NE(written.find("key.Up = 82\nkey.Down = 81\nkey.Left = 80\nkey.Right = 79\nkey.A = 20\n", p2), std::string::npos)
+      << written;
+  // "Keys in use: Couch" in text_muted beside the row, where "Default" stood before.
+  const PngImage before = png_read_rgb(combo), after = png_read_rgb(shot("input_profile_loaded.png"));
+  ASSERT_EQ(after.w, 1100);
+  int differing = 0;
+  for (int y = 503; y < 524; ++y)
+    for (int x = 870; x < 940; ++x) differing += before.rgb[y * 1100 + x] != after.rgb[y * 1100 + x];
+  EXPECT_GT(differing, 20);
+}
+
+// A fixture host for other consoles: the same page arms a capture and the console's own store writes its file.
+TEST_F(InputPages, FixtureHostsEnableOtherConsolesPages) {
+  static const struct {
+    const char* system_name;
+    const char* key;
+    const char* file;
+  } kHosts[] = {{"NINTENDO ENTERTAINMENT SYSTEM", "nes", "keybinds.ini"},
+                {"GAME BOY", "gb", "runtime_prefs.ini"},
+                {"SUPER NINTENDO", "snes", "keybinds.ini"}};
+  for (const auto& h : kHosts) {
+    SCOPED_TRACE(h.key);
+    InputTempDir folder;
+    const std::string path = folder.file(h.file);
+    HostDescription host{};
+    host.title = "Fixture";
+    host.host_players = 1;
+    host.system_name = h.system_name;
+    host.system_key = h.key;
+    host.binding_file_path = path.c_str();
+    host_ = host;
+    const std::string page = shot(std::string("input_fixture_") + h.key + ".png");
+    ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:0;wait:2;key:q;wait:3;shot:" + page + ";quit"),
+              kLauncherClosed);
+    // Read back through the store from the file alone.
+    const BindingRoute route{h.key, path.c_str(), nullptr, nullptr};
+    keybind_load_for_route(route);
+    char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
+    keybind_labels(route, 1, keys, alt, pads);
+    EXPECT_STREQ(keys[0], "Q") << read_file_text(path);
+  }
+}
+
+}  // namespace
