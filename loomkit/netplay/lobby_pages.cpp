@@ -1354,7 +1354,9 @@ void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float
     if (ui_big_button("##lobby_select_rom", label, 210, h, true, false)) netplay_select_game_image(m);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
   } else {
-    ImGui::SetCursorPos(ImVec2(x + w - 210, y + (h - ImGui::GetFontSize()) / 2));
-    text_in(t->text_muted, "Waiting for the host to start…");
+    const char* waiting = "Waiting for the host to start…";
+    const float tw = ImGui::CalcTextSize(waiting).x;
+    ImGui::SetCursorPos(ImVec2(x + w - std::max(210.0f, tw), y + (h - ImGui::GetFontSize()) / 2));
+    text_in(t->text_muted, waiting);
   }
 }
