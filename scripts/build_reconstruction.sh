@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Binds a whole build to the reconstruction image of the game's layout, as a user binds one to their copy of the
 # game: builds the image (build/default), translates it with -DTRELVANE_ROM in build/reconstruction, runs it
-# translated and interpreted (GENESIS_FORCE_INTERP=1) for 600 frames driven by an input script through the
+# translated and interpreted (GENESIS_FORCE_INTERP=1) for 800 frames driven by an input script through the
 # modes, prints the share of routines and instructions reached, and compares the frame logs' work-RAM hashes
 # from the script's anchor on: the frame where the main loop's mode 1 has made two turns (its counter at $FFFFAC),
 # after the start-up copy and the set-up of mode 0, which take several frames and end in different frames on the
@@ -11,7 +11,7 @@
 # at least 95% of the frames must be equal. A copy with one changed site must then be refused by the generator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-frames=${FRAMES:-600}
+frames=${FRAMES:-800}
 image=${RECON_IMAGE:-}
 recompiler=${RECON_RECOMPILER:-}
 out=${RECON_OUT:-build/reconstruction}
@@ -30,7 +30,7 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIV
 # The input script: the anchor, an entry block for the screen modes (slots 6 and 7 read their handler, their
 # entries and their range list from $FF0000: the handler is an RTS at $FF6300, one entry with an empty list, an
 # empty range list), then mode by mode (the mode word at $FFFFC0) with the link sequence's closing wait released
-# (the byte at $FFFF8A), pressing and holding buttons in each.
+# (the byte at $FFFF8A), pressing and holding buttons in each, and back to mode 4 after each.
 script=$out/modes.script
 {
   echo "WAIT_RAM16 FFFFAC 0002"
@@ -39,9 +39,19 @@ script=$out/modes.script
   printf 'WRITE_RAM32 FF0008 00000000\nWRITE_RAM32 FF000C 0000FFFF\nWRITE_RAM32 FF0010 FFFF0000\n'
   printf 'WRITE_RAM16 FFEC46 0020\nPRESS A 3\nWAIT 6\nPRESS START 3\nWAIT 30\n'
   for m in 16 20 24 28 32 36 40 44 8 12 4; do
+    # the set-up of mode 40 calls vector $FFFCC2, which then leads to the link sequence (no peer: code 9)
+    [ "$m" != 40 ] || echo "WRITE_RAM32 FFFCC4 0000510C"
+    # during mode 28 the VBlank vector leads to the graphics module's handler, with every update requested
+    [ "$m" != 28 ] || printf 'WRITE_RAM32 FFFBF2 00021D88\nWRITE_RAM8 FFC718 01\nWRITE_RAM8 FFCF18 FF\n'
+    [ "$m" != 32 ] || echo "WRITE_RAM32 FFFBF2 00002E34"
     printf 'WRITE_RAM16 FFFFC0 %04X\nWRITE_RAM8 FFFF8A 01\n' "$m"
     printf 'PRESS START 3\nWAIT 6\nPRESS A 3\nWAIT 4\nHOLD RIGHT\nWAIT 8\nRELEASE RIGHT\nPRESS B 3\nWAIT 4\n'
     printf 'HOLD DOWN\nPRESS C 3\nWAIT 6\nRELEASE DOWN\nHOLD LEFT\nHOLD UP\nWAIT 6\nRELEASE\nWAIT 4\n'
+    # the link sequence's two settling loops take 60 frames; its closing wait ends on $FFFF8A, which the link
+    # poll's vector spreads from bit 6 of the pad word at $FFFF8E (no pad reader runs in this mode)
+    [ "$m" != 40 ] || printf 'WRITE_RAM16 FFFF8E 0040\nWAIT 40\nWRITE_RAM16 FFFF8E 0000\n'
+    # then a while in mode 4 (slot 1), whose per-frame routine reads the pad and counts every turn
+    printf 'WRITE_RAM16 FFFFC0 0004\nHOLD RIGHT\nWAIT 6\nRELEASE RIGHT\nPRESS B 2\nWAIT 6\n'
   done
 } >"$script"
 run() {  # <log> [env...]

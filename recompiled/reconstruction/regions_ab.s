@@ -213,7 +213,8 @@ L_00058A:
         moveq #63,%d7
         2: clr.l (%a0)+
         dbf %d7,2b
-        move.w #1,(0xFFFFFF98).w
+| frame waits of index 4: the VBlank handler runs its VDP chain (slot 1) every frame
+        move.w #5,(0xFFFFFF98).w
         addq.w #4,(0xFFFFFFC0).w
         clr.l (0xFFFFF550).w
         movem.l (0x05E4).w,%d0-%d2
@@ -4579,22 +4580,22 @@ SB_rom_data:
         .word 0x266C
         .word 0x266C
         .word 0x266C
+        .word 0x6304                           | 24 $FFFB00: a word list at A3 goes out code by code (stand-in)
         .word 0x266C
         .word 0x266C
         .word 0x266C
         .word 0x266C
+        .word 0x419C                           | 29 $FFFB1E: one code: character output
         .word 0x266C
         .word 0x266C
+        .word 0x43A0                           | 32 $FFFB30: glyph lookup of the character output
+        .word 0x4504                           | 33 $FFFB36: the record list from the entry table at A4
+        .word 0x456E                           | 34 $FFFB3C: each record of the list addresses at A4
         .word 0x266C
         .word 0x266C
+        .word 0x45B4                           | 37 $FFFB4E: the records refreshed
         .word 0x266C
-        .word 0x266C
-        .word 0x266C
-        .word 0x266C
-        .word 0x266C
-        .word 0x266C
-        .word 0x266C
-        .word 0x266C
+        .word 0x4644                           | 39 $FFFB5A: the index cursor, by the pad
         .word 0x266C
         .word 0x266C
         .word 0x6300                           | 42 $FFFB6C: the next word of a stream (stand-in)
@@ -4642,7 +4643,7 @@ SB_rom_data:
         .word 0x266C
         .word 0x3440                           | 85 $FFFC6E: the frame wait ends each turn of a mode
         .word 0x3440                           | 86 $FFFC74: the frame wait ends each turn of a mode
-        .word 0x266C
+        .word 0x5714                           | 87 $FFFC7A: the link poll, last call of the VBlank handler
         .word 0x266C
         .word 0x266C
         .word 0x266C
@@ -4684,6 +4685,17 @@ SB_rom_data:
 | $006300: stand-ins for the routines of the game's other code that RAM vectors reach (run on the floor).
         .fill 0x300 - (. - SB_rom_data), 1, 0
         moveq #-1,%d0                          | every stream is empty: its end mark at once
+        rts
+        movem.l %d1-%d2/%a3,-(%sp)             | $006304: up to eight words at A3 before $FFFF, each through
+        moveq #7,%d2                           | vector $FFFB1E
+        1: move.w (%a3)+,%d0
+        cmpi.w #-1,%d0
+        beq.s 2f
+        movem.l %d2/%a3,-(%sp)
+        jsr (0xFFFFFB1E).w
+        movem.l (%sp)+,%d2/%a3
+        dbf %d2,1b
+        2: movem.l (%sp)+,%d1-%d2/%a3
         rts
 
 | $00A600: 64 records of 32 words of 2-bit pixels for rom_0038F6.

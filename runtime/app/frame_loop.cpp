@@ -20,6 +20,18 @@
 
 namespace {
 
+static_assert(sizeof(SDL_Event) <= kEventBufferSize);
+
+int frame_loop_sdl_poll(void* event) { return SDL_PollEvent(static_cast<SDL_Event*>(event)); }
+
+// One queued event without pumping; the poll sentinels are dropped.
+int frame_loop_sdl_take_queued(void* event) {
+  auto* ev = static_cast<SDL_Event*>(event);
+  while (SDL_PeepEvents(ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+    if (ev->type != SDL_POLLSENTINEL) return 1;
+  return 0;
+}
+
 // Fullscreen toggle: fullscreen of either kind becomes windowed; windowed becomes exclusive fullscreen when the
 // setting asks for it, desktop fullscreen otherwise.
 void frame_loop_toggle_fullscreen(RunContext* ctx) {
@@ -120,7 +132,7 @@ bool frame_loop_fast_forward() {
 // Drains the event queue; false when the window was closed.
 bool frame_loop_events(RunContext* ctx) {
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) {
+  while (runner_poll_event(&ev)) {
     input_handle_event(&ev, ctx->window);
     if (ev.type == SDL_RENDER_TARGETS_RESET || ev.type == SDL_RENDER_DEVICE_RESET) {
       state_hold_overlay_reset();
@@ -175,7 +187,7 @@ void frame_loop_adaptive_columns(SDL_Renderer* renderer) {
 // pad request is dropped. False when the window was closed.
 bool frame_loop_paused_events(RunContext* ctx) {
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) {
+  while (runner_poll_event(&ev)) {
     input_handle_event(&ev, ctx->window);
     g_input_shared.hold_load_request = 0;
     g_input_shared.quick_save_request = 0;
@@ -292,7 +304,13 @@ void frame_loop_script_requests() {
 
 }  // namespace
 
+const EventSource& frame_loop_event_source() {
+  static const EventSource kSdl{frame_loop_sdl_poll, frame_loop_sdl_take_queued, sizeof(SDL_Event)};
+  return kSdl;
+}
+
 void runner_frame_loop(RunContext* ctx) {
+  runner_set_event_source(frame_loop_event_source());
   const RunOptions& o = ctx->options;
   const uint64_t freq = SDL_GetPerformanceFrequency();
   runner_pacer_init(&g_pacer, freq, ctx->target_fps);

@@ -594,7 +594,11 @@ void startup_capture_cold_machine(RunContext& ctx) {
     std::fprintf(stderr, "[session] could not capture the cold machine; rematch will be refused\n");
   }
 }
-void startup_event_fiber() {}
+// Event polling moves to a fiber of its own (see core/exec/event_fiber.h); without one it stays direct.
+void startup_event_fiber() {
+  runner_set_event_source(frame_loop_event_source());
+  runner_event_fiber_setup();
+}
 void startup_rewind() {
   rewind_setup(rewind_config(g_settings.rewind_enabled, g_settings.rewind_depth, g_settings.rewind_interval));
 }
@@ -656,6 +660,7 @@ int shutdown_run(RunContext& ctx) {
   runner_host_wait_close();
   g_hold_to_load = HoldToLoad{};
   state_hold_overlay_reset();
+  runner_event_fiber_shutdown();
   present_hd_reset(&ctx.hd_present);
   menu_free(g_overlay.menu);
   g_overlay = OverlayHostContext{};

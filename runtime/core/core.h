@@ -12,6 +12,7 @@
 #include "core/bus/z80_cpu.h"
 #include "core/crash_report.h"
 #include "core/exec/dispatch.h"
+#include "core/exec/event_fiber.h"
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
 #include "core/exec/floor.h"

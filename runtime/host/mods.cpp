@@ -96,6 +96,14 @@ const char* rate_name(int32_t rate) {
 
 const char* aspect_name(int32_t aspect) { return kAspectValues[aspect >= 0 && aspect < 4 ? aspect : 0][0]; }
 
+// The entry of list index n with its record zeroed; none (nothing written) for a missing record or index.
+const BuiltinEntry* entry_record(int n, void* record, size_t size, int* which) {
+  *which = entry_at(n);
+  if (!record || *which < 0) return nullptr;
+  std::memset(record, 0, size);
+  return &kEntries[*which];
+}
+
 bool is_rate(const char* mod_id, const char* option_id) {
   return g_mods.high_refresh_count != 0 && same(mod_id, "high-refresh") && same(option_id, "interpolation");
 }
@@ -130,10 +138,10 @@ const ModHostOps* mods_host_ops_init(const char* settings_path) {
 int mods_builtin_count(void*) { return g_mods.high_refresh_count + g_mods.widescreen_count + 2; }
 
 int mods_builtin_info(void*, int index, ModPackageInfo* out) {
-  const int which = entry_at(index);
-  if (!out || which < 0) return 0;
-  const BuiltinEntry& e = kEntries[which];
-  std::memset(out, 0, sizeof *out);
+  int which = 0;
+  const BuiltinEntry* entry = entry_record(index, out, sizeof *out, &which);
+  if (!entry) return 0;
+  const BuiltinEntry& e = *entry;
   put(out->id, e.id);
   put(out->version, "1");
   put(out->title, e.title);
@@ -146,10 +154,10 @@ int mods_builtin_info(void*, int index, ModPackageInfo* out) {
 }
 
 int mods_builtin_option_info(void*, int index, ModFeatureInfo* out) {
-  const int which = entry_at(index);
-  if (!out || which < 0) return 0;
-  const BuiltinEntry& e = kEntries[which];
-  std::memset(out, 0, sizeof *out);
+  int which = 0;
+  const BuiltinEntry* entry = entry_record(index, out, sizeof *out, &which);
+  if (!entry) return 0;
+  const BuiltinEntry& e = *entry;
   const int32_t on = entry_enabled(which);
   put(out->id, e.option_id);
   put(out->package_id, e.id);

@@ -76,7 +76,8 @@ constexpr const char* kDefaultHelp = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER A
 
 }  // namespace
 
-// Until the launcher's theme is linked here: the Genesis palette's six colours the overlay uses.
+// The six theme colours the overlay uses. Stand-in until the launcher's theme (loomkit/shell) is on this branch:
+// the built-in Genesis palette's values; this function then returns theme_palette(key)'s colours instead.
 MenuColors menu_theme_colors(const char*) {
   static constexpr float kPanel[] = {0.067f, 0.094f, 0.149f}, kControlHovered[] = {0.122f, 0.173f, 0.263f},
                          kBorder[] = {0.149f, 0.204f, 0.298f}, kAccent2[] = {0.09f, 0.635f, 0.902f},

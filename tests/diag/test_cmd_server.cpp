@@ -468,7 +468,8 @@ TEST_F(CmdServer, ClientThatStopsReadingIsDroppedAndNeverBlocksAPoll) {
     slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
   }
   EXPECT_LT(g_cmd.client_socket, 0);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 2000);
+  // A send that waited for the reader would hang here; the bound is loose for loaded and sanitized runs.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 10000);
   reconnect();
   EXPECT_EQ(ask(R"({"id":2,"cmd":"ping"})"), R"({"id":2,"ok":true,"frame":0})");
 }

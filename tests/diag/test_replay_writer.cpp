@@ -21,13 +21,14 @@ class ReplayWriterFiles : public ::testing::Test {
 };
 
 TEST_F(ReplayWriterFiles, CloseLeavesHeaderLinesAttachmentsAndSidecars) {
-  // A small ring, so messages wrap around its end many times.
-  ReplayWriter* w = replay_writer_create_capacity(1024);
+  // A small ring, so messages wrap around its end many times; it holds about ten rounds, so a writer thread that
+  // a loaded machine keeps waiting for a while still drains it in time.
+  ReplayWriter* w = replay_writer_create_capacity(4096);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(replay_writer_begin(w, path().c_str(), "GENESISREPLAY 1\nHEAD\n", "[video]\n", "", "(none)\n"));
   std::string expect = "GENESISREPLAY 1\nHEAD\n";
   uint64_t offset = 0;
-  for (int i = 0; i < 22; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const std::string line = "I " + std::to_string(i) + " padding-to-make-it-longer\n";
     ASSERT_TRUE(replay_writer_line(w, line.c_str())) << replay_writer_error(w);
     expect += line;

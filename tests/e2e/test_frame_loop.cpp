@@ -17,6 +17,7 @@
 #include "persist/state_browser.h"
 #include "persist/state_file.h"
 #include "support/game_fixture_util.h"
+#include "support/headless_window.h"
 #include "support/run_process.h"
 
 namespace {
@@ -24,23 +25,10 @@ namespace {
 class FrameLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    ctx_.window = SDL_CreateWindow("t", 0, 0, 320, 224, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(ctx_.window, nullptr) << SDL_GetError();
-    ctx_.renderer = SDL_CreateRenderer(ctx_.window, -1, SDL_RENDERER_SOFTWARE);
-    ASSERT_NE(ctx_.renderer, nullptr) << SDL_GetError();
-    ctx_.texture = SDL_CreateTexture(ctx_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     kTextureWidth, kTextureHeight);
-    ASSERT_NE(ctx_.texture, nullptr) << SDL_GetError();
+    ASSERT_TRUE(headless_window_open(&ctx_));
     ctx_.options.turbo = true;  // no waiting between frames
   }
-  void TearDown() override {
-    SDL_DestroyTexture(ctx_.texture);
-    SDL_DestroyRenderer(ctx_.renderer);
-    SDL_DestroyWindow(ctx_.window);
-    SDL_Quit();
-  }
+  void TearDown() override { headless_window_close(&ctx_); }
   RunContext ctx_;
 };
 
@@ -75,17 +63,10 @@ TEST_F(FrameLoop, PacedLoopKeepsTheTargetRate) {
   EXPECT_GE(elapsed, 40u);  // the first frame anchors the grid: 5 periods of 8.33 ms
 }
 
-void push_key(SDL_Keycode sym) {
-  SDL_Event ev{};
-  ev.type = SDL_KEYDOWN;
-  ev.key.keysym.sym = sym;
-  SDL_PushEvent(&ev);
-}
-
 // Keys typed into the browser once it runs (the loop drains the queue before it opens the browser); a quit
 // 5 seconds later ends a browser that ignored them.
 Uint32 type_later(Uint32, void* keys) {
-  for (SDL_Keycode sym : *static_cast<std::vector<SDL_Keycode>*>(keys)) push_key(sym);
+  for (SDL_Keycode sym : *static_cast<std::vector<SDL_Keycode>*>(keys)) headless_push_key(sym);
   return 0;
 }
 Uint32 quit_later(Uint32, void*) {
@@ -104,7 +85,7 @@ TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
   const std::string dir = make_temp_dir() + "/";
   state_set_directory(dir.c_str());
   ctx_.options.frame_limit = 5;
-  push_key(SDLK_F7);
+  headless_push_key(SDLK_F7);
   std::vector<SDL_Keycode> keys = {SDLK_RIGHT, SDLK_s, SDLK_ESCAPE};
   const SDL_TimerID guard = type_into_browser(&keys);
   runner_frame_loop(&ctx_);
@@ -127,7 +108,7 @@ TEST_F(FrameLoop, F8RestoresARewindEntryAndPlayGoesOnFromIt) {
   ASSERT_EQ(g_rewind.count, 4);
   const uint64_t ticks = g_runner_tick_counter;
   ctx_.options.frame_limit = 8;
-  push_key(SDLK_F8);
+  headless_push_key(SDLK_F8);
   std::vector<SDL_Keycode> keys = {SDLK_LEFT, SDLK_RETURN};
   const SDL_TimerID guard = type_into_browser(&keys);
   runner_frame_loop(&ctx_);

@@ -19,6 +19,7 @@
 #include "sound/sound.h"
 #include "support/file_size_limit.h"
 #include "support/game_fixture_util.h"
+#include "support/headless_window.h"
 #include "support/png_read.h"
 #include "support/run_process.h"
 #include "video/video.h"
@@ -28,15 +29,7 @@ namespace {
 class OverlayLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    ctx_.window = SDL_CreateWindow("t", 0, 0, 320, 224, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    ASSERT_NE(ctx_.window, nullptr) << SDL_GetError();
-    ctx_.renderer = SDL_CreateRenderer(ctx_.window, -1, SDL_RENDERER_SOFTWARE);
-    ASSERT_NE(ctx_.renderer, nullptr) << SDL_GetError();
-    ctx_.texture = SDL_CreateTexture(ctx_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     kTextureWidth, kTextureHeight);
-    ASSERT_NE(ctx_.texture, nullptr) << SDL_GetError();
+    ASSERT_TRUE(headless_window_open(&ctx_, SDL_WINDOW_RESIZABLE));
     ctx_.options.turbo = true;
     dir_ = make_temp_dir() + "/";
     input_default_bindings();
@@ -56,25 +49,14 @@ class OverlayLoop : public ::testing::Test {
     settings_set_directory("");
     audio_set_volume(100);
     audio_set_bypass_filter(false);
-    SDL_DestroyTexture(ctx_.texture);
-    SDL_DestroyRenderer(ctx_.renderer);
-    SDL_DestroyWindow(ctx_.window);
-    SDL_Quit();
+    headless_window_close(&ctx_);
     std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  static void key(SDL_Keycode sym, bool down, bool repeat = false) {
-    SDL_Event ev{};
-    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.repeat = repeat ? 1 : 0;
-    ev.key.keysym.sym = sym;
-    SDL_PushEvent(&ev);
   }
   // Each key pressed and released, then the loop runs `frames` more iterations.
   void type(std::initializer_list<SDL_Keycode> keys, uint32_t frames = 1) {
     for (SDL_Keycode k : keys) {
-      key(k, true);
-      key(k, false);
+      headless_push_key(k, true);
+      headless_push_key(k, false);
     }
     run(frames);
   }

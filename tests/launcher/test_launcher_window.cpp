@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-TRELVANE_GL_LEAK_SUPPRESSIONS
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
 namespace {
 

@@ -9,10 +9,6 @@ inline constexpr const char* kGlLeakSuppressions =
     "leak:libGLX_mesa\nleak:libgallium\nleak:libLLVM\nleak:libX11\nleak:libxcb\nleak:libdrm\nleak:_dri.so\n"
     "leak:libEGL\nleak:libGL.so\nleak:libGLdispatch\nleak:libglapi\nleak:libexpat\nleak:libdbus\nleak:libasan\n";
 
-// For a test program that opens GL windows itself: the suppressions above as the program's defaults.
-#define TRELVANE_GL_LEAK_SUPPRESSIONS \
-  extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
-
 // Keeps Mesa's libraries mapped after the last GL context of the process is gone (SDL unloads them), so that a
 // leak report can still name the library an allocation came from.
 inline void keep_gl_libraries_mapped() {

@@ -12,7 +12,7 @@
 #include "support/hd_cart.h"
 #include "support/xvfb.h"
 
-TRELVANE_GL_LEAK_SUPPRESSIONS
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
 namespace {
 

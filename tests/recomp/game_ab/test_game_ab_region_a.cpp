@@ -55,7 +55,7 @@ TEST_F(GameAbRegionA, CommonSetUpBeforeItsFirstVectorCall) {
     EXPECT_EQ(ram16(0xFFC0), 0x002C);
     EXPECT_TRUE(zero(0xFFC370, 0xFFC380));
     EXPECT_TRUE(zero(0xFFFF70, 0xFFFF98));
-    EXPECT_EQ(ram16(0xFF98), 1);
+    EXPECT_EQ(ram16(0xFF98), 5);
     EXPECT_TRUE(zero(0xFFFF9A, 0xFFFFC0));
     EXPECT_TRUE(zero(0xFFF7E0, 0xFFF8E0));
     EXPECT_TRUE(zero(0xFFF550, 0xFFF554));
