@@ -1,6 +1,10 @@
 // An in-process lobby service for the netplay pages: lobbies, one room, chat, errors and a match launch, with no
 // network. Every call is logged by name; a chat line "!err <code>" sets the server's last error instead.
 #pragma once
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,3 +213,22 @@ struct FakeNetplay {
     return n;
   }
 };
+
+// A UDP socket holding a loopback port for as long as it lives.
+struct HeldPort {
+  int fd = -1, port = 0;
+  HeldPort() {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~HeldPort() { close(fd); }
+};
+
+// A loopback UDP port nobody holds right now.
+inline int spare_udp_port() { return HeldPort().port; }

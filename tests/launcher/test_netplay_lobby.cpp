@@ -1,8 +1,6 @@
 // The lobby's window-free behaviour against an in-process lobby service: connecting and page changes, server error
 // texts, the "netplay:" script commands, match start and the launch record.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,22 +25,6 @@ std::string slurp(const std::string& path) {
 
 int g_mode_hook_calls = 0;
 void mode_hook(int) { ++g_mode_hook_calls; }
-
-// A UDP socket holding a loopback port for as long as it lives.
-struct HeldPort {
-  int fd = -1, port = 0;
-  HeldPort() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~HeldPort() { close(fd); }
-};
 
 class Lobby : public ::testing::Test {
  protected:

@@ -2,9 +2,7 @@
 // service: mode choice, sign-in, lobbies, hosting, joining, chat, server errors and a match start whose launch
 // record reaches the settings byte for byte; and a host without the service, for which the lobby stays closed.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stb_image.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +22,6 @@
 
 namespace fs = std::filesystem;
 
-TRELVANE_GL_LEAK_SUPPRESSIONS
 
 namespace {
 
@@ -63,19 +60,6 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-// A loopback UDP port nobody holds (the socket is released again).
-int spare_udp_port() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 class NetplayPages : public ::testing::Test {
