@@ -44,6 +44,8 @@ script=$out/modes.script
     # during mode 28 the VBlank vector leads to the graphics module's handler, with every update requested
     [ "$m" != 28 ] || printf 'WRITE_RAM32 FFFBF2 00021D88\nWRITE_RAM8 FFC718 01\nWRITE_RAM8 FFCF18 FF\n'
     [ "$m" != 32 ] || echo "WRITE_RAM32 FFFBF2 00002E34"
+    # the mode handler of slots 8 and 9 does its work only while the word at $FFFA6C is set
+    [ "$m" != 32 ] || echo "WRITE_RAM16 FFFA6C 0001"
     printf 'WRITE_RAM16 FFFFC0 %04X\nWRITE_RAM8 FFFF8A 01\n' "$m"
     printf 'PRESS START 3\nWAIT 6\nPRESS A 3\nWAIT 4\nHOLD RIGHT\nWAIT 8\nRELEASE RIGHT\nPRESS B 3\nWAIT 4\n'
     printf 'HOLD DOWN\nPRESS C 3\nWAIT 6\nRELEASE DOWN\nHOLD LEFT\nHOLD UP\nWAIT 6\nRELEASE\nWAIT 4\n'

@@ -4649,7 +4649,7 @@ SB_rom_data:
         .word 0x266C
         .word 0x266C
         .word 0x266C
-        .word 0x266C
+        .word 0x33DE                           | 93 $FFFC9E: the VRAM write command for the address in D0.w
         .word 0x266C
         .word 0x266C
         .word 0x266C

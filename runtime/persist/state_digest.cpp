@@ -244,7 +244,12 @@ bool rb_replay_hashes(uint32_t out[4], size_t limit) {
     ok = feed_section(st[0], 2, len[2], true);
   }
   if (ok) XXH64_update(st[1], g_work_ram, kWorkRamSize);
-  if (ok) ok = feed_section(st[2], 4, len[4], false);
+  // The machine section straight from the block: the same bytes as its saver writes.
+  if (ok && len[4] == kMachineSectionSize)
+    machine_section_feed([](void* h, const void* p, size_t n) { XXH64_update(static_cast<XXH64_state_t*>(h), p, n); },
+                         st[2]);
+  else if (ok)
+    ok = feed_section(st[2], 4, len[4], false);
   for (size_t row = 5; ok && row <= 8; ++row) ok = feed_section(st[2], row, len[row], true);
   if (ok) ok = feed_section(st[3], 9, len[9], false);
   if (ok)

@@ -66,6 +66,23 @@ class OverlayLoop : public ::testing::Test {
     ASSERT_EQ(ctx_.frame_count, static_cast<uint32_t>(ctx_.options.frame_limit));
   }
   std::string ini() const { return read_file_text(dir_ + "settings.ini"); }
+  // Blocks of scale x scale window pixels that are not one colour in the presented picture (0 when every
+  // native pixel was drawn as a plain square).
+  int blended_blocks(int scale) {
+    EXPECT_EQ(present_capture_output(ctx_.renderer, dir_.c_str(), 99), 1);
+    const PngImage img = png_read_rgb(dir_ + "frame_000099.png");
+    EXPECT_EQ(img.w, 320 * scale);
+    int blended = 0;
+    for (int by = 0; by + scale <= img.h; by += scale)
+      for (int bx = 0; bx + scale <= img.w; bx += scale) {
+        const uint32_t first = img.rgb[static_cast<size_t>(by) * img.w + bx];
+        bool plain = true;
+        for (int y = by; y < by + scale && plain; ++y)
+          for (int x = bx; x < bx + scale && plain; ++x) plain = img.rgb[static_cast<size_t>(y) * img.w + x] == first;
+        if (!plain) ++blended;
+      }
+    return blended;
+  }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   RunContext ctx_;
@@ -110,8 +127,10 @@ TEST_F(OverlayLoop, EscOpensOverTheRunningGameAndEveryItemActsAndIsKept) {
   EXPECT_EQ(g_present_widescreen.requested, 1);
   type({SDLK_LEFT});
 
-  // Graphics: the linear filter switches the game texture's sampling.
+  // Graphics: the linear filter switches the game texture's sampling, and the scaled picture blends.
+  EXPECT_EQ(blended_blocks(3), 0);
   type({SDLK_ESCAPE, SDLK_DOWN, SDLK_RETURN, SDLK_RETURN});
+  EXPECT_GT(blended_blocks(3), 1000);
   EXPECT_EQ(g_settings.linear_filter, 1);
   EXPECT_TRUE(ctx_.texture_linear);
   SDL_ScaleMode mode = SDL_ScaleModeNearest;

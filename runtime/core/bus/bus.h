@@ -2,20 +2,35 @@
 #pragma once
 #include <cstdint>
 
+#include "core/bus/memory_map.h"
 #include "core/m68k/cpu_state.h"
+#include "core/machine_hooks.h"
 
-uint8_t m68k_read8(uint32_t address);
-uint16_t m68k_read16(uint32_t address);
-uint32_t m68k_read32(uint32_t address);
-void m68k_write8(uint32_t address, uint8_t value);
-void m68k_write16(uint32_t address, uint16_t value);
-void m68k_write32(uint32_t address, uint32_t value);
+// Inline below: work RAM and ROM in place, every other address through the *_mapped forms.
+inline uint8_t m68k_read8(uint32_t address);
+inline uint16_t m68k_read16(uint32_t address);
+inline uint32_t m68k_read32(uint32_t address);
+inline void m68k_write8(uint32_t address, uint8_t value);
+inline void m68k_write16(uint32_t address, uint16_t value);
+inline void m68k_write32(uint32_t address, uint32_t value);
+// The whole front-end for any address (24-bit).
+uint8_t m68k_read8_mapped(uint32_t address);
+uint16_t m68k_read16_mapped(uint32_t address);
+uint32_t m68k_read32_mapped(uint32_t address);
+void m68k_write8_mapped(uint32_t address, uint8_t value);
+void m68k_write16_mapped(uint32_t address, uint16_t value);
+void m68k_write32_mapped(uint32_t address, uint32_t value);
 void m68k_push_return(uint32_t address);
 uint8_t m68k_peek8(uint32_t address);
 void m68k_poke16(uint32_t address, uint16_t value);
 
 // Steps of the front-end, for translated code that inlines a read.
-void m68k_bus_watchdog_tick(uint32_t address, int write);
+[[noreturn]] void m68k_bus_watchdog_fire(uint32_t address, int write);
+constexpr uint32_t kBusWatchdogAccesses = 10000000;
+inline void m68k_bus_watchdog_tick(uint32_t address, int write) {
+  if (++g_sched.bus_accesses == kBusWatchdogAccesses) [[unlikely]]
+    m68k_bus_watchdog_fire(address, write);
+}
 void m68k_bus_ring_print();
 // Bound of the spin-read rule: more reads of one address in a row than this yield.
 constexpr uint32_t kSpinReadLimit = 256;
@@ -51,6 +66,13 @@ inline void m68k_cycle_budget_check() {
   m68k_cycle_budget_yield();
 }
 
+// Cycles the front-end charges for one access.
+constexpr uint32_t kBusCyclesPerAccess = 10;
+inline void m68k_bus_charge() {
+  g_sched.bus_cycles += kBusCyclesPerAccess;
+  if (g_sched.fiber_active == 1 && g_sched.in_service == 0) m68k_cycle_budget_check();
+}
+
 // Memory map (no bookkeeping): what the front-end calls after counting.
 uint8_t bus_read8(uint32_t address);
 uint16_t bus_read16(uint32_t address);
@@ -81,6 +103,12 @@ struct BusRing {
   uint64_t total;
 };
 extern BusRing g_bus_ring;
+enum : uint8_t { kBusR8, kBusR16, kBusR32, kBusW8, kBusW16, kBusW32 };
+inline void m68k_bus_ring_add(uint32_t address, uint8_t kind) {
+  g_bus_ring.entries[g_bus_ring.write_index & 63] = {address, kind};
+  ++g_bus_ring.write_index;
+  ++g_bus_ring.total;
+}
 
 // Counters printed at exit.
 struct BusStats {
@@ -105,3 +133,107 @@ extern uint32_t g_bus_io_trace_lines;
 
 // Z80 RAM read guard; the scheduler and the interrupt entry clear it.
 void m68k_z80_guard_clear();
+
+// ---- work RAM and ROM in place ----
+// The map's bytes of these two areas without its decode, the front-end's steps unchanged (watchdog, bus ring,
+// spin-read rule, charge, write log). Whether the map answers plainly is decided after the steps (a yield in
+// them may map the SRAM window): not under the tests' flat memory or read hook, nor where SRAM covers a word.
+extern uint8_t* g_bus_flat;
+
+inline bool bus_plain_word(uint32_t a) {
+  if (g_bus_flat || g_bus_test_read_hook) return false;
+  const BusBlock& b = g_machine.bus;
+  return !bus_sram_mapped(&b) || a - b.sram_start > b.sram_end - b.sram_start;
+}
+// Work RAM words $FF0000-$FFFFFC and ROM words $000000-$3FFFFC: whole longs in one area, no device between.
+inline bool bus_direct_area(uint32_t a) { return a - 0xFF0000u <= 0xFFFCu || a <= 0x3FFFFCu; }
+inline const uint8_t* bus_direct_bytes(uint32_t a) {
+  return a >= 0xFF0000u ? &g_work_ram[a & 0xFFFF] : &g_rom_area[a];
+}
+inline uint16_t bus_direct_word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The map's word at a without the front-end's steps (as bus_read16), in place where it can be.
+inline uint16_t bus_read16_direct(uint32_t a) {
+  return bus_direct_area(a) && bus_plain_word(a) ? bus_direct_word(bus_direct_bytes(a)) : bus_read16(a);
+}
+
+// The steps of a word or long read, and of a write with its log entries (one per byte).
+inline void m68k_bus_count_read(uint32_t a, uint8_t kind) {
+  m68k_bus_watchdog_tick(a, 0);
+  m68k_bus_ring_add(a, kind);
+  m68k_spin_read_check(a);
+  m68k_bus_charge();
+}
+inline void m68k_bus_count_write(uint32_t a, uint8_t kind, uint32_t value, int bytes) {
+  m68k_bus_watchdog_tick(a, 1);
+  m68k_bus_ring_add(a, kind);
+  m68k_bus_charge();
+  if (g_machine_hooks.write_log)
+    for (int i = 0; i < bytes; ++i)
+      g_machine_hooks.write_log(a + i, static_cast<uint8_t>(value >> (8 * (bytes - 1 - i))), g_sched.total_cycles);
+}
+
+inline uint16_t m68k_read16(uint32_t address) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (!bus_direct_area(a)) return m68k_read16_mapped(a);
+  m68k_bus_count_read(a, kBusR16);
+  return bus_read16_direct(a);
+}
+
+inline uint32_t m68k_read32(uint32_t address) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (!bus_direct_area(a)) return m68k_read32_mapped(a);
+  m68k_bus_count_read(a, kBusR32);
+  if (bus_plain_word(a) && bus_plain_word(a + 2)) {
+    const uint8_t* p = bus_direct_bytes(a);
+    return static_cast<uint32_t>(bus_direct_word(p)) << 16 | bus_direct_word(p + 2);
+  }
+  const uint32_t hi = bus_read16(a);
+  return hi << 16 | bus_read16(a + 2);
+}
+
+inline uint8_t m68k_read8(uint32_t address) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (!bus_direct_area(a)) return m68k_read8_mapped(a);
+  m68k_bus_watchdog_tick(a, 0);
+  m68k_bus_ring_add(a, kBusR8);
+  g_sched.poll_addr = g_sched.poll_count = 0;
+  m68k_bus_charge();
+  return bus_plain_word(a & 0xFFFFFE) ? bus_direct_bytes(a)[0] : bus_read8(a);
+}
+
+// Writes: work RAM only (the map writes it before any other test); ROM writes go the mapped way.
+inline bool bus_direct_ram(uint32_t a) { return a - 0xFF0000u <= 0xFFFCu; }
+
+inline void m68k_write8(uint32_t address, uint8_t value) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (!bus_direct_ram(a)) return m68k_write8_mapped(a, value);
+  m68k_bus_count_write(a, kBusW8, value, 1);
+  if (g_bus_flat) return bus_write8(a, value);
+  g_work_ram[a & 0xFFFF] = value;
+}
+
+inline void m68k_write16(uint32_t address, uint16_t value) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (!bus_direct_ram(a)) return m68k_write16_mapped(a, value);
+  m68k_bus_count_write(a, kBusW16, value, 2);
+  if (g_bus_flat) return bus_write16(a, value);
+  uint8_t* p = &g_work_ram[a & 0xFFFF];
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+
+inline void m68k_write32(uint32_t address, uint32_t value) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (!bus_direct_ram(a)) return m68k_write32_mapped(a, value);
+  m68k_bus_count_write(a, kBusW32, value, 4);
+  if (g_bus_flat) {
+    bus_write16(a, static_cast<uint16_t>(value >> 16));
+    return bus_write16(a + 2, static_cast<uint16_t>(value));
+  }
+  uint8_t* p = &g_work_ram[a & 0xFFFF];
+  p[0] = static_cast<uint8_t>(value >> 24);
+  p[1] = static_cast<uint8_t>(value >> 16);
+  p[2] = static_cast<uint8_t>(value >> 8);
+  p[3] = static_cast<uint8_t>(value);
+}

@@ -17,27 +17,11 @@ uint32_t g_bus_io_trace_lines;
 
 namespace {
 
-constexpr uint32_t kWatchdogAccesses = 10000000;
-constexpr uint32_t kCyclesPerAccess = 10;
-
-enum : uint8_t { kR8, kR16, kR32, kW8, kW16, kW32 };
-
-inline void ring_add(uint32_t a, uint8_t kind) {
-  g_bus_ring.entries[g_bus_ring.write_index & 63] = {a, kind};
-  ++g_bus_ring.write_index;
-  ++g_bus_ring.total;
-}
-
 void yield(uint32_t reason, const char* label) {
   if (!g_machine_hooks.yield) return;
   if (label && g_machine_hooks.stack_check) g_machine_hooks.stack_check(label);
   g_sched.yield_reason = reason;
   g_machine_hooks.yield(reason);
-}
-
-inline void charge() {
-  g_sched.bus_cycles += kCyclesPerAccess;
-  if (g_sched.fiber_active == 1 && g_sched.in_service == 0) m68k_cycle_budget_check();
 }
 
 // Cheap tests in front of the costly steps: catch-up only in service, guard only for Z80 RAM.
@@ -52,16 +36,12 @@ inline bool guard(uint32_t a) {
 
 }  // namespace
 
-[[noreturn]] static void watchdog_fire(uint32_t a, int write) {
+void m68k_bus_watchdog_fire(uint32_t a, int write) {
   char msg[96];
-  std::snprintf(msg, sizeof msg, "watchdog: %u bus accesses without yield", kWatchdogAccesses);
+  std::snprintf(msg, sizeof msg, "watchdog: %u bus accesses without yield", kBusWatchdogAccesses);
   crash_report_write(msg, &g_cpu, a, write, g_sched.frame_counter);
   m68k_bus_ring_print();
   runtime_fatal_exit(2);
-}
-
-void m68k_bus_watchdog_tick(uint32_t address, int write) {
-  if (++g_sched.bus_accesses == kWatchdogAccesses) watchdog_fire(address, write);
 }
 
 void m68k_bus_ring_print() {
@@ -184,43 +164,43 @@ bool m68k_z80_ram_read_guard(uint32_t a) {
   return false;
 }
 
-uint16_t m68k_read16(uint32_t address) {
+uint16_t m68k_read16_mapped(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 0);
-  ring_add(a, kR16);
+  m68k_bus_ring_add(a, kBusR16);
   catch_up(a, 2);
   if (a == 0xA11100) {
     uint16_t v = bus_read16(a);
-    charge();
+    m68k_bus_charge();
     return v;
   }
   m68k_spin_read_check(a);
-  charge();
+  m68k_bus_charge();
   if (guard(a)) return 0;
   return bus_read16(a);
 }
 
-uint32_t m68k_read32(uint32_t address) {
+uint32_t m68k_read32_mapped(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 0);
-  ring_add(a, kR32);
+  m68k_bus_ring_add(a, kBusR32);
   catch_up(a, 4);
   m68k_spin_read_check(a);
-  charge();
+  m68k_bus_charge();
   if (guard(a)) return 0;
   uint32_t hi = bus_read16(a);
   return (hi << 16) | bus_read16(a + 2);
 }
 
-uint8_t m68k_read8(uint32_t address) {
+uint8_t m68k_read8_mapped(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 0);
-  ring_add(a, kR8);
+  m68k_bus_ring_add(a, kBusR8);
   catch_up(a, 1);
   SchedState& s = g_sched;
   if (a == 0xA11100) {
     uint16_t w = bus_read16(0xA11100);
-    s.bus_cycles += kCyclesPerAccess;
+    s.bus_cycles += kBusCyclesPerAccess;
     s.poll_addr = s.poll_count = 0;
     m68k_cycle_budget_check();
     return static_cast<uint8_t>(w >> 8);
@@ -245,7 +225,7 @@ uint8_t m68k_read8(uint32_t address) {
     s.poll_addr = s.poll_count = 0;
   }
   if (guard(a)) return 0;
-  charge();
+  m68k_bus_charge();
   uint16_t w = bus_read16(a & 0xFFFFFE);
   uint8_t v = static_cast<uint8_t>((a & 1) ? w : w >> 8);
   if (g_bus_io_trace && io_range(a) && g_bus_io_trace_lines < 200) {
@@ -256,12 +236,12 @@ uint8_t m68k_read8(uint32_t address) {
   return v;
 }
 
-void m68k_write16(uint32_t address, uint16_t value) {
+void m68k_write16_mapped(uint32_t address, uint16_t value) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 1);
-  ring_add(a, kW16);
+  m68k_bus_ring_add(a, kBusW16);
   catch_up(a, 2);
-  charge();
+  m68k_bus_charge();
   if (g_machine_hooks.write_log) {
     g_machine_hooks.write_log(a, static_cast<uint8_t>(value >> 8), g_sched.total_cycles);
     g_machine_hooks.write_log(a + 1, static_cast<uint8_t>(value), g_sched.total_cycles);
@@ -269,27 +249,27 @@ void m68k_write16(uint32_t address, uint16_t value) {
   bus_write16(a, value);
 }
 
-void m68k_write8(uint32_t address, uint8_t value) {
+void m68k_write8_mapped(uint32_t address, uint8_t value) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 1);
-  ring_add(a, kW8);
+  m68k_bus_ring_add(a, kBusW8);
   catch_up(a, 1);
   if (g_bus_io_trace && io_range(a) && g_bus_io_trace_lines < 200) {
     std::fprintf(stderr, "[IO-W] $%06X <= 0x%02X (vblk=%d frame=%llu)\n", a, value,
                  static_cast<int>(g_sched.in_service), static_cast<unsigned long long>(g_sched.frame_counter));
     ++g_bus_io_trace_lines;
   }
-  charge();
+  m68k_bus_charge();
   if (g_machine_hooks.write_log) g_machine_hooks.write_log(a, value, g_sched.total_cycles);
   bus_write8(a, value);
 }
 
-void m68k_write32(uint32_t address, uint32_t value) {
+void m68k_write32_mapped(uint32_t address, uint32_t value) {
   uint32_t a = address & 0xFFFFFF;
   m68k_bus_watchdog_tick(a, 1);
-  ring_add(a, kW32);
+  m68k_bus_ring_add(a, kBusW32);
   catch_up(a, 4);
-  charge();
+  m68k_bus_charge();
   if (g_machine_hooks.write_log)
     for (uint32_t i = 0; i < 4; ++i)
       g_machine_hooks.write_log(a + i, static_cast<uint8_t>(value >> (24 - 8 * i)), g_sched.total_cycles);

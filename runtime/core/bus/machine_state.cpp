@@ -32,12 +32,22 @@ static_assert(kBlock + offsetof(Trailer, line) == 90592 && kBlock + offsetof(Tra
 // Staging copy for restores (too large for a fiber's frame).
 MachineBlock g_stage;
 
+// Host pointers in the block (offset, length), in address order: zero in every image.
+constexpr size_t kBus = offsetof(MachineBlock, bus);
+constexpr size_t kHostGaps[3][2] = {
+    {offsetof(MachineBlock, vdp) + offsetof(VdpState, host_reserved), sizeof(VdpState::host_reserved)},
+    {kBus + offsetof(BusBlock, reserved0), sizeof(BusBlock::reserved0)},
+    {kBus + offsetof(BusBlock, z80), kZ80HostBytes}};
+static_assert(kHostGaps[0][0] + kHostGaps[0][1] <= kHostGaps[1][0] &&
+              kHostGaps[1][0] + kHostGaps[1][1] <= kHostGaps[2][0]);
+
 // Clears the host pointers of a block image; the image may sit at any alignment in a byte buffer.
 void zero_host_pointers(uint8_t* m) {
-  constexpr size_t kBus = offsetof(MachineBlock, bus);
-  std::memset(m + offsetof(MachineBlock, vdp) + offsetof(VdpState, host_reserved), 0, sizeof(VdpState::host_reserved));
-  std::memset(m + kBus + offsetof(BusBlock, reserved0), 0, sizeof(BusBlock::reserved0));
-  std::memset(m + kBus + offsetof(BusBlock, z80), 0, kZ80HostBytes);
+  for (const auto& gap : kHostGaps) std::memset(m + gap[0], 0, gap[1]);
+}
+
+Trailer trailer_now() {
+  return {g_frame_clock.frame_count, g_frame_clock.line, g_vdp_side.dma_cycles, g_frame_clock.sprite_limit_override, 0};
 }
 
 inline bool flag(uint8_t v) { return v <= 1; }
@@ -102,10 +112,25 @@ size_t machine_section_save(uint8_t* dst, size_t capacity) {
   if (capacity < kMachineSectionSize) return 0;
   std::memcpy(dst, &g_machine, kBlock);
   zero_host_pointers(dst);
-  Trailer t{g_frame_clock.frame_count, g_frame_clock.line, g_vdp_side.dma_cycles, g_frame_clock.sprite_limit_override,
-            0};
+  const Trailer t = trailer_now();
   std::memcpy(dst + kBlock, &t, sizeof t);
   return kMachineSectionSize;
+}
+
+void machine_section_feed(void (*feed)(void* context, const void* bytes, size_t length), void* context) {
+  static const uint8_t kZeros[64] = {};
+  static_assert(kHostGaps[0][1] <= sizeof kZeros && kHostGaps[1][1] <= sizeof kZeros &&
+                kHostGaps[2][1] <= sizeof kZeros);
+  const auto* m = reinterpret_cast<const uint8_t*>(&g_machine);
+  size_t at = 0;
+  for (const auto& gap : kHostGaps) {
+    feed(context, m + at, gap[0] - at);
+    feed(context, kZeros, gap[1]);
+    at = gap[0] + gap[1];
+  }
+  feed(context, m + at, kBlock - at);
+  const Trailer t = trailer_now();
+  feed(context, &t, sizeof t);
 }
 
 int machine_section_load(const uint8_t* src, size_t length) {

@@ -13,10 +13,10 @@ VdpSide g_vdp_side;
 MachineHooks g_machine_hooks;
 uint32_t audio_writer_pc = 0xFFFF;
 bool g_bus_z80_window;
+uint8_t* g_bus_flat;
 
 namespace {
 
-uint8_t* g_flat;
 
 inline BusBlock& bus() { return g_machine.bus; }
 
@@ -173,7 +173,7 @@ void write8(uint32_t a, uint8_t v) {
 
 }  // namespace
 
-void bus_test_flat_memory(uint8_t* mem) { g_flat = mem; }
+void bus_test_flat_memory(uint8_t* mem) { g_bus_flat = mem; }
 
 uint32_t bus_m68k_time() { return 7 * g_sched.total_cycles + g_sched.master_offset; }
 
@@ -185,27 +185,27 @@ uint16_t (*g_bus_test_read_hook)(uint32_t even_address, uint16_t word);
 
 uint16_t bus_read16(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
-  if (g_flat) return static_cast<uint16_t>(g_flat[a] << 8 | g_flat[(a + 1) & 0xFFFFFF]);
+  if (g_bus_flat) return static_cast<uint16_t>(g_bus_flat[a] << 8 | g_bus_flat[(a + 1) & 0xFFFFFF]);
   if (g_bus_test_read_hook) return g_bus_test_read_hook(a, read16(a, false));
   return read16(a, false);
 }
 
 uint8_t bus_read8(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
-  if (g_flat) return g_flat[a];
+  if (g_bus_flat) return g_bus_flat[a];
   uint16_t w = bus_read16(a & 0xFFFFFE);
   return static_cast<uint8_t>((a & 1) ? w : w >> 8);
 }
 
 uint16_t bus_peek16(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
-  if (g_flat) return static_cast<uint16_t>(g_flat[a] << 8 | g_flat[(a + 1) & 0xFFFFFF]);
+  if (g_bus_flat) return static_cast<uint16_t>(g_bus_flat[a] << 8 | g_bus_flat[(a + 1) & 0xFFFFFF]);
   return read16(a, true);
 }
 
 uint8_t bus_peek8(uint32_t address) {
   uint32_t a = address & 0xFFFFFF;
-  if (g_flat) return g_flat[a];
+  if (g_bus_flat) return g_bus_flat[a];
   const BusBlock& b = bus();
   if (z80_ram_addr(a)) return b.z80_ram[a & 0x1FFF];
   if (in_sram(b, a)) return b.sram[a - b.sram_start];
@@ -215,9 +215,9 @@ uint8_t bus_peek8(uint32_t address) {
 
 void bus_write16(uint32_t address, uint16_t value) {
   uint32_t a = address & 0xFFFFFF;
-  if (g_flat) {
-    g_flat[a] = static_cast<uint8_t>(value >> 8);
-    g_flat[(a + 1) & 0xFFFFFF] = static_cast<uint8_t>(value);
+  if (g_bus_flat) {
+    g_bus_flat[a] = static_cast<uint8_t>(value >> 8);
+    g_bus_flat[(a + 1) & 0xFFFFFF] = static_cast<uint8_t>(value);
     return;
   }
   write16(a, value);
@@ -225,8 +225,8 @@ void bus_write16(uint32_t address, uint16_t value) {
 
 void bus_write8(uint32_t address, uint8_t value) {
   uint32_t a = address & 0xFFFFFF;
-  if (g_flat) {
-    g_flat[a] = value;
+  if (g_bus_flat) {
+    g_bus_flat[a] = value;
     return;
   }
   write8(a, value);

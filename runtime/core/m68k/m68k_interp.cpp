@@ -171,7 +171,7 @@ uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* t
   const uint32_t c_b = decode_at(branch_pc, &b, table, cycles);
   if (b.type != M68K_BCC || !b.has_target || (static_cast<uint32_t>(b.target) & 0xFFFFFF) != tst.address) return 0;
   const uint32_t cond = (b.words[0] >> 8) & 15;
-  const uint16_t v = bus_read16(a);
+  const uint16_t v = bus_read16_direct(a);
   if (!(cond == 6 && v != 0) && !(cond == 7 && v == 0)) return 0;  // BNE / BEQ that loops
 
   const uint32_t pass = c_tst + c_b;

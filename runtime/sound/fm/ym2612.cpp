@@ -18,17 +18,6 @@ constexpr std::array<uint8_t, 3> kCh3RegSlot = {1, 0, 2};
 
 Ym2612StateStream::Ym2612StateStream(const uint8_t* data, size_t size) : bytes_(data, data + size), saving_(false) {}
 
-void Ym2612StateStream::put8(uint8_t v) { bytes_.push_back(v); }
-
-uint8_t Ym2612StateStream::get8() { return pos_ < bytes_.size() ? bytes_[pos_++] : (++pos_, 0); }
-
-void Ym2612StateStream::io8(uint8_t& v) {
-  if (saving_)
-    put8(v);
-  else
-    v = get8();
-}
-
 void Ym2612StateStream::io16(uint16_t& v) {
   uint8_t lo = static_cast<uint8_t>(v), hi = static_cast<uint8_t>(v >> 8);
   io8(lo);

@@ -22,12 +22,17 @@ struct Ym2612Frame {
 // Saved-state byte stream: written in order, or read back in the same order; reads past the end give zero.
 class Ym2612StateStream {
  public:
-  Ym2612StateStream() = default;                        // saving: appends to bytes()
+  Ym2612StateStream() { bytes_.reserve(1024); }         // saving: appends to bytes()
   Ym2612StateStream(const uint8_t* data, size_t size);  // restoring
   bool saving() const { return saving_; }
-  void put8(uint8_t v);
-  uint8_t get8();
-  void io8(uint8_t& v);
+  void put8(uint8_t v) { bytes_.push_back(v); }
+  uint8_t get8() { return pos_ < bytes_.size() ? bytes_[pos_++] : (++pos_, 0); }
+  void io8(uint8_t& v) {
+    if (saving_)
+      put8(v);
+    else
+      v = get8();
+  }
   void io16(uint16_t& v);
   void io32(uint32_t& v);
   const std::vector<uint8_t>& bytes() const { return bytes_; }

@@ -200,6 +200,58 @@ TEST_F(BusFrontEnd, IoTraceOfByteAccessesIsBounded) {
   EXPECT_EQ(lines, 200u);
 }
 
+// Work RAM and ROM are read in place: every answer equals the map's, with the same counting, wherever an SRAM
+// window or a test hook lies over the address.
+uint16_t invert_hook(uint32_t, uint16_t word) { return static_cast<uint16_t>(~word); }
+
+TEST_F(BusFrontEnd, WorkRamAndRomReadInPlaceAsTheMap) {
+  const std::vector<uint8_t> rom(g_rom_area, g_rom_area + kRomAreaSize);
+  for (uint32_t i = 0; i < kWorkRamSize; ++i) g_work_ram[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (uint32_t i = 0; i < 0x1000; ++i) {
+    g_rom_area[i] = static_cast<uint8_t>(i * 13 + 5);
+    g_rom_area[0x3FF000 + i] = static_cast<uint8_t>(i * 3 + 2);
+    g_rom_area[0x200000 + i] = static_cast<uint8_t>(i * 5 + 9);
+  }
+  BusBlock& b = g_machine.bus;
+  for (uint32_t i = 0; i < kSramMax; ++i) b.sram[i] = static_cast<uint8_t>(0xA0 ^ i);
+  struct Case {
+    const char* name;
+    uint32_t sram_start;  // 0: no window
+    bool hook;
+  };
+  const Case cases[] = {{"plain", 0, false}, {"SRAM over ROM", 0x200000, false}, {"SRAM over work RAM", 0xFF0000, false},
+                        {"read hook", 0, true}};
+  const uint32_t addresses[] = {0x000000, 0x000101, 0x0001FE, 0x200000, 0x200003, 0x203FFE, 0x3FFFFC, 0x3FFFFD,
+                                0x3FFFFE, 0x3FFFFF, 0xFF0000, 0xFF1235, 0xFF3FFE, 0xFF4000, 0xFFFFFC, 0xFFFFFE,
+                                0xFFFFFF, 0x12FF0010};
+  for (const Case& c : cases) {
+    b.sram_present = c.sram_start != 0;
+    b.sram_always = 1;
+    b.sram_start = c.sram_start;
+    b.sram_end = c.sram_start + kSramMax - 1;
+    b.sram_size = kSramMax;
+    g_bus_test_read_hook = c.hook ? invert_hook : nullptr;
+    for (uint32_t address : addresses) {
+      const uint32_t a = address & 0xFFFFFF;
+      const uint32_t before = g_sched.bus_accesses, cycles = g_sched.bus_cycles;
+      EXPECT_EQ(m68k_read8(address), bus_read8(a)) << c.name << " " << std::hex << a;
+      EXPECT_EQ(m68k_read16(address), bus_read16(a)) << c.name << " " << std::hex << a;
+      EXPECT_EQ(m68k_read32(address), uint32_t{bus_read16(a)} << 16 | bus_read16(a + 2)) << c.name << " " << std::hex << a;
+      EXPECT_EQ(g_sched.bus_accesses, before + 3);
+      EXPECT_EQ(g_sched.bus_cycles, cycles + 30);
+      EXPECT_EQ(g_bus_ring.entries[(g_bus_ring.write_index - 1) & 63].address, a);
+    }
+  }
+  g_bus_test_read_hook = nullptr;
+  // Writes to work RAM land there even under an SRAM window, as the map writes them.
+  m68k_write32(0xFF0010, 0x11223344);
+  m68k_write16(0xFF0014, 0x5566);
+  m68k_write8(0xFF0016, 0x77);
+  EXPECT_EQ(std::memcmp(g_work_ram + 0x10, "\x11\x22\x33\x44\x55\x66\x77", 7), 0);
+  EXPECT_EQ(b.sram[0x10], 0xA0 ^ 0x10);
+  std::memcpy(g_rom_area, rom.data(), kRomAreaSize);
+}
+
 TEST_F(BusFrontEnd, FlatMemoryForTests) {
   std::vector<uint8_t> mem(1u << 24);
   bus_test_flat_memory(mem.data());

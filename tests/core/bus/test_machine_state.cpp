@@ -85,6 +85,18 @@ TEST_F(MachineState, RoundTripRestoresEveryField) {
   EXPECT_EQ(g_frame_clock.frame_count, 4242u);
 }
 
+TEST_F(MachineState, FeedHandsOnTheSavedBytes) {
+  std::vector<uint8_t> fed;
+  machine_section_feed(
+      [](void* out, const void* p, size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(out);
+        v->insert(v->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+      },
+      &fed);
+  ASSERT_NE(g_machine.bus.z80.user, nullptr) << "the block holds host pointers the bytes must not";
+  EXPECT_EQ(fed, save());
+}
+
 TEST_F(MachineState, PaletteIsRebuiltFromCram) {
   std::vector<uint8_t> img = save();
   std::memset(g_vdp_side.line_palette, 0, 192 * sizeof(uint32_t));

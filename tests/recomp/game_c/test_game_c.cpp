@@ -89,6 +89,18 @@ std::vector<uint8_t> values_at(const std::vector<Access>& v, uint32_t address) {
 
 size_t count_at(const std::vector<Access>& v, uint32_t address) { return values_at(v, address).size(); }
 
+// Translated ([0]) and interpreted ([1]) runs left the same registers, SR and work RAM.
+void expect_same_runs(const CpuState (&cpu)[2], const std::vector<uint8_t> (&ram)[2]) {
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
+  EXPECT_EQ(cpu[0].sr, cpu[1].sr);
+  for (uint32_t a = 0; a < kWorkRamSize; ++a)
+    if (ram[0][a] != ram[1][a]) {
+      ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
+      break;
+    }
+}
+
 class GameC : public ::testing::Test {
  public:
   void SetUp() override {
@@ -800,6 +812,12 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
        {{1, 0xEC8B, 0}},
        -1,
        ready + 40 + 6 + 7 + 32 + 7 + 32},
+      {"RTS: phases 1 to 3, $FFFA26 set (the short digit wait, step 14's two vectors)",
+       {status, high, {0xFFEC8A, 1}, {0xFFEC8C, 1}, {0xFFEC8D, 1}, {0xFFFA27, 1}},
+       {0x8250},
+       {{1, 0xEC8B, 0}},
+       -1,
+       ready + 5 + 6 + 7 + 32 + 7 + 32},
       {"code 5: phase 3 budget", {status, high, {0xFFEC8A, 1}, {0xFFEC8C, 1}}, {0x8250}, {{1, 0xEC8B, 0}}, 5,
        ready + 40 + 6 + 7 + 32 + 900 + 1},
   };
@@ -813,6 +831,9 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
       ram8(0xFFFF8A) = 1;
       set16(0xFFFE42, 0xFFFF);
       set16(0xFFFA66, c.code == 3 ? 1 : 0);
+      game_ram_jmp(0xFFFBEA, kFxLogD2);
+      game_ram_jmp(0xFFFBDE, kFxLogD2);
+      set16(0xFFFE40, 0xFE00);
       set16(0xFFFFC2, 0x1234);
       for (const auto& [a, v] : c.bytes) ram8(a) = v;
       set16(0xFFEC90, 300);
@@ -839,14 +860,7 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
       ram[interpreted].assign(g_work_ram, g_work_ram + kWorkRamSize);
       cpu[interpreted] = g_cpu;
     }
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
-    EXPECT_EQ(cpu[0].sr, cpu[1].sr);
-    for (uint32_t a = 0; a < kWorkRamSize; ++a)
-      if (ram[0][a] != ram[1][a]) {
-        ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
-        break;
-      }
+    expect_same_runs(cpu, ram);
     if (c.code == 3 || (c.code < 0 && c.list.size() == 3)) {
       // the finish of step 13 ran only on the RTS path: $FFFA66 counted, $FFFA26 flipped, $FFFFC2 copied
       EXPECT_EQ(ram16(0xFFFA66), 1);
@@ -857,6 +871,9 @@ TEST_F(GameC, LinkSequenceWithAPeerEndsByItsCodesAndBudgets) {
     }
     if (c.code < 0 && c.list.size() == 1) {
       EXPECT_EQ(game_ram32(0xFFEC84), 0x1B000000u);  // the third command of step 20
+      // step 14 calls $FFFBEA and $FFFBDE (D2 = 0) only with $FFFA26 set and bit 7 of $FFF960 clear
+      const std::vector<uint16_t> calls = ram16(0xFFFA26) ? std::vector<uint16_t>{0, 0} : std::vector<uint16_t>{};
+      EXPECT_EQ(log(), calls);
     }
   }
 }
@@ -873,10 +890,13 @@ uint16_t check_word(const std::vector<uint8_t>& body) {
   return c;
 }
 std::vector<uint8_t> frame(const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> f{0x02};
-  f.insert(f.end(), body.begin(), body.end());
   const uint16_t c = check_word(body);
-  f.insert(f.end(), {0x03, static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  std::vector<uint8_t> f(body.size() + 4);
+  f[0] = 0x02;
+  std::copy(body.begin(), body.end(), f.begin() + 1);
+  f[body.size() + 1] = 0x03;
+  f[body.size() + 2] = static_cast<uint8_t>(c >> 8);
+  f[body.size() + 3] = static_cast<uint8_t>(c);
   return f;
 }
 
@@ -931,7 +951,9 @@ TEST_F(GameC, TransmitterSendsAClosedFrameOneBytePerCall) {
   for (int call = 0; call < 8; ++call) {
     run(0x5814);
     for (uint8_t v : values_at(g_bench.writes, kSerialTx)) sent.push_back(v);
-    if (call == 5) EXPECT_EQ(ram16(0xFFEC70), 0);
+    if (call == 5) {
+      EXPECT_EQ(ram16(0xFFEC70), 0);
+    }
   }
   EXPECT_EQ(sent, want);  // six calls send it, later calls send nothing
 
@@ -1107,7 +1129,9 @@ TEST_F(GameC, FrameCloseArmsBodiesUpToTheBufferAndRefusesOthers) {
       } else {
         EXPECT_EQ(ram16(0xFFEC70), 0);
         EXPECT_EQ(ram16(0xFFEC72), 0);
-        if (c.body <= 48) EXPECT_EQ(std::vector<uint8_t>(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200), after);
+        if (c.body <= 48) {
+          EXPECT_EQ(std::vector<uint8_t>(g_work_ram + 0xECC4, g_work_ram + 0xECC4 + 0x200), after);
+        }
       }
     }
   }
@@ -1405,7 +1429,9 @@ TEST_F(GameCTwoWire, ItemsRoundTripThroughTheirBlocks) {
     // only the block's data bytes changed; its checksum, the map and $FFFA20 did not
     const uint32_t first = 2 * bound(it.k), last = 2 * bound(it.k + 1) - 1;
     for (uint32_t b = 0; b < 0xC2; ++b)
-      if (b < first || b >= last) EXPECT_EQ(g_work_ram[0xF960 + b], before[b]) << b;
+      if (b < first || b >= last) {
+        EXPECT_EQ(g_work_ram[0xF960 + b], before[b]) << b;
+      }
     put(it.at, std::vector<uint16_t>(it.copy.size(), 0x1111));
     g_cpu.d[0] = static_cast<uint32_t>(it.k);
     run(0x4EA2);
@@ -1477,14 +1503,7 @@ TEST_F(GameCTwoWire, TranslatedAndInterpretedAgreeOnRamAndPortWrites) {
       cpu[interpreted] = g_cpu;
     }
     EXPECT_EQ(writes[0], writes[1]);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].d[i], cpu[1].d[i]) << "D" << i;
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu[0].a[i], cpu[1].a[i]) << "A" << i;
-    EXPECT_EQ(cpu[0].sr, cpu[1].sr);
-    for (uint32_t a = 0; a < kWorkRamSize; ++a)
-      if (ram[0][a] != ram[1][a]) {
-        ADD_FAILURE() << "work RAM differs first at $FF" << std::hex << a;
-        break;
-      }
+    expect_same_runs(cpu, ram);
   }
 }
 
