@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -150,8 +151,12 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
       return true;
     }
   } else if (starts(c, "netplay:")) {
-    std::fprintf(stderr, "[dbg] netplay command refused: %s\n", c + 8);
-    return true;
+    const int answer = netplay_script_hook(m, c + 8);
+    if (answer == 0) --s.next;  // not yet: the same command runs again at the next step
+    if (answer < 0) {
+      std::fprintf(stderr, "[dbg] netplay command refused: %s\n", c + 8);
+      return true;
+    }
   } else if (starts(c, "player:")) {
     const int n = std::atoi(c + 7);
     m->config_player = n < 0 ? 0 : (n > 7 ? 7 : n);

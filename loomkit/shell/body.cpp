@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -199,6 +200,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   }
   ImGui::Dummy(ImVec2(0, 12));
   // Page area.
+  lobby_body_frame(m);
   const float area_h = std::fmax(80.0f, ImGui::GetContentRegionAvail().y - 92);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, area_h), false);
@@ -209,9 +211,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     case 2:
       if (const PanelEntry* e = panel_lookup(m, 2, "controller_config")) e->draw(m, theme);
       break;
-    case 3: case 7: case 8: case 9:
-      ImGui::TextColored(v4(theme->text_muted), "Online play is not available in this build.");
-      break;
+    case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
     case 6: {
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize);
       ui_section_header("CREDITS");
@@ -267,6 +267,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
     ImGui::SetCursorPos(ImVec2(x0, cy + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) m->restore_defaults_request = true;
   }
+  lobby_draw_footer(m, theme, x0, cy, W, 46);
   if (m->page == 3 || m->page == 7) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;

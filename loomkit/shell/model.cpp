@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "loomkit/shell/shell.h"
+#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -399,6 +400,7 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   m->image_locked = m->host.image_locked != 0;
   m->page = 0;
   m->outcome = 0;
+  lobby_model_init(m);
   const int inputs = m->profile ? (m->profile->button_count > 24 ? 24 : m->profile->button_count) : 12;
   static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "X", "Z",
                                               "S",  "A",    "D",    "C",     "Enter", "RShift"};

@@ -1,0 +1,130 @@
+// The lobby pages: their shared state, navigation, the room view, match start and launch, the pages themselves
+// and the "netplay:" script hook. Everything here runs only with a host that gives a NetplayInterface.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loomkit/netplay/netplay.h"
+
+struct LauncherModel;
+struct Theme;
+
+// Pages of the netplay flow (values of the model's page id).
+enum LobbyPage : int { kPageLobbies = 3, kPageLobbyRoom = 7, kPageNetplayMode = 8, kPageSignIn = 9 };
+
+// The lobby's part of the launcher run, reset with the model.
+struct LobbyState {
+  bool netplay_opened = false;
+  int32_t lobby_mode = 0;  // 0 not chosen, 1 LAN / Direct IP, 2 online
+  bool connect_requested = false;
+  char netplay_status[160] = {};
+  int32_t selected_lobby = -1;
+  bool lan_only = false;
+  bool lan_room = false;
+  char room_address[96] = {};
+  int32_t room_players = 0;
+  int32_t host_seats = 0;
+  bool room_settings_open = false;
+  int32_t match_delay = 6;
+  bool manual_delay = false;
+  int32_t match_prediction = 10;
+  bool manual_prediction = false;
+  bool match_rollback = true;
+  bool match_settings_read = false;
+  int32_t chat_seen = 0, chat_latest = 0, side_tab = 0;
+  char chat_edit[256] = {};
+  bool chat_focus = false;
+  char server_chat_edit[256] = {};
+  int32_t server_chat_seen = 0;
+  bool server_chat_focus = false;
+  // Name prompt, host and join modals.
+  bool name_modal_open = false, name_prompted = false;
+  char name_error[128] = {};
+  char name_edit[64] = {};
+  char lobby_name[96] = {};
+  char lobby_name_error[128] = {};
+  char host_password[64] = {};
+  char host_error[160] = {};
+  bool host_modal_open = false;
+  bool join_modal_open = false, join_direct_open = false;
+  char direct_ip[64] = "127.0.0.1";
+  char direct_port[16] = "7777";
+  char join_password[64] = {};
+  bool network_modal_open = false;
+  bool automatch_modal_open = false, match_found_open = false;
+  char room_public_address[64] = {};
+  bool public_fetched = false;
+  double keep_seat_until = 0;
+  bool rom_needed_dismissed = false;
+  NetworkSettings network;
+  std::vector<LocalAddress> local_addresses;
+};
+
+LobbyState& lobby_state();
+// The model's netplay interface when netplay is enabled, else null.
+const NetplayInterface* lobby_api(const LauncherModel* m);
+
+// Resets the lobby state for a freshly built model and applies the host's start-on-lobby request.
+void lobby_model_init(LauncherModel* m);
+// Page changes of the netplay flow (hook, connect flag, room chat reset).
+void lobby_open_page(LauncherModel* m, int page);
+void lobby_leave_flow(LauncherModel* m);
+void netplay_reconnect(LauncherModel* m);
+void netplay_connect(LauncherModel* m);
+void netplay_leave(LauncherModel* m);
+bool lobby_in_room(LauncherModel* m);
+// The disc rule for hosting and joining; the reason of a refusal goes to `reason` when given.
+bool lobby_disc_rule(const LauncherModel* m, std::string* reason);
+// Room page switching, once a frame before the page is drawn.
+void lobby_body_frame(LauncherModel* m);
+// Shows and clears the interface's last error.
+void lobby_error_text(LauncherModel* m);
+
+// ---- room view ----
+struct RoomView {
+  RoomMember players[8];
+  bool occupied[8];
+  RoomMember spectators[4];
+  bool present[4];
+  int seat_count, spectator_seats, spectator_base;
+  int seated;
+  int not_ready;
+  char not_ready_names[160];
+  int needs_files;
+  char needs_files_text[256];
+  int missing_plan_files;
+  char missing_plan_labels[160];
+  bool local_image_needed, is_host, link_lobby;
+};
+void room_view_build(LauncherModel* m, RoomView* v);
+int room_max_peer_rtt(const NetplayInterface* api);
+// PLAY's gate for the host: seated players, own image, readiness and files.
+bool room_view_can_start(const RoomView& v);
+// The host's player count as the capacity rules read it (1 or less gives 2, at most 8).
+int lobby_capacity(const LauncherModel* m, bool lan);
+
+// ---- match start and launch ----
+bool netplay_start_match(LauncherModel* m);
+void netplay_launch(LauncherModel* m);
+
+// ---- hosting and joining ----
+void netplay_join_selected(LauncherModel* m);
+void netplay_host_default(LauncherModel* m);
+// The Host Lobby modal's "Create Lobby"; true when the lobby was created.
+bool netplay_host_create(LauncherModel* m);
+// "0.0.0.0:<port>" near 7778 into out; false with the status set when there is none.
+bool lobby_bind_address(LauncherModel* m, char* out, size_t size);
+// Joins by "lan:<ip>:<port>"; the answer of join_lobby (or -1 without one).
+int netplay_join_direct(LauncherModel* m, const char* ip, const char* port, const char* password);
+bool lobby_port_text_valid(const char* port);
+void netplay_automatch_join(LauncherModel* m, bool queued);
+
+// ---- pages and modals (ImGui) ----
+void lobby_draw_page(LauncherModel* m, const Theme* theme);
+// The footer of pages 3 and 7; x, y, width and height of the footer row.
+void lobby_draw_footer(LauncherModel* m, const Theme* theme, float x, float y, float w, float h);
+
+// ---- script ----
+// 1 done, 0 not yet, -1 refused.
+int netplay_script_hook(LauncherModel* m, const char* command);

@@ -1,0 +1,213 @@
+// The lobby's window-free behaviour against an in-process lobby service: connecting and page changes, server error
+// texts, the "netplay:" script commands, match start and the launch record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "fake_netplay.h"
+#include "loomkit/content/identity.h"
+#include "loomkit/netplay/lobby.h"
+#include "loomkit/shell/shell.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int g_mode_hook_calls = 0;
+void mode_hook(int) { ++g_mode_hook_calls; }
+
+class Lobby : public ::testing::Test {
+ protected:
+  void SetUp() override { build(TRELVANE_CART); }
+  void build(const char* image) {
+    table_ = fake_.table();
+    host_ = HostDescription{};
+    host_.title = "Zorbelin";
+    const std::string data = slurp(TRELVANE_CART);
+    host_.expected_crc32 = hash_crc32(data.data(), data.size());
+    host_.has_expected_crc32 = 1;
+    host_.host_players = 2;
+    host_.system_key = "genesis";
+    host_.netplay_enabled = 1;
+    host_.netplay = &table_;
+    host_.netplay_mode_hook = reinterpret_cast<HostCallback>(&mode_hook);
+    LauncherSettings s{};
+    std::snprintf(s.player_name, sizeof s.player_name, "Ada");
+    model_ = std::make_unique<LauncherModel>();
+    launcher_model_init(model_.get(), &s, &host_, image);
+  }
+  int hook(const std::string& c) { return netplay_script_hook(model_.get(), c.c_str()); }
+  bool called(const char* name) const {
+    return std::find(fake_.calls.begin(), fake_.calls.end(), name) != fake_.calls.end();
+  }
+  // Hosts on a free port, then lets the guest sit down.
+  void host_with_guest() {
+    HeldPort probe;
+    const int port = probe.port;
+    close(probe.fd);
+    probe.fd = -1;
+    ASSERT_EQ(hook("host=127.0.0.1:" + std::to_string(port)), 1);
+    for (int i = 0; i < fake_.guest_after; ++i) hook("wait-players=2");
+    ASSERT_EQ(hook("wait-players=2"), 1);
+  }
+  FakeNetplay fake_;
+  NetplayInterface table_{};
+  HostDescription host_{};
+  std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(Lobby, ConnectingAndPageChanges) {
+  LauncherModel* m = model_.get();
+  LobbyState& s = lobby_state();
+  // Already connecting: no second connect, but a refresh and the status line.
+  table_.is_connecting = [](void*) { return 1; };
+  netplay_reconnect(m);
+  EXPECT_FALSE(called("connect_server"));
+  EXPECT_TRUE(called("refresh_lobbies"));
+  EXPECT_STREQ(s.netplay_status, "Connecting to lobby server…");
+  EXPECT_TRUE(s.connect_requested);
+  // LAN mode never reaches for the lobby server.
+  table_.is_connecting = nullptr;
+  fake_.calls.clear();
+  s.lobby_mode = 1;
+  netplay_connect(m);
+  EXPECT_FALSE(called("connect_server"));
+  EXPECT_EQ(s.netplay_status[0], '\0');
+  EXPECT_EQ(s.selected_lobby, -1);
+  // The host hears about the netplay flow once, and again when it is left.
+  g_mode_hook_calls = 0;
+  lobby_open_page(m, kPageLobbies);
+  lobby_open_page(m, kPageLobbies);
+  EXPECT_EQ(g_mode_hook_calls, 1);
+  lobby_open_page(m, kPageNetplayMode);
+  EXPECT_FALSE(s.connect_requested) << "leaving the LOBBIES page drops the connect request";
+  lobby_leave_flow(m);
+  EXPECT_EQ(g_mode_hook_calls, 2);
+  EXPECT_EQ(m->page, 0);
+}
+
+TEST_F(Lobby, ServerErrorsShowOnceAndNeverAsFormats) {
+  LauncherModel* m = model_.get();
+  LobbyState& s = lobby_state();
+  const struct {
+    const char* code;
+    const char* status;
+  } cases[] = {
+      {"need_players", "Need two players before starting."},
+      {"no_such_code_%s%n", "Lobby error: no_such_code_%s%n"},
+      {"game_mismatch", "This lobby is for a different game."},
+  };
+  for (const auto& c : cases) {
+    fake_.error = c.code;
+    lobby_error_text(m);
+    EXPECT_STREQ(s.netplay_status, c.status) << c.code;
+    EXPECT_TRUE(fake_.error.empty()) << "cleared after it was shown";
+    s.netplay_status[0] = '\0';
+    lobby_error_text(m);
+    EXPECT_EQ(s.netplay_status[0], '\0') << "shown once";
+  }
+  fake_.error = "name_rejected";
+  lobby_error_text(m);
+  EXPECT_TRUE(s.name_modal_open);
+  EXPECT_STREQ(s.name_error, "That name can't be used. Please pick another one.");
+  EXPECT_EQ(m->settings.player_name[0], '\0');
+}
+
+TEST_F(Lobby, ScriptCommandsRefuseBadInput) {
+  for (const char* c : {"wait-players=5", "wait-players=1", "wait-chat=0", "wait-chat=65", "wait-rtt=abc",
+                        "wait-rtt=60001", "chat=hello", "leave", "panel=chat", "join=,0.0.0.0:7778", "dance"})
+    EXPECT_EQ(hook(c), -1) << c;
+  EXPECT_EQ(hook("wait-start"), 0);
+  EXPECT_EQ(hook("play"), 0) << "not in a room yet";
+  // A busy port is refused before the lobby is asked.
+  HeldPort busy;
+  EXPECT_EQ(hook("host=127.0.0.1:" + std::to_string(busy.port)), -1);
+  EXPECT_EQ(fake_.host_address, "");
+  // Without an interface every command is refused.
+  host_.netplay = nullptr;
+  host_.netplay_enabled = 0;
+  LauncherSettings s{};
+  launcher_model_init(model_.get(), &s, &host_, TRELVANE_CART);
+  EXPECT_EQ(hook("wait-start"), -1);
+}
+
+TEST_F(Lobby, HostChatAndStartCopyTheLaunchRecord) {
+  LauncherModel* m = model_.get();
+  LobbyState& s = lobby_state();
+  fake_.guest_latency = 120;
+  host_with_guest();
+  EXPECT_TRUE(s.lan_room);
+  EXPECT_EQ(fake_.host_lan, 1);
+  EXPECT_EQ(fake_.host_seats, 2);
+  EXPECT_EQ(hook("chat=hello"), 1);
+  EXPECT_EQ(hook("wait-chat=2"), 1);
+  EXPECT_EQ(hook("wait-chat=3"), 0);
+  EXPECT_EQ(hook("wait-rtt=100"), 1);
+  EXPECT_EQ(hook("wait-rtt=121"), 0);
+  EXPECT_EQ(hook("play"), 1);
+  // Rollback with 120 ms: delay 8, prediction 12; the launch is taken at once.
+  EXPECT_EQ(fake_.delay, 8);
+  EXPECT_EQ(fake_.prediction, 12);
+  EXPECT_TRUE(called("set_pre_start 1"));
+  EXPECT_TRUE(called("ack_launch"));
+  EXPECT_EQ(m->outcome, 1);
+  EXPECT_EQ(std::memcmp(m->settings.match_launch, &fake_.launch, sizeof fake_.launch), 0);
+  EXPECT_EQ(m->settings.match_launch[144], 8);
+  EXPECT_EQ(m->settings.match_launch[140], 0x01);
+  EXPECT_EQ(m->settings.match_launch[143], 0xC0);
+}
+
+TEST_F(Lobby, OnlyTheHostSittingWaitsAndLeaving) {
+  HeldPort probe;
+  const int port = probe.port;
+  close(probe.fd);
+  probe.fd = -1;
+  fake_.guest_after = 1000;
+  ASSERT_EQ(hook("host=127.0.0.1:" + std::to_string(port)), 1);
+  EXPECT_EQ(hook("play"), 0) << "one seated player";
+  EXPECT_EQ(hook("leave"), 1);
+  EXPECT_TRUE(called("leave_lobby"));
+  EXPECT_FALSE(lobby_state().lan_room);
+  EXPECT_EQ(model_->page, kPageLobbies);
+}
+
+TEST_F(Lobby, GuestWithoutVerifiedImageAcknowledgesAndStays) {
+  build(nullptr);
+  LauncherModel* m = model_.get();
+  ASSERT_EQ(hook("join=192.168.1.30:7777,0.0.0.0:7778"), 1);
+  EXPECT_EQ(fake_.join_id, "lan:192.168.1.30:7777");
+  EXPECT_EQ(lobby_state().room_players, 2);
+  fake_.members.push_back(FakeNetplay::member(2, "Eve", false, false, 5));
+  fake_.launch = MatchLaunch{};
+  fake_.launch.enabled = 1;
+  fake_.launch_pending = true;
+  testing::internal::CaptureStderr();
+  netplay_launch(m);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("netplay: launch refused: no verified ROM selected"), std::string::npos) << err;
+  EXPECT_STREQ(lobby_state().netplay_status, "Cannot start: select your ROM first.");
+  EXPECT_FALSE(fake_.launch_pending) << "acknowledged";
+  EXPECT_EQ(m->outcome, 0);
+  EXPECT_EQ(m->settings.match_launch[0], 0);
+}
+
+TEST_F(Lobby, StartRefusedKeepsTheRoom) {
+  LauncherModel* m = model_.get();
+  table_.start_match = [](void*, LauncherSettings*) { return 3; };
+  EXPECT_FALSE(netplay_start_match(m));
+  EXPECT_STREQ(lobby_state().netplay_status,
+               "Could not start lobby (need at least two players, or server rejected start).");
+  EXPECT_EQ(m->outcome, 0);
+}
+
+}  // namespace
