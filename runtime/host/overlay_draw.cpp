@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/overlay.h"
+#include "loomkit/shell/theme.h"
 
 namespace {
 
@@ -67,23 +68,20 @@ uint64_t glyph_bits(unsigned char c) {
   return kFont.bits[c & 0x7F];
 }
 
-uint32_t rgb_of(const float* c) {
+uint32_t rgb_of(const ThemeColor& c) {
   const auto comp = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f) & 0xFF; };
-  return comp(c[0]) << 16 | comp(c[1]) << 8 | comp(c[2]);
+  return comp(c.r) << 16 | comp(c.g) << 8 | comp(c.b);
 }
 
 constexpr const char* kDefaultHelp = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
 
 }  // namespace
 
-// The six theme colours the overlay uses. Stand-in until the launcher's theme (loomkit/shell) is on this branch:
-// the built-in Genesis palette's values; this function then returns theme_palette(key)'s colours instead.
-MenuColors menu_theme_colors(const char*) {
-  static constexpr float kPanel[] = {0.067f, 0.094f, 0.149f}, kControlHovered[] = {0.122f, 0.173f, 0.263f},
-                         kBorder[] = {0.149f, 0.204f, 0.298f}, kAccent2[] = {0.09f, 0.635f, 0.902f},
-                         kText[] = {0.914f, 0.929f, 0.961f}, kTextMuted[] = {0.498f, 0.545f, 0.643f};
-  return {rgb_of(kPanel), rgb_of(kControlHovered), rgb_of(kBorder), rgb_of(kAccent2), rgb_of(kText),
-          rgb_of(kTextMuted)};
+// The six colours the overlay uses, from the launcher theme of the key (the colour file's overrides included).
+MenuColors menu_theme_colors(const char* theme_key) {
+  const Theme t = theme_palette(theme_key);
+  return {rgb_of(t.panel), rgb_of(t.control_hovered), rgb_of(t.border), rgb_of(t.accent2), rgb_of(t.text),
+          rgb_of(t.text_muted)};
 }
 
 int32_t menu_text_width(const char* text, int32_t s) {

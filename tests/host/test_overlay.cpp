@@ -13,6 +13,7 @@
 #include "host/input.h"
 #include "host/overlay.h"
 #include "host/settings.h"
+#include "loomkit/shell/theme.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -377,6 +378,22 @@ TEST_F(Overlay, DrawsPanelOverDimmedFrame) {
   menu_draw(m_, n.sf);
   EXPECT_EQ(n.at(160, 4), 0xFF000000u | col.accent2);  // outline at y = 4s
   EXPECT_EQ(n.at(0, 100), 0xFF000000u);
+}
+
+// The colours are the launcher theme's Genesis palette, and follow the colour file's overrides.
+TEST_F(Overlay, ColoursFollowTheLauncherTheme) {
+  const MenuColors genesis = menu_theme_colors("genesis");
+  EXPECT_EQ(genesis.panel, 0x111725u);  // 0.067, 0.094, 0.149 of 255
+  EXPECT_NE(menu_theme_colors(nullptr).panel, genesis.panel);  // the default palette
+  const char line[] = "accent2 = #FF2000";
+  ASSERT_EQ(theme_parse_line(line, line + sizeof line - 1), 1);
+  EXPECT_EQ(menu_theme_colors("genesis").accent2, 0xFF2000u);
+  Canvas c(320, 224, 0xFF000000);
+  menu_open(m_);
+  menu_draw(m_, c.sf);
+  EXPECT_EQ(c.at(38, 100), 0xFFFF2000u);  // panel outline
+  theme_read_colors(nullptr);             // overrides cleared
+  EXPECT_EQ(menu_theme_colors("genesis").accent2, genesis.accent2);
 }
 
 }  // namespace
