@@ -102,6 +102,7 @@ class NetplayPages : public ::testing::Test {
     h.system_name = "SEGA GENESIS";
     h.system_key = "genesis";
     h.media_noun = "ROM";
+    h.last_image_cfg_name = "./rom.cfg";  // a played image is remembered in the test's own folder only
     return h;
   }
   int run(const std::string& script, const HostDescription* h, const char* image = TRELVANE_CART) {
