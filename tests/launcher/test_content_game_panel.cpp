@@ -17,6 +17,8 @@
 #include "support/gl_leaks.h"
 #include "support/xvfb.h"
 
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -20,8 +20,9 @@
 #include "support/gl_leaks.h"
 #include "support/xvfb.h"
 
-namespace fs = std::filesystem;
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
+namespace fs = std::filesystem;
 
 namespace {
 
