@@ -15,6 +15,7 @@
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
+#include "support/launcher_window.h"
 #include "support/xvfb.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
@@ -61,12 +62,7 @@ struct Picture {
 
 class GamePanelWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    has_display_ = !test_x_display().empty();
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    keep_gl_libraries_mapped();
-    fs::create_directories(kShots);
-  }
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
   void SetUp() override {
     if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
     dir_ = fs::temp_directory_path() / ("lmk_game_panel_" + std::to_string(getpid()) + "_" +

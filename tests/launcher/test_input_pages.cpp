@@ -17,6 +17,7 @@
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
+#include "support/launcher_window.h"
 #include "support/png_read.h"
 #include "support/xvfb.h"
 
@@ -124,12 +125,7 @@ constexpr const char* kStart = "[video]\nwindow_scale = 2\n\n[input.p1]\ndevice 
 
 class InputPages : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    has_display_ = !test_x_display().empty();
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    keep_gl_libraries_mapped();
-    fs::create_directories(kShots);
-  }
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
   void SetUp() override {
     if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
     settings_ = dir_.file("settings.ini");

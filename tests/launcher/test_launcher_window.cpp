@@ -16,6 +16,7 @@
 #include "host/settings.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
+#include "support/launcher_window.h"
 #include "support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -58,12 +59,7 @@ std::string slurp(const std::string& path) {
 
 class LauncherWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    has_display_ = !test_x_display().empty();
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    keep_gl_libraries_mapped();
-    fs::create_directories(kShots);
-  }
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
   void SetUp() override {
     if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
     dir_ = fs::temp_directory_path() / ("lmk_window_" + std::to_string(getpid()) + "_" +
