@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_panel.h"
+#include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -207,6 +208,10 @@ void draw_boxart_box(UiTexture texture, float max_height, float width) {
 
 void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   ui_begin_auto_child("game", 420, fixed_height);
+  if (!draw_game_sources(m, theme, ImGui::GetContentRegionAvail().x)) {
+    ui_end_auto_child("game");
+    return;
+  }
   const ExpectedIdentity expected = launcher_expected_identity(m);
   const ImageContext ctx = launcher_image_context(m, &expected);
   const ImageIdentity& id = m->selected_image;

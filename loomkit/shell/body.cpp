@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/content/mods_page.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -212,6 +213,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
       if (const PanelEntry* e = panel_lookup(m, 2, "controller_config")) e->draw(m, theme);
       break;
     case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
+    case 4: draw_mods_page(m, theme); break;
     case 6: {
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize);
       ui_section_header("CREDITS");

@@ -10,6 +10,7 @@
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -171,6 +172,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
           SDL_free(e.drop.file);
           continue;
         }
+        if (!launch_jobs_running() && mod_binding_capture_event(m, e)) continue;
         if (!launch_jobs_running() && g_input_hooks && g_input_hooks->event && g_input_hooks->event(m, e)) continue;
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
