@@ -124,7 +124,19 @@ bool game_sources_start(LauncherModel* m, char* path, size_t size) {
   return false;
 }
 
-void game_sources_image_selected(LauncherModel* m) {
+namespace {
+
+void probe_disc(LauncherModel* m) {
+  m->disc_serial[0] = '\0';
+  const auto probe = reinterpret_cast<DiscProbeFn>(m->host.disc_probe);
+  if (!probe || !m->profile || !m->profile->disc_system || !m->selected_image.has_image) return;
+  DiscProbeResult r{};
+  if (!probe(m->selected_image.path, &r)) return;
+  r.serial[sizeof r.serial - 1] = '\0';
+  copy_text(m->disc_serial, sizeof m->disc_serial, r.serial);
+}
+
+void tell_primary_slot(LauncherModel* m) {
   const GameSourceOps* ops = table(m);
   if (!ops) return;
   const int count = slot_count(ops);
@@ -139,6 +151,13 @@ void game_sources_image_selected(LauncherModel* m) {
     if (!ops->accept(ops->user, i, id.path)) refusal_text(m, ops);
     return;
   }
+}
+
+}  // namespace
+
+void content_image_selected(LauncherModel* m) {
+  probe_disc(m);
+  tell_primary_slot(m);
 }
 
 void open_game_source_picker(LauncherModel* m, int slot, bool builtin) {
@@ -218,7 +237,7 @@ bool draw_game_sources(LauncherModel* m, const Theme* theme, float width) {
   const UiTexture picture = source_picture(s.picture);
   const float avail = ImGui::GetContentRegionAvail().y;
   const float h = std::fmin(320.0f, avail - 260.0f);
-  if (h >= 96.0f) {
+  if (picture.id && h >= 96.0f) {
     ImGui::Dummy(ImVec2(0, 6));
     draw_boxart_box(picture, h, width);
   }
@@ -246,12 +265,10 @@ bool draw_game_sources(LauncherModel* m, const Theme* theme, float width) {
     if (ImGui::Button("Browse (built-in)", ImVec2(-1, 28))) open_game_source_picker(m, slot, true);
   }
   ImGui::EndDisabled();
+  ImGui::PushTextWrapPos(0);
   if (!game_sources_ready(m))
     ImGui::TextColored(v4(theme->warn), "Select every required game image to enable Play.");
-  if (m->status_line[0]) {
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
-    ImGui::PopTextWrapPos();
-  }
+  if (m->status_line[0]) ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
+  ImGui::PopTextWrapPos();
   return false;
 }

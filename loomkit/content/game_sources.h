@@ -39,8 +39,26 @@ bool game_sources_ready(const LauncherModel* model);
 void choose_game_source(LauncherModel* model, int slot, const char* path);
 // Model start: the first primary slot becomes the current source and gives the starting path; false without one.
 bool game_sources_start(LauncherModel* model, char* path, size_t size);
-// After a new game image was selected: the primary slot is told about it when needed.
-void game_sources_image_selected(LauncherModel* model);
+// After a new game image was selected: the primary slot is told about it when needed, and a disc console's probe
+// gives the disc's serial.
+void content_image_selected(LauncherModel* model);
+
+// What the host's disc probe fills (zeroed before the call): (image path, record) -> non-zero when it answered.
+struct DiscProbeResult {
+  char serial[16];
+  char region[8];
+  int32_t header_ok;
+  int32_t check_state;
+  int32_t track_count;
+  int32_t netplay_ready;
+  char fingerprint[65];
+  char netplay_note[160];
+  int32_t sbi_state;
+  int32_t close_request;
+  int32_t serial_state;
+  char expected_disc[96];
+};
+using DiscProbeFn = int (*)(const char* path, DiscProbeResult* out);
 // The source tabs at the top of the game panel; true when the rest of the panel follows (the primary tab).
 bool draw_game_sources(LauncherModel* model, const Theme* theme, float width);
 void open_game_source_picker(LauncherModel* model, int slot, bool builtin);

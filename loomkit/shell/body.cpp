@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/content/card_pages.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
@@ -231,6 +232,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   ui_draw_footer(m, theme, 92);
   if (!launch_jobs_running()) {
     draw_builtin_picker_modal(m, theme);
+    draw_memory_card_manager(m);
     draw_skip_launcher_dialog(m);
     ui_modal_restore_defaults(m);
   }

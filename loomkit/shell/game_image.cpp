@@ -60,7 +60,7 @@ void select_game_image(LauncherModel* m, const char* path) {
   m->patched_image[0] = '\0';
   const ExpectedIdentity expected = launcher_expected_identity(m);
   image_identity_select(&id, launcher_image_context(m, &expected), path);
-  game_sources_image_selected(m);
+  content_image_selected(m);
 }
 
 bool ready_to_play(const LauncherModel* m) {

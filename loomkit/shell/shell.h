@@ -480,6 +480,13 @@ struct LauncherModel {
   char rom_patch_status[256];
   char patched_image_sha1[41];
   int32_t current_source;  // selected tab of the host's game sources
+  // Card files of the save panel (loomkit/content/card_pages.h).
+  uint16_t card_block_mask[2];
+  bool card_present[2];
+  bool card_info_known[2];
+  bool card_created[2];
+  int32_t selected_card_tab;
+  char disc_serial[16];  // serial the host's disc probe gave for the chosen disc
   char patched_image[1024];
   int32_t players;
   const ConsoleProfile* profile;
