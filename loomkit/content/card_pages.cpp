@@ -14,6 +14,7 @@
 #include "loomkit/content/card_pages.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
 
 using namespace content;
@@ -193,6 +194,12 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
   m->selected_card_tab = ui_tab_strip("card_tabs", label_ptrs, on, 2, tab, &colours);
   ImGui::Spacing();
   card_row(m, theme, m->selected_card_tab, ImGui::GetContentRegionAvail().x >= 480);
+  if (m->quick_mods_offered) {
+    ImGui::Dummy(ImVec2(0, theme->gap_small));
+    ImGui::BeginChild("mc_quick", ImVec2(0, 250), true);
+    draw_quick_mods(m);
+    ImGui::EndChild();
+  }
   ui_end_auto_child("save");
 }
 

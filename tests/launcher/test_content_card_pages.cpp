@@ -2,7 +2,6 @@
 // and the Memory Card Manager window over the fixture card service (copy a save, confirm, write the card; a quit
 // with an unsaved draft asks first). Without a window: the panel's block masks and the right-cut text.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <SDL.h>
 
@@ -17,6 +16,7 @@
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
@@ -76,27 +76,6 @@ TEST(CardPanel, RightCutKeepsWholeCharacters) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Under Xvfb
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  explicit Picture(const std::string& path) {
-    int n = 0;
-    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
-      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
-      stbi_image_free(p);
-    }
-  }
-  int count(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b, int tolerance) const {
-    int n = 0;
-    for (int y = y0; y < y1 && y < h; ++y)
-      for (int x = x0; x < x1 && x < w; ++x) {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-        if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) ++n;
-      }
-    return n;
-  }
-};
 
 struct HookState {
   std::string backup1, backup2;
@@ -176,7 +155,7 @@ TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
   ASSERT_EQ(p.w, 1100);
   // The manager's card panes: used blocks in their green.
   Picture mgr(manager);
-  EXPECT_GT(mgr.count(0, 0, 1100, 880, 60, 160, 130, 6), 100) << "the block map of card 1";
+  EXPECT_GT(mgr.count(0, 0, 1100, 880, ThemeColor{60 / 255.0f, 160 / 255.0f, 130 / 255.0f, 1}, 6), 100) << "the block map of card 1";
   // The copied save was written into card 2 through the service; card 1 is unchanged.
   std::vector<uint8_t> card2 = read_file_bytes(card2_);
   ASSERT_EQ(card2.size(), kMemoryCardSize);

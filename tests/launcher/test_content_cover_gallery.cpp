@@ -2,7 +2,6 @@
 // the serial the host's disc probe gives) in gallery order with arrows and caption, and the fetch button when there
 // is nothing to show.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
@@ -34,16 +34,8 @@ void write_tga(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint
 }
 
 int count_colour(const std::string& shot, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
-  int w = 0, h = 0, n = 0, hits = 0;
-  stbi_uc* p = stbi_load(shot.c_str(), &w, &h, &n, 3);
-  if (!p) return -1;
-  for (int y = y0; y < y1 && y < h; ++y)
-    for (int x = x0; x < x1 && x < w; ++x) {
-      const stbi_uc* q = p + (size_t(y) * w + x) * 3;
-      hits += std::abs(q[0] - r) < 8 && std::abs(q[1] - g) < 8 && std::abs(q[2] - b) < 8;
-    }
-  stbi_image_free(p);
-  return hits;
+  const Picture p(shot);
+  return p.w ? p.count(x0, y0, x1, y1, ThemeColor{r / 255.0f, g / 255.0f, b / 255.0f, 1}, 7) : -1;
 }
 
 std::string g_serial;

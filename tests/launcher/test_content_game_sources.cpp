@@ -1,7 +1,6 @@
 // Games made of several required images: slot descriptions, readiness, choosing files for slots, the primary
 // slot told about a newly selected image, and under Xvfb the source tabs of the game panel.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
@@ -182,26 +182,14 @@ TEST_F(GameSourcesWindow, TabsShowEachSlot) {
   setenv("LNG_SCRIPT", ("wait:3;shot:" + primary + ";click:310,171;wait:3;shot:" + second + ";quit").c_str(), 1);
   launcher_script_clear_consumed_mark();
   ASSERT_EQ(run_window(nullptr, "Two Parts", &s, &h, kAssets.c_str(), nullptr), kLauncherClosed);
-  int w = 0, hgt = 0, n = 0;
-  stbi_uc* p = stbi_load(second.c_str(), &w, &hgt, &n, 3);
-  stbi_uc* first = stbi_load(primary.c_str(), &w, &hgt, &n, 3);
-  ASSERT_NE(p, nullptr);
-  ASSERT_NE(first, nullptr);
+  const Picture p(second), first(primary);
+  ASSERT_EQ(p.w, 1100);
+  ASSERT_EQ(first.w, 1100);
   int changed = 0;
   for (int y = 200; y < 560; ++y)
-    for (int x = 92; x < 356; ++x) changed += std::memcmp(p + (size_t(y) * w + x) * 3, first + (size_t(y) * w + x) * 3, 3) != 0;
-  stbi_image_free(first);
+    for (int x = 92; x < 356; ++x) changed += !p.same_pixel(first, x, y);
   EXPECT_GT(changed, 20000) << "the primary slot's picture gives way to the second slot's block";
-  const Theme t = theme_palette("snes");
-  int warn = 0;
-  for (int y = 120; y < 800; ++y)
-    for (int x = 24; x < 540; ++x) {
-      const stbi_uc* q = p + (size_t(y) * w + x) * 3;
-      if (std::abs(q[0] - int(t.warn.r * 255)) < 24 && std::abs(q[1] - int(t.warn.g * 255)) < 24 &&
-          std::abs(q[2] - int(t.warn.b * 255)) < 24)
-        ++warn;
-    }
-  stbi_image_free(p);
+  const int warn = p.count(24, 120, 540, 800, theme_palette("snes").warn, 24);
   EXPECT_GT(warn, 40) << "the second slot asks for every required image";
   fs::remove_all(dir);
 }

@@ -2,7 +2,6 @@
 // display the runtime's built-in mods listed and switched, and a fixture host's presets, load failures, settings,
 // files and validation report.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
@@ -126,29 +126,6 @@ TEST_F(ModsRules, RefusalsWriteTheFailureTextAndOpenNothing) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Under Xvfb
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  explicit Picture(const std::string& path) {
-    int n = 0;
-    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
-      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
-      stbi_image_free(p);
-    }
-  }
-  int count(int x0, int y0, int x1, int y1, const ThemeColor& c, int tolerance) const {
-    int n = 0;
-    for (int y = y0; y < y1 && y < h; ++y)
-      for (int x = x0; x < x1 && x < w; ++x) {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-        if (std::abs(p[0] - int(c.r * 255 + 0.5f)) <= tolerance && std::abs(p[1] - int(c.g * 255 + 0.5f)) <= tolerance &&
-            std::abs(p[2] - int(c.b * 255 + 0.5f)) <= tolerance)
-          ++n;
-      }
-    return n;
-  }
-};
 
 const ModHostOps* g_hook_mods = nullptr;
 void set_mods_hook(void*, LauncherModel* m, LauncherPlatform*, int phase) {
