@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/netplay/netplay.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   launcher_boot_mark("lmk:imgui_gl_ready");
   load_textures(m);
   launcher_boot_mark("lmk:textures_loaded");
+  netplay_moderation_read(launcher_asset_path("").c_str());
   const FontFiles fonts{launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
                         launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
                         launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
