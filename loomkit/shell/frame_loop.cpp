@@ -205,6 +205,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     }
     ImGui_ImplSDL2_NewFrame();
     ui_scale_mouse_fixup(p);
+    if (idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 2);
     ImGui::NewFrame();
     // 1.86 has no "cursor always visible" switch: keep the highlight on by hand.
     if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
