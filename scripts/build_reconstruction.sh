@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Binds a whole build to the reconstruction image of the game's layout, as a user binds one to their copy of the
 # game: builds the image (build/default), translates it with -DTRELVANE_ROM in build/reconstruction, runs it
-# translated and interpreted (GENESIS_FORCE_INTERP=1) for 1000 frames driven by an input script through the
+# translated and interpreted (GENESIS_FORCE_INTERP=1) for 1050 frames driven by an input script through the
 # modes and a tour of the routines the game reaches only by address, prints the share of routines and
 # instructions reached, and compares the frame logs' work-RAM hashes
 # from the script's anchor on: the frame where the main loop's mode 1 has made two turns (its counter at $FFFFAC),
@@ -12,7 +12,7 @@
 # at least 95% of the frames must be equal. A copy with one changed site must then be refused by the generator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-frames=${FRAMES:-1000}
+frames=${FRAMES:-1050}
 image=${RECON_IMAGE:-}
 recompiler=${RECON_RECOMPILER:-}
 out=${RECON_OUT:-build/reconstruction}
@@ -39,7 +39,7 @@ tour="04E2 04E8 23F8 2402 246C 24A2 24B4 254A 2648 264C 2688 2730 273A 2826 28F2
   3CD4 3D28 3DD0 3E0A 3E56 3E74 3E7C 3F40 3F4E 3F6A 3FE2 412E 4388 44E0 4582 45A8 485E 4904 4914 49AC 49B2 49C0
   49D0 4AAE 4B2C 4B3E 4B62 4B66 4B6A 4B6E 4C1A 4C1E 4C22 4C5A 4C5E 4D32 4D36 4E04 4E1E 4E2A 4E3E 4EA2 4F7E 4F92
   5078 5082 5474 5498 5562 556C 55AA 5680 5688 56F0 56F6 56FC 5708 57D0 5814 5876 58D2 58D6 58DA 58DE 58E2 58E6
-  58F6 5986 598E 5990 59A4 59AA 59F8 5C18 5C6A"
+  58F6 5986 598E 5990 59A4 59AA 59F8 5C18 5C6A 243C 244E 2F16 2F8A 303E 335A 33B8 38D4 3BAE 4D3A 555A"
 {
   echo "WAIT_RAM16 FFFFAC 0002"
   echo "WRITE_RAM8 FFFF8A 01"
@@ -68,13 +68,16 @@ tour="04E2 04E8 23F8 2402 246C 24A2 24B4 254A 2648 264C 2688 2730 273A 2826 28F2
   # A2 = $FFF550, A6 = $C00004), leads for two frames each to one routine that the game enters only by address
   # or through a vector, then back to $00328C; the turn's wait word at $FFFF98 is 1 (one turn a frame). The calls
   # run with the registers and work RAM the site leaves, so they compare the translation end to end rather than
-  # the game's use of each routine. Left out: what does not return to the site on these registers (the endless
-  # loop $00020C, the interrupt handlers' RTEs, the unpacker's and the dispatcher's continuations, which run in
-  # their entry's register frame) and what stops the run or never ends on them (a zero divisor at $0027C2, the
-  # chunked DMA loops over a length of $FFFF words, the stream converters over work RAM as a stream).
+  # the game's use of each routine. Left out: what does not come back to the site, or the frames after it, equal
+  # on these registers (the endless loop $00020C, the RTE-only handler $002F14, the continuation $00320E and
+  # those of the unpacker and the dispatcher, which need their entry's register frame, the stream routines
+  # reading work RAM as a stream, and $00240A, $002482, $00337E, $0045E8 and $004A7A, which write or loop
+  # through these pointers) and what stops the run on them (a zero divisor at $0027C2, from $002644 and $00274E).
   echo "WRITE_RAM16 FFFF98 0001"
   for t in $tour; do printf 'WRITE_RAM32 FFFCBE 0000%s\nWAIT 2\n' "$t"; done
-  printf 'WRITE_RAM32 FFFCBE 0000328C\nWAIT 20\n'
+  printf 'WRITE_RAM32 FFFCBE 0000328C\nWAIT 4\n'
+  # then the VBlank vector leads for three frames to the handler at $002EFE (its two vectors, all registers kept)
+  printf 'WRITE_RAM32 FFFBF2 00002EFE\nWAIT 3\nWRITE_RAM32 FFFBF2 00002E34\nWAIT 20\n'
 } >"$script"
 run() {  # <log> [env...]
   local log=$1
