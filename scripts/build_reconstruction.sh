@@ -50,7 +50,7 @@ tour="04E2 04E8 23F8 2402 246C 24A2 24B4 254A 2648 264C 2688 2730 273A 2826 28F2
     # the set-up of mode 40 calls vector $FFFCC2, which then leads to the link sequence (no peer: code 9)
     [ "$m" != 40 ] || echo "WRITE_RAM32 FFFCC4 0000510C"
     # during mode 28 the VBlank vector leads to the graphics module's handler, with every update requested
-    [ "$m" != 28 ] || printf 'WRITE_RAM32 FFFBF2 00021D88\nWRITE_RAM8 FFC718 01\nWRITE_RAM8 FFCF18 FF\n'
+    [ "$m" != 28 ] || printf 'WRITE_RAM32 FFFBF2 00021D88\nWRITE_RAM8 FFC718 7F\nWRITE_RAM8 FFCF18 FF\n'
     [ "$m" != 32 ] || echo "WRITE_RAM32 FFFBF2 00002E34"
     # the mode handler of slots 8 and 9 does its work only while the word at $FFFA6C is set
     [ "$m" != 32 ] || echo "WRITE_RAM16 FFFA6C 0001"
