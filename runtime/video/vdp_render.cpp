@@ -55,9 +55,7 @@ using V16 = uint8_t __attribute__((vector_size(16)));
 using V32 = uint8_t __attribute__((vector_size(32)));
 // 32-byte vectors only pass between always-inlined helpers: no call uses the vector ABI (the note about it is
 // given where the file ends, so it is off for the whole file).
-#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 template <typename V>
 [[gnu::always_inline]] inline V vload(const uint8_t* p) {
