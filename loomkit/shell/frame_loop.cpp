@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/netplay/netplay.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   launcher_boot_mark("lmk:imgui_gl_ready");
   load_textures(m);
   launcher_boot_mark("lmk:textures_loaded");
+  netplay_moderation_read(launcher_asset_path("").c_str());
   const FontFiles fonts{launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
                         launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
                         launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
@@ -204,6 +206,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     }
     ImGui_ImplSDL2_NewFrame();
     ui_scale_mouse_fixup(p);
+    if (idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 2);
     ImGui::NewFrame();
     // 1.86 has no "cursor always visible" switch: keep the highlight on by hand.
     if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;

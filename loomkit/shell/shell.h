@@ -435,7 +435,8 @@ const char* launcher_result_image_path();
 // Restart target of the last run (512 bytes); valid after kLauncherRestart.
 const char* launcher_restart_target();
 
-// A host callback and its user data that the frame loop calls before drawing (0) and after rendering (1).
+// A host callback and its user data that the frame loop calls before drawing (0), after the window's input reached
+// the UI library and before its frame starts (2: a test may hold the mouse there), and after rendering (1).
 struct LauncherModel;
 struct LauncherPlatform;
 using FrameHookFn = void (*)(void* user, LauncherModel* model, LauncherPlatform* platform, int phase);
