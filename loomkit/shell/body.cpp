@@ -12,17 +12,17 @@
 namespace {
 
 PanelEntry g_registry[] = {
-    {"game", 0, 0, nullptr, shell_game_card_draw},
+    {"game", 0, 0, nullptr, nullptr},  // the content area's game card (run_window installs it)
     {"controller", 0, 1, nullptr, shell_controller_panel_draw},
     {"identity", 0, 1, ui_panel_identity_visible, ui_panel_identity},
     {"save", 0, 2, nullptr, nullptr},
     {"tpak", 0, 1, nullptr, nullptr},
     {"video", 1, 0, nullptr, ui_panel_video},
     {"audio", 1, 1, nullptr, ui_panel_audio},
-    {"input", 1, 1, nullptr, nullptr},
-    {"system", 1, 1, nullptr, nullptr},
-    {"solar", 1, 1, nullptr, nullptr},
-    {"hotkeys", 1, 2, nullptr, nullptr},
+    {"input", 1, 1, ui_panel_input_visible, ui_panel_input},
+    {"system", 1, 1, ui_panel_system_visible, ui_panel_system},
+    {"solar", 1, 1, ui_panel_solar_visible, ui_panel_solar},
+    {"hotkeys", 1, 2, nullptr, ui_panel_hotkeys},
     {"controller_config", 2, 2, nullptr, nullptr},
     {nullptr, 0, 0, nullptr, nullptr},
 };

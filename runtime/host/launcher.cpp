@@ -15,6 +15,13 @@ namespace {
 constexpr const char* kRomPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
 }  // namespace
 
+int launcher_pick_rom_file(const char* title, std::string* path) {
+  char out[1024];
+  const int rc = picker_native_open(title, kRomPatterns, 5, "Genesis/Mega Drive ROM", out, sizeof out);
+  path->assign(rc == 1 ? out : "");
+  return rc;
+}
+
 void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
                            LauncherSettings* ls, HostDescription* hd) {
   std::memset(static_cast<void*>(ls), 0, sizeof *ls);

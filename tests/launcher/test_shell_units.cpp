@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "loomkit/content/content.h"
 #include "loomkit/shell/shell_private.h"
@@ -383,6 +384,43 @@ TEST(LaunchJob, ProgressClampsAndJobsAreJoined) {
   launch_job_destroy(&job);  // waits for the thread
   EXPECT_TRUE(job.done.load());
   EXPECT_STREQ(job.error_text, "The mod operation raised an exception.");
+}
+
+TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) {
+  picker_set_native_tool("");  // no desktop dialog: requests go to the built-in browser
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+  std::vector<std::string> answers;
+  auto record = [&answers](const char* tag) {
+    return [&answers, tag](const char* path) { answers.push_back(std::string(tag) + (path ? path : "<none>")); };
+  };
+  picker_open_file(m.get(), "first", {"*.bin"}, "ROM", record("1:"));
+  EXPECT_TRUE(picker_native_failed());
+  EXPECT_TRUE(picker_builtin_is_open());
+  EXPECT_TRUE(answers.empty());
+  picker_save_file(m.get(), "second", {"*.mcd"}, "Card", record("2:"));
+  EXPECT_EQ(answers, std::vector<std::string>{"1:<none>"});
+  picker_select_folder(m.get(), "third", record("3:"));
+  picker_builtin_finish("/tmp/chosen");
+  picker_builtin_finish("/tmp/again");  // nothing pending any more
+  EXPECT_EQ(answers, (std::vector<std::string>{"1:<none>", "2:<none>", "3:/tmp/chosen"}));
+  EXPECT_FALSE(picker_builtin_is_open());
+  picker_set_native_tool(nullptr);
+}
+
+TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
+  TempDir d;
+  const std::string path = d.file("launcher-window.ini", "old contents\n");
+  EXPECT_TRUE(launcher_write_file_atomic(path.c_str(), "new\n", 4));
+  EXPECT_EQ(read_all(path), "new\n");
+  // A target that cannot be replaced (a folder) keeps what is there and leaves no temporary behind.
+  fs::create_directories(d.path / "folder");
+  EXPECT_FALSE(launcher_write_file_atomic((d.path / "folder").c_str(), "x", 1));
+  EXPECT_TRUE(fs::is_directory(d.path / "folder"));
+  EXPECT_FALSE(launcher_write_file_atomic((d.path / "no/such/dir/f").c_str(), "x", 1));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(d.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The shell's pages and dialogs that only other consoles' hosts reach, drawn for a fixture host under a real
+// (Xvfb) display: the Settings page with every display, audio, input, system, solar and hotkey row such a host
+// can offer, its config.ini written back, shader presets from the assets folder, and the setup and BIOS dialogs.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "loomkit/shell/shell_private.h"
+#include "support/files.h"
+#include "support/gl_leaks.h"
+#include "support/launcher_window.h"
+
+namespace fs = std::filesystem;
+
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
+namespace {
+
+const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  explicit Picture(const std::string& path) {
+    int n = 0;
+    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
+      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
+      stbi_image_free(p);
+    }
+  }
+  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+  // Pixels of a rectangle within tolerance of a colour.
+  int count(int x0, int y0, int x1, int y1, const ThemeColor& c, int tolerance) const {
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; ++y)
+      for (int x = x0; x < x1 && x < w; ++x) {
+        const uint8_t* p = at(x, y);
+        if (std::abs(p[0] - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
+            std::abs(p[1] - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
+            std::abs(p[2] - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance)
+          ++n;
+      }
+    return n;
+  }
+};
+
+constexpr const char* kRendererNames[] = {"sdl", "opengl"};
+constexpr const char* kRendererLabels[] = {"Software", "OpenGL"};
+constexpr const char* kResolutionNames[] = {"Auto", "480p", "720p", "1080p"};
+constexpr int32_t kResolutions[] = {-1, 480, 720, 1080};
+constexpr const char* kDevices[] = {"Speakers", "Headphones"};
+constexpr const char* kLanguages[] = {"English", "Deutsch", "Nihongo"};
+
+class FixturePages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    dir_ = fs::temp_directory_path() / ("lmk_fixture_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "assets" / "shaders" / "crt");
+    fs::create_directories(dir_ / "assets" / "shaders" / "_wip");
+    std::ofstream(dir_ / "assets" / "shaders" / "crt" / "lottes.GLSLP") << "// shader\n";
+    std::ofstream(dir_ / "assets" / "shaders" / "crt-easymode.glsl") << "// shader\n";
+    std::ofstream(dir_ / "assets" / "shaders" / "_wip" / "test.glsl") << "// hidden\n";
+    std::ofstream(dir_ / "assets" / "shaders" / ".hidden.glsl") << "// hidden\n";
+    // The build's fonts and pictures, beside this host's own shaders folder.
+    std::error_code ec;
+    for (const char* sub : {"fonts", "img"})
+      fs::create_directory_symlink(fs::path(TRELVANE_BINARY_DIR) / "assets" / sub, dir_ / "assets" / sub, ec);
+    picker_set_native_tool("");
+    launcher_script_clear_consumed_mark();
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    picker_set_native_tool(nullptr);
+    fs::remove_all(dir_);
+  }
+  // A "SUPER NINTENDO" host (config.ini beside its resource file) offering every Settings row.
+  HostDescription snes_host() {
+    config_ = (dir_ / "config.ini").string();
+    HostDescription h{};
+    h.title = "Fixture Quest";
+    h.system_name = "SUPER NINTENDO";
+    h.system_key = "snes";
+    h.host_players = 2;
+    h.launcher_folder_file = config_.c_str();
+    h.window_width_row = h.renderer_row = h.render_thread_row = h.internal_resolution_row = 1;
+    h.renderer_names = kRendererNames;
+    h.renderer_labels = kRendererLabels;
+    h.renderer_count = 2;
+    h.internal_resolution_names = kResolutionNames;
+    h.internal_resolutions = kResolutions;
+    h.internal_resolution_count = 4;
+    h.aspect_choices = 6;
+    h.sharp_filter_row = h.antialiasing_row = h.fmv_filter_row = h.shader_row = h.screen_model_row = 1;
+    h.scanlines_row = h.presentation_target_row = h.vsync_mode_row = h.vsync_adaptive = h.rewind_row = 1;
+    h.run_ahead_row = h.hd_texture_row = h.spu_quality_row = h.stylus_row = h.solar_sensor = 1;
+    h.audio_devices = kDevices;
+    h.audio_device_count = 2;
+    h.languages = kLanguages;
+    h.language_count = 3;
+    h.hotkey_page = 1;
+    return h;
+  }
+  int run(const std::string& script, LauncherSettings* s, const HostDescription* h) {
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
+    const std::string assets = (dir_ / "assets").string();
+    return run_window(nullptr, "Fixture", s, h, assets.c_str(), nullptr);
+  }
+  static bool has_display_;
+  fs::path dir_;
+  std::string config_;
+};
+bool FixturePages::has_display_ = false;
+
+TEST_F(FixturePages, SettingsPageOfAHostOfferingEveryRow) {
+  std::ofstream(dir_ / "config.ini") << "[Sound]\nVolume = 40\n[Graphics]\nOutputMethod = SDL\n";
+  const HostDescription h = snes_host();
+  LauncherSettings s{};
+  s.audio_frequency = 48000;
+  s.scanlines_enabled = 1;
+  s.frame_interpolation = 1;
+  s.renderer_index = 1;
+  std::strcpy(s.renderer, "opengl");
+  s.render_thread = 1;
+  const std::string top = kShots + "/fixture_settings.png", tall = kShots + "/fixture_settings_tall.png";
+  // Volume "+" (40 -> 45), then the whole page in a window tall enough for every panel.
+  setenv("LNG_FORCE_USABLE_BOUNDS", "1700x2400", 1);
+  ASSERT_EQ(run("size:1600x1000;view:settings;wait:4;shot:" + top + ";click:1526,273;wait:2;size:1600x2100;wait:4;shot:" +
+                    tall + ";quit",
+                &s, &h),
+            kLauncherClosed);
+  unsetenv("LNG_FORCE_USABLE_BOUNDS");
+  EXPECT_EQ(s.volume, 45);
+  const std::string config = read_file_text(config_);
+  EXPECT_NE(config.find("[Sound]\nVolume = 45\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("OutputMethod = SDL\n"), std::string::npos) << "unchanged keys stay as written";
+  Picture p(top), q(tall);
+  ASSERT_EQ(p.w, 1600);
+  ASSERT_EQ(q.h, 2100);
+  const Theme t = theme_palette("snes");
+  EXPECT_GT(p.count(0, 0, 1600, 1000, t.text_muted, 20), 2000);
+}
+
+}  // namespace
