@@ -2,7 +2,6 @@
 // built-in browser (verified, PLAY enabled), the remembered-image file written on closing only for a verified
 // image; the browse label and picture-height rules.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +13,10 @@
 #include "loomkit/content/game_panel.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 #include "support/xvfb.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
@@ -27,39 +28,6 @@ namespace {
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  explicit Picture(const std::string& path) {
-    int n = 0;
-    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
-      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
-      stbi_image_free(p);
-    }
-  }
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-  // Pixels of the colour inside a rectangle.
-  int count(int x0, int y0, int x1, int y1, const ThemeColor& c, int tolerance) const {
-    int n = 0;
-    for (int y = y0; y < y1 && y < h; ++y)
-      for (int x = x0; x < x1 && x < w; ++x) {
-        const uint8_t* p = at(x, y);
-        if (std::abs(p[0] - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
-            std::abs(p[1] - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
-            std::abs(p[2] - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance)
-          ++n;
-      }
-    return n;
-  }
-};
-
 class GamePanelWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
@@ -70,7 +38,7 @@ class GamePanelWindow : public ::testing::Test {
     fs::create_directories(dir_);
     picker_set_native_tool("");
     cfg_ = (dir_ / "rom.cfg").string();
-    const std::string cart = slurp(TRELVANE_CART);
+    const std::string cart = read_file_text(TRELVANE_CART);
     crc_ = hash_crc32(cart.data(), cart.size());
     good_ = (dir_ / "a_good.bin").string();
     std::ofstream(good_, std::ios::binary) << cart;
@@ -125,7 +93,7 @@ TEST_F(GamePanelWindow, RefusedThenChosenThroughTheBrowserAndRemembered) {
   // An older remembered file stays as it is while the wrong image is shown and the window closes.
   std::ofstream(cfg_) << "/older/choice.bin\n";
   ASSERT_EQ(run("wait:3;shot:" + refused + ";quit", &h, wrong_.c_str()), kLauncherClosed);
-  EXPECT_EQ(slurp(cfg_), "/older/choice.bin\n");
+  EXPECT_EQ(read_file_text(cfg_), "/older/choice.bin\n");
   const Theme t = theme_palette("genesis");
   Picture r(refused);
   ASSERT_EQ(r.w, 1100);
@@ -143,7 +111,7 @@ TEST_F(GamePanelWindow, RefusedThenChosenThroughTheBrowserAndRemembered) {
   ASSERT_EQ(v.w, 1100);
   EXPECT_GT(v.count(24, 120, 540, 800, t.good, 24), 40) << "no verified line";
   EXPECT_TRUE(play_enabled(v, t));
-  EXPECT_EQ(slurp(cfg_), good_ + "\n");
+  EXPECT_EQ(read_file_text(cfg_), good_ + "\n");
 }
 
 TEST(GamePanelRules, BrowseLabelAndPictureHeight) {
@@ -190,7 +158,7 @@ TEST(GamePanelRules, RememberedFileOnlyForAVerifiedRegularFile) {
   select_game_image(m, image.c_str());
   ASSERT_EQ(m->selected_image.verdict, kVerdictVerified);
   EXPECT_TRUE(write_last_image_cfg(m));
-  EXPECT_EQ(slurp(cfg), image + "\n");
+  EXPECT_EQ(read_file_text(cfg), image + "\n");
   // A wrong image, a folder and no image leave the older file alone.
   std::ofstream(image, std::ios::binary) << "other";
   select_game_image(m, image.c_str());
@@ -199,7 +167,7 @@ TEST(GamePanelRules, RememberedFileOnlyForAVerifiedRegularFile) {
   EXPECT_FALSE(write_last_image_cfg(m));
   select_game_image(m, nullptr);
   EXPECT_FALSE(write_last_image_cfg(m));
-  EXPECT_EQ(slurp(cfg), image + "\n");
+  EXPECT_EQ(read_file_text(cfg), image + "\n");
   fs::remove_all(dir);
 }
 

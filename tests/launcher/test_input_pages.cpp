@@ -18,7 +18,7 @@
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
-#include "support/png_read.h"
+#include "support/picture.h"
 #include "support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -26,16 +26,6 @@ namespace fs = std::filesystem;
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 
 namespace {
-
-// The pixel is the theme colour give or take the button's shading.
-bool near(uint32_t rgb, const ThemeColor& c) {
-  const float want[3] = {c.r, c.g, c.b};
-  for (int k = 0; k < 3; ++k) {
-    const int have = static_cast<int>(rgb >> (16 - 8 * k) & 0xFF);
-    if (std::abs(have - static_cast<int>(want[k] * 255 + 0.5f)) > 40) return false;
-  }
-  return true;
-}
 
 // Drives an SDL virtual controller from the frame hook, answering what the page arms: a stick push under the
 // threshold, then past it, for input 4; a button for input 5.
@@ -172,13 +162,13 @@ TEST_F(InputPages, KeyCaptureRewritesTheLineAndEscapeLeavesTheFile) {
   EXPECT_NE(written.find("key.A = 20\n"), std::string::npos) << written;  // Q
   EXPECT_EQ(written.find("[input.p2]"), std::string::npos);
   // The armed button is drawn in the accent colour, the others in the control colour.
-  const PngImage a = png_read_rgb(armed), b = png_read_rgb(after);
+  const Picture a(armed), b(after);
   ASSERT_EQ(a.w, 1100);
   ASSERT_EQ(b.w, 1100);
   const Theme t = theme_palette("genesis");
-  EXPECT_TRUE(near(a.rgb[411 * a.w + 125], t.accent));
-  EXPECT_FALSE(near(b.rgb[411 * b.w + 125], t.accent));
-  EXPECT_TRUE(near(b.rgb[411 * b.w + 125], t.control));
+  EXPECT_TRUE(a.near(125, 411, t.accent, 40));
+  EXPECT_FALSE(b.near(125, 411, t.accent, 40));
+  EXPECT_TRUE(b.near(125, 411, t.control, 40));
 
   // The runtime reads back what the page wrote: Q is player 1's A.
   input_default_bindings();
@@ -199,12 +189,9 @@ TEST_F(InputPages, KeyCaptureRewritesTheLineAndEscapeLeavesTheFile) {
   ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:5;wait:2;key:w;wait:3;shot:" + failed + ";quit"),
             kLauncherClosed);
   EXPECT_EQ(read_file_text(settings_), written);
-  const PngImage f = png_read_rgb(failed);
+  const Picture f(failed);
   ASSERT_EQ(f.w, 1100);
-  int warn = 0;
-  for (int y = 535; y < 600; ++y)
-    for (int x = 48; x < 400; ++x) warn += near(f.rgb[y * f.w + x], t.warn) ? 1 : 0;
-  EXPECT_GT(warn, 30) << "the failure shows in the status line";
+  EXPECT_GT(f.count(48, 535, 400, 600, t.warn, 40), 30) << "the failure shows in the status line";
   EXPECT_EQ(genesis_bindings().keys[0][5], SDL_SCANCODE_X) << "the page shows what the file holds";
 }
 
@@ -269,11 +256,11 @@ TEST_F(InputPages, ProfileSavedFromThePageIsListedAndMatched) {
   EXPECT_NE(written.find("key.Up = 82\nkey.Down = 81\nkey.Left = 80\nkey.Right = 79\nkey.A = 20\n", p2), std::string::npos)
       << written;
   // "Keys in use: Couch" in text_muted beside the row, where "Default" stood before.
-  const PngImage before = png_read_rgb(combo), after = png_read_rgb(shot("input_profile_loaded.png"));
+  const Picture before(combo), after(shot("input_profile_loaded.png"));
   ASSERT_EQ(after.w, 1100);
   int differing = 0;
   for (int y = 503; y < 524; ++y)
-    for (int x = 870; x < 940; ++x) differing += before.rgb[y * 1100 + x] != after.rgb[y * 1100 + x];
+    for (int x = 870; x < 940; ++x) differing += !before.same_pixel(after, x, y);
   EXPECT_GT(differing, 20);
 }
 

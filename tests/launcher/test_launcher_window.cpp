@@ -2,7 +2,6 @@
 // Settings, a dialog and the built-in browser as PNG shots with pixel checks; PLAY with a verified ROM; the
 // runtime's hand-off writing stepper clicks back to settings.ini; a colour emoji in a player name.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +14,10 @@
 #include "host/launcher.h"
 #include "host/settings.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 #include "support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -30,32 +31,6 @@ const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 // Where closing with a verified ROM remembers it (kept out of the build folder, so no run sees an earlier one's).
 const std::string kRememberedCfg =
     (fs::temp_directory_path() / ("lmk_window_rom_" + std::to_string(getpid()) + ".cfg")).string();
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  explicit Picture(const std::string& path) {
-    int n = 0;
-    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
-      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
-      stbi_image_free(p);
-    }
-  }
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-  bool near(int x, int y, const ThemeColor& c, int tolerance = 3) const {
-    const uint8_t* p = at(x, y);
-    return std::abs(p[0] - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
-           std::abs(p[1] - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
-           std::abs(p[2] - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance;
-  }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class LauncherWindow : public ::testing::Test {
  protected:
@@ -101,7 +76,7 @@ class LauncherWindow : public ::testing::Test {
     return run_window(nullptr, "Zorbelin", s, h, kAssets.c_str(), last_image);
   }
   static uint32_t cart_crc() {
-    const std::string data = slurp(TRELVANE_CART);
+    const std::string data = read_file_text(TRELVANE_CART);
     return hash_crc32(data.data(), data.size());
   }
   static bool has_display_;
@@ -159,7 +134,7 @@ TEST_F(LauncherWindow, HomeColumnsSettingsAndPlayColours) {
 }
 
 TEST_F(LauncherWindow, WrongRomIsRefusedAndDialogsDraw) {
-  std::string data = slurp(TRELVANE_CART);
+  std::string data = read_file_text(TRELVANE_CART);
   data[0] = static_cast<char>(data[0] ^ 0x5A);
   const std::string wrong = (dir_ / "wrong.bin").string();
   std::ofstream(wrong, std::ios::binary) << data;
@@ -206,7 +181,7 @@ TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {
   // Open and close without touching anything: the rewind values stay as they were.
   setenv("LNG_SCRIPT", "wait:2;quit", 1);
   EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), "", &chosen, ini.c_str(), remembered.c_str()), 1);
-  const std::string untouched = slurp(ini);
+  const std::string untouched = read_file_text(ini);
   EXPECT_NE(untouched.find("depth = 60\ninterval = 6\n"), std::string::npos) << untouched;
   EXPECT_NE(untouched.find("device = 3 "), std::string::npos);
   EXPECT_FALSE(fs::exists(remembered));
@@ -219,10 +194,10 @@ TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {
          1);
   EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()), 0);
   EXPECT_EQ(chosen, TRELVANE_CART);
-  const std::string clicked = slurp(ini);
+  const std::string clicked = read_file_text(ini);
   EXPECT_NE(clicked.find("depth = 100\ninterval = 6\n"), std::string::npos) << clicked;
   EXPECT_NE(clicked.find("volume = 95\n"), std::string::npos) << clicked;
-  EXPECT_EQ(slurp(remembered), std::string(TRELVANE_CART) + "\n");
+  EXPECT_EQ(read_file_text(remembered), std::string(TRELVANE_CART) + "\n");
   unsetenv("LNG_SCRIPT");
 }
 

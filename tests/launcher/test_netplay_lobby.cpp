@@ -13,15 +13,9 @@
 #include "loomkit/content/identity.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell.h"
+#include "support/files.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 int g_mode_hook_calls = 0;
 void mode_hook(int) { ++g_mode_hook_calls; }
@@ -33,7 +27,7 @@ class Lobby : public ::testing::Test {
     table_ = fake_.table();
     host_ = HostDescription{};
     host_.title = "Zorbelin";
-    const std::string data = slurp(TRELVANE_CART);
+    const std::string data = read_file_text(TRELVANE_CART);
     host_.expected_crc32 = hash_crc32(data.data(), data.size());
     host_.has_expected_crc32 = 1;
     host_.host_players = 2;

@@ -2,7 +2,6 @@
 // service: mode choice, sign-in, lobbies, hosting, joining, chat, server errors and a match start whose launch
 // record reaches the settings byte for byte; and a host without the service, for which the lobby stays closed.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +16,10 @@
 #include "loomkit/content/identity.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 #include "support/xvfb.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
@@ -29,40 +30,6 @@ namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  explicit Picture(const std::string& path) {
-    int n = 0;
-    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
-      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
-      stbi_image_free(p);
-    }
-  }
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-  bool near(int x, int y, const ThemeColor& c, int tolerance) const {
-    const uint8_t* p = at(x, y);
-    return std::abs(p[0] - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
-           std::abs(p[1] - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
-           std::abs(p[2] - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance;
-  }
-  // Pixels of the colour inside a box.
-  int count(int x0, int y0, int x1, int y1, const ThemeColor& c, int tolerance) const {
-    int n = 0;
-    for (int y = y0; y < y1 && y < h; ++y)
-      for (int x = x0; x < x1 && x < w; ++x)
-        if (near(x, y, c, tolerance)) ++n;
-    return n;
-  }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class NetplayPages : public ::testing::Test {
  protected:
@@ -92,7 +59,7 @@ class NetplayPages : public ::testing::Test {
     HostDescription h{};
     h.title = "Zorbelin";
     h.region = "NTSC-U (USA)";
-    const std::string data = slurp(TRELVANE_CART);
+    const std::string data = read_file_text(TRELVANE_CART);
     h.expected_crc32 = hash_crc32(data.data(), data.size());
     h.has_expected_crc32 = 1;
     h.host_players = 2;
