@@ -2,7 +2,6 @@
 // (Xvfb) display: the Settings page with every display, audio, input, system, solar and hotkey row such a host
 // can offer, its config.ini written back, shader presets from the assets folder, and the setup and BIOS dialogs.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -22,32 +22,6 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  explicit Picture(const std::string& path) {
-    int n = 0;
-    if (stbi_uc* p = stbi_load(path.c_str(), &w, &h, &n, 3)) {
-      rgb.assign(p, p + static_cast<size_t>(w) * h * 3);
-      stbi_image_free(p);
-    }
-  }
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-  // Pixels of a rectangle within tolerance of a colour.
-  int count(int x0, int y0, int x1, int y1, const ThemeColor& c, int tolerance) const {
-    int n = 0;
-    for (int y = y0; y < y1 && y < h; ++y)
-      for (int x = x0; x < x1 && x < w; ++x) {
-        const uint8_t* p = at(x, y);
-        if (std::abs(p[0] - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
-            std::abs(p[1] - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
-            std::abs(p[2] - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance)
-          ++n;
-      }
-    return n;
-  }
-};
 
 constexpr const char* kRendererNames[] = {"sdl", "opengl"};
 constexpr const char* kRendererLabels[] = {"Software", "OpenGL"};
