@@ -228,6 +228,11 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   ImGui::EndChild();
   ui_draw_footer(m, theme, 92);
   if (!launch_jobs_running()) {
+    ui_draw_first_run_setup(m, theme);
+    ui_modal_switch_bios(m, theme);
+    ui_modal_bios_not_ready(m, theme);
+    ui_modal_optimize_fmv(m, theme);
+    ui_modal_fmv_timing(m, theme);
     draw_builtin_picker_modal(m, theme);
     draw_skip_launcher_dialog(m);
     ui_modal_restore_defaults(m);

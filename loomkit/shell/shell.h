@@ -465,6 +465,7 @@ struct LauncherBios {
   bool found_alt;        // a second result flag that also counts as found
   bool warning;          // the check flagged a warning
   bool ready;            // ready for PLAY
+  bool prepared;         // the BIOS preparation job succeeded
   bool required;         // the build needs a BIOS
   bool openbios_allowed; // OpenBIOS may be chosen instead
   bool in_build;         // the chosen retail BIOS is compiled into the build
@@ -647,6 +648,9 @@ void launcher_config_write(const LauncherSettings* live, const LauncherSettings*
                            const HostDescription* host);
 
 // ---- helpers other areas share ----
+// Runs a program with an argument vector (no shell) and collects up to limit bytes of its standard output.
+// Its exit code; -1 when it cannot start (or exits with 127, the failed exec).
+int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* out, size_t limit);
 // The desktop's open-file dialog (zenity, run with an argument vector). 1: the chosen path in out (refused when
 // its extension is not among the patterns or it does not fit); 0: cancelled or refused; -1: no dialog can run.
 int picker_native_open(const char* title, const char* const* patterns, int count, const char* description,

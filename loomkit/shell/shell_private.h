@@ -174,6 +174,25 @@ const char* text_rewind_interval(const LauncherModel* m);
 void step_sample_rate(LauncherModel* m);
 const char* ui_sample_rate_label(const LauncherModel* m);
 
+// ---- preparation dialogs of disc consoles' hosts ----
+// 1 PlayStation, 2 Game Boy Advance, 3 Super Nintendo, 0 any other console name.
+int console_family_name(const char* name);
+// Starts a preparation job (content.h kinds) with the host's callbacks; the model shows its title and status.
+bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
+                                const char* status);
+// Copies the progress of a job the shell started into the model and applies its end.
+void poll_prepare_job(LauncherModel* m);
+bool bios_prepare_start(LauncherModel* m);
+// How many bytes of a status text fit in max_height when wrapped (followed by an ellipsis when cut).
+size_t setup_status_fit(const char* text, size_t length, float max_height, float wrap_width,
+                        float (*height_of)(const char*, size_t, float));
+void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme);
+void ui_setup_progress_modal(LauncherModel* m, const Theme* theme);
+void ui_modal_switch_bios(LauncherModel* m, const Theme* theme);
+void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme);
+void ui_modal_optimize_fmv(LauncherModel* m, const Theme* theme);
+void ui_modal_fmv_timing(LauncherModel* m, const Theme* theme);
+
 // ---- BIOS choice ----
 void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag = 0);
 // Adopts a chosen BIOS file (refused with "That file is not a usable BIOS."); the empty path clears the choice.
@@ -299,7 +318,5 @@ uint8_t picker_builtin_tag();
 bool picker_native_failed();
 // Which native dialog tool runs: overridable for tests ("" forces the built-in browser).
 void picker_set_native_tool(const char* tool);
-// The process runs a program with an argument vector; its standard output in *out. -1 when it cannot start.
-int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* out, size_t limit);
 // Opens an address with the desktop's opener; false when none exists.
 bool launcher_open_url(const char* url);

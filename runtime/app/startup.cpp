@@ -166,7 +166,7 @@ void startup_rom_dialog(RunContext& ctx) {
     ctx.rom_path = path;
     return;
   }
-  std::fprintf(stderr, "Usage: %s <rom.bin>  (or install zenity for a file picker)\n",
+  std::fprintf(stderr, "Usage: %s <rom.bin>  (or install zenity/kdialog for a file picker)\n",
                ctx.program_name.c_str());
   startup_stop(1);
 }

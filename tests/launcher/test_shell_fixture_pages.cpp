@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "loomkit/content/content.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
@@ -121,6 +123,98 @@ TEST_F(FixturePages, SettingsPageOfAHostOfferingEveryRow) {
   ASSERT_EQ(q.h, 2100);
   const Theme t = theme_palette("snes");
   EXPECT_GT(p.count(0, 0, 1600, 1000, t.text_muted, 20), 2000);
+}
+
+// A disc console's BIOS preparation and FMV training, done by the host on the job thread.
+int fake_bios_prepare(const char*, char* message, size_t message_size, PrepareProgressFn progress, PrepareJob* job) {
+  progress(job, 0.5f, "Compiling the BIOS backend");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::snprintf(message, message_size, "BIOS ready");
+  return 1;
+}
+int fake_pgo(const char*, char* result, size_t result_size, char* message, size_t message_size,
+             PrepareProgressFn progress, PrepareJob* job) {
+  progress(job, 0.25f, "WARNING: training the intro FMV. Do not close the video window.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::snprintf(result, result_size, "/tmp/rebuilt-game");
+  std::snprintf(message, message_size, "trained");
+  return 1;
+}
+
+// Sets what a disc console's BIOS check would report, and raises the dialog the test names, on the first frame.
+struct DialogHook {
+  bool* request_of(LauncherModel* m) const {
+    return which == 0 ? &m->bios_prompt : which == 1 ? &m->switch_bios_request : &m->optimize_fmv_request;
+  }
+  int which = 0;
+  bool done = false;
+  bool prepared = false;  // the BIOS job's end reached the model
+  bool job_seen = false;
+  static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    auto* self = static_cast<DialogHook*>(user);
+    self->prepared |= m->bios.prepared;
+    self->job_seen |= m->job_running;
+    if (phase != 0 || self->done) return;
+    self->done = true;
+    std::snprintf(m->bios.name, sizeof m->bios.name, "PlayStation BIOS");
+    m->bios.prepare_path = m->bios.openbios_allowed = true;
+    std::snprintf(m->bios.pending_path, sizeof m->bios.pending_path, "/roms/bios/scph1001.bin");
+    std::snprintf(m->disc_serial, sizeof m->disc_serial, "SCUS-94163");
+    *self->request_of(m) = true;
+  }
+};
+
+TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
+  HostDescription h{};
+  h.title = "Fixture Disc";
+  h.system_name = "PLAYSTATION";
+  h.system_key = "psx";
+  h.host_players = 2;
+  h.bios_needed = 1;
+  h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
+  h.optimize_fmv = reinterpret_cast<HostCallback>(&fake_pgo);
+  h.restart_after_build = 1;
+  const std::string disc = (dir_ / "game.cue").string();
+  std::ofstream(disc) << "FILE \"game.bin\" BINARY\n";
+  DialogHook hook;
+  launcher_set_frame_hook(&DialogHook::call, &hook);
+  LauncherSettings s{};
+  std::snprintf(s.bios_path, sizeof s.bios_path, "/roms/bios/scph5501.bin");
+  const std::string dialog = kShots + "/fixture_bios_not_ready.png", progress = kShots + "/fixture_setup_progress.png";
+  const std::string system = kShots + "/fixture_system_panel.png";
+  // "BIOS not ready to Play": its main button starts the BIOS preparation; the progress view shows until it ends.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run("wait:3;shot:" + dialog + ";click:418,528;wait:4;shot:" + progress + ";wait:80;view:settings;wait:3;shot:" +
+                    system + ";quit",
+                &s, &h),
+            kLauncherClosed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(hook.job_seen);
+  EXPECT_TRUE(hook.prepared) << err;
+  const Theme t = theme_palette("psx");
+  Picture d(dialog), p(progress), y(system);
+  ASSERT_GT(d.w, 0);
+  ASSERT_GT(p.w, 0);
+  ASSERT_GT(y.w, 0);
+  // The progress view: its title in the accent colour, the warning-free status in accent, a bar half full.
+  EXPECT_GT(p.count(300, 300, 800, 600, t.accent, 40), 200);
+  EXPECT_EQ(s.bios_path, std::string("/roms/bios/scph5501.bin"));
+
+  // "Optimize FMV Playback?": "Start training" runs the host's training with the chosen disc; a rebuilt program
+  // to restart into ends the launcher with the restart code.
+  hook = DialogHook{};
+  hook.which = 2;
+  const std::string fmv = kShots + "/fixture_optimize_fmv.png", training = kShots + "/fixture_fmv_training.png";
+  setenv("LNG_SCRIPT", ("wait:3;shot:" + fmv + ";click:398,575;wait:4;shot:" + training + ";wait:300").c_str(), 1);
+  launcher_script_clear_consumed_mark();
+  EXPECT_EQ(run_window(nullptr, "Fixture", &s, &h, (dir_ / "assets").c_str(), disc.c_str()), kLauncherRestart);
+  EXPECT_STREQ(launcher_restart_target(), "/tmp/rebuilt-game");
+  EXPECT_TRUE(hook.job_seen);
+  // "WARNING ..." statuses are drawn in the warning colour.
+  Picture tr(training);
+  ASSERT_GT(tr.w, 0);
+  EXPECT_GT(tr.count(300, 300, 800, 600, t.warn, 40), 200);
+  launcher_set_frame_hook(nullptr, nullptr);
 }
 
 }  // namespace

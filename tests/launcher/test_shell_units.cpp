@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -421,6 +422,63 @@ TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
   int files = 0;
   for (const auto& e : fs::directory_iterator(d.path)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+TEST(ShaderPresets, ScanNamesMatchesAndStores) {
+  TempDir d;
+  fs::create_directories(d.path / "assets" / "shaders" / "crt");
+  fs::create_directories(d.path / "assets" / "shaders" / "_wip");
+  d.file("assets/shaders/crt/Lottes.GLSLP", "");
+  d.file("assets/shaders/crt-easymode.glsl", "");
+  d.file("assets/shaders/my_cool_shader.glslp", "");
+  d.file("assets/shaders/_wip/test.glsl", "");
+  d.file("assets/shaders/.hidden.glsl", "");
+  d.file("assets/shaders/readme.txt", "");
+  launcher_set_assets_folder(d.path.c_str());
+  shader_presets_scan();
+  std::vector<std::string> names;
+  for (const ShaderPreset& p : shader_presets()) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Crt Easymode", "Crt Lottes", "My Cool Shader"}));
+  EXPECT_TRUE(shader_preset_is_shader_file("a/b.GLSL"));
+  EXPECT_FALSE(shader_preset_is_shader_file(".glsl"));
+  EXPECT_FALSE(shader_preset_is_shader_file("shader.glsl.txt"));
+  EXPECT_EQ(shader_preset_display_name("crt/lottes.glsl"), "Crt Lottes");
+  // A stored path relative to the assets folder still names its preset (resolved through the asset path).
+  ASSERT_FALSE(shader_presets().empty());
+  EXPECT_TRUE(shader_preset_matches(shader_presets()[0], "assets/shaders/crt-easymode.glsl"));
+  EXPECT_FALSE(shader_preset_matches(shader_presets()[0], ""));
+  auto m = std::make_unique<LauncherModel>();
+  HostDescription h{};
+  h.shader_row = 1;
+  const char* renderers[] = {"sdl", "opengl"};
+  h.renderer_names = renderers;
+  h.renderer_count = 2;
+  launcher_model_init(m.get(), nullptr, &h, nullptr);
+  shader_set_path(m.get(), "assets/shaders/crt-easymode.glsl");
+  EXPECT_STREQ(m->settings.shader, "assets/shaders/crt-easymode.glsl");
+  EXPECT_EQ(m->settings.output_method, 2);
+  EXPECT_EQ(m->settings.renderer_index, 1);
+  EXPECT_STREQ(m->settings.renderer, "opengl");
+  m->host.renderer_count = 1;
+  shader_set_path(m.get(), "x.glsl");
+  EXPECT_STREQ(m->settings.renderer, "");
+  launcher_set_assets_folder(nullptr);
+}
+
+TEST(SetupDialogs, FamiliesAndTheTwoLineStatusCut) {
+  EXPECT_EQ(console_family_name("Sony PlayStation"), 1);
+  EXPECT_EQ(console_family_name("snes mini"), 3);
+  EXPECT_EQ(console_family_name("GAME BOY ADVANCE"), 2);
+  EXPECT_EQ(console_family_name("SEGA GENESIS"), 0);
+  EXPECT_EQ(console_family_name(nullptr), 0);
+  // Ten pixels per byte, lines of 100 pixels, 12 pixels per line: two lines hold 20 bytes.
+  auto height = [](const char*, size_t n, float wrap) { return 12.0f * std::ceil(n * 10.0f / wrap); };
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\xC3\xA9";  // 400 bytes of two-byte characters
+  const size_t keep = setup_status_fit(text.c_str(), text.size(), 25, 100, height);
+  EXPECT_LE(keep + 3, 20u);  // with the three-byte ellipsis
+  EXPECT_EQ(keep % 2, 0u) << "never inside a character";
+  EXPECT_EQ(setup_status_fit("short", 5, 25, 100, height), 5u);
 }
 
 }  // namespace
