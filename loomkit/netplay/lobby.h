@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "loomkit/content/mod_host.h"
 #include "loomkit/netplay/netplay.h"
 
 struct LauncherModel;
@@ -57,6 +58,13 @@ struct LobbyState {
   bool public_fetched = false;
   double keep_seat_until = 0;
   bool rom_needed_dismissed = false;
+  // Moderation and report modals.
+  bool moderation_open = false, report_open = false;
+  char report_message_id[40] = {};
+  char report_name[64] = {};
+  int32_t report_reason = 0;
+  char report_note[512] = {};
+  char report_error[160] = {};
   NetworkSettings network;
   std::vector<LocalAddress> local_addresses;
 };
@@ -74,6 +82,8 @@ void netplay_reconnect(LauncherModel* m);
 void netplay_connect(LauncherModel* m);
 void netplay_leave(LauncherModel* m);
 bool lobby_in_room(LauncherModel* m);
+// The host's cartridge library asks for a cartridges tab beside the room's chat.
+bool lobby_room_has_tabs(const LauncherModel* m);
 // The disc rule for hosting and joining; the reason of a refusal goes to `reason` when given.
 bool lobby_disc_rule(const LauncherModel* m, std::string* reason);
 // Room page switching, once a frame before the page is drawn.
@@ -98,6 +108,16 @@ struct RoomView {
   bool local_image_needed, is_host, link_lobby;
 };
 void room_view_build(LauncherModel* m, RoomView* v);
+// A file the room's mod plan needs that this machine has not selected yet.
+struct ModPlanFile {
+  std::string package, feature, entry;
+  ModResource resource;
+};
+// Unique by label; empty without the model's mod manager (its resource operations) or the plan slots.
+std::vector<ModPlanFile> mod_plan_missing_files(const LauncherModel* m, const NetplayInterface* api);
+// The labels of ";"-separated "package/feature" needs, ", "-joined; a feature without required files stands for
+// itself.
+std::string mod_files_text(const LauncherModel* m, const char* needs);
 int room_max_peer_rtt(const NetplayInterface* api);
 // PLAY's gate for the host: seated players, own image, readiness and files.
 bool room_view_can_start(const RoomView& v);
@@ -124,6 +144,12 @@ void netplay_automatch_join(LauncherModel* m, bool queued);
 void lobby_draw_page(LauncherModel* m, const Theme* theme);
 // The footer of pages 3 and 7; x, y, width and height of the footer row.
 void lobby_draw_footer(LauncherModel* m, const Theme* theme, float x, float y, float w, float h);
+
+// Right-click menu of a player name (online mode only), attached to the item drawn just before it.
+void ui_draw_player_menu(LauncherModel* m, const Theme* theme, const char* account_id, const char* name,
+                         const char* message_id);
+// "Ignored & Blocked" and "Report Message", drawn every frame after the page.
+void lobby_draw_moderation_modals(LauncherModel* m, const Theme* theme);
 
 // ---- script ----
 // 1 done, 0 not yet, -1 refused.

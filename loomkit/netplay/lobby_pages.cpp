@@ -6,46 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loomkit/content/cartridge_library.h"
 #include "loomkit/netplay/lobby.h"
+#include "loomkit/netplay/lobby_ui.h"
 #include "loomkit/shell/shell_private.h"
 
-namespace {
+using namespace lobby_ui;
 
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-void text_in(const ThemeColor& c, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-void wrapped_in(const ThemeColor& c, const char* text, float width = 0) {
-  ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-  ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-void set_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
-void wrapped_tooltip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(360);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-// Opens a centred modal once its flag is set; false while it is not shown.
-bool begin_modal(const char* name, bool* open, float width = 0) {
-  if (!*open) return false;
-  if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
-  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) return true;
-  return false;
-}
-void end_modal(bool* open) {
-  if (!*open) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-}
+namespace {
 
 void netplay_select_game_image(LauncherModel* m) {
   const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
@@ -133,7 +101,7 @@ void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
   if (signed_in(api)) {
     text_in(t->text_muted, "Signed in as");
     ImGui::SameLine();
-    text_in(t->good, display_name_of(api));
+    text_in(t->good, glyphs(display_name_of(api), 128).c_str());
   } else if (sign_in && api->sign_in_state(api->user) == 3) {
     const char* e = api->sign_in_error ? api->sign_in_error(api->user) : nullptr;
     char line[320];
@@ -204,7 +172,6 @@ void draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, co
                      const char* empty, const char* hint, const char* failure, char* edit, int32_t* seen,
                      bool* focus) {
   LobbyState& s = lobby_state();
-  (void)m;
   ImGui::PushID(id);
   if (title) {
     text_in(t->accent2, title);
@@ -220,16 +187,19 @@ void draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, co
   for (int i = 0; i < n; ++i) {
     ChatLine l{};
     if (!src.get(src.user, i, &l)) continue;
-    l.sender[63] = l.text[255] = l.account_id[39] = '\0';
+    l.sender[63] = l.text[255] = l.account_id[39] = l.message_id[39] = '\0';
     newest = l.serial;
     if (l.system) {
-      text_in(t->text_muted, l.text);
+      text_in(t->text_muted, glyphs(l.text, 640).c_str());
       continue;
     }
     if (!l.local && l.account_id[0] && netplay_moderation_state(l.account_id) != 0) continue;
-    text_in(l.local ? t->good : t->accent, l.sender[0] ? l.sender : "?");
+    ImGui::PushID(i);
+    text_in(l.local ? t->good : t->accent, glyphs(l.sender[0] ? l.sender : "?", 128).c_str());
+    if (!l.local) ui_draw_player_menu(m, t, l.account_id, l.sender, l.message_id);
     ImGui::SameLine(0, 6);
-    ImGui::TextUnformatted(l.text);
+    ImGui::TextUnformatted(glyphs(l.text, 640).c_str());
+    ImGui::PopID();
   }
   ImGui::PopTextWrapPos();
   if (newest != *seen) {
@@ -242,7 +212,9 @@ void draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, co
     *focus = false;
   }
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
-  bool send = ImGui::InputTextWithHint("##chat_edit", hint, edit, 256, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool send = ImGui::InputTextWithHint("##chat_edit", hint, edit, 256,
+                                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                                       emoji_input_callback);
   if (send) *focus = true;
   ImGui::SameLine(0, 8);
   if (ImGui::Button("Send", ImVec2(72, 0))) send = true;
@@ -273,6 +245,42 @@ void draw_room_chat(LauncherModel* m, const Theme* t, const NetplayInterface* ap
   draw_chat_panel(m, t, src, "lobby_chat", in_tab ? nullptr : "CHAT", "Say hello — everyone in the room sees this.",
                   "Message the lobby…", "Chat is not available in this room.", s.chat_edit, &s.chat_seen,
                   &s.chat_focus);
+}
+
+// The room's side strip: the cartridges tab and the chat, the chat marked while another player's line is unread.
+void draw_side_tabs(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+  LobbyState& s = lobby_state();
+  bool unread = false;
+  if (api->chat_line_count && api->get_chat_line) {
+    const int n = api->chat_line_count(api->user);
+    if (n < 1) {
+      s.chat_seen = 0;
+    } else {
+      bool any = false, other = false;
+      int newest = 0, newest_visible = 0;
+      for (int i = 0; i < n; ++i) {
+        ChatLine l{};
+        if (!api->get_chat_line(api->user, i, &l)) continue;
+        l.account_id[sizeof l.account_id - 1] = '\0';
+        any = true;
+        newest = l.serial;
+        if (l.local || l.system) continue;
+        other = true;
+        if (!(l.account_id[0] && netplay_moderation_state(l.account_id) != 0)) newest_visible = l.serial;
+      }
+      if (!any || newest < s.chat_latest) s.chat_seen = 0;
+      s.chat_latest = newest;
+      unread = other && newest_visible > s.chat_seen;
+    }
+  }
+  TabStripColors colors{};
+  ui_card_colors(&colors, t);
+  static const char* const kLabels[2] = {"Cartridges", "Chat"};
+  const bool dots[2] = {false, unread};
+  s.side_tab = ui_tab_strip("lobby_side_tabs", kLabels, dots, 2, s.side_tab, &colors);
+  ImGui::Dummy(ImVec2(0, t->spacing_y));
+  if (s.side_tab == 1) draw_room_chat(m, t, api, true);
+  else draw_room_cartridges(m, t, true);
 }
 
 // ---- lobbies ----
@@ -368,6 +376,8 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
                                                                : "";
       ImGui::SameLine(0, 0);
       ImGui::SetCursorPosY(y + text_pad);
+      info.region[3] = '\0';
+      ui_flag_emoji(t, info.region);
       ImGui::Text("%s%s", info.name[0] ? info.name : "Unnamed lobby", suffix);
       ImGui::TableSetColumnIndex(1);
       ImGui::SetCursorPosY(y + text_pad);
@@ -419,12 +429,17 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
         if (mod == 2 && !o.is_local) continue;
         ImGui::TableNextRow(0, 26);
         ImGui::TableSetColumnIndex(0);
+        ImGui::PushID(i);
+        o.region[3] = '\0';
+        ui_flag_emoji(t, o.region);
+        const std::string name = glyphs(o.name[0] ? o.name : "Player", 96);
         if (o.is_local) {
-          text_in(t->accent2, o.name[0] ? o.name : "Player");
+          text_in(t->accent2, name.c_str());
           ImGui::SameLine();
           text_in(t->text_muted, "(you)");
         } else {
-          ImGui::TextUnformatted(o.name[0] ? o.name : "Player");
+          ImGui::TextUnformatted(name.c_str());
+          ui_draw_player_menu(m, t, o.account_id, o.name, nullptr);
           if (mod) {
             ImGui::SameLine();
             text_in(t->text_muted, "(ignored)");
@@ -433,10 +448,11 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
         ImGui::TableSetColumnIndex(1);
         if (o.in_lobby) {
           text_in(o.hosting ? t->good : t->text, o.hosting ? "Hosting" : "In lobby");
-          if (o.lobby_name[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", o.lobby_name);
+          if (o.lobby_name[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", glyphs(o.lobby_name, 128).c_str());
         } else {
           text_in(t->text_muted, "Browsing");
         }
+        ImGui::PopID();
       }
       ImGui::EndTable();
     }
@@ -554,7 +570,7 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
       ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &seat, sizeof seat);
       ImGui::Text("%s%d", table.prefix, row + 1);
-      ImGui::TextUnformatted(r.name);
+      ImGui::TextUnformatted(glyphs(r.name, 96).c_str());
       text_in(t->good, r.is_host ? "Host" : table.spectator ? "Watching" : "Connected");
       ImGui::EndDragDropSource();
     }
@@ -565,8 +581,13 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
   ImGui::Text("%s%d", table.prefix, row + 1);
   ImGui::TableSetColumnIndex(2);
   ImGui::SetCursorPosY(ty);
-  if (occupied) ImGui::TextUnformatted(r.name);
-  else text_in(t->text_muted, table.spectator ? "Open seat" : "Open slot");
+  if (occupied) {
+    ui_flag_emoji(t, r.region);
+    ImGui::TextUnformatted(glyphs(r.name, 96).c_str());
+    if (!r.is_local) ui_draw_player_menu(m, t, r.account_id, r.name, nullptr);
+  } else {
+    text_in(t->text_muted, table.spectator ? "Open seat" : "Open slot");
+  }
   ImGui::TableSetColumnIndex(3);
   ImGui::SetCursorPosY(ty);
   if (!occupied) text_in(t->text_muted, "Waiting");
@@ -576,9 +597,20 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
   else if (r.mods_checked && r.files_missing > 0) text_in(t->warn, "Needs files");
   else if (!r.ready) text_in(t->warn, "Not ready");
   else text_in(t->good, "Connected");
-  if (occupied && table.spectator) wrapped_tooltip("Runs the match in sync. Its controllers do not reach the game.");
-  else if (occupied && !r.is_host && !r.ready && !(r.mods_checked && (r.mods_missing || r.files_missing)))
-    wrapped_tooltip("Has not selected their copy of the game yet.");
+  if (occupied) {
+    const bool needs_mods = r.mods_checked && r.mods_missing > 0;
+    const bool needs_files = r.mods_checked && !needs_mods && r.files_missing > 0;
+    char tip[320] = {};
+    if (table.spectator) set_text(tip, sizeof tip, "Runs the match in sync. Its controllers do not reach the game.");
+    else if (!r.is_host && !r.ready && !needs_mods && !needs_files)
+      set_text(tip, sizeof tip, "Has not selected their copy of the game yet.");
+    else if (!r.is_host && needs_files)
+      std::snprintf(tip, sizeof tip, "Has to select: %s", mod_files_text(m, r.files).c_str());
+    else if (r.bios_known)
+      std::snprintf(tip, sizeof tip, "BIOS: %s%s", r.open_bios ? "OpenBIOS" : "SCPH-1001",
+                    r.bios_dump ? "" : " (no SCPH dump)");
+    if (tip[0]) wrapped_tooltip(tip);
+  }
   ImGui::TableSetColumnIndex(4);
   ImGui::SetCursorPosY(ty);
   if (!occupied || r.is_local || r.latency_ms < 0) text_in(t->text_muted, "—");
@@ -930,7 +962,11 @@ void draw_lobby_room(LauncherModel* m, const Theme* t) {
   if (!api) return;
   if (api->poll) api->poll(api->user);
   lobby_error_text(m);
-  if (api->set_local_ready) api->set_local_ready(api->user, ready_to_play(m) ? 1 : 0);
+  if (api->set_local_ready) {
+    const CartridgeLibraryOps* carts = cartridge_library(m);
+    const bool carts_ready = !carts || !carts->ready || carts->ready(carts->user_data);
+    api->set_local_ready(api->user, ready_to_play(m) && carts_ready ? 1 : 0);
+  }
   if (api->launch_pending && api->launch_pending(api->user)) netplay_launch(m);
   if (!lobby_in_room(m)) {
     text_in(t->text_muted, "Leaving lobby…");
@@ -938,24 +974,25 @@ void draw_lobby_room(LauncherModel* m, const Theme* t) {
   }
   RoomView v;
   room_view_build(m, &v);
+  const bool tabs = lobby_room_has_tabs(m);
+  const CartridgeLibraryOps* carts = cartridge_library(m);
   const float w = ImGui::GetContentRegionAvail().x;
-  if (w >= 920) {
-    ImGui::BeginChild("lobby_seats", ImVec2(w - 400, 0), false);
-    draw_lobby_players(m, t, api, v);
+  const bool wide = w >= 920;
+  if (wide) ImGui::BeginChild("lobby_seats", ImVec2(w - 400, 0), false);
+  else ui_begin_auto_child("lobby_seats", 240, false, false);
+  if (carts && !tabs) draw_room_cartridges(m, t, false);
+  draw_lobby_players(m, t, api, v);
+  if (wide) {
     ImGui::EndChild();
     ImGui::SameLine(0, 20);
-    ImGui::BeginChild("lobby_side", ImVec2(380, 0), false);
-    draw_room_chat(m, t, api, false);
-    ImGui::EndChild();
   } else {
-    ImGui::BeginChild("lobby_seats", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysAutoResize);
-    draw_lobby_players(m, t, api, v);
-    ImGui::EndChild();
-    ImGui::Dummy(ImVec2(0, 12));
-    ImGui::BeginChild("lobby_side", ImVec2(0, 320), false);
-    draw_room_chat(m, t, api, false);
-    ImGui::EndChild();
+    ui_end_auto_child("lobby_seats");
+    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
   }
+  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : 0, wide ? 0 : (tabs ? 520 : 320)), false);
+  if (tabs) draw_side_tabs(m, t, api);
+  else draw_room_chat(m, t, api, false);
+  ImGui::EndChild();
   draw_room_modals(m, t, api, v);
 }
 
@@ -988,7 +1025,7 @@ void draw_name_modal(LauncherModel* m, const Theme* t, const NetplayInterface* a
   const bool save = ImGui::Button("Save", ImVec2(120, 0)) || (enter && !empty);
   if (empty) ImGui::EndDisabled();
   if (save) {
-    if (api->name_rejected && api->name_rejected(api->user)) {
+    if (api->name_rejected && api->name_rejected(api->user, s.name_edit)) {
       set_text(s.name_error, sizeof s.name_error, "That name can't be used. Please pick another one.");
     } else if (!in) {
       char old_default[96];
@@ -1018,10 +1055,27 @@ void draw_host_modal(LauncherModel* m, const Theme* t, const NetplayInterface* a
   ImGui::SetNextItemWidth(430);
   if (ImGui::InputText("##host_lobby_name", s.lobby_name, sizeof s.lobby_name)) s.lobby_name_error[0] = '\0';
   if (s.lobby_name_error[0]) wrapped_in(t->warn, s.lobby_name_error, 430);
-  const int cap = lobby_capacity(m, s.lan_only);
+  const bool typed = api->link_lobby_offered && api->link_lobby_offered(api->user);
+  int type = typed && api->lobby_type ? api->lobby_type(api->user) : 0;
+  if (typed) {
+    static const char* const kKinds[2] = {"Standard — 1 console, 2 players", "VAR-Ivev — 2 consoles, 4 players"};
+    text_in(t->text_muted, "Lobby Type");
+    ImGui::SetNextItemWidth(220);
+    if (ImGui::BeginCombo("##host_lobby_kind", kKinds[type == 1 ? 1 : 0])) {
+      for (int k = 0; k < 2; ++k)
+        if (ImGui::Selectable(kKinds[k], type == k) && api->set_lobby_type) {
+          api->set_lobby_type(api->user, k);
+          type = api->lobby_type ? api->lobby_type(api->user) : k;
+        }
+      ImGui::EndCombo();
+    }
+    if (type == 1) text_in(t->text_muted, "P1/P2 on console A, P3/P4 on console B");
+    s.host_seats = type == 1 ? 4 : 2;
+  }
+  const int cap = lobby_capacity(m, s.lan_only), online = lobby_capacity(m, false);
   s.host_seats = std::min(cap, std::max(s.host_seats, 2));
   text_in(t->text_muted, "Max Players");
-  const bool fixed = cap < 3;
+  const bool fixed = cap < 3 || typed;
   if (fixed) ImGui::BeginDisabled();
   ImGui::SetNextItemWidth(140);
   char shown[16];
@@ -1031,15 +1085,20 @@ void draw_host_modal(LauncherModel* m, const Theme* t, const NetplayInterface* a
       std::snprintf(shown, sizeof shown, "%d", n);
       if (ImGui::Selectable(shown, n == s.host_seats)) {
         s.host_seats = n;
-        if (api->set_max_players) api->set_max_players(api->user, n);
+        const int answer = api->set_max_players ? api->set_max_players(api->user, n) : -1;
+        if (answer >= 0) s.match_rollback = answer != 0;
       }
     }
     ImGui::EndCombo();
   }
-  if (fixed) {
-    ImGui::EndDisabled();
+  if (fixed) ImGui::EndDisabled();
+  if (s.lan_only && !typed && cap < online) {
     ImGui::SameLine();
-    text_in(t->text_muted, "(this game is 2-player)");
+    ImGui::TextColored(v4(t->text_muted), "(LAN / Direct IP rooms are %d-player)", cap);
+    ImGui::TextColored(v4(t->text_muted), "Host online for up to %d players.", online);
+  } else if (fixed) {
+    ImGui::SameLine();
+    text_in(t->text_muted, !typed ? "(this game is 2-player)" : type == 1 ? "(set by lobby type)" : "(one console seats 2)");
   }
   if (api->allow_spectators && api->set_allow_spectators && !s.lan_only) {
     bool allow = api->allow_spectators(api->user) != 0;
@@ -1236,7 +1295,9 @@ void draw_automatch_modals(LauncherModel* m, const Theme* t, const NetplayInterf
     const bool have = api->matched_opponent && api->matched_opponent(api->user, &o);
     o.name[63] = o.handle[63] = o.queue_label[63] = '\0';
     if (have) {
-      ImGui::TextUnformatted(o.name[0] ? o.name : "Opponent");
+      o.region[3] = '\0';
+      ui_flag_emoji(t, o.region);
+      ImGui::TextUnformatted(glyphs(o.name[0] ? o.name : "Opponent", 96).c_str());
       if (o.handle[0]) ImGui::TextColored(v4(t->text_muted), "@%s", o.handle);
       ImGui::Spacing();
       if (o.queue_label[0]) ImGui::TextColored(v4(t->text_muted), "Queue: %s", o.queue_label);
@@ -1277,6 +1338,7 @@ void lobby_draw_page(LauncherModel* m, const Theme* t) {
   draw_join_modals(m, t, api);
   draw_automatch_modals(m, t, api);
   draw_network_modal(m, t, api);
+  lobby_draw_moderation_modals(m, t);
 }
 
 void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float w, float h) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "loomkit/content/cartridge_library.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -58,9 +59,15 @@ void apply_join_capacity(LauncherModel* m, const NetplayInterface* api, int lobb
     s.room_players = lobby_capacity;
     return;
   }
-  const int n = api->lobby_player_count ? api->lobby_player_count(api->user) : 0;
-  (void)lan;
+  const int n = api->lobby_player_count ? api->lobby_player_count(api->user, lan ? 1 : 0) : 0;
   s.room_players = n > 1 ? std::min(n, 8) : host_player_count(m);
+}
+
+// Outside a room the room chat's seen marks and side tab start over (rooms with a cartridges tab).
+void reset_room_chat(const LauncherModel* m) {
+  const NetplayInterface* api = lobby_api(m);
+  if (api && api->in_room && lobby_room_has_tabs(m) && api->in_room(api->user) == 0)
+    g_lobby.chat_seen = g_lobby.chat_latest = g_lobby.side_tab = 0;
 }
 
 }  // namespace
@@ -74,8 +81,7 @@ const NetplayInterface* lobby_api(const LauncherModel* m) {
 int lobby_capacity(const LauncherModel* m, bool lan) {
   const NetplayInterface* api = lobby_api(m);
   if (api && api->lobby_player_count) {
-    const int n = api->lobby_player_count(api->user);
-    (void)lan;
+    const int n = api->lobby_player_count(api->user, lan ? 1 : 0);
     if (n > 1) return std::min(n, 8);
   }
   return host_player_count(m);
@@ -85,6 +91,11 @@ bool lobby_in_room(LauncherModel* m) {
   const NetplayInterface* api = lobby_api(m);
   if (api && api->in_room) return api->in_room(api->user) != 0;
   return g_lobby.lan_room;
+}
+
+bool lobby_room_has_tabs(const LauncherModel* m) {
+  const CartridgeLibraryOps* c = cartridge_library(m);
+  return c && c->room_tab;
 }
 
 bool lobby_disc_rule(const LauncherModel* m, std::string* reason) {
@@ -128,7 +139,7 @@ void lobby_model_init(LauncherModel* m) {
 void lobby_open_page(LauncherModel* m, int page) {
   LobbyState& s = g_lobby;
   const NetplayInterface* api = lobby_api(m);
-  if (api && api->in_room && api->in_room(api->user) == 0) s.chat_seen = s.chat_latest = s.side_tab = 0;
+  reset_room_chat(m);
   if (api && !s.netplay_opened) {
     s.netplay_opened = true;
     tell_mode_hook(m, 1);
@@ -139,8 +150,7 @@ void lobby_open_page(LauncherModel* m, int page) {
 
 void lobby_leave_flow(LauncherModel* m) {
   LobbyState& s = g_lobby;
-  const NetplayInterface* api = lobby_api(m);
-  if (api && api->in_room && api->in_room(api->user) == 0) s.chat_seen = s.chat_latest = s.side_tab = 0;
+  reset_room_chat(m);
   if (s.netplay_opened) {
     s.netplay_opened = false;
     tell_mode_hook(m, 0);
@@ -186,7 +196,7 @@ void netplay_leave(LauncherModel* m) {
   s.rom_needed_dismissed = false;
   const NetplayInterface* api = lobby_api(m);
   if (api && api->leave_lobby) api->leave_lobby(api->user);
-  if (api && api->in_room && api->in_room(api->user) == 0) s.chat_seen = s.chat_latest = s.side_tab = 0;
+  reset_room_chat(m);
   if (api && !s.netplay_opened) {
     s.netplay_opened = true;
     tell_mode_hook(m, 1);
@@ -258,7 +268,8 @@ void room_view_build(LauncherModel* m, RoomView* v) {
   int seats = api->room_seat_count ? api->room_seat_count(api->user) : 0;
   if (seats >= 2) s.room_players = seats;
   else if (s.room_players > 0) seats = s.room_players;
-  else if (api->lobby_player_count && api->lobby_player_count(api->user) > 1) seats = api->lobby_player_count(api->user);
+  else if (api->lobby_player_count && api->lobby_player_count(api->user, s.lan_room) > 1)
+    seats = api->lobby_player_count(api->user, s.lan_room);
   else seats = m->players;
   v->seat_count = std::clamp(seats, 2, 8);
   if (api->spectators_enabled && api->spectators_enabled(api->user)) {
@@ -271,10 +282,11 @@ void room_view_build(LauncherModel* m, RoomView* v) {
     RoomMember r{};
     if (!api->get_member(api->user, i, &r)) continue;
     const int sp = r.seat - v->spectator_base;
+    r.name[sizeof r.name - 1] = r.account_id[sizeof r.account_id - 1] = r.files[sizeof r.files - 1] = '\0';
     if (r.spectator && v->spectator_seats > 0 && sp >= 0 && sp < v->spectator_seats) {
       v->spectators[sp] = r;
       v->present[sp] = r.name[0] != '\0';
-    } else if (!r.spectator && r.seat >= 0 && r.seat < 8) {
+    } else if (r.seat >= 0 && r.seat < 8) {
       v->players[r.seat] = r;
       v->occupied[r.seat] = r.name[0] != '\0';
     }
@@ -287,7 +299,7 @@ void room_view_build(LauncherModel* m, RoomView* v) {
     if (r.mods_checked && !r.is_local && r.mods_missing == 0 && r.files_missing > 0) {
       ++v->needs_files;
       launcher_appendf(v->needs_files_text, sizeof v->needs_files_text, "%s%s (%s)",
-                       v->needs_files_text[0] ? ", " : "", r.name, r.files);
+                       v->needs_files_text[0] ? ", " : "", r.name, mod_files_text(m, r.files).c_str());
     }
     if (!r.ready || (r.mods_checked && r.mods_missing > 0)) {
       ++v->not_ready;
@@ -295,7 +307,11 @@ void room_view_build(LauncherModel* m, RoomView* v) {
                        r.name);
     }
   }
-  // Mod-plan files are asked of the launcher's mod manager, which this library's model never has.
+  for (const ModPlanFile& f : mod_plan_missing_files(m, api)) {
+    ++v->missing_plan_files;
+    launcher_appendf(v->missing_plan_labels, sizeof v->missing_plan_labels, "%s%s",
+                     v->missing_plan_labels[0] ? ", " : "", f.resource.label);
+  }
   v->local_image_needed = !ready_to_play(m);
   v->link_lobby = v->seat_count >= 4 && ((api->lobby_type && api->lobby_type(api->user) == 1) ||
                                          (api->link_lobby_offered && api->link_lobby_offered(api->user)));
@@ -464,7 +480,7 @@ bool netplay_host_create(LauncherModel* m) {
   const NetplayInterface* api = lobby_api(m);
   if (!api) return false;
   LobbyState& s = g_lobby;
-  if (api->name_rejected && s.lobby_name[0] && api->name_rejected(api->user)) {
+  if (api->name_rejected && s.lobby_name[0] && api->name_rejected(api->user, s.lobby_name)) {
     copy_text(s.lobby_name_error, sizeof s.lobby_name_error,
               "That lobby name can't be used. Please rename the lobby.");
     return false;
@@ -559,7 +575,13 @@ int netplay_script_hook(LauncherModel* m, const char* c) {
   if (api->poll) api->poll(api->user);
   LobbyState& s = g_lobby;
   long n = 0;
-  if (starts_with(c, "panel=")) return -1;  // no cartridge service with a room tab in this library
+  if (starts_with(c, "panel=")) {
+    if (!lobby_room_has_tabs(m)) return -1;
+    if (std::strcmp(c + 6, "cartridges") == 0) s.side_tab = 0;
+    else if (std::strcmp(c + 6, "chat") == 0) s.side_tab = 1;
+    else return -1;
+    return 1;
+  }
   if (starts_with(c, "chat=")) {
     if (!s.lan_room || !api->send_chat) return -1;
     return api->send_chat(api->user, c + 5) == 0 ? 1 : -1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/shell.h"
 
 const ReportReason report_reasons[7] = {{"harassment", "Harassment"},     {"hate_speech", "Hate speech"},
                                         {"threats", "Threats"},           {"sexual_content", "Sexual content"},
@@ -124,15 +125,7 @@ int netplay_moderation_write() {
     for (const ModerationEntry& e : g_list.entries)
       if (e.state == state) out += std::string(e.account_id) + " = " + e.label + "\n";
   }
-  const std::string temp = g_list.path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return -1;
-  const bool wrote = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  if (std::fclose(f) != 0 || !wrote || std::rename(temp.c_str(), g_list.path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return -1;
-  }
-  return 0;
+  return launcher_write_file_atomic(g_list.path.c_str(), out.data(), out.size()) ? 0 : -1;
 }
 
 void netplay_moderation_set(const char* account_id, const char* label, int state) {

@@ -51,7 +51,7 @@ struct RoomMember {
   int32_t card_capable;
   int32_t card_present;
   int32_t card_offered;
-  int32_t region;
+  char region[4];  // two letters: the flag
   int32_t mods_checked;
   int32_t mods_missing;
   int32_t files_missing;
@@ -195,7 +195,7 @@ struct NetplayInterface {
   int (*send_server_chat)(void*, const char*);               // 86
   int (*server_chat_line_count)(void*);                      // 87
   int (*get_server_chat_line)(void*, int, ChatLine*);        // 88
-  int (*name_rejected)(void*);                               // 89
+  int (*name_rejected)(void*, const char* name);             // 89
   int (*sign_in_available)(void*);                           // 90
   int (*start_sign_in)(void*);                               // 91
   int (*sign_in_state)(void*);                               // 92
@@ -223,8 +223,8 @@ struct NetplayInterface {
   const char* (*connection_type_name)(void*, int index, int* id);  // 113
   int (*connection_type)(void*);                             // 114
   void (*set_connection_type)(void*, int);                   // 115
-  int (*lobby_player_count)(void*);                          // 116
-  void (*set_max_players)(void*, int);                       // 117
+  int (*lobby_player_count)(void*, int lan);                 // 116
+  int (*set_max_players)(void*, int);                        // 117
   NetplaySlot accept_launch_record;                          // 118
   NetplaySlot slot119;
   void (*first_open_switch_a)(void*, int);                   // 120

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 
@@ -67,12 +68,10 @@ bool netplay_settings_write(const NetworkSettings& s, const char* base) {
   const std::string root = base && *base ? base : ".";
   ::mkdir((root + "/saves").c_str(), 0755);
   ::mkdir((root + "/saves/netplay").c_str(), 0755);
-  std::FILE* f = std::fopen(settings_path(base).c_str(), "wb");
-  if (!f) return false;
-  std::fprintf(f, "lobby_url=%s\n", s.lobby_url.c_str());
-  std::fprintf(f, "preferred_ip=%s\n", (s.preferred_address.empty() ? s.lan_address : s.preferred_address).c_str());
-  std::fprintf(f, "preferred_port=%s\n", s.preferred_port.c_str());
-  return std::fclose(f) == 0;
+  const std::string text = "lobby_url=" + s.lobby_url + "\npreferred_ip=" +
+                           (s.preferred_address.empty() ? s.lan_address : s.preferred_address) +
+                           "\npreferred_port=" + s.preferred_port + "\n";
+  return launcher_write_file_atomic(settings_path(base).c_str(), text.data(), text.size());
 }
 
 void netplay_local_addresses(const NetplayInterface* api, NetworkSettings& s, std::vector<LocalAddress>& list) {

@@ -248,9 +248,9 @@ void ui_card_colors(TabStripColors* out, const Theme* theme);
 int ui_tab_strip(const char* id, const char* const* labels, const bool* on, int count, int selected,
                  const TabStripColors* colors);
 uint32_t ui_color(const ThemeColor& c, float alpha_scale = 1.0f);
-// A bordered child whose height follows its content: 1.86 has no auto-resizing children, so the content height
-// measured on the previous frame sizes it (first frame: first_height; fill: the remaining height).
-void ui_begin_auto_child(const char* id, float first_height, bool fill = false);
+// A child (bordered unless asked) whose height follows its content: 1.86 has no auto-resizing children, so the
+// content height measured on the previous frame sizes it (first frame: first_height; fill: the remaining height).
+void ui_begin_auto_child(const char* id, float first_height, bool fill = false, bool border = true);
 void ui_end_auto_child(const char* id);
 
 // ---- fonts and emoji ----
@@ -265,6 +265,8 @@ size_t emoji_cluster_length(const char* s, size_t length);
 uint32_t emoji_glyph_lookup(const char* s, size_t length);
 void emoji_text_to_glyphs(const char* text, char* out, size_t out_size);
 void emoji_glyphs_to_text(const char* text, char* out1024);
+// Input-text edit callback that keeps typed emoji in glyph form.
+int emoji_input_callback(struct ImGuiInputTextCallbackData* data);
 void emoji_set_pixel_size_for_tests(int size);
 int emoji_cache_count();
 // First private-use code point of the emoji glyph cache (below U+FFFF: the UI library stores 16-bit characters).
@@ -316,6 +318,8 @@ bool picker_builtin_match(const char* path);
 bool picker_builtin_is_open();
 uint8_t picker_builtin_tag();
 bool picker_native_failed();
+// The desktop dialog program (zenity), empty when none can run.
+std::string picker_dialog_tool();
 // Which native dialog tool runs: overridable for tests ("" forces the built-in browser).
 void picker_set_native_tool(const char* tool);
 // Opens an address with the desktop's opener; false when none exists.

@@ -253,14 +253,14 @@ int ui_tab_strip(const char* id, const char* const* labels, const bool* on, int 
   return selected;
 }
 
-void ui_begin_auto_child(const char* id, float first_height, bool fill) {
+void ui_begin_auto_child(const char* id, float first_height, bool fill, bool border) {
   const float h = fill ? 0.0f : ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height);
-  ImGui::BeginChild(id, ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild(id, ImVec2(0, h), border, ImGuiWindowFlags_NoScrollbar);
 }
 
 void ui_end_auto_child(const char* id) {
-  const ImGuiStyle& st = ImGui::GetStyle();
-  const float content = ImGui::GetCursorPosY() + st.WindowPadding.y - st.ItemSpacing.y;
+  const float content =
+      ImGui::GetCursorPosY() + ImGui::GetCurrentWindow()->WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
   ImGui::EndChild();
   ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content);
 }

@@ -209,7 +209,7 @@ struct FakeNetplay {
     n.sign_in_state = [](void* u) { return of(u)->sign_in; };
     n.display_name = [](void*) -> const char* { return "Ada Online"; };
     n.account_handle = [](void*) -> const char* { return "ada"; };
-    n.lobby_player_count = [](void*) { return 2; };
+    n.lobby_player_count = [](void*, int) { return 2; };
     return n;
   }
 };

@@ -204,4 +204,92 @@ TEST_F(Lobby, StartRefusedKeepsTheRoom) {
   EXPECT_EQ(m->outcome, 0);
 }
 
+// A mod manager whose features need files: "pk.a" feature "f1" needs a base ROM (not chosen) and music (chosen),
+// "f2" needs the base ROM again and a voice pack; "pk.z" feature "f9" (a disabled plan entry) needs another file.
+struct PlanResource {
+  const char* package;
+  const char* feature;
+  const char* label;
+  int required, satisfied;
+};
+constexpr PlanResource kPlanResources[] = {
+    {"pk.a", "f1", "Base ROM", 1, 0},   {"pk.a", "f1", "Music", 1, 1},      {"pk.a", "f1", "Extras", 0, 0},
+    {"pk.a", "f2", "Base ROM", 1, 0},   {"pk.a", "f2", "Voice pack", 1, 0}, {"pk.z", "f9", "Never asked", 1, 0}};
+std::vector<const PlanResource*> plan_resources(const char* package, const char* feature) {
+  std::vector<const PlanResource*> out;
+  for (const PlanResource& r : kPlanResources)
+    if (std::strcmp(r.package, package) == 0 && std::strcmp(r.feature, feature) == 0) out.push_back(&r);
+  return out;
+}
+
+// The room view's seats, readiness and mod-plan files gate PLAY; the host and the local player are never listed.
+TEST_F(Lobby, RoomViewSeatsReadinessAndModPlanFiles) {
+  LauncherModel* m = model_.get();
+  ModHostOps mods{};
+  mods.resource_count = [](void*, const char* p, const char* f) { return static_cast<int>(plan_resources(p, f).size()); };
+  mods.resource_info = [](void*, const char* p, const char* f, int i, ModResource* out) {
+    const std::vector<const PlanResource*> list = plan_resources(p, f);
+    if (i < 0 || i >= static_cast<int>(list.size())) return 0;
+    std::snprintf(out->label, sizeof out->label, "%s", list[i]->label);
+    out->required = list[i]->required;
+    out->satisfied = list[i]->satisfied;
+    return 1;
+  };
+  table_.mod_plan_count = [](void*) { return 2; };
+  table_.get_mod_plan_entry = [](void*, int i, ModPlanEntry* e) {
+    std::snprintf(e->package_id, sizeof e->package_id, "%s", i == 0 ? "pk.a" : "pk.z");
+    std::snprintf(e->features, sizeof e->features, "%s", i == 0 ? "f1,,f2" : "f9");
+    e->enabled = i == 0;
+    return 1;
+  };
+  fake_.in_room = fake_.host = true;
+  RoomMember guest = FakeNetplay::member(1, "Bo", false, false, 30);
+  guest.mods_checked = 1;
+  guest.files_missing = 2;
+  std::snprintf(guest.files, sizeof guest.files, "pk.a/f1;pk.b/nofiles;bad;pk.a/f2");
+  RoomMember local = FakeNetplay::member(0, "Ada", true, true, -1);
+  local.mods_checked = 1;
+  local.files_missing = 1;  // the host: never listed
+  RoomMember far = FakeNetplay::member(9, "Far", false, false, 5);  // no such seat
+  RoomMember late = FakeNetplay::member(3, "Cy", false, false, 5);
+  late.ready = 0;
+  fake_.members = {local, guest, far, late};
+  lobby_state().room_players = 4;
+
+  RoomView v;
+  room_view_build(m, &v);
+  EXPECT_EQ(v.seat_count, 4);
+  EXPECT_EQ(v.seated, 3) << "seat 9 is dropped";
+  EXPECT_EQ(v.not_ready, 1);
+  EXPECT_STREQ(v.not_ready_names, "Cy");
+  EXPECT_EQ(v.needs_files, 1);
+  EXPECT_STREQ(v.needs_files_text, "Bo (f1, nofiles, f2)") << "without the mod manager the features stand for files";
+  EXPECT_EQ(v.missing_plan_files, 0) << "no mod manager: no plan files";
+
+  m->mods = &mods;
+  room_view_build(m, &v);
+  EXPECT_EQ(v.needs_files, 1);
+  EXPECT_STREQ(v.needs_files_text, "Bo (Base ROM, Music, nofiles, Voice pack)");
+  EXPECT_EQ(v.missing_plan_files, 2);
+  EXPECT_STREQ(v.missing_plan_labels, "Base ROM, Voice pack") << "unique by label, disabled entries left out";
+  EXPECT_EQ(mod_files_text(m, "pk.a/f1;pk.a/f1"), "Base ROM, Music");
+  EXPECT_FALSE(room_view_can_start(v));
+  EXPECT_EQ(hook("play"), 0) << "PLAY waits for the files";
+
+  // Everyone ready, nothing missing: PLAY may start.
+  mods.resource_count = [](void*, const char*, const char*) { return 0; };
+  fake_.members = {local, FakeNetplay::member(1, "Bo", false, false, 30)};
+  room_view_build(m, &v);
+  EXPECT_EQ(v.seated, 2);
+  EXPECT_TRUE(room_view_can_start(v));
+  m->mods = nullptr;
+
+  // No seat count anywhere and a host that reports one player: two seats.
+  lobby_state().room_players = 0;
+  table_.lobby_player_count = nullptr;
+  model_->players = 1;
+  room_view_build(m, &v);
+  EXPECT_EQ(v.seat_count, 2);
+}
+
 }  // namespace

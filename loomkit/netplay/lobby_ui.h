@@ -1,0 +1,57 @@
+// Drawing helpers shared by the lobby pages and modals (private to the netplay area).
+#pragma once
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "loomkit/shell/shell_private.h"
+
+namespace lobby_ui {
+
+inline ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+inline void text_in(const ThemeColor& c, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+}
+inline void wrapped_in(const ThemeColor& c, const char* text, float width = 0) {
+  ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
+  ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+inline void set_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
+inline void wrapped_tooltip(const char* text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(360);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+// Opens a centred modal once its flag is set; false while it is not shown.
+inline bool begin_modal(const char* name, bool* open, float width = 0) {
+  if (!*open) return false;
+  if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
+  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) return true;
+  return false;
+}
+inline void end_modal(bool* open) {
+  if (!*open) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+// A name or chat text with its colour emoji in glyph form, cut to `size` bytes.
+inline std::string glyphs(const char* text, size_t size) {
+  std::string out(size, '\0');
+  emoji_text_to_glyphs(text ? text : "", out.data(), size);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+}  // namespace lobby_ui
