@@ -571,7 +571,6 @@ struct LauncherModel {
   int32_t hotkey_capture_action;
   // What the BIOS check keeps for the SYSTEM panel and the setup (disc consoles' hosts; never filled here).
   LauncherBios bios;
-  char disc_serial[32];  // serial of the chosen disc, "--" while unidentified
   SolarEdit solar_edit;
   // The preparation job as the setup dialogs show it.
   char job_title[128];
