@@ -9,8 +9,11 @@
 #include <string>
 
 #include "imgui.h"
+#include "loomkit/content/card_pages.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/cover_gallery.h"
 #include "loomkit/content/game_panel.h"
+#include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -207,19 +210,38 @@ void draw_boxart_box(UiTexture texture, float max_height, float width) {
 
 void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   ui_begin_auto_child("game", 420, fixed_height);
+  if (!draw_game_sources(m, theme, ImGui::GetContentRegionAvail().x)) {
+    ui_end_auto_child("game");
+    return;
+  }
   const ExpectedIdentity expected = launcher_expected_identity(m);
   const ImageContext ctx = launcher_image_context(m, &expected);
   const ImageIdentity& id = m->selected_image;
   const float width = ImGui::GetContentRegionAvail().x;
   const bool cartridge = !(m->profile && m->profile->disc_system);
   // Picture: what is left once the blocks below have their room.
-  float below = 198.0f + wrapped_height(m->status_line, width);
+  float below = (cartridge ? 198.0f : 372.0f) + wrapped_height(m->status_line, width);
   if (cartridge && id.detail[0]) below += wrapped_height(id.detail, width) + 40.0f;
   if (msu1_offer_pending(m)) below += 198.0f;
   if (picker_native_failed()) below += 84.0f;
   const float available = dashboard_body_height - 2 * ImGui::GetStyle().WindowPadding.y;
   const float pic = game_panel_picture_height(available, below);
-  if (pic > 0) {
+  const bool psx = m->profile && std::strcmp(m->profile->key, "psx") == 0;
+  if (psx) load_launcher_cover_once(m);
+  if (pic > 0 && psx) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    draw_cover_gallery(m, m->disc_serial, pic, width);
+    const float bottom = ImGui::GetCursorScreenPos().y;
+    const ImVec2 after = ImGui::GetCursorPos();
+    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + 4));
+    draw_cover_fetch(m, theme, m->disc_serial, ImGui::GetCursorPosX() + width - 4);
+    ImGui::SetCursorPos(after);
+    draw_cover_status(theme, top.x, bottom, top.x + width);
+    ImGui::Dummy(ImVec2(0, 10));
+  } else if (pic > 0 && !cartridge) {
+    draw_cover_gallery(m, m->disc_serial, pic, width);
+    ImGui::Dummy(ImVec2(0, 10));
+  } else if (pic > 0) {
     draw_boxart_box(launcher_textures().boxart, pic, width);
     ImGui::Dummy(ImVec2(0, 10));
   }
@@ -256,4 +278,7 @@ bool write_last_image_cfg(const LauncherModel* m) {
   return ok;
 }
 
-void content_panels_install() { panel_registry_install("game", game_panel_draw, nullptr); }
+void content_panels_install() {
+  panel_registry_install("game", game_panel_draw, nullptr);
+  panel_registry_install("save", draw_save_panel, save_panel_available);
+}

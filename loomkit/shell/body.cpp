@@ -6,6 +6,8 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/content/card_pages.h"
+#include "loomkit/content/mods_page.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -212,6 +214,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
       if (const PanelEntry* e = panel_lookup(m, 2, "controller_config")) e->draw(m, theme);
       break;
     case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
+    case 4: draw_mods_page(m, theme); break;
     case 6: {
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize);
       ui_section_header("CREDITS");
@@ -229,6 +232,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   ui_draw_footer(m, theme, 92);
   if (!launch_jobs_running()) {
     draw_builtin_picker_modal(m, theme);
+    draw_memory_card_manager(m);
     draw_skip_launcher_dialog(m);
     ui_modal_restore_defaults(m);
   }

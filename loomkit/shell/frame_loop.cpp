@@ -10,6 +10,10 @@
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/content/card_pages.h"
+#include "loomkit/content/content.h"
+#include "loomkit/content/cover_gallery.h"
+#include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/netplay/netplay.h"
 
@@ -139,7 +143,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   auto request_close = [&]() {
     if (prepare.running) prepare.close_requested = true;
     else if (save.running) save.close_requested = true;
-    else close_accepted = true;
+    else if (!card_manager_holds_quit()) close_accepted = true;
   };
   for (;;) {
     if ((m->outcome != 0 || close_accepted) && !prepare.running && !save.running && !m->job_running) break;
@@ -173,6 +177,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
           SDL_free(e.drop.file);
           continue;
         }
+        if (!launch_jobs_running() && mod_binding_capture_event(m, e)) continue;
         if (!launch_jobs_running() && g_input_hooks && g_input_hooks->event && g_input_hooks->event(m, e)) continue;
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
@@ -237,6 +242,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
       m->outcome = 2;
     }
     SDL_GL_SwapWindow(p->window);
+    if (!launch_jobs_running() && card_manager_after_frame()) close_accepted = true;
     if (first_swap) {
       g_stats.first_swap_time = launcher_clock_seconds();
       launcher_boot_mark("lmk:first_swap");
@@ -246,6 +252,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   launcher_boot_mark("lmk:action_requested");
   // A browser request still open would outlive the model it refers to: it is answered with no path.
   if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
+  card_close_all();
+  cover_gallery_shutdown();
   launcher_boot_mark("lmk:input_closed");
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();

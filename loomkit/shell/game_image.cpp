@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell.h"
 #include "loomkit/shell/shell_private.h"
@@ -59,6 +60,7 @@ void select_game_image(LauncherModel* m, const char* path) {
   m->patched_image[0] = '\0';
   const ExpectedIdentity expected = launcher_expected_identity(m);
   image_identity_select(&id, launcher_image_context(m, &expected), path);
+  content_image_selected(m);
 }
 
 bool ready_to_play(const LauncherModel* m) {
@@ -70,8 +72,6 @@ bool ready_to_play(const LauncherModel* m) {
     return false;
   return !m->job_running;
 }
-
-bool game_sources_ready(const LauncherModel* m) { return m->host.game_source_ops == nullptr || m->selected_image.has_image; }
 
 void image_verdict_line(const LauncherModel* m, char* out, size_t size) {
   const ExpectedIdentity expected = launcher_expected_identity(m);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loomkit/content/game_sources.h"
 #include "loomkit/shell/shell.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
@@ -389,7 +390,8 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   launcher_normalize_settings(m);
   // Starting image: the locked path, else the caller's when it opens, else a remembered one.
   char path[1024] = {};
-  if (m->host.image_locked) {
+  if (game_sources_start(m, path, sizeof path)) {
+  } else if (m->host.image_locked) {
     copy_text(path, sizeof path, last_image);
   } else if (file_opens(last_image)) {
     copy_text(path, sizeof path, last_image);

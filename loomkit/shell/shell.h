@@ -470,6 +470,24 @@ struct LauncherModel {
   bool disc_handback;
   char resource_folder[512];
   const ModHostOps* mods;  // always empty: the Mods page and the mod step of PLAY never run
+  // Mods page state (loomkit/content/mods_page.h).
+  char mod_status[256];
+  int32_t mods_tab;  // 0 Features, 1 Installed packages
+  char mods_search[96];
+  int32_t mods_selected_feature;
+  int32_t mods_selected_package;
+  bool quick_mods_offered;
+  bool launcher_closing;
+  char rom_patch_status[256];
+  char patched_image_sha1[41];
+  int32_t current_source;  // selected tab of the host's game sources
+  // Card files of the save panel (loomkit/content/card_pages.h).
+  uint16_t card_block_mask[2];
+  bool card_present[2];
+  bool card_info_known[2];
+  bool card_created[2];
+  int32_t selected_card_tab;
+  char disc_serial[16];  // serial the host's disc probe gave for the chosen disc
   char patched_image[1024];
   int32_t players;
   const ConsoleProfile* profile;

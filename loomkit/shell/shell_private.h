@@ -262,6 +262,8 @@ bool picker_builtin_match(const char* path);
 bool picker_builtin_is_open();
 uint8_t picker_builtin_tag();
 bool picker_native_failed();
+// The desktop dialog program (zenity), empty when none can run.
+std::string picker_dialog_tool();
 // Which native dialog tool runs: overridable for tests ("" forces the built-in browser).
 void picker_set_native_tool(const char* tool);
 // The process runs a program with an argument vector; its standard output in *out. -1 when it cannot start.

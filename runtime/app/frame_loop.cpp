@@ -329,6 +329,7 @@ void runner_frame_loop(RunContext* ctx) {
   while (ctx->running) {
     if (o.frame_limit > 0 && ctx->frame_count >= static_cast<uint32_t>(o.frame_limit)) break;
     HostTimingStamps stamp{};
+    const uint64_t instructions_before = g_instruction_count;
     stamp.start = SDL_GetPerformanceCounter();
     sram_flush_check();  // the battery-RAM write handed over by the previous tick
     int32_t extra_ticks = 0;
@@ -451,6 +452,12 @@ void runner_frame_loop(RunContext* ctx) {
       phase_add(kPhaseDeliver, stamp.post_end, stamp.audio_end);
       phase_add(kPhasePresent, stamp.persist_end, stamp.present_end);
       phase_add(kPhaseLoop, stamp.start, stamp.end);
+      if (tick % kBenchSceneFrames >= kBenchHeavyFirst) {
+        PhaseClock& c = g_phase_clock;
+        ++c.heavy_frames;
+        c.heavy_ns += static_cast<uint64_t>(static_cast<double>(stamp.end - stamp.start) * 1e9 / static_cast<double>(freq));
+        c.heavy_instructions += g_instruction_count - instructions_before;
+      }
     }
     if (end_after_iteration) break;
   }

@@ -190,6 +190,14 @@ void stats_benchmark_phases(uint32_t frames, double seconds) {
                share(sec(kPhaseDeliver)), share(sec(kPhasePresent) - rewind), share(rewind),
                share(other > 0.0 ? other : 0.0), realtime(sec(kPhaseFm)),
                realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
+  const PhaseClock& c = g_phase_clock;
+  if (c.heavy_frames != 0) {
+    const double heavy = static_cast<double>(c.heavy_ns) / 1e9;
+    std::fprintf(stderr, "[bench-heavy] frames=%u seconds=%.6f fps=%.3f m68k_instructions=%llu mips=%.1f\n",
+                 c.heavy_frames, heavy, heavy > 0.0 ? c.heavy_frames / heavy : 0.0,
+                 static_cast<unsigned long long>(c.heavy_instructions),
+                 heavy > 0.0 ? static_cast<double>(c.heavy_instructions) / heavy / 1e6 : 0.0);
+  }
 }
 
 void stats_presentation_line(const RunContext& ctx) {

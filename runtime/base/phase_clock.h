@@ -21,7 +21,15 @@ struct PhaseClock {
   bool on;
   uint64_t ns[kPhaseCount];
   uint32_t seen[kPhaseCount];  // scopes of a sampled phase so far
+  // Loop iterations of the test cartridge's CPU-heavy phase (frames 448-511 of every 512), timed in the run
+  // itself: their count, time and 68000 instructions.
+  uint32_t heavy_frames;
+  uint64_t heavy_ns;
+  uint64_t heavy_instructions;
 };
+// Frames of the test cartridge's scene cycle, and the first frame of its CPU-heavy phase within it.
+constexpr uint32_t kBenchSceneFrames = 512;
+constexpr uint32_t kBenchHeavyFirst = 448;
 // A per-line phase times one scope in this many and counts it that many times over: two clock reads a line
 // cost about as much as a line's Z80 slice. 262 lines a frame are no multiple of it, so the timed line moves.
 constexpr uint32_t kPhaseSampleEvery = 16;

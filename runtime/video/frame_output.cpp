@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,15 +81,22 @@ void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uin
   FrameBuffer& f = g_frame;
   if (line >= kFrameMaxLines || count > static_cast<uint32_t>(f.stride)) return;
   uint32_t* row = f.pixels + static_cast<size_t>(line) * f.stride;
-  uint32_t i = 0;
-  // Eight indices per load, the first in the low byte.
-  static_assert(std::endian::native == std::endian::little);
-  for (; i + 8 <= count; i += 8) {
-    uint64_t k;
-    std::memcpy(&k, indices + i, 8);
-    for (uint32_t j = 0; j < 8; ++j, k >>= 8) row[i + j] = palette[k & 0xFF];
+  // Eight pixels a step, each index loaded on its own (a byte load with zero extension costs no more than
+  // taking it out of a wider word).
+  const uint8_t* in = indices;
+  uint32_t* out = row;
+  const uint8_t* const body_end = indices + (count & ~7u);
+  for (; in != body_end; in += 8, out += 8) {
+    out[0] = palette[in[0]];
+    out[1] = palette[in[1]];
+    out[2] = palette[in[2]];
+    out[3] = palette[in[3]];
+    out[4] = palette[in[4]];
+    out[5] = palette[in[5]];
+    out[6] = palette[in[6]];
+    out[7] = palette[in[7]];
   }
-  for (; i < count; ++i) row[i] = palette[indices[i]];
+  for (; in != indices + count; ++in, ++out) *out = palette[*in];
   f.width = static_cast<int32_t>(count);
   if (vdp_hd_recorder) hd_job_line_palette(line, palette);
 }

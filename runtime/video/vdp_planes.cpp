@@ -2,6 +2,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "video/vdp_render.h"
 
 static_assert(std::endian::native == std::endian::little, "pixel bytes are stored as little-endian words");
@@ -9,13 +13,6 @@ static_assert(std::endian::native == std::endian::little, "pixel bytes are store
 namespace {
 
 constexpr uint64_t kBytes01 = 0x0101010101010101ull;
-
-// a is a multiple of 4, so the row never crosses the end of VRAM.
-inline uint32_t vram32(const VdpState* v, uint32_t a) {
-  uint32_t w;
-  std::memcpy(&w, v->vram + a, 4);
-  return __builtin_bswap32(w);
-}
 
 // Attribute bytes of a name-table entry's top three bits (priority, palette), in all eight pixel bytes.
 constexpr uint64_t attr_bytes(uint32_t top) { return ((top & 4) << 5 | (top & 3) << 4) * kBytes01; }
@@ -35,21 +32,20 @@ struct RowFetch {
     std::memcpy(&w, vdp->vram + ((row_base + (cell & cell_mask) * 2) & 0xFFFE), 2);
     return __builtin_bswap16(w);
   }
-  uint32_t pattern_row(uint32_t e) const { return vram32(vdp, ((e << shift) & 0xFFFF) + off[e >> 12 & 1]); }
+  // The pattern row's four bytes as VRAM holds them, the first lowest. The offset is a multiple of 4, so the
+  // row never crosses the end of VRAM.
+  uint32_t pattern_bytes(uint32_t e) const {
+    uint32_t w;
+    std::memcpy(&w, vdp->vram + ((e << shift) & 0xFFFF) + off[e >> 12 & 1], 4);
+    return w;
+  }
+  uint32_t pattern_row(uint32_t e) const { return __builtin_bswap32(pattern_bytes(e)); }
   // The cell's 8 pixel bytes in screen order.
-  template <bool kDeposit>
-  uint64_t pixels(uint32_t e, uint32_t row) const {
+  static uint64_t pixels(uint32_t e, uint32_t row) {
     uint64_t x = row;  // nibble i into byte i
-#if defined(__x86_64__)
-    if constexpr (kDeposit) {
-      asm("pdep %2, %1, %0" : "=r"(x) : "r"(x), "r"(0x0F0F0F0F0F0F0F0Full));
-    } else
-#endif
-    {
-      x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-      x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-      x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
-    }
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
     const uint64_t opaque = (x * 4 + 0x3C3C3C3C3C3C3C3Cull) & 0x4040404040404040ull;
     x |= opaque | kAttrBytes[e >> 13];
     // Byte 0 holds the rightmost pixel: reversed unless the cell is mirrored.
@@ -57,7 +53,85 @@ struct RowFetch {
   }
 };
 
-template <bool kRecord, bool kDeposit>
+#if defined(__x86_64__)
+constexpr uint32_t kCellsMax = kVdpLineMax / 8 + 1;
+
+// count whole cells from `cell` into dst (8 bytes each). The entries are copied in runs and turned into pattern
+// row addresses sixteen at a time, the rows are read one by one, then the nibbles are spread, mirrored and tagged
+// four cells a step.
+[[gnu::target("avx2")]] void whole_cells_avx2(const RowFetch& f, uint8_t* dst, uint32_t cell, uint32_t count) {
+  alignas(32) uint16_t raw[kCellsMax + 16], entries[kCellsMax + 16], addr[kCellsMax + 16];
+  alignas(16) uint32_t rows[kCellsMax + 16];
+  if (count > kCellsMax) count = kCellsMax;  // never more from a line; lets the compiler see the bound
+  // Runs end at the end of the name-table row or of VRAM.
+  for (uint32_t k = 0; k < count;) {
+    const uint32_t c = (cell + k) & f.cell_mask;
+    const uint32_t at = (f.row_base + c * 2) & 0xFFFE;
+    uint32_t take = count - k;
+    if (take > f.cell_mask + 1 - c) take = f.cell_mask + 1 - c;
+    if (take > (0x10000 - at) / 2) take = (0x10000 - at) / 2;
+    std::memcpy(raw + k, f.vdp->vram + at, take * 2);
+    k += take;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw + count), _mm256_setzero_si256());
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
+                                        9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i vflip_bit = _mm256_set1_epi16(0x1000);
+  const __m256i off_plain = _mm256_set1_epi16(static_cast<int16_t>(f.off[0]));
+  const __m256i off_vflip = _mm256_set1_epi16(static_cast<int16_t>(f.off[1]));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(f.shift));
+  for (uint32_t k = 0; k < count; k += 16) {
+    const __m256i e = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(raw + k)), swap);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + k), e);
+    const __m256i vflip = _mm256_cmpeq_epi16(_mm256_and_si256(e, vflip_bit), vflip_bit);
+    // (entry << shift) & $FFFF plus the row offset: at most $FFFC, so 16 bits hold it.
+    const __m256i at = _mm256_add_epi16(_mm256_sll_epi16(e, shift), _mm256_blendv_epi8(off_plain, off_vflip, vflip));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(addr + k), at);
+  }
+  for (uint32_t k = 0; k < count; ++k) std::memcpy(rows + k, f.vdp->vram + addr[k], 4);
+  // Each cell's row bytes b0-b3 doubled into its 8 bytes: b0 b0 b1 b1 b2 b2 b3 b3 where the cell is shown as
+  // stored (high nibble first), b3 b3 b2 b2 b1 b1 b0 b0 where it is mirrored (low nibble first).
+  const __m256i plain = _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11, 0, 0, 1, 1, 2, 2, 3, 3, 8,
+                                         8, 9, 9, 10, 10, 11, 11);
+  const __m256i mirrored = _mm256_setr_epi8(3, 3, 2, 2, 1, 1, 0, 0, 11, 11, 10, 10, 9, 9, 8, 8, 3, 3, 2, 2, 1, 1, 0,
+                                            0, 11, 11, 10, 10, 9, 9, 8, 8);
+  const __m256i first_byte = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              8, 8, 8, 8, 8, 8, 8, 8);
+  const __m256i even_bytes = _mm256_set1_epi16(0x00FF);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i mirror_bit = _mm256_set1_epi64x(0x0800);
+  uint32_t k = 0;
+  for (; k + 4 <= count; k += 4, dst += 32) {
+    const __m256i row = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + k)));
+    const __m256i e = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
+    const __m256i mirror = _mm256_cmpeq_epi64(_mm256_and_si256(e, mirror_bit), mirror_bit);
+    const __m256i doubled =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(row, plain), _mm256_shuffle_epi8(row, mirrored), mirror);
+    const __m256i low = _mm256_and_si256(doubled, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(doubled, 4), nibble);
+    // High nibbles into the even bytes of a plain cell, the odd bytes of a mirrored one.
+    const __m256i px = _mm256_blendv_epi8(low, high, _mm256_xor_si256(even_bytes, mirror));
+    const __m256i opaque = _mm256_andnot_si256(_mm256_cmpeq_epi8(px, _mm256_setzero_si256()), _mm256_set1_epi8(0x40));
+    // Priority (entry bit 15) to bit 7, palette (bits 13-14) to bits 4-5, in every byte of the cell.
+    const __m256i attr = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(e, 8), _mm256_set1_epi64x(0x80)),
+                                         _mm256_and_si256(_mm256_srli_epi64(e, 9), _mm256_set1_epi64x(0x30)));
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(px, opaque), _mm256_shuffle_epi8(attr, first_byte));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+  }
+  for (; k < count; ++k, dst += 8) {
+    const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(rows[k]));
+    std::memcpy(dst, &px, 8);
+  }
+}
+
+bool avx2_cells() {
+  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return on;
+}
+#endif
+
+// kWide: the whole cells through whole_cells_avx2.
+template <bool kRecord, bool kWide>
 void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x) {
   const uint32_t cell_h = interlace ? 16 : 8;
@@ -71,7 +145,7 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
   auto put = [&](uint32_t first, uint32_t take) {
     const uint32_t e = f.entry(cell);
     const uint32_t row = f.pattern_row(e);
-    const uint64_t px = f.template pixels<kDeposit>(e, row) >> (first * 8);
+    const uint64_t px = RowFetch::pixels(e, row) >> (first * 8);
     std::memcpy(dst, &px, 8);
     if constexpr (kRecord) {
       const uint32_t attr = (e >> 8 & 0x80) | (e >> 9 & 0x30);
@@ -87,11 +161,18 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
   if constexpr (kRecord) {
     while (n >= 8) put(0, 8);
   } else {
+#if defined(__x86_64__)
+    // Runs of four cells or more; a last partial cell is stored whole, its bytes past n lie in the slack.
+    if (kWide && n >= 32) {
+      whole_cells_avx2(f, dst, cell, (n + 7) / 8);
+      return;
+    }
+#endif
     // Whole cells, two per step.
     for (; n >= 16; n -= 16, dst += 16, cell += 2) {
       const uint32_t e0 = f.entry(cell), e1 = f.entry(cell + 1);
-      const uint64_t p0 = f.template pixels<kDeposit>(e0, f.pattern_row(e0));
-      const uint64_t p1 = f.template pixels<kDeposit>(e1, f.pattern_row(e1));
+      const uint64_t p0 = RowFetch::pixels(e0, f.pattern_row(e0));
+      const uint64_t p1 = RowFetch::pixels(e1, f.pattern_row(e1));
       std::memcpy(dst, &p0, 8);
       std::memcpy(dst + 8, &p1, 8);
     }
@@ -100,26 +181,21 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
   if (n != 0) put(0, n);
 }
 
-#if defined(__x86_64__)
-// PDEP spreads the row's nibbles in one step where it is fast: Intel since it has BMI2, AMD with AVX-512 (Zen 4
-// on; earlier AMD parts run it in microcode, far slower than the shifts).
-bool deposit_fast() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2") &&
-                                                    (__builtin_cpu_is("intel") || __builtin_cpu_supports("avx512f")));
-  return on;
-}
-#else
-constexpr bool deposit_fast() { return false; }
-#endif
-
 }  // namespace
 
 void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                    uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x) {
   if (vdp_hd_line_recording && vdp_hd_recorder && vdp_hd_recorder->add_span)
     plane_row<true, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
-  else if (deposit_fast())
+#if defined(__x86_64__)
+  else if (avx2_cells())
     plane_row<false, true>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
+#endif
   else
     plane_row<false, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
+}
+
+void vdp_plane_row_reference(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
+                             uint32_t height_cells, uint32_t h, uint32_t v, bool interlace) {
+  plane_row<false, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, 0, 0);
 }

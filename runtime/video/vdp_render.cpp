@@ -49,61 +49,112 @@ inline uint8_t compose_pixel(uint8_t a, uint8_t b, const VdpSpriteBuffers* s, ui
   return p ? c : c + 64;
 }
 
-// Sixteen pixel bytes per operation (SSE2 on x86-64, NEON elsewhere; plain words where neither exists).
+// Sixteen pixel bytes per operation (SSE2 on x86-64, NEON elsewhere; plain words where neither exists), or
+// thirty-two where the processor has AVX2. The helpers are always inlined, so they take the caller's target.
 using V16 = uint8_t __attribute__((vector_size(16)));
+using V32 = uint8_t __attribute__((vector_size(32)));
+// 32-byte vectors only pass between always-inlined helpers: no call uses the vector ABI (the note about it is
+// given where the file ends, so it is off for the whole file).
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
-inline V16 load16(const uint8_t* p) {
-  V16 v;
-  std::memcpy(&v, p, 16);
+template <typename V>
+[[gnu::always_inline]] inline V vload(const uint8_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline V16 splat(uint8_t b) { return V16{} + b; }
+template <typename V>
+[[gnu::always_inline]] inline V splat(uint8_t b) {
+  V v;
+  std::memset(&v, b, sizeof v);  // one broadcast (V{} + b is built a byte at a time)
+  return v;
+}
 // Lanes of 0/1 to lanes of $00/$FF.
-inline V16 lane_mask(V16 ones) { return -ones; }
-inline V16 bit_mask(V16 x, uint8_t bit) { return reinterpret_cast<V16>((x & bit) != 0); }
-inline V16 pick16(V16 mask, V16 x, V16 y) { return y ^ ((x ^ y) & mask); }
+template <typename V>
+[[gnu::always_inline]] inline V lane_mask(V ones) {
+  return -ones;
+}
+template <typename V>
+[[gnu::always_inline]] inline V bit_mask(V x, uint8_t bit) {
+  return reinterpret_cast<V>((x & bit) != 0);
+}
+template <typename V>
+[[gnu::always_inline]] inline V pick(V mask, V x, V y) {
+  return y ^ ((x ^ y) & mask);
+}
 
-// kSprites false: the sprite buffers are empty over the run and are not read.
-template <bool kShadowHl, bool kSprites>
-void compose_run(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t begin,
-                 uint32_t end, uint8_t backdrop) {
-  const V16 bd = splat(backdrop);
-  for (uint32_t i = begin; i < end; i += 16) {
-    const V16 a = load16(pa + i), b = load16(pb + i);
-    const V16 a_op = bit_mask(a, 0x40), a_pr = bit_mask(a, 0x80);
-    const V16 b_op = bit_mask(b, 0x40), b_pr = bit_mask(b, 0x80);
-    const V16 a_hi = a_op & a_pr, b_hi = b_op & b_pr;
-    const V16 ac = a & 0x3F, bc = b & 0x3F;
+// kSprites false: the sprite buffers are empty over the run and are not read. end - begin is a multiple of
+// sizeof(V).
+template <typename V, bool kShadowHl, bool kSprites>
+[[gnu::always_inline]] inline void compose_lanes(uint8_t* dst, const uint8_t* pa, const uint8_t* pb,
+                                                 const VdpSpriteBuffers* s, uint32_t begin, uint32_t end,
+                                                 uint8_t backdrop) {
+  const V bd = splat<V>(backdrop);
+  for (uint32_t i = begin; i < end; i += sizeof(V)) {
+    const V a = vload<V>(pa + i), b = vload<V>(pb + i);
+    const V a_op = bit_mask(a, 0x40), a_pr = bit_mask(a, 0x80);
+    const V b_op = bit_mask(b, 0x40), b_pr = bit_mask(b, 0x80);
+    const V a_hi = a_op & a_pr, b_hi = b_op & b_pr;
+    const V ac = a & 0x3F, bc = b & 0x3F;
     // Lowest precedence first; each later pick overrides.
-    V16 c = pick16(b_op, bc, bd);
-    c = pick16(a_op, ac, c);
-    V16 sc{}, so{}, sp{};
+    V c = pick(b_op, bc, bd);
+    c = pick(a_op, ac, c);
+    V sc{}, so{}, sp{};
     if constexpr (kSprites) {
-      sc = load16(s->colour + i);
-      so = lane_mask(load16(s->opaque + i));
-      sp = lane_mask(load16(s->priority + i));
-      c = pick16(so, sc, c);
+      sc = vload<V>(s->colour + i);
+      so = lane_mask(vload<V>(s->opaque + i));
+      sp = lane_mask(vload<V>(s->priority + i));
+      c = pick(so, sc, c);
     }
-    c = pick16(b_hi, bc, c);
-    c = pick16(a_hi, ac, c);
-    if constexpr (kSprites) c = pick16(so & sp, sc, c);
+    c = pick(b_hi, bc, c);
+    c = pick(a_hi, ac, c);
+    if constexpr (kSprites) c = pick(so & sp, sc, c);
     if constexpr (kShadowHl) {
-      const V16 p = a_pr | b_pr;
+      const V p = a_pr | b_pr;
       if constexpr (kSprites) {
-        const V16 taken = lane_mask(load16(s->taken + i));
-        const V16 shadow_op = lane_mask(load16(s->shadow_op + i));
-        const V16 highlight_op = lane_mask(load16(s->highlight_op + i));
-        const V16 wins = taken & (sp | ~(a_hi | b_hi));
-        const V16 not14 = reinterpret_cast<V16>((sc & 0x0F) != 0x0E);
-        const V16 sprite_level = ~p & ~sp & not14 & 0x40;
-        const V16 win_level = pick16(shadow_op, splat(0x40), pick16(highlight_op, p & 0x80, sprite_level));
-        c |= pick16(wins, win_level, ~p & 0x40);
+        const V taken = lane_mask(vload<V>(s->taken + i));
+        const V shadow_op = lane_mask(vload<V>(s->shadow_op + i));
+        const V highlight_op = lane_mask(vload<V>(s->highlight_op + i));
+        const V wins = taken & (sp | ~(a_hi | b_hi));
+        const V not14 = reinterpret_cast<V>((sc & 0x0F) != 0x0E);
+        const V sprite_level = ~p & ~sp & not14 & 0x40;
+        const V win_level = pick(shadow_op, splat<V>(0x40), pick(highlight_op, p & 0x80, sprite_level));
+        c |= pick(wins, win_level, ~p & 0x40);
       } else {
         c |= ~p & 0x40;
       }
     }
-    std::memcpy(dst + i, &c, 16);
+    std::memcpy(dst + i, &c, sizeof c);
   }
+}
+
+#if defined(__x86_64__)
+template <bool kShadowHl, bool kSprites>
+[[gnu::target("avx2")]] void compose_run_avx2(uint8_t* dst, const uint8_t* pa, const uint8_t* pb,
+                                              const VdpSpriteBuffers* s, uint32_t begin, uint32_t end,
+                                              uint8_t backdrop) {
+  compose_lanes<V32, kShadowHl, kSprites>(dst, pa, pb, s, begin, end, backdrop);
+}
+bool avx2_compose() {
+  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return on;
+}
+#endif
+
+// end - begin is a multiple of 16.
+template <bool kShadowHl, bool kSprites>
+void compose_run(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t begin,
+                 uint32_t end, uint8_t backdrop) {
+#if defined(__x86_64__)
+  if (avx2_compose()) {
+    const uint32_t wide = begin + ((end - begin) & ~31u);
+    if (wide != begin) compose_run_avx2<kShadowHl, kSprites>(dst, pa, pb, s, begin, wide, backdrop);
+    begin = wide;
+  }
+#endif
+  compose_lanes<V16, kShadowHl, kSprites>(dst, pa, pb, s, begin, end, backdrop);
 }
 
 template <bool kSprites>

@@ -39,6 +39,9 @@ VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint
 // spans reported to a recording HD job.
 void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                    uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x);
+// The same a cell at a time in plain integer steps (vdp_plane_row without AVX2), for comparison.
+void vdp_plane_row_reference(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
+                             uint32_t height_cells, uint32_t h, uint32_t v, bool interlace);
 
 // Composes count pixels by priority (and shadow/highlight when sh is set) into colour indices.
 void vdp_compose_swar(uint8_t* dst, const uint8_t* plane_a, const uint8_t* plane_b, const VdpSpriteBuffers* spr,

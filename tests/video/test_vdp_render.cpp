@@ -602,6 +602,28 @@ TEST_F(VdpRender, LinesMatchFullCompositionOfPlanesAndSprites) {
   }
 }
 
+// The wide plane fetch against the cell-at-a-time one: random VRAM (every flip, palette and priority), runs of
+// every length and start pixel, wrapping planes, interlace's tall cells. Bytes past the run are not compared.
+TEST_F(VdpRender, PlaneRowsMatchTheCellAtATimeFetch) {
+  std::mt19937 rng(4242);
+  for (uint8_t& b : vdp->vram) b = static_cast<uint8_t>(rng());
+  struct Case {
+    uint32_t width_cells, height_cells;
+    bool interlace;
+  };
+  const Case cases[] = {{32, 32, false}, {64, 32, false}, {128, 32, false}, {64, 64, true}, {32, 128, true}};
+  for (const Case& c : cases)
+    for (int round = 0; round < 400; ++round) {
+      const uint32_t n = 1 + rng() % kVdpLineMax, h = rng() & 0x3FF, v = rng() & 0x7FF;
+      const uint32_t base = (rng() & 0x3F) << 10;
+      uint8_t got[kVdpLineMax + kVdpLineSlack], want[kVdpLineMax + kVdpLineSlack];
+      vdp_plane_row(vdp.get(), got, n, base, c.width_cells, c.height_cells, h, v, c.interlace, 0, 0);
+      vdp_plane_row_reference(vdp.get(), want, n, base, c.width_cells, c.height_cells, h, v, c.interlace);
+      ASSERT_EQ(std::memcmp(got, want, n), 0)
+          << c.width_cells << "x" << c.height_cells << " n " << n << " h " << h << " v " << v << " base " << base;
+    }
+}
+
 // ---- HD recorder hook ----
 
 struct Span {

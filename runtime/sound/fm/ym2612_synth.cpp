@@ -255,8 +255,12 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   for (const Ym2612Operator& op : c.ops) wakeable |= (op.ssg & 8) && op.key;
   uint32_t skip[4];
   for (uint32_t s = 0; s < 4; ++s) skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
+  // Bits of a counter value at which no operator's envelope can move: a counter with any of them set skips the
+  // four tests (0xFFF: the envelopes stand still).
+  uint32_t skip_all = skip[0] & skip[1] & skip[2] & skip[3];
   // True when an operator's envelope moved (its level must be reloaded).
   const auto clock_envelopes = [&](uint32_t counter) {
+    if (counter & skip_all) return false;
     bool moved = false;
     for (uint32_t s = 0; s < 4; ++s) {
       if (counter & skip[s]) continue;
@@ -264,6 +268,7 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
       skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
       moved = true;
     }
+    skip_all = skip[0] & skip[1] & skip[2] & skip[3];
     return moved;
   };
   const int32_t pm_first = pm_on ? pm_wave_of(lfo[0]) : 0;
@@ -370,8 +375,9 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
     } else {
       for (uint32_t s = 0; s < 4; ++s) phase[s] = (phase[s] + inc[s] * rest) & 0xFFFFF;
     }
-    for (uint32_t k = i + 1; k < n; ++k)
-      if (eg[k]) clock_envelopes(eg[k]);
+    if (skip_all != 0xFFF)  // (every counter value is non-zero)
+      for (uint32_t k = i + 1; k < n; ++k)
+        if (eg[k]) clock_envelopes(eg[k]);
     fb1 = rest >= 2 ? 0 : fb0;
     fb0 = 0;
     out = 0;

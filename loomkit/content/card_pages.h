@@ -1,0 +1,35 @@
+// Memory cards on the launcher's pages: the "save" panel of consoles with PS1-style card files (card tabs, rows,
+// usage bar, Browse / New, the manager button), the Memory Card Manager window and its file dialogs, and the frame
+// loop's card housekeeping.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct LauncherModel;
+struct Theme;
+
+// ---- card files of the save panel ----
+// The used-block mask shown for a slot.
+uint16_t card_slot_flags(const LauncherModel* model, int slot);
+void card_refresh_flags(LauncherModel* model, int slot);
+void card_choose_file(LauncherModel* model, int slot, const char* path);
+// "New": a formatted card where nothing exists yet; chosen for the slot when written whole.
+bool card_create_file(LauncherModel* model, int slot, const char* path);
+bool save_panel_available(const LauncherModel* model);
+void draw_save_panel(LauncherModel* model, const Theme* theme);
+void draw_card_usage_bar(const Theme* theme, uint16_t mask);
+// Opens the manager over the host's card service with both slots' card files (the panel's button).
+void card_manager_start(LauncherModel* model);
+
+// ---- the manager window ----
+void draw_memory_card_manager(LauncherModel* model);
+// Text cut at whole UTF-8 characters with "..." to fit the width.
+std::string ui_ellipsize_right(const char* text, float width);
+// The system's file dialog of the manager (zenity); false with an error, or with none when cancelled.
+bool card_file_dialog(int kind, const std::string& start, std::string* chosen, std::string* error);
+
+// ---- frame loop ----
+// A quit request while a draft is unsaved opens the question instead; true when the quit is held back.
+bool card_manager_holds_quit();
+// After the frame: the queued dialog runs; true when the manager asks the launcher to quit.
+bool card_manager_after_frame();

@@ -1,0 +1,64 @@
+// Games made of several required images: the host's source table, the readiness of its slots, the choice of a file
+// for one slot and the per-image source tabs of the game panel.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct LauncherModel;
+struct Theme;
+
+// One slot as the host describes it; the launcher zeroes it before each call.
+struct GameSource {
+  char name[128];
+  char path[1024];
+  char message[256];
+  char picture[1024];
+  int32_t required;
+  int32_t primary;
+  int32_t state;  // 1 verified, 2 not verified, 3 and above not usable
+  const char* const* patterns;
+  int32_t pattern_count;
+  const char* pattern_text;
+};
+
+struct GameSourceOps {
+  void* user;
+  int (*count)(void* user);
+  int (*info)(void* user, int slot, GameSource* out);
+  int (*accept)(void* user, int slot, const char* path);
+  const char* (*last_error)(void* user);
+};
+
+// Describes one slot (a verified primary slot is downgraded while the chosen image is not verified); true when
+// its state is below 3.
+bool game_source_info(const LauncherModel* model, int slot, GameSource* out);
+// True without a source table; else every required and primary slot holds a verified file and exactly one
+// slot is primary.
+bool game_sources_ready(const LauncherModel* model);
+// A file (or "" for Clear) chosen for a slot: the primary slot selects the game image, others go to the host.
+void choose_game_source(LauncherModel* model, int slot, const char* path);
+// Model start: the first primary slot becomes the current source and gives the starting path; false without one.
+bool game_sources_start(LauncherModel* model, char* path, size_t size);
+// After a new game image was selected: the primary slot is told about it when needed, and a disc console's probe
+// gives the disc's serial.
+void content_image_selected(LauncherModel* model);
+
+// What the host's disc probe fills (zeroed before the call): (image path, record) -> non-zero when it answered.
+struct DiscProbeResult {
+  char serial[16];
+  char region[8];
+  int32_t header_ok;
+  int32_t check_state;
+  int32_t track_count;
+  int32_t netplay_ready;
+  char fingerprint[65];
+  char netplay_note[160];
+  int32_t sbi_state;
+  int32_t close_request;
+  int32_t serial_state;
+  char expected_disc[96];
+};
+using DiscProbeFn = int (*)(const char* path, DiscProbeResult* out);
+// The source tabs at the top of the game panel; true when the rest of the panel follows (the primary tab).
+bool draw_game_sources(LauncherModel* model, const Theme* theme, float width);
+void open_game_source_picker(LauncherModel* model, int slot, bool builtin);

@@ -1,0 +1,62 @@
+// The launcher's mods side over the model's mod host: the Mods page (ROM patch block, presets, load failures, the
+// Features and Installed packages tabs), the setting editors, resources, feature switching and Quick Mods.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "loomkit/content/mod_host.h"
+
+struct LauncherModel;
+struct Theme;
+union SDL_Event;
+
+// ---- shared rules ----
+// Edits are refused while the launcher closes, a job runs, or a disc system has no chosen image.
+bool mod_changes_allowed(const LauncherModel* model);
+// The failure text of the last failed slot call into the model's mod_status.
+void mod_report_failure(LauncherModel* model);
+// Path-setting Browse through the mod option store (which this library never fills): false when refused.
+bool mod_setting_browse(const ModHostOps* ops, const char* package_id, const char* feature_id, const char* setting_id,
+                        const char* title, LauncherModel* model, const char* typed);
+// Switches one feature; the outcome goes to mod_status. Switching on walks the feature's missing files.
+void mod_feature_set_enabled(LauncherModel* model, const ModFeatureInfo* feature, bool on);
+// The host's feature with the id in the same package as `feature`.
+bool mod_feature_find(const ModHostOps* ops, const ModFeatureInfo& feature, const char* feature_id,
+                      ModFeatureInfo* out);
+
+// ---- resources ----
+using ModResourceDone = std::function<void(const char* path, bool chosen)>;
+void mod_resource_prompt(LauncherModel* model, const char* package_id, const char* feature_id,
+                         const ModResource& resource, ModResourceDone done);
+void mod_resource_prompt_next(LauncherModel* model, const std::string& package_id, const std::string& feature_id,
+                              int first_index);
+// Applies a finished content-import job of the mods side to mod_status; true when one finished.
+bool mod_content_import_poll(LauncherModel* model);
+
+// ---- editors ----
+// One feature setting: draws its editor and stores a change with feature_set_setting.
+void ui_mod_setting_row(LauncherModel* model, const ModFeatureInfo& feature, const ModSetting& setting);
+// The label column; returns the value width and sets the next item's width.
+float ui_mod_setting_label(const char* label);
+// One package setting over the package slots (Installed packages tab).
+void ui_mod_package_setting_row(LauncherModel* model, const ModPackageInfo& package, const ModSetting& setting);
+// A link label that opens the address.
+void ui_mod_link(const char* label, const char* url, const Theme* theme);
+bool ui_mod_integer_setting(const ModSetting& setting, char value[128], bool audio_buffer);
+bool ui_mod_binding_setting(const ModSetting& setting, char value[128]);
+void ui_credits_line(const char* author, const CreditLink* links, int link_count, const Theme* theme);
+// The frame loop's event filter: true when an armed binding capture used the event.
+bool mod_binding_capture_event(LauncherModel* model, const SDL_Event& event);
+// Whether a capture is armed (tests and the page).
+bool mod_binding_capture_armed();
+
+// ---- pages ----
+void draw_mods_page(LauncherModel* model, const Theme* theme);
+void draw_mod_presets(LauncherModel* model, const Theme* theme);
+void draw_mod_load_failures(LauncherModel* model, const Theme* theme);
+void draw_rom_patch_block(LauncherModel* model, const Theme* theme);
+void draw_mod_features(LauncherModel* model, const Theme* theme);
+void draw_mod_packages(LauncherModel* model, const Theme* theme);
+void draw_mod_validation_report(LauncherModel* model, const Theme* theme, const ModFeatureInfo& feature);
+void draw_quick_mods(LauncherModel* model);

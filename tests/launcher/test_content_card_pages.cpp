@@ -1,0 +1,180 @@
+// Memory cards on a PS1-style fixture host under a real (Xvfb) display: the save panel's tabs, rows and "New" card,
+// and the Memory Card Manager window over the fixture card service (copy a save, confirm, write the card; a quit
+// with an unsaved draft asks first). Without a window: the panel's block masks and the right-cut text.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "imgui.h"
+#include "launcher/content_fixture.h"
+#include "launcher/fixture_card_service.h"
+#include "loomkit/content/card_pages.h"
+#include "loomkit/shell/shell_private.h"
+#include "support/gl_leaks.h"
+#include "support/launcher_window.h"
+#include "support/picture.h"
+
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
+namespace {
+
+const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
+
+TEST(CardPanel, BlockMasksAndNewCards) {
+  TempFolder dir;
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  // No card-info query: the fixed pattern, 0 right after "New".
+  EXPECT_EQ(card_slot_flags(m.get(), 0), 0x25);
+  EXPECT_EQ(card_slot_flags(m.get(), 1), 0x09);
+  EXPECT_EQ(card_slot_flags(m.get(), 2), 0);
+  const std::string fresh = dir / "fresh.mcd";
+  ASSERT_TRUE(card_create_file(m.get(), 1, fresh.c_str()));
+  EXPECT_EQ(card_slot_flags(m.get(), 1), 0);
+  EXPECT_STREQ(m->settings.card_path[1], fresh.c_str());
+  std::vector<uint8_t> formatted(kMemoryCardSize);
+  format_memory_card(formatted.data());
+  EXPECT_EQ(read_file_bytes(fresh), formatted);
+  // "New" over an existing file changes neither the file nor the slot.
+  const std::string taken = dir / "taken.mcd";
+  write_file_text(taken, "keep me");
+  EXPECT_FALSE(card_create_file(m.get(), 0, taken.c_str()));
+  EXPECT_EQ(read_file_text(taken), "keep me");
+  EXPECT_STREQ(m->settings.card_path[0], "");
+  // Choosing a file clears the created mark; a query that fails shows nothing used.
+  card_choose_file(m.get(), 1, taken.c_str());
+  EXPECT_EQ(card_slot_flags(m.get(), 1), 0x09);
+  m->host.card_info = reinterpret_cast<HostCallback>(+[](const char*, void*) { return 0; });
+  card_refresh_flags(m.get(), 1);
+  EXPECT_EQ(card_slot_flags(m.get(), 1), 0);
+}
+
+TEST(CardPanel, RightCutKeepsWholeCharacters) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.DisplaySize = ImVec2(800, 600);
+  ImGui::NewFrame();
+  EXPECT_EQ(ui_ellipsize_right("short", 500), "short");
+  const std::string cut = ui_ellipsize_right("Memory card \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 status text", 90);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+  EXPECT_LE(ImGui::CalcTextSize(cut.c_str()).x, 90);
+  // No lead byte is left without its continuation before the dots.
+  EXPECT_NE(static_cast<unsigned char>(cut[cut.size() - 4]), 0xC3);
+  EXPECT_EQ(ui_ellipsize_right("anything", 1), "...");
+  ImGui::EndFrame();
+  ImGui::DestroyContext();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Under Xvfb
+
+struct HookState {
+  std::string backup1, backup2;
+  bool backups_set = false;
+  bool quit_when_dirty = false;
+};
+HookState g_hook;
+
+void card_hook(void*, LauncherModel*, LauncherPlatform*, int phase) {
+  if (phase != 0) return;
+  CardManager& cm = card_manager();
+  if (cm.manager_open && cm.service && !g_hook.backups_set) {
+    card_set_backup_folder(0, g_hook.backup1);
+    card_set_backup_folder(1, g_hook.backup2);
+    g_hook.backups_set = true;
+  }
+  if (g_hook.quit_when_dirty && cm.slots[1].dirty) {
+    g_hook.quit_when_dirty = false;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  }
+}
+
+class CardWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    picker_set_native_tool("");
+    write_file_bytes(card1_, fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
+    write_file_bytes(card2_, fixture_card::make_card({}));
+    ::mkdir((dir_ / "backup1").c_str(), 0755);
+    ::mkdir((dir_ / "backup2").c_str(), 0755);
+    g_hook = HookState();
+    g_hook.backup1 = dir_ / "backup1";
+    g_hook.backup2 = dir_ / "backup2";
+    launcher_set_frame_hook(card_hook, nullptr);
+    card_manager().dialog = [](int, const std::string&, std::string*, std::string*) { return false; };
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    launcher_set_frame_hook(nullptr, nullptr);
+    picker_set_native_tool(nullptr);
+    card_manager().dialog = nullptr;
+  }
+  int run(const std::string& script) {
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
+    HostDescription h{};
+    h.title = "Disc Tale";
+    h.system_name = "PLAYSTATION";
+    h.system_key = "psx";
+    h.host_players = 2;
+    h.cards = fixture_card::ops();
+    LauncherSettings s{};
+    std::snprintf(s.card_path[0], sizeof s.card_path[0], "%s", card1_.c_str());
+    std::snprintf(s.card_path[1], sizeof s.card_path[1], "%s", card2_.c_str());
+    return run_window(nullptr, "Disc Tale", &s, &h, kAssets.c_str(), nullptr);
+  }
+  static bool has_display_;
+  // Places in a 1100 x 880 window, read off the shots.
+  const std::string open_xy_ = "757,353", row_xy_ = "250,398", copy_xy_ = "337,726", save_xy_ = "898,230", confirm_xy_ = "415,504", discard_xy_ = "413,495";
+  TempFolder dir_;
+  std::string card1_ = dir_ / "card1.mcd", card2_ = dir_ / "card2.mcd";
+};
+bool CardWindow::has_display_ = false;
+
+TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
+  const std::string home = kShots + "/cards_home.png", manager = kShots + "/cards_manager.png";
+  const std::string confirm = kShots + "/cards_confirm.png", saved = kShots + "/cards_saved.png";
+  ASSERT_EQ(run("wait:3;shot:" + home + ";click:" + open_xy_ + ";wait:4;shot:" + manager + ";click:" + row_xy_ +
+                ";wait:2;click:" + copy_xy_ + ";wait:2;click:" + save_xy_ + ";wait:3;shot:" + confirm + ";click:" +
+                confirm_xy_ + ";wait:3;shot:" + saved + ";quit"),
+            kLauncherClosed);
+  Picture p(home);
+  ASSERT_EQ(p.w, 1100);
+  // The manager's card panes: used blocks in their green.
+  Picture mgr(manager);
+  EXPECT_GT(mgr.count(0, 0, 1100, 880, ThemeColor{60 / 255.0f, 160 / 255.0f, 130 / 255.0f, 1}, 6), 100) << "the block map of card 1";
+  // The copied save was written into card 2 through the service; card 1 is unchanged.
+  std::vector<uint8_t> card2 = read_file_bytes(card2_);
+  ASSERT_EQ(card2.size(), kMemoryCardSize);
+  EXPECT_EQ(fixture_card::used_blocks(card2).size(), 1u);
+  EXPECT_EQ(read_file_bytes(card1_), fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
+}
+
+TEST_F(CardWindow, QuitWithAnUnsavedDraftAsksFirst) {
+  const std::string asking = kShots + "/cards_unsaved.png", late = kShots + "/cards_unsaved_late.png";
+  std::remove(late.c_str());
+  g_hook.quit_when_dirty = true;
+  // The quit arrives once card 2's draft holds the copy; the question shows; discarding ends the launcher.
+  ASSERT_EQ(run("wait:3;click:" + open_xy_ + ";wait:4;click:" + row_xy_ + ";wait:2;click:" + copy_xy_ +
+                ";wait:4;shot:" + asking + ";click:" + discard_xy_ + ";wait:60;shot:" + late),
+            kLauncherClosed);
+  Picture p(asking);
+  ASSERT_EQ(p.w, 1100);
+  EXPECT_EQ(read_file_bytes(card2_), fixture_card::make_card({})) << "the discarded draft never reached the file";
+  EXPECT_FALSE(std::filesystem::exists(late)) << "the launcher quit right after the discard";
+}
+
+}  // namespace

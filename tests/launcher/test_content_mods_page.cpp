@@ -1,0 +1,254 @@
+// The Mods page: feature switching with its resource walk and refusals (no window), and under a real (Xvfb)
+// display the runtime's built-in mods listed and switched, and a fixture host's presets, load failures, settings,
+// files and validation report.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/mods.h"
+#include "host/settings.h"
+#include "launcher/fake_mod_host.h"
+#include "loomkit/content/mods_page.h"
+#include "loomkit/shell/shell_private.h"
+#include "support/gl_leaks.h"
+#include "support/launcher_window.h"
+#include "support/picture.h"
+
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
+
+std::unique_ptr<LauncherModel> bare_model(const char* profile) {
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  m->profile = console_profile_by_key(profile);
+  m->mods = &FakeMods::get().ops;
+  return m;
+}
+
+class ModsRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeMods::get().reset();
+    picker_set_native_tool("");
+  }
+  void TearDown() override {
+    if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
+    picker_set_native_tool(nullptr);
+  }
+  FakeMods& host = FakeMods::get();
+};
+
+TEST_F(ModsRules, SwitchingOnWalksTheMissingRequiredFiles) {
+  FakeMods::Feature& f = host.add_feature("pack", "hd", "HD art", "Visual", false);
+  f.resources = {FakeMods::resource("managed", "Managed", "managed", true),
+                 FakeMods::resource("first", "First file", "file", true),
+                 FakeMods::resource("optional", "Optional file", "file", false),
+                 FakeMods::resource("chosen", "Chosen file", "file", true, "/already/there.bin"),
+                 FakeMods::resource("second", "Second folder", "folder", true)};
+  auto m = bare_model("snes");
+  const ModFeatureInfo info = host.features[0].info;
+  mod_feature_set_enabled(m.get(), &info, true);
+  ASSERT_EQ(host.log, std::vector<std::string>{"enable pack/hd"});
+  ASSERT_TRUE(picker_builtin_is_open()) << "the first missing file is asked for";
+  picker_builtin_finish("/picked/a.bin");
+  EXPECT_EQ(host.log.back(), "resource pack/hd first=/picked/a.bin");
+  EXPECT_STREQ(m->mod_status, "First file verified. Changes apply on PLAY.");
+  ASSERT_TRUE(picker_builtin_is_open()) << "then the next one (the managed, optional and chosen ones are skipped)";
+  picker_builtin_finish(nullptr);
+  EXPECT_STREQ(m->mod_status, "Second folder not selected. Select it under Files before PLAY.");
+  EXPECT_FALSE(picker_builtin_is_open());
+  EXPECT_EQ(host.log.size(), 2u);
+
+  // A refused path ends the walk with the host's text.
+  host.features[0].resources[1].path[0] = '\0';
+  host.refuse = "resource";
+  mod_feature_set_enabled(m.get(), &info, true);
+  picker_builtin_finish("/picked/b.bin");
+  EXPECT_STREQ(m->mod_status, "The host said no.");
+  EXPECT_FALSE(picker_builtin_is_open());
+}
+
+TEST_F(ModsRules, RefusalsWriteTheFailureTextAndOpenNothing) {
+  host.add_feature("pack", "hd", "HD art", "", false).resources = {FakeMods::resource("a", "A", "file", true)};
+  host.add_feature("psx.runtime.settings", "general", "General", "", true);
+  host.add_feature("pack", "secret", "Secret", "", false).info.hidden_unless_enabled = 1;
+  auto m = bare_model("snes");
+  struct Case {
+    const char* what;
+    int feature;
+    const char* refuse;
+    const char* error;
+    const char* status;
+  } cases[] = {
+      {"host refuses", 0, "enable", "The host said no.", "The host said no."},
+      {"host refuses without a text", 0, "enable", "", "The mod operation failed."},
+      {"runtime settings package", 1, "", "", "The mod operation failed."},
+      {"hidden feature that is off", 2, "", "x", "x"},
+  };
+  for (const Case& c : cases) {
+    host.log.clear();
+    host.refuse = c.refuse;
+    host.error = c.error;
+    m->mod_status[0] = '\0';
+    const ModFeatureInfo info = host.features[size_t(c.feature)].info;
+    mod_feature_set_enabled(m.get(), &info, true);
+    EXPECT_STREQ(m->mod_status, c.status) << c.what;
+    EXPECT_FALSE(picker_builtin_is_open()) << c.what;
+    if (!*c.refuse) {
+      EXPECT_TRUE(host.log.empty()) << c.what << ": the host was not asked";
+    }
+  }
+  // A disc console without a chosen image: the change gate refuses before the host is asked.
+  auto disc = bare_model("psx");
+  host.log.clear();
+  host.error = "";
+  const ModFeatureInfo info = host.features[0].info;
+  mod_feature_set_enabled(disc.get(), &info, true);
+  EXPECT_STREQ(disc->mod_status, "The mod operation failed.");
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_FALSE(mod_changes_allowed(disc.get()));
+  // A resource to import as content on a host without the import step is stored directly.
+  host.refuse.clear();
+  host.features[0].resources[0].import_as_content = 1;
+  mod_feature_set_enabled(m.get(), &info, true);
+  picker_builtin_finish("/x.bin");
+  EXPECT_EQ(host.log.back(), "resource pack/hd a=/x.bin");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Under Xvfb
+
+const ModHostOps* g_hook_mods = nullptr;
+void set_mods_hook(void*, LauncherModel* m, LauncherPlatform*, int phase) {
+  if (phase == 0) m->mods = g_hook_mods;
+}
+
+class ModsWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    picker_set_native_tool("");
+    launcher_set_frame_hook(set_mods_hook, nullptr);
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    launcher_set_frame_hook(nullptr, nullptr);
+    picker_set_native_tool(nullptr);
+  }
+  int run(const std::string& script) {
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
+    HostDescription h{};
+    h.title = "Zorbelin";
+    h.system_name = "SEGA GENESIS";
+    h.system_key = "genesis";
+    h.host_players = 2;
+    LauncherSettings s{};
+    return run_window(nullptr, "Zorbelin", &s, &h, kAssets.c_str(), nullptr);
+  }
+  static bool has_display_;
+};
+bool ModsWindow::has_display_ = false;
+
+TEST_F(ModsWindow, BuiltInModsAreListedAndSwitched) {
+  const std::string dir = fs::temp_directory_path() / ("lmk_mods_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  g_hook_mods = mods_host_ops_init((dir + "/settings.ini").c_str());
+  g_settings.mods_diagnostics_enabled = 1;
+  g_settings.bypass_filter = 0;
+  const std::string shot = kShots + "/mods_builtin.png", after = kShots + "/mods_builtin_switched.png";
+  // The list's first row is the unfiltered-audio option ("Audio" sorts before "Diagnostics"); its box is
+  // clicked, then the shot is taken.
+  ASSERT_EQ(run("wait:3;view:mods;wait:3;shot:" + shot + ";click:65,323;wait:3;shot:" + after + ";quit"),
+            kLauncherClosed);
+  Picture p(shot);
+  ASSERT_EQ(p.w, 1100);
+  const Theme t = theme_palette("genesis");
+  // The detail pane (right of the 330-wide list) names the selected feature in the second accent colour.
+  EXPECT_GT(p.count(380, 262, 1076, 290, t.accent2, 24), 20);
+  EXPECT_EQ(g_settings.bypass_filter, 1) << "the Audio feature's box switched it on";
+  EXPECT_EQ(g_settings.mods_diagnostics_enabled, 1);
+  fs::remove_all(dir);
+}
+
+TEST_F(ModsWindow, FixtureHostShowsPresetsFailuresSettingsFilesAndValidation) {
+  FakeMods& host = FakeMods::get();
+  host.reset();
+  host.presets = {{"fast", "Fast", "Quick and plain"}, {"pretty", "Pretty", "All the effects"}};
+  host.current_preset = "pretty";
+  ModDiagnostic failure{};
+  std::snprintf(failure.message, sizeof failure.message, "manifest.toml: missing field 'version'");
+  std::snprintf(failure.subject, sizeof failure.subject, "mods/broken.duroro");
+  host.load_failures = {failure};
+  FakeMods::Feature& f = host.add_feature("pack.visual", "crt", "CRT look", "Visual", true);
+  std::snprintf(f.info.author, sizeof f.info.author, "Ada and Bo");
+  std::snprintf(f.info.links[0].name, sizeof f.info.links[0].name, "Bo");
+  std::snprintf(f.info.links[0].url, sizeof f.info.links[0].url, "https://example.invalid/bo");
+  f.info.link_count = 1;
+  std::snprintf(f.info.description, sizeof f.info.description, "Scanlines and a soft glow.");
+  f.info.maturity = kMaturityExperimental;
+  ModSetting strength{};
+  std::snprintf(strength.id, sizeof strength.id, "strength");
+  std::snprintf(strength.label, sizeof strength.label, "Strength");
+  std::snprintf(strength.value, sizeof strength.value, "35");
+  strength.kind = kSettingInteger;
+  strength.maximum = 100;
+  strength.step = 5;
+  strength.slider = 1;
+  ModSetting mask = strength;
+  std::snprintf(mask.id, sizeof mask.id, "mask");
+  std::snprintf(mask.label, sizeof mask.label, "Mask");
+  std::snprintf(mask.value, sizeof mask.value, "slot");
+  mask.kind = kSettingChoice;
+  mask.choice_count = 2;
+  ModSetting keys = strength;
+  std::snprintf(keys.id, sizeof keys.id, "toggle");
+  std::snprintf(keys.label, sizeof keys.label, "Toggle key");
+  std::snprintf(keys.value, sizeof keys.value, "key:58,none,mouse:3");
+  keys.kind = kSettingBinding;
+  f.settings = {strength, mask, keys};
+  f.values = {{}, {{"aperture", "Aperture grille"}, {"slot", "Slot mask"}}, {}};
+  f.resources = {FakeMods::resource("lut", "Colour table", "file", true)};
+  ModDiagnostic v{};
+  v.severity = 2;
+  std::snprintf(v.message, sizeof v.message, "The colour table is missing.");
+  std::snprintf(v.subject, sizeof v.subject, "lut");
+  f.validation = {v};
+  host.add_feature("pack.audio", "echo", "Echo", "Audio", false);
+  g_hook_mods = &host.ops;
+  const std::string shot = kShots + "/mods_fixture.png";
+  ASSERT_EQ(run("wait:3;view:mods;wait:4;shot:" + shot + ";quit"), kLauncherClosed);
+  Picture p(shot);
+  ASSERT_EQ(p.w, 1100);
+  const Theme t = theme_palette("genesis");
+  // The load-failure message and the validation entry are in the warning colour.
+  EXPECT_GT(p.count(24, 120, 1076, 800, t.warn, 24), 60);
+  EXPECT_TRUE(host.log.empty()) << "drawing changes nothing";
+  // Without the preset and the banner the detail pane has room for the settings, files and validation.
+  host.presets.clear();
+  host.load_failures.clear();
+  const std::string detail = kShots + "/mods_fixture_detail.png";
+  ASSERT_EQ(run("wait:3;view:mods;wait:4;shot:" + detail + ";quit"), kLauncherClosed);
+  Picture d(detail);
+  ASSERT_EQ(d.w, 1100);
+  EXPECT_GT(d.count(380, 400, 1076, 770, t.warn, 24), 30) << "the missing file and its validation entry";
+  EXPECT_TRUE(host.log.empty());
+  // The binding's first slot: Escape while armed stores nothing; then G replaces F1, keeping the other slots.
+  const std::string armed = kShots + "/mods_binding_armed.png";
+  ASSERT_EQ(run("wait:3;view:mods;wait:3;click:714,587;wait:2;key:escape;wait:2;click:714,587;wait:2;shot:" + armed +
+                ";key:G;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_EQ(host.log, std::vector<std::string>{"set pack.visual/crt toggle=key:10,none,mouse:3"});
+}
+
+}  // namespace
