@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "loomkit/content/cartridge_library.h"
+#include "loomkit/content/content.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -365,7 +366,13 @@ void netplay_launch(LauncherModel* m) {
     if (api->ack_launch) api->ack_launch(api->user);
     return;
   }
-  // The model's mod manager slot stays empty in this library, so no mods are applied here.
+  // The room's mods go through the launcher's mod manager first; a refusal leaves the launch to be taken again.
+  if (m->mods && m->mods->netplay_apply && m->mods->netplay_apply(m->mods->user, m->selected_image.path) == 0) {
+    mod_failure_text(m->mods, m->mod_status);
+    s.netplay_status[0] = '\0';
+    launcher_appendf(s.netplay_status, sizeof s.netplay_status, "Cannot start: %s", m->mod_status);
+    return;
+  }
   netplay_copy_launch(launch, m->settings.match_launch);
   if (launcher_script_logging())
     std::fprintf(stderr, "[dbg] netplay-launch delay=%d slot=%d enabled=%d\n", launch.input_delay, launch.seat,

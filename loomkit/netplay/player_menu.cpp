@@ -56,7 +56,7 @@ void draw_moderation_modal(const Theme* t) {
   if (!begin_modal("Ignored & Blocked", &s.moderation_open, 520)) return;
   const std::vector<ModerationEntry>& list = netplay_moderation_entries();
   if (!list.empty()) {
-    ImGui::TextUnformatted("Names are only labels -- the list follows the account, so renaming does not escape it.");
+    ImGui::TextWrapped("Names are only labels -- the list follows the account, so renaming does not escape it.");
     if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg)) {
       ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
       ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthFixed, 90);

@@ -28,6 +28,8 @@ struct FakeNetplay {
   int guest_latency = 42;
   std::string host_address, join_id, join_bind;
   int host_seats = 0, host_lan = -1;
+  int seats = 0;           // room_seat_count's answer (0: not given)
+  int spectator_base = 0;  // with a base, two spectator seats from it
   std::vector<std::string> calls;
 
   static FakeNetplay* of(void* u) { return static_cast<FakeNetplay*>(u); }
@@ -125,8 +127,12 @@ struct FakeNetplay {
       return 1;
     };
     n.move_member = [](void* u, int from, int to) {
+      of(u)->calls.push_back("move_member " + std::to_string(from) + " " + std::to_string(to));
       for (RoomMember& r : of(u)->members)
-        if (r.seat == from) r.seat = to;
+        if (r.seat == from) {
+          r.seat = to;
+          r.spectator = of(u)->spectator_base > 0 && to >= of(u)->spectator_base;
+        }
       return 0;
     };
     n.set_pre_start = [](void* u, int v) { of(u)->calls.push_back("set_pre_start " + std::to_string(v)); };
@@ -210,6 +216,20 @@ struct FakeNetplay {
     n.display_name = [](void*) -> const char* { return "Ada Online"; };
     n.account_handle = [](void*) -> const char* { return "ada"; };
     n.lobby_player_count = [](void*, int) { return 2; };
+    n.room_seat_count = [](void* u) { return of(u)->seats; };
+    if (spectator_base > 0) {
+      n.spectators_enabled = [](void*) { return 1; };
+      n.spectator_seat_count = [](void*) { return 2; };
+      n.spectator_base_seat = [](void* u) { return of(u)->spectator_base; };
+    }
+    n.move_self = [](void* u, int seat) {
+      of(u)->calls.push_back("move_self " + std::to_string(seat));
+      return 0;
+    };
+    n.request_swap = [](void* u, int seat) {
+      of(u)->calls.push_back("request_swap " + std::to_string(seat));
+      return 0;
+    };
     return n;
   }
 };

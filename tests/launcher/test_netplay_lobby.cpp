@@ -292,4 +292,38 @@ TEST_F(Lobby, RoomViewSeatsReadinessAndModPlanFiles) {
   EXPECT_EQ(v.seat_count, 2);
 }
 
+// The room's mods are applied before the launch is taken: a refusal shows the mod manager's reason and leaves the
+// launch pending; once they apply, the record reaches the settings.
+TEST_F(Lobby, LaunchAppliesTheRoomsModsFirst) {
+  LauncherModel* m = model_.get();
+  struct Mods {
+    int answer = 0;
+    std::string image;
+  } state;
+  ModHostOps mods{};
+  mods.user = &state;
+  mods.netplay_apply = [](void* u, const char* image) {
+    static_cast<Mods*>(u)->image = image;
+    return static_cast<Mods*>(u)->answer;
+  };
+  mods.last_error = [](void*) -> const char* { return "Voice pack is missing."; };
+  m->mods = &mods;
+  fake_.launch = MatchLaunch{};
+  fake_.launch.enabled = 1;
+  fake_.launch.input_delay = 5;
+  fake_.launch_pending = true;
+  netplay_launch(m);
+  EXPECT_STREQ(lobby_state().netplay_status, "Cannot start: Voice pack is missing.");
+  EXPECT_STREQ(m->mod_status, "Voice pack is missing.");
+  EXPECT_EQ(state.image, m->selected_image.path);
+  EXPECT_TRUE(fake_.launch_pending) << "not acknowledged";
+  EXPECT_EQ(m->outcome, 0);
+  state.answer = 1;
+  netplay_launch(m);
+  EXPECT_FALSE(fake_.launch_pending);
+  EXPECT_EQ(m->outcome, 1);
+  EXPECT_EQ(m->settings.match_launch[144], 5);
+  m->mods = nullptr;
+}
+
 }  // namespace

@@ -8,14 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "fake_netplay.h"
+#include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
+#include "imgui.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
@@ -178,4 +181,168 @@ TEST_F(NetplayPages, WithoutInterfaceTheLobbyStaysClosed) {
   EXPECT_LT(home.count(710, 800, 850, 846, t.control, 6), 50);
 }
 
+// Holds the left mouse button and moves it from one point to another over a few frames, starting once the room
+// page has been shown for a while: a real drag through the UI library's drag and drop.
+struct MouseDrag {
+  struct Leg {
+    float x0, y0, x1, y1;
+  };
+  std::vector<Leg> legs;
+  int frame = 0;  // frames since the room page appeared
+  std::function<void()> on_room;  // runs when the room page first appears
+  static constexpr int kStart = 12, kLegFrames = 30;
+  static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    MouseDrag& d = *static_cast<MouseDrag*>(user);
+    if (m->page != kPageLobbyRoom) return;
+    if (phase == 0 && d.frame == 0 && d.on_room) d.on_room();
+    if (phase != 2) return;
+    const int f = d.frame++ - kStart;
+    if (f < 0 || f >= static_cast<int>(d.legs.size()) * kLegFrames) return;
+    const Leg& l = d.legs[f / kLegFrames];
+    const int k = f % kLegFrames;  // 0-2 rest, 3 press, 4-19 move, 20-24 hold at the target, 25 release
+    const float t = k < 4 ? 0.0f : k >= 20 ? 1.0f : (k - 4) / 16.0f;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(l.x0 + (l.x1 - l.x0) * t, l.y0 + (l.y1 - l.y0) * t);
+    io.MouseDown[0] = k >= 3 && k < 25;
+  }
+};
+
+class NetplayRoom : public NetplayPages {
+ protected:
+  void SetUp() override {
+    NetplayPages::SetUp();
+    if (IsSkipped()) return;
+    // The resource root (where moderation.ini lives) is the test's folder: its assets are the build's.
+    fs::create_directory_symlink(kAssets, dir_ / "assets");
+    std::snprintf(settings_.player_name, sizeof settings_.player_name, "Ada");
+  }
+  void TearDown() override {
+    launcher_set_frame_hook(nullptr, nullptr);
+    NetplayPages::TearDown();
+  }
+  int run_here(const std::string& script, const HostDescription* h) {
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
+    return run_window(nullptr, "Zorbelin", &settings_, h, dir_.c_str(), TRELVANE_CART);
+  }
+  bool called(const std::string& name) const {
+    return std::find(fake_.calls.begin(), fake_.calls.end(), name) != fake_.calls.end();
+  }
+  static RoomMember seated(int seat, const char* name, const char* region, bool host, bool local, int latency) {
+    RoomMember r = FakeNetplay::member(seat, name, host, local, latency);
+    std::memcpy(r.region, region, 2);
+    return r;
+  }
+};
+
+// The host's room with a spectator table: flags and emoji in the names, a drag of the guest's row into the
+// spectator table moves the guest; the same room in a window narrower than 920 stacks the chat under the seats.
+TEST_F(NetplayRoom, HostDragsAGuestIntoTheSpectatorTable) {
+  fake_.seats = 4;
+  fake_.spectator_base = 8;
+  fake_.guest_after = 1000;
+  table_ = fake_.table();
+  MouseDrag drag;
+  drag.on_room = [this] {
+    fake_.members = {seated(0, "Ada", "SE", true, true, -1), seated(1, "Bo \xF0\x9F\x8E\xAE", "JP", false, false, 48)};
+  };
+  drag.legs = {{38, 282, 38, 483}};
+  launcher_set_frame_hook(MouseDrag::hook, &drag);
+  const int port = spare_udp_port();
+  ASSERT_EQ(run_here("size:1100x880;netplay:host=127.0.0.1:" + std::to_string(port) + ";wait:8;shot:" +
+                         shot("room_spectators") + ";wait:60;shot:" + shot("room_dragged") + ";size:900x880;wait:6;" +
+                         "shot:" + shot("room_narrow") + ";quit",
+                     &host_),
+            kLauncherClosed);
+  EXPECT_TRUE(called("move_member 1 8")) << ::testing::PrintToString(fake_.calls);
+  const Theme t = theme_palette("genesis");
+  Picture wide(shot("room_dragged")), narrow(shot("room_narrow"));
+  const ThemeColor swedish_yellow{0.99f, 0.80f, 0.0f, 1.0f}, japanese_red{0.74f, 0.0f, 0.18f, 1.0f};
+  EXPECT_GT(wide.count(112, 228, 132, 244, swedish_yellow, 40), 8) << "the host's flag";
+  EXPECT_GT(wide.count(112, 476, 132, 492, japanese_red, 50), 4) << "the guest's flag, now among the spectators";
+  EXPECT_GT(wide.count(696, 130, 750, 150, t.accent2, 40), 20) << "CHAT beside the seats";
+  EXPECT_LT(narrow.count(696, 130, 750, 150, t.accent2, 40), 5);
+  EXPECT_GT(narrow.count(24, 605, 80, 625, t.accent2, 40), 20) << "CHAT under the seats";
+}
+
+// A guest drags only its own row: onto the host's seat it asks for a swap, onto a free seat it moves; another
+// player's row stays put. In online mode a right-click on a chat sender opens the player menu, whose "Block
+// Player" writes moderation.ini at once and hides the sender's lines.
+TEST_F(NetplayRoom, GuestDragsItsOwnRowAndBlocksAChatSender) {
+  fake_.seats = 4;
+  fake_.spectator_base = 8;
+  fake_.sign_in = 2;
+  table_ = fake_.table();
+  MouseDrag drag;
+  drag.on_room = [this] {
+    fake_.members = {seated(0, "Cy", "DE", true, false, 31), seated(1, "Ada", "SE", false, true, -1)};
+    ChatLine l{};
+    std::snprintf(l.sender, sizeof l.sender, "Cy");
+    std::snprintf(l.account_id, sizeof l.account_id, "acct-cy");
+    std::snprintf(l.message_id, sizeof l.message_id, "m-1");
+    std::snprintf(l.text, sizeof l.text, "gg \xF0\x9F\x8E\x89 rematch?");
+    l.serial = 1;
+    fake_.chat = {l};
+  };
+  drag.legs = {{38, 236, 38, 328}, {38, 282, 38, 236}, {38, 282, 38, 328}};
+  launcher_set_frame_hook(MouseDrag::hook, &drag);
+  ASSERT_EQ(run_here("size:1100x880;view:netplay_mode;wait:3;click:677,283;wait:4;"
+                     "netplay:join=192.168.1.30:7777,0.0.0.0:7778;wait:110;shot:" + shot("guest_room") +
+                         ";click:730,197,3;wait:3;shot:" + shot("player_menu") + ";click:804,289;wait:3;shot:" +
+                         shot("chat_blocked") + ";click:148,236,3;wait:3;click:238,362;wait:4;shot:" +
+                         shot("moderation_list") + ";quit",
+                     &host_),
+            kLauncherClosed);
+  EXPECT_TRUE(called("request_swap 0")) << ::testing::PrintToString(fake_.calls);
+  EXPECT_TRUE(called("move_self 2"));
+  EXPECT_EQ(std::count_if(fake_.calls.begin(), fake_.calls.end(),
+                          [](const std::string& c) { return c.rfind("move_", 0) == 0 || c.rfind("request", 0) == 0; }),
+            2) << "the host's row cannot be dragged by a guest";
+  const std::string ini = read_file_text((dir_ / "moderation.ini").string());
+  EXPECT_EQ(ini.rfind("# Players you have chosen not to hear from, or not to meet.\n", 0), 0u) << ini;
+  const std::string tail = "\n\n[blocked]\nacct-cy = Cy\n";
+  ASSERT_GT(ini.size(), tail.size());
+  EXPECT_EQ(ini.substr(ini.size() - tail.size()), tail) << ini;
+  const Theme t = theme_palette("genesis");
+  Picture menu(shot("player_menu")), blocked(shot("chat_blocked")), list(shot("moderation_list"));
+  EXPECT_GT(menu.count(750, 280, 860, 300, t.text, 40), 20) << "Block Player";
+  EXPECT_LT(blocked.count(716, 188, 880, 206, t.text, 60), 5) << "the blocked sender's line is hidden";
+  EXPECT_GT(list.count(300, 300, 800, 600, t.warn, 40), 20) << "Blocked, in the moderation list";
+}
+
+// A cartridge library that asks for a room tab: the side strip shows "Cartridges" and "Chat" (marked while a line
+// of another player is unread), the script's "panel=" switches between them, and the section lists the library.
+TEST_F(NetplayRoom, CartridgesTabBesideTheChat) {
+  CartridgeLibraryOps carts{};
+  carts.count = 2;
+  carts.entry = [](void*, int i, char* name, char* path, int* verified) {
+    std::snprintf(name, 96, "%s", i == 0 ? "Pocket Quest" : "Pocket Quest 2");
+    path[0] = '\0';
+    *verified = i == 0;
+    return 1;
+  };
+  carts.note = "Both players bring their own save.";
+  carts.room_tab = 1;
+  host_.pak_ops = &carts;
+  const int port = spare_udp_port();
+  testing::internal::CaptureStderr();
+  const int rc = run_here("size:1100x880;netplay:host=127.0.0.1:" + std::to_string(port) + ";wait:6;shot:" +
+                              shot("room_cartridges") + ";netplay:panel=chat;wait:3;shot:" + shot("room_tab_chat") +
+                              ";netplay:panel=teapot;shot:" + shot("never_panel"),
+                          &host_);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, kLauncherClosed);
+  EXPECT_NE(err.find("[dbg] netplay command refused: panel=teapot"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(shot("never_panel")));
+  const Theme t = theme_palette("genesis");
+  Picture carts_shot(shot("room_cartridges")), chat(shot("room_tab_chat"));
+  // The side strip replaces the CHAT title; the chat tab shows the chat's hint field, the cartridges tab does not.
+  EXPECT_LT(carts_shot.count(696, 130, 750, 150, t.accent2, 40), 5);
+  EXPECT_GT(carts_shot.count(894, 140, 910, 156, t.good, 40), 5) << "the Chat tab's unread mark (Bo wrote)";
+  int differing = 0;
+  for (int y = 160; y < 760; y += 2)
+    for (int x = 700; x < 1070; x += 2)
+      if (std::abs(carts_shot.at(x, y)[0] - chat.at(x, y)[0]) > 30) ++differing;
+  EXPECT_GT(differing, 200);
+}
 }  // namespace
