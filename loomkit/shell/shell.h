@@ -451,6 +451,8 @@ struct LauncherInputHooks {
   bool (*event)(LauncherModel* model, const union SDL_Event& event);
   void (*frame)(LauncherModel* model);
   bool (*script)(LauncherModel* model, const char* command);
+  bool (*capturing)(const LauncherModel* model);  // a capture is armed or an automatic mapping runs
+  void (*close)(LauncherModel* model);            // the frame loop ends
 };
 void launcher_input_hooks_install(const LauncherInputHooks* hooks);
 const LauncherInputHooks* launcher_input_hooks();
