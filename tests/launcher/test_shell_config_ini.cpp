@@ -133,7 +133,8 @@ TEST(ConfigIni, ReadTakesValuesInRangeOfApplicableRows) {
   genesis.system_name = "SEGA GENESIS";
   launcher_config_read(g.get(), &genesis);
   EXPECT_EQ(g->volume, 50);
-  h.launcher_folder_file = (f.dir / "missing.ini").c_str();
+  const std::string missing = (f.dir / "missing.ini").string();
+  h.launcher_folder_file = missing.c_str();
   launcher_config_read(g.get(), &h);
   EXPECT_EQ(g->volume, 50);
 }
