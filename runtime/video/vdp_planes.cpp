@@ -7,6 +7,7 @@
 #endif
 
 #include "video/vdp_render.h"
+#include "base/base.h"
 
 static_assert(std::endian::native == std::endian::little, "pixel bytes are stored as little-endian words");
 
@@ -167,10 +168,6 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
     std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + ((h + 16 * j) & 7), 16);
 }
 
-bool avx2_cells() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return on;
-}
 #endif
 
 // kWide: the whole cells through whole_cells_avx2.
@@ -227,7 +224,7 @@ void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base,
   if (vdp_hd_line_recording && vdp_hd_recorder && vdp_hd_recorder->add_span)
     plane_row<true, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
 #if defined(__x86_64__)
-  else if (avx2_cells())
+  else if (cpu_has_avx2())
     plane_row<false, true>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
 #endif
   else
@@ -244,7 +241,7 @@ void vdp_plane_columns(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32
                        uint32_t layer) {
   if (begin >= end) return;
 #if defined(__x86_64__)
-  if (!vdp_hd_line_recording && avx2_cells())
+  if (!vdp_hd_line_recording && cpu_has_avx2())
     return columns_avx2(vdp, dst, begin, end, base, width_cells, height_cells, h, v, interlace);
 #endif
   for (uint32_t j = begin; j < end; ++j)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include "base/base.h"
 
 uint32_t vdp_plane_b_diagnostic;
 const VdpHdRecorder* vdp_hd_recorder;
@@ -135,10 +136,6 @@ template <bool kShadowHl, bool kSprites>
                                               uint8_t backdrop) {
   compose_lanes<V32, kShadowHl, kSprites>(dst, pa, pb, s, begin, end, backdrop);
 }
-bool avx2_compose() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return on;
-}
 #endif
 
 // end - begin is a multiple of 16.
@@ -146,7 +143,7 @@ template <bool kShadowHl, bool kSprites>
 void compose_run(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t begin,
                  uint32_t end, uint8_t backdrop) {
 #if defined(__x86_64__)
-  if (avx2_compose()) {
+  if (cpu_has_avx2()) {
     const uint32_t wide = begin + ((end - begin) & ~31u);
     if (wide != begin) compose_run_avx2<kShadowHl, kSprites>(dst, pa, pb, s, begin, wide, backdrop);
     begin = wide;
