@@ -1,4 +1,4 @@
-// The BIOS choice of disc consoles' hosts: the BIOS picker and what a chosen file does to the model.
+// The BIOS picker of disc consoles' hosts; what a chosen file does is the content area's (bios_status.cpp).
 #include <cstdio>
 #include <cstring>
 
@@ -23,20 +23,4 @@ void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag) {
     if (path) bios_select_file(m, path);
   };
   picker_submit(m, std::move(r));
-}
-
-void bios_select_file(LauncherModel* m, const char* path) {
-  LauncherBios& b = m->bios;
-  if (!path || !*path) {
-    m->settings.bios_path[0] = '\0';
-    b.openbios = b.openbios_allowed;
-    b.status[0] = '\0';
-    return;
-  }
-  if (!launcher_file_exists(path) || !launcher_copy_fits(m->settings.bios_path, sizeof m->settings.bios_path, path)) {
-    std::snprintf(b.status, sizeof b.status, "%s", "That file is not a usable BIOS.");
-    return;
-  }
-  b.openbios = false;
-  b.status[0] = '\0';
 }

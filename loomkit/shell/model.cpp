@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/shell/shell.h"
 #include "loomkit/netplay/lobby.h"
@@ -437,6 +438,7 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   m->image_locked = m->host.image_locked != 0;
   m->page = 0;
   m->outcome = 0;
+  content_model_start(m);
   lobby_model_init(m);
   const int inputs = m->profile ? (m->profile->button_count > 24 ? 24 : m->profile->button_count) : 12;
   static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "X", "Z",

@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -68,6 +69,10 @@ PrepareJobOps host_job_ops(const HostDescription& h) {
   ops.fmv_timing_apply = host_op<decltype(ops.fmv_timing_apply)>(h.fmv_timing);
   ops.toolchain_ensure = host_op<decltype(ops.toolchain_ensure)>(h.toolchain);
   ops.bios_prepare = host_op<decltype(ops.bios_prepare)>(h.prepare_bios);
+  if (const auto* dlc = static_cast<const DlcSupport*>(h.dlc)) {
+    ops.dlc_import = dlc->import;
+    ops.dlc_user = dlc->user;
+  }
   return ops;
 }
 
@@ -177,18 +182,47 @@ void poll_prepare_job(LauncherModel* m) {
   if (!poll.finished) return;
   g_job_owner = nullptr;
   m->job_running = false;
-  m->dlc_import_running = false;
   m->job_fraction = poll.ok ? 1.0f : -1.0f;
-  if (poll.ok) {
+  const bool build = poll.kind == kJobRebuild || poll.kind == kJobFmvOptimize || poll.kind == kJobFmvTiming;
+  const bool with_result = !poll.result_path.empty();
+  if (poll.kind == kJobDlcImport) {
+    m->dlc_import_running = false;
+    m->dlc_import_error = !poll.ok;
+    m->job_title[0] = m->status_line[0] = m->job_status[0] = '\0';
+    if (poll.ok) {
+      std::snprintf(m->dlc_pack_path, sizeof m->dlc_pack_path, "%s", poll.result_path.c_str());
+      std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
+                    m->host.in_game ? "DLC installed. Restart the game to use it." : "DLC installed.");
+    } else {
+      std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
+                    poll.message.empty() ? "DLC import failed." : poll.message.c_str());
+    }
+    return;
+  }
+  // A job that names no result failed, whatever it answered, for the builds and the disc.
+  const bool ok = poll.ok && (with_result || poll.kind == kJobBiosPrepare || poll.kind == kJobToolchainEnsure);
+  if (ok) {
     m->job_message[0] = '\0';
     std::snprintf(m->job_status, sizeof m->job_status, "%s", "Done.");
-    if (poll.kind == kJobBiosPrepare) m->bios.prepared = m->bios.ready = true;
-    if ((poll.kind == kJobRebuild || poll.kind == kJobFmvOptimize || poll.kind == kJobFmvTiming) &&
-        m->host.restart_after_build && !poll.result_path.empty()) {
-      std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
-      m->outcome = 3;
+    if (poll.kind == kJobBiosPrepare) {
+      bios_switch_confirm(m);
+      bios_refresh_status(m);
+      m->bios.prepared = m->bios.ready = true;
+    } else if (build) {
+      std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", poll.result_path.c_str());
+      bios_switch_confirm(m);
+      m->build_done = true;
+      if (m->host.restart_after_build) {
+        std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
+        m->outcome = 3;
+      }
+    } else if (poll.kind != kJobToolchainEnsure) {
+      select_game_image(m, poll.result_path.c_str());
+      bios_switch_confirm(m);
+      m->build_done = true;
     }
   } else {
+    if (poll.kind != kJobToolchainEnsure) bios_switch_undo(m);
     std::snprintf(m->job_message, sizeof m->job_message, "%s",
                   poll.message.empty() ? "The preparation job failed." : poll.message.c_str());
   }

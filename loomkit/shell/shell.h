@@ -474,6 +474,8 @@ struct LauncherBios {
   bool in_build;         // the chosen retail BIOS is compiled into the build
   bool prepare_path;     // a prepare-BIOS path exists (no rebuild needed)
   bool switch_pending;
+  bool needs_rebuild;  // a known BIOS that must first be compiled into the build
+  bool rejected;       // the last chosen file was not a usable BIOS
   char status[256];
   char pending_path[512];   // the BIOS the "Switch BIOS?" dialog would adopt
   char previous_path[512];  // the BIOS before a switch
@@ -581,6 +583,22 @@ struct LauncherModel {
   float job_fraction;  // reported by the job; negative when unknown
   float job_progress;  // fallback progress value
   SetupState setup;
+  // Disc consoles: the probe's answer, the re-check flag and the serial notice (loomkit/content/game_setup.h).
+  DiscIdentity disc;
+  bool disc_recheck_failed;
+  char disc_notice[256];
+  int32_t disc_notice_repeat;
+  // Game panel blocks of other hosts: DLC, the password row and the battery save.
+  bool dlc_import_error;
+  char dlc_pack_path[512];
+  char dlc_status[256];
+  char password_text[128];
+  char password_edit_text[128];
+  bool password_editing;
+  char save_import_status[256];
+  // Folder of the last finished preparation job's result and whether a build finished.
+  char job_result_path[512];
+  bool build_done;
 };
 
 // ---- model and console profiles ----

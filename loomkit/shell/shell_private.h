@@ -195,7 +195,7 @@ void ui_modal_fmv_timing(LauncherModel* m, const Theme* theme);
 
 // ---- BIOS choice ----
 void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag = 0);
-// Adopts a chosen BIOS file (refused with "That file is not a usable BIOS."); the empty path clears the choice.
+// Checks a chosen BIOS file and adopts it, refuses it or holds it for a rebuild; "" chooses the open BIOS.
 void bios_select_file(LauncherModel* m, const char* path);
 
 // ---- Settings panels of other consoles' hosts ----

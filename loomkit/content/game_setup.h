@@ -1,0 +1,75 @@
+// What other consoles' hosts add around the game image: the BIOS status and choice, the disc identity and its
+// checklist, the remembered media files, the DLC, password and battery-save blocks of the game panel.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "loomkit/shell/shell.h"
+
+// ---------------------------------------------------------------------------------------------------------------
+// BIOS (bios_status.cpp)
+
+// What the host's BIOS check fills (zeroed before each call).
+struct BiosCheckResult {
+  int32_t usable;
+  int32_t warning;
+  char status_text[160];
+  int32_t needs_rebuild;
+  int32_t prepared;
+};
+// (user, BIOS path or "", selected image path or "", result) -> non-zero when the check ran.
+using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* out);
+
+// Re-checks the current BIOS; without bios_needed the BIOS simply counts as ready.
+void bios_refresh_status(LauncherModel* model);
+// Adopts a path (made absolute; "" for the open BIOS), re-checks and rewrites the media files.
+void bios_set_path(LauncherModel* model, const char* path);
+// A switch waiting for a rebuild: confirmed when the job succeeded, undone (previous BIOS back) when it failed.
+void bios_switch_confirm(LauncherModel* model);
+void bios_switch_undo(LauncherModel* model);
+// Whether a BIOS requirement holds PLAY back: needed and not ready.
+bool bios_blocks_play(const LauncherModel* model);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Disc identity (disc_identity.cpp)
+
+// Refreshes model->disc from the host's probe (disc consoles only); a close request ends the launcher (quit).
+void probe_disc_identity(LauncherModel* model);
+// After a selection: the probe, and the re-check flag kept only for the same failing image chosen again.
+void disc_identity_selected(LauncherModel* model, const char* previous_path, bool recheck_was_set);
+// Headline, checklist and the serial notice (tracked when asked: it scrolls into view on two frames).
+void draw_disc_verification(LauncherModel* model, const Theme* theme, float width, bool with_choice,
+                            bool with_notice);
+// The serial notice of the current disc, "" when none.
+void disc_serial_notice(const LauncherModel* model, char* out, size_t size);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Remembered media (media_cfgs.cpp)
+
+// Writes (non-empty value) or deletes (empty or null) folder/name; nothing without a name or for a path of
+// 1,100 bytes or more.
+void write_cfg_line(const char* folder, const char* name, const char* value);
+// rom.cfg, disc.cfg and bios.cfg in the current folder, beside the executable and beside the last job's result;
+// (else the host's media folder). Nothing with the host's no_media_cfg.
+void write_media_cfgs(LauncherModel* model);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Game panel blocks (game_blocks.cpp)
+
+void picker_open_dlc_pack(LauncherModel* model);
+void dlc_import_start(LauncherModel* model, const char* path);
+// The DLC, BIOS-reminder and battery/password blocks and the height each takes above the picture.
+float game_blocks_height(const LauncherModel* model, float width);
+void draw_game_dlc_block(LauncherModel* model, const Theme* theme);
+void draw_game_bios_reminder(LauncherModel* model, const Theme* theme);
+void draw_battery_save_panel(LauncherModel* model, const Theme* theme);
+// Whether the battery-save/password block is shown (no native-save operations; a password file or a save path).
+bool battery_save_panel_shown(const LauncherModel* model);
+// The host's battery save for the selected image ("" when none).
+void battery_save_path(const LauncherModel* model, char* out, size_t size);
+// "Clear": copies the save to save + ".bak" and deletes it only when the copy worked.
+bool battery_save_clear(const char* save_path);
+// Reads the host's password file into model->password_text.
+void game_password_read(LauncherModel* model);
+// Start of a launcher run: the password record and the BIOS status.
+void content_model_start(LauncherModel* model);
