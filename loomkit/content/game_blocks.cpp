@@ -169,6 +169,7 @@ void game_password_read(LauncherModel* m) {
 void content_model_start(LauncherModel* m) {
   game_password_read(m);
   bios_refresh_status(m);
+  content_import_poll(m);
 }
 
 void picker_open_dlc_pack(LauncherModel* m) {

@@ -73,3 +73,87 @@ bool battery_save_clear(const char* save_path);
 void game_password_read(LauncherModel* model);
 // Start of a launcher run: the password record and the BIOS status.
 void content_model_start(LauncherModel* model);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Native-save sources (native_saves.cpp)
+
+struct NativeSaveEntry {
+  int32_t id;  // at least 1, unique within its source
+  int32_t available;
+  char name[128];
+  char text[256];
+};
+struct NativeSaveSource {
+  int32_t present;
+  int32_t kind;  // 0..3; 2: a source of several save entries
+  uint32_t flags;
+  char path[1024];
+  char text[512];
+  int32_t entry_count;
+  const NativeSaveEntry* entries;
+};
+// The host's native saves: describe a slot; the frame loop runs preview and import as launcher jobs.
+struct NativeSaveOps {
+  void* user;
+  int (*describe)(void* user, int slot, NativeSaveSource* out);
+  int (*preview)(void* user, int slot, const char* path);
+  int (*import)(void* user, int slot, int entry);
+  const char* (*last_error)(void* user);
+};
+bool native_save_source_info(const LauncherModel* model, int slot, NativeSaveSource* out);
+void native_save_choose_file(LauncherModel* model, int slot, const char* path);
+bool native_save_choose_entry(LauncherModel* model, int slot, int entry_id);
+bool native_save_use_current(LauncherModel* model, int slot);
+bool native_save_confirm(LauncherModel* model, int slot);
+// After a frame: a waiting request becomes the host's preview or import job (the request is cleared either way).
+struct LaunchJob;
+bool native_save_job_begin(LauncherModel* model, LaunchJob* job);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Custom content import (content_import.cpp)
+
+struct ImportKind {
+  char name[96];
+  char reserved[900];
+  int32_t path_optional;
+};
+static_assert(sizeof(ImportKind) == 1000);
+struct ContentImporterOps {
+  void* user;
+  HostCallback page_slot1;
+  int (*kind_count)(void* user);
+  int (*kind_entry)(void* user, int index, ImportKind* out);
+  HostCallback page_slot4, page_slot5;
+  int (*start)(void* user, const char* kind, const char* path, const char* image, const char* title);
+  int (*status)(void* user, ImportStatus* out);
+  HostCallback page_slot8;
+  const char* (*last_error)(void* user);
+  int (*review_count)(void* user);
+  int (*review_detail)(void* user, int index, ImportChoice* out);
+  HostCallback review_support;
+  int (*submit_review)(void* user, const ImportReviewRow* rows, int count);
+  int (*cancel)(void* user);
+  HostCallback page_slot15;
+  int (*resulting_image)(void* user, char* path, size_t size);
+};
+void content_import_message(LauncherModel* model, const char* text);
+bool content_import_start(LauncherModel* model, const char* kind, const char* path, const char* title);
+void content_import_poll(LauncherModel* model);
+void content_import_load_details(LauncherModel* model);
+bool content_import_submit_review(LauncherModel* model);
+bool content_import_cancel(LauncherModel* model);
+// Frees the review (launcher exit).
+void content_import_reset_review(LauncherModel* model);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Preparation job starters and the setup flow (job_starters.cpp)
+
+// Start a job when none runs and the host has the operation; refusals end as status text.
+bool start_rebuild_job(LauncherModel* model);
+void start_toolchain_job(LauncherModel* model);
+void start_disc_prepare_job(LauncherModel* model, const char* path);
+// Continues the first-run setup after a step: BIOS preparation, build tools, disc preparation or the wizard.
+void bios_prepare_start(LauncherModel* model);
+// Whether Generate may run, and why not (null when it may or no reason applies).
+bool can_generate(const LauncherModel* model);
+const char* generate_unavailable_reason(const LauncherModel* model);

@@ -68,6 +68,7 @@ void select_game_image(LauncherModel* m, const char* path) {
 
 bool ready_to_play(const LauncherModel* m) {
   if (!m || !game_sources_ready(m)) return false;
+  if (m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4)) return false;
   const ImageIdentity& id = m->selected_image;
   if (!id.has_image || std::strcmp(id.size_text, "--") == 0) return false;
   if (m->profile && m->profile->disc_system) {

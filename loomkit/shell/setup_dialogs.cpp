@@ -155,8 +155,11 @@ int console_family_name(const char* name) {
 }
 
 bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
-                                const char* status) {
+                                const char* status, int32_t toolchain_mode, const char* toolchain_zip) {
   if (m->job_running || !prepare_job_reset(m, kind, source ? source : "")) return false;
+  PrepareJob* job = prepare_job();
+  job->toolchain_mode = toolchain_mode;
+  if (toolchain_zip) std::snprintf(job->toolchain_zip_path, sizeof job->toolchain_zip_path, "%s", toolchain_zip);
   const PrepareJobOps ops = host_job_ops(m->host);
   std::snprintf(m->job_title, sizeof m->job_title, "%s", title ? title : "");
   std::snprintf(m->job_status, sizeof m->job_status, "%s", status ? status : "");
@@ -208,27 +211,42 @@ void poll_prepare_job(LauncherModel* m) {
       bios_switch_confirm(m);
       bios_refresh_status(m);
       m->bios.prepared = m->bios.ready = true;
+    } else if (poll.kind == kJobToolchainEnsure) {
+      m->job_title[0] = '\0';
+      m->toolchain_ready = true;
+      m->toolchain_update_available = m->toolchain_update_skipped = false;
+      m->setup.step = 1;
+      m->status_line[0] = '\0';
+      std::snprintf(m->job_status, sizeof m->job_status, "%s",
+                    "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
     } else if (build) {
       std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", poll.result_path.c_str());
       bios_switch_confirm(m);
+      m->setup_started_job = false;
       m->build_done = true;
       if (m->host.restart_after_build) {
         std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
         m->outcome = 3;
       }
-    } else if (poll.kind != kJobToolchainEnsure) {
+    } else {
       select_game_image(m, poll.result_path.c_str());
-      bios_switch_confirm(m);
-      m->build_done = true;
+      m->status_line[0] = '\0';
+      // A host that builds after its disc is ready chains the rebuild at once.
+      if (!(m->host.auto_build && start_rebuild_job(m))) {
+        bios_switch_confirm(m);
+        m->setup_started_job = false;
+        m->build_done = true;
+      }
     }
   } else {
     if (poll.kind != kJobToolchainEnsure) bios_switch_undo(m);
+    m->setup_started_job = false;
     std::snprintf(m->job_message, sizeof m->job_message, "%s",
                   poll.message.empty() ? "The preparation job failed." : poll.message.c_str());
   }
 }
 
-bool bios_prepare_start(LauncherModel* m) {
+bool start_bios_prepare_job(LauncherModel* m) {
   const char* text = m->host.bios_prepare_text && *m->host.bios_prepare_text ? m->host.bios_prepare_text
                                                                            : "Preparing BIOS\xE2\x80\xA6";
   return launcher_start_prepare_job(m, kJobBiosPrepare, m->settings.bios_path, "Prepare BIOS", text);
@@ -322,7 +340,7 @@ void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {
     std::snprintf(b.previous_path, sizeof b.previous_path, "%s", m->settings.bios_path);
     std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", b.pending_path);
     b.switch_pending = true;
-    bios_prepare_start(m);
+    start_bios_prepare_job(m);
   }
   bios_dialog_end(m, &m->switch_bios_request);
 }
@@ -339,7 +357,7 @@ void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme) {
   bios_hint(m, theme);
   if (bios_main_button(m)) {
     m->bios_prompt = false;
-    bios_prepare_start(m);
+    start_bios_prepare_job(m);
   }
   bios_dialog_end(m, &m->bios_prompt);
 }

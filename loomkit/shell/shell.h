@@ -489,6 +489,35 @@ struct SolarEdit {
   bool country_editing;
 };
 
+// What the host's content importer reports (custom content import).
+struct ImportStatus {
+  int32_t state;    // 0 idle, 1 importing, 2 complete, 3 failed, 4 review needed
+  int32_t percent;  // -1..100, -1 without a figure
+  char status[256];
+  char detail[1024];
+};
+// One detail the importer wants reviewed (2,280 bytes; the launcher reads the fields named here).
+struct ImportChoice {
+  char name[96];
+  char text1[128];
+  char text2[512];
+  char description[256];
+  int32_t kind;          // 0, 1 or 2
+  int32_t option_count;  // kind 1 needs at least one
+  char default_path[1024];
+  char text3[128];
+  char text4[128];
+};
+static_assert(sizeof(ImportChoice) == 2280 && offsetof(ImportChoice, description) == 736 &&
+              offsetof(ImportChoice, kind) == 992 && offsetof(ImportChoice, default_path) == 1000 &&
+              offsetof(ImportChoice, text3) == 2024);
+// One reviewed detail sent back with the submit.
+struct ImportReviewRow {
+  char name[96];
+  char text[256];
+  char path[1024];
+};
+
 // The first-run setup's own state.
 struct SetupState {
   int32_t step;  // 0 build tools, 1 media
@@ -599,6 +628,28 @@ struct LauncherModel {
   // Folder of the last finished preparation job's result and whether a build finished.
   char job_result_path[512];
   bool build_done;
+  // Native-save import request (loomkit/content/game_setup.h): the chosen entry per source slot, the request.
+  int32_t native_save_entry[8];
+  int32_t save_import_state;  // 0 idle, 1 preview requested, 2 import requested
+  int32_t save_import_slot;
+  int32_t save_import_entry;
+  bool save_from_current;
+  bool save_path_given;
+  char save_import_path[1024];
+  char save_import_message[256];
+  // Custom content import: the importer's last status, the message line and the review being edited.
+  ImportStatus import_status;
+  char content_message[256];
+  ImportChoice* review_choices;  // review_count entries (calloc), null without a review
+  ImportReviewRow* review_rows;
+  int32_t review_count;
+  bool review_loaded;
+  // First-run setup flow beside SetupState: the build tools' state and whether the wizard started the job.
+  bool setup_started_job;
+  bool toolchain_ready;
+  bool toolchain_update_available;
+  bool toolchain_update_skipped;
+  bool toolchain_use_system;
 };
 
 // ---- model and console profiles ----

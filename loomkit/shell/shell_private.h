@@ -179,10 +179,11 @@ const char* ui_sample_rate_label(const LauncherModel* m);
 int console_family_name(const char* name);
 // Starts a preparation job (content.h kinds) with the host's callbacks; the model shows its title and status.
 bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
-                                const char* status);
+                                const char* status, int32_t toolchain_mode = 0, const char* toolchain_zip = nullptr);
 // Copies the progress of a job the shell started into the model and applies its end.
 void poll_prepare_job(LauncherModel* m);
-bool bios_prepare_start(LauncherModel* m);
+// The BIOS preparation job (kind 5) on the chosen BIOS: the dialogs' "Prepare BIOS".
+bool start_bios_prepare_job(LauncherModel* m);
 // How many bytes of a status text fit in max_height when wrapped (followed by an ellipsis when cut).
 size_t setup_status_fit(const char* text, size_t length, float max_height, float wrap_width,
                         float (*height_of)(const char*, size_t, float));

@@ -58,6 +58,8 @@ TEST_F(GameBlocksWindow, RefusedDiscShowsItsChecklistInRed) {
   std::ofstream(disc) << "FILE \"game.bin\" BINARY";
   HostDescription h = psx_fixture_host();
   h.disc_probe = reinterpret_cast<HostCallback>(&refusing_probe);
+  const std::string cfg = dir_ / "rom.cfg";
+  h.last_image_cfg_name = cfg.c_str();
   LauncherSettings s{};
   ASSERT_EQ(launcher_run_script("wait:3;shot:" + shot + ";quit", h, &s, disc.c_str()), kLauncherClosed);
   Picture p(shot);
@@ -85,6 +87,8 @@ TEST_F(GameBlocksWindow, DlcBiosReminderPasswordAndSave) {
   h.bios_check = reinterpret_cast<HostCallback>(&bios_not_usable);
   h.battery_save_path = save.c_str();
   h.password_path = record.c_str();
+  const std::string cfg = dir_ / "rom.cfg";
+  h.last_image_cfg_name = cfg.c_str();  // the unverified image is remembered here, not beside the test
   LauncherSettings s{};
   std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (dir_ / "missing.bin").c_str());
   // Edit the password, type twelve digits with separators, save.

@@ -174,6 +174,7 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
   h.optimize_fmv = reinterpret_cast<HostCallback>(&fake_pgo);
   h.restart_after_build = 1;
+  h.no_media_cfg = 1;  // a finished job rewrites the media files: none beside the test program
   const std::string disc = (dir_ / "game.cue").string();
   std::ofstream(disc) << "FILE \"game.bin\" BINARY\n";
   DialogHook hook;
