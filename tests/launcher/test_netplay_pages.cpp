@@ -228,6 +228,13 @@ class NetplayRoom : public NetplayPages {
   bool called(const std::string& name) const {
     return std::find(fake_.calls.begin(), fake_.calls.end(), name) != fake_.calls.end();
   }
+  // Four player seats and two spectator seats; the drag runs once the room shows.
+  void spectator_room(MouseDrag* drag) {
+    fake_.seats = 4;
+    fake_.spectator_base = 8;
+    table_ = fake_.table();
+    launcher_set_frame_hook(MouseDrag::hook, drag);
+  }
   static RoomMember seated(int seat, const char* name, const char* region, bool host, bool local, int latency) {
     RoomMember r = FakeNetplay::member(seat, name, host, local, latency);
     std::memcpy(r.region, region, 2);
@@ -238,16 +245,13 @@ class NetplayRoom : public NetplayPages {
 // The host's room with a spectator table: flags and emoji in the names, a drag of the guest's row into the
 // spectator table moves the guest; the same room in a window narrower than 920 stacks the chat under the seats.
 TEST_F(NetplayRoom, HostDragsAGuestIntoTheSpectatorTable) {
-  fake_.seats = 4;
-  fake_.spectator_base = 8;
   fake_.guest_after = 1000;
-  table_ = fake_.table();
   MouseDrag drag;
+  spectator_room(&drag);
   drag.on_room = [this] {
     fake_.members = {seated(0, "Ada", "SE", true, true, -1), seated(1, "Bo \xF0\x9F\x8E\xAE", "JP", false, false, 48)};
   };
   drag.legs = {{38, 282, 38, 483}};
-  launcher_set_frame_hook(MouseDrag::hook, &drag);
   const int port = spare_udp_port();
   ASSERT_EQ(run_here("size:1100x880;netplay:host=127.0.0.1:" + std::to_string(port) + ";wait:8;shot:" +
                          shot("room_spectators") + ";wait:60;shot:" + shot("room_dragged") + ";size:900x880;wait:6;" +
@@ -269,11 +273,9 @@ TEST_F(NetplayRoom, HostDragsAGuestIntoTheSpectatorTable) {
 // player's row stays put. In online mode a right-click on a chat sender opens the player menu, whose "Block
 // Player" writes moderation.ini at once and hides the sender's lines.
 TEST_F(NetplayRoom, GuestDragsItsOwnRowAndBlocksAChatSender) {
-  fake_.seats = 4;
-  fake_.spectator_base = 8;
   fake_.sign_in = 2;
-  table_ = fake_.table();
   MouseDrag drag;
+  spectator_room(&drag);
   drag.on_room = [this] {
     fake_.members = {seated(0, "Cy", "DE", true, false, 31), seated(1, "Ada", "SE", false, true, -1)};
     ChatLine l{};
@@ -285,7 +287,6 @@ TEST_F(NetplayRoom, GuestDragsItsOwnRowAndBlocksAChatSender) {
     fake_.chat = {l};
   };
   drag.legs = {{38, 236, 38, 328}, {38, 282, 38, 236}, {38, 282, 38, 328}};
-  launcher_set_frame_hook(MouseDrag::hook, &drag);
   ASSERT_EQ(run_here("size:1100x880;view:netplay_mode;wait:3;click:677,283;wait:4;"
                      "netplay:join=192.168.1.30:7777,0.0.0.0:7778;wait:110;shot:" + shot("guest_room") +
                          ";click:730,197,3;wait:3;shot:" + shot("player_menu") + ";click:804,289;wait:3;shot:" +
