@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Binds a whole build to the reconstruction image of the game's layout, as a user binds one to their copy of the
 # game: builds the image (build/default), translates it with -DTRELVANE_ROM in build/reconstruction, runs it
-# translated and interpreted (GENESIS_FORCE_INTERP=1) for 800 frames driven by an input script through the
-# modes, prints the share of routines and instructions reached, and compares the frame logs' work-RAM hashes
+# translated and interpreted (GENESIS_FORCE_INTERP=1) for 1050 frames driven by an input script through the
+# modes and a tour of the routines the game reaches only by address, prints the share of routines and
+# instructions reached, and compares the frame logs' work-RAM hashes
 # from the script's anchor on: the frame where the main loop's mode 1 has made two turns (its counter at $FFFFAC),
 # after the start-up copy and the set-up of mode 0, which take several frames and end in different frames on the
 # two cores (the interpreter charges its fixed cycle table, translated code the generator's per-instruction
@@ -11,7 +12,7 @@
 # at least 95% of the frames must be equal. A copy with one changed site must then be refused by the generator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-frames=${FRAMES:-800}
+frames=${FRAMES:-1050}
 image=${RECON_IMAGE:-}
 recompiler=${RECON_RECOMPILER:-}
 out=${RECON_OUT:-build/reconstruction}
@@ -32,6 +33,13 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIV
 # empty range list), then mode by mode (the mode word at $FFFFC0) with the link sequence's closing wait released
 # (the byte at $FFFF8A), pressing and holding buttons in each, and back to mode 4 after each.
 script=$out/modes.script
+tour="04E2 04E8 23F8 2402 246C 24A2 24B4 254A 2648 264C 2688 2730 273A 2826 28F2 298A 2D08 2D9E 2E06 2F34 2F36
+  2F3C 2FAC 2FB2 300E 3060 3068 306E 3076 30C2 30D0 30D2 3130 31B8 31E4 323E 32DA 3334 3394 33DC 33F8 33FA 3410
+  344E 3474 34DA 3504 354C 360E 3622 368A 37AC 37D0 37DC 37E6 37F6 37FA 382A 3890 389E 38E0 3B9C 3C9E 3CAA 3CB8
+  3CD4 3D28 3DD0 3E0A 3E56 3E74 3E7C 3F40 3F4E 3F6A 3FE2 412E 4388 44E0 4582 45A8 485E 4904 4914 49AC 49B2 49C0
+  49D0 4AAE 4B2C 4B3E 4B62 4B66 4B6A 4B6E 4C1A 4C1E 4C22 4C5A 4C5E 4D32 4D36 4E04 4E1E 4E2A 4E3E 4EA2 4F7E 4F92
+  5078 5082 5474 5498 5562 556C 55AA 5680 5688 56F0 56F6 56FC 5708 57D0 5814 5876 58D2 58D6 58DA 58DE 58E2 58E6
+  58F6 5986 598E 5990 59A4 59AA 59F8 5C18 5C6A 243C 244E 2F16 2F8A 303E 335A 33B8 38D4 3BAE 4D3A 555A"
 {
   echo "WAIT_RAM16 FFFFAC 0002"
   echo "WRITE_RAM8 FFFF8A 01"
@@ -42,7 +50,7 @@ script=$out/modes.script
     # the set-up of mode 40 calls vector $FFFCC2, which then leads to the link sequence (no peer: code 9)
     [ "$m" != 40 ] || echo "WRITE_RAM32 FFFCC4 0000510C"
     # during mode 28 the VBlank vector leads to the graphics module's handler, with every update requested
-    [ "$m" != 28 ] || printf 'WRITE_RAM32 FFFBF2 00021D88\nWRITE_RAM8 FFC718 01\nWRITE_RAM8 FFCF18 FF\n'
+    [ "$m" != 28 ] || printf 'WRITE_RAM32 FFFBF2 00021D88\nWRITE_RAM8 FFC718 7F\nWRITE_RAM8 FFCF18 FF\n'
     [ "$m" != 32 ] || echo "WRITE_RAM32 FFFBF2 00002E34"
     # the mode handler of slots 8 and 9 does its work only while the word at $FFFA6C is set
     [ "$m" != 32 ] || echo "WRITE_RAM16 FFFA6C 0001"
@@ -55,6 +63,21 @@ script=$out/modes.script
     # then a while in mode 4 (slot 1), whose per-frame routine reads the pad and counts every turn
     printf 'WRITE_RAM16 FFFFC0 0004\nHOLD RIGHT\nWAIT 6\nRELEASE RIGHT\nPRESS B 2\nWAIT 6\n'
   done
+  # The tour: which routine a RAM vector reaches is ROM data, so vector $FFFCBC, which mode 4's per-frame routine
+  # calls once a turn (at $000C0C, with D0 = 0, D1 = 3, D2/D6/D7 = $FFFF, D3 = $100, D4 = 3, A0 = $FFFF8E,
+  # A2 = $FFF550, A6 = $C00004), leads for two frames each to one routine that the game enters only by address
+  # or through a vector, then back to $00328C; the turn's wait word at $FFFF98 is 1 (one turn a frame). The calls
+  # run with the registers and work RAM the site leaves, so they compare the translation end to end rather than
+  # the game's use of each routine. Left out: what does not come back to the site, or the frames after it, equal
+  # on these registers (the endless loop $00020C, the RTE-only handler $002F14, the continuation $00320E and
+  # those of the unpacker and the dispatcher, which need their entry's register frame, the stream routines
+  # reading work RAM as a stream, and $00240A, $002482, $00337E, $0045E8 and $004A7A, which write or loop
+  # through these pointers) and what stops the run on them (a zero divisor at $0027C2, from $002644 and $00274E).
+  echo "WRITE_RAM16 FFFF98 0001"
+  for t in $tour; do printf 'WRITE_RAM32 FFFCBE 0000%s\nWAIT 2\n' "$t"; done
+  printf 'WRITE_RAM32 FFFCBE 0000328C\nWAIT 4\n'
+  # then the VBlank vector leads for three frames to the handler at $002EFE (its two vectors, all registers kept)
+  printf 'WRITE_RAM32 FFFBF2 00002EFE\nWAIT 3\nWRITE_RAM32 FFFBF2 00002E34\nWAIT 20\n'
 } >"$script"
 run() {  # <log> [env...]
   local log=$1

@@ -32,6 +32,19 @@ bool feature_mode(const ModHostOps* ops) {
   return ops && ops->feature_count && ops->feature_info && ops->feature_set_enabled;
 }
 
+// A setting list starts a new heading whenever the group changes.
+bool group_changed(bool* first, std::string* group, const char* next) {
+  if (!*first && *group == next) return false;
+  *first = false;
+  *group = next;
+  return true;
+}
+
+void group_heading(const char* text, const Theme* theme) {
+  ImGui::TextColored(v4(theme->accent), "%s", text);
+  ImGui::Separator();
+}
+
 bool is_ps2(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->key, "ps2") == 0; }
 
 void status_printf(LauncherModel* m, const char* format, const char* label) {
@@ -492,12 +505,9 @@ void draw_feature_detail(LauncherModel* m, const Theme* theme, const ModFeatureI
       ModSetting s{};
       if (!ops->feature_setting_info(ops->user, f.package_id, f.id, i, &s)) continue;
       s.id[95] = s.label[127] = s.description[511] = s.group[95] = s.value[127] = s.default_value[127] = '\0';
-      if (first || group != s.group) {
-        first = false;
-        group = s.group;
+      if (group_changed(&first, &group, s.group)) {
         ImGui::Spacing();
-        ImGui::TextColored(v4(theme->accent), "%s", s.group[0] ? s.group : "Configuration");
-        ImGui::Separator();
+        group_heading(s.group[0] ? s.group : "Configuration", theme);
       }
       ui_mod_setting_row(m, f, s);
     }
@@ -730,12 +740,9 @@ void draw_mod_packages(LauncherModel* m, const Theme* theme) {
         copy_text(probe.description, sizeof probe.description, text.c_str());
         if (!mod_search_match(m->mods_search, probe)) continue;
       }
-      if (first || group != s.group) {
-        first = false;
-        group = s.group;
+      if (group_changed(&first, &group, s.group)) {
         ImGui::NewLine();
-        ImGui::TextColored(v4(theme->accent), "%s", s.group[0] ? s.group : "General");
-        ImGui::Separator();
+        group_heading(s.group[0] ? s.group : "General", theme);
       }
       ui_mod_package_setting_row(m, p, s);
     }

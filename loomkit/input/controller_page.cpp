@@ -41,24 +41,6 @@ bool binding_table(const LauncherModel* m) {
   return m->host.binding_table || std::strcmp(profile_key(m), "genesis") == 0;
 }
 
-SDL_GameController* player_controller(const LauncherModel* m, int player) {
-  const char* guid = m->settings.guid[player];
-  if (!guid[0]) return nullptr;
-  for (SDL_GameController* pad : g_page.controllers) {
-    char text[40];
-    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad)), text, sizeof text);
-    if (std::strcmp(text, guid) == 0) return pad;
-  }
-  return nullptr;
-}
-
-void open_controllers() {
-  g_page.controllers.clear();
-  for (int i = 0; i < SDL_NumJoysticks(); ++i)
-    if (SDL_IsGameController(i))
-      if (SDL_GameController* pad = SDL_GameControllerOpen(i)) g_page.controllers.push_back(pad);
-}
-
 // A failed write is shown, and the tables go back to what the file holds so the page does not show keys that
 // were never saved.
 void show_write_result(LauncherModel* m, bool ok) {
@@ -69,24 +51,6 @@ void show_write_result(LauncherModel* m, bool ok) {
 }
 
 bool hook_event(LauncherModel* m, const SDL_Event& e) {
-  if (e.type == SDL_CONTROLLERDEVICEADDED) {
-    if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which)) {
-      if (std::find(g_page.controllers.begin(), g_page.controllers.end(), pad) == g_page.controllers.end())
-        g_page.controllers.push_back(pad);
-      else
-        SDL_GameControllerClose(pad);  // the open above only added a reference
-    }
-    return false;
-  }
-  if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
-    SDL_GameController* pad = SDL_GameControllerFromInstanceID(e.cdevice.which);
-    auto it = std::find(g_page.controllers.begin(), g_page.controllers.end(), pad);
-    if (pad && it != g_page.controllers.end()) {
-      g_page.controllers.erase(it);
-      SDL_GameControllerClose(pad);
-    }
-    return false;
-  }
   if (!g_page.capture.capture_active) return false;
   input_clear_write_error();
   const CaptureTarget t = input_capture_target(m);
@@ -97,11 +61,12 @@ bool hook_event(LauncherModel* m, const SDL_Event& e) {
 
 void hook_frame(LauncherModel* m) {
   if (launcher_frame_stats().frames == 0) {
-    // A new launcher run: the stores are read again and the controllers opened by this SDL session.
+    // A new launcher run: the stores are read again.
     keybind_load_for_route(route_of(m, 0));
-    open_controllers();
     g_page.capture = BindingCapture{};
   }
+  gamepads_refresh(false);
+  players_match_connected(m);
   input_clear_write_error();
   keybind_capture_frame(g_page.capture, input_capture_target(m), SDL_GetTicks());
   show_write_result(m, input_write_error()[0] == '\0');
@@ -115,61 +80,19 @@ bool hook_script(LauncherModel* m, const char* c) {
   return true;
 }
 
-constexpr LauncherInputHooks kHooks = {hook_event, hook_frame, hook_script};
+// No gamepad navigation while a capture waits or Auto Map runs: the pad's presses belong to the bindings.
+bool hook_capturing(const LauncherModel*) {
+  const BindingCapture& c = g_page.capture;
+  return c.capture_active || c.auto_map_step >= 0;
+}
+
+void hook_close(LauncherModel*) { gamepads_close_all(); }
+
+constexpr LauncherInputHooks kHooks = {hook_event, hook_frame, hook_script, hook_capturing, hook_close};
 
 void heading(const Theme* theme, const char* text, int player) {
   ImGui::TextColored(v4(theme->accent2), "%s %d", text, player);
   ImGui::Spacing();
-}
-
-const char* source_text(const LauncherModel* m, int p) {
-  switch (m->settings.source[p]) {
-    case 1: return "Keyboard";
-    case 2: return m->settings.controller_name[p][0] ? m->settings.controller_name[p] : "Gamepad";
-    default: return "None";
-  }
-}
-
-void choose_source(LauncherModel* m, int p, int kind, SDL_GameController* pad) {
-  LauncherSettings& s = m->settings;
-  s.source[p] = kind;
-  s.guid[p][0] = s.controller_name[p][0] = '\0';
-  if (!pad) return;
-  SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad)), s.guid[p], sizeof s.guid[p]);
-  const char* name = SDL_GameControllerName(pad);
-  std::snprintf(s.controller_name[p], sizeof s.controller_name[p], "%s", name ? name : "Gamepad");
-}
-
-void source_entries(LauncherModel* m, int p) {
-  if (ImGui::Selectable("None", m->settings.source[p] == 0)) choose_source(m, p, 0, nullptr);
-  if (ImGui::Selectable("Keyboard", m->settings.source[p] == 1)) choose_source(m, p, 1, nullptr);
-  int shown = 0;
-  for (size_t i = 0; i < g_page.controllers.size() && shown < 32; ++i) {
-    SDL_GameController* pad = g_page.controllers[i];
-    char guid[40];
-    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad)), guid, sizeof guid);
-    if (!guid[0]) continue;
-    const char* name = SDL_GameControllerName(pad);
-    int same = 1;
-    for (size_t j = 0; j < i; ++j) {
-      char other[40];
-      SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(g_page.controllers[j])), other,
-                                sizeof other);
-      same += std::strcmp(other, guid) == 0;
-    }
-    char text[96];
-    if (same > 1) std::snprintf(text, sizeof text, "%s (%d)", name ? name : "Gamepad", same);
-    else std::snprintf(text, sizeof text, "%s", name ? name : "Gamepad");
-    bool taken = false;
-    for (int k = 0; k < m->players; ++k)
-      taken |= k != p && m->settings.source[k] == 2 && std::strcmp(m->settings.guid[k], guid) == 0;
-    const bool selected = m->settings.source[p] == 2 && std::strcmp(m->settings.guid[p], guid) == 0;
-    ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(text, selected, taken ? ImGuiSelectableFlags_Disabled : 0)) choose_source(m, p, 2, pad);
-    ImGui::PopID();
-    ++shown;
-  }
-  if (shown == 0) ImGui::Selectable("(no gamepad connected)", false, ImGuiSelectableFlags_Disabled);
 }
 
 void draw_source_card(LauncherModel* m, const Theme* theme, int p) {
@@ -177,8 +100,8 @@ void draw_source_card(LauncherModel* m, const Theme* theme, int p) {
   heading(theme, "CONTROLLER - PLAYER", p + 1);
   ui_label("Input source", theme, 0);
   ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo("##csrc", source_text(m, p))) {
-    source_entries(m, p);
+  if (ImGui::BeginCombo("##csrc", player_source_label(m, p))) {
+    ui_draw_player_source(m, p);
     ImGui::EndCombo();
   }
   ui_label("Deadzone", theme, 0);
@@ -195,21 +118,30 @@ void arm(LauncherModel* m, int input, bool pad) {
   keybind_capture_begin(g_page.capture, input_capture_target(m), input, pad);
 }
 
+// Keys shown per input: the console's keyboard store keeps one or two.
+int key_slots(const LauncherModel* m) {
+  std::string path;
+  const KeymapBackend* b = keyboard_backend(m, &path);
+  return b && b->keys_per_input >= 2 ? 2 : 1;
+}
+
 void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   ui_begin_auto_child("cfg_binds", 300);
   const BindingRoute route = route_of(m, p);
   char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
   keybind_labels(route, p + 1, keys, alt, pads);
   const bool pad_column = binding_table(m) && m->settings.source[p] == 2;
+  const int slots = pad_column ? 1 : key_slots(m);
   heading(theme, binding_table(m) ? "INPUT BINDINGS - PLAYER" : "KEYBOARD BINDINGS - PLAYER", p + 1);
   const int n = input_player_input_count(m, p);
   const ProfileButton* names = m->profile ? m->profile->buttons : nullptr;
   auto name_of = [&](int i) { return names && i < button_count(m) && names[i].name ? names[i].name : "?"; };
   float label_w = 70;
   for (int i = 0; i < n; ++i) label_w = std::max(label_w, std::ceil(ImGui::CalcTextSize(name_of(i)).x) + 20);
-  const float button_w = 160, cell_w = label_w + button_w + 16;
+  const float button_w = slots >= 2 ? 118 : 160;
+  const float cell_w = slots >= 2 ? label_w + 118 + 6 + 118 + 16 : label_w + 160 + 16;
   const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / cell_w), 1, 4);
-  const BindingCapture& c = g_page.capture;
+  BindingCapture& cap = g_page.capture;
   if (n > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
     for (int k = 0; k < columns; ++k) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
     for (int i = 0; i < n; ++i) {
@@ -218,27 +150,37 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
       ImGui::AlignTextToFramePadding();
       ImGui::TextColored(v4(theme->text_muted), "%s", name_of(i));
       ImGui::SameLine(0, std::max(6.0f, label_w - ImGui::CalcTextSize(name_of(i)).x));
-      const bool armed = c.capture_active && !c.shortcut_capture && c.capture_input == i && c.capture_pad == pad_column;
-      const char* text = pad_column ? (pads[i][0] ? pads[i] : "(unbound)") : keys[i];
-      if (armed) {
-        text = pad_column ? "[ press a button... ]" : "[ press a key... ]";
-        ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
+      for (int slot = 0; slot < slots; ++slot) {
+        if (slot) ImGui::SameLine(0, 6);
+        const bool armed = cap.capture_active && !cap.shortcut_capture && cap.capture_input == i &&
+                           cap.capture_pad == pad_column && (pad_column || cap.capture_slot == slot);
+        const char* text = pad_column ? (pads[i][0] ? pads[i] : "(unbound)") : (slot ? alt[i] : keys[i]);
+        if (armed) {
+          text = pad_column ? "[ press a button... ]" : "[ press a key... ]";
+          ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
+        }
+        ImGui::PushID(slot);
+        if (ImGui::Button(text, ImVec2(button_w, 0))) {
+          arm(m, i, pad_column);
+          if (cap.capture_active) cap.capture_slot = slot;
+        }
+        ImGui::PopID();
+        if (armed) ImGui::PopStyleColor();
       }
-      if (ImGui::Button(text, ImVec2(button_w, 0))) arm(m, i, pad_column);
-      if (armed) ImGui::PopStyleColor();
       ImGui::PopID();
     }
     ImGui::EndTable();
   }
   ImGui::Spacing();
   // Auto Map: arms every input in table order, one after the other.
-  BindingCapture& cap = g_page.capture;
   const bool running = cap.auto_map_step >= 0 && cap.auto_map_player == p;
+  const int controller = player_gamepad_id(m, p);
+  const bool held = pad_column && controller > 0 && !gamepad_is_released(controller - 1);
   if (running) {
-    if (!cap.capture_active) {
-      if (pad_column && !gamepad_released(player_controller(m, p))) {
-        // wait until the pad is released
-      } else if (cap.auto_map_step < n) {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+      cap.auto_map_step = cap.auto_map_player = -1;
+    } else if (!cap.capture_active && !held) {
+      if (cap.auto_map_step < n) {
         arm(m, cap.auto_map_step, pad_column);
         ++cap.auto_map_step;
       } else {
@@ -259,57 +201,26 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
     show_write_result(m, keybind_reset_player(route, p + 1));
   }
   ImGui::Spacing();
-  ui_draw_keyboard_profiles(m, theme, p);
-  ui_draw_profile_file_button(m, p);
+  std::string path;
+  const KeymapBackend* backend = keyboard_backend(m, &path);
+  if (!pad_column && backend && backend->players >= p + 1) {
+    ui_draw_keyboard_profiles(m, theme, p);
+    ui_draw_profile_file_button(m, p);
+  }
+  if (cap.auto_map_step >= 0 && cap.auto_map_player == p) {
+    if (held && !cap.capture_active) {
+      ImGui::TextColored(v4(theme->warn), "Auto Map - release the controller to continue");
+    } else {
+      const int cell = cap.auto_map_step - 1 >= 0 && cap.auto_map_step - 1 < n ? cap.auto_map_step - 1 : 0;
+      ImGui::TextColored(v4(theme->accent), "Auto Map %d/%d - press %s%s", cap.auto_map_step, n, name_of(cell),
+                         pad_column ? " on the controller" : "");
+    }
+  } else if (cap.capture_active) {
+    ImGui::TextColored(v4(theme->warn), "Listening... (Esc cancels, Backspace unbinds)");
+  }
   ui_draw_profile_status(theme);
   if (m->status_line[0]) ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
   ui_end_auto_child("cfg_binds");
-}
-
-void draw_pad_type_buttons(LauncherModel* m, const Theme* theme, int p, float width) {
-  const ConsoleProfile* prof = m->profile;
-  const int n = prof ? std::min(prof->pad_type_count, 8) : 0;
-  if (n == 0) return;
-  const float w = (width - (n - 1) * 4) / n;
-  for (int k = 0; k < n; ++k) {
-    if (k) ImGui::SameLine(0, 4);
-    const ProfilePadType& t = prof->pad_types[k];
-    const bool chosen = m->settings.pad_type[p] == t.id;
-    ImGui::PushID(k);
-    ImGui::PushStyleColor(ImGuiCol_Button, v4(chosen ? theme->accent : theme->control));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, v4(chosen ? theme->accent : theme->control_hovered));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, v4(theme->accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(chosen ? theme->accent_text : theme->text));
-    if (ImGui::Button(t.name, ImVec2(w, 28))) m->settings.pad_type[p] = t.id;
-    ImGui::PopStyleColor(4);
-    ImGui::PopID();
-  }
-}
-
-void players_card(LauncherModel* m, const Theme* theme) {
-  ui_begin_auto_child("controller", 120);
-  ui_section_header("PLAYERS");
-  const int players = std::min(m->players, 8);
-  for (int i = 0; i < players; ++i) {
-    ImGui::PushID(i);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(v4(theme->text), "Player %d", i + 1);
-    ImGui::SameLine(110);
-    ImGui::SetNextItemWidth(160);
-    if (ImGui::BeginCombo("##source", source_text(m, i))) {
-      source_entries(m, i);
-      ImGui::EndCombo();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Configure")) {
-      m->config_player = i;
-      launcher_set_page(m, 2);
-    }
-    draw_pad_type_buttons(m, theme, i, std::min(ImGui::GetContentRegionAvail().x, 280.0f));
-    ImGui::Spacing();
-    ImGui::PopID();
-  }
-  ui_end_auto_child("controller");
 }
 
 }  // namespace
@@ -323,8 +234,7 @@ CaptureTarget input_capture_target(const LauncherModel* m) {
   t.player = p;
   t.input_limit = arm_limit(m);
   t.gamepad_source = m->settings.source[p] == 2 && m->settings.guid[p][0];
-  SDL_GameController* pad = player_controller(m, p);
-  t.controller_id = pad ? SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) + 1 : 0;
+  t.controller_id = player_gamepad_id(m, p);
   return t;
 }
 
@@ -346,8 +256,7 @@ void ui_panel_controller_config(LauncherModel* m, const Theme* theme) { ui_draw_
 
 void input_launcher_install() {
   g_page.capture = BindingCapture{};
-  g_page.controllers.clear();
   launcher_input_hooks_install(&kHooks);
   panel_registry_install("controller_config", ui_panel_controller_config, nullptr);
-  panel_registry_install("controller", players_card, nullptr);
+  panel_registry_install("controller", ui_panel_controller, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 union SDL_Event;
+struct _SDL_GameController;
 
 // ---- Binding files ----------------------------------------------------------------------------------------------
 
@@ -223,10 +224,31 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const unio
 // The per-frame step: a held Escape or Backspace that reached the hold time is bound.
 void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t now_ms);
 // No button 0..20 held and every axis 0..5 within -7999..7999 (an absent controller counts as released).
-struct _SDL_GameController;
 bool gamepad_released(_SDL_GameController* pad);
 // Axis values within this distance of the centre never bind.
 constexpr int kCaptureAxisThreshold = 19999;
+
+// ---- Game-controller devices ------------------------------------------------------------------------------------
+
+constexpr int kGamepadMax = 8;
+struct GamepadEntry {
+  int32_t instance_id;
+  char name[64];  // SDL's name, "Gamepad" when it has none
+  char guid[40];
+  int32_t gyro_read;
+  float gyro;
+  char identity[65];  // SHA-256 hex of GUID, NUL, tag and device path or serial; empty when unknown
+};
+// Enumerates SDL's game controllers (at most 8), opens new ones, closes departed ones; the number of rows.
+int gamepads_refresh(bool motion);
+const GamepadEntry* gamepad_list();
+int gamepad_count();
+// The open controller of that instance id, or null.
+_SDL_GameController* gamepad_slot_by_instance(int32_t instance_id);
+bool gamepad_is_released(int32_t instance_id);
+void gamepads_close_all();
+// False (and an empty text) without a usable GUID and device path or serial.
+bool gamepad_identity(char out[65], const char* guid, const char* path, const char* serial);
 
 // ---- Launcher pages ---------------------------------------------------------------------------------------------
 
@@ -255,7 +277,8 @@ struct ProfilePanelState {
 struct InputPageState {
   BindingCapture capture;
   ProfilePanelState profiles;
-  std::vector<_SDL_GameController*> controllers;  // opened by the launcher, in connection order
+  int32_t instance_id[8] = {};  // SDL instance id of the controller serving each player, 0 none
+  char device_label[8][64] = {};  // its shown name
 };
 InputPageState& input_page_state();
 
@@ -268,6 +291,34 @@ CaptureTarget input_capture_target(const LauncherModel* model);
 int input_player_input_count(const LauncherModel* model, int player);
 void ui_panel_controller_config(LauncherModel* model, const Theme* theme);
 void ui_draw_controller_config_page(LauncherModel* model, const Theme* theme);
+// ---- Players --------------------------------------------------------------------------------------------------
+
+// Player 0..7; kind 0 None, 1 Keyboard, 2 Gamepad (3 PS1 Mouse and 4 GunCon only where the host offers them).
+void player_set_source(LauncherModel* m, int player, int kind, int32_t instance_id, const char* name, const char* guid);
+void player_set_pad_type(LauncherModel* m, int player, int type);
+const char* player_source_label(const LauncherModel* m, int player);
+// SDL instance id + 1 of the controller serving the player, 0 when none.
+int32_t player_gamepad_id(const LauncherModel* m, int player);
+// Each frame: gamepad players get their connected controller, or none and "Gamepad disconnected".
+void players_match_connected(LauncherModel* m);
+void ui_draw_player_source(LauncherModel* m, int player);
+struct PadTypeOption {
+  int32_t value;
+  const char* label;
+};
+int pad_type_options(const LauncherModel* m, PadTypeOption* out9);
+void ui_draw_pad_type_buttons(LauncherModel* m, const Theme* theme, int player, float width);
+void ui_draw_pad_type_combo(LauncherModel* m, int player, float width, bool enabled);
+struct UiTexture player_pad_picture(const LauncherModel* m, int player);
+int player_netplay_seat(const LauncherModel* m);
+int ui_draw_player_tabs(LauncherModel* m, const Theme* theme);
+void ui_draw_player_row(LauncherModel* m, const Theme* theme, int player, float width);
+void ui_draw_player_row_wide(LauncherModel* m, const Theme* theme, int player, float width);
+void ui_draw_players_section(LauncherModel* m, const Theme* theme);
+void ui_panel_controller(LauncherModel* m, const Theme* theme);
+
+// The keymap backend of the launcher's console and the binding file its operations take.
+const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path);
 void ui_draw_keyboard_profiles(LauncherModel* model, const Theme* theme, int player);
 void ui_draw_profile_file_button(LauncherModel* model, int player);
 void ui_draw_profile_status(const Theme* theme);

@@ -9,13 +9,7 @@
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell_private.h"
 
-namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-ProfilePanelState& panel() { return input_page_state().profiles; }
-
-const KeymapBackend* backend_of(const LauncherModel* m, std::string* path) {
+const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path) {
   static const char* names[24];
   int count = 0;
   if (m->profile)
@@ -28,6 +22,13 @@ const KeymapBackend* backend_of(const LauncherModel* m, std::string* path) {
                                                                                  : m->host.settings_path;
   return keymap_backend_for_console(console, path);
 }
+
+namespace {
+
+ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+ProfilePanelState& panel() { return input_page_state().profiles; }
+
 
 bool has_player(const KeymapBackend* b, int player) { return b && player >= 0 && player < b->players; }
 
@@ -107,7 +108,7 @@ int profile_panel_find(const char* name) {
 void profile_panel_refresh(const LauncherModel* m, int player) {
   ProfilePanelState& s = panel();
   std::string path;
-  const KeymapBackend* b = backend_of(m, &path);
+  const KeymapBackend* b = keyboard_backend(m, &path);
   const uint32_t hash = keymap_keys_hash(b, path.c_str(), player);
   if (!s.refresh_pending && s.player == player && s.keys_hash == hash && s.count > 0) return;
   s.count = 0;
@@ -133,7 +134,7 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   ProfilePanelState& s = panel();
   profile_panel_refresh(m, player);
   std::string path;
-  const KeymapBackend* b = backend_of(m, &path);
+  const KeymapBackend* b = keyboard_backend(m, &path);
   const std::string folder = profile_dir(b);
   const bool builtin = profile_name_compare(s.selected, "Default") == 0;
   ImGui::AlignTextToFramePadding();
@@ -238,7 +239,7 @@ void ui_draw_profile_file_button(LauncherModel* m, int player) {
   picker_open_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* file) {
     if (!file || !*file) return;
     std::string path;
-    const KeymapBackend* b = backend_of(m, &path);
+    const KeymapBackend* b = keyboard_backend(m, &path);
     const bool usable = b && b->system_key && b->get_key && b->default_key && b->set_player_keys && b->input_names &&
                         b->inputs >= 1 && b->inputs <= 32 && b->keys_per_input >= 1 && b->keys_per_input <= 2 &&
                         player >= 0 && player < 8 && player < m->players && !path.empty();

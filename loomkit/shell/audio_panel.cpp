@@ -23,6 +23,91 @@ const char* ui_sample_rate_label(const LauncherModel* m) {
   return buf;
 }
 
+namespace {
+
+ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+void step_language(LauncherModel* m) {
+  if (m->host.language_count > 0) m->settings.language = (m->settings.language + 1) % m->host.language_count;
+}
+const char* text_language(const LauncherModel* m) {
+  const auto* names = static_cast<const char* const*>(m->host.languages);
+  const int n = m->host.language_count;
+  if (!names || n <= 0) return "";
+  const int i = m->settings.language < 0 ? 0 : (m->settings.language >= n ? n - 1 : m->settings.language);
+  return names[i] ? names[i] : "";
+}
+
+// The MSU-1 rows: the switch, the soundtrack list of the host (with "Custom..."), and the music path with Browse.
+// A host's soundtrack manager is its own table, which this library's hosts do not lend; its rows are not drawn.
+void msu1_rows(LauncherModel* m, const Theme* theme) {
+  const HostDescription& h = m->host;
+  LauncherSettings& s = m->settings;
+  bool on = s.msu1_enabled != 0;
+  if (ImGui::Checkbox("Enable MSU-1 music", &on)) s.msu1_enabled = on ? 1 : 0;
+  if (h.msu1_text && *h.msu1_text) {
+    ImGui::SameLine(0, 6);
+    ImGui::TextColored(v4(theme->accent), "(?)");
+    if (ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(360);
+      ImGui::TextUnformatted(h.msu1_text);
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  }
+  if (h.msu1_hide_rows) return;
+  const auto* list = static_cast<const char* const*>(h.msu1_soundtracks);  // pairs: id, name
+  const int count = list ? h.msu1_soundtrack_count : 0;
+  auto pick_file = [m]() {
+    picker_open_file(m, "Select MSU-1 music file", {"*.msu"}, "MSU-1 music", [m](const char* path) {
+      if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
+    });
+  };
+  if (count > 0) {
+    const char* preview = "Custom...";
+    for (int i = 0; i < count; ++i)
+      if (list[2 * i] && std::strcmp(list[2 * i], s.msu1_soundtrack) == 0 && s.msu1_soundtrack[0])
+        preview = list[2 * i + 1] ? list[2 * i + 1] : "";
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::BeginCombo("##msu_soundtrack", preview)) {
+      for (int i = 0; i < count; ++i) {
+        const char* id = list[2 * i] ? list[2 * i] : "";
+        ImGui::PushID(i);
+        ImGui::BeginDisabled(!*id);
+        if (ImGui::Selectable(list[2 * i + 1] ? list[2 * i + 1] : "", *id && std::strcmp(id, s.msu1_soundtrack) == 0) &&
+            std::strlen(id) < sizeof s.msu1_soundtrack)
+          std::snprintf(s.msu1_soundtrack, sizeof s.msu1_soundtrack, "%s", id);
+        ImGui::EndDisabled();
+        ImGui::PopID();
+      }
+      if (ImGui::Selectable("Custom...", s.msu1_soundtrack[0] == '\0')) {
+        s.msu1_soundtrack[0] = '\0';
+        pick_file();
+      }
+      ImGui::EndCombo();
+    }
+  }
+  if (count > 0 && s.msu1_soundtrack[0]) return;
+  char shown[320];
+  const float room = std::fmax(50.0f, ImGui::GetContentRegionAvail().x - 78 - theme->spacing_y);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(v4(theme->text_muted), "%s",
+                     ui_ellipsize_left(s.msu1_dir[0] ? s.msu1_dir : "(not set)", room, shown, sizeof shown));
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 78);
+  if (ImGui::Button("Browse##msu1", ImVec2(78, 30))) {
+    if (count > 0) {
+      pick_file();
+    } else {
+      picker_select_folder(m, "Select MSU-1 music folder", [m](const char* path) {
+        if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
+      });
+    }
+  }
+}
+
+}  // namespace
+
 void ui_panel_audio(LauncherModel* m, const Theme* theme) {
   ui_begin_auto_child("audio", 0, settings_two_column);
   ui_draw_audio_settings(m, theme);
@@ -68,5 +153,14 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
     ui_setting_label("High-quality SPU", theme, ImGui::GetFrameHeight());
     bool on = s.spu_quality != 0;
     if (ImGui::Checkbox("##spuhq", &on)) s.spu_quality = on;
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
+                        "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
+  }
+  if (h.msu1_offered) msu1_rows(m, theme);
+  if (h.language_count > 0) {
+    ImGui::Dummy(ImVec2(0, 6));
+    ui_section_header("LOCALIZATION");
+    ui_stepper_row(m, "Language", theme, step_language, text_language, nullptr);
   }
 }

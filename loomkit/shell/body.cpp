@@ -14,17 +14,17 @@
 namespace {
 
 PanelEntry g_registry[] = {
-    {"game", 0, 0, nullptr, shell_game_card_draw},
+    {"game", 0, 0, nullptr, nullptr},  // the content area's game card (run_window installs it)
     {"controller", 0, 1, nullptr, shell_controller_panel_draw},
     {"identity", 0, 1, ui_panel_identity_visible, ui_panel_identity},
     {"save", 0, 2, nullptr, nullptr},
     {"tpak", 0, 1, nullptr, nullptr},
     {"video", 1, 0, nullptr, ui_panel_video},
     {"audio", 1, 1, nullptr, ui_panel_audio},
-    {"input", 1, 1, nullptr, nullptr},
-    {"system", 1, 1, nullptr, nullptr},
-    {"solar", 1, 1, nullptr, nullptr},
-    {"hotkeys", 1, 2, nullptr, nullptr},
+    {"input", 1, 1, ui_panel_input_visible, ui_panel_input},
+    {"system", 1, 1, ui_panel_system_visible, ui_panel_system},
+    {"solar", 1, 1, ui_panel_solar_visible, ui_panel_solar},
+    {"hotkeys", 1, 2, nullptr, ui_panel_hotkeys},
     {"controller_config", 2, 2, nullptr, nullptr},
     {nullptr, 0, 0, nullptr, nullptr},
 };
@@ -231,6 +231,11 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   ImGui::EndChild();
   ui_draw_footer(m, theme, 92);
   if (!launch_jobs_running()) {
+    ui_draw_first_run_setup(m, theme);
+    ui_modal_switch_bios(m, theme);
+    ui_modal_bios_not_ready(m, theme);
+    ui_modal_optimize_fmv(m, theme);
+    ui_modal_fmv_timing(m, theme);
     draw_builtin_picker_modal(m, theme);
     draw_memory_card_manager(m);
     draw_skip_launcher_dialog(m);

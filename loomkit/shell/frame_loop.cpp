@@ -197,7 +197,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     if (idle && g_input_hooks && g_input_hooks->frame) g_input_hooks->frame(m);
     if (idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 0);
     ImGui_ImplOpenGL3_NewFrame();
-    const bool nav_pad = !launch_jobs_running() && g_gamepad_used;
+    const bool capturing = g_input_hooks && g_input_hooks->capturing && g_input_hooks->capturing(m);
+    const bool nav_pad = !launch_jobs_running() && g_gamepad_used && !capturing;
     if (nav_pad) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     if (!save.running) {
@@ -252,6 +253,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   launcher_boot_mark("lmk:action_requested");
   // A browser request still open would outlive the model it refers to: it is answered with no path.
   if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
+  if (g_input_hooks && g_input_hooks->close) g_input_hooks->close(m);
   card_close_all();
   cover_gallery_shutdown();
   launcher_boot_mark("lmk:input_closed");

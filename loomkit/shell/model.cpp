@@ -72,6 +72,7 @@ ConsoleProfile other_profile(const char* key, const char* name, const char* noun
   p.pak_capable = std::strcmp(key, "n64") == 0;
   p.no_linear_filter = std::strcmp(key, "wii") == 0;
   p.disc_system = disc;
+  p.hotkey_mask = 0x7FF;  // the window, pause, speed, volume, readout and renderer actions
   p.home_panels = kOtherHome;
   p.settings_panels = kOtherSettings;
   p.config_panels = kConfigPanels;
@@ -312,7 +313,41 @@ void launcher_normalize_settings(LauncherModel* m) {
   const int models = p && p->screen_model_count > 0 ? p->screen_model_count : 4;
   if (s.screen_model < 0 || s.screen_model >= models) s.screen_model = 0;
   if (s.fmv_filter < 1 || s.fmv_filter > 4) s.fmv_filter = 4;
-  if (!h.renderer_names && !h.renderer_labels) s.renderer_index = s.renderer_index == 1 ? 1 : 0;
+  const auto* renderer_names = static_cast<const char* const*>(h.renderer_names);
+  const auto* renderer_labels = static_cast<const char* const*>(h.renderer_labels);
+  if (renderer_names) {
+    int index = 0;
+    for (int i = 0; i < h.renderer_count; ++i)
+      if (renderer_names[i] && std::strcmp(renderer_names[i], s.renderer) == 0) {
+        index = i;
+        break;
+      }
+    s.renderer_index = index;
+    launcher_sync_renderer_name(m);
+  } else if (renderer_labels) {
+    if (s.renderer_index < 0 || s.renderer_index >= h.renderer_count) {
+      s.renderer_index = 0;
+      for (int i = 0; i < h.renderer_count; ++i)
+        if (renderer_labels[i] && std::strstr(renderer_labels[i], "OpenGL")) {
+          s.renderer_index = i;
+          break;
+        }
+    }
+  } else {
+    s.renderer_index = s.renderer_index == 1 ? 1 : 0;
+  }
+  // Host value lists: a stored value not among them becomes the first (texture filters without a list: 0 or 1).
+  auto one_of = [](int32_t* v, const void* list, int32_t count) {
+    const auto* values = static_cast<const int32_t*>(list);
+    if (!values || count <= 0) return;
+    for (int i = 0; i < count; ++i)
+      if (values[i] == *v) return;
+    *v = values[0];
+  };
+  if (h.internal_resolution_row && h.internal_resolution_names)
+    one_of(&s.internal_resolution, h.internal_resolutions, h.internal_resolution_count);
+  if (h.texture_filters && h.texture_filter_count > 0) one_of(&s.texture_filter, h.texture_filters, h.texture_filter_count);
+  else s.texture_filter = s.texture_filter ? 1 : 0;
   bool preset_ok = false;
   for (int i = 0; i < m->refresh_preset_count; ++i) preset_ok |= m->refresh_presets[i] == s.presentation_target;
   if (!preset_ok) s.presentation_target = 0;

@@ -158,8 +158,9 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   if (host) launcher_set_window_icon(&platform, host->icon_path);
   std::vector<uint8_t> model_storage(sizeof(LauncherModel));
   auto* model = reinterpret_cast<LauncherModel*>(model_storage.data());
+  if (!host || !host->in_game) launcher_config_read(settings, host);
   launcher_model_init(model, settings, host, last_image);
-  model->uses_config_ini = false;
+  model->uses_config_ini = console_uses_config_ini(host);
   const LauncherSettings baseline = model->settings;
   launcher_boot_mark("lmk:model+binds_ready");
   theme_load_game_file(assets_dir);
@@ -181,6 +182,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   launcher_boot_mark("lmk:platform_closed");
   if (model->disc_handback) return kLauncherDiscHandback;
   if (settings) launcher_settings_merge_changes(settings, baseline, model->settings);
+  launcher_config_write(&model->settings, &baseline, host);
   if (outcome != 1 && outcome != 3) {
     if (settings) std::memset(settings->match_launch, 0, sizeof settings->match_launch);
     return kLauncherClosed;

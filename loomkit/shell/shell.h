@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 union SDL_Event;
 
@@ -450,12 +451,54 @@ struct LauncherInputHooks {
   bool (*event)(LauncherModel* model, const union SDL_Event& event);
   void (*frame)(LauncherModel* model);
   bool (*script)(LauncherModel* model, const char* command);
+  bool (*capturing)(const LauncherModel* model);  // a capture is armed or an automatic mapping runs
+  void (*close)(LauncherModel* model);            // the frame loop ends
 };
 void launcher_input_hooks_install(const LauncherInputHooks* hooks);
 const LauncherInputHooks* launcher_input_hooks();
 
 // Built-in file browser (one at a time).
 struct PickerRequest;
+
+// What the host's BIOS check reported (bios_refresh_status) and the BIOS switch the dialogs carry out.
+struct LauncherBios {
+  char name[64];         // the host's BIOS name shown by the SYSTEM panel; empty without one
+  bool found;            // a usable BIOS was found
+  bool openbios;         // the bundled OpenBIOS is in use
+  bool found_alt;        // a second result flag that also counts as found
+  bool warning;          // the check flagged a warning
+  bool ready;            // ready for PLAY
+  bool prepared;         // the BIOS preparation job succeeded
+  bool required;         // the build needs a BIOS
+  bool openbios_allowed; // OpenBIOS may be chosen instead
+  bool in_build;         // the chosen retail BIOS is compiled into the build
+  bool prepare_path;     // a prepare-BIOS path exists (no rebuild needed)
+  bool switch_pending;
+  char status[256];
+  char pending_path[512];   // the BIOS the "Switch BIOS?" dialog would adopt
+  char previous_path[512];  // the BIOS before a switch
+};
+
+// Edit buffers of the solar sensor rows (committed by Save or Enter).
+struct SolarEdit {
+  char postal[16];
+  char country[8];
+  bool postal_editing;
+  bool country_editing;
+};
+
+// The first-run setup's own state.
+struct SetupState {
+  int32_t step;  // 0 build tools, 1 media
+  bool keep_current_toolchain;
+  bool auto_download;
+  char toolchain_zip[512];
+  char installed_version[64];
+  char latest_version[64];
+  char message_seen[640];  // the job message last shown (a change scrolls the dialog down)
+  int32_t scroll_frames;
+  bool restart_requested;
+};
 
 // The one record every page, widget and job of a launcher run draws from and writes to.
 struct LauncherModel {
@@ -525,6 +568,19 @@ struct LauncherModel {
   int32_t save_request;
   bool save_preview_busy;
   char hotkey_key_texts[21][32];
+  // The hotkey capture of the HOTKEYS panel: armed for one action; the next key is the input area's to take.
+  bool hotkey_capture_armed;
+  int32_t hotkey_capture_action;
+  // What the BIOS check keeps for the SYSTEM panel and the setup (disc consoles' hosts; never filled here).
+  LauncherBios bios;
+  SolarEdit solar_edit;
+  // The preparation job as the setup dialogs show it.
+  char job_title[128];
+  char job_status[256];
+  char job_message[256];
+  float job_fraction;  // reported by the job; negative when unknown
+  float job_progress;  // fallback progress value
+  SetupState setup;
 };
 
 // ---- model and console profiles ----
@@ -574,7 +630,51 @@ bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visib
 // The row the profile lists for the page and whose predicate holds, or null.
 const PanelEntry* panel_lookup(const LauncherModel* model, int page, const char* id);
 
+// ---- config.ini of the runners that keep their settings there ----
+enum ConfigValueType : int32_t {
+  kConfigInteger = 0,
+  kConfigBoolean = 1,
+  kConfigText = 2,
+  kConfigRenderer = 3,
+  kConfigVsync = 4,
+  kConfigAspect = 5,
+  kConfigViewMode = 6,
+  kConfigInternalResolution = 7,
+};
+// One key of the file and the LauncherSettings field it maps onto.
+struct ConfigEntry {
+  const char* section;
+  const char* key;
+  int32_t offset;        // of the field in LauncherSettings
+  int32_t size;          // of the field in bytes
+  int32_t applies;       // -1 always, -2 only for a "NINTENDO WII" host, else the offset of a host field
+  int32_t applies_size;  // that must be non-zero (its size in bytes)
+  ConfigValueType type;
+  int32_t min, max;
+};
+// The 450 rows in file order.
+const std::vector<ConfigEntry>& launcher_config_schema();
+bool console_uses_config_ini(const HostDescription* host);
+bool config_entry_applies(const ConfigEntry& entry, const HostDescription* host);
+// Stores the parsed value into its field; false (field unchanged) when the text is not a value of the row.
+bool config_parse_value(const ConfigEntry& entry, const char* text, LauncherSettings* settings,
+                        const HostDescription* host);
+// Skips leading white space and cuts trailing white space in place.
+char* config_trim(char* text);
+// Reads the host's config.ini (its launcher_folder_file, else "config.ini") into the settings.
+void launcher_config_read(LauncherSettings* settings, const HostDescription* host);
+// Writes the keys whose values the player changed (live against baseline), one key at a time.
+void launcher_config_write(const LauncherSettings* live, const LauncherSettings* baseline,
+                           const HostDescription* host);
+
 // ---- helpers other areas share ----
+// Runs a program with an argument vector (no shell) and collects up to limit bytes of its standard output.
+// Its exit code; -1 when it cannot start (or exits with 127, the failed exec).
+int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* out, size_t limit);
+// The desktop's open-file dialog (zenity, run with an argument vector). 1: the chosen path in out (refused when
+// its extension is not among the patterns or it does not fit); 0: cancelled or refused; -1: no dialog can run.
+int picker_native_open(const char* title, const char* const* patterns, int count, const char* description,
+                              char* out, size_t out_size);
 // Replaces the file with the bytes through a synced temporary beside it; the old file stays on failure.
 bool launcher_write_file_atomic(const char* path, const void* data, size_t length);
 // Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.

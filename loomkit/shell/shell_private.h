@@ -135,7 +135,6 @@ void ui_modal_restore_defaults(LauncherModel* m);
 void ui_job_modal(const Theme* theme, const char* title, const char* text, LaunchJob* job, bool closing);
 bool ui_panel_identity_visible(const LauncherModel* m);
 void ui_panel_identity(LauncherModel* m, const Theme* theme);
-void shell_game_card_draw(LauncherModel* m, const Theme* theme);
 void shell_controller_panel_draw(LauncherModel* m, const Theme* theme);
 extern float dashboard_body_height;
 extern bool dashboard_game_fills_column;
@@ -161,6 +160,12 @@ void ui_fullscreen_row(LauncherModel* m, const Theme* theme);
 void ui_run_ahead_row(LauncherModel* m, const Theme* theme);
 const char* ui_ellipsize_left(const char* text, float max_width, char* out, size_t out_size);
 bool display_options_offered(const LauncherModel* m);
+void ui_internal_resolution_combo(LauncherModel* m);
+void ui_aspect_row(LauncherModel* m, const Theme* theme);
+void ui_thread_rows(LauncherModel* m, const Theme* theme);
+float ui_vsync_width(const LauncherModel* m, const Theme* theme);
+bool ui_vsync_mod_override(LauncherModel* m, const Theme* theme);
+void launcher_sync_renderer_name(LauncherModel* m);
 // Steppers shared by the display and audio panels.
 void step_rewind_depth(LauncherModel* m);
 const char* text_rewind_depth(const LauncherModel* m);
@@ -168,6 +173,59 @@ void step_rewind_interval(LauncherModel* m);
 const char* text_rewind_interval(const LauncherModel* m);
 void step_sample_rate(LauncherModel* m);
 const char* ui_sample_rate_label(const LauncherModel* m);
+
+// ---- preparation dialogs of disc consoles' hosts ----
+// 1 PlayStation, 2 Game Boy Advance, 3 Super Nintendo, 0 any other console name.
+int console_family_name(const char* name);
+// Starts a preparation job (content.h kinds) with the host's callbacks; the model shows its title and status.
+bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
+                                const char* status);
+// Copies the progress of a job the shell started into the model and applies its end.
+void poll_prepare_job(LauncherModel* m);
+bool bios_prepare_start(LauncherModel* m);
+// How many bytes of a status text fit in max_height when wrapped (followed by an ellipsis when cut).
+size_t setup_status_fit(const char* text, size_t length, float max_height, float wrap_width,
+                        float (*height_of)(const char*, size_t, float));
+void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme);
+void ui_setup_progress_modal(LauncherModel* m, const Theme* theme);
+void ui_modal_switch_bios(LauncherModel* m, const Theme* theme);
+void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme);
+void ui_modal_optimize_fmv(LauncherModel* m, const Theme* theme);
+void ui_modal_fmv_timing(LauncherModel* m, const Theme* theme);
+
+// ---- BIOS choice ----
+void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag = 0);
+// Adopts a chosen BIOS file (refused with "That file is not a usable BIOS."); the empty path clears the choice.
+void bios_select_file(LauncherModel* m, const char* path);
+
+// ---- Settings panels of other consoles' hosts ----
+bool ui_panel_input_visible(const LauncherModel* m);
+void ui_panel_input(LauncherModel* m, const Theme* theme);
+void ui_draw_input_settings(LauncherModel* m, const Theme* theme);
+bool ui_panel_system_visible(const LauncherModel* m);
+void ui_panel_system(LauncherModel* m, const Theme* theme);
+void ui_draw_system_settings(LauncherModel* m, const Theme* theme);
+void ui_bios_row(LauncherModel* m, const Theme* theme);
+bool ui_panel_solar_visible(const LauncherModel* m);
+void ui_panel_solar(LauncherModel* m, const Theme* theme);
+void ui_draw_solar_settings(LauncherModel* m, const Theme* theme);
+uint32_t hotkey_visible_actions(const LauncherModel* m);
+void ui_panel_hotkeys(LauncherModel* m, const Theme* theme);
+void ui_draw_hotkeys(LauncherModel* m, const Theme* theme);
+bool ui_audio_buffer_slider(const char* id, int32_t* ms);
+
+// ---- shader presets (assets/shaders) ----
+struct ShaderPreset {
+  std::string name;  // "Crt Easymode"
+  std::string path;  // the file as the scan found it
+};
+void shader_presets_scan();
+const std::vector<ShaderPreset>& shader_presets();
+bool shader_preset_is_shader_file(const char* path);
+std::string shader_preset_display_name(const char* relative_path);
+bool shader_preset_matches(const ShaderPreset& preset, const char* path);
+void shader_set_path(LauncherModel* m, const char* path);
+void ui_shader_preset_row(LauncherModel* m, const Theme* theme, float value_width);
 
 // ---- widgets ----
 void ui_draw_background(float x, float y, float w, float h);
@@ -250,8 +308,6 @@ PickerRequest picker_game_file_request(LauncherModel* m, const char* title, cons
 void picker_open_game_file(LauncherModel* m, const char* title, const char* const* patterns, int count,
                            const char* description, uint8_t tag);
 std::string picker_game_start_folder(const LauncherModel* m);
-int picker_native_open(const char* title, const char* const* patterns, int count, const char* description,
-                       char* out, size_t out_size);
 int picker_build_filter(const char* const* patterns, int count, char* out512);
 int picker_extension_message(const char* title, const char* const* patterns, int count, char* path);
 void picker_builtin_open(LauncherModel* m, PickerRequest request);
@@ -266,7 +322,5 @@ bool picker_native_failed();
 std::string picker_dialog_tool();
 // Which native dialog tool runs: overridable for tests ("" forces the built-in browser).
 void picker_set_native_tool(const char* tool);
-// The process runs a program with an argument vector; its standard output in *out. -1 when it cannot start.
-int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* out, size_t limit);
 // Opens an address with the desktop's opener; false when none exists.
 bool launcher_open_url(const char* url);

@@ -27,17 +27,22 @@ ThemeColor lifted(ThemeColor c, float add) { return {c.r + add, c.g + add, c.b +
 
 // A palette told by its background and accent: the surfaces step up from the background, the accent's
 // darker shade fills big-button bottoms.
-Theme palette_from(Theme t, ThemeColor bg, ThemeColor accent) {
-  t.background = bg;
-  t.background2 = lifted(bg, 0.03f);
-  t.panel = lifted(bg, 0.04f);
-  t.panel_hovered = lifted(bg, 0.085f);
-  t.control = lifted(bg, 0.065f);
-  t.control_hovered = lifted(bg, 0.105f);
-  t.border = lifted(bg, 0.13f);
+// The seven surfaces (background, background2, panel, panel_hovered, control, control_hovered, border) and the
+// accent with its darker shade; accent2 follows the accent.
+void set_colors(Theme& t, const ThemeColor (&surfaces)[7], ThemeColor accent, ThemeColor accent_dim) {
+  ThemeColor* slot[7] = {&t.background, &t.background2, &t.panel, &t.panel_hovered,
+                         &t.control,    &t.control_hovered, &t.border};
+  for (int i = 0; i < 7; ++i) *slot[i] = surfaces[i];
   t.accent = accent;
-  t.accent_dim = scaled(accent, 0.72f);
+  t.accent_dim = accent_dim;
   t.accent2 = accent;
+}
+
+Theme palette_from(Theme t, ThemeColor bg, ThemeColor accent) {
+  set_colors(t,
+             {bg, lifted(bg, 0.03f), lifted(bg, 0.04f), lifted(bg, 0.085f), lifted(bg, 0.065f), lifted(bg, 0.105f),
+              lifted(bg, 0.13f)},
+             accent, scaled(accent, 0.72f));
   return t;
 }
 
@@ -71,17 +76,12 @@ ThemeColor* theme_color_slot(Theme* theme, int index) {
 
 Theme theme_default_palette() {
   Theme t{};
-  t.background = rgb(0.039f, 0.051f, 0.086f);
-  t.background2 = rgb(0.071f, 0.09f, 0.145f);
-  t.panel = rgb(0.078f, 0.102f, 0.157f);
-  t.panel_hovered = rgb(0.125f, 0.165f, 0.243f);
-  t.control = rgb(0.106f, 0.137f, 0.208f);
-  t.control_hovered = rgb(0.145f, 0.188f, 0.278f);
-  t.border = rgb(0.169f, 0.208f, 0.314f);
-  t.accent = rgb(0.604f, 0.361f, 1.0f);
-  t.accent_dim = rgb(0.431f, 0.247f, 0.812f);
+  set_colors(t,
+             {rgb(0.039f, 0.051f, 0.086f), rgb(0.071f, 0.09f, 0.145f), rgb(0.078f, 0.102f, 0.157f),
+              rgb(0.125f, 0.165f, 0.243f), rgb(0.106f, 0.137f, 0.208f), rgb(0.145f, 0.188f, 0.278f),
+              rgb(0.169f, 0.208f, 0.314f)},
+             rgb(0.604f, 0.361f, 1.0f), rgb(0.431f, 0.247f, 0.812f));
   t.accent_text = rgb(1, 1, 1);
-  t.accent2 = t.accent;
   t.text = rgb(0.925f, 0.933f, 0.965f);
   t.text_muted = rgb(0.529f, 0.565f, 0.659f);
   t.good = rgb(0.275f, 0.89f, 0.608f);
@@ -146,16 +146,11 @@ Theme theme_console_palette(const char* key) {
   if (prefix_nocase(key, "gb")) return make(rgb(0.043f, 0.055f, 0.031f), rgb(0.545f, 0.675f, 0.059f), 0, 14);
   if (prefix_nocase(key, "ge")) {
     Theme t = d;
-    t.background = rgb(0.035f, 0.047f, 0.075f);
-    t.background2 = rgb(0.059f, 0.082f, 0.129f);
-    t.panel = rgb(0.067f, 0.094f, 0.149f);
-    t.panel_hovered = rgb(0.106f, 0.153f, 0.235f);
-    t.control = rgb(0.082f, 0.114f, 0.176f);
-    t.control_hovered = rgb(0.122f, 0.173f, 0.263f);
-    t.border = rgb(0.149f, 0.204f, 0.298f);
-    t.accent = rgb(0.09f, 0.635f, 0.902f);
-    t.accent_dim = rgb(0.055f, 0.451f, 0.702f);
-    t.accent2 = t.accent;
+    set_colors(t,
+               {rgb(0.035f, 0.047f, 0.075f), rgb(0.059f, 0.082f, 0.129f), rgb(0.067f, 0.094f, 0.149f),
+                rgb(0.106f, 0.153f, 0.235f), rgb(0.082f, 0.114f, 0.176f), rgb(0.122f, 0.173f, 0.263f),
+                rgb(0.149f, 0.204f, 0.298f)},
+               rgb(0.09f, 0.635f, 0.902f), rgb(0.055f, 0.451f, 0.702f));
     t.text = rgb(0.914f, 0.929f, 0.961f);
     t.text_muted = rgb(0.498f, 0.545f, 0.643f);
     return t;

@@ -161,9 +161,8 @@ void startup_rom_dialog(RunContext& ctx) {
   if (!ctx.rom_path.empty() || ctx.options.rom_path) return;
   char title[128];
   std::snprintf(title, sizeof title, "Select %s ROM", kGameTitle);
-  const FileDialogFilter filters[] = {{"Genesis/Mega Drive ROM", "*.bin;*.md;*.gen;*.smd"}, {"All Files", "*.*"}};
   std::string path;
-  if (platform_open_file_dialog(title, filters, 2, &path) == 1) {
+  if (launcher_pick_rom_file(title, &path) == 1) {
     ctx.rom_path = path;
     return;
   }

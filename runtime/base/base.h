@@ -11,3 +11,11 @@
 #include "base/host_stream.h"
 #include "base/phase_clock.h"
 #include "base/text_line.h"
+
+#if defined(__x86_64__)
+// Whether this processor runs AVX2 code (asked once).
+inline bool cpu_has_avx2() {
+  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return on;
+}
+#endif

@@ -2,6 +2,8 @@
 // edited settings and the chosen ROM come back into settings.ini and the remembered-path file.
 #include "host/launcher.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +16,20 @@
 namespace {
 constexpr const char* kRomPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
 }  // namespace
+
+int launcher_pick_rom_file(const char* title, std::string* path) {
+  path->clear();
+  std::string out;
+  const int rc = launcher_spawn_capture({"zenity", "--file-selection", std::string("--title=") + title,
+                                         "--file-filter=Genesis/Mega Drive ROM | *.bin *.md *.gen *.smd",
+                                         "--file-filter=All Files | *"},
+                                        &out, 4096);
+  if (rc != 0) return rc < 0 ? -1 : 0;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out.empty() || access(out.c_str(), R_OK) != 0) return 0;
+  *path = out;
+  return 1;
+}
 
 void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
                            LauncherSettings* ls, HostDescription* hd) {

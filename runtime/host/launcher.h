@@ -17,3 +17,6 @@ void launcher_fill_records(const char* title, uint32_t expected_crc32, const cha
 // Re-reads settings.ini, takes the launcher's fields back into g_settings (keeping the ones it does not carry)
 // and rewrites the file.
 void launcher_take_back(const LauncherSettings& settings, const char* settings_path);
+// The desktop's open-file dialog for a ROM (zenity, run through the launcher's process runner). 1: a chosen file
+// that can be read is in *path; 0: cancelled or failed; -1: no dialog program available.
+int launcher_pick_rom_file(const char* title, std::string* path);

@@ -14,6 +14,7 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "base/base.h"
 
 namespace {
 
@@ -86,17 +87,13 @@ void stretch_row(const uint32_t* src, const ColumnMap& map, uint32_t* dst) {
   }
   return x;
 }
-bool has_avx2() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return on;
-}
 #endif
 
 // Each source pixel twice, into `rows` rows at once (the window's usual 2x: one pass over the output).
 void double_into_rows(const uint32_t* src, int32_t src_w, uint8_t* out, int32_t dst_pitch, int rows) {
   int32_t x = 0;
 #if defined(__x86_64__)
-  if (has_avx2()) x = double_into_rows_avx2(src, src_w, out, dst_pitch, rows);
+  if (cpu_has_avx2()) x = double_into_rows_avx2(src, src_w, out, dst_pitch, rows);
 #endif
 #if defined(__SSE2__)
   for (; x + 4 <= src_w; x += 4) {

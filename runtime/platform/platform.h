@@ -4,7 +4,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/context.h"
-#include "platform/file_dialog.h"
 #include "platform/guarded_stack.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"

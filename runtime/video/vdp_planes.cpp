@@ -7,6 +7,7 @@
 #endif
 
 #include "video/vdp_render.h"
+#include "base/base.h"
 
 static_assert(std::endian::native == std::endian::little, "pixel bytes are stored as little-endian words");
 
@@ -53,8 +54,58 @@ struct RowFetch {
   }
 };
 
+// The fetch of plane row v (the line within the plane, wrapped to its height).
+RowFetch row_fetch(const VdpState* vdp, uint32_t base, uint32_t width_cells, uint32_t height_cells, uint32_t v,
+                   bool interlace) {
+  const uint32_t cell_shift = interlace ? 4 : 3;  // lines per cell: 16 or 8
+  const uint32_t cell_h = 1u << cell_shift;
+  v &= (height_cells << cell_shift) - 1;
+  const uint32_t r = v & (cell_h - 1);
+  return RowFetch{vdp, base + (v >> cell_shift) * width_cells * 2, width_cells - 1, interlace ? 6u : 5u,
+                  {r * 4, (cell_h - 1 - r) * 4}};
+}
+
 #if defined(__x86_64__)
 constexpr uint32_t kCellsMax = kVdpLineMax / 8 + 1;
+constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
+
+// count cells from their entries and pattern rows (as VRAM holds them) into dst, 8 bytes each.
+[[gnu::target("avx2")]] void decode_cells_avx2(const uint16_t* entries, const uint32_t* rows, uint32_t count,
+                                               uint8_t* dst) {
+  // Each cell's row bytes b0-b3 doubled into its 8 bytes: b0 b0 b1 b1 b2 b2 b3 b3 where the cell is shown as
+  // stored (high nibble first), b3 b3 b2 b2 b1 b1 b0 b0 where it is mirrored (low nibble first).
+  const __m256i plain = _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11, 0, 0, 1, 1, 2, 2, 3, 3, 8,
+                                         8, 9, 9, 10, 10, 11, 11);
+  const __m256i mirrored = _mm256_setr_epi8(3, 3, 2, 2, 1, 1, 0, 0, 11, 11, 10, 10, 9, 9, 8, 8, 3, 3, 2, 2, 1, 1, 0,
+                                            0, 11, 11, 10, 10, 9, 9, 8, 8);
+  const __m256i first_byte = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              8, 8, 8, 8, 8, 8, 8, 8);
+  const __m256i even_bytes = _mm256_set1_epi16(0x00FF);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i mirror_bit = _mm256_set1_epi64x(0x0800);
+  uint32_t k = 0;
+  for (; k + 4 <= count; k += 4, dst += 32) {
+    const __m256i row = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k)));
+    const __m256i e = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
+    const __m256i mirror = _mm256_cmpeq_epi64(_mm256_and_si256(e, mirror_bit), mirror_bit);
+    const __m256i doubled =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(row, plain), _mm256_shuffle_epi8(row, mirrored), mirror);
+    const __m256i low = _mm256_and_si256(doubled, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(doubled, 4), nibble);
+    // High nibbles into the even bytes of a plain cell, the odd bytes of a mirrored one.
+    const __m256i px = _mm256_blendv_epi8(low, high, _mm256_xor_si256(even_bytes, mirror));
+    const __m256i opaque = _mm256_andnot_si256(_mm256_cmpeq_epi8(px, _mm256_setzero_si256()), _mm256_set1_epi8(0x40));
+    // Priority (entry bit 15) to bit 7, palette (bits 13-14) to bits 4-5, in every byte of the cell.
+    const __m256i attr = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(e, 8), _mm256_set1_epi64x(0x80)),
+                                         _mm256_and_si256(_mm256_srli_epi64(e, 9), _mm256_set1_epi64x(0x30)));
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(px, opaque), _mm256_shuffle_epi8(attr, first_byte));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+  }
+  for (; k < count; ++k, dst += 8) {
+    const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(rows[k]));
+    std::memcpy(dst, &px, 8);
+  }
+}
 
 // count whole cells from `cell` into dst (8 bytes each). The entries are copied in runs and turned into pattern
 // row addresses sixteen at a time, the rows are read one by one, then the nibbles are spread, mirrored and tagged
@@ -89,56 +140,41 @@ constexpr uint32_t kCellsMax = kVdpLineMax / 8 + 1;
     _mm256_store_si256(reinterpret_cast<__m256i*>(addr + k), at);
   }
   for (uint32_t k = 0; k < count; ++k) std::memcpy(rows + k, f.vdp->vram + addr[k], 4);
-  // Each cell's row bytes b0-b3 doubled into its 8 bytes: b0 b0 b1 b1 b2 b2 b3 b3 where the cell is shown as
-  // stored (high nibble first), b3 b3 b2 b2 b1 b1 b0 b0 where it is mirrored (low nibble first).
-  const __m256i plain = _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11, 0, 0, 1, 1, 2, 2, 3, 3, 8,
-                                         8, 9, 9, 10, 10, 11, 11);
-  const __m256i mirrored = _mm256_setr_epi8(3, 3, 2, 2, 1, 1, 0, 0, 11, 11, 10, 10, 9, 9, 8, 8, 3, 3, 2, 2, 1, 1, 0,
-                                            0, 11, 11, 10, 10, 9, 9, 8, 8);
-  const __m256i first_byte = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              8, 8, 8, 8, 8, 8, 8, 8);
-  const __m256i even_bytes = _mm256_set1_epi16(0x00FF);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i mirror_bit = _mm256_set1_epi64x(0x0800);
-  uint32_t k = 0;
-  for (; k + 4 <= count; k += 4, dst += 32) {
-    const __m256i row = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + k)));
-    const __m256i e = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
-    const __m256i mirror = _mm256_cmpeq_epi64(_mm256_and_si256(e, mirror_bit), mirror_bit);
-    const __m256i doubled =
-        _mm256_blendv_epi8(_mm256_shuffle_epi8(row, plain), _mm256_shuffle_epi8(row, mirrored), mirror);
-    const __m256i low = _mm256_and_si256(doubled, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(doubled, 4), nibble);
-    // High nibbles into the even bytes of a plain cell, the odd bytes of a mirrored one.
-    const __m256i px = _mm256_blendv_epi8(low, high, _mm256_xor_si256(even_bytes, mirror));
-    const __m256i opaque = _mm256_andnot_si256(_mm256_cmpeq_epi8(px, _mm256_setzero_si256()), _mm256_set1_epi8(0x40));
-    // Priority (entry bit 15) to bit 7, palette (bits 13-14) to bits 4-5, in every byte of the cell.
-    const __m256i attr = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(e, 8), _mm256_set1_epi64x(0x80)),
-                                         _mm256_and_si256(_mm256_srli_epi64(e, 9), _mm256_set1_epi64x(0x30)));
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(px, opaque), _mm256_shuffle_epi8(attr, first_byte));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
-  }
-  for (; k < count; ++k, dst += 8) {
-    const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(rows[k]));
-    std::memcpy(dst, &px, 8);
-  }
+  decode_cells_avx2(entries, rows, count, dst);
 }
 
-bool avx2_cells() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return on;
+// Columns [begin, end) of column V-scroll: three cells from each column's first (a column starting inside a
+// cell spans three), decoded together, then each column's 16 bytes taken from its first pixel.
+[[gnu::target("avx2")]] void columns_avx2(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32_t end,
+                                          uint32_t base, uint32_t width_cells, uint32_t height_cells, uint32_t h,
+                                          const uint32_t* v, bool interlace) {
+  alignas(16) uint16_t entries[3 * kColumnsMax];
+  alignas(16) uint32_t rows[3 * kColumnsMax];
+  alignas(32) uint8_t cells[3 * kColumnsMax * 8];
+  if (end > kColumnsMax) end = kColumnsMax;
+  if (begin >= end) return;
+  uint32_t k = 0;
+  for (uint32_t j = begin; j < end; ++j) {
+    const RowFetch f = row_fetch(vdp, base, width_cells, height_cells, v[j], interlace);
+    const uint32_t cell = (h + 16 * j) >> 3;
+    for (uint32_t i = 0; i < 3; ++i, ++k) {
+      const uint32_t e = f.entry(cell + i);
+      entries[k] = static_cast<uint16_t>(e);
+      rows[k] = f.pattern_bytes(e);
+    }
+  }
+  decode_cells_avx2(entries, rows, k, cells);
+  for (uint32_t j = begin; j < end; ++j)
+    std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + ((h + 16 * j) & 7), 16);
 }
+
 #endif
 
 // kWide: the whole cells through whole_cells_avx2.
 template <bool kRecord, bool kWide>
 void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x) {
-  const uint32_t cell_h = interlace ? 16 : 8;
-  v &= height_cells * cell_h - 1;
-  const uint32_t r = v & (cell_h - 1);
-  const RowFetch f{vdp, base + (v / cell_h) * width_cells * 2, width_cells - 1, interlace ? 6u : 5u,
-                   {r * 4, (cell_h - 1 - r) * 4}};
+  const RowFetch f = row_fetch(vdp, base, width_cells, height_cells, v, interlace);
   uint32_t cell = h >> 3;
   // One cell from pixel `first`, `take` pixels; bytes past `take` are overwritten by the next cell or lie in the
   // slack.
@@ -188,7 +224,7 @@ void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base,
   if (vdp_hd_line_recording && vdp_hd_recorder && vdp_hd_recorder->add_span)
     plane_row<true, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
 #if defined(__x86_64__)
-  else if (avx2_cells())
+  else if (cpu_has_avx2())
     plane_row<false, true>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
 #endif
   else
@@ -198,4 +234,16 @@ void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base,
 void vdp_plane_row_reference(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                              uint32_t height_cells, uint32_t h, uint32_t v, bool interlace) {
   plane_row<false, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, 0, 0);
+}
+
+void vdp_plane_columns(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32_t end, uint32_t base,
+                       uint32_t width_cells, uint32_t height_cells, uint32_t h, const uint32_t* v, bool interlace,
+                       uint32_t layer) {
+  if (begin >= end) return;
+#if defined(__x86_64__)
+  if (!vdp_hd_line_recording && cpu_has_avx2())
+    return columns_avx2(vdp, dst, begin, end, base, width_cells, height_cells, h, v, interlace);
+#endif
+  for (uint32_t j = begin; j < end; ++j)
+    vdp_plane_row(vdp, dst + 16 * j, 16, base, width_cells, height_cells, h + 16 * j, v[j], interlace, layer, 16 * j);
 }

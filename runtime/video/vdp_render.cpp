@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include "base/base.h"
 
 uint32_t vdp_plane_b_diagnostic;
 const VdpHdRecorder* vdp_hd_recorder;
@@ -55,9 +56,7 @@ using V16 = uint8_t __attribute__((vector_size(16)));
 using V32 = uint8_t __attribute__((vector_size(32)));
 // 32-byte vectors only pass between always-inlined helpers: no call uses the vector ABI (the note about it is
 // given where the file ends, so it is off for the whole file).
-#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 template <typename V>
 [[gnu::always_inline]] inline V vload(const uint8_t* p) {
@@ -137,10 +136,6 @@ template <bool kShadowHl, bool kSprites>
                                               uint8_t backdrop) {
   compose_lanes<V32, kShadowHl, kSprites>(dst, pa, pb, s, begin, end, backdrop);
 }
-bool avx2_compose() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return on;
-}
 #endif
 
 // end - begin is a multiple of 16.
@@ -148,7 +143,7 @@ template <bool kShadowHl, bool kSprites>
 void compose_run(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t begin,
                  uint32_t end, uint8_t backdrop) {
 #if defined(__x86_64__)
-  if (avx2_compose()) {
+  if (cpu_has_avx2()) {
     const uint32_t wide = begin + ((end - begin) & ~31u);
     if (wide != begin) compose_run_avx2<kShadowHl, kSprites>(dst, pa, pb, s, begin, wide, backdrop);
     begin = wide;
@@ -241,15 +236,20 @@ uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
     if (win_end < width) fetch_a(win_end, width - win_end, vs_a);
     fetch_b(0, width, vs_b);
   } else {
-    // V-scroll per 16-pixel column; the window split falls on the same 16-pixel boundaries.
-    for (uint32_t x = 0; x < width; x += 16) {
-      const uint32_t col = x / 16;
-      if (x >= win_begin && x < win_end)
-        fetch_window(x, 16);
-      else
-        fetch_a(x, 16, vdp->vsram[(2 * col) % 40]);
+    // V-scroll per 16-pixel column; the window takes whole columns (those from win_begin to before win_end).
+    const uint32_t columns = width / 16;
+    uint32_t vs_a[kVdpLineMax / 16], vs_b[kVdpLineMax / 16];
+    for (uint32_t col = 0; col < columns; ++col) {
+      vs_a[col] = (vdp->vsram[(2 * col) % 40] & vs_mask) + line;
+      vs_b[col] = (vdp->vsram[(2 * col + 1) % 40] & vs_mask) + line;
     }
-    for (uint32_t x = 0; x < width; x += 16) fetch_b(x, 16, vdp->vsram[(2 * (x / 16) + 1) % 40]);
+    uint32_t win_lo = (win_begin + 15) / 16, win_hi = (win_end + 15) / 16;
+    if (win_hi > columns) win_hi = columns;
+    if (win_lo > win_hi) win_lo = win_hi;
+    vdp_plane_columns(vdp, g_plane_a, 0, win_lo, a_base, w_cells, h_cells, 0 - hs_a, vs_a, interlace, 0);
+    if (win_lo < win_hi) fetch_window(16 * win_lo, 16 * (win_hi - win_lo));
+    vdp_plane_columns(vdp, g_plane_a, win_hi, columns, a_base, w_cells, h_cells, 0 - hs_a, vs_a, interlace, 0);
+    vdp_plane_columns(vdp, g_plane_b, 0, columns, b_base, w_cells, h_cells, 0 - hs_b, vs_b, interlace, 1);
   }
 
   if (vdp_plane_b_diagnostic) {

@@ -39,6 +39,11 @@ VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint
 // spans reported to a recording HD job.
 void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                    uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x);
+// Column V-scroll: the 16-pixel columns [begin, end) of dst (kVdpLineMax / 16 at most), column j from plane
+// position (h + 16 j, v[j]). Like vdp_plane_row it may store up to kVdpLineSlack bytes past the last column.
+void vdp_plane_columns(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32_t end, uint32_t base,
+                       uint32_t width_cells, uint32_t height_cells, uint32_t h, const uint32_t* v, bool interlace,
+                       uint32_t layer);
 // The same a cell at a time in plain integer steps (vdp_plane_row without AVX2), for comparison.
 void vdp_plane_row_reference(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                              uint32_t height_cells, uint32_t h, uint32_t v, bool interlace);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "loomkit/shell/shell.h"
 #include "support/files.h"
 #include "support/run_process.h"
 
@@ -25,4 +26,14 @@ inline std::vector<uint8_t> pattern_bytes(size_t n, uint32_t seed = 1) {
     b = uint8_t(x >> 16);
   }
   return v;
+}
+
+// A host of the PS1-style profile ("psx": disc system, card files) with nothing else lent.
+inline HostDescription psx_fixture_host() {
+  HostDescription h{};
+  h.title = "Disc Tale";
+  h.system_name = "PLAYSTATION";
+  h.system_key = "psx";
+  h.host_players = 2;
+  return h;
 }

@@ -23,7 +23,6 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
-const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
 TEST(CardPanel, BlockMasksAndNewCards) {
   TempFolder dir;
@@ -117,24 +116,17 @@ class CardWindow : public ::testing::Test {
     card_manager().dialog = [](int, const std::string&, std::string*, std::string*) { return false; };
   }
   void TearDown() override {
-    unsetenv("LNG_SCRIPT");
     launcher_set_frame_hook(nullptr, nullptr);
     picker_set_native_tool(nullptr);
     card_manager().dialog = nullptr;
   }
   int run(const std::string& script) {
-    setenv("LNG_SCRIPT", script.c_str(), 1);
-    launcher_script_clear_consumed_mark();
-    HostDescription h{};
-    h.title = "Disc Tale";
-    h.system_name = "PLAYSTATION";
-    h.system_key = "psx";
-    h.host_players = 2;
+    HostDescription h = psx_fixture_host();
     h.cards = fixture_card::ops();
     LauncherSettings s{};
     std::snprintf(s.card_path[0], sizeof s.card_path[0], "%s", card1_.c_str());
     std::snprintf(s.card_path[1], sizeof s.card_path[1], "%s", card2_.c_str());
-    return run_window(nullptr, "Disc Tale", &s, &h, kAssets.c_str(), nullptr);
+    return launcher_run_script(script, h, &s);
   }
   static bool has_display_;
   // Places in a 1100 x 880 window, read off the shots.

@@ -21,7 +21,6 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
-const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
 // An uncompressed 24-bit TGA of one colour.
 void write_tga(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
@@ -55,15 +54,8 @@ class CoverGalleryWindow : public ::testing::Test {
     write_tga(dir_ / "artwork/SLUS-01234/disc.tga", 64, 64, 30, 60, 230);
     std::ofstream(dir_ / "disc.bin", std::ios::binary) << std::string(4096, 'd');
   }
-  void TearDown() override { unsetenv("LNG_SCRIPT"); }
   int run(const std::string& script) {
-    setenv("LNG_SCRIPT", script.c_str(), 1);
-    launcher_script_clear_consumed_mark();
-    HostDescription h{};
-    h.title = "Disc Tale";
-    h.system_name = "PLAYSTATION";
-    h.system_key = "psx";
-    h.host_players = 2;
+    HostDescription h = psx_fixture_host();
     h.disc_probe = reinterpret_cast<HostCallback>(probe);
     artwork_ = dir_ / "artwork";
     h.cover_gallery = artwork_.c_str();
@@ -71,7 +63,7 @@ class CoverGalleryWindow : public ::testing::Test {
     h.cover_folder = dir_.path.c_str();
     LauncherSettings s{};
     const std::string disc = dir_ / "disc.bin";
-    return run_window(nullptr, "Disc Tale", &s, &h, kAssets.c_str(), disc.c_str());
+    return launcher_run_script(script, h, &s, disc.c_str());
   }
   static bool has_display_;
   const std::string next_xy_ = "382,248";

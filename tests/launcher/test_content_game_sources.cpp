@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
-const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
 // Two or more slots; slot 0 is primary unless told otherwise. accept() stores the path and verifies it unless
 // the file name contains "bad".
@@ -156,10 +155,7 @@ class GameSourcesWindow : public ::testing::Test {
     if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
     picker_set_native_tool("");
   }
-  void TearDown() override {
-    unsetenv("LNG_SCRIPT");
-    picker_set_native_tool(nullptr);
-  }
+  void TearDown() override { picker_set_native_tool(nullptr); }
   static bool has_display_;
 };
 bool GameSourcesWindow::has_display_ = false;
@@ -179,9 +175,8 @@ TEST_F(GameSourcesWindow, TabsShowEachSlot) {
   LauncherSettings s{};
   const std::string primary = kShots + "/game_sources_primary.png", second = kShots + "/game_sources_second.png";
   // The strip spans the game card; the second tab sits in its right half.
-  setenv("LNG_SCRIPT", ("wait:3;shot:" + primary + ";click:310,171;wait:3;shot:" + second + ";quit").c_str(), 1);
-  launcher_script_clear_consumed_mark();
-  ASSERT_EQ(run_window(nullptr, "Two Parts", &s, &h, kAssets.c_str(), nullptr), kLauncherClosed);
+  ASSERT_EQ(launcher_run_script("wait:3;shot:" + primary + ";click:310,171;wait:3;shot:" + second + ";quit", h, &s),
+            kLauncherClosed);
   const Picture p(second), first(primary);
   ASSERT_EQ(p.w, 1100);
   ASSERT_EQ(first.w, 1100);

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
-const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
 std::unique_ptr<LauncherModel> bare_model(const char* profile) {
   auto m = std::make_unique<LauncherModel>();
@@ -141,20 +140,17 @@ class ModsWindow : public ::testing::Test {
     launcher_set_frame_hook(set_mods_hook, nullptr);
   }
   void TearDown() override {
-    unsetenv("LNG_SCRIPT");
     launcher_set_frame_hook(nullptr, nullptr);
     picker_set_native_tool(nullptr);
   }
   int run(const std::string& script) {
-    setenv("LNG_SCRIPT", script.c_str(), 1);
-    launcher_script_clear_consumed_mark();
     HostDescription h{};
     h.title = "Zorbelin";
     h.system_name = "SEGA GENESIS";
     h.system_key = "genesis";
     h.host_players = 2;
     LauncherSettings s{};
-    return run_window(nullptr, "Zorbelin", &s, &h, kAssets.c_str(), nullptr);
+    return launcher_run_script(script, h, &s);
   }
   static bool has_display_;
 };
@@ -249,6 +245,36 @@ TEST_F(ModsWindow, FixtureHostShowsPresetsFailuresSettingsFilesAndValidation) {
                 ";key:G;wait:3;quit"),
             kLauncherClosed);
   EXPECT_EQ(host.log, std::vector<std::string>{"set pack.visual/crt toggle=key:10,none,mouse:3"});
+}
+
+TEST_F(ModsWindow, PackageHostShowsTheInstalledPackagesTab) {
+  FakeMods& host = FakeMods::get();
+  host.reset();
+  host.ops.feature_count = nullptr;  // packages only: no tab selector, the Installed packages tab
+  FakeMods::Package p;
+  std::snprintf(p.info.id, sizeof p.info.id, "trail.colours");
+  std::snprintf(p.info.title, sizeof p.info.title, "Trail colours");
+  std::snprintf(p.info.version, sizeof p.info.version, "2.0");
+  std::snprintf(p.info.licence, sizeof p.info.licence, "MIT");
+  p.info.enabled = 1;
+  p.info.removable = 1;
+  p.versions = {"1.0", "2.0"};
+  FakeMods::Package broken = p;
+  std::snprintf(broken.info.id, sizeof broken.info.id, "broken.pack");
+  std::snprintf(broken.info.title, sizeof broken.info.title, "Broken pack");
+  broken.info.enabled = 0;
+  broken.info.problem = 1;
+  std::snprintf(broken.info.problem_text, sizeof broken.info.problem_text, "Needs a newer runtime.");
+  host.packages = {p, broken};
+  g_hook_mods = &host.ops;
+  const std::string shot = kShots + "/mods_packages.png";
+  ASSERT_EQ(run("wait:3;view:mods;wait:4;shot:" + shot + ";quit"), kLauncherClosed);
+  Picture d(shot);
+  ASSERT_EQ(d.w, 1100);
+  const Theme t = theme_palette("genesis");
+  EXPECT_GT(d.count(24, 120, 330, 800, t.warn, 24), 20) << "the broken package's problem text";
+  EXPECT_GT(d.count(330, 120, 1076, 300, t.accent2, 24), 20) << "the selected package's title";
+  EXPECT_TRUE(host.log.empty());
 }
 
 }  // namespace

@@ -149,3 +149,59 @@ TEST_F(Capture, RuntimePadWordFollowsTheCapturedKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Identity: SHA-256 of the GUID text, a NUL, a tag byte and the device path ('p', only the stable path forms) or
+// the serial ('s').
+TEST(GamepadDevices, IdentityFromPathOrSerial) {
+  const char* guid = "03000000de280000ff11000001000000";
+  char id[65];
+  EXPECT_TRUE(gamepad_identity(id, guid, "/dev/input/event3", "SER-1")) << "an event node is not a stable path";
+  EXPECT_STREQ(id, "7b25bed66027970723a12f6cc13d3a7384da1b7fa017f1320d7651f1291b9af1");
+  EXPECT_TRUE(gamepad_identity(id, guid, "/dev/input/by-id/usb-pad-event-joystick", "SER-1"));
+  EXPECT_STREQ(id, "ea2d019e5a52143eea451087d2760706f81a8529f2de6ad84a244751e41c590d");
+  EXPECT_FALSE(gamepad_identity(id, guid, "/dev/input/event3", ""));
+  EXPECT_STREQ(id, "");
+  EXPECT_FALSE(gamepad_identity(id, "", nullptr, "SER-1"));
+  EXPECT_FALSE(gamepad_identity(id, std::string(41, 'a').c_str(), nullptr, "SER-1"));
+}
+
+// The list is rebuilt each refresh: at most eight rows, each opened once (and logged), a departed one closed; a
+// stick at 8000 holds the controller, at 7999 it counts as released.
+TEST(GamepadDevices, RefreshOpensEightClosesDepartedAndReleaseThreshold) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  int index[9];
+  for (int& i : index) i = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(gamepads_refresh(false), 8);
+  EXPECT_EQ(gamepads_refresh(false), 8);
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t opened = 0;
+  for (size_t at = log.find("[launcher] gamepad opened: id="); at != std::string::npos;
+       at = log.find("[launcher] gamepad opened: id=", at + 1))
+    ++opened;
+  EXPECT_EQ(opened, 8u) << log;
+  const int32_t first = gamepad_list()[0].instance_id;
+  ASSERT_NE(gamepad_slot_by_instance(first), nullptr);
+  EXPECT_STRNE(gamepad_list()[0].guid, "");
+
+  SDL_Joystick* stick = SDL_JoystickOpen(index[0]);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 8000);
+  SDL_GameControllerUpdate();
+  EXPECT_FALSE(gamepad_is_released(first));
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 7999);
+  SDL_GameControllerUpdate();
+  EXPECT_TRUE(gamepad_is_released(first));
+  SDL_JoystickClose(stick);
+
+  SDL_JoystickDetachVirtual(index[0]);
+  EXPECT_EQ(gamepads_refresh(false), 8) << "the ninth takes the free place";
+  EXPECT_EQ(gamepad_slot_by_instance(first), nullptr) << "closed once it left";
+  for (int k = 0; k < gamepad_count(); ++k) EXPECT_NE(gamepad_list()[k].instance_id, first);
+  gamepads_close_all();
+  EXPECT_EQ(gamepad_count(), 0);
+  SDL_Quit();
+}
+
+}  // namespace

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/input.h"
 #include "host/settings.h"
+#include "imgui.h"
 #include "launcher/input_golden.h"
 #include "support/game_fixture_util.h"
 #include "loomkit/input/input.h"
@@ -297,3 +300,118 @@ TEST_F(InputPages, FixtureHostsEnableOtherConsolesPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records what the model shows each frame and drives a virtual controller through a list of button steps.
+struct PageWatch {
+  int page = -1, config_player = -1, tab = -1;
+  int nav_during_capture = 0, nav_after_capture = 0, capture_frames = 0;
+  int index = -1, frame = 0;
+  SDL_Joystick* joystick = nullptr;
+  std::vector<std::pair<int, int>> presses;  // (frame, button); each is released two frames later
+  static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    PageWatch& w = *static_cast<PageWatch*>(user);
+    if (phase == 0) {
+      w.page = m->page;
+      w.config_player = m->config_player;
+      w.tab = m->selected_player_tab;
+      return;
+    }
+    // After drawing: the navigation switch as this frame set it.
+    const bool nav = ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad;
+    if (input_page_state().capture.capture_active) {
+      ++w.capture_frames;
+      w.nav_during_capture += nav;
+    } else if (w.capture_frames > 0) {
+      w.nav_after_capture += nav;
+    }
+    ++w.frame;
+    if (w.presses.empty()) return;
+    if (w.index < 0) {
+      w.index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+      w.joystick = SDL_JoystickOpen(w.index);
+    }
+    for (const auto& [at, button] : w.presses) {
+      if (w.frame == at) SDL_JoystickSetVirtualButton(w.joystick, button, 1);
+      if (w.frame == at + 2) SDL_JoystickSetVirtualButton(w.joystick, button, 0);
+    }
+  }
+};
+
+}  // namespace
+
+// Home's players section: a tab per player, the chosen player's card with its pad types, source and status, and
+// "Configure" opening the configuration page for that player.
+TEST_F(InputPages, PlayersSectionTabsAndConfigure) {
+  settings_record_.source[1] = 0;  // player 2: None
+  PageWatch watch;
+  launcher_set_frame_hook(PageWatch::hook, &watch);
+  const std::string p1 = shot("input_players_p1.png"), p2 = shot("input_players_p2.png"),
+                    cfg = shot("input_players_configure.png");
+  ASSERT_EQ(run("size:1100x800;wait:3;shot:" + p1 + ";click:917,147;wait:3;shot:" + p2 +
+                ";click:609,459;wait:3;shot:" + cfg + ";quit"),
+            kLauncherClosed);
+  EXPECT_EQ(watch.tab, 1);
+  EXPECT_EQ(watch.page, 2) << "Configure opens the configuration page";
+  EXPECT_EQ(watch.config_player, 1) << "for player 2";
+  const Theme t = theme_palette("genesis");
+  const Picture a(p1), b(p2);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  // Player 1 on Keyboard reads "connected" in the good colour; player 2 on None "not assigned" in muted text.
+  EXPECT_GT(a.count(850, 450, 1000, 480, t.good, 40), 20);
+  EXPECT_EQ(b.count(850, 450, 1000, 480, t.good, 40), 0);
+  EXPECT_GT(b.count(850, 450, 1000, 480, t.text_muted, 40), 20);
+  // The chosen pad type in the accent colour.
+  EXPECT_TRUE(a.near(520, 355, t.accent, 40));
+}
+
+// The right shoulder steps through the tabs and wraps; gamepad navigation is off while a capture waits.
+TEST_F(InputPages, ShoulderStepsTabsAndCaptureStopsGamepadNavigation) {
+  PageWatch watch;
+  // A (marks the pad as used), then R1 twice: tab 2, then back to tab 1.
+  watch.presses = {{4, SDL_CONTROLLER_BUTTON_A}, {10, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER}};
+  launcher_set_frame_hook(PageWatch::hook, &watch);
+  ASSERT_EQ(run("size:1100x800;wait:14;quit"), kLauncherClosed);
+  EXPECT_EQ(watch.tab, 1) << "R1 moved to the second tab";
+
+  PageWatch again;
+  again.presses = {{4, SDL_CONTROLLER_BUTTON_A}, {10, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+                   {16, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER}};
+  launcher_set_frame_hook(PageWatch::hook, &again);
+  ASSERT_EQ(run("size:1100x800;wait:22;view:controller;wait:2;capbtn:4;wait:4;key:q;wait:4;quit"), kLauncherClosed);
+  EXPECT_EQ(again.tab, 0) << "R1 on the last tab wraps to the first";
+  EXPECT_GT(again.capture_frames, 2);
+  EXPECT_EQ(again.nav_during_capture, 0);
+  EXPECT_GT(again.nav_after_capture, 0) << "navigation comes back when the capture ends";
+}
+
+// Rename and Delete from the profile row: the file follows the new name, then goes; the keys in use stay.
+TEST_F(InputPages, ProfileRenamedAndDeletedFromThePage) {
+  const std::string rename = shot("input_profile_rename.png"), renamed = shot("input_profile_renamed.png"),
+                    confirm = shot("input_profile_delete.png"), deleted = shot("input_profile_deleted.png");
+  std::string script = "size:1100x800;view:controller;wait:3;click:490,513;wait:3;text:Couch;wait:2;click:540,463;"
+                       "wait:3;click:606,513;wait:3;key:End;wait:1";
+  for (int k = 0; k < 5; ++k) script += ";key:Backspace;wait:1";
+  script += ";text:Sofa;wait:2;shot:" + rename + ";click:540,463;wait:3;shot:" + renamed +
+            ";click:713,513;wait:3;shot:" + confirm + ";click:540,440;wait:3;shot:" + deleted + ";quit";
+  const std::string before = read_file_text(settings_);
+  // Seen from the frames in between: the renamed file alone, with the saved keys.
+  struct Seen {
+    std::string folder;
+    bool renamed_alone = false;
+    static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+      Seen& s = *static_cast<Seen*>(user);
+      if (phase == 1 && fs::exists(s.folder + "/Sofa.ini") && !fs::exists(s.folder + "/Couch.ini") &&
+          read_file_text(s.folder + "/Sofa.ini").find("\nup        = Up\n") != std::string::npos)
+        s.renamed_alone = true;
+    }
+  } seen{dir_.file("profiles/genesis")};
+  launcher_set_frame_hook(Seen::hook, &seen);
+  ASSERT_EQ(run(script), kLauncherClosed);
+  EXPECT_TRUE(seen.renamed_alone);
+  EXPECT_FALSE(fs::exists(dir_.file("profiles/genesis/Couch.ini")));
+  EXPECT_FALSE(fs::exists(dir_.file("profiles/genesis/Sofa.ini"))) << "deleted after the rename";
+  EXPECT_EQ(read_file_text(settings_), before) << "neither changes the keys in use";
+}

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "loomkit/content/content.h"
 #include "loomkit/shell/shell_private.h"
@@ -383,6 +385,100 @@ TEST(LaunchJob, ProgressClampsAndJobsAreJoined) {
   launch_job_destroy(&job);  // waits for the thread
   EXPECT_TRUE(job.done.load());
   EXPECT_STREQ(job.error_text, "The mod operation raised an exception.");
+}
+
+TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) {
+  picker_set_native_tool("");  // no desktop dialog: requests go to the built-in browser
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, nullptr, nullptr);
+  std::vector<std::string> answers;
+  auto record = [&answers](const char* tag) {
+    return [&answers, tag](const char* path) { answers.push_back(std::string(tag) + (path ? path : "<none>")); };
+  };
+  picker_open_file(m.get(), "first", {"*.bin"}, "ROM", record("1:"));
+  EXPECT_TRUE(picker_native_failed());
+  EXPECT_TRUE(picker_builtin_is_open());
+  EXPECT_TRUE(answers.empty());
+  picker_save_file(m.get(), "second", {"*.mcd"}, "Card", record("2:"));
+  EXPECT_EQ(answers, std::vector<std::string>{"1:<none>"});
+  picker_select_folder(m.get(), "third", record("3:"));
+  picker_builtin_finish("/tmp/chosen");
+  picker_builtin_finish("/tmp/again");  // nothing pending any more
+  EXPECT_EQ(answers, (std::vector<std::string>{"1:<none>", "2:<none>", "3:/tmp/chosen"}));
+  EXPECT_FALSE(picker_builtin_is_open());
+  picker_set_native_tool(nullptr);
+}
+
+TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
+  TempDir d;
+  const std::string path = d.file("launcher-window.ini", "old contents\n");
+  EXPECT_TRUE(launcher_write_file_atomic(path.c_str(), "new\n", 4));
+  EXPECT_EQ(read_all(path), "new\n");
+  // A target that cannot be replaced (a folder) keeps what is there and leaves no temporary behind.
+  fs::create_directories(d.path / "folder");
+  EXPECT_FALSE(launcher_write_file_atomic((d.path / "folder").c_str(), "x", 1));
+  EXPECT_TRUE(fs::is_directory(d.path / "folder"));
+  EXPECT_FALSE(launcher_write_file_atomic((d.path / "no/such/dir/f").c_str(), "x", 1));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(d.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST(ShaderPresets, ScanNamesMatchesAndStores) {
+  TempDir d;
+  fs::create_directories(d.path / "assets" / "shaders" / "crt");
+  fs::create_directories(d.path / "assets" / "shaders" / "_wip");
+  d.file("assets/shaders/crt/Lottes.GLSLP", "");
+  d.file("assets/shaders/crt-easymode.glsl", "");
+  d.file("assets/shaders/my_cool_shader.glslp", "");
+  d.file("assets/shaders/_wip/test.glsl", "");
+  d.file("assets/shaders/.hidden.glsl", "");
+  d.file("assets/shaders/readme.txt", "");
+  launcher_set_assets_folder(d.path.c_str());
+  shader_presets_scan();
+  std::vector<std::string> names;
+  for (const ShaderPreset& p : shader_presets()) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Crt Easymode", "Crt Lottes", "My Cool Shader"}));
+  EXPECT_TRUE(shader_preset_is_shader_file("a/b.GLSL"));
+  EXPECT_FALSE(shader_preset_is_shader_file(".glsl"));
+  EXPECT_FALSE(shader_preset_is_shader_file("shader.glsl.txt"));
+  EXPECT_EQ(shader_preset_display_name("crt/lottes.glsl"), "Crt Lottes");
+  // A stored path relative to the assets folder still names its preset (resolved through the asset path).
+  ASSERT_FALSE(shader_presets().empty());
+  EXPECT_TRUE(shader_preset_matches(shader_presets()[0], "assets/shaders/crt-easymode.glsl"));
+  EXPECT_FALSE(shader_preset_matches(shader_presets()[0], ""));
+  auto m = std::make_unique<LauncherModel>();
+  HostDescription h{};
+  h.shader_row = 1;
+  const char* renderers[] = {"sdl", "opengl"};
+  h.renderer_names = renderers;
+  h.renderer_count = 2;
+  launcher_model_init(m.get(), nullptr, &h, nullptr);
+  shader_set_path(m.get(), "assets/shaders/crt-easymode.glsl");
+  EXPECT_STREQ(m->settings.shader, "assets/shaders/crt-easymode.glsl");
+  EXPECT_EQ(m->settings.output_method, 2);
+  EXPECT_EQ(m->settings.renderer_index, 1);
+  EXPECT_STREQ(m->settings.renderer, "opengl");
+  m->host.renderer_count = 1;
+  shader_set_path(m.get(), "x.glsl");
+  EXPECT_STREQ(m->settings.renderer, "");
+  launcher_set_assets_folder(nullptr);
+}
+
+TEST(SetupDialogs, FamiliesAndTheTwoLineStatusCut) {
+  EXPECT_EQ(console_family_name("Sony PlayStation"), 1);
+  EXPECT_EQ(console_family_name("snes mini"), 3);
+  EXPECT_EQ(console_family_name("GAME BOY ADVANCE"), 2);
+  EXPECT_EQ(console_family_name("SEGA GENESIS"), 0);
+  EXPECT_EQ(console_family_name(nullptr), 0);
+  // Ten pixels per byte, lines of 100 pixels, 12 pixels per line: two lines hold 20 bytes.
+  auto height = [](const char*, size_t n, float wrap) { return 12.0f * std::ceil(n * 10.0f / wrap); };
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\xC3\xA9";  // 400 bytes of two-byte characters
+  const size_t keep = setup_status_fit(text.c_str(), text.size(), 25, 100, height);
+  EXPECT_LE(keep + 3, 20u);  // with the three-byte ellipsis
+  EXPECT_EQ(keep % 2, 0u) << "never inside a character";
+  EXPECT_EQ(setup_status_fit("short", 5, 25, 100, height), 5u);
 }
 
 }  // namespace

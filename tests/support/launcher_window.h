@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/xvfb.h"
 
@@ -15,4 +16,15 @@ inline bool launcher_window_suite_setup(const std::string& shots) {
   keep_gl_libraries_mapped();
   std::filesystem::create_directories(shots);
   return has_display;
+}
+
+// One launcher window driven by the script (LNG_SCRIPT), over the build's assets; run_window's return code.
+inline int launcher_run_script(const std::string& script, const HostDescription& host, LauncherSettings* settings,
+                               const char* last_image = nullptr) {
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  launcher_script_clear_consumed_mark();
+  const std::string assets = std::string(TRELVANE_BINARY_DIR) + "/assets";
+  const int rc = run_window(nullptr, host.title ? host.title : "", settings, &host, assets.c_str(), last_image);
+  unsetenv("LNG_SCRIPT");
+  return rc;
 }

@@ -602,8 +602,9 @@ TEST_F(VdpRender, LinesMatchFullCompositionOfPlanesAndSprites) {
   }
 }
 
-// The wide plane fetch against the cell-at-a-time one: random VRAM (every flip, palette and priority), runs of
-// every length and start pixel, wrapping planes, interlace's tall cells. Bytes past the run are not compared.
+// The wide plane fetch and the column fetch against the cell-at-a-time one: random VRAM (every flip, palette and
+// priority), runs of every length and start pixel, wrapping planes, interlace's tall cells. Bytes past a run (the
+// slack) are not compared.
 TEST_F(VdpRender, PlaneRowsMatchTheCellAtATimeFetch) {
   std::mt19937 rng(4242);
   for (uint8_t& b : vdp->vram) b = static_cast<uint8_t>(rng());
@@ -621,6 +622,16 @@ TEST_F(VdpRender, PlaneRowsMatchTheCellAtATimeFetch) {
       vdp_plane_row_reference(vdp.get(), want, n, base, c.width_cells, c.height_cells, h, v, c.interlace);
       ASSERT_EQ(std::memcmp(got, want, n), 0)
           << c.width_cells << "x" << c.height_cells << " n " << n << " h " << h << " v " << v << " base " << base;
+      // Column V-scroll: a V position per 16-pixel column, a range of columns.
+      uint32_t vs[kVdpLineMax / 16];
+      for (uint32_t& x : vs) x = rng() & 0x7FF;
+      const uint32_t begin = rng() % 21, end = begin + rng() % (21 - begin);
+      vdp_plane_columns(vdp.get(), got, begin, end, base, c.width_cells, c.height_cells, h, vs, c.interlace, 0);
+      for (uint32_t j = begin; j < end; ++j)
+        vdp_plane_row_reference(vdp.get(), want + 16 * j, 16, base, c.width_cells, c.height_cells, h + 16 * j, vs[j],
+                                c.interlace);
+      ASSERT_EQ(std::memcmp(got + 16 * begin, want + 16 * begin, 16 * (end - begin)), 0)
+          << c.width_cells << "x" << c.height_cells << " columns " << begin << "-" << end << " h " << h;
     }
 }
 

@@ -154,6 +154,9 @@ inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) ==
 // would stand after them one by one. Returns the passes charged (0: run the next pass normally).
 uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* table, const uint8_t* cycles) {
   if (tst.type != M68K_TST || tst.size != 1) return 0;
+  SchedState& s = g_sched;
+  // An event check due at the first pass: nothing to skip (tested first, it is the usual answer).
+  if (s.event_target <= s.slice_cycles) return 0;
   uint32_t a;
   if (tst.ea == 070)
     a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(tst.words[1])));
@@ -163,7 +166,6 @@ uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* t
     return 0;
   a &= 0xFFFFFF;
   if (a < 0xFF0000 || a == 0xFFFFFF) return 0;
-  SchedState& s = g_sched;
   if (s.fiber_active != 1 || s.in_service != 0 || s.deferred_in_service != 0 || s.spin_addr != a) return 0;
   if (s.vblank_pending == 1 && ((g_cpu.sr >> 8) & 7) < 6) return 0;  // the first budget check opens a window
   const uint32_t branch_pc = tst.address + static_cast<uint32_t>(tst.length);
@@ -180,7 +182,6 @@ uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* t
       int64_t{s.line_budget} - (s.total_cycles > s.charged_cycles ? int64_t{s.total_cycles - s.charged_cycles} : 0);
   if (budget <= 0) return 0;
   n = std::min<int64_t>(n, (budget - 1) / pass + 1);  // every pass's budget check leaves budget above 0
-  if (s.event_target <= s.slice_cycles) return 0;
   n = std::min<int64_t>(n, (int64_t{s.event_target} - s.slice_cycles - 1) / pass);  // no event check
   n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);                      // below the watchdog
   n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);          // no counter wrap

@@ -1,0 +1,259 @@
+// The players section of Home: a tab strip of the players and one card for the chosen player (pad picture, pad
+// type, input source, "Configure" and a connection status); the wide twin for consoles with card tabs.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "loomkit/input/input.h"
+#include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+const char* key_of(const LauncherModel* m) {
+  return m->profile && m->profile->key ? m->profile->key : (m->host.system_key ? m->host.system_key : "");
+}
+
+bool pad_types_offered(const LauncherModel* m) { return m->host.pad_types_managed && m->host.pad_type_per_player; }
+
+// Players of the strip: the mask's set bits, else the first players up to the player count.
+int tab_players(const LauncherModel* m, int* out) {
+  int n = 0;
+  const unsigned mask = m->host.player_tab_mask;
+  for (int i = 0; i < 8; ++i)
+    if (mask ? (mask >> i & 1u) : i < m->players) out[n++] = i;
+  return n;
+}
+
+bool connected(const LauncherModel* m, int p) {
+  const char* key = key_of(m);
+  if ((console_is_saturn(key) || console_is_wii(key) || console_is_gamecube(key)) && m->settings.source[p] == 2 &&
+      input_page_state().instance_id[p] == 0)
+    return false;
+  return m->settings.source[p] != 0;
+}
+
+// The connection dot and its text, the dot centred on the text's line wherever the line puts the text.
+void status(const LauncherModel* m, const Theme* theme, int p) {
+  const bool on = connected(m, p);
+  const ThemeColor& c = on ? theme->good : theme->text_muted;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(start.x + 18, start.y));
+  ImGui::TextColored(v4(c), "%s", on ? "connected" : "not assigned");
+  const ImVec2 centre(start.x + 5, ImGui::GetItemRectMin().y + ImGui::GetFontSize() / 2);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (on) dl->AddCircleFilled(centre, 5, ui_color(c));
+  else dl->AddCircle(centre, 4.5f, ui_color(c), 0, 1.5f);
+}
+
+void configure_button(LauncherModel* m, int p, float w) {
+  if (ImGui::Button("Configure", ImVec2(w, 32))) {
+    m->config_player = std::clamp(p, 0, 7);
+    launcher_set_page(m, 2);
+  }
+}
+
+void heading(const LauncherModel* m, int p) {
+  char text[48];
+  if (p == 0 && m->host.netplay_enabled && m->host.netplay)
+    std::snprintf(text, sizeof text, "%s %d / %s", "PLAYER", player_netplay_seat(m) + 1, "NETPLAY");
+  else
+    std::snprintf(text, sizeof text, "%s %d", "PLAYER", p + 1);
+  ui_section_header(text);
+}
+
+// A player's bordered card "player%d", as tall as its content was on the previous frame, with its heading.
+void begin_card(const LauncherModel* m, int p, float w, float first_height) {
+  char id[16];
+  std::snprintf(id, sizeof id, "player%d", p);
+  ImGui::BeginChild(id, ImVec2(w, ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height)), true,
+                    ImGuiWindowFlags_NoScrollbar);
+  ImGui::PushID(p);
+  heading(m, p);
+}
+
+void end_card(int p) {
+  ImGui::PopID();
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float content = ImGui::GetCursorPosY() + st.WindowPadding.y - st.ItemSpacing.y;
+  ImGui::EndChild();
+  char id[16];
+  std::snprintf(id, sizeof id, "player%d", p);
+  ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content);
+}
+
+void source_combo(LauncherModel* m, int p, float w) {
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::BeginCombo("##src", player_source_label(m, p))) {
+    ui_draw_player_source(m, p);
+    ImGui::EndCombo();
+  }
+}
+
+}  // namespace
+
+UiTexture player_pad_picture(const LauncherModel* m, int player) {
+  const LauncherTextures& t = launcher_textures();
+  const ConsoleProfile* prof = m->profile;
+  if (prof && prof->pad_picture_analog) {
+    const int p = std::clamp(player, 0, 7);
+    const bool digital = (m->settings.source[p] == 1 && prof->pad_type_count == 0) || m->settings.pad_type[p] == 2;
+    return digital ? t.pad_digital : t.pad_analog;
+  }
+  return t.pad;
+}
+
+int player_netplay_seat(const LauncherModel* m) {
+  const NetplayInterface* n = m->host.netplay;
+  if (!m->host.netplay_enabled || !n) return 0;
+  auto seat_of = [](const RoomMember& r, int i) { return r.seat < 0 ? i : r.seat; };
+  const int count = n->member_count ? n->member_count(n->user) : 0;
+  if (n->get_member)
+    for (int i = 0; i < count; ++i) {
+      RoomMember r{};
+      if (n->get_member(n->user, i, &r) && r.is_local) return seat_of(r, i);
+    }
+  const char* name = m->settings.player_name[0] ? m->settings.player_name
+                                                 : (n->stored_player_name ? n->stored_player_name(n->user) : nullptr);
+  if (n->get_member && name && *name)
+    for (int i = 0; i < count; ++i) {
+      RoomMember r{};
+      if (n->get_member(n->user, i, &r) && std::strcmp(r.name, name) == 0) return seat_of(r, i);
+    }
+  return 0;
+}
+
+int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
+  int players[8];
+  const int n = tab_players(m, players);
+  if (n < 2) {
+    if (m->host.player_tab_mask) return n ? players[0] : -1;
+    return m->players > 0 ? 0 : -1;
+  }
+  int selected = std::clamp(m->selected_player_tab, 0, n - 1);
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool quiet = ImGui::IsAnyItemActive() || io.WantTextInput ||
+                     ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || io.NavInputs[ImGuiNavInput_Menu] > 0;
+  if (!quiet && (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad)) {
+    const int step = (ImGui::IsNavInputTest(ImGuiNavInput_FocusNext, ImGuiInputReadMode_Pressed) ? 1 : 0) -
+                     (ImGui::IsNavInputTest(ImGuiNavInput_FocusPrev, ImGuiInputReadMode_Pressed) ? 1 : 0);
+    selected = (selected + step + n) % n;
+  }
+  char labels[8][24];
+  const char* texts[8];
+  bool on[8];
+  for (int j = 0; j < n; ++j) {
+    std::snprintf(labels[j], sizeof labels[j], "%s %d", "Player", players[j] + 1);
+    texts[j] = labels[j];
+    on[j] = m->settings.source[players[j]] != 0;
+  }
+  TabStripColors colors;
+  ui_card_colors(&colors, theme);
+  // At most four tabs to a row.
+  for (int first = 0; first < n; first += 4) {
+    char id[16];
+    std::snprintf(id, sizeof id, "player_tabs%d", first / 4);
+    const int count = std::min(4, n - first);
+    const int inside = selected - first;
+    const int chosen = ui_tab_strip(first ? id : "player_tabs", texts + first, on + first, count,
+                                    inside >= 0 && inside < count ? inside : -1, &colors);
+    if (chosen >= 0 && chosen != inside) selected = first + chosen;
+  }
+  m->selected_player_tab = std::clamp(selected, 0, 7);
+  return players[selected];
+}
+
+void ui_draw_player_row(LauncherModel* m, const Theme* theme, int p, float w) {
+  begin_card(m, p, w, 260);
+  const float row_w = ImGui::GetContentRegionAvail().x;
+  ui_image_centered(player_pad_picture(m, p), 120, 78, row_w);
+  ImGui::Dummy(ImVec2(0, 6));
+  if (pad_types_offered(m) && m->settings.source[p] != 3 && m->settings.source[p] != 4) {
+    ui_draw_pad_type_buttons(m, theme, p, row_w);
+    ImGui::Dummy(ImVec2(0, 6));
+  }
+  source_combo(m, p, row_w);
+  ImGui::Dummy(ImVec2(0, 4));
+  const float half = (row_w - theme->spacing_y) / 2;
+  configure_button(m, p, half);
+  ImGui::SameLine(0, theme->spacing_y);
+  // The status, centred in the remaining half both ways.
+  const bool on = connected(m, p);
+  const float text_w = ImGui::CalcTextSize(on ? "connected" : "not assigned").x + 18;
+  const ImVec2 at = ImGui::GetCursorPos();
+  ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (half - text_w) / 2), at.y + (32 - ImGui::GetFontSize()) / 2));
+  status(m, theme, p);
+  end_card(p);
+}
+
+void ui_draw_player_row_wide(LauncherModel* m, const Theme* theme, int p, float w) {
+  begin_card(m, p, w, 200);
+  const bool wide = w >= 480;
+  float width = ImGui::GetContentRegionAvail().x;
+  const float top = ImGui::GetCursorPosY();
+  if (wide) {
+    ui_image_fit(player_pad_picture(m, p), 132, 86);
+    ImGui::SameLine(0, 18);
+    width = w - 150;
+    ImGui::BeginGroup();
+  } else {
+    ui_image_centered(player_pad_picture(m, p), 120, 78, width);
+    ImGui::Dummy(ImVec2(0, 6));
+  }
+  const float sp = theme->spacing_y;
+  if (pad_types_offered(m)) {
+    const float type_w = wide ? 150 : (width - sp) * 0.4f;
+    const float x = ImGui::GetCursorPosX();
+    ImGui::TextColored(v4(theme->text_muted), "Type");
+    ImGui::SameLine(x + type_w + sp);
+    ImGui::TextColored(v4(theme->text_muted), "Input");
+    ui_draw_pad_type_combo(m, p, type_w, m->host.pad_type_per_player != 0);
+    ImGui::SameLine(0, sp);
+    const float rest = width - type_w - sp;
+    source_combo(m, p, wide ? std::min(rest, 300.0f) : rest);
+  } else {
+    ImGui::TextColored(v4(theme->text_muted), "Input");
+    source_combo(m, p, wide ? std::min(width, 300.0f) : width);
+  }
+  ImGui::Dummy(ImVec2(0, 6));
+  const float button_w = wide ? 150 : (width - sp) / 2;
+  configure_button(m, p, button_w);
+  ImGui::SameLine(0, wide ? 16 : sp);
+  const ImVec2 at = ImGui::GetCursorPos();
+  const bool on = connected(m, p);
+  const float text_w = ImGui::CalcTextSize(on ? "connected" : "not assigned").x + 18;
+  ImGui::SetCursorPos(ImVec2(at.x + (wide ? 0 : std::max(0.0f, (button_w - text_w) / 2)),
+                             at.y + (32 - ImGui::GetFontSize()) / 2));
+  status(m, theme, p);
+  if (wide) {
+    ImGui::EndGroup();
+    if (ImGui::GetCursorPosY() < top + 86) ImGui::SetCursorPosY(top + 86);
+  }
+  end_card(p);
+}
+
+void ui_draw_players_section(LauncherModel* m, const Theme* theme) {
+  const int a = ui_draw_player_tabs(m, theme);
+  if (a < 0) return;
+  int players[8];
+  if (m->profile && m->profile->card_panel) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild("pc_tab", ImVec2(0, ImGui::GetStateStorage()->GetFloat(ImGui::GetID("pc_tab"), 220)), false,
+                      ImGuiWindowFlags_NoScrollbar);
+    ui_draw_player_row_wide(m, theme, a, ImGui::GetContentRegionAvail().x);
+    const float content = ImGui::GetCursorPosY();
+    ImGui::EndChild();
+    ImGui::GetStateStorage()->SetFloat(ImGui::GetID("pc_tab"), content);
+    ImGui::PopStyleColor();
+    return;
+  }
+  if (tab_players(m, players) >= 2) ImGui::Dummy(ImVec2(0, theme->spacing_y));
+  ui_draw_player_row(m, theme, a, ImGui::GetContentRegionAvail().x);
+}
+
+void ui_panel_controller(LauncherModel* m, const Theme* theme) { ui_draw_players_section(m, theme); }

@@ -1,0 +1,220 @@
+// The shell's pages and dialogs that only other consoles' hosts reach, drawn for a fixture host under a real
+// (Xvfb) display: the Settings page with every display, audio, input, system, solar and hotkey row such a host
+// can offer, its config.ini written back, shader presets from the assets folder, and the setup and BIOS dialogs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "loomkit/content/content.h"
+#include "loomkit/shell/shell_private.h"
+#include "support/files.h"
+#include "support/gl_leaks.h"
+#include "support/launcher_window.h"
+#include "support/picture.h"
+
+namespace fs = std::filesystem;
+
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
+namespace {
+
+const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+
+constexpr const char* kRendererNames[] = {"sdl", "opengl"};
+constexpr const char* kRendererLabels[] = {"Software", "OpenGL"};
+constexpr const char* kResolutionNames[] = {"Auto", "480p", "720p", "1080p"};
+constexpr int32_t kResolutions[] = {-1, 480, 720, 1080};
+constexpr const char* kDevices[] = {"Speakers", "Headphones"};
+constexpr const char* kLanguages[] = {"English", "Deutsch", "Nihongo"};
+
+class FixturePages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    dir_ = fs::temp_directory_path() / ("lmk_fixture_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "assets" / "shaders" / "crt");
+    fs::create_directories(dir_ / "assets" / "shaders" / "_wip");
+    std::ofstream(dir_ / "assets" / "shaders" / "crt" / "lottes.GLSLP") << "// shader\n";
+    std::ofstream(dir_ / "assets" / "shaders" / "crt-easymode.glsl") << "// shader\n";
+    std::ofstream(dir_ / "assets" / "shaders" / "_wip" / "test.glsl") << "// hidden\n";
+    std::ofstream(dir_ / "assets" / "shaders" / ".hidden.glsl") << "// hidden\n";
+    // The build's fonts and pictures, beside this host's own shaders folder.
+    std::error_code ec;
+    for (const char* sub : {"fonts", "img"})
+      fs::create_directory_symlink(fs::path(TRELVANE_BINARY_DIR) / "assets" / sub, dir_ / "assets" / sub, ec);
+    picker_set_native_tool("");
+    launcher_script_clear_consumed_mark();
+  }
+  void TearDown() override {
+    unsetenv("LNG_SCRIPT");
+    picker_set_native_tool(nullptr);
+    fs::remove_all(dir_);
+  }
+  // A "SUPER NINTENDO" host (config.ini beside its resource file) offering every Settings row.
+  HostDescription snes_host() {
+    config_ = (dir_ / "config.ini").string();
+    HostDescription h{};
+    h.title = "Fixture Quest";
+    h.system_name = "SUPER NINTENDO";
+    h.system_key = "snes";
+    h.host_players = 2;
+    h.launcher_folder_file = config_.c_str();
+    h.window_width_row = h.renderer_row = h.render_thread_row = h.internal_resolution_row = 1;
+    h.renderer_names = kRendererNames;
+    h.renderer_labels = kRendererLabels;
+    h.renderer_count = 2;
+    h.internal_resolution_names = kResolutionNames;
+    h.internal_resolutions = kResolutions;
+    h.internal_resolution_count = 4;
+    h.aspect_choices = 6;
+    h.sharp_filter_row = h.antialiasing_row = h.fmv_filter_row = h.shader_row = h.screen_model_row = 1;
+    h.scanlines_row = h.presentation_target_row = h.vsync_mode_row = h.vsync_adaptive = h.rewind_row = 1;
+    h.run_ahead_row = h.hd_texture_row = h.spu_quality_row = h.stylus_row = h.solar_sensor = 1;
+    h.audio_devices = kDevices;
+    h.audio_device_count = 2;
+    h.languages = kLanguages;
+    h.language_count = 3;
+    h.hotkey_page = 1;
+    return h;
+  }
+  int run(const std::string& script, LauncherSettings* s, const HostDescription* h) {
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    launcher_script_clear_consumed_mark();
+    const std::string assets = (dir_ / "assets").string();
+    return run_window(nullptr, "Fixture", s, h, assets.c_str(), nullptr);
+  }
+  static bool has_display_;
+  fs::path dir_;
+  std::string config_;
+};
+bool FixturePages::has_display_ = false;
+
+TEST_F(FixturePages, SettingsPageOfAHostOfferingEveryRow) {
+  std::ofstream(dir_ / "config.ini") << "[Sound]\nVolume = 40\n[Graphics]\nOutputMethod = SDL\n";
+  const HostDescription h = snes_host();
+  LauncherSettings s{};
+  s.audio_frequency = 48000;
+  s.scanlines_enabled = 1;
+  s.frame_interpolation = 1;
+  s.renderer_index = 1;
+  std::strcpy(s.renderer, "opengl");
+  s.render_thread = 1;
+  const std::string top = kShots + "/fixture_settings.png", tall = kShots + "/fixture_settings_tall.png";
+  // Volume "+" (40 -> 45), then the whole page in a window tall enough for every panel.
+  setenv("LNG_FORCE_USABLE_BOUNDS", "1700x2400", 1);
+  ASSERT_EQ(run("size:1600x1000;view:settings;wait:4;shot:" + top + ";click:1526,273;wait:2;size:1600x2100;wait:4;shot:" +
+                    tall + ";quit",
+                &s, &h),
+            kLauncherClosed);
+  unsetenv("LNG_FORCE_USABLE_BOUNDS");
+  EXPECT_EQ(s.volume, 45);
+  const std::string config = read_file_text(config_);
+  EXPECT_NE(config.find("[Sound]\nVolume = 45\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("OutputMethod = SDL\n"), std::string::npos) << "unchanged keys stay as written";
+  Picture p(top), q(tall);
+  ASSERT_EQ(p.w, 1600);
+  ASSERT_EQ(q.h, 2100);
+  const Theme t = theme_palette("snes");
+  EXPECT_GT(p.count(0, 0, 1600, 1000, t.text_muted, 20), 2000);
+}
+
+// A disc console's BIOS preparation and FMV training, done by the host on the job thread.
+int fake_bios_prepare(const char*, char* message, size_t message_size, PrepareProgressFn progress, PrepareJob* job) {
+  progress(job, 0.5f, "Compiling the BIOS backend");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::snprintf(message, message_size, "BIOS ready");
+  return 1;
+}
+int fake_pgo(const char*, char* result, size_t result_size, char* message, size_t message_size,
+             PrepareProgressFn progress, PrepareJob* job) {
+  progress(job, 0.25f, "WARNING: training the intro FMV. Do not close the video window.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::snprintf(result, result_size, "/tmp/rebuilt-game");
+  std::snprintf(message, message_size, "trained");
+  return 1;
+}
+
+// Sets what a disc console's BIOS check would report, and raises the dialog the test names, on the first frame.
+struct DialogHook {
+  bool* request_of(LauncherModel* m) const {
+    return which == 0 ? &m->bios_prompt : which == 1 ? &m->switch_bios_request : &m->optimize_fmv_request;
+  }
+  int which = 0;
+  bool done = false;
+  bool prepared = false;  // the BIOS job's end reached the model
+  bool job_seen = false;
+  static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    auto* self = static_cast<DialogHook*>(user);
+    self->prepared |= m->bios.prepared;
+    self->job_seen |= m->job_running;
+    if (phase != 0 || self->done) return;
+    self->done = true;
+    std::snprintf(m->bios.name, sizeof m->bios.name, "PlayStation BIOS");
+    m->bios.prepare_path = m->bios.openbios_allowed = true;
+    std::snprintf(m->bios.pending_path, sizeof m->bios.pending_path, "/roms/bios/scph1001.bin");
+    std::snprintf(m->disc_serial, sizeof m->disc_serial, "SCUS-94163");
+    *self->request_of(m) = true;
+  }
+};
+
+TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
+  HostDescription h{};
+  h.title = "Fixture Disc";
+  h.system_name = "PLAYSTATION";
+  h.system_key = "psx";
+  h.host_players = 2;
+  h.bios_needed = 1;
+  h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
+  h.optimize_fmv = reinterpret_cast<HostCallback>(&fake_pgo);
+  h.restart_after_build = 1;
+  const std::string disc = (dir_ / "game.cue").string();
+  std::ofstream(disc) << "FILE \"game.bin\" BINARY\n";
+  DialogHook hook;
+  launcher_set_frame_hook(&DialogHook::call, &hook);
+  LauncherSettings s{};
+  std::snprintf(s.bios_path, sizeof s.bios_path, "/roms/bios/scph5501.bin");
+  const std::string dialog = kShots + "/fixture_bios_not_ready.png", progress = kShots + "/fixture_setup_progress.png";
+  const std::string system = kShots + "/fixture_system_panel.png";
+  // "BIOS not ready to Play": its main button starts the BIOS preparation; the progress view shows until it ends.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run("wait:3;shot:" + dialog + ";click:418,528;wait:4;shot:" + progress + ";wait:80;view:settings;wait:3;shot:" +
+                    system + ";quit",
+                &s, &h),
+            kLauncherClosed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(hook.job_seen);
+  EXPECT_TRUE(hook.prepared) << err;
+  const Theme t = theme_palette("psx");
+  Picture d(dialog), p(progress), y(system);
+  ASSERT_GT(d.w, 0);
+  ASSERT_GT(p.w, 0);
+  ASSERT_GT(y.w, 0);
+  // The progress view: its title in the accent colour, the warning-free status in accent, a bar half full.
+  EXPECT_GT(p.count(300, 300, 800, 600, t.accent, 40), 200);
+  EXPECT_EQ(s.bios_path, std::string("/roms/bios/scph5501.bin"));
+
+  // "Optimize FMV Playback?": "Start training" runs the host's training with the chosen disc; a rebuilt program
+  // to restart into ends the launcher with the restart code.
+  hook = DialogHook{};
+  hook.which = 2;
+  const std::string fmv = kShots + "/fixture_optimize_fmv.png", training = kShots + "/fixture_fmv_training.png";
+  setenv("LNG_SCRIPT", ("wait:3;shot:" + fmv + ";click:398,575;wait:4;shot:" + training + ";wait:300").c_str(), 1);
+  launcher_script_clear_consumed_mark();
+  EXPECT_EQ(run_window(nullptr, "Fixture", &s, &h, (dir_ / "assets").c_str(), disc.c_str()), kLauncherRestart);
+  EXPECT_STREQ(launcher_restart_target(), "/tmp/rebuilt-game");
+  EXPECT_TRUE(hook.job_seen);
+  // "WARNING ..." statuses are drawn in the warning colour.
+  Picture tr(training);
+  ASSERT_GT(tr.w, 0);
+  EXPECT_GT(tr.count(300, 300, 800, 600, t.warn, 40), 200);
+  launcher_set_frame_hook(nullptr, nullptr);
+}
+
+}  // namespace
