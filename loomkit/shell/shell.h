@@ -193,7 +193,7 @@ struct HostDescription {
   int32_t netplay_enabled;  // With `netplay`, enables the lobby pages and netplay actions.
   const NetplayInterface* netplay;  // The host's lobby and match service; also used by the netplay hand-off.
   int32_t lobby_autojoin;  // With netplay and an open room, start on the lobby page.
-  const char* lobby_name;  // Lobby name handed to the lobby pages at start.
+  const char* lobby_name;  // Address and port of the LAN room that is open when the lobby shows at start.
   int32_t lobby_mode_flag;  // Read by the lobby start-up.
   HostCallback content_status;  // Status query of the content-import and BIOS flow.
   HostCallback prepare_bios;  // BIOS preparation job.
