@@ -43,6 +43,16 @@ bool binding_table(const LauncherModel* m) {
   return m->host.binding_table || std::strcmp(profile_key(m), "genesis") == 0;
 }
 
+// The fixed device's picture, once per launcher run.
+void load_fixed_picture(const LauncherModel* m) {
+  const FixedDevice* d = m->host.fixed_device;
+  if (g_page.fixed_picture || !d || !d->picture || !*d->picture) return;
+  const UiTexture t = ui_load_texture(launcher_asset_path(d->picture).c_str(), -1);
+  g_page.fixed_picture = t.id;
+  g_page.fixed_picture_size[0] = t.width;
+  g_page.fixed_picture_size[1] = t.height;
+}
+
 bool hook_event(LauncherModel* m, const SDL_Event& e) {
   if (!g_page.capture.capture_active) return false;
   input_clear_write_error();
@@ -58,6 +68,7 @@ void hook_frame(LauncherModel* m) {
     keybind_load_for_route(route_of(m, 0));
     ps_pad_device_names_fill(m);
     g_page.capture = BindingCapture{};
+    load_fixed_picture(m);
   }
   gamepads_refresh(false);
   if (is_ps_key(m)) pad_binds_sync_players(m);
@@ -81,7 +92,12 @@ bool hook_capturing(const LauncherModel*) {
   return c.capture_active || c.auto_map_step >= 0;
 }
 
-void hook_close(LauncherModel*) { gamepads_close_all(); }
+void hook_close(LauncherModel*) {
+  gamepads_close_all();
+  UiTexture t{g_page.fixed_picture, g_page.fixed_picture_size[0], g_page.fixed_picture_size[1]};
+  ui_free_texture(&t);
+  g_page.fixed_picture = 0;
+}
 
 constexpr LauncherInputHooks kHooks = {hook_event, hook_frame, hook_script, hook_capturing, hook_close};
 

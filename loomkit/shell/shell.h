@@ -327,6 +327,7 @@ struct HostDescription {
   int32_t transfer_pak;  // Offer the Transfer Pak panel.
   uint8_t player_tab_mask;  // Bit mask of the players (bit 0 = player 1) that the players section shows as tabs; 0 means the first players up to the player count.
   const void* player_view_ops;  // Player-view table read by the players section and the frame loop: the player it currently shows, a picture, and a callback that the frame loop calls with a cleared record.
+  const struct FixedDevice* fixed_device;  // A host device that stands in place of one player's card (the input area's record).
   int32_t assist_capture_mask;  // Bit mask read by the assist rows.
   const void* pak_ops;  // Transfer Pak service.
   uint64_t native_save_size;  // Expected native save size in bytes; 0 accepts any size.
