@@ -186,7 +186,7 @@ bool extra_capture_event(LauncherModel* m, const SDL_Event& e) {
     end_all(m);
     return true;
   }
-  std::string nes_file = input_binding_path(m) && *input_binding_path(m) ? input_binding_path(m) : "keybinds.ini";
+  const std::string nes_file = nes_binding_path(m);
   if (x.camera_capture) {
     if (key_down && !(sc == SDL_SCANCODE_BACKSPACE && e.key.repeat)) {
       nes_set_camera_key(nes_file.c_str(), x.camera_index, sc == SDL_SCANCODE_BACKSPACE ? 0 : sc);

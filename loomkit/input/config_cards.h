@@ -11,17 +11,8 @@ struct Theme;
 
 // ---- Saved controller profiles ("snes", "n64", "psx") ---------------------------------------------------------
 
-// The binding file the page's stores take (the host's binding file, else its settings file; may be null).
-const char* input_binding_path(const LauncherModel* m);
 // "snes": the player's (1..8) button list, dead zone and shown name into "[Controller.<guid>]" of config.ini.
 bool snes_controller_profile_save(LauncherModel* m, int player);
-// "n64": the player's controller entry in input.ini takes the shown name and the dead zone / is forgotten.
-bool n64_pad_device_save(LauncherModel* m, int player);
-bool n64_pad_device_forget(LauncherModel* m, int player);
-// "psx"/"ps2": gamepad players without a shown name get the stored or a made-up one.
-void ps_pad_device_names_fill(LauncherModel* m);
-// "psx"/"ps2": the player's controller entry is forgotten and its players go back to Keyboard.
-bool pad_binds_delete_device(LauncherModel* m, int player);
 // The row after the "Input source" combo (nothing for other keys), and the rename modals.
 void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player);
 
@@ -50,6 +41,8 @@ ExtraCardState& extra_card_state();
 // Motion meter output for a gyro reading g (rad/s) at a sensitivity: -g x 128 x s, held to -1536..1536.
 float motion_output(float gyro, float sensitivity);
 void nes_camera_labels_refresh(const char* path);
+// The NES runner's keybinds.ini (the host's binding file, else "keybinds.ini").
+const char* nes_binding_path(const LauncherModel* m);
 void ui_draw_mouse_card(LauncherModel* m, const Theme* theme, int player);
 void ui_draw_motion_card(LauncherModel* m, const Theme* theme, int player);
 void ui_draw_camera_card(LauncherModel* m, const Theme* theme, int player);

@@ -21,10 +21,14 @@ const char* key_of(const LauncherModel* m) {
   return m->profile && m->profile->key ? m->profile->key : (m->host.system_key ? m->host.system_key : "");
 }
 
-const char* nes_path(const LauncherModel* m) {
-  const char* b = input_binding_path(m);
+}  // namespace
+
+const char* nes_binding_path(const LauncherModel* m) {
+  const char* b = input_binding_route(m, 0).binding_path;
   return b && *b ? b : "keybinds.ini";
 }
+
+namespace {
 
 constexpr int32_t kCameraDefaults[12] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 constexpr const char* kCameraActions[12] = {"Look up",    "Look down", "Look left",       "Look right",
@@ -142,7 +146,7 @@ void ui_draw_motion_card(LauncherModel* m, const Theme* theme, int p) {
 
 void ui_draw_camera_card(LauncherModel* m, const Theme* theme, int p) {
   if (p != 0 || !camera_feature_active(m)) return;
-  nes_camera_labels_refresh(nes_path(m));
+  nes_camera_labels_refresh(nes_binding_path(m));
   ui_begin_auto_child("cfg_camera", 300);
   ui_section_header("3D CAMERA");
   ImGui::TextColored(v4(theme->text_muted),
@@ -179,7 +183,7 @@ void ui_draw_camera_card(LauncherModel* m, const Theme* theme, int p) {
   }
   ImGui::Spacing();
   if (ImGui::Button("Reset Camera Bindings") && std::strcmp(key_of(m), "nes") == 0 && !m->host.host_managed_bindings) {
-    const char* path = nes_path(m);
+    const char* path = nes_binding_path(m);
     keybind_nes_ensure_loaded(path);
     for (int r = 0; r < 12; ++r) nes_set_camera_key(path, r, kCameraDefaults[r]);
     nes_camera_labels_refresh(path);
@@ -196,7 +200,7 @@ void ui_draw_zapper_card(LauncherModel* m, const Theme* theme) {
   ImGui::TextColored(v4(theme->text_muted), "The mouse is the Zapper: move to aim, left-click to fire.");
   ImGui::Dummy(ImVec2(0, 4));
   if (!m->host.host_managed_bindings) {
-    keybind_nes_ensure_loaded(nes_path(m));
+    keybind_nes_ensure_loaded(nes_binding_path(m));
     g_extra.zapper_mouse = nes_keybinds().zapper_mouse != 0;
     g_extra.zapper_crosshair = nes_keybinds().zapper_crosshair != 0;
   }
@@ -204,12 +208,12 @@ void ui_draw_zapper_card(LauncherModel* m, const Theme* theme) {
   if (ImGui::Checkbox("Mouse acts as the Zapper", &mouse)) {
     g_extra.zapper_mouse = mouse;
     if (m->host.host_managed_bindings) g_extra.zapper_mouse_index = mouse ? 1 : -1;
-    else nes_set_zapper(nes_path(m), mouse, g_extra.zapper_crosshair);
+    else nes_set_zapper(nes_binding_path(m), mouse, g_extra.zapper_crosshair);
   }
   if (ImGui::Checkbox("Show crosshair (hides the OS cursor)", &crosshair)) {
     g_extra.zapper_crosshair = crosshair;
     if (m->host.host_managed_bindings) g_extra.zapper_crosshair_index = crosshair ? 1 : -1;
-    else nes_set_zapper(nes_path(m), g_extra.zapper_mouse, crosshair);
+    else nes_set_zapper(nes_binding_path(m), g_extra.zapper_mouse, crosshair);
   }
   ui_end_auto_child("cfg_zapper");
 }

@@ -24,16 +24,6 @@ const char* key_of(const LauncherModel* m) {
 bool is_key(const LauncherModel* m, const char* key) { return std::strcmp(key_of(m), key) == 0; }
 bool is_ps(const LauncherModel* m) { return is_key(m, "psx") || is_key(m, "ps2"); }
 
-// A shown name that is empty or the generic "Gamepad" names nothing.
-bool name_counts(const char* name) { return name && name[0] && std::strcmp(name, "Gamepad") != 0; }
-
-std::string default_name(const char* identity) {
-  if (!identity || !*identity) return "Controller";
-  const size_t n = std::strlen(identity);
-  if (n < 8) return std::string("Controller ") + identity;
-  return std::string("Controller \xE2\x80\xA6") + (identity + n - 8);
-}
-
 char* shown_name(int p) { return input_page_state().device_label[clamp_player(p)]; }
 
 // config.ini of the runners that keep their controls there.
@@ -45,11 +35,7 @@ std::string section_of(const char* guid) {
   return section;
 }
 
-std::string n64_store_path(const LauncherModel* m) {
-  const char* b = input_binding_path(m);
-  return pad_binds_path_beside(b && *b ? b : "input.cfg");
-}
-std::string ps_store_path(const LauncherModel* m) { return pad_binds_path_beside(input_binding_path(m)); }
+std::string store_path(const LauncherModel* m) { return pad_mapping_path(input_binding_route(m, 0)); }
 
 // Finds or adds the identity's entry, names it with the given text (63 characters) and rewrites the file.
 void store_rename(const PadSpec* spec, const std::string& path, const char* guid, const char* name) {
@@ -71,10 +57,10 @@ void rename_commit(LauncherModel* m, int kind, int p) {
     ini_set_value(config_path(), section.c_str(), "Name", text);
     ini_set_value(config_path(), section.c_str(), "NameCustom", "1");
   } else if (kind == kN64) {
-    store_rename(&n64_pad_spec, n64_store_path(m), guid, text);
+    store_rename(&n64_pad_spec, store_path(m), guid, text);
   } else {
     if (!is_ps(m)) return;
-    store_rename(&psx_pad_spec, ps_store_path(m), guid, text);
+    store_rename(&psx_pad_spec, store_path(m), guid, text);
   }
   label_copy(shown_name(p), 64, text);
 }
@@ -140,10 +126,6 @@ constexpr const char* kSaveTip = "Store this controller's mapping, name and dead
 
 ProfileRowState& profile_row_state() { return g_rows; }
 
-const char* input_binding_path(const LauncherModel* m) {
-  return m->host.binding_file_path && *m->host.binding_file_path ? m->host.binding_file_path : m->host.settings_path;
-}
-
 bool snes_controller_profile_save(LauncherModel* m, int player) {
   if (!is_key(m, "snes") || player < 1 || player > 8) return false;
   const int p = player - 1;
@@ -160,61 +142,6 @@ bool snes_controller_profile_save(LauncherModel* m, int player) {
   ok = ini_set_value(config_path(), section.c_str(), "Deadzone", dz) && ok;
   if (shown_name(p)[0]) ok = ini_set_value(config_path(), section.c_str(), "Name", shown_name(p)) && ok;
   return ok;
-}
-
-bool n64_pad_device_save(LauncherModel* m, int player) {
-  if (player < 1 || player > 8) return false;
-  const int p = player - 1;
-  const char* guid = m->settings.guid[p];
-  if (m->settings.source[p] != 2 || !guid[0]) return false;
-  const std::string name = name_counts(shown_name(p)) ? std::string(shown_name(p)) : default_name(guid);
-  const std::string path = n64_store_path(m);
-  PadBindStore* store = pad_binds_load(&n64_pad_spec, path.c_str());
-  PadDevice* d = store ? pad_binds_device(store, guid) : nullptr;
-  if (!d) return false;
-  if (!name.empty()) label_copy(d->name, sizeof d->name, name);
-  d->deadzone = std::clamp(m->settings.deadzone[p], 0, 100);
-  const bool ok = pad_binds_write_file(store, path.c_str());
-  label_copy(shown_name(p), 64, name);
-  return ok;
-}
-
-// Clears the entry of the player's controller in a store and puts every player of that controller on Keyboard.
-static bool forget_device(LauncherModel* m, int player, const PadSpec* spec, const std::string& path) {
-  if (player < 1 || player > 8) return false;
-  char guid[40];
-  std::snprintf(guid, sizeof guid, "%s", m->settings.guid[player - 1]);
-  if (!guid[0]) return false;
-  bool ok = false;
-  if (PadBindStore* store = pad_binds_load(spec, path.c_str())) {
-    for (PadDevice& d : store->devices)
-      if (d.in_use && std::strcmp(d.key, guid) == 0) std::memset(&d, 0, sizeof d);
-    ok = pad_binds_write_file(store, path.c_str());
-  }
-  for (int k = 0; k < 8; ++k)
-    if (m->settings.source[k] == 2 && std::strcmp(m->settings.guid[k], guid) == 0)
-      player_set_source(m, k, 1, 0, nullptr, nullptr);
-  return ok;
-}
-
-bool n64_pad_device_forget(LauncherModel* m, int player) {
-  return forget_device(m, player, &n64_pad_spec, n64_store_path(m));
-}
-
-bool pad_binds_delete_device(LauncherModel* m, int player) {
-  if (!is_ps(m)) return false;
-  return forget_device(m, player, &psx_pad_spec, ps_store_path(m));
-}
-
-void ps_pad_device_names_fill(LauncherModel* m) {
-  if (!is_ps(m)) return;
-  const std::string path = ps_store_path(m);
-  for (int p = 0; p < 8; ++p) {
-    const char* guid = m->settings.guid[p];
-    if (m->settings.source[p] != 2 || !guid[0] || name_counts(shown_name(p))) continue;
-    const std::string stored = pad_binds_device_name(path.c_str(), guid);
-    label_copy(shown_name(p), 64, name_counts(stored.c_str()) ? stored : default_name(guid));
-  }
 }
 
 void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player) {
