@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -54,6 +55,7 @@ void load_fixed_picture(const LauncherModel* m) {
 }
 
 bool hook_event(LauncherModel* m, const SDL_Event& e) {
+  if (extra_capture_event(m, e)) return true;
   if (!g_page.capture.capture_active) return false;
   input_clear_write_error();
   const CaptureTarget t = input_capture_target(m);
@@ -111,10 +113,13 @@ void draw_source_card(LauncherModel* m, const Theme* theme, int p) {
   heading(theme, "CONTROLLER - PLAYER", p + 1);
   ui_label("Input source", theme, 0);
   ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo("##csrc", player_source_label(m, p))) {
-    ui_draw_player_source(m, p);
+  const bool host = p == 0 && host_controller_usable();
+  if (ImGui::BeginCombo("##csrc", host ? host_controller_label() : player_source_label(m, p))) {
+    if (host) ui_draw_host_controller_list(m);
+    else ui_draw_player_source(m, p);
     ImGui::EndCombo();
   }
+  ui_draw_profile_rows(m, theme, p);
   ui_label("Deadzone", theme, 0);
   ImGui::SetNextItemWidth(240);
   int dz = m->settings.deadzone[p];
@@ -287,10 +292,17 @@ int input_player_input_count(const LauncherModel* m, int player) {
 
 void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
   const int p = page_player(m);
+  if (host_controller_usable()) {
+    ui_draw_host_controller(m, theme);
+    return;
+  }
   const char* key = profile_key(m);
   if (std::strcmp(key, "psx") == 0 && m->settings.source[p] == 2 && m->settings.guid[p][0] && !g_page.device_label[p][0])
     ps_pad_device_names_fill(m);
   draw_source_card(m, theme, p);
+  if (m->host.mouse_source && m->settings.source[p] == 1) ui_draw_mouse_card(m, theme, p);
+  if (p == 0 && m->host.motion_row) ui_draw_motion_card(m, theme, p);
+  ui_draw_camera_card(m, theme, p);
   const bool ps2 = std::strcmp(key, "ps2") == 0;
   if (ps2 && !binding_table(m) && m->settings.source[p] == 2) return;
   if (std::strcmp(key, "psx") == 0 || (ps2 && binding_table(m))) {
@@ -300,9 +312,15 @@ void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
     ui_draw_ps_bindings(m, theme, p);
     if (m->status_line[0]) ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
     ui_end_auto_child("cfg_binds");
-    return;
+  } else {
+    draw_bindings_card(m, theme, p);
   }
-  draw_bindings_card(m, theme, p);
+  if (m->host.zapper) ui_draw_zapper_card(m, theme);
+  if (m->host.host_shortcut_count > 0 && m->host.shortcut_table) {
+    ui_begin_auto_child("cfg_assist_binds", 200);
+    ui_draw_assist_shortcuts(m, theme);
+    ui_end_auto_child("cfg_assist_binds");
+  }
 }
 
 void ui_panel_controller_config(LauncherModel* m, const Theme* theme) { ui_draw_controller_config_page(m, theme); }

@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
@@ -31,6 +32,7 @@ int tab_players(const LauncherModel* m, int* out) {
 }
 
 bool connected(const LauncherModel* m, int p) {
+  if (p == 0 && host_controller_usable()) return host_controller_connected();
   const char* key = key_of(m);
   if ((console_is_saturn(key) || console_is_wii(key) || console_is_gamecube(key)) && m->settings.source[p] == 2 &&
       input_page_state().instance_id[p] == 0)
@@ -89,8 +91,10 @@ void end_card(int p) {
 
 void source_combo(LauncherModel* m, int p, float w) {
   ImGui::SetNextItemWidth(w);
-  if (ImGui::BeginCombo("##src", player_source_label(m, p))) {
-    ui_draw_player_source(m, p);
+  const bool host = p == 0 && host_controller_usable();
+  if (ImGui::BeginCombo("##src", host ? host_controller_label() : player_source_label(m, p))) {
+    if (host) ui_draw_host_controller_list(m);
+    else ui_draw_player_source(m, p);
     ImGui::EndCombo();
   }
 }
@@ -332,4 +336,7 @@ void ui_draw_players_section(LauncherModel* m, const Theme* theme) {
   ui_draw_player_row(m, theme, a, ImGui::GetContentRegionAvail().x);
 }
 
-void ui_panel_controller(LauncherModel* m, const Theme* theme) { ui_draw_players_section(m, theme); }
+void ui_panel_controller(LauncherModel* m, const Theme* theme) {
+  ui_draw_players_section(m, theme);
+  ui_draw_peripherals(m, theme);
+}

@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 #include "loomkit/content/card_pages.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -87,7 +88,7 @@ void page_buttons(LauncherModel* m, float header_top) {
     } buttons[] = {{"Settings", 110, 1, true},
                    {"Mods", 110, 4, m->mods != nullptr},
                    {"Custom Content", 155, 10, false},
-                   {"Assist Tools", 110, 5, false},
+                   {"Assist Tools", 110, 5, m->host.assist_controls != 0},
                    {"Credits", 110, 6, m->host.credits && *m->host.credits}};
     float total = 0;
     int n = 0;
@@ -215,6 +216,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
       break;
     case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
     case 4: draw_mods_page(m, theme); break;
+    case 5: if (m->host.assist_controls) ui_draw_assist_tools_page(m, theme); break;
     case 6: {
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize);
       ui_section_header("CREDITS");

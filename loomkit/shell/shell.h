@@ -362,6 +362,14 @@ struct HostDescription {
   int32_t extra_input_count;  // Their number (added to the profile's inputs up to 24).
   const GameSourceOps* game_source_ops;  // Required-image table of games made of several images.
   const NativeSaveOps* native_save_ops;  // Native save interface used by the save-import job.
+  // Host shortcut rows (names in `shortcut_table` as an array of texts) and the Assist Tools page.
+  const char* host_shortcut_text;  // Hint under the shortcut title and the Assist Tools description.
+  uint32_t host_shortcut_keyboard_hidden;  // Bit i: row i's keyboard column shows "See Hotkeys".
+  int32_t select_chord_row;  // Row whose single buttons are stored as one-button chords.
+  int32_t host_shortcuts_controller_only;  // Shortcuts bind controller inputs only.
+  int32_t fast_forward_scale;  // Steps per 1x of `fast_forward_speed`; 2 or more gives the real-number slider.
+  int32_t assist_controls;  // The host offers Assist Tools (page 5 and its header button).
+  const char* system_files_title;  // Title of the system-files block; also changes the player and peripheral rows.
 };
 
 struct ProfileButton {
