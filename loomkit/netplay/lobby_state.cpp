@@ -101,9 +101,10 @@ bool lobby_room_has_tabs(const LauncherModel* m) {
 
 bool lobby_disc_rule(const LauncherModel* m, std::string* reason) {
   if (!m->profile || !m->profile->disc_system) return true;
-  // Disc consoles need a verified disc image; this library has no disc identity of its own yet.
+  // Disc consoles need a verified disc image; this library has no disc identity of its own yet, so the image's
+  // verdict stands in and there is no message of its own.
   if (ready_to_play(m)) return true;
-  if (reason) *reason = "Mount the supported .cue dump before hosting.";
+  if (reason) reason->clear();
   return false;
 }
 
@@ -465,7 +466,8 @@ void netplay_host_default(LauncherModel* m) {
   LobbyState& s = g_lobby;
   std::string reason;
   if (!lobby_disc_rule(m, &reason)) {
-    copy_text(s.netplay_status, sizeof s.netplay_status, reason.c_str());
+    copy_text(s.netplay_status, sizeof s.netplay_status,
+              reason.empty() ? "Mount the supported .cue dump before hosting." : reason.c_str());
     return;
   }
   const bool signed_in = api->sign_in_state && api->sign_in_state(api->user) == 2;

@@ -24,7 +24,6 @@ class Lobby : public ::testing::Test {
  protected:
   void SetUp() override { build(TRELVANE_CART); }
   void build(const char* image) {
-    table_ = fake_.table();
     host_ = HostDescription{};
     host_.title = "Zorbelin";
     const std::string data = read_file_text(TRELVANE_CART);
@@ -35,6 +34,11 @@ class Lobby : public ::testing::Test {
     host_.netplay_enabled = 1;
     host_.netplay = &table_;
     host_.netplay_mode_hook = reinterpret_cast<HostCallback>(&mode_hook);
+    build_with(image);
+  }
+  // A fresh model of the current host description.
+  void build_with(const char* image) {
+    table_ = fake_.table();
     LauncherSettings s{};
     std::snprintf(s.player_name, sizeof s.player_name, "Ada");
     model_ = std::make_unique<LauncherModel>();
@@ -229,6 +233,31 @@ TEST_F(Lobby, GuestWithoutVerifiedImageAcknowledgesAndStays) {
   EXPECT_FALSE(fake_.launch_pending) << "acknowledged";
   EXPECT_EQ(m->outcome, 0);
   EXPECT_EQ(m->settings.match_launch[0], 0);
+}
+
+// A disc console hosts and joins only with the disc it needs; the Genesis profile always passes.
+TEST_F(Lobby, DiscRuleHoldsBackHostingAndJoining) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* image;
+    bool passes;
+  } cases[] = {{"PLAYSTATION", "psx", nullptr, false},
+               {"PLAYSTATION", "psx", TRELVANE_CART, true},
+               {"SEGA GENESIS", "genesis", nullptr, true}};
+  for (const Case& c : cases) {
+    host_.system_name = c.name;
+    host_.system_key = c.key;
+    host_.has_expected_crc32 = std::strcmp(c.key, "genesis") == 0;
+    build_with(c.image);
+    LauncherModel* m = model_.get();
+    LobbyState& s = lobby_state();
+    fake_.calls.clear();
+    netplay_host_default(m);
+    EXPECT_EQ(s.host_modal_open, c.passes) << c.key << " " << (c.image ? c.image : "no image");
+    EXPECT_EQ(std::string(s.netplay_status) == "Mount the supported .cue dump before hosting.", !c.passes);
+    EXPECT_EQ(hook("join=192.168.1.30:7777,0.0.0.0:7778"), c.passes ? 1 : -1);
+  }
 }
 
 TEST_F(Lobby, StartRefusedKeepsTheRoom) {
