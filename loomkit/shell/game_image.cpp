@@ -70,6 +70,7 @@ bool ready_to_play(const LauncherModel* m) {
   const ExpectedIdentity expected = launcher_expected_identity(m);
   if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) && id.verdict != kVerdictVerified)
     return false;
+  if (first_pak_not_ready(m) >= 0 || first_missing_card_slot(m) >= 0) return false;
   return !m->job_running;
 }
 
