@@ -1,18 +1,42 @@
 // Binding capture: the next key, mouse button, controller button or stick push becomes the armed row's binding.
 #include <SDL.h>
 
+#include <cstring>
+
 #include "loomkit/input/input.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 
+bool is(const CaptureTarget& t, const char* key) { return t.route.profile_key && std::strcmp(t.route.profile_key, key) == 0; }
+
+// Consoles with two keys per input store into the armed slot (a cleared slot holds no key).
 bool capture_store_key(BindingCapture& c, const CaptureTarget& t, int32_t scancode) {
-  return c.capture_slot > 0 ? keybind_set_key_slot(t.route, t.player + 1, c.capture_input, c.capture_slot, scancode)
-                            : keybind_set_key(t.route, t.player + 1, c.capture_input, scancode);
+  return t.key_slots >= 2 ? keybind_set_key_slot(t.route, t.player + 1, c.capture_input, c.capture_slot, scancode)
+                          : keybind_set_key(t.route, t.player + 1, c.capture_input, scancode);
 }
 
-bool counts(const CaptureTarget& t, SDL_JoystickID which) {
-  return t.controller_id == 0 || t.controller_id == which + 1;
+bool capture_store_pad(BindingCapture& c, const CaptureTarget& t, uint32_t kind, uint32_t index, int32_t direction) {
+  return keybind_set_pad_slot(t.route, t.player + 1, c.capture_input, c.capture_slot, kind, index, direction);
 }
+
+// The player's own controller counts; without one any controller does, except on the consoles that map pads per
+// controller identity, which then take none.
+bool counts(const CaptureTarget& t, SDL_JoystickID which) {
+  if (t.controller_id != 0) return t.controller_id == which + 1;
+  const char* key = t.route.profile_key ? t.route.profile_key : "";
+  return !(is(t, "psx") || is(t, "n64") || is(t, "gba") || console_is_wii(key) || console_is_gamecube(key));
+}
+
+// The PlayStation d-pad rows take only their own d-pad button, and no other row takes a d-pad button; the sticks
+// bind only to the stick rows (the triggers bind anywhere).
+constexpr int kDpadFirst = SDL_CONTROLLER_BUTTON_DPAD_UP;  // up, down, left, right follow
+bool psx_button_fits(const CaptureTarget& t, int row, int button) {
+  if (!is(t, "psx")) return true;
+  const bool dpad = button >= kDpadFirst && button <= kDpadFirst + 3;
+  return row <= 3 ? button == kDpadFirst + row : !dpad;
+}
+bool psx_axis_fits(const CaptureTarget& t, int row, int axis) { return !is(t, "psx") || axis > 3 || row >= 16; }
 
 bool controller_released(int32_t id) {
   return gamepad_released(id > 0 ? SDL_GameControllerFromInstanceID(id - 1) : nullptr);
@@ -69,6 +93,17 @@ bool keybind_capture_begin(BindingCapture& c, const CaptureTarget& t, int input,
   return true;
 }
 
+bool keybind_capture_all_begin(BindingCapture& c, const CaptureTarget& t) {
+  const char* key = t.route.profile_key ? t.route.profile_key : "";
+  if (!(std::strcmp(key, "psx") == 0 || (std::strcmp(key, "ps2") == 0 && t.binding_table))) return false;
+  c.capture_active = false;
+  if (!keybind_capture_begin(c, t, 0, t.gamepad_source)) return false;
+  c.guided_active = true;
+  c.wait_release = false;
+  c.guided_step = 0;
+  return true;
+}
+
 bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_Event& e, uint32_t now_ms) {
   if (!c.capture_active) return false;
   if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
@@ -90,7 +125,7 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
         return true;
       }
       if (c.capture_pad)
-        keybind_set_pad(t.route, t.player + 1, c.capture_input, 0, 0, 0);
+        capture_store_pad(c, t, 0, 0, 0);
       else
         capture_store_key(c, t, 0);
       capture_next(c, t);
@@ -101,6 +136,12 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
       capture_store_key(c, t, sc);
       capture_next(c, t);
     }
+    return true;
+  }
+  if (e.type == SDL_MOUSEBUTTONDOWN && !c.capture_pad && (t.key_slots >= 2 || t.mouse_binding) &&
+      !(t.mouse_binding && e.button.which == SDL_TOUCH_MOUSEID) && e.button.button >= 1 && e.button.button <= 5) {
+    capture_store_key(c, t, kMouseKeyFirst + e.button.button - 1);
+    capture_next(c, t);
     return true;
   }
   if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) return true;
@@ -116,10 +157,12 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
     if (e.type == SDL_CONTROLLERAXISMOTION) {
       const int v = e.caxis.value;
       if (v >= -kCaptureAxisThreshold && v <= kCaptureAxisThreshold) return true;
-      keybind_set_pad(t.route, t.player + 1, c.capture_input, 2, e.caxis.axis, v < 0 ? -1 : 1);
+      if (!psx_axis_fits(t, c.capture_input, e.caxis.axis)) return true;
+      capture_store_pad(c, t, 2, e.caxis.axis, v < 0 ? -1 : 1);
       capture_next(c, t);
     } else if (e.type == SDL_CONTROLLERBUTTONDOWN) {
-      keybind_set_pad(t.route, t.player + 1, c.capture_input, 1, e.cbutton.button, 0);
+      if (!psx_button_fits(t, c.capture_input, e.cbutton.button)) return true;
+      capture_store_pad(c, t, 1, e.cbutton.button, 0);
       capture_next(c, t);
     }
     return true;
@@ -130,6 +173,16 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
 void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t now_ms) {
   if (c.capture_active && c.wait_release && t.controller_id > 0 && controller_released(t.controller_id))
     c.wait_release = false;
+  // A PlayStation d-pad row whose button is already held when the capture is armed takes it from the state.
+  if (c.capture_active && c.capture_pad && !c.wait_release && !c.shortcut_capture && is(t, "psx") &&
+      c.capture_input >= 0 && c.capture_input <= 3 && t.controller_id > 0) {
+    SDL_GameController* pad = SDL_GameControllerFromInstanceID(t.controller_id - 1);
+    const int button = kDpadFirst + c.capture_input;
+    if (pad && SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(button))) {
+      keybind_set_pad(t.route, t.player + 1, c.capture_input, 1, static_cast<uint32_t>(button), 0);
+      capture_next(c, t);
+    }
+  }
   if (!c.capture_active || c.held_scancode == 0 || now_ms - c.held_since_ms < kHoldToBindMs) return;
   // Held long enough: Escape or Backspace itself becomes the key.
   const int32_t sc = c.held_scancode;

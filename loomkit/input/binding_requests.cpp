@@ -15,8 +15,15 @@ const char* path_or(const BindingRoute& r, const char* fallback) {
   return r.binding_path && *r.binding_path ? r.binding_path : fallback;
 }
 
-std::string folder_input_ini(const BindingRoute& r, const char* fallback) {
-  return pad_binds_path_beside(path_or(r, fallback));
+std::string folder_input_ini(const BindingRoute& r) { return pad_mapping_path(r); }
+
+// The player's controller entry took a capture: it also keeps the name the controller is shown under.
+bool capture_into_entry(const PadSpec* spec, const BindingRoute& r, int input, uint32_t kind, uint32_t index,
+                        int32_t direction) {
+  const std::string path = folder_input_ini(r);
+  const bool stored = pad_binds_set_captured(spec, path.c_str(), r.pad_guid, input, static_cast<int>(kind),
+                                             static_cast<int>(index), direction);
+  return pad_device_rename(spec, path.c_str(), r.pad_guid, r.pad_name) && stored;
 }
 
 // Column of a generic console's input in the Controller Keybinds table.
@@ -36,11 +43,13 @@ void keybind_load_for_route(const BindingRoute& r) {
     keybind_genesis_load(path_or(r, "settings.ini"));
   } else if (is_ps(r)) {
     keybind_store_load(path_or(r, "keybinds.ini"));
-    pad_binds_load(&psx_pad_spec, folder_input_ini(r, "keybinds.ini").c_str());
+    if (PadBindStore* store = pad_binds_acquire(&psx_pad_spec)) store->loaded = 0;
+    pad_binds_load(&psx_pad_spec, folder_input_ini(r).c_str());
   } else if (is(r, "n64")) {
     keybind_input_cfg_read(path_or(r, "input.cfg"));
     input_cfg_table().loaded = 1;
-    pad_binds_load(&n64_pad_spec, folder_input_ini(r, "input.cfg").c_str());
+    if (PadBindStore* store = pad_binds_acquire(&n64_pad_spec)) store->loaded = 0;
+    pad_binds_load(&n64_pad_spec, folder_input_ini(r).c_str());
   } else if (is(r, "nes")) {
     keybind_nes_load(path_or(r, "keybinds.ini"));
   } else if (is_gb(r)) {
@@ -63,6 +72,9 @@ bool keybind_set_key_slot(const BindingRoute& r, int player, int input, int slot
   if (is_ps(r)) return input < 24 && twokey_set(path_or(r, "keybinds.ini"), player - 1, input, slot, scancode);
   if (is_gb(r))
     return player == 1 && input < 8 && gb_set_key(path_or(r, "runtime_prefs.ini"), input, slot, scancode);
+  if (is(r, "n64"))  // a cleared slot holds no key
+    return input < 18 && slot >= 0 && slot <= 1 &&
+           input_cfg_set(path_or(r, "input.cfg"), 0, input, slot, scancode ? 1 : 0, scancode ? scancode : -1);
   return slot == 0 && keybind_set_key(r, player, input, scancode);
 }
 
@@ -80,18 +92,15 @@ bool keybind_set_key(const BindingRoute& r, int player, int input, int32_t scanc
 
 bool keybind_set_pad(const BindingRoute& r, int player, int input, uint32_t kind, uint32_t index,
                      int32_t direction) {
+  if (is(r, "gba")) return keybind_set_pad_slot(r, player, input, 0, kind, index, direction);
   if (player < 1 || player > 8 || input < 0) return false;
   if (is(r, "genesis"))
     return keybind_genesis_set_pad(path_or(r, "settings.ini"), player - 1, input, kind, index, direction);
   const bool guid = r.pad_guid && *r.pad_guid;
-  if (is_ps(r))
-    return guid && input < 24 &&
-           pad_binds_set_captured(&psx_pad_spec, folder_input_ini(r, "keybinds.ini").c_str(), r.pad_guid, input,
-                                  static_cast<int>(kind), static_cast<int>(index), direction);
+  if (is_ps(r)) return guid && input < 24 && capture_into_entry(&psx_pad_spec, r, input, kind, index, direction);
   if (is(r, "n64")) {
     if (!guid || input >= 18) return false;
-    const bool mapped = pad_binds_set_captured(&n64_pad_spec, folder_input_ini(r, "input.cfg").c_str(), r.pad_guid,
-                                               input, static_cast<int>(kind), static_cast<int>(index), direction);
+    const bool mapped = capture_into_entry(&n64_pad_spec, r, input, kind, index, direction);
     const int32_t cfg_kind = kind == 1 ? 2 : kind == 2 ? (direction >= 0 ? 3 : 4) : 0;
     return input_cfg_set(path_or(r, "input.cfg"), 1, input, 0, cfg_kind,
                          cfg_kind ? static_cast<int32_t>(index) : -1) && mapped;
@@ -108,13 +117,29 @@ bool keybind_set_pad(const BindingRoute& r, int player, int input, uint32_t kind
   return false;
 }
 
+bool keybind_set_pad_slot(const BindingRoute& r, int player, int input, int slot, uint32_t kind, uint32_t index,
+                          int32_t direction) {
+  if (slot < 0 || slot > 1) return false;
+  if (is(r, "gba"))  // player 1's second bindings are inputs 10..19 of its controller entry
+    return player == 1 && input >= 0 && input < 10 && r.pad_guid && *r.pad_guid &&
+           capture_into_entry(&gba_pad_spec, r, input + 10 * slot, kind, index, direction);
+  return slot == 0 && keybind_set_pad(r, player, input, kind, index, direction);
+}
+
 bool keybind_reset_player(const BindingRoute& r, int player) {
   if (player < 1 || player > 8) return false;
   const bool guid = r.pad_guid && *r.pad_guid;
+  if (is(r, "gba") && player == 1 && guid) {
+    PadBindStore* store = pad_binds_load(&gba_pad_spec, folder_input_ini(r).c_str());
+    PadDevice* d = store ? pad_binds_device(store, r.pad_guid) : nullptr;
+    if (!d) return false;
+    for (int i = 0; i < gba_pad_spec.input_count; ++i) label_copy(d->sources[i], 48, gba_pad_spec.default_sources[i]);
+    return pad_binds_write_file(store, store->path);
+  }
   if (is(r, "genesis")) return keybind_genesis_reset(path_or(r, "settings.ini"), player - 1);
   if (is_ps(r)) {
     if (!guid) return twokey_reset_player(path_or(r, "keybinds.ini"), player - 1);
-    PadBindStore* store = pad_binds_load(&psx_pad_spec, folder_input_ini(r, "keybinds.ini").c_str());
+    PadBindStore* store = pad_binds_load(&psx_pad_spec, folder_input_ini(r).c_str());
     PadDevice* d = pad_binds_device(store, r.pad_guid);
     if (!d) return false;
     std::memcpy(d->sources, store->defaults, sizeof d->sources);
@@ -122,7 +147,7 @@ bool keybind_reset_player(const BindingRoute& r, int player) {
   }
   if (is(r, "n64")) {
     if (guid) {
-      PadBindStore* store = pad_binds_load(&n64_pad_spec, folder_input_ini(r, "input.cfg").c_str());
+      PadBindStore* store = pad_binds_load(&n64_pad_spec, folder_input_ini(r).c_str());
       if (PadDevice* d = pad_binds_device(store, r.pad_guid)) {
         for (int i = 0; i < n64_pad_spec.input_count; ++i) label_copy(d->sources[i], 48, n64_pad_spec.default_sources[i]);
         pad_binds_write_file(store, store->path);
@@ -139,17 +164,20 @@ bool keybind_reset_player(const BindingRoute& r, int player) {
 }
 
 void keybind_labels(const BindingRoute& r, int player, char keys[24][kLabelSize], char alt_keys[24][kLabelSize],
-                    char pads[24][kLabelSize]) {
+                    char pads[24][kLabelSize], char (*alt_pads)[kLabelSize]) {
   for (int i = 0; i < 24; ++i) {
     label_copy(keys[i], kLabelSize, "(unbound)");
     label_copy(alt_keys[i], kLabelSize, "(unbound)");
     label_copy(pads[i], kLabelSize, "(unbound)");
+    if (alt_pads) label_copy(alt_pads[i], kLabelSize, "(unbound)");
   }
   if (player < 1 || player > 8) return;
   if (is(r, "genesis")) {
     keybind_genesis_ensure_loaded(path_or(r, "settings.ini"));
     keybind_genesis_labels(player - 1, keys, pads);
   } else if (is_ps(r)) {
+    const std::string mapping = folder_input_ini(r);
+    for (int i = 0; i < 24; ++i) ps_pad_label(mapping.c_str(), r.pad_guid, i, pads[i]);
     for (int i = 0; i < 24 && player <= 5; ++i) {
       label_copy(keys[i], kLabelSize, key_label_text(twokey_get(path_or(r, "keybinds.ini"), player - 1, i, 0)));
       label_copy(alt_keys[i], kLabelSize, key_label_text(twokey_get(path_or(r, "keybinds.ini"), player - 1, i, 1)));
@@ -166,11 +194,16 @@ void keybind_labels(const BindingRoute& r, int player, char keys[24][kLabelSize]
     }
   } else if (is(r, "n64")) {
     input_cfg_ensure_loaded(path_or(r, "input.cfg"));
-    for (int i = 0; i < 18; ++i) label_copy(keys[i], kLabelSize, input_cfg_slot_text(input_cfg_table().slots[0][i][0]));
+    const std::string mapping = folder_input_ini(r);
+    for (int i = 0; i < 18; ++i) {
+      label_copy(keys[i], kLabelSize, input_cfg_slot_text(input_cfg_table().slots[0][i][0]));
+      n64_pad_label(mapping.c_str(), r.pad_guid, i, pads[i]);
+    }
   } else {
     const int rows = is(r, "3do") ? 11 : is(r, "gba") ? 10 : 12;
     for (int i = 0; i < rows; ++i)
       label_copy(keys[i], kLabelSize, key_label_text(controller_keybinds().keys[player - 1][generic_column(r, i)]));
+    if (is(r, "gba") && player == 1) gba_pad_labels(folder_input_ini(r).c_str(), r.pad_guid, pads, alt_pads);
     if (is(r, "snes")) {
       std::string list[kGamepadMapSize];
       gamepad_map_read_by_input(r.config_path, player - 1, list);

@@ -23,16 +23,18 @@ const char* profile_key(const LauncherModel* m) {
   return m->profile && m->profile->key ? m->profile->key : (m->host.system_key ? m->host.system_key : "");
 }
 
-BindingRoute route_of(const LauncherModel* m, int player) {
-  BindingRoute r{};
-  r.profile_key = profile_key(m);
-  r.binding_path = m->host.binding_file_path && *m->host.binding_file_path ? m->host.binding_file_path
-                                                                           : m->host.settings_path;
-  r.pad_guid = m->settings.guid[std::clamp(player, 0, 7)];
-  return r;
+BindingRoute route_of(const LauncherModel* m, int player) { return input_binding_route(m, player); }
+
+// The PlayStation consoles bind their 24 inputs (the tables name them), the others the profile's buttons.
+bool is_ps_key(const LauncherModel* m) {
+  return std::strcmp(profile_key(m), "psx") == 0 || std::strcmp(profile_key(m), "ps2") == 0;
 }
 
-int button_count(const LauncherModel* m) { return m->profile ? m->profile->button_count : 12; }
+int button_count(const LauncherModel* m) {
+  const char* key = profile_key(m);
+  if (std::strcmp(key, "psx") == 0 || std::strcmp(key, "ps2") == 0) return 24;
+  return m->profile ? m->profile->button_count : 12;
+}
 
 // Inputs that can be armed: the profile's buttons plus the host's extra inputs, at most 24.
 int arm_limit(const LauncherModel* m) { return std::min(24, button_count(m) + std::max(0, m->host.extra_input_count)); }
@@ -41,21 +43,12 @@ bool binding_table(const LauncherModel* m) {
   return m->host.binding_table || std::strcmp(profile_key(m), "genesis") == 0;
 }
 
-// A failed write is shown, and the tables go back to what the file holds so the page does not show keys that
-// were never saved.
-void show_write_result(LauncherModel* m, bool ok) {
-  if (ok) return;
-  std::snprintf(m->status_line, sizeof m->status_line, "%s",
-                input_write_error()[0] ? input_write_error() : "The bindings could not be saved.");
-  keybind_load_for_route(route_of(m, 0));
-}
-
 bool hook_event(LauncherModel* m, const SDL_Event& e) {
   if (!g_page.capture.capture_active) return false;
   input_clear_write_error();
   const CaptureTarget t = input_capture_target(m);
   const bool used = keybind_capture_event(g_page.capture, t, e, SDL_GetTicks());
-  show_write_result(m, input_write_error()[0] == '\0');
+  input_show_write_result(m, input_write_error()[0] == '\0');
   return used;
 }
 
@@ -63,13 +56,15 @@ void hook_frame(LauncherModel* m) {
   if (launcher_frame_stats().frames == 0) {
     // A new launcher run: the stores are read again.
     keybind_load_for_route(route_of(m, 0));
+    ps_pad_device_names_fill(m);
     g_page.capture = BindingCapture{};
   }
   gamepads_refresh(false);
-  players_match_connected(m);
+  if (is_ps_key(m)) pad_binds_sync_players(m);
+  else players_match_connected(m);
   input_clear_write_error();
   keybind_capture_frame(g_page.capture, input_capture_target(m), SDL_GetTicks());
-  show_write_result(m, input_write_error()[0] == '\0');
+  input_show_write_result(m, input_write_error()[0] == '\0');
 }
 
 bool hook_script(LauncherModel* m, const char* c) {
@@ -128,17 +123,19 @@ int key_slots(const LauncherModel* m) {
 void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   ui_begin_auto_child("cfg_binds", 300);
   const BindingRoute route = route_of(m, p);
-  char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
-  keybind_labels(route, p + 1, keys, alt, pads);
+  char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize], alt_pads[24][kLabelSize];
+  keybind_labels(route, p + 1, keys, alt, pads, alt_pads);
   const bool pad_column = binding_table(m) && m->settings.source[p] == 2;
-  const int slots = pad_column ? 1 : key_slots(m);
+  // "gba" keeps two pad bindings per input.
+  const bool two_pads = pad_column && !m->host.host_managed_bindings && std::strcmp(profile_key(m), "gba") == 0;
+  const int slots = pad_column ? (two_pads ? 2 : 1) : key_slots(m);
   heading(theme, binding_table(m) ? "INPUT BINDINGS - PLAYER" : "KEYBOARD BINDINGS - PLAYER", p + 1);
   const int n = input_player_input_count(m, p);
   const ProfileButton* names = m->profile ? m->profile->buttons : nullptr;
-  auto name_of = [&](int i) { return names && i < button_count(m) && names[i].name ? names[i].name : "?"; };
+  auto name_of = [&](int i) { return names && m->profile && i < m->profile->button_count && names[i].name ? names[i].name : "?"; };
   float label_w = 70;
   for (int i = 0; i < n; ++i) label_w = std::max(label_w, std::ceil(ImGui::CalcTextSize(name_of(i)).x) + 20);
-  const float button_w = slots >= 2 ? 118 : 160;
+  const float button_w = slots >= 2 ? 118 : 160;  // two keys or two pad bindings share the cell
   const float cell_w = slots >= 2 ? label_w + 118 + 6 + 118 + 16 : label_w + 160 + 16;
   const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / cell_w), 1, 4);
   BindingCapture& cap = g_page.capture;
@@ -153,8 +150,9 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
       for (int slot = 0; slot < slots; ++slot) {
         if (slot) ImGui::SameLine(0, 6);
         const bool armed = cap.capture_active && !cap.shortcut_capture && cap.capture_input == i &&
-                           cap.capture_pad == pad_column && (pad_column || cap.capture_slot == slot);
-        const char* text = pad_column ? (pads[i][0] ? pads[i] : "(unbound)") : (slot ? alt[i] : keys[i]);
+                           cap.capture_pad == pad_column && cap.capture_slot == slot;
+        const char* pad_text = slot ? alt_pads[i] : pads[i];
+        const char* text = pad_column ? (pad_text[0] ? pad_text : "(unbound)") : (slot ? alt[i] : keys[i]);
         if (armed) {
           text = pad_column ? "[ press a button... ]" : "[ press a key... ]";
           ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
@@ -164,6 +162,8 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
           arm(m, i, pad_column);
           if (cap.capture_active) cap.capture_slot = slot;
         }
+        if (two_pads && ImGui::IsItemHovered())
+          ImGui::SetTooltip("%s binding. Both inputs can be used independently.", slot ? "Alternate" : "Primary");
         ImGui::PopID();
         if (armed) ImGui::PopStyleColor();
       }
@@ -198,7 +198,7 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   ImGui::SameLine();
   if (ImGui::Button("Reset to Defaults")) {
     input_clear_write_error();
-    show_write_result(m, keybind_reset_player(route, p + 1));
+    input_show_write_result(m, keybind_reset_player(route, p + 1));
   }
   ImGui::Spacing();
   std::string path;
@@ -227,6 +227,26 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
 
 InputPageState& input_page_state() { return g_page; }
 
+BindingRoute input_binding_route(const LauncherModel* m, int player) {
+  const int p = std::clamp(player, 0, 7);
+  BindingRoute r{};
+  r.profile_key = profile_key(m);
+  r.binding_path = m->host.binding_file_path && *m->host.binding_file_path ? m->host.binding_file_path
+                                                                           : m->host.settings_path;
+  r.pad_guid = m->settings.guid[p];
+  r.pad_name = g_page.device_label[p];
+  return r;
+}
+
+// A failed write is shown, and the tables go back to what the file holds so the page does not show keys that
+// were never saved.
+void input_show_write_result(LauncherModel* m, bool ok) {
+  if (ok) return;
+  std::snprintf(m->status_line, sizeof m->status_line, "%s",
+                input_write_error()[0] ? input_write_error() : "The bindings could not be saved.");
+  keybind_load_for_route(route_of(m, 0));
+}
+
 CaptureTarget input_capture_target(const LauncherModel* m) {
   const int p = page_player(m);
   CaptureTarget t{};
@@ -235,6 +255,9 @@ CaptureTarget input_capture_target(const LauncherModel* m) {
   t.input_limit = arm_limit(m);
   t.gamepad_source = m->settings.source[p] == 2 && m->settings.guid[p][0];
   t.controller_id = player_gamepad_id(m, p);
+  t.binding_table = binding_table(m);
+  t.key_slots = key_slots(m);
+  t.mouse_binding = m->host.mouse_click_binding != 0;
   return t;
 }
 
@@ -248,7 +271,21 @@ int input_player_input_count(const LauncherModel* m, int player) {
 
 void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
   const int p = page_player(m);
+  const char* key = profile_key(m);
+  if (std::strcmp(key, "psx") == 0 && m->settings.source[p] == 2 && m->settings.guid[p][0] && !g_page.device_label[p][0])
+    ps_pad_device_names_fill(m);
   draw_source_card(m, theme, p);
+  const bool ps2 = std::strcmp(key, "ps2") == 0;
+  if (ps2 && !binding_table(m) && m->settings.source[p] == 2) return;
+  if (std::strcmp(key, "psx") == 0 || (ps2 && binding_table(m))) {
+    ui_begin_auto_child("cfg_binds", 300);
+    if (ps2)
+      ImGui::TextWrapped("Escape opens settings. While rebinding, Escape cancels and Backspace clears the binding.");
+    ui_draw_ps_bindings(m, theme, p);
+    if (m->status_line[0]) ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
+    ui_end_auto_child("cfg_binds");
+    return;
+  }
   draw_bindings_card(m, theme, p);
 }
 

@@ -175,18 +175,22 @@ struct BindingRoute {
   const char* binding_path;  // the host's binding file, or null for the console's default
   const char* config_path;   // the host's config.ini, or null
   const char* pad_guid;      // identity of the player's chosen controller, for the per-controller stores
+  const char* pad_name;      // the name that controller is shown under
 };
 // Player 1..8; input from 0. False when the request was dropped or the file could not be written.
 bool keybind_set_key(const BindingRoute& route, int player, int input, int32_t scancode);
 bool keybind_set_key_slot(const BindingRoute& route, int player, int input, int slot, int32_t scancode);
 bool keybind_set_pad(const BindingRoute& route, int player, int input, uint32_t kind, uint32_t index,
                      int32_t direction);
+// Slot 0 or 1: "gba" keeps two pad bindings per input for player 1; every other console takes slot 0 only.
+bool keybind_set_pad_slot(const BindingRoute& route, int player, int input, int slot, uint32_t kind, uint32_t index,
+                          int32_t direction);
 bool keybind_reset_player(const BindingRoute& route, int player);
 // Loads the console's store once, as the launcher does when it opens.
 void keybind_load_for_route(const BindingRoute& route);
 // The key and pad texts of player 1..8 (24 rows each).
 void keybind_labels(const BindingRoute& route, int player, char keys[24][kLabelSize], char alt_keys[24][kLabelSize],
-                    char pads[24][kLabelSize]);
+                    char pads[24][kLabelSize], char (*alt_pads)[kLabelSize] = nullptr);
 
 // ---- Binding capture --------------------------------------------------------------------------------------------
 
@@ -215,10 +219,15 @@ struct CaptureTarget {
   int input_limit;        // inputs that can be armed (button count plus extra inputs, at most 24)
   bool gamepad_source;    // the player's source is a controller with an identity
   int32_t controller_id;  // SDL instance id + 1 of the player's controller, 0 when none
+  bool binding_table;     // the console keeps pad bindings in its table
+  int key_slots;          // keys per input the console's keyboard store keeps (1 or 2)
+  bool mouse_binding;     // the host takes mouse buttons as bindings
 };
 
 bool keybind_capture_begin(BindingCapture& c, const CaptureTarget& t, int input, bool pad);
 void keybind_capture_end(BindingCapture& c);
+// The guided sequence over all 24 inputs ("psx", and "ps2" with a binding table): arms the first.
+bool keybind_capture_all_begin(BindingCapture& c, const CaptureTarget& t);
 // True when the event was used by a capture (the user interface then does not see it).
 bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const union SDL_Event& event, uint32_t now_ms);
 // The per-frame step: a held Escape or Backspace that reached the hold time is bound.
@@ -319,6 +328,44 @@ void ui_panel_controller(LauncherModel* m, const Theme* theme);
 
 // The keymap backend of the launcher's console and the binding file its operations take.
 const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path);
+// A failed binding write shows in the status line and the page goes back to what the file holds.
+void input_show_write_result(LauncherModel* m, bool ok);
+// The 24 PlayStation inputs as the tables name them, in binding order.
+extern const char* const ps_input_display_names[24];
+// The PlayStation tables of the bindings card (key table, or pad table for a player on a chosen controller).
+void ui_draw_ps_bindings(LauncherModel* m, const Theme* theme, int player);
+// The console's route for player 0..7: its profile key, the host's files and that player's controller.
+BindingRoute input_binding_route(const LauncherModel* m, int player);
+
+// ---- Controllers of the consoles that map pads per controller (input.ini entries) -----------------------------
+
+// A shown name counts unless it is empty or exactly "Gamepad".
+bool pad_name_counts(const char* name);
+// "Controller %s" for a short identity, "Controller …%s" with its last 8 characters, "Controller" without one.
+std::string controller_default_name(const char* identity);
+// "input.ini" in the folder of the route's binding file (plain "input.ini" without a folder).
+std::string pad_mapping_path(const BindingRoute& route);
+// Another player (not `player`, 0..7) is on a gamepad with that identity.
+bool pad_identity_in_use(const LauncherModel* m, int player, const char* identity);
+// Pad texts of the binding rows: the identity's entry, else the mapping's default; "(unbound)" when empty.
+void ps_pad_label(const char* path, const char* identity, int input, char out[kLabelSize]);
+void n64_pad_label(const char* path, const char* identity, int input, char out[kLabelSize]);
+// The ten "gba" inputs: first bindings, and second bindings (inputs 10..19) when `alt_pads` is given.
+void gba_pad_labels(const char* path, const char* identity, char pads[][kLabelSize], char alt_pads[][kLabelSize]);
+// Finds or makes the identity's entry; a name that counts is stored unless the user named the entry; rewrites.
+bool ps_pad_device_rename(const char* path, const char* identity, const char* name);
+struct PadSpec;
+bool pad_device_rename(const PadSpec* spec, const char* path, const char* identity, const char* name);
+// "psx"/"ps2": gamepad players without a name worth showing take the stored name, else the identity's.
+void ps_pad_device_names_fill(LauncherModel* m);
+// Player 1..8 on a chosen controller: its entry keeps the shown name and the dead zone; the file is rewritten.
+bool ps_pad_device_save(LauncherModel* m, int player);
+bool n64_pad_device_save(LauncherModel* m, int player);
+// Player 1..8: the controller's entry is cleared and every player on it goes to the keyboard.
+bool n64_pad_device_forget(LauncherModel* m, int player);
+bool pad_binds_delete_device(LauncherModel* m, int player);
+// Each frame ("psx"/"ps2"): gamepad players get a controller, their connected instance and their shown name.
+void pad_binds_sync_players(LauncherModel* m);
 void ui_draw_keyboard_profiles(LauncherModel* model, const Theme* theme, int player);
 void ui_draw_profile_file_button(LauncherModel* model, int player);
 void ui_draw_profile_status(const Theme* theme);

@@ -41,6 +41,8 @@ struct LobbyState {
   bool server_chat_focus = false;
   // Name prompt, host and join modals.
   bool name_modal_open = false, name_prompted = false;
+  // Starts (UI clock seconds, 0 not running) of the saved sign-in check and of the browser wait.
+  double sign_in_check_start = 0, sign_in_wait_start = 0;
   char name_error[128] = {};
   char name_edit[64] = {};
   char lobby_name[96] = {};

@@ -28,14 +28,54 @@ void netplay_select_game_image(LauncherModel* m) {
   picker_open_game_file(m, title, patterns, count, description, 0);
 }
 
-bool signed_in(const NetplayInterface* api) {
-  return api && api->sign_in_available && api->start_sign_in && api->sign_in_state &&
-         api->sign_in_available(api->user) && api->sign_in_state(api->user) == 2;
+bool psx_room(const LauncherModel* m) {
+  return m->profile && m->profile->key && std::strcmp(m->profile->key, "psx") == 0;
 }
+
+// This machine's slot-1 memory card is switched on and names a file that can be read.
+bool slot1_card_usable(const LauncherModel* m) {
+  if (m->settings.card_enabled[0] <= 0 || !m->settings.card_path[0][0]) return false;
+  FILE* f = std::fopen(m->settings.card_path[0], "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+// Sign-in is offered: the interface has its three sign-in slots and says it is available.
+bool sign_in_offered(const NetplayInterface* api) {
+  return api && api->sign_in_available && api->start_sign_in && api->sign_in_state &&
+         api->sign_in_available(api->user);
+}
+int sign_in_state_of(const NetplayInterface* api) { return sign_in_offered(api) ? api->sign_in_state(api->user) : 0; }
+bool signed_in(const NetplayInterface* api) { return sign_in_state_of(api) == 2; }
 const char* display_name_of(const NetplayInterface* api) {
   if (!signed_in(api) || !api->display_name) return "";
   const char* d = api->display_name(api->user);
   return d ? d : "";
+}
+const char* sign_in_error_of(const NetplayInterface* api) {
+  const char* e = api && api->sign_in_error ? api->sign_in_error(api->user) : nullptr;
+  return e ? e : "";
+}
+
+// The lobby's own view size, when the host offers more than one.
+void draw_view_size(LauncherModel* m) {
+  const int count = m->host.netplay_view_count;
+  const char* const* names = static_cast<const char* const*>(m->host.netplay_view_sizes);
+  if (!names || count < 2) return;
+  int& current = m->settings.netplay_view_size;
+  const char* shown = current >= 0 && current < count && names[current] ? names[current] : "";
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::BeginCombo("Your display##netplay_view", shown)) {
+    for (int i = 0; i < count; ++i) {
+      ImGui::PushID(i);
+      if (ImGui::Selectable(names[i] ? names[i] : "", i == current)) current = i;
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Only changes your view. Other players can use a different size.");
+  ImGui::Spacing();
 }
 
 // ---- mode and sign-in ----
@@ -65,6 +105,7 @@ bool mode_card(const Theme* t, const char* id, const char* title, const char* de
 void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
   const NetplayInterface* api = lobby_api(m);
+  draw_view_size(m);
   if (api && api->poll) api->poll(api->user);
   const float w = ImGui::GetContentRegionAvail().x;
   const float card = w > 900 ? 420 : (w - 30) / 2;
@@ -84,28 +125,44 @@ void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
     lobby_open_page(m, kPageLobbies);
   }
   ImGui::SetCursorPos(ImVec2(x0 + card + 24, top));
-  const bool sign_in = api && api->sign_in_available && api->start_sign_in && api->sign_in_state &&
-                       api->sign_in_available(api->user);
-  const bool offered = api && api->connect_server;
-  const char* text = !offered ? "Online play is not available in this build."
-                     : sign_in ? "Find players on the lobby server. Sign in with Discord so your name is yours "
+  const bool offered = sign_in_offered(api);
+  const int state = sign_in_state_of(api);
+  // A saved sign-in being checked holds the online card back for its first five seconds.
+  if (state == 1) {
+    if (s.sign_in_check_start == 0) s.sign_in_check_start = ImGui::GetTime();
+  } else {
+    s.sign_in_check_start = 0;
+  }
+  const bool checking = s.sign_in_check_start != 0;
+  const bool holding = checking && ImGui::GetTime() - s.sign_in_check_start < 5;
+  const bool online = api && api->connect_server;
+  const char* text = !online   ? "Online play is not available in this build."
+                     : holding ? "Checking your saved sign-in…"
+                     : offered ? "Find players on the lobby server. Sign in with Discord so your name is yours "
                                  "across sessions."
-                               : "Online play requires Discord sign-in. Sign-in is not available on this server.";
-  if (mode_card(t, "online", "Online Netplay", text, card, true, offered)) {
-    s.lobby_mode = 2;
-    s.connect_requested = false;
-    s.netplay_status[0] = '\0';
-    lobby_open_page(m, sign_in && api->sign_in_state(api->user) == 2 ? kPageLobbies : kPageSignIn);
+                               : "Online play requires Discord sign-in. Sign-in is currently unavailable.";
+  if (mode_card(t, "online", "Online Netplay", text, card, true, online && !holding)) {
+    if (api->sign_in_state && api->sign_in_state(api->user) == 2) {
+      s.lobby_mode = 2;
+      s.connect_requested = false;
+      set_text(s.netplay_status, sizeof s.netplay_status, "Connecting to lobby server…");
+      lobby_open_page(m, kPageLobbies);
+    } else {
+      lobby_open_page(m, kPageSignIn);
+    }
   }
   ImGui::SetCursorPos(ImVec2(x0, top + 190));
-  if (signed_in(api)) {
+  if (state == 2) {
     text_in(t->text_muted, "Signed in as");
     ImGui::SameLine();
     text_in(t->good, glyphs(display_name_of(api), 128).c_str());
-  } else if (sign_in && api->sign_in_state(api->user) == 3) {
-    const char* e = api->sign_in_error ? api->sign_in_error(api->user) : nullptr;
+  } else if (checking) {
+    text_in(t->text_muted, holding ? "Checking your saved sign-in…"
+                                   : "Still checking your saved sign-in. Online play requires sign-in.");
+  } else if (state == 3) {
+    const char* e = sign_in_error_of(api);
     char line[320];
-    std::snprintf(line, sizeof line, "Not signed in%s%s", e && *e ? " — " : "", e && *e ? e : "");
+    std::snprintf(line, sizeof line, "Not signed in%s%s", *e ? " — " : "", e);
     wrapped_in(t->warn, line, 760);
   }
 }
@@ -113,16 +170,13 @@ void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
 void draw_sign_in_page(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
   const NetplayInterface* api = lobby_api(m);
-  static double wait_start = 0;
-  if (api) {
-    if (api->poll) api->poll(api->user);
-    if (api->sign_in_state && api->sign_in_state(api->user) == 2) {
-      s.lobby_mode = 2;
-      s.connect_requested = false;
-      set_text(s.netplay_status, sizeof s.netplay_status, "Connecting to lobby server…");
-      lobby_open_page(m, kPageLobbies);
-      return;
-    }
+  if (api->poll) api->poll(api->user);
+  if (api->sign_in_state && api->sign_in_state(api->user) == 2) {
+    s.lobby_mode = 2;
+    s.connect_requested = false;
+    set_text(s.netplay_status, sizeof s.netplay_status, "Connecting to lobby server…");
+    lobby_open_page(m, kPageLobbies);
+    return;
   }
   text_in(t->accent2, "SIGN IN");
   text_in(t->text,
@@ -132,31 +186,72 @@ void draw_sign_in_page(LauncherModel* m, const Theme* t) {
              "Online play on this server needs an account. LAN and Direct IP do not — go back and pick those to "
              "play without signing in.");
   ImGui::Dummy(ImVec2(0, 16));
-  const int state = api && api->sign_in_state ? api->sign_in_state(api->user) : 0;
+  const int state = api->sign_in_state ? api->sign_in_state(api->user) : 0;
   if (state == 1) {
-    if (wait_start == 0) wait_start = ImGui::GetTime();
+    if (s.sign_in_wait_start == 0) s.sign_in_wait_start = ImGui::GetTime();
     text_in(t->accent2, "Waiting for Discord…");
     wrapped_in(t->text_muted,
                "Finish signing in on the page that opened in your browser. This screen will move on by itself.", 640);
-    if (ImGui::GetTime() - wait_start > 10) {
+    if (ImGui::GetTime() - s.sign_in_wait_start > 10) {
       wrapped_in(t->text_muted,
                  "Still waiting. If the browser never opened, or you closed the page, start again:", 640);
       if (ImGui::Button("Retry Discord Sign In", ImVec2(240, 36)) && api->start_sign_in) {
-        wait_start = ImGui::GetTime();
+        s.sign_in_wait_start = ImGui::GetTime();
         api->start_sign_in(api->user);
       }
     }
   } else {
-    wait_start = 0;
-    if (ImGui::Button("Sign in with Discord", ImVec2(240, 40)) && api && api->start_sign_in)
-      api->start_sign_in(api->user);
-    if (state == 3 && api->sign_in_error) {
-      const char* e = api->sign_in_error(api->user);
-      if (e && *e) wrapped_in(t->warn, e);
-    }
+    s.sign_in_wait_start = 0;
+    if (ImGui::Button("Sign in with Discord", ImVec2(240, 40)) && api->start_sign_in) api->start_sign_in(api->user);
+    const char* e = sign_in_error_of(api);
+    if (state == 3 && *e) wrapped_in(t->warn, e);
   }
   ImGui::Dummy(ImVec2(0, 20));
   if (ImGui::Button("Back", ImVec2(120, 34))) lobby_open_page(m, kPageNetplayMode);
+}
+
+// The sign-in part of the Player Name modal; true when signed in.
+bool draw_sign_in_block(const Theme* t, const NetplayInterface* api) {
+  if (!sign_in_offered(api)) return false;
+  LobbyState& s = lobby_state();
+  const int state = api->sign_in_state(api->user);
+  if (state == 2) {
+    text_in(t->text_muted, "Signed in as");
+    ImGui::SameLine();
+    const char* d = display_name_of(api);
+    text_in(t->good, glyphs(*d ? d : "Signed in", 128).c_str());
+    const char* handle = api->account_handle ? api->account_handle(api->user) : nullptr;
+    if (handle && *handle) {
+      ImGui::SameLine();
+      ImGui::TextColored(v4(t->text_muted), "@%s", handle);
+    }
+    if (ImGui::Button("Sign out", ImVec2(120, 0))) {
+      if (api->sign_out) api->sign_out(api->user);
+      s.name_error[0] = '\0';
+    }
+  } else if (state == 1) {
+    text_in(t->accent2, "Waiting for Discord…");
+    wrapped_in(t->text_muted, "Finish signing in on the page that opened in your browser, then come back here.", 360);
+  } else {
+    wrapped_in(t->text,
+               "Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN does "
+               "not.",
+               360);
+    if (ImGui::Button("Sign in with Discord", ImVec2(200, 0))) {
+      if (api->start_sign_in(api->user) != 0) {
+        const char* e = sign_in_error_of(api);
+        set_text(s.name_error, sizeof s.name_error, *e ? e : "Could not start the sign-in.");
+      } else {
+        s.name_error[0] = '\0';
+      }
+    }
+    const char* e = sign_in_error_of(api);
+    if (state == 3 && *e) wrapped_in(t->warn, e, 360);
+  }
+  ImGui::Spacing();
+  ImGui::Separator();
+  ImGui::Spacing();
+  return state == 2;
 }
 
 // ---- chat ----
@@ -293,6 +388,7 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
     lobby_open_page(m, kPageSignIn);
     return;
   }
+  draw_view_size(m);
   static bool shown_once = false;
   if (!shown_once) {
     shown_once = true;
@@ -533,6 +629,65 @@ void handle_drop(LauncherModel* m, const NetplayInterface* api, const RoomView& 
   }
 }
 
+// The P2 row's memory-card toggle (psx rooms): the guest offers its slot-1 card, the host allows guest cards.
+void draw_seat_memory_card(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomMember& r,
+                           bool is_host) {
+  const bool allowed = !api->guest_cards_allowed || api->guest_cards_allowed(api->user) != 0;
+  const bool has = r.card_capable && r.card_present;
+  const bool on = has && allowed && r.card_offered;
+  const bool self = r.is_local != 0;
+  const bool clickable = (self && has) || (is_host && (on || !allowed));
+  ImGui::SameLine(0, 10);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float y = p.y + (ImGui::GetFontSize() - 18) / 2;
+  if (!clickable) ImGui::BeginDisabled();
+  const bool clicked = ImGui::InvisibleButton("##seat_card", ImVec2(26, 18));
+  if (!clickable) ImGui::EndDisabled();
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  // A card outline with its top-right corner cut off.
+  const ImVec2 pts[5] = {ImVec2(p.x, y), ImVec2(p.x + 19, y), ImVec2(p.x + 26, y + 7), ImVec2(p.x + 26, y + 18),
+                         ImVec2(p.x, y + 18)};
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ThemeColor outline = t->border;
+  if (on) {
+    dl->AddConvexPolyFilled(pts, 5, ui_color(t->accent, hovered ? 0.55f : 0.35f));
+    outline = t->accent;
+  } else if ((has || !allowed) && r.card_capable) {
+    outline = hovered && clickable ? t->text : t->text_muted;
+  }
+  dl->AddPolyline(pts, 5, ui_color(outline), ImDrawFlags_Closed, 1.5f);
+  if (clicked && clickable) {
+    if (self && has) api->update_memory_card(api->user, slot1_card_usable(m) ? 1 : 0, r.card_offered ? 0 : 1);
+    else if (is_host && api->set_guest_cards_allowed) api->set_guest_cards_allowed(api->user, on ? 0 : 1);
+  }
+  if (!hovered) return;
+  char tip[400];
+  if (on)
+    std::snprintf(tip, sizeof tip,
+                  "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this match. "
+                  "The host's slot-2 card is not used.%s",
+                  r.name, clickable ? "\nClick to turn it off." : "");
+  else if (!r.card_capable)
+    std::snprintf(tip, sizeof tip, "%s's launcher cannot bring a memory card (older build).", r.name);
+  else if (!allowed)
+    std::snprintf(tip, sizeof tip,
+                  "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.%s",
+                  is_host ? "\nClick to allow P2's card." : "");
+  else if (!has && self)
+    set_text(tip, sizeof tip,
+             "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+  else if (!has)
+    std::snprintf(tip, sizeof tip, "%s has no slot-1 memory card to bring.", r.name);
+  else if (self)
+    set_text(tip, sizeof tip,
+             "Bring your slot-1 memory card to this match? It becomes slot 2\nfor everyone this match. Click to turn "
+             "it on.");
+  else
+    std::snprintf(tip, sizeof tip, "%s has a memory card but has not offered it. Only %s can turn\nthat on.", r.name,
+                  r.name);
+  ImGui::SetTooltip("%s", tip);
+}
+
 void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v,
                      const SeatTable& table, int row) {
   const int seat = table.first_seat + row;
@@ -585,6 +740,8 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
     ui_flag_emoji(t, r.region);
     ImGui::TextUnformatted(glyphs(r.name, 96).c_str());
     if (!r.is_local) ui_draw_player_menu(m, t, r.account_id, r.name, nullptr);
+    if (!table.spectator && seat == 1 && psx_room(m) && api->update_memory_card)
+      draw_seat_memory_card(m, t, api, r, v.is_host);
   } else {
     text_in(t->text_muted, table.spectator ? "Open seat" : "Open slot");
   }
@@ -673,10 +830,41 @@ void draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterface
   } else {
     draw_seat_table(m, t, api, v, "lobby_players", v.spectator_seats > 0 ? "Players" : nullptr, players);
   }
+  const bool psx = psx_room(m);
+  if (psx && v.seat_count >= 2 && v.occupied[1] && api->update_memory_card) {
+    const RoomMember& p2 = v.players[1];
+    const bool allowed = !api->guest_cards_allowed || api->guest_cards_allowed(api->user) != 0;
+    if (p2.card_capable && p2.card_present && p2.card_offered && allowed)
+      ImGui::TextColored(v4(t->text_muted), "P2 (%s) brings their memory card — it is slot 2 for everyone this match.",
+                         p2.name);
+  }
+  const RoomMember* host = nullptr;
+  for (int i = 0; i < v.seat_count; ++i)
+    if (v.occupied[i] && v.players[i].is_host) host = &v.players[i];
   if (v.spectator_seats > 0) {
     ImGui::Spacing();
     const SeatTable spec{v.spectators, v.present, 0, v.spectator_seats, v.spectator_base, true, "S"};
     draw_seat_table(m, t, api, v, "lobby_spectators", "Spectators", spec);
+    for (int i = 0; i < v.spectator_seats; ++i) {
+      if (!v.present[i] || !v.spectators[i].is_host) continue;
+      host = &v.spectators[i];
+      wrapped_in(t->text_muted, v.is_host ? "You are hosting from the spectator table: you keep save states and the "
+                                            "host controls; your controller is not in the game."
+                                          : "The host is spectating and still runs the match.");
+    }
+  }
+  if (psx && host) {
+    bool all_dump = true;
+    for (int i = 0; i < v.seat_count; ++i)
+      if (v.occupied[i] && !(v.players[i].bios_known && v.players[i].bios_dump)) all_dump = false;
+    const char* note = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+    std::string line;
+    const bool open = !host->bios_known || host->open_bios;
+    if (open) line = "Host has selected OpenBIOS for this session.";
+    else if (all_dump) line = "All users agree on proprietary BIOS SCPH1001.bin for this session.";
+    else line = "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.";
+    line += note;
+    wrapped_in(open || all_dump ? t->good : t->warn, line.c_str());
   }
   if (api->swap_request_state) {
     const int st = api->swap_request_state(api->user);
@@ -772,7 +960,6 @@ void draw_room_info(LauncherModel* m, const Theme* t, const NetplayInterface* ap
 
 void draw_match_settings(LauncherModel* m, const Theme* t, const NetplayInterface* api, bool editable) {
   LobbyState& s = lobby_state();
-  (void)m;
   text_in(t->accent2, "MATCH SETTINGS");
   if (!editable) {
     ImGui::SameLine(0, 0);
@@ -863,6 +1050,16 @@ void draw_match_settings(LauncherModel* m, const Theme* t, const NetplayInterfac
     ImGui::SmallButton(r.help_id);
     wrapped_tooltip(r.help);
     if (r.locked) ImGui::EndDisabled();
+  }
+  if (psx_room(m) && m->players > 2 && (m->host.pad_type_per_player || m->host.fixed_pad_type != 2)) {
+    bool analog = api->multitap_analog ? api->multitap_analog(api->user) != 0 : m->settings.multitap_analog != 0;
+    if (ImGui::Checkbox("Multitap analog (hack)", &analog)) {
+      m->settings.multitap_analog = analog ? 1 : 0;
+      if (api->set_multitap_analog) api->set_multitap_analog(api->user, analog ? 1 : 0);
+    }
+    wrapped_tooltip(
+        "Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). Off = "
+        "faithful digital taps. Peers apply the host setting at launch.");
   }
   if (!editable) ImGui::EndDisabled();
 }
@@ -960,8 +1157,10 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
 void draw_lobby_room(LauncherModel* m, const Theme* t) {
   const NetplayInterface* api = lobby_api(m);
   if (!api) return;
+  draw_view_size(m);
   if (api->poll) api->poll(api->user);
   lobby_error_text(m);
+  if (psx_room(m) && api->update_memory_card) api->update_memory_card(api->user, slot1_card_usable(m) ? 1 : 0, -1);
   if (api->set_local_ready) {
     const CartridgeLibraryOps* carts = cartridge_library(m);
     const bool carts_ready = !carts || !carts->ready || carts->ready(carts->user_data);
@@ -1001,7 +1200,7 @@ void draw_lobby_room(LauncherModel* m, const Theme* t) {
 void draw_name_modal(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   if (!begin_modal("Player Name", &s.name_modal_open)) return;
-  const bool in = signed_in(api);
+  const bool in = draw_sign_in_block(t, api);
   text_in(t->text_muted, in ? "Display name (other players see this)" : "Player name");
   ImGui::SetNextItemWidth(320);
   const bool enter =

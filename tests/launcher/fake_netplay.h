@@ -14,6 +14,13 @@
 struct FakeNetplay {
   bool connected = false;
   int sign_in = 0;  // SignInState
+  int sign_in_offered = 1;
+  int sign_in_refusals = 0;  // start_sign_in calls that fail before one succeeds
+  std::string sign_in_error, display_name = "Ada Online";
+  int report_refusals = 0;  // report_message calls that fail before one succeeds
+  std::vector<std::string> reports;  // "id|reason|note"
+  int guest_cards = 1, analog = 0;
+  int card_usable = -1, card_offered = -2;  // the last update_memory_card arguments
   std::vector<LobbyInfo> lobbies;
   std::vector<OnlinePlayer> online;
   bool in_room = false, host = false;
@@ -210,11 +217,51 @@ struct FakeNetplay {
       *out = of(u)->server_chat[i];
       return 1;
     };
-    n.sign_in_available = [](void*) { return 1; };
-    n.start_sign_in = [](void* u) { of(u)->calls.push_back("start_sign_in"); of(u)->sign_in = 2; return 0; };
+    n.sign_in_available = [](void* u) { return of(u)->sign_in_offered; };
+    n.start_sign_in = [](void* u) {
+      FakeNetplay* f = of(u);
+      f->calls.push_back("start_sign_in");
+      if (f->sign_in_refusals > 0) {
+        --f->sign_in_refusals;
+        f->sign_in = 3;
+        return -1;
+      }
+      f->sign_in = 2;
+      return 0;
+    };
     n.sign_in_state = [](void* u) { return of(u)->sign_in; };
-    n.display_name = [](void*) -> const char* { return "Ada Online"; };
+    n.sign_in_error = [](void* u) { return of(u)->sign_in_error.c_str(); };
+    n.display_name = [](void* u) { return of(u)->display_name.c_str(); };
     n.account_handle = [](void*) -> const char* { return "ada"; };
+    n.sign_out = [](void* u) { of(u)->calls.push_back("sign_out"); of(u)->sign_in = 0; };
+    n.set_display_name = [](void* u, const char* name) {
+      of(u)->calls.push_back(std::string("set_display_name ") + name);
+      of(u)->display_name = name;
+      return 0;
+    };
+    n.report_message = [](void* u, const char* const* ids, int count, const char* reason, const char* note) {
+      FakeNetplay* f = of(u);
+      if (f->report_refusals > 0) {
+        --f->report_refusals;
+        return -1;
+      }
+      f->reports.push_back(std::string(count == 1 ? ids[0] : "?") + "|" + reason + "|" + note);
+      return 0;
+    };
+    n.update_memory_card = [](void* u, int usable, int offered) {
+      FakeNetplay* f = of(u);
+      f->card_usable = usable;
+      if (offered >= 0) {
+        f->card_offered = offered;
+        for (RoomMember& r : f->members)
+          if (r.is_local) r.card_offered = offered;
+      }
+      return 0;
+    };
+    n.guest_cards_allowed = [](void* u) { return of(u)->guest_cards; };
+    n.set_guest_cards_allowed = [](void* u, int v) { of(u)->guest_cards = v; };
+    n.multitap_analog = [](void* u) { return of(u)->analog; };
+    n.set_multitap_analog = [](void* u, int v) { of(u)->analog = v; };
     n.lobby_player_count = [](void*, int) { return 2; };
     n.room_seat_count = [](void* u) { return of(u)->seats; };
     if (spectator_base > 0) {

@@ -29,7 +29,7 @@ class Capture : public ::testing::Test {
     settings = dir.file("settings.ini");
     write_file_text(settings, "[video]\nwindow_scale = 2\n\n[input.p1]\ndevice = 1\npad.Up = dpup\n");
     keybind_genesis_load(settings.c_str());
-    target.route = {"genesis", settings.c_str(), nullptr, nullptr};
+    target.route = {"genesis", settings.c_str(), nullptr, nullptr, nullptr};
     target.player = 0;
     target.input_limit = 8;  // "3-Button"
   }
@@ -122,6 +122,84 @@ TEST_F(Capture, VirtualControllerButtonAndAxis) {
   EXPECT_NE(file.find("pad.Down = axis:1:+\n"), std::string::npos);
   EXPECT_NE(file.find("pad.Up = axis:1:-\n"), std::string::npos);
 
+  SDL_GameControllerClose(pad);
+  SDL_JoystickDetachVirtual(index);
+  SDL_Quit();
+}
+
+SDL_Event mouse_down(int button, uint32_t which = 0) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = static_cast<Uint8>(button);
+  e.button.which = which;
+  return e;
+}
+SDL_Event pad_button(int button, int which) {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERBUTTONDOWN;
+  e.cbutton.button = static_cast<Uint8>(button);
+  e.cbutton.which = which;
+  return e;
+}
+
+// Mouse buttons bind where the console keeps two keys per input (or the host asks for them), never by touch; the
+// consoles that map pads per controller take controller input only from the player's own controller; a PlayStation
+// d-pad row held when armed binds from the controller's state.
+TEST_F(Capture, MouseButtonsControllerChoiceAndHeldDpad) {
+  const std::string keys = dir.file("keybinds.ini");
+  CaptureTarget psx = target;
+  psx.route = {"psx", keys.c_str(), nullptr, nullptr, nullptr};
+  psx.input_limit = 24;
+  psx.key_slots = 2;
+  keybind_load_for_route(psx.route);
+  CaptureTarget mouse_host = target;
+  mouse_host.mouse_binding = true;
+  static const struct {
+    const char* what;
+    bool psx, mouse_host, pad;
+    SDL_Event event;
+    bool stored;
+  } kCases[] = {
+      {"psx alternate key takes Mouse3", true, false, false, mouse_down(3), true},
+      {"psx ignores a sixth mouse button", true, false, false, mouse_down(6), false},
+      {"genesis keeps one key: no mouse", false, false, false, mouse_down(1), false},
+      {"a host asking for mouse buttons takes them", false, true, false, mouse_down(2), true},
+      {"but not from touch", false, true, false, mouse_down(1, SDL_TOUCH_MOUSEID), false},
+      {"psx without the player's controller", true, false, true, pad_button(SDL_CONTROLLER_BUTTON_A, 7), false},
+      {"genesis without one takes any", false, false, true, pad_button(SDL_CONTROLLER_BUTTON_A, 7), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const CaptureTarget& t = c.psx ? psx : c.mouse_host ? mouse_host : target;
+    ASSERT_TRUE(keybind_capture_begin(capture, t, 6, c.pad));
+    capture.capture_slot = c.psx && !c.pad ? 1 : 0;
+    EXPECT_TRUE(keybind_capture_event(capture, t, c.event, 0)) << "always consumed";
+    EXPECT_EQ(capture.capture_active, !c.stored);
+    keybind_capture_end(capture);
+  }
+  EXPECT_NE(read_file_text(keys).find("cross     = X, Mouse3\n"), std::string::npos) << read_file_text(keys);
+  EXPECT_NE(read_file_text(settings).find("key.C = 514\n"), std::string::npos) << read_file_text(settings);
+
+  ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  SDL_GameController* pad = SDL_GameControllerOpen(index);
+  ASSERT_NE(pad, nullptr);
+  SDL_Joystick* joystick = SDL_GameControllerGetJoystick(pad);
+  char guid[40];
+  SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick), guid, sizeof guid);
+  psx.route.pad_guid = guid;
+  psx.gamepad_source = true;
+  psx.controller_id = SDL_JoystickInstanceID(joystick) + 1;
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  SDL_GameControllerUpdate();
+  ASSERT_TRUE(keybind_capture_begin(capture, psx, 1, true));
+  keybind_capture_frame(capture, psx, 0);
+  EXPECT_TRUE(capture.capture_active) << "Down does not take the held left";
+  ASSERT_TRUE(keybind_capture_begin(capture, psx, 2, true));
+  keybind_capture_frame(capture, psx, 0);
+  EXPECT_FALSE(capture.capture_active);
+  const std::string mapping = read_file_text(dir.file("input.ini"));
+  EXPECT_NE(mapping.find(std::string("[mapping.") + guid + "]"), std::string::npos) << mapping;
   SDL_GameControllerClose(pad);
   SDL_JoystickDetachVirtual(index);
   SDL_Quit();

@@ -291,7 +291,7 @@ TEST_F(InputPages, FixtureHostsEnableOtherConsolesPages) {
     ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:0;wait:2;key:q;wait:3;shot:" + page + ";quit"),
               kLauncherClosed);
     // Read back through the store from the file alone.
-    const BindingRoute route{h.key, path.c_str(), nullptr, nullptr};
+    const BindingRoute route{h.key, path.c_str(), nullptr, nullptr, nullptr};
     keybind_load_for_route(route);
     char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
     keybind_labels(route, 1, keys, alt, pads);
@@ -414,4 +414,110 @@ TEST_F(InputPages, ProfileRenamedAndDeletedFromThePage) {
   EXPECT_FALSE(fs::exists(dir_.file("profiles/genesis/Couch.ini")));
   EXPECT_FALSE(fs::exists(dir_.file("profiles/genesis/Sofa.ini"))) << "deleted after the rename";
   EXPECT_EQ(read_file_text(settings_), before) << "neither changes the keys in use";
+}
+
+// A virtual controller that plays a list of presses, each once the page has armed its input: it holds the press
+// for a few frames, notes whether the capture was still waiting (the press was refused), then lets go.
+struct ScriptedPad {
+  struct Press {
+    int input;
+    int button;  // -1: an axis push
+    int axis, value;
+    bool refused;  // the row must not take it
+  };
+  std::vector<Press> presses;
+  size_t next = 0;
+  int index = -1, frame = 0, mark = -1;
+  SDL_Joystick* joystick = nullptr;
+  std::vector<bool> still_waiting;
+  void set(const Press& p, bool down) {
+    if (p.button >= 0) SDL_JoystickSetVirtualButton(joystick, p.button, down ? 1 : 0);
+    else SDL_JoystickSetVirtualAxis(joystick, p.axis, down ? static_cast<Sint16>(p.value) : 0);
+  }
+  static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    if (phase != 1) return;
+    ScriptedPad& d = *static_cast<ScriptedPad*>(user);
+    ++d.frame;
+    if (d.index < 0) {
+      d.index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+      d.joystick = SDL_JoystickOpen(d.index);
+      m->settings.source[0] = 2;
+      SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(d.index), m->settings.guid[0], sizeof m->settings.guid[0]);
+      return;
+    }
+    if (d.next >= d.presses.size()) return;
+    const BindingCapture& c = input_page_state().capture;
+    const Press& p = d.presses[d.next];
+    if (d.mark < 0) {
+      if (c.capture_active && c.capture_pad && c.capture_input == p.input) {
+        d.set(p, true);
+        d.mark = d.frame;
+      }
+    } else if (d.frame >= d.mark + 4) {
+      d.still_waiting.push_back(c.capture_active && c.capture_input == p.input);
+      d.set(p, false);
+      d.mark = -1;
+      ++d.next;
+    }
+  }
+  ~ScriptedPad() {
+    if (joystick) SDL_JoystickClose(joystick);
+    if (index >= 0) SDL_JoystickDetachVirtual(index);
+  }
+};
+
+// The PlayStation tables: 24 keys in three columns with two keys each, a key bound twice marked in the warn
+// colour; with a chosen controller the pad table, where the d-pad rows take only their own d-pad button, no other
+// row takes a d-pad button, the sticks bind only to the stick rows, and the capture lands in that controller's
+// input.ini entry.
+TEST_F(InputPages, PlayStationKeyAndPadTables) {
+  const std::string keys_path = dir_.file("keybinds.ini");
+  HostDescription host{};
+  host.title = "Fixture";
+  host.host_players = 2;
+  host.system_name = "PLAYSTATION";
+  host.system_key = "psx";
+  host.binding_file_path = keys_path.c_str();
+  host_ = host;
+  const std::string keys = shot("input_psx_keys.png"), pads = shot("input_psx_pads.png");
+  ASSERT_EQ(run("size:1400x800;view:controller;wait:3;capbtn:6;wait:2;key:q;wait:2;capbtn:5;wait:2;key:q;wait:3;shot:" +
+                keys + ";quit"),
+            kLauncherClosed);
+  const BindingRoute route{"psx", keys_path.c_str(), nullptr, nullptr, nullptr};
+  keybind_load_for_route(route);
+  char k[24][kLabelSize], alt[24][kLabelSize], pad[24][kLabelSize];
+  keybind_labels(route, 1, k, alt, pad);
+  EXPECT_STREQ(k[6], "Q") << read_file_text(keys_path);
+  EXPECT_STREQ(k[5], "Q");
+  // Cross and Circle (first two cells of the second column) read Q in the warn colour; Square below them does not.
+  const Theme t = theme_palette("psx");
+  const Picture kp(keys);
+  ASSERT_EQ(kp.w, 1400);
+  EXPECT_GT(kp.count(562, 360, 670, 388, t.warn, 40), 10);
+  EXPECT_GT(kp.count(562, 398, 670, 426, t.warn, 40), 10);
+  EXPECT_EQ(kp.count(562, 436, 670, 464, t.warn, 40), 0);
+
+  ScriptedPad sp;
+  sp.presses = {{0, SDL_CONTROLLER_BUTTON_A, 0, 0, true},
+                {0, SDL_CONTROLLER_BUTTON_DPAD_UP, 0, 0, false},
+                {6, -1, SDL_CONTROLLER_AXIS_LEFTX, 30000, true},
+                {6, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0, 0, true},
+                {6, SDL_CONTROLLER_BUTTON_Y, 0, 0, false},
+                {18, -1, SDL_CONTROLLER_AXIS_LEFTX, -30000, false},
+                {9, -1, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000, false}};
+  launcher_set_frame_hook(ScriptedPad::hook, &sp);
+  ASSERT_EQ(run("size:1400x1000;view:controller;wait:5;cappad:0;wait:14;cappad:6;wait:20;cappad:18;wait:8;cappad:9;"
+                "wait:8;wait:3;shot:" + pads + ";quit"),
+            kLauncherClosed);
+  ASSERT_EQ(sp.still_waiting.size(), sp.presses.size());
+  for (size_t i = 0; i < sp.presses.size(); ++i) EXPECT_EQ(sp.still_waiting[i], sp.presses[i].refused) << "press " << i;
+  const std::string mapping = read_file_text(dir_.file("input.ini"));
+  const size_t entry = mapping.find(std::string("[mapping.") + settings_record_.guid[0] + "]");
+  ASSERT_NE(entry, std::string::npos) << mapping;
+  for (const char* line : {"up        = dpup\n", "cross     = y\n", "ls_left   = leftx-\n", "l2        = righttrigger+\n"})
+    EXPECT_NE(mapping.find(line, entry), std::string::npos) << line << mapping;
+  // "Save Profile" stands at the card's right edge, below the table.
+  const Picture pp(pads);
+  ASSERT_EQ(pp.w, 1400);
+  EXPECT_GT(pp.count(1200, 680, 1340, 720, t.control, 6), 500);
 }

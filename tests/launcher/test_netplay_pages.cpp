@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "content_fixture.h"
 #include "fake_netplay.h"
 #include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/identity.h"
@@ -55,6 +56,7 @@ class NetplayPages : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
+    launcher_set_frame_hook(nullptr, nullptr);
     if (!old_cwd_.empty()) fs::current_path(old_cwd_);
     fs::remove_all(dir_);
   }
@@ -181,6 +183,66 @@ TEST_F(NetplayPages, WithoutInterfaceTheLobbyStaysClosed) {
   EXPECT_LT(home.count(710, 800, 850, 846, t.control, 6), 50);
 }
 
+// Moves the UI clock forward once, a number of frames after a page first shows.
+struct TimeWarp {
+  int page, after;
+  float seconds;
+  int frame = 0;
+  static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    TimeWarp& w = *static_cast<TimeWarp*>(user);
+    if (phase == 2 && m->page == w.page && w.frame++ == w.after) ImGui::GetIO().DeltaTime += w.seconds;
+  }
+};
+
+// A saved sign-in still being checked holds the online card back for five seconds, then lets it go with a note
+// below; the lobby's view-size combo edits the settings; a server without sign-in says so on the card.
+TEST_F(NetplayPages, ModePageChecksTheSavedSignIn) {
+  static const char* const kSizes[3] = {"Small", "Medium", "Large"};
+  host_.netplay_view_sizes = kSizes;
+  host_.netplay_view_count = 3;
+  fake_.sign_in = 1;
+  TimeWarp warp{kPageNetplayMode, 8, 6.0f};
+  launcher_set_frame_hook(TimeWarp::hook, &warp);
+  ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:4;shot:" + shot("mode_checking") + ";wait:8;shot:" +
+                    shot("mode_still_checking") + ";click:110,147;wait:3;shot:" + shot("mode_view_size") + ";click:110,249;wait:3;shot:" +
+                    shot("mode_view_chosen") + ";quit",
+                &host_),
+            kLauncherClosed);
+  EXPECT_EQ(settings_.netplay_view_size, 2) << "Large";
+  fake_.sign_in = 0;
+  fake_.sign_in_offered = 0;
+  launcher_set_frame_hook(nullptr, nullptr);
+  ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:4;shot:" + shot("mode_no_sign_in") + ";quit", &host_),
+            kLauncherClosed);
+  const Theme t = theme_palette("genesis");
+  Picture checking(shot("mode_checking")), still(shot("mode_still_checking")), none(shot("mode_no_sign_in"));
+  EXPECT_LT(checking.count(488, 278, 610, 294, t.accent2, 30), 5) << "online title dimmed while checking";
+  EXPECT_GT(still.count(488, 278, 610, 294, t.accent2, 30), 20) << "online card enabled again";
+  EXPECT_GT(none.count(488, 278, 610, 294, t.accent2, 30), 20);
+}
+
+// The Player Name modal carries the sign-in block: a refused start shows the service's reason, a second try signs
+// in, and the name is then saved as the account's display name.
+TEST_F(NetplayPages, PlayerNameModalSignsIn) {
+  settings_.player_name[0] = '\0';
+  fake_.sign_in_refusals = 1;
+  fake_.sign_in_error = "The browser could not be opened.";
+  ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:3;click:233,283;wait:4;shot:" + shot("name_signed_out") +
+                    ";click:473,420;wait:3;shot:" + shot("name_refused") + ";click:473,394;wait:3;shot:" +
+                    shot("name_signed_in") + ";click:550,494;text:Ada;wait:2;click:585,536;wait:3;shot:" +
+                    shot("name_saved") + ";quit",
+                &host_),
+            kLauncherClosed);
+  EXPECT_EQ(std::count(fake_.calls.begin(), fake_.calls.end(), "start_sign_in"), 2);
+  EXPECT_NE(std::find(fake_.calls.begin(), fake_.calls.end(), "set_display_name Ada"), fake_.calls.end())
+      << ::testing::PrintToString(fake_.calls);
+  EXPECT_STREQ(settings_.player_name, "") << "a signed-in name belongs to the account";
+  const Theme t = theme_palette("genesis");
+  Picture refused(shot("name_refused")), in(shot("name_signed_in"));
+  EXPECT_GT(refused.count(300, 380, 800, 480, t.warn, 40), 20) << "the service's reason";
+  EXPECT_GT(in.count(300, 360, 800, 420, t.good, 40), 20) << "the display name";
+}
+
 // Holds the left mouse button and moves it from one point to another over a few frames, starting once the room
 // page has been shown for a while: a real drag through the UI library's drag and drop.
 struct MouseDrag {
@@ -216,10 +278,6 @@ class NetplayRoom : public NetplayPages {
     fs::create_directory_symlink(kAssets, dir_ / "assets");
     std::snprintf(settings_.player_name, sizeof settings_.player_name, "Ada");
   }
-  void TearDown() override {
-    launcher_set_frame_hook(nullptr, nullptr);
-    NetplayPages::TearDown();
-  }
   int run_here(const std::string& script, const HostDescription* h) {
     setenv("LNG_SCRIPT", script.c_str(), 1);
     launcher_script_clear_consumed_mark();
@@ -227,6 +285,28 @@ class NetplayRoom : public NetplayPages {
   }
   bool called(const std::string& name) const {
     return std::find(fake_.calls.begin(), fake_.calls.end(), name) != fake_.calls.end();
+  }
+  // Four player seats and two spectator seats; the drag runs once the room shows.
+  void spectator_room(MouseDrag* drag) {
+    fake_.seats = 4;
+    fake_.spectator_base = 8;
+    table_ = fake_.table();
+    launcher_set_frame_hook(MouseDrag::hook, drag);
+  }
+  // Online, as the guest beside Cy (the host) once the room shows, with one chat line of Cy's.
+  void online_guest_of_cy(MouseDrag* drag, const char* message_id, const char* text) {
+    fake_.sign_in = 2;
+    spectator_room(drag);
+    drag->on_room = [this, message_id, text] {
+      fake_.members = {seated(0, "Cy", "DE", true, false, 31), seated(1, "Ada", "SE", false, true, -1)};
+      ChatLine l{};
+      std::snprintf(l.sender, sizeof l.sender, "Cy");
+      std::snprintf(l.account_id, sizeof l.account_id, "acct-cy");
+      std::snprintf(l.message_id, sizeof l.message_id, "%s", message_id);
+      std::snprintf(l.text, sizeof l.text, "%s", text);
+      l.serial = 1;
+      fake_.chat = {l};
+    };
   }
   static RoomMember seated(int seat, const char* name, const char* region, bool host, bool local, int latency) {
     RoomMember r = FakeNetplay::member(seat, name, host, local, latency);
@@ -238,16 +318,13 @@ class NetplayRoom : public NetplayPages {
 // The host's room with a spectator table: flags and emoji in the names, a drag of the guest's row into the
 // spectator table moves the guest; the same room in a window narrower than 920 stacks the chat under the seats.
 TEST_F(NetplayRoom, HostDragsAGuestIntoTheSpectatorTable) {
-  fake_.seats = 4;
-  fake_.spectator_base = 8;
   fake_.guest_after = 1000;
-  table_ = fake_.table();
   MouseDrag drag;
+  spectator_room(&drag);
   drag.on_room = [this] {
     fake_.members = {seated(0, "Ada", "SE", true, true, -1), seated(1, "Bo \xF0\x9F\x8E\xAE", "JP", false, false, 48)};
   };
   drag.legs = {{38, 282, 38, 483}};
-  launcher_set_frame_hook(MouseDrag::hook, &drag);
   const int port = spare_udp_port();
   ASSERT_EQ(run_here("size:1100x880;netplay:host=127.0.0.1:" + std::to_string(port) + ";wait:8;shot:" +
                          shot("room_spectators") + ";wait:60;shot:" + shot("room_dragged") + ";size:900x880;wait:6;" +
@@ -269,23 +346,9 @@ TEST_F(NetplayRoom, HostDragsAGuestIntoTheSpectatorTable) {
 // player's row stays put. In online mode a right-click on a chat sender opens the player menu, whose "Block
 // Player" writes moderation.ini at once and hides the sender's lines.
 TEST_F(NetplayRoom, GuestDragsItsOwnRowAndBlocksAChatSender) {
-  fake_.seats = 4;
-  fake_.spectator_base = 8;
-  fake_.sign_in = 2;
-  table_ = fake_.table();
   MouseDrag drag;
-  drag.on_room = [this] {
-    fake_.members = {seated(0, "Cy", "DE", true, false, 31), seated(1, "Ada", "SE", false, true, -1)};
-    ChatLine l{};
-    std::snprintf(l.sender, sizeof l.sender, "Cy");
-    std::snprintf(l.account_id, sizeof l.account_id, "acct-cy");
-    std::snprintf(l.message_id, sizeof l.message_id, "m-1");
-    std::snprintf(l.text, sizeof l.text, "gg \xF0\x9F\x8E\x89 rematch?");
-    l.serial = 1;
-    fake_.chat = {l};
-  };
+  online_guest_of_cy(&drag, "m-1", "gg \xF0\x9F\x8E\x89 rematch?");
   drag.legs = {{38, 236, 38, 328}, {38, 282, 38, 236}, {38, 282, 38, 328}};
-  launcher_set_frame_hook(MouseDrag::hook, &drag);
   ASSERT_EQ(run_here("size:1100x880;view:netplay_mode;wait:3;click:677,283;wait:4;"
                      "netplay:join=192.168.1.30:7777,0.0.0.0:7778;wait:110;shot:" + shot("guest_room") +
                          ";click:730,197,3;wait:3;shot:" + shot("player_menu") + ";click:804,289;wait:3;shot:" +
@@ -344,5 +407,81 @@ TEST_F(NetplayRoom, CartridgesTabBesideTheChat) {
     for (int x = 700; x < 1070; x += 2)
       if (std::abs(carts_shot.at(x, y)[0] - chat.at(x, y)[0]) > 30) ++differing;
   EXPECT_GT(differing, 200);
+}
+
+// "Report Message..." from a chat line's player menu: the modal sends the line's id, the chosen reason and the
+// note; a refused send keeps the modal with its error line, a second send closes it with the status in the room.
+TEST_F(NetplayRoom, ReportMessageFromTheChat) {
+  fake_.report_refusals = 1;
+  MouseDrag idle;
+  online_guest_of_cy(&idle, "m-7", "you will regret joining");
+  ASSERT_EQ(run_here("size:1100x880;view:netplay_mode;wait:3;click:677,283;wait:4;"
+                     "netplay:join=192.168.1.30:7777,0.0.0.0:7778;wait:20;click:730,197,3;wait:3;shot:" +
+                         shot("report_menu") + ";click:825,323;wait:4;shot:" + shot("report_modal") +
+                         ";click:440,387;wait:3;shot:" + shot("report_reasons") + ";click:440,489;wait:3;" +
+                         "click:540,455;text:threatening me;wait:2;click:524,577;wait:3;shot:" +
+                         shot("report_refused") + ";click:524,600;wait:4;shot:" + shot("report_sent") + ";quit",
+                     &host_),
+            kLauncherClosed);
+  ASSERT_EQ(fake_.reports.size(), 1u);
+  EXPECT_EQ(fake_.reports[0], "m-7|threats|threatening me");
+  const Theme t = theme_palette("genesis");
+  Picture refused(shot("report_refused")), sent(shot("report_sent"));
+  EXPECT_GT(refused.count(300, 560, 800, 620, t.warn, 40), 20) << "the error line in the modal";
+  EXPECT_GT(sent.count(24, 155, 400, 175, t.warn, 40), 20) << "the status under PLAYERS";
+}
+
+// A PlayStation room: the P2 row's memory-card toggle (the host turns guest cards off, a guest offers its own
+// card), the P2 card line, the BIOS line from the members' facts, the spectating host's line, the slot-1 card
+// reported every frame and the host's "Multitap analog (hack)" match setting.
+TEST_F(NetplayRoom, PlayStationRoom) {
+  HostDescription psx = psx_fixture_host();
+  psx.host_players = 4;
+  psx.max_players = 4;
+  psx.netplay_enabled = 1;
+  psx.netplay = &table_;
+  psx.lobby_autojoin = 1;
+  std::snprintf(settings_.card_path[0], sizeof settings_.card_path[0], "%s", TRELVANE_CART);
+  settings_.card_enabled[0] = 1;
+  fake_.seats = 4;
+  fake_.guest_after = 1000;
+  fake_.in_room = fake_.host = true;
+  RoomMember ada = seated(0, "Ada", "SE", true, true, -1), bo = seated(1, "Bo", "JP", false, false, 48);
+  ada.bios_known = ada.bios_dump = 1;
+  bo.bios_known = 1;
+  bo.card_capable = bo.card_present = bo.card_offered = 1;
+  fake_.members = {ada, bo};
+  table_ = fake_.table();
+  ASSERT_EQ(run_here("size:1100x880;wait:8;shot:" + shot("psx_host") + ";click:183,256;wait:3;shot:" +
+                         shot("psx_cards_off") + ";click:248,823;wait:4;shot:" + shot("psx_settings") +
+                         ";click:331,578;wait:3;shot:" + shot("psx_analog") + ";quit",
+                     &psx),
+            kLauncherClosed);
+  EXPECT_EQ(fake_.card_usable, 1) << "the slot-1 card is switched on and readable";
+  EXPECT_EQ(fake_.guest_cards, 0) << "the host turned guest cards off";
+  EXPECT_EQ(fake_.analog, 1);
+  EXPECT_EQ(settings_.multitap_analog, 1);
+
+  // A guest in P2 beside a host who watches from the spectator table offers its own card.
+  FakeNetplay guest;
+  guest.seats = 4;
+  guest.spectator_base = 8;
+  guest.in_room = true;
+  RoomMember cy = seated(8, "Cy", "DE", true, false, 31), me = seated(1, "Ada", "SE", false, true, -1);
+  cy.spectator = cy.bios_known = cy.open_bios = 1;
+  me.card_capable = me.card_present = 1;
+  guest.members = {seated(0, "Bo", "JP", false, false, 40), me, cy};
+  table_ = guest.table();
+  ASSERT_EQ(run_here("size:1100x880;wait:8;shot:" + shot("psx_guest") + ";click:192,282;wait:3;shot:" +
+                         shot("psx_offered") + ";quit",
+                     &psx),
+            kLauncherClosed);
+  EXPECT_EQ(guest.card_offered, 1);
+  const Theme t = theme_palette("psx");
+  Picture host(shot("psx_host")), off(shot("psx_cards_off")), watched(shot("psx_guest"));
+  EXPECT_GT(host.count(168, 246, 198, 266, t.accent, 60), 20) << "P2's card is in";
+  EXPECT_LT(off.count(168, 246, 198, 266, t.accent, 60), 10);
+  EXPECT_GT(host.count(24, 400, 700, 500, t.warn, 40), 20) << "Bo has no SCPH dump";
+  EXPECT_GT(watched.count(24, 400, 700, 600, t.good, 40), 20) << "the spectating host chose OpenBIOS";
 }
 }  // namespace
