@@ -119,17 +119,20 @@ void lobby_model_init(LauncherModel* m) {
   if (!api) return;
   if (!m->settings.player_name[0] && api->stored_player_name) {
     const char* stored = api->stored_player_name(api->user);
-    if (stored) std::snprintf(m->settings.player_name, sizeof m->settings.player_name, "%.63s", stored);
+    if (stored && *stored) {
+      std::snprintf(m->settings.player_name, sizeof m->settings.player_name, "%.63s", stored);
+      std::snprintf(g_lobby.lobby_name, sizeof g_lobby.lobby_name, "%s's Lobby", m->settings.player_name);
+    }
   }
-  if (m->host.lobby_name) copy_text(g_lobby.lobby_name, sizeof g_lobby.lobby_name, m->host.lobby_name);
   if (!m->host.lobby_autojoin) return;
   lobby_open_page(m, kPageLobbies);
   g_lobby.connect_requested = true;
-  if (!(api->in_room && api->in_room(api->user))) {
-    g_lobby.lan_room = false;
-    g_lobby.room_address[0] = '\0';
-    return;
-  }
+  // An open room's address comes from the host's text; without one the room counts as online.
+  const char* address = m->host.lobby_name;
+  const bool in_room = api->in_room && api->in_room(api->user);
+  g_lobby.lan_room = in_room && address && *address;
+  copy_text(g_lobby.room_address, sizeof g_lobby.room_address, g_lobby.lan_room ? address : "");
+  if (!in_room) return;
   if (api->rollback_enabled) g_lobby.match_rollback = api->rollback_enabled(api->user) != 0;
   if (api->input_delay) {
     const int d = api->input_delay(api->user);

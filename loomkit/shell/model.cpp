@@ -413,6 +413,9 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     if (m->host.host_shortcut_count < 0) m->host.host_shortcut_count = 0;
     if (m->host.host_shortcut_count > 16) m->host.host_shortcut_count = 16;
     launcher_resource_folder(host->launcher_folder_file, m->resource_folder, sizeof m->resource_folder);
+    const auto* set = static_cast<const DiscSetEntry*>(host->disc_set);
+    const int limit = host->disc_set_count < 8 ? host->disc_set_count : 8;
+    while (set && m->disc_count < limit && set[m->disc_count].path && set[m->disc_count].path[0]) ++m->disc_count;
   }
   const int max_refresh = m->host.max_refresh > 0 ? m->host.max_refresh : 240;
   static constexpr int kPresets[] = {0, 90, 120, 144, 165, 240, 360};
@@ -426,6 +429,10 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     m->has_default_settings = true;
   }
   launcher_normalize_settings(m);
+  if (m->disc_count > 0) {
+    const int d = m->settings.disc_index - 1;
+    m->current_disc = d < 0 ? 0 : (d >= m->disc_count ? m->disc_count - 1 : d);
+  }
   // Starting image: the locked path, else the caller's when it opens, else a remembered one.
   char path[1024] = {};
   if (game_sources_start(m, path, sizeof path)) {
@@ -440,6 +447,19 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   m->image_locked = m->host.image_locked != 0;
   m->page = 0;
   m->outcome = 0;
+  bios_refresh_status(m);
+  if (m->host.first_run_setup) {
+    // The setup opens by itself while the build tools or the media are missing.
+    m->setup.step = m->host.toolchain_needed ? 0 : 1;
+    const auto tools = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
+    m->setup.toolchain_ready = !m->host.toolchain_needed || (tools && tools());
+    const auto status = reinterpret_cast<ToolchainStatusFn>(m->host.toolchain_status);
+    if (status)
+      m->setup.update_available = status(m->setup.installed_version, sizeof m->setup.installed_version,
+                                         m->setup.latest_version, sizeof m->setup.latest_version) != 0;
+    m->setup.auto_download = true;
+    m->first_run_setup_request = !m->setup.toolchain_ready || m->setup.update_available || !ready_to_play(m);
+  }
   lobby_model_init(m);
   for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
   for (int p = 0; p < pak_slot_count(m); ++p) pak_refresh_info(m, p);

@@ -16,7 +16,6 @@ ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 // The model whose job the shell started (the content area polls the jobs it starts itself).
 const LauncherModel* g_job_owner = nullptr;
 
-const char* game_name(const LauncherModel* m) { return m->title && *m->title ? m->title : "this game"; }
 
 bool contains_nocase(const char* text, const char* word) {
   const size_t n = std::strlen(word);
@@ -47,12 +46,8 @@ bool begin_request_popup(const char* name, bool requested) {
   return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 
-void wrapped_at(float offset, const ThemeColor* color, const char* text) {
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + offset);
-  if (color) ImGui::TextColored(v4(*color), "%s", text);
-  else ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-}
+void wrapped_at(float offset, const ThemeColor* color, const char* text) { setup_wrapped_text(offset, color, text); }
+const char* game_name(const LauncherModel* m) { return setup_game_name(m); }
 
 // The host's job callbacks have the engine's signatures (content.h, PrepareJobOps).
 template <typename Fn>
@@ -149,9 +144,19 @@ int console_family_name(const char* name) {
   return 0;
 }
 
+const char* setup_game_name(const LauncherModel* m) { return m->title && *m->title ? m->title : "this game"; }
+
+void setup_wrapped_text(float offset, const ThemeColor* color, const char* text) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + offset);
+  if (color) ImGui::TextColored(v4(*color), "%s", text);
+  else ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+}
+
 bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
-                                const char* status) {
+                                const char* status, const std::function<void(PrepareJob*)>& fill) {
   if (m->job_running || !prepare_job_reset(m, kind, source ? source : "")) return false;
+  if (fill) fill(prepare_job());
   const PrepareJobOps ops = host_job_ops(m->host);
   std::snprintf(m->job_title, sizeof m->job_title, "%s", title ? title : "");
   std::snprintf(m->job_status, sizeof m->job_status, "%s", status ? status : "");
@@ -167,6 +172,20 @@ bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* sour
   return true;
 }
 
+namespace {
+
+// A BIOS adopted for a job stays pending until the job ends: kept on success, the previous one back on failure.
+void end_bios_switch(LauncherModel* m, bool keep) {
+  LauncherBios& b = m->bios;
+  if (!b.switch_pending) return;
+  if (!keep) std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", b.previous_path);
+  b.switch_pending = false;
+  b.previous_path[0] = b.pending_path[0] = '\0';
+  if (!keep) bios_refresh_status(m);
+}
+
+}  // namespace
+
 void poll_prepare_job(LauncherModel* m) {
   if (!m->job_running || g_job_owner != m) return;
   const PrepareJobPoll poll = prepare_job_poll(m);
@@ -179,19 +198,116 @@ void poll_prepare_job(LauncherModel* m) {
   m->job_running = false;
   m->dlc_import_running = false;
   m->job_fraction = poll.ok ? 1.0f : -1.0f;
+  SetupState& setup = m->setup;
+  // A job the wizard started brings the wizard back when it ends.
+  if (setup.started_job) m->first_run_setup_request = true;
+  setup.started_job = false;
   if (poll.ok) {
     m->job_message[0] = '\0';
     std::snprintf(m->job_status, sizeof m->job_status, "%s", "Done.");
-    if (poll.kind == kJobBiosPrepare) m->bios.prepared = m->bios.ready = true;
+    end_bios_switch(m, true);
+    switch (poll.kind) {
+      case kJobBiosPrepare: m->bios.prepared = m->bios.ready = true; break;
+      case kJobToolchainEnsure:
+        setup.toolchain_ready = true;
+        setup.update_available = false;
+        setup.step = 1;
+        break;
+      case kJobDiscPrepare:
+        if (!poll.result_path.empty()) select_game_image(m, poll.result_path.c_str());
+        setup.build_done = true;
+        std::snprintf(m->job_status, sizeof m->job_status, "%s", "Disc ready.");
+        break;
+      default: break;
+    }
     if ((poll.kind == kJobRebuild || poll.kind == kJobFmvOptimize || poll.kind == kJobFmvTiming) &&
-        m->host.restart_after_build && !poll.result_path.empty()) {
-      std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
-      m->outcome = 3;
+        !poll.result_path.empty()) {
+      setup.build_done = true;
+      if (m->host.restart_after_build) {
+        std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
+        m->outcome = 3;
+      }
     }
   } else {
+    end_bios_switch(m, false);
+    m->job_status[0] = '\0';
+    if (poll.kind == kJobToolchainEnsure) setup.step = 0;
     std::snprintf(m->job_message, sizeof m->job_message, "%s",
                   poll.message.empty() ? "The preparation job failed." : poll.message.c_str());
   }
+}
+
+void start_toolchain_job(LauncherModel* m) {
+  if (m->job_running) return;
+  SetupState& setup = m->setup;
+  const HostDescription& h = m->host;
+  if (!h.toolchain_needed) {
+    setup.toolchain_ready = true;
+    setup.step = 1;
+    return;
+  }
+  const bool update = setup.update_available && !setup.keep_current_toolchain;
+  const auto check = reinterpret_cast<ToolchainCheckFn>(h.toolchain_check);
+  if ((setup.toolchain_ready || (check && check())) && !update) {
+    setup.toolchain_ready = true;
+    setup.step = 1;
+    m->job_message[0] = '\0';
+    std::snprintf(m->job_status, sizeof m->job_status, "%s",
+                  setup.use_system_tools ? "Using existing build tools." : "Using existing portable toolchain.");
+    return;
+  }
+  if (!h.toolchain) {
+    std::snprintf(m->job_message, sizeof m->job_message, "%s", "Toolchain install is not available in this build.");
+    return;
+  }
+  if (!setup.auto_download && !setup.toolchain_zip[0]) {
+    std::snprintf(m->job_message, sizeof m->job_message, "%s",
+                  "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    return;
+  }
+  const bool download = setup.auto_download && !setup.use_system_tools;
+  const int mode = download ? (update ? 2 : 1) : 0;
+  const char* title = setup.use_system_tools ? "Checking build tools\xE2\x80\xA6"
+                      : update               ? "Updating build tools\xE2\x80\xA6"
+                                             : "Installing build tools\xE2\x80\xA6";
+  const char* text = setup.use_system_tools ? "Checking for CMake, Ninja, Python 3 and Clang or GCC\xE2\x80\xA6"
+                     : !download            ? "Installing toolchain from zip\xE2\x80\xA6"
+                     : update               ? "Downloading toolchain update\xE2\x80\xA6"
+                                            : "Downloading portable cmake/clang\xE2\x80\xA6";
+  const std::string zip = download ? "" : setup.toolchain_zip;
+  launcher_start_prepare_job(m, kJobToolchainEnsure, "", title, text, [mode, zip](PrepareJob* job) {
+    job->toolchain_mode = mode;
+    std::snprintf(job->toolchain_zip_path, sizeof job->toolchain_zip_path, "%s", zip.c_str());
+  });
+}
+
+void start_disc_prepare_job(LauncherModel* m, const char* path) {
+  if (m->job_running || !(m->host.prepare_disc) || !path || !*path) return;
+  if (std::strlen(path) >= 512) {
+    std::snprintf(m->status_line, sizeof m->status_line, "%s", "The system source path is too long.");
+    return;
+  }
+  if (std::strcmp(path, m->selected_image.path) != 0) select_game_image(m, path);
+  launcher_start_prepare_job(m, kJobDiscPrepare, path, "", "Preparing disc image\xE2\x80\xA6");
+}
+
+bool can_generate(const LauncherModel* m) {
+  if (m->job_running || !m->selected_image.has_image) return false;
+  if (m->host.bios_needed && !m->bios.ready) return false;
+  if (m->disc_count >= 2 && disc_set_present_count(m) < m->disc_count) return false;
+  return true;
+}
+
+const char* generate_unavailable_reason(const LauncherModel* m) {
+  if (!m->host.first_run_setup || !m->host.bios_needed || !m->settings.bios_path[0] || !m->bios.needs_rebuild)
+    return nullptr;
+  if (m->job_running) return "Wait for the current job to finish";
+  if (m->host.prepare_bios) return nullptr;
+  if (!m->host.prepare_disc) return "Generate is unavailable (project/SDK not found)";
+  if (!m->selected_image.has_image || std::strcmp(m->selected_image.size_text, "--") == 0)
+    return "Select a disc image first";
+  if (m->disc_count >= 2 && disc_set_present_count(m) < m->disc_count) return "Locate every disc of the set first";
+  return nullptr;
 }
 
 bool bios_prepare_start(LauncherModel* m) {
@@ -263,13 +379,6 @@ void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
     wrapped_at(width, &theme->warn, m->job_message);
   }
   ImGui::EndPopup();
-}
-
-void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme) {
-  if (!(m->host.first_run_setup || m->job_running) || !(m->first_run_setup_request || m->job_running)) return;
-  poll_prepare_job(m);
-  // While a job runs, its progress replaces the wizard.
-  if (m->job_running) ui_setup_progress_modal(m, theme);
 }
 
 void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {

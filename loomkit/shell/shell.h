@@ -195,7 +195,7 @@ struct HostDescription {
   int32_t netplay_enabled;  // With `netplay`, enables the lobby pages and netplay actions.
   const NetplayInterface* netplay;  // The host's lobby and match service; also used by the netplay hand-off.
   int32_t lobby_autojoin;  // With netplay and an open room, start on the lobby page.
-  const char* lobby_name;  // Lobby name handed to the lobby pages at start.
+  const char* lobby_name;  // Address and port of the LAN room that is open when the lobby shows at start.
   int32_t lobby_mode_flag;  // Read by the lobby start-up.
   HostCallback content_status;  // Status query of the content-import and BIOS flow.
   HostCallback prepare_bios;  // BIOS preparation job.
@@ -462,6 +462,30 @@ const LauncherInputHooks* launcher_input_hooks();
 // Built-in file browser (one at a time).
 struct PickerRequest;
 
+// One image of a multi-disc game as the host lists it (HostDescription::disc_set).
+struct DiscSetEntry {
+  const char* path;           // where the host expects the image; empty ends the list
+  const char* label;          // shown beside it; absent reads "Disc %d"
+  const char* expected_name;  // file name to look for while the image is missing
+  int32_t disc_number;        // 0 reads its position + 1
+};
+
+// What the host's BIOS check fills (zeroed before each call).
+struct BiosCheckResult {
+  int32_t usable;         // the BIOS can be used without a rebuild
+  int32_t warning;        // show the status as a warning
+  char status_text[160];  // status for the player
+  int32_t needs_rebuild;  // a known BIOS that must first be compiled into the build
+  int32_t prepared;       // a prepared BIOS for this build exists
+};
+// HostDescription::bios_check: (user, BIOS path or "", selected image path or "", result) -> non-zero when it ran.
+using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
+// HostDescription::toolchain_check: non-zero when usable build tools are installed.
+using ToolchainCheckFn = int (*)();
+// HostDescription::toolchain_status: the installed and latest toolchain versions ("" when unknown); non-zero when
+// an update is available.
+using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* latest, size_t latest_size);
+
 // What the host's BIOS check reported (bios_refresh_status) and the BIOS switch the dialogs carry out.
 struct LauncherBios {
   char name[64];         // the host's BIOS name shown by the SYSTEM panel; empty without one
@@ -476,6 +500,8 @@ struct LauncherBios {
   bool in_build;         // the chosen retail BIOS is compiled into the build
   bool prepare_path;     // a prepare-BIOS path exists (no rebuild needed)
   bool switch_pending;
+  bool needs_rebuild;    // the chosen retail BIOS must be compiled into the build first
+  bool rejected;         // the last chosen file was refused
   char status[256];
   char pending_path[512];   // the BIOS the "Switch BIOS?" dialog would adopt
   char previous_path[512];  // the BIOS before a switch
@@ -500,6 +526,11 @@ struct SetupState {
   char message_seen[640];  // the job message last shown (a change scrolls the dialog down)
   int32_t scroll_frames;
   bool restart_requested;
+  bool toolchain_ready;
+  bool update_available;
+  bool use_system_tools;
+  bool started_job;  // the running job was started from the wizard
+  bool build_done;
 };
 
 // The one record every page, widget and job of a launcher run draws from and writes to.
@@ -549,8 +580,9 @@ struct LauncherModel {
   int32_t players;
   const ConsoleProfile* profile;
   ImageIdentity selected_image;  // identified by the content area (loomkit/content/identity.h)
-  int32_t disc_count;
-  int32_t current_disc;
+  int32_t disc_count;    // images of a multi-disc set (0..8)
+  int32_t current_disc;  // the set image in use, -1 without a set
+  char disc_path[8][1024];  // per set image, a path the player chose over the host's
   bool image_locked;
   LauncherSettings settings;
   LauncherSettings default_settings;
@@ -611,6 +643,20 @@ int read_cfg_image_path(const char* name, char* out, size_t out_size);
 int image_path_key(const char* path, char* out, size_t out_size);
 // Appends formatted text to a bounded buffer; a full buffer is left unchanged.
 int launcher_appendf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Multi-disc sets: the host's entry, the path in use (the player's, else the host's), and the set operations.
+const DiscSetEntry* disc_set_entry(const LauncherModel* model, int index);
+const char* disc_set_path(const LauncherModel* model, int index);
+int disc_set_present_count(const LauncherModel* model);
+int disc_set_match_path(const LauncherModel* model, const char* path);
+void disc_set_set_path(LauncherModel* model, int index, const char* path);
+void disc_set_select(LauncherModel* model, int index);
+int disc_set_locate_others(LauncherModel* model);
+// Rewrites "<word>[ ]<number>" (not followed by a digit) in a file name to the new number; replacements made,
+// 0 when none or the result does not fit 512 bytes.
+int disc_name_substitute(const char* source, const char* word, bool spaced, int number, int new_number,
+                         char out[512]);
+// Re-checks the chosen BIOS through the host's check (the flags and status of LauncherBios).
+void bios_refresh_status(LauncherModel* model);
 bool console_is_gamecube(const char* key);
 bool console_is_wii(const char* key);
 bool console_is_saturn(const char* key);

@@ -90,6 +90,42 @@ TEST_F(Lobby, ConnectingAndPageChanges) {
   EXPECT_EQ(m->page, 0);
 }
 
+// A host that starts on the lobby with a room already open: the room's address comes from the host's text and the
+// match settings from the interface; without a room nothing of a room is kept. A stored name names the lobby.
+TEST_F(Lobby, StartOnTheLobbyWithAnOpenRoom) {
+  struct Case {
+    bool in_room;
+    const char* address;
+    bool lan_room;
+    const char* room_address;
+  } cases[] = {
+      {true, "192.168.1.30:7781", true, "192.168.1.30:7781"},
+      {true, "", false, ""},
+      {false, "192.168.1.30:7781", false, ""},
+  };
+  for (const Case& c : cases) {
+    fake_.in_room = c.in_room;
+    fake_.delay = 1;  // below 2: the default of 6
+    fake_.rollback = 0;
+    table_ = fake_.table();
+    table_.stored_player_name = [](void*) -> const char* { return "Stored"; };
+    host_.lobby_autojoin = 1;
+    host_.lobby_name = c.address;
+    LauncherSettings settings{};
+    model_ = std::make_unique<LauncherModel>();
+    launcher_model_init(model_.get(), &settings, &host_, TRELVANE_CART);
+    const LobbyState& s = lobby_state();
+    EXPECT_EQ(model_->page, kPageLobbies);
+    EXPECT_TRUE(s.connect_requested);
+    EXPECT_EQ(s.lan_room, c.lan_room) << c.address;
+    EXPECT_STREQ(s.room_address, c.room_address);
+    EXPECT_EQ(s.match_delay, 6);
+    EXPECT_EQ(s.match_rollback, !c.in_room) << "read from the interface only in a room";
+    EXPECT_STREQ(model_->settings.player_name, "Stored");
+    EXPECT_STREQ(s.lobby_name, "Stored's Lobby");
+  }
+}
+
 TEST_F(Lobby, ServerErrorsShowOnceAndNeverAsFormats) {
   LauncherModel* m = model_.get();
   LobbyState& s = lobby_state();
