@@ -304,6 +304,12 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
       ImGui::SetTooltip("Select and verify every required game image on Home first.");
     } else if (!id.has_image || std::strcmp(id.path, "--") == 0) {
       ImGui::SetTooltip("Select a valid %s first", noun);
+    } else if (first_pak_not_ready(m) >= 0) {
+      ImGui::SetTooltip("Select a cartridge and battery save for Player %d's Transfer Pak", first_pak_not_ready(m) + 1);
+    } else if (first_missing_card_slot(m) >= 0) {
+      char line[256] = {};
+      host_card_missing_text(m, first_missing_card_slot(m), line, sizeof line);
+      ImGui::SetTooltip("%s", line);
     } else if (m->job_running) {
       ImGui::SetTooltip("Wait for the current setup job to finish");
     } else if (id.detail[0]) {

@@ -66,6 +66,7 @@ bool ready_to_play(const LauncherModel* m) {
   if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) && id.verdict != kVerdictVerified)
     return false;
   if (m->host.bios_needed && !m->bios.ready) return false;
+  if (first_pak_not_ready(m) >= 0 || first_missing_card_slot(m) >= 0) return false;
   return !m->job_running;
 }
 

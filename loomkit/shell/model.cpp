@@ -25,7 +25,7 @@ constexpr const char* kGenesisPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd"};
 constexpr ProfileButton kPadButtons[] = {{"Up", 0},     {"Down", 1}, {"Left", 2}, {"Right", 3},
                                           {"A", 4},      {"B", 5},    {"X", 6},    {"Y", 7},
                                           {"L", 8},      {"R", 9},    {"Start", 10}, {"Select", 11}};
-constexpr const char* kOtherHome[] = {"game", "controller", "save", "identity", nullptr};
+constexpr const char* kOtherHome[] = {"game", "controller", "tpak", "save", "identity", nullptr};
 constexpr const char* kOtherSettings[] = {"video", "audio", "input", "system", "solar", "hotkeys", nullptr};
 constexpr const char* kAnyPattern[] = {"*"};
 
@@ -66,7 +66,10 @@ ConsoleProfile other_profile(const char* key, const char* name, const char* noun
   p.buttons = kPadButtons;
   p.button_count = 12;
   p.max_players = players;
-  p.card_kind = std::strcmp(key, "psx") == 0 ? 2 : 1;
+  // 2: card files of the launcher's own; 3: cards the host keeps.
+  const bool host_cards = std::strcmp(key, "dreamcast") == 0 || std::strcmp(key, "dreamcast-bios") == 0 ||
+                          std::strcmp(key, "gamecube") == 0;
+  p.card_kind = std::strcmp(key, "psx") == 0 ? 2 : (host_cards ? 3 : 1);
   p.card_panel = std::strcmp(key, "psx") == 0;
   p.card_count = 2;
   p.pak_capable = std::strcmp(key, "n64") == 0;
@@ -458,6 +461,8 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     m->first_run_setup_request = !m->setup.toolchain_ready || m->setup.update_available || !ready_to_play(m);
   }
   lobby_model_init(m);
+  for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
+  for (int p = 0; p < pak_slot_count(m); ++p) pak_refresh_info(m, p);
   const int inputs = m->profile ? (m->profile->button_count > 24 ? 24 : m->profile->button_count) : 12;
   static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "X", "Z",
                                               "S",  "A",    "D",    "C",     "Enter", "RShift"};

@@ -8,7 +8,9 @@
 
 union SDL_Event;
 
+#include "loomkit/content/host_cards.h"
 #include "loomkit/content/identity.h"
+#include "loomkit/content/transfer_pak.h"
 #include "loomkit/shell/theme.h"
 
 // Tables a host lends the launcher; their layouts belong to the areas that call them.
@@ -570,6 +572,18 @@ struct LauncherModel {
   bool card_info_known[2];
   bool card_created[2];
   int32_t selected_card_tab;
+  // Host-managed memory cards (loomkit/content/host_cards.h).
+  char host_card_error[2][256];
+  HostCardState host_card_state[2];
+  bool host_card_state_valid[2];
+  // Transfer Paks of players 1..4 (loomkit/content/transfer_pak.h); pak_choice: above 0 a Transfer Pak, 0 follow
+  // the cartridge path, below 0 none.
+  int32_t pak_choice[4];
+  CartridgeInfo pak_cartridge[4];
+  bool pak_cartridge_valid[4];
+  char pak_error[4][192];
+  bool pak_cartridge_present[4];
+  bool pak_save_present[4];
   char disc_serial[16];  // serial the host's disc probe gave for the chosen disc
   char patched_image[1024];
   int32_t players;

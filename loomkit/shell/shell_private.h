@@ -78,6 +78,7 @@ double launcher_clock_seconds();
 // Textures the body and panels draw.
 struct LauncherTextures {
   UiTexture boxart, pad, pad_analog, pad_digital, brand, header, verdict[4], memcard;
+  UiTexture cart[5];  // Game Boy cartridges: empty, red, blue, yellow, green
 };
 const LauncherTextures& launcher_textures();
 
