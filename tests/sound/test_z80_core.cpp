@@ -440,7 +440,11 @@ TEST(Z80PollLoops, ReplayMatchesOneInstructionAtATime) {
       carry_b = end_b - 228;
     }
     EXPECT_EQ(g_z80_replayed_cycles > replayed, k.replays);
-    if (k.timer) EXPECT_GT(board.z80_ram[0x1F11], 10);  // the loop saw the overflows
-    if (k.mailbox_every) EXPECT_GT(board.z80_ram[0x1F10], 50);
+    if (k.timer) {
+      EXPECT_GT(board.z80_ram[0x1F11], 10);  // the loop saw the overflows
+    }
+    if (k.mailbox_every) {
+      EXPECT_GT(board.z80_ram[0x1F10], 50);
+    }
   }
 }
