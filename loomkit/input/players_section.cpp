@@ -71,7 +71,7 @@ void heading(const LauncherModel* m, int p) {
 
 // A player's bordered card "player%d", as tall as its content was on the previous frame, with its heading.
 void begin_card(const LauncherModel* m, int p, float w, float first_height) {
-  char id[16];
+  char id[24];
   std::snprintf(id, sizeof id, "player%d", p);
   ImGui::BeginChild(id, ImVec2(w, ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height)), true,
                     ImGuiWindowFlags_NoScrollbar);
@@ -84,7 +84,7 @@ void end_card(int p) {
   const ImGuiStyle& st = ImGui::GetStyle();
   const float content = ImGui::GetCursorPosY() + st.WindowPadding.y - st.ItemSpacing.y;
   ImGui::EndChild();
-  char id[16];
+  char id[24];
   std::snprintf(id, sizeof id, "player%d", p);
   ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content);
 }
