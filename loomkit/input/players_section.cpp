@@ -230,7 +230,7 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
   ui_card_colors(&colors, theme);
   // At most four tabs to a row.
   for (int first = 0; first < n; first += 4) {
-    char id[16];
+    char id[24];
     std::snprintf(id, sizeof id, "player_tabs%d", first / 4);
     const int count = std::min(4, n - first);
     const int inside = selected - first;
