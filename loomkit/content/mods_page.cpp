@@ -558,7 +558,8 @@ void draw_mod_features(LauncherModel* m, const Theme* theme) {
   for (size_t k = 0; k < list.size(); ++k) {
     const ModFeatureInfo& f = list[k].info;
     if (k == 0 || std::strcmp(f.group, list[k - 1].info.group) != 0) {
-      char header[128];
+      // Label and id are both the group name: room for two whole names, so the id is never cut.
+      char header[2 * sizeof f.group + 4];
       std::snprintf(header, sizeof header, "%s###%s", f.group[0] ? f.group : "General",
                     f.group[0] ? f.group : "##general");
       if (m->mods_search[0]) ImGui::SetNextItemOpen(true);
