@@ -106,7 +106,13 @@ void bios_set_path(LauncherModel* m, const char* path) {
 
 void bios_select_file(LauncherModel* m, const char* path) {
   LauncherBios& b = m->bios;
-  char chosen[512];
+  // A path that does not fit would name another file once cut.
+  if (path && std::strlen(path) >= sizeof m->settings.bios_path) {
+    copy_text(b.status, sizeof b.status, "That file is not a usable BIOS.");
+    b.rejected = true;
+    return;
+  }
+  char chosen[sizeof m->settings.bios_path];
   absolute_path(path ? path : "", chosen, sizeof chosen);
   if (!m->settings.bios_path[0] ? !chosen[0] : equal_nocase(chosen, m->settings.bios_path)) return;
   if (!check_fn(m)) {

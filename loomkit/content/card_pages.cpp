@@ -14,6 +14,7 @@
 #include "loomkit/content/card_pages.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/host_cards.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -145,7 +146,28 @@ bool card_create_file(LauncherModel* m, int slot, const char* path) {
   return true;
 }
 
-bool save_panel_available(const LauncherModel* m) { return m && m->profile && m->profile->card_kind == 2; }
+bool save_panel_available(const LauncherModel* m) {
+  if (!m || !m->profile) return false;
+  switch (m->profile->card_kind) {
+    case 3: return host_cards_usable(m);
+    case 2: return true;
+    case 1: return false;  // the battery-save panel lives on the game panel
+    default: return false;
+  }
+}
+
+int card_tab_count(const LauncherModel* m) {
+  if (!m || !m->profile) return 0;
+  const int slots = m->profile->card_count == 1 || m->profile->card_count == 2 ? m->profile->card_count : 2;
+  return slots;
+}
+
+int card_tab_index(const LauncherModel* m) {
+  if (!m || !m->profile || !m->profile->card_panel) return 0;
+  const int n = card_tab_count(m);
+  if (n <= 0 || m->selected_card_tab < 0) return 0;
+  return std::min(m->selected_card_tab, n - 1);
+}
 
 void draw_card_usage_bar(const Theme* theme, uint16_t mask) {
   const float side = std::fmin(18.0f, (ImGui::GetContentRegionAvail().x - 56) / 15);
@@ -171,6 +193,10 @@ void card_manager_start(LauncherModel* m) {
 
 void draw_save_panel(LauncherModel* m, const Theme* theme) {
   if (!save_panel_available(m)) return;
+  if (m->profile->card_kind == 3) {
+    draw_host_card_tabs(m, theme);
+    return;
+  }
   ui_begin_auto_child("save", 260);
   const CardServiceOps* ops = m->host.cards;
   if (ops && ops->version == 1) {
@@ -184,16 +210,18 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
   char labels[2][48];
   const char* label_ptrs[2] = {labels[0], labels[1]};
   bool on[2];
-  for (int s = 0; s < 2; ++s) {
+  const int tabs = card_tab_count(m);
+  for (int s = 0; s < tabs; ++s) {
     std::snprintf(labels[s], sizeof labels[s], "Card %d \xC2\xB7 %d/15", s + 1, used_count(card_slot_flags(m, s)));
     on[s] = m->settings.card_enabled[s] > 0;
   }
   TabStripColors colours;
   ui_card_colors(&colours, theme);
-  const int tab = std::clamp(m->selected_card_tab, 0, 1);
-  m->selected_card_tab = ui_tab_strip("card_tabs", label_ptrs, on, 2, tab, &colours);
+  const int tab = card_tab_index(m);
+  const int chosen = ui_tab_strip("card_tabs", label_ptrs, on, tabs, tab, &colours);
+  if (chosen != tab) m->selected_card_tab = std::clamp(chosen, 0, 1);
   ImGui::Spacing();
-  card_row(m, theme, m->selected_card_tab, ImGui::GetContentRegionAvail().x >= 480);
+  card_row(m, theme, card_tab_index(m), ImGui::GetContentRegionAvail().x >= 480);
   if (m->quick_mods_offered) {
     ImGui::Dummy(ImVec2(0, theme->gap_small));
     ImGui::BeginChild("mc_quick", ImVec2(0, 250), true);

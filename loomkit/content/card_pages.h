@@ -16,6 +16,9 @@ void card_choose_file(LauncherModel* model, int slot, const char* path);
 // "New": a formatted card where nothing exists yet; chosen for the slot when written whole.
 bool card_create_file(LauncherModel* model, int slot, const char* path);
 bool save_panel_available(const LauncherModel* model);
+// Card tabs of the panel (the profile's slots) and the one shown.
+int card_tab_count(const LauncherModel* model);
+int card_tab_index(const LauncherModel* model);
 void draw_save_panel(LauncherModel* model, const Theme* theme);
 void draw_card_usage_bar(const Theme* theme, uint16_t mask);
 // Opens the manager over the host's card service with both slots' card files (the panel's button).

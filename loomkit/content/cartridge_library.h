@@ -26,6 +26,15 @@ struct CartridgeLibraryOps {
   int32_t room_tab;  // the lobby room shows the cartridges as a tab beside its chat
 };
 
+// One entry of the library as the pages read it.
+struct CartridgeLibraryEntry {
+  bool exists = false;
+  char name[96] = {};
+  char path[4096] = {};
+  int verified = 0;
+};
+CartridgeLibraryEntry cartridge_library_entry(const CartridgeLibraryOps* ops, int index);
+
 // The model's cartridge library, or null.
 const CartridgeLibraryOps* cartridge_library(const LauncherModel* m);
 // The room's cartridges section: under its own collapsing header, or bare inside a tab.

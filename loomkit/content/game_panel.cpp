@@ -290,4 +290,5 @@ bool write_last_image_cfg(const LauncherModel* m) {
 void content_panels_install() {
   panel_registry_install("game", game_panel_draw, nullptr);
   panel_registry_install("save", draw_save_panel, save_panel_available);
+  panel_registry_install("tpak", tpak_panel_draw, tpak_panel_available);
 }

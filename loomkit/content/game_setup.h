@@ -9,17 +9,7 @@
 // ---------------------------------------------------------------------------------------------------------------
 // BIOS (bios_status.cpp)
 
-// What the host's BIOS check fills (zeroed before each call).
-struct BiosCheckResult {
-  int32_t usable;
-  int32_t warning;
-  char status_text[160];
-  int32_t needs_rebuild;
-  int32_t prepared;
-};
-// (user, BIOS path or "", selected image path or "", result) -> non-zero when the check ran.
-using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* out);
-
+// BiosCheckResult and BiosCheckFn are the shell's (shell.h).
 // Re-checks the current BIOS; without bios_needed the BIOS simply counts as ready.
 void bios_refresh_status(LauncherModel* model);
 // Adopts a path (made absolute; "" for the open BIOS), re-checks and rewrites the media files.

@@ -12,8 +12,6 @@ using namespace content;
 
 namespace {
 
-using ToolchainCheckFn = int (*)(LauncherModel* model);
-
 bool in_first_run_setup(const LauncherModel* m) { return m->host.first_run_setup != 0; }
 
 bool toolchain_check(LauncherModel* m) {
@@ -58,50 +56,55 @@ void start_disc_prepare_job(LauncherModel* m, const char* path) {
 
 void start_toolchain_job(LauncherModel* m) {
   if (m->job_running) return;
+  SetupState& setup = m->setup;
   if (!m->host.toolchain_needed) {
-    m->toolchain_ready = true;
-    m->setup.step = 1;
+    setup.toolchain_ready = true;
+    setup.step = 1;
     return;
   }
-  const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
-  if ((m->toolchain_ready || toolchain_check(m)) && !update) {
-    m->toolchain_ready = true;
-    m->setup.step = 1;
-    m->status_line[0] = '\0';
+  const bool update = setup.update_available && !setup.keep_current_toolchain;
+  if ((setup.toolchain_ready || toolchain_check(m)) && !update) {
+    setup.toolchain_ready = true;
+    setup.step = 1;
+    m->job_message[0] = '\0';
     set_text(m->job_status, sizeof m->job_status,
-             m->toolchain_use_system ? "Using existing build tools." : "Using existing portable toolchain.");
+             setup.use_system_tools ? "Using existing build tools." : "Using existing portable toolchain.");
     return;
   }
+  // The wizard shows these refusals under its buttons.
   if (!m->host.toolchain) {
-    set_text(m->status_line, sizeof m->status_line, "Toolchain install is not available in this build.");
+    set_text(m->job_message, sizeof m->job_message, "Toolchain install is not available in this build.");
     return;
   }
-  const bool download = m->setup.auto_download && !m->toolchain_use_system;
-  if (!m->setup.auto_download && !m->setup.toolchain_zip[0]) {
-    set_text(m->status_line, sizeof m->status_line,
+  if (!setup.auto_download && !setup.toolchain_zip[0]) {
+    set_text(m->job_message, sizeof m->job_message,
              "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
     return;
   }
-  const char* title = m->toolchain_use_system ? "Checking build tools\xE2\x80\xA6"
-                      : update                 ? "Updating build tools\xE2\x80\xA6"
-                                               : "Installing build tools\xE2\x80\xA6";
-  const char* text = m->toolchain_use_system ? "Checking for CMake, Ninja, Python 3 and Clang or GCC\xE2\x80\xA6"
-                     : !download             ? "Installing toolchain from zip\xE2\x80\xA6"
-                     : update                ? "Downloading toolchain update\xE2\x80\xA6"
-                                             : "Downloading portable cmake/clang\xE2\x80\xA6";
+  const bool download = setup.auto_download && !setup.use_system_tools;
   const int mode = download ? (update ? 2 : 1) : 0;
-  if (!launcher_start_prepare_job(m, kJobToolchainEnsure, "", title, text, mode,
-                                  download ? nullptr : m->setup.toolchain_zip))
-    set_text(m->status_line, sizeof m->status_line, m->job_message);
+  const char* title = setup.use_system_tools ? "Checking build tools\xE2\x80\xA6"
+                      : update               ? "Updating build tools\xE2\x80\xA6"
+                                             : "Installing build tools\xE2\x80\xA6";
+  const char* text = setup.use_system_tools ? "Checking for CMake, Ninja, Python 3 and Clang or GCC\xE2\x80\xA6"
+                     : !download            ? "Installing toolchain from zip\xE2\x80\xA6"
+                     : update               ? "Downloading toolchain update\xE2\x80\xA6"
+                                            : "Downloading portable cmake/clang\xE2\x80\xA6";
+  const std::string zip = download ? "" : setup.toolchain_zip;
+  launcher_start_prepare_job(m, kJobToolchainEnsure, "", title, text, [mode, zip](PrepareJob* job) {
+    job->toolchain_mode = mode;
+    copy_text(job->toolchain_zip_path, sizeof job->toolchain_zip_path, zip.c_str());
+  });
 }
 
 void bios_prepare_start(LauncherModel* m) {
   if (m->job_running) return;
   if (!in_first_run_setup(m)) {
     bios_switch_undo(m);
-    m->setup_started_job = false;
+    m->setup.started_job = false;
     return;
   }
+  const bool was_visible = m->first_run_setup_request;
   m->first_run_setup_request = false;
   m->switch_bios_request = false;
   if (m->host.prepare_bios && m->settings.bios_path[0]) {
@@ -110,13 +113,13 @@ void bios_prepare_start(LauncherModel* m) {
     return;
   }
   if (m->host.toolchain_needed) {
-    if (toolchain_check(m)) m->toolchain_ready = true;
-    if (!m->toolchain_ready) {
-      if (m->setup_started_job) {
+    if (toolchain_check(m)) m->setup.toolchain_ready = true;
+    if (!m->setup.toolchain_ready) {
+      if (m->setup.started_job || m->host.setup_guided) {
         m->first_run_setup_request = true;
         m->setup.step = 0;
       }
-      m->setup_started_job = false;
+      m->setup.started_job = false;
       if (!m->first_run_setup_request) bios_switch_undo(m);
       return;
     }
@@ -127,16 +130,18 @@ void bios_prepare_start(LauncherModel* m) {
     return;
   }
   bios_switch_undo(m);
-  if (!m->first_run_setup_request || m->setup_started_job) m->setup.step = 1;
+  if (!was_visible || m->setup.started_job || m->host.setup_guided) m->setup.step = 1;
   m->first_run_setup_request = true;
-  m->setup_started_job = false;
+  m->setup.started_job = false;
 }
 
 bool can_generate(const LauncherModel* m) {
   if (m->job_running || !m->selected_image.has_image) return false;
   if (bios_blocks_play(m)) return false;
+  if (m->disc_count >= 2 && disc_set_present_count(m) < m->disc_count) return false;
+  if (m->host.setup_guided && !m->setup.build_done) return false;
   if (!disc_accepted(m)) return false;
-  if (m->host.netplay && m->profile && m->profile->disc_system && !m->disc.netplay_ready) return false;
+  if (m->host.netplay_enabled && m->profile && m->profile->disc_system && !m->disc.netplay_ready) return false;
   return true;
 }
 
@@ -148,6 +153,7 @@ const char* generate_unavailable_reason(const LauncherModel* m) {
   if (!disc_preparer(m)) return "Generate is unavailable (project/SDK not found)";
   if (!m->selected_image.has_image || std::strcmp(m->selected_image.size_text, "--") == 0)
     return "Select a disc image first";
+  if (m->disc_count >= 2 && disc_set_present_count(m) < m->disc_count) return "Locate every disc of the set first";
   if (!disc_accepted(m)) return "Disc image not accepted";
   return nullptr;
 }

@@ -11,21 +11,18 @@ const CartridgeLibraryOps* cartridge_library(const LauncherModel* m) {
   return m ? static_cast<const CartridgeLibraryOps*>(m->host.pak_ops) : nullptr;
 }
 
-namespace {
-
-struct Entry {
-  bool exists = false;
-  char name[96] = {};
-  char path[4096] = {};
-  int verified = 0;
-};
-
-Entry library_entry(const CartridgeLibraryOps* ops, int index) {
-  Entry e;
+CartridgeLibraryEntry cartridge_library_entry(const CartridgeLibraryOps* ops, int index) {
+  CartridgeLibraryEntry e;
   if (ops->entry) e.exists = ops->entry(ops->user_data, index, e.name, e.path, &e.verified) != 0;
   e.name[sizeof e.name - 1] = '\0';
+  e.path[sizeof e.path - 1] = '\0';
   return e;
 }
+
+namespace {
+
+using Entry = CartridgeLibraryEntry;
+Entry library_entry(const CartridgeLibraryOps* ops, int index) { return cartridge_library_entry(ops, index); }
 
 void wrapped(const char* text) {
   ImGui::PushTextWrapPos(0.0f);

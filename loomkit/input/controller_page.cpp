@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -43,7 +44,18 @@ bool binding_table(const LauncherModel* m) {
   return m->host.binding_table || std::strcmp(profile_key(m), "genesis") == 0;
 }
 
+// The fixed device's picture, once per launcher run.
+void load_fixed_picture(const LauncherModel* m) {
+  const FixedDevice* d = m->host.fixed_device;
+  if (g_page.fixed_picture || !d || !d->picture || !*d->picture) return;
+  const UiTexture t = ui_load_texture(launcher_asset_path(d->picture).c_str(), -1);
+  g_page.fixed_picture = t.id;
+  g_page.fixed_picture_size[0] = t.width;
+  g_page.fixed_picture_size[1] = t.height;
+}
+
 bool hook_event(LauncherModel* m, const SDL_Event& e) {
+  if (extra_capture_event(m, e)) return true;
   if (!g_page.capture.capture_active) return false;
   input_clear_write_error();
   const CaptureTarget t = input_capture_target(m);
@@ -58,6 +70,7 @@ void hook_frame(LauncherModel* m) {
     keybind_load_for_route(route_of(m, 0));
     ps_pad_device_names_fill(m);
     g_page.capture = BindingCapture{};
+    load_fixed_picture(m);
   }
   gamepads_refresh(false);
   if (is_ps_key(m)) pad_binds_sync_players(m);
@@ -81,7 +94,12 @@ bool hook_capturing(const LauncherModel*) {
   return c.capture_active || c.auto_map_step >= 0;
 }
 
-void hook_close(LauncherModel*) { gamepads_close_all(); }
+void hook_close(LauncherModel*) {
+  gamepads_close_all();
+  UiTexture t{g_page.fixed_picture, g_page.fixed_picture_size[0], g_page.fixed_picture_size[1]};
+  ui_free_texture(&t);
+  g_page.fixed_picture = 0;
+}
 
 constexpr LauncherInputHooks kHooks = {hook_event, hook_frame, hook_script, hook_capturing, hook_close};
 
@@ -95,10 +113,13 @@ void draw_source_card(LauncherModel* m, const Theme* theme, int p) {
   heading(theme, "CONTROLLER - PLAYER", p + 1);
   ui_label("Input source", theme, 0);
   ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo("##csrc", player_source_label(m, p))) {
-    ui_draw_player_source(m, p);
+  const bool host = p == 0 && host_controller_usable();
+  if (ImGui::BeginCombo("##csrc", host ? host_controller_label() : player_source_label(m, p))) {
+    if (host) ui_draw_host_controller_list(m);
+    else ui_draw_player_source(m, p);
     ImGui::EndCombo();
   }
+  ui_draw_profile_rows(m, theme, p);
   ui_label("Deadzone", theme, 0);
   ImGui::SetNextItemWidth(240);
   int dz = m->settings.deadzone[p];
@@ -271,10 +292,17 @@ int input_player_input_count(const LauncherModel* m, int player) {
 
 void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
   const int p = page_player(m);
+  if (host_controller_usable()) {
+    ui_draw_host_controller(m, theme);
+    return;
+  }
   const char* key = profile_key(m);
   if (std::strcmp(key, "psx") == 0 && m->settings.source[p] == 2 && m->settings.guid[p][0] && !g_page.device_label[p][0])
     ps_pad_device_names_fill(m);
   draw_source_card(m, theme, p);
+  if (m->host.mouse_source && m->settings.source[p] == 1) ui_draw_mouse_card(m, theme, p);
+  if (p == 0 && m->host.motion_row) ui_draw_motion_card(m, theme, p);
+  ui_draw_camera_card(m, theme, p);
   const bool ps2 = std::strcmp(key, "ps2") == 0;
   if (ps2 && !binding_table(m) && m->settings.source[p] == 2) return;
   if (std::strcmp(key, "psx") == 0 || (ps2 && binding_table(m))) {
@@ -284,9 +312,15 @@ void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
     ui_draw_ps_bindings(m, theme, p);
     if (m->status_line[0]) ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
     ui_end_auto_child("cfg_binds");
-    return;
+  } else {
+    draw_bindings_card(m, theme, p);
   }
-  draw_bindings_card(m, theme, p);
+  if (m->host.zapper) ui_draw_zapper_card(m, theme);
+  if (m->host.host_shortcut_count > 0 && m->host.shortcut_table) {
+    ui_begin_auto_child("cfg_assist_binds", 200);
+    ui_draw_assist_shortcuts(m, theme);
+    ui_end_auto_child("cfg_assist_binds");
+  }
 }
 
 void ui_panel_controller_config(LauncherModel* m, const Theme* theme) { ui_draw_controller_config_page(m, theme); }

@@ -261,6 +261,30 @@ bool gamepad_identity(char out[65], const char* guid, const char* path, const ch
 
 // ---- Launcher pages ---------------------------------------------------------------------------------------------
 
+// A host device that takes the place of one player's card (a console's built-in controller or microphone). The
+// host owns it; the launcher reads it and edits only the two integers it points to.
+struct MicTestState {
+  int32_t testing;
+  float level;  // 0..1
+  char note[512];
+  char status[128];
+};
+struct FixedDevice {
+  int32_t player;     // the player whose card it replaces
+  const char* title;  // card heading; the card shows only with a title
+  const char* label;
+  const char* note;
+  const char* picture;  // asset path of its picture
+  const char* choice_label;
+  const char* const* choice_names;
+  int32_t choice_count;
+  int32_t* choice_index;
+  void* user_data;
+  // op 0 query, 1 start, 2 stop; the current choice index; the state is zeroed before a query.
+  int32_t (*mic_test)(void* user_data, int32_t op, int32_t choice, MicTestState* state);
+  int32_t* gain_db;  // microphone boost 0..30, or null
+};
+
 struct LauncherModel;
 struct Theme;
 
@@ -288,6 +312,9 @@ struct InputPageState {
   ProfilePanelState profiles;
   int32_t instance_id[8] = {};  // SDL instance id of the controller serving each player, 0 none
   char device_label[8][64] = {};  // its shown name
+  // The fixed device's picture, loaded when the launcher opens (texture id 0: none).
+  uint32_t fixed_picture = 0;
+  int32_t fixed_picture_size[2] = {};
 };
 InputPageState& input_page_state();
 
@@ -324,6 +351,11 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme);
 void ui_draw_player_row(LauncherModel* m, const Theme* theme, int player, float width);
 void ui_draw_player_row_wide(LauncherModel* m, const Theme* theme, int player, float width);
 void ui_draw_players_section(LauncherModel* m, const Theme* theme);
+void ui_draw_fixed_device(const FixedDevice* device, const Theme* theme, float width);
+// Players 1 and 2 exchange their source, controller, pad type and dead zone (their bindings stay).
+void players_swap_first_two(LauncherModel* m);
+// The source list's choice for player 0..7, through the one-player PlayStation mouse-port rules where they hold.
+void source_choose(LauncherModel* m, int player, int kind, int32_t instance_id, const char* name, const char* guid);
 void ui_panel_controller(LauncherModel* m, const Theme* theme);
 
 // The keymap backend of the launcher's console and the binding file its operations take.

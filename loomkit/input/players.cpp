@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "imgui.h"
 #include "loomkit/input/input.h"
+#include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -85,6 +88,7 @@ const char* player_source_label(const LauncherModel* m, int player) {
     if (m->settings.guid[p][0]) return m->settings.guid[p];
     return "Gamepad";
   }
+  if (kind == 1 && p == 0 && m->host.mouse_source) return m->settings.mouse.enabled ? "Keyboard + Mouse" : "Keyboard";
   static const char* const kNames[] = {"None", "Keyboard", "Gamepad", "PS1 Mouse", "GunCon"};
   return kNames[kind];
 }
@@ -135,13 +139,162 @@ void players_match_connected(LauncherModel* m) {
     }
 }
 
+namespace {
+
+// The one-player PlayStation host whose second port takes the mouse.
+bool mouse_port_rules(const LauncherModel* m, int p) {
+  return p == 0 && m->host.ps1_mouse_source && is_key(m, "psx") && m->players == 1;
+}
+
+// A controller of the source list: stored in input.ini, or connected (then with its instance id).
+struct SourceListEntry {
+  char guid[40];
+  char name[64];
+  int32_t instance_id;
+  bool connected;
+};
+struct SourceList {
+  SourceListEntry rows[32];
+  int count = 0;
+  void add(const char* guid, const char* name, int32_t id, bool connected) {
+    if (!guid || !*guid || count >= 32) return;
+    for (int k = 0; k < count; ++k)
+      if (std::strcmp(rows[k].guid, guid) == 0) return;
+    SourceListEntry& e = rows[count++];
+    label_copy(e.guid, sizeof e.guid, guid);
+    label_copy(e.name, sizeof e.name, pad_name_counts(name) ? name : "Controller");
+    e.instance_id = id;
+    e.connected = connected;
+  }
+};
+
+const GamepadEntry* connected_by_guid(const char* guid) {
+  for (int k = 0; k < gamepad_count(); ++k)
+    if (std::strcmp(gamepad_list()[k].guid, guid) == 0) return &gamepad_list()[k];
+  return nullptr;
+}
+
+// The PlayStation list: the controllers input.ini remembers (connected or not), the player's own, then every
+// connected one.
+void psx_source_list(const LauncherModel* m, int p, SourceList& list) {
+  const std::string path = pad_mapping_path(input_binding_route(m, p));
+  PadBindStore* store = pad_binds_load(&psx_pad_spec, path.c_str());
+  const int stored = pad_binds_device_count(path.c_str());
+  for (int n = 0; n < stored; ++n) {
+    std::string guid, name;
+    if (!pad_binds_device_info(path.c_str(), n, &guid, &name)) continue;
+    const GamepadEntry* g = connected_by_guid(guid.c_str());
+    bool custom = false;
+    for (int k = 0; store && k < 16; ++k)
+      custom |= store->devices[k].in_use && guid == store->devices[k].key && store->devices[k].name_custom;
+    if (g && !custom && pad_name_counts(g->name)) name = g->name;
+    list.add(guid.c_str(), name.c_str(), g ? g->instance_id : 0, g != nullptr);
+  }
+  if (m->settings.source[p] == 2 && m->settings.guid[p][0]) {
+    const GamepadEntry* g = connected_by_guid(m->settings.guid[p]);
+    list.add(m->settings.guid[p], input_page_state().device_label[p], g ? g->instance_id : 0, g != nullptr);
+  }
+  for (int k = 0; k < gamepad_count(); ++k) list.add(gamepad_list()[k].guid, gamepad_list()[k].name, gamepad_list()[k].instance_id, true);
+}
+
+}  // namespace
+
+void players_swap_first_two(LauncherModel* m) {
+  LauncherSettings& s = m->settings;
+  InputPageState& st = input_page_state();
+  std::swap(s.source[0], s.source[1]);
+  std::swap(s.guid[0], s.guid[1]);
+  std::swap(s.pad_type[0], s.pad_type[1]);
+  std::swap(s.deadzone[0], s.deadzone[1]);
+  std::swap(st.device_label[0], st.device_label[1]);
+  std::swap(st.instance_id[0], st.instance_id[1]);
+  std::swap(s.source_device[0], s.source_device[1]);
+}
+
+void source_choose(LauncherModel* m, int player, int kind, int32_t instance_id, const char* name, const char* guid) {
+  const int p = clamp_player(player);
+  LauncherSettings& s = m->settings;
+  if (!mouse_port_rules(m, p)) {
+    player_set_source(m, p, kind, instance_id, name, guid);
+    return;
+  }
+  const bool port1 = s.source[0] == 3, port2 = s.source[0] != 3 && s.source[1] == 3;
+  if (kind == 3) {
+    if (port1 || port2) return;
+    if (s.source[1] == 0 && s.source[0] != 0) players_swap_first_two(m);
+    player_set_source(m, 0, 3, 0, nullptr, nullptr);
+    return;
+  }
+  if (port2) player_set_source(m, 1, 0, 0, nullptr, nullptr);
+  player_set_source(m, 0, kind, instance_id, name, guid);
+  if (kind == 2 && guid && *guid && s.source[1] == 2 && std::strcmp(s.guid[1], guid) == 0)
+    player_set_source(m, 1, 0, 0, nullptr, nullptr);
+}
+
 void ui_draw_player_source(LauncherModel* m, int player) {
   const int p = clamp_player(player);
   LauncherSettings& s = m->settings;
-  if (ImGui::Selectable("None", s.source[p] == 0)) player_set_source(m, p, 0, 0, nullptr, nullptr);
-  if (ImGui::Selectable("Keyboard", s.source[p] == 1)) player_set_source(m, p, 1, 0, nullptr, nullptr);
-  const int q = std::clamp(m->players, 1, 8);
+  const bool psx = is_key(m, "psx");
+  if (ImGui::Selectable("None", s.source[p] == 0)) source_choose(m, p, 0, 0, nullptr, nullptr);
+  if (!m->host.mouse_source || p != 0) {
+    if (ImGui::Selectable("Keyboard", s.source[p] == 1)) source_choose(m, p, 1, 0, nullptr, nullptr);
+  } else {
+    if (ImGui::Selectable("Keyboard + Mouse", s.source[p] == 1 && s.mouse.enabled)) {
+      source_choose(m, p, 1, 0, nullptr, nullptr);
+      s.mouse.enabled = 1;
+    }
+    if (ImGui::Selectable("Keyboard", s.source[p] == 1 && !s.mouse.enabled)) {
+      source_choose(m, p, 1, 0, nullptr, nullptr);
+      s.mouse.enabled = 0;
+    }
+  }
   const bool plain = is_key(m, "nes") || is_key(m, "ps2") || console_is_wii(key_of(m)) || console_is_gamecube(key_of(m));
+  // Players the taken test looks at: a one-player mouse host has its mouse in the second port; a PlayStation
+  // without multitap has two.
+  int q = std::clamp(m->players, 1, 8);
+  if (q == 1 && m->host.ps1_mouse_source && (s.source[0] == 3 || s.source[1] == 3)) q = 2;
+  if (psx && q >= 3 && s.multitap == 0) q = 2;
+  if (!plain) {
+    bool pointer_taken = false;
+    for (int j = 0; j < std::clamp(m->players, 0, 8); ++j) pointer_taken |= j != p && (s.source[j] == 3 || s.source[j] == 4);
+    const ImGuiSelectableFlags pointer_flags = pointer_taken ? ImGuiSelectableFlags_Disabled : 0;
+    if (m->host.ps1_mouse_source && psx && ImGui::Selectable("PS1 Mouse", s.source[p] == 3, pointer_flags))
+      source_choose(m, p, 3, 0, nullptr, nullptr);
+    if (m->host.light_gun_source && psx) {
+      if (ImGui::Selectable("GunCon", s.source[p] == 4, pointer_flags)) source_choose(m, p, 4, 0, nullptr, nullptr);
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Native pointer device. GunCon buttons use keybinds.ini [guncon]; W defaults to an off-screen shot.");
+    }
+  }
+  if (!plain && psx) {
+    SourceList list;
+    psx_source_list(m, p, list);
+    auto uses = [&](int k, const SourceListEntry& e) {
+      return s.source[k] == 2 && s.guid[k][0] && std::strcmp(s.guid[k], e.guid) == 0;
+    };
+    for (int i = 0; i < list.count; ++i) {
+      const SourceListEntry& e = list.rows[i];
+      bool taken = false;
+      for (int k = 0; k < q; ++k) taken |= k != p && uses(k, e);
+      char text[96];
+      if (e.connected) std::snprintf(text, sizeof text, "%s", e.name);
+      else std::snprintf(text, sizeof text, "%s %s", e.name, "(disconnected)");
+      ImGui::PushID(i);
+      if (ImGui::Selectable(text, uses(p, e), taken ? ImGuiSelectableFlags_Disabled : 0)) {
+        source_choose(m, p, 2, e.instance_id, e.name, e.guid);
+        if (s.source[p] == 2 && s.guid[p][0]) {
+          const std::string path = pad_mapping_path(input_binding_route(m, p));
+          const std::string stored = pad_binds_device_name(path.c_str(), s.guid[p]);
+          if (pad_name_counts(stored.c_str()))
+            label_copy(input_page_state().device_label[p], sizeof input_page_state().device_label[p], stored);
+          s.deadzone[p] = pad_binds_device_deadzone(path.c_str(), s.guid[p]);
+        }
+      }
+      ImGui::PopID();
+    }
+    if (list.count == 0) ImGui::Selectable("(no gamepad connected)", false, ImGuiSelectableFlags_Disabled);
+    return;
+  }
   int shown = 0;
   for (int i = 0; i < gamepad_count() && shown < 32; ++i) {
     const GamepadEntry& g = gamepad_list()[i];
@@ -164,7 +317,7 @@ void ui_draw_player_source(LauncherModel* m, int player) {
     const bool move = taken && is_key(m, "snes");
     ImGui::PushID(i);
     if (ImGui::Selectable(text, uses(p), taken && !move ? ImGuiSelectableFlags_Disabled : 0)) {
-      player_set_source(m, p, 2, g.instance_id, g.name, g.guid);
+      source_choose(m, p, 2, g.instance_id, g.name, g.guid);
       if (console_is_wii(key_of(m)) || console_is_gamecube(key_of(m)))
         label_copy(s.identity[p], sizeof s.identity[p], g.identity[0] ? g.identity : "manual");
     }

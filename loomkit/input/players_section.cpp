@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
@@ -31,6 +32,7 @@ int tab_players(const LauncherModel* m, int* out) {
 }
 
 bool connected(const LauncherModel* m, int p) {
+  if (p == 0 && host_controller_usable()) return host_controller_connected();
   const char* key = key_of(m);
   if ((console_is_saturn(key) || console_is_wii(key) || console_is_gamecube(key)) && m->settings.source[p] == 2 &&
       input_page_state().instance_id[p] == 0)
@@ -69,7 +71,7 @@ void heading(const LauncherModel* m, int p) {
 
 // A player's bordered card "player%d", as tall as its content was on the previous frame, with its heading.
 void begin_card(const LauncherModel* m, int p, float w, float first_height) {
-  char id[16];
+  char id[24];
   std::snprintf(id, sizeof id, "player%d", p);
   ImGui::BeginChild(id, ImVec2(w, ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height)), true,
                     ImGuiWindowFlags_NoScrollbar);
@@ -82,20 +84,91 @@ void end_card(int p) {
   const ImGuiStyle& st = ImGui::GetStyle();
   const float content = ImGui::GetCursorPosY() + st.WindowPadding.y - st.ItemSpacing.y;
   ImGui::EndChild();
-  char id[16];
+  char id[24];
   std::snprintf(id, sizeof id, "player%d", p);
   ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content);
 }
 
 void source_combo(LauncherModel* m, int p, float w) {
   ImGui::SetNextItemWidth(w);
-  if (ImGui::BeginCombo("##src", player_source_label(m, p))) {
-    ui_draw_player_source(m, p);
+  const bool host = p == 0 && host_controller_usable();
+  if (ImGui::BeginCombo("##src", host ? host_controller_label() : player_source_label(m, p))) {
+    if (host) ui_draw_host_controller_list(m);
+    else ui_draw_player_source(m, p);
+    ImGui::EndCombo();
+  }
+}
+
+// The one-player PlayStation host with its mouse in either port: which port holds it.
+void mouse_port_combo(LauncherModel* m, int p, float w) {
+  const int32_t* src = m->settings.source;
+  if (p != 0 || !m->host.ps1_mouse_source || std::strcmp(key_of(m), "psx") != 0 || m->players != 1 ||
+      (src[0] != 3 && src[1] != 3))
+    return;
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::BeginCombo("##mouse_port", src[0] == 3 ? "Mouse in port 1" : "Mouse in port 2")) {
+    if (ImGui::Selectable("Mouse in port 1", src[0] == 3) && src[0] != 3 && src[1] == 3) players_swap_first_two(m);
+    if (ImGui::Selectable("Mouse in port 2", src[0] != 3) && src[0] == 3) players_swap_first_two(m);
     ImGui::EndCombo();
   }
 }
 
 }  // namespace
+
+void ui_draw_fixed_device(const FixedDevice* d, const Theme* theme, float w) {
+  if (!d || !d->title || !*d->title) return;
+  const ImGuiID id = ImGui::GetID("fixed_controller");
+  ImGui::BeginChild("fixed_controller", ImVec2(w, ImGui::GetStateStorage()->GetFloat(id, 200)), true,
+                    ImGuiWindowFlags_NoScrollbar);
+  ui_section_header(d->title);
+  const float row_w = ImGui::GetContentRegionAvail().x;
+  const InputPageState& st = input_page_state();
+  if (st.fixed_picture) {
+    ui_image_centered(UiTexture{st.fixed_picture, st.fixed_picture_size[0], st.fixed_picture_size[1]}, 120, 78, row_w);
+    ImGui::Dummy(ImVec2(0, 6));
+  }
+  if (d->choice_names && d->choice_count > 0 && d->choice_index) {
+    if (d->choice_label && *d->choice_label) ImGui::TextColored(v4(theme->text_muted), "%s", d->choice_label);
+    int32_t& index = *d->choice_index;
+    index = std::clamp(index, 0, d->choice_count - 1);
+    ImGui::SetNextItemWidth(row_w);
+    if (ImGui::BeginCombo("##fixed_device_choice", d->choice_names[index] ? d->choice_names[index] : "")) {
+      for (int k = 0; k < d->choice_count; ++k) {
+        ImGui::PushID(k);
+        if (ImGui::Selectable(d->choice_names[k] ? d->choice_names[k] : "", k == index)) index = k;
+        if (k == index && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+  }
+  if (d->label && *d->label) ImGui::TextColored(v4(theme->text_muted), "%s", d->label);
+  if (d->note && *d->note) ImGui::TextWrapped("%s", d->note);
+  if (d->gain_db) {
+    ImGui::Spacing();
+    ImGui::TextColored(v4(theme->text_muted), "Microphone boost");
+    ImGui::SetNextItemWidth(row_w);
+    int gain = std::clamp(*d->gain_db, 0, 30);
+    if (ImGui::SliderInt("##fixed_input_gain", &gain, 0, 30, "+%d dB")) *d->gain_db = std::clamp(gain, 0, 30);
+  }
+  if (d->mic_test) {
+    const int32_t choice = d->choice_index ? *d->choice_index : 0;
+    MicTestState state{};
+    d->mic_test(d->user_data, 0, choice, &state);
+    ImGui::Spacing();
+    if (ImGui::Button(state.testing ? "Stop microphone test" : "Test microphone"))
+      d->mic_test(d->user_data, state.testing ? 2 : 1, choice, &state);
+    if (state.testing) ImGui::ProgressBar(std::clamp(state.level, 0.0f, 1.0f), ImVec2(row_w, 10), "");
+    state.status[sizeof state.status - 1] = '\0';
+    state.note[sizeof state.note - 1] = '\0';
+    if (state.status[0]) ImGui::TextColored(v4(theme->text_muted), "%s", state.status);
+    if (state.note[0]) ImGui::TextWrapped("%s", state.note);
+  }
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float content = ImGui::GetCursorPosY() + style.WindowPadding.y - style.ItemSpacing.y;
+  ImGui::EndChild();
+  ImGui::GetStateStorage()->SetFloat(id, content);
+}
 
 UiTexture player_pad_picture(const LauncherModel* m, int player) {
   const LauncherTextures& t = launcher_textures();
@@ -150,13 +223,14 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
   for (int j = 0; j < n; ++j) {
     std::snprintf(labels[j], sizeof labels[j], "%s %d", "Player", players[j] + 1);
     texts[j] = labels[j];
-    on[j] = m->settings.source[players[j]] != 0;
+    const FixedDevice* fd = m->host.fixed_device;
+    on[j] = m->settings.source[players[j]] != 0 || (fd && fd->player == players[j] && fd->title && *fd->title);
   }
   TabStripColors colors;
   ui_card_colors(&colors, theme);
   // At most four tabs to a row.
   for (int first = 0; first < n; first += 4) {
-    char id[16];
+    char id[24];
     std::snprintf(id, sizeof id, "player_tabs%d", first / 4);
     const int count = std::min(4, n - first);
     const int inside = selected - first;
@@ -178,6 +252,7 @@ void ui_draw_player_row(LauncherModel* m, const Theme* theme, int p, float w) {
     ImGui::Dummy(ImVec2(0, 6));
   }
   source_combo(m, p, row_w);
+  mouse_port_combo(m, p, row_w);
   ImGui::Dummy(ImVec2(0, 4));
   const float half = (row_w - theme->spacing_y) / 2;
   configure_button(m, p, half);
@@ -241,6 +316,11 @@ void ui_draw_players_section(LauncherModel* m, const Theme* theme) {
   const int a = ui_draw_player_tabs(m, theme);
   if (a < 0) return;
   int players[8];
+  if (const FixedDevice* fd = m->host.fixed_device; fd && fd->player == a && fd->title && *fd->title) {
+    ImGui::Dummy(ImVec2(0, theme->spacing_y));
+    ui_draw_fixed_device(fd, theme, ImGui::GetContentRegionAvail().x);
+    return;
+  }
   if (m->profile && m->profile->card_panel) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("pc_tab", ImVec2(0, ImGui::GetStateStorage()->GetFloat(ImGui::GetID("pc_tab"), 220)), false,
@@ -256,4 +336,7 @@ void ui_draw_players_section(LauncherModel* m, const Theme* theme) {
   ui_draw_player_row(m, theme, a, ImGui::GetContentRegionAvail().x);
 }
 
-void ui_panel_controller(LauncherModel* m, const Theme* theme) { ui_draw_players_section(m, theme); }
+void ui_panel_controller(LauncherModel* m, const Theme* theme) {
+  ui_draw_players_section(m, theme);
+  ui_draw_peripherals(m, theme);
+}

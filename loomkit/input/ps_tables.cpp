@@ -33,6 +33,17 @@ bool controller_held(const LauncherModel* m, int p) {
   return id > 0 && !gamepad_is_released(id - 1);
 }
 
+// A table cell: the input at that place of the table order, its name in the label column; the input's index.
+int begin_cell(const LauncherModel* m, const Theme* theme, int place, float label_w) {
+  ImGui::TableNextColumn();
+  const int i = kPsTableOrder[place];
+  ImGui::PushID(i);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(v4(theme->text_muted), "%s", name_of(m, i));
+  ImGui::SameLine(0, std::max(6.0f, label_w - ImGui::CalcTextSize(name_of(m, i)).x));
+  return i;
+}
+
 const char* guided_tail(const BindingCapture& c) { return c.guided_active ? " \xE2\x80\x94 Map All" : ""; }
 
 void pad_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& route, char pads[24][kLabelSize]) {
@@ -44,12 +55,7 @@ void pad_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
     for (int k = 0; k < 3; ++k) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 140 + 16);
     for (int r = 0; r < 8; ++r)
       for (int col = 0; col < 3; ++col) {
-        ImGui::TableNextColumn();
-        const int i = kPsTableOrder[r + 8 * col];
-        ImGui::PushID(i);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(v4(theme->text_muted), "%s", name_of(m, i));
-        ImGui::SameLine(0, std::max(6.0f, label_w - ImGui::CalcTextSize(name_of(m, i)).x));
+        const int i = begin_cell(m, theme, r + 8 * col, label_w);
         const bool armed = c.capture_active && c.capture_pad && !c.shortcut_capture && c.capture_input == i;
         const char* text = pads[i][0] ? pads[i] : "(unbound)";
         if (armed) {
@@ -117,12 +123,7 @@ void key_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
       ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 224 + 6 + 16);
     for (int r = 0; r < 8; ++r)
       for (int col = 0; col < 3; ++col) {
-        ImGui::TableNextColumn();
-        const int i = kPsTableOrder[r + 8 * col];
-        ImGui::PushID(i);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(v4(theme->text_muted), "%s", name_of(m, i));
-        ImGui::SameLine(0, std::max(6.0f, label_w - ImGui::CalcTextSize(name_of(m, i)).x));
+        const int i = begin_cell(m, theme, r + 8 * col, label_w);
         for (int slot = 0; slot < 2; ++slot) {
           if (slot) ImGui::SameLine(0, 6);
           ImGui::PushID(slot);

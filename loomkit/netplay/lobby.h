@@ -86,7 +86,7 @@ void netplay_leave(LauncherModel* m);
 bool lobby_in_room(LauncherModel* m);
 // The host's cartridge library asks for a cartridges tab beside the room's chat.
 bool lobby_room_has_tabs(const LauncherModel* m);
-// The disc rule for hosting and joining; the reason of a refusal goes to `reason` when given.
+// The disc rule for hosting and joining; the disc's own message for a refusal (may be empty) goes to `reason`.
 bool lobby_disc_rule(const LauncherModel* m, std::string* reason);
 // Room page switching, once a frame before the page is drawn.
 void lobby_body_frame(LauncherModel* m);

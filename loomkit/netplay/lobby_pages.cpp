@@ -1520,6 +1520,87 @@ void draw_automatch_modals(LauncherModel* m, const Theme* t, const NetplayInterf
   }
 }
 
+// The LOBBIES page's footer: host, network settings, refresh and Join Direct or automatch; one "Actions" menu
+// when the row is narrow.
+void draw_lobbies_footer(LauncherModel* m, const Theme* t, const NetplayInterface* api, float x, float y, float w,
+                         float h) {
+  LobbyState& s = lobby_state();
+  const bool supported = api->automatch_offered != nullptr;
+  const bool offered = supported && api->automatch_offered(api->user);
+  const int state = api->automatch_state ? api->automatch_state(api->user) : 0;
+  const bool queued = state == 1, offer_waiting = state == 2 || state == 3;
+  const int waiting = queued && api->queue_waiting_count ? api->queue_waiting_count(api->user) : 0;
+  char text[64], label[80];
+  if (queued) {
+    const int secs = api->queued_seconds ? std::max(0, api->queued_seconds(api->user)) : 0;
+    std::snprintf(text, sizeof text, "\xE2\x9A\xA1 %s %d:%02d", "Queued", secs / 60, secs % 60);
+  } else {
+    std::snprintf(text, sizeof text, "\xE2\x9A\xA1 %s", "Automatch");
+  }
+  emoji_text_to_glyphs(text, label, sizeof label);
+  const char* tip = !supported       ? "This build has no automatch support yet"
+                    : !offered       ? "This lobby server does not offer automatch"
+                    : offer_waiting  ? "Answer the match offer to continue"
+                    : queued         ? (waiting > 0 ? "Others are waiting in this queue - click to leave"
+                                                    : "Nobody else is waiting yet - click to leave")
+                                     : "Queue for a match against anyone else waiting";
+  const bool automatch_on = offered && !offer_waiting;
+  const auto open_network = [&] {
+    const char* url = api->lobby_server_url ? api->lobby_server_url(api->user) : nullptr;
+    s.network.lobby_url = url ? url : "";
+    s.network_modal_open = true;
+  };
+  const auto open_direct = [&] {
+    s.netplay_status[0] = '\0';
+    s.join_direct_open = true;
+  };
+  const char* refresh_tip = "Reload server lobbies and rescan LAN/Direct IP";
+  if (w >= 708) {
+    ImGui::SetCursorPos(ImVec2(x, y));
+    if (ui_big_button("##np_host", "Host Lobby", 190, h, true, false)) netplay_host_default(m);
+    ImGui::SetCursorPos(ImVec2(x + 200, y));
+    if (ImGui::Button("Network Settings", ImVec2(170, h))) open_network();
+    ImGui::SetCursorPos(ImVec2(x + 380, y));
+    if (ImGui::Button("Refresh", ImVec2(120, h))) netplay_connect(m);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", refresh_tip);
+    ImGui::SetCursorPos(ImVec2(x + w - 190, y));
+    if (s.lobby_mode == 1) {
+      if (ImGui::Button("Join Direct", ImVec2(190, h))) open_direct();
+      return;
+    }
+    if (ui_big_button("##np_automatch", label, 190, h, automatch_on, false)) netplay_automatch_join(m, queued);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
+    if (queued && t->text_muted.a > 0) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%d waiting", waiting);
+      const float tw = ImGui::CalcTextSize(line).x;
+      ImGui::SetCursorPos(ImVec2(x + w - 190 + (190 - tw) / 2, y + h + 2));
+      ImGui::TextColored(ImVec4(t->text_muted.r, t->text_muted.g, t->text_muted.b,
+                                t->text_muted.a * ImGui::GetStyle().Alpha),
+                         "%s", line);
+    }
+    return;
+  }
+  ImGui::SetCursorPos(ImVec2(x, y));
+  if (ImGui::Button("Actions##np_footer", ImVec2(160, h))) ImGui::OpenPopup("##netplay_footer_menu");
+  if (!ImGui::BeginPopup("##netplay_footer_menu", ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings))
+    return;
+  ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  if (ImGui::Selectable("Host Lobby")) netplay_host_default(m);
+  if (ImGui::Selectable("Network Settings")) open_network();
+  if (ImGui::Selectable("Refresh")) netplay_connect(m);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", refresh_tip);
+  if (s.lobby_mode == 1) {
+    if (ImGui::Selectable("Join Direct")) open_direct();
+  } else {
+    if (ImGui::Selectable(label, false, automatch_on ? 0 : ImGuiSelectableFlags_Disabled))
+      netplay_automatch_join(m, queued);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
+  }
+  ImGui::EndChild();
+  ImGui::EndPopup();
+}
+
 }  // namespace
 
 void lobby_draw_page(LauncherModel* m, const Theme* t) {
@@ -1544,51 +1625,27 @@ void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float
   const NetplayInterface* api = lobby_api(m);
   if (!api) return;
   LobbyState& s = lobby_state();
-  const float bh = 34, by = y + (h - bh) / 2;
   if (m->page >= 0 && m->page <= 2) {
-    ImGui::SetCursorPos(ImVec2(x + w - 210 - 12 - 150 - (m->host.in_game ? 182 : 0), y));
-    if (ImGui::Button("NETPLAY", ImVec2(150, h))) lobby_open_page(m, kPageNetplayMode);
+    if (m->host.in_game) return;  // QUIT GAME stands there
+    ImGui::SetCursorPos(ImVec2(x + w - 392, y));
+    if (ImGui::Button("NETPLAY", ImVec2(170, h))) lobby_open_page(m, kPageNetplayMode);
     return;
   }
   if (m->page == kPageLobbies) {
-    ImGui::SetCursorPos(ImVec2(x, by));
-    if (ImGui::Button("Host Lobby", ImVec2(140, bh))) netplay_host_default(m);
-    ImGui::SameLine(0, 10);
-    if (ImGui::Button("Network Settings", ImVec2(160, bh))) {
-      const char* url = api->lobby_server_url ? api->lobby_server_url(api->user) : nullptr;
-      s.network.lobby_url = url ? url : "";
-      s.network_modal_open = true;
-    }
-    ImGui::SameLine(0, 10);
-    if (ImGui::Button("Refresh", ImVec2(110, bh))) netplay_connect(m);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reload server lobbies and rescan LAN/Direct IP");
-    ImGui::SameLine(0, 10);
-    if (s.lobby_mode == 1) {
-      if (ImGui::Button("Join Direct", ImVec2(140, bh))) {
-        s.netplay_status[0] = '\0';
-        s.join_direct_open = true;
-      }
-    } else if (api->automatch_offered && api->automatch_offered(api->user)) {
-      const bool queued = api->automatch_state && api->automatch_state(api->user) == 1;
-      char label[64];
-      const int secs = queued && api->queued_seconds ? std::max(0, api->queued_seconds(api->user)) : 0;
-      if (queued) std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s %d:%02d###automatch", "Queued", secs / 60, secs % 60);
-      else std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s###automatch", "Automatch");
-      if (ImGui::Button(label, ImVec2(160, bh))) netplay_automatch_join(m, queued);
-    }
+    draw_lobbies_footer(m, t, api, x, y, w, h);
     return;
   }
   if (m->page != kPageLobbyRoom) return;
   RoomView v;
   room_view_build(m, &v);
-  ImGui::SetCursorPos(ImVec2(x, by));
+  ImGui::SetCursorPos(ImVec2(x, y));
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
   if (ImGui::Button("Leave Lobby", ImVec2(150, h))) netplay_leave(m);
   ImGui::PopStyleColor(4);
-  ImGui::SetCursorPos(ImVec2(x + 160, by));
+  ImGui::SetCursorPos(ImVec2(x + 160, y));
   if (ImGui::Button(v.is_host ? "Settings" : "Room Info", ImVec2(130, h))) {
     s.room_settings_open = true;
     s.match_settings_read = false;
@@ -1597,7 +1654,7 @@ void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float
     ImGui::SetTooltip("%s", v.is_host ? "Room address, match settings, and the mod plan"
                                       : "Room address and the settings the host chose");
   const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
-  ImGui::SetCursorPos(ImVec2(x + w - 210, by));
+  ImGui::SetCursorPos(ImVec2(x + w - 210, y));
   if (v.is_host) {
     const bool ok = room_view_can_start(v);
     if (ui_big_button("##lobby_play", "PLAY", 210, h, ok, true)) netplay_start_match(m);

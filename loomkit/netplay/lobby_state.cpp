@@ -101,9 +101,10 @@ bool lobby_room_has_tabs(const LauncherModel* m) {
 
 bool lobby_disc_rule(const LauncherModel* m, std::string* reason) {
   if (!m->profile || !m->profile->disc_system) return true;
-  // Disc consoles need a verified disc image; this library has no disc identity of its own yet.
+  // Disc consoles need a verified disc image; this library has no disc identity of its own yet, so the image's
+  // verdict stands in and there is no message of its own.
   if (ready_to_play(m)) return true;
-  if (reason) *reason = "Mount the supported .cue dump before hosting.";
+  if (reason) reason->clear();
   return false;
 }
 
@@ -119,17 +120,20 @@ void lobby_model_init(LauncherModel* m) {
   if (!api) return;
   if (!m->settings.player_name[0] && api->stored_player_name) {
     const char* stored = api->stored_player_name(api->user);
-    if (stored) std::snprintf(m->settings.player_name, sizeof m->settings.player_name, "%.63s", stored);
+    if (stored && *stored) {
+      std::snprintf(m->settings.player_name, sizeof m->settings.player_name, "%.63s", stored);
+      std::snprintf(g_lobby.lobby_name, sizeof g_lobby.lobby_name, "%s's Lobby", m->settings.player_name);
+    }
   }
-  if (m->host.lobby_name) copy_text(g_lobby.lobby_name, sizeof g_lobby.lobby_name, m->host.lobby_name);
   if (!m->host.lobby_autojoin) return;
   lobby_open_page(m, kPageLobbies);
   g_lobby.connect_requested = true;
-  if (!(api->in_room && api->in_room(api->user))) {
-    g_lobby.lan_room = false;
-    g_lobby.room_address[0] = '\0';
-    return;
-  }
+  // An open room's address comes from the host's text; without one the room counts as online.
+  const char* address = m->host.lobby_name;
+  const bool in_room = api->in_room && api->in_room(api->user);
+  g_lobby.lan_room = in_room && address && *address;
+  copy_text(g_lobby.room_address, sizeof g_lobby.room_address, g_lobby.lan_room ? address : "");
+  if (!in_room) return;
   if (api->rollback_enabled) g_lobby.match_rollback = api->rollback_enabled(api->user) != 0;
   if (api->input_delay) {
     const int d = api->input_delay(api->user);
@@ -462,7 +466,8 @@ void netplay_host_default(LauncherModel* m) {
   LobbyState& s = g_lobby;
   std::string reason;
   if (!lobby_disc_rule(m, &reason)) {
-    copy_text(s.netplay_status, sizeof s.netplay_status, reason.c_str());
+    copy_text(s.netplay_status, sizeof s.netplay_status,
+              reason.empty() ? "Mount the supported .cue dump before hosting." : reason.c_str());
     return;
   }
   const bool signed_in = api->sign_in_state && api->sign_in_state(api->user) == 2;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
 
 void step_sample_rate(LauncherModel* m) {
@@ -157,6 +158,7 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
       ImGui::SetTooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
                         "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
   }
+  draw_audio_buffer_option(m, theme);
   if (h.msu1_offered) msu1_rows(m, theme);
   if (h.language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));

@@ -163,6 +163,9 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   } else if (starts(c, "tab:")) {
     const int n = std::atoi(c + 4);
     m->selected_player_tab = n < 0 ? 0 : (n > 7 ? 7 : n);
+  } else if (starts(c, "cardtab:")) {
+    const int n = std::atoi(c + 8);
+    m->selected_card_tab = n < 0 ? 0 : (n > 1 ? 1 : n);
   } else if (starts(c, "start:")) {
     m->start_entry_selected = -1;
   } else if (starts(c, "padbutton:")) {
@@ -221,7 +224,7 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     // Handled by the input area.
   } else if (starts(c, "media:") || starts(c, "peripheral:") || starts(c, "dlc:") || starts(c, "mod-select:") ||
              starts(c, "mod-option:") || starts(c, "resource-import:") || starts(c, "import-save") ||
-             std::strcmp(c, "wait-ready") == 0 || starts(c, "disc:") || starts(c, "cardtab:") ||
+             std::strcmp(c, "wait-ready") == 0 || starts(c, "disc:") ||
              starts(c, "capbtn:") || starts(c, "cappad:") || starts(c, "caphk:") || starts(c, "capassist:") ||
              starts(c, "content-")) {
     // Content, capture and save verbs belong to areas this host does not offer; they change nothing here.

@@ -1,6 +1,7 @@
 // The BIOS picker of disc consoles' hosts; what a chosen file does is the content area's (bios_status.cpp).
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "loomkit/shell/shell_private.h"
 

@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 #include "loomkit/content/card_pages.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
@@ -88,7 +89,7 @@ void page_buttons(LauncherModel* m, float header_top) {
     } buttons[] = {{"Settings", 110, 1, true},
                    {"Mods", 110, 4, m->mods != nullptr},
                    {"Custom Content", 155, 10, false},
-                   {"Assist Tools", 110, 5, false},
+                   {"Assist Tools", 110, 5, m->host.assist_controls != 0},
                    {"Credits", 110, 6, m->host.credits && *m->host.credits}};
     float total = 0;
     int n = 0;
@@ -217,6 +218,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
       break;
     case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
     case 4: draw_mods_page(m, theme); break;
+    case 5: if (m->host.assist_controls) ui_draw_assist_tools_page(m, theme); break;
     case 6: {
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize);
       ui_section_header("CREDITS");
@@ -304,6 +306,12 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
       ImGui::SetTooltip("Select and verify every required game image on Home first.");
     } else if (!id.has_image || std::strcmp(id.path, "--") == 0) {
       ImGui::SetTooltip("Select a valid %s first", noun);
+    } else if (first_pak_not_ready(m) >= 0) {
+      ImGui::SetTooltip("Select a cartridge and battery save for Player %d's Transfer Pak", first_pak_not_ready(m) + 1);
+    } else if (first_missing_card_slot(m) >= 0) {
+      char line[256] = {};
+      host_card_missing_text(m, first_missing_card_slot(m), line, sizeof line);
+      ImGui::SetTooltip("%s", line);
     } else if (m->job_running) {
       ImGui::SetTooltip("Wait for the current setup job to finish");
     } else if (id.detail[0]) {

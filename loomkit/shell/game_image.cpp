@@ -9,18 +9,6 @@
 #include "loomkit/shell/shell.h"
 #include "loomkit/shell/shell_private.h"
 
-namespace {
-
-bool ends_with_nocase(const char* s, const char* suffix) {
-  const size_t n = std::strlen(s), k = std::strlen(suffix);
-  if (n < k) return false;
-  for (size_t i = 0; i < k; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[n - k + i])) != suffix[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 ExpectedIdentity launcher_expected_identity(const LauncherModel* m) {
   const HostDescription& h = m->host;
   ExpectedIdentity e{};
@@ -52,7 +40,7 @@ void select_game_image(LauncherModel* m, const char* path) {
   ImageIdentity& id = m->selected_image;
   if (m->image_locked && !(path && std::strcmp(path, id.path) == 0)) return;
   m->status_line[0] = '\0';
-  if (path && ends_with_nocase(path, ".sbi")) {
+  if (path && launcher_ends_with_nocase(path, ".sbi")) {
     // A disc's companion file: this shell has no host resolver for it.
     std::snprintf(m->status_line, sizeof m->status_line,
                   "Select a supported disc first, then select its matching SBI file.");
@@ -63,6 +51,13 @@ void select_game_image(LauncherModel* m, const char* path) {
   std::memcpy(previous, id.path, sizeof previous);
   const ExpectedIdentity expected = launcher_expected_identity(m);
   image_identity_select(&id, launcher_image_context(m, &expected), path);
+  if (m->disc_count > 0) {
+    // The set image that names the path becomes current; an unknown path fills the current one.
+    const int slot = disc_set_match_path(m, id.path);
+    if (slot >= 0) m->current_disc = slot;
+    else if (id.has_image && m->current_disc >= 0)
+      std::snprintf(m->disc_path[m->current_disc], sizeof m->disc_path[0], "%s", id.path);
+  }
   content_image_selected(m, previous, m->disc_recheck_failed);
 }
 
@@ -80,6 +75,7 @@ bool ready_to_play(const LauncherModel* m) {
       return false;
   }
   if (bios_blocks_play(m)) return false;
+  if (first_pak_not_ready(m) >= 0 || first_missing_card_slot(m) >= 0) return false;
   return !m->job_running;
 }
 

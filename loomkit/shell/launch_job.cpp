@@ -118,7 +118,12 @@ int launcher_request_play(LauncherModel* m) {
 }
 
 bool launcher_commit_play(LauncherModel* m) {
-  // No mod host, Transfer Pak or memory cards are offered to this shell: the plan is empty and PLAY proceeds.
+  // Transfer Paks and host memory cards are checked again right before PLAY.
+  pak_refresh_presence(m);
+  if (first_pak_not_ready(m) >= 0) return false;
+  if (!m->host.in_game)
+    for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
+  if (first_missing_card_slot(m) >= 0) return false;
   if (!ready_to_play(m)) return false;
   m->status_line[0] = '\0';
   m->outcome = 1;

@@ -35,6 +35,7 @@ void ui_modal_restore_defaults(LauncherModel* m) {
             s.rewind_interval != 15)
           s.rewind_interval = 15;
         s.run_ahead = s.run_ahead < 0 ? 0 : (s.run_ahead > 4 ? 4 : s.run_ahead);
+        for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
       }
       m->restore_defaults_request = false;
       ImGui::CloseCurrentPopup();

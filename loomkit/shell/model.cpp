@@ -26,7 +26,7 @@ constexpr const char* kGenesisPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd"};
 constexpr ProfileButton kPadButtons[] = {{"Up", 0},     {"Down", 1}, {"Left", 2}, {"Right", 3},
                                           {"A", 4},      {"B", 5},    {"X", 6},    {"Y", 7},
                                           {"L", 8},      {"R", 9},    {"Start", 10}, {"Select", 11}};
-constexpr const char* kOtherHome[] = {"game", "controller", "save", "identity", nullptr};
+constexpr const char* kOtherHome[] = {"game", "controller", "tpak", "save", "identity", nullptr};
 constexpr const char* kOtherSettings[] = {"video", "audio", "input", "system", "solar", "hotkeys", nullptr};
 constexpr const char* kAnyPattern[] = {"*"};
 
@@ -67,7 +67,10 @@ ConsoleProfile other_profile(const char* key, const char* name, const char* noun
   p.buttons = kPadButtons;
   p.button_count = 12;
   p.max_players = players;
-  p.card_kind = std::strcmp(key, "psx") == 0 ? 2 : 1;
+  // 2: card files of the launcher's own; 3: cards the host keeps.
+  const bool host_cards = std::strcmp(key, "dreamcast") == 0 || std::strcmp(key, "dreamcast-bios") == 0 ||
+                          std::strcmp(key, "gamecube") == 0;
+  p.card_kind = std::strcmp(key, "psx") == 0 ? 2 : (host_cards ? 3 : 1);
   p.card_panel = std::strcmp(key, "psx") == 0;
   p.card_count = 2;
   p.pak_capable = std::strcmp(key, "n64") == 0;
@@ -411,6 +414,9 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     if (m->host.host_shortcut_count < 0) m->host.host_shortcut_count = 0;
     if (m->host.host_shortcut_count > 16) m->host.host_shortcut_count = 16;
     launcher_resource_folder(host->launcher_folder_file, m->resource_folder, sizeof m->resource_folder);
+    const auto* set = static_cast<const DiscSetEntry*>(host->disc_set);
+    const int limit = host->disc_set_count < 8 ? host->disc_set_count : 8;
+    while (set && m->disc_count < limit && set[m->disc_count].path && set[m->disc_count].path[0]) ++m->disc_count;
   }
   const int max_refresh = m->host.max_refresh > 0 ? m->host.max_refresh : 240;
   static constexpr int kPresets[] = {0, 90, 120, 144, 165, 240, 360};
@@ -424,6 +430,10 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     m->has_default_settings = true;
   }
   launcher_normalize_settings(m);
+  if (m->disc_count > 0) {
+    const int d = m->settings.disc_index - 1;
+    m->current_disc = d < 0 ? 0 : (d >= m->disc_count ? m->disc_count - 1 : d);
+  }
   // Starting image: the locked path, else the caller's when it opens, else a remembered one.
   char path[1024] = {};
   if (game_sources_start(m, path, sizeof path)) {
@@ -439,7 +449,21 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   m->page = 0;
   m->outcome = 0;
   content_model_start(m);
+  if (m->host.first_run_setup) {
+    // The setup opens by itself while the build tools or the media are missing.
+    m->setup.step = m->host.toolchain_needed ? 0 : 1;
+    const auto tools = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
+    m->setup.toolchain_ready = !m->host.toolchain_needed || (tools && tools(m));
+    const auto status = reinterpret_cast<ToolchainStatusFn>(m->host.toolchain_status);
+    if (status)
+      m->setup.update_available = status(m->setup.installed_version, sizeof m->setup.installed_version,
+                                         m->setup.latest_version, sizeof m->setup.latest_version) != 0;
+    m->setup.auto_download = true;
+    m->first_run_setup_request = !m->setup.toolchain_ready || m->setup.update_available || !ready_to_play(m);
+  }
   lobby_model_init(m);
+  for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
+  for (int p = 0; p < pak_slot_count(m); ++p) pak_refresh_info(m, p);
   const int inputs = m->profile ? (m->profile->button_count > 24 ? 24 : m->profile->button_count) : 12;
   static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "X", "Z",
                                               "S",  "A",    "D",    "C",     "Enter", "RShift"};

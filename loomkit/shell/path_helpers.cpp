@@ -171,3 +171,11 @@ std::string launcher_safe_child_path(const std::string& folder, const char* chil
   if (ec) return {};
   return p.lexically_normal().string();
 }
+
+bool launcher_ends_with_nocase(const char* s, const char* suffix) {
+  const size_t n = std::strlen(s), k = std::strlen(suffix);
+  if (n < k) return false;
+  for (size_t i = 0; i < k; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[n - k + i])) != suffix[i]) return false;
+  return true;
+}

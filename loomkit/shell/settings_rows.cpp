@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "imgui.h"
+#include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
 
 bool settings_two_column = false;
@@ -168,7 +169,44 @@ bool display_options_offered(const LauncherModel* m) {
          h.rewind_row;
 }
 
+namespace {
+
+// The "psx" Settings page: tabs over the host's built-in features; "General" is chosen whenever the page was not
+// drawn on the previous frame.
+void psx_settings_page(LauncherModel* m, const Theme* theme) {
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("psx_settings_frame");
+  const int frame = ImGui::GetFrameCount(), last = st->GetInt(key, -10);
+  st->SetInt(key, frame);
+  if (!ImGui::BeginTabBar("Settings tabs")) return;
+  if (ImGui::BeginTabItem("General", nullptr, frame != last + 1 ? ImGuiTabItemFlags_SetSelected : 0)) {
+    draw_psx_settings_tab(m, theme, 0);
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Display")) {
+    draw_psx_settings_tab(m, theme, 1);
+    ImGui::EndTabItem();
+  }
+  if (mod_feature_present(m) && ImGui::BeginTabItem("PGXP")) {
+    draw_psx_settings_tab(m, theme, 2);
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Hotkeys")) {
+    ui_begin_auto_child("hotkeys", 300);
+    ui_draw_hotkeys(m, theme);
+    ui_end_auto_child("hotkeys");
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+}  // namespace
+
 void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
+  if (m->profile && std::strcmp(m->profile->key, "psx") == 0) {
+    psx_settings_page(m, theme);
+    return;
+  }
   if (m->uses_config_ini) {
     ImGui::TextDisabled("Changes are saved when you press Play or close the launcher.");
     ImGui::Spacing();

@@ -17,7 +17,6 @@ ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 // The model whose job the shell started (the content area polls the jobs it starts itself).
 const LauncherModel* g_job_owner = nullptr;
 
-const char* game_name(const LauncherModel* m) { return m->title && *m->title ? m->title : "this game"; }
 
 bool contains_nocase(const char* text, const char* word) {
   const size_t n = std::strlen(word);
@@ -48,12 +47,8 @@ bool begin_request_popup(const char* name, bool requested) {
   return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 
-void wrapped_at(float offset, const ThemeColor* color, const char* text) {
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + offset);
-  if (color) ImGui::TextColored(v4(*color), "%s", text);
-  else ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-}
+void wrapped_at(float offset, const ThemeColor* color, const char* text) { setup_wrapped_text(offset, color, text); }
+const char* game_name(const LauncherModel* m) { return setup_game_name(m); }
 
 // The host's job callbacks have the engine's signatures (content.h, PrepareJobOps).
 template <typename Fn>
@@ -154,12 +149,19 @@ int console_family_name(const char* name) {
   return 0;
 }
 
+const char* setup_game_name(const LauncherModel* m) { return m->title && *m->title ? m->title : "this game"; }
+
+void setup_wrapped_text(float offset, const ThemeColor* color, const char* text) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + offset);
+  if (color) ImGui::TextColored(v4(*color), "%s", text);
+  else ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+}
+
 bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
-                                const char* status, int32_t toolchain_mode, const char* toolchain_zip) {
+                                const char* status, const std::function<void(PrepareJob*)>& fill) {
   if (m->job_running || !prepare_job_reset(m, kind, source ? source : "")) return false;
-  PrepareJob* job = prepare_job();
-  job->toolchain_mode = toolchain_mode;
-  if (toolchain_zip) std::snprintf(job->toolchain_zip_path, sizeof job->toolchain_zip_path, "%s", toolchain_zip);
+  if (fill) fill(prepare_job());
   const PrepareJobOps ops = host_job_ops(m->host);
   std::snprintf(m->job_title, sizeof m->job_title, "%s", title ? title : "");
   std::snprintf(m->job_status, sizeof m->job_status, "%s", status ? status : "");
@@ -167,6 +169,7 @@ bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* sour
   m->job_progress = 0;
   m->job_fraction = -1;
   if (!prepare_job_start(&ops)) {
+    m->job_status[0] = '\0';
     std::snprintf(m->job_message, sizeof m->job_message, "%s", "Failed to start prepare thread.");
     return false;
   }
@@ -175,74 +178,134 @@ bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* sour
   return true;
 }
 
+namespace {
+
+// A failed setup step brings the wizard back at the media step when the wizard started it (or the host guides).
+void reopen_setup_after_failure(LauncherModel* m) {
+  if (m->setup.started_job || m->host.setup_guided) {
+    m->first_run_setup_request = true;
+    m->setup.step = 1;
+  }
+  m->setup.started_job = false;
+}
+
+void fail_job(LauncherModel* m, const PrepareJobPoll& poll, const char* fallback) {
+  bios_switch_undo(m);
+  m->job_status[0] = '\0';
+  std::snprintf(m->job_message, sizeof m->job_message, "%s", poll.message.empty() ? fallback : poll.message.c_str());
+  reopen_setup_after_failure(m);
+}
+
+}  // namespace
+
 void poll_prepare_job(LauncherModel* m) {
   if (!m->job_running || g_job_owner != m) return;
   const PrepareJobPoll poll = prepare_job_poll(m);
   if (poll.progress_updated) {
-    m->job_fraction = poll.progress;
+    if (poll.progress >= 0) m->job_fraction = poll.progress;
     if (!poll.progress_text.empty()) std::snprintf(m->job_status, sizeof m->job_status, "%s", poll.progress_text.c_str());
   }
   if (!poll.finished) return;
   g_job_owner = nullptr;
   m->job_running = false;
-  m->job_fraction = poll.ok ? 1.0f : -1.0f;
-  const bool build = poll.kind == kJobRebuild || poll.kind == kJobFmvOptimize || poll.kind == kJobFmvTiming;
+  m->job_fraction = -1.0f;
+  SetupState& setup = m->setup;
   const bool with_result = !poll.result_path.empty();
-  if (poll.kind == kJobDlcImport) {
-    m->dlc_import_running = false;
-    m->dlc_import_error = !poll.ok;
-    m->job_title[0] = m->status_line[0] = m->job_status[0] = '\0';
-    if (poll.ok) {
-      std::snprintf(m->dlc_pack_path, sizeof m->dlc_pack_path, "%s", poll.result_path.c_str());
-      std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
-                    m->host.in_game ? "DLC installed. Restart the game to use it." : "DLC installed.");
-    } else {
-      std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
-                    poll.message.empty() ? "DLC import failed." : poll.message.c_str());
-    }
-    return;
-  }
-  // A job that names no result failed, whatever it answered, for the builds and the disc.
-  const bool ok = poll.ok && (with_result || poll.kind == kJobBiosPrepare || poll.kind == kJobToolchainEnsure);
-  if (ok) {
-    m->job_message[0] = '\0';
-    std::snprintf(m->job_status, sizeof m->job_status, "%s", "Done.");
-    if (poll.kind == kJobBiosPrepare) {
-      bios_switch_confirm(m);
-      bios_refresh_status(m);
-      m->bios.prepared = m->bios.ready = true;
-    } else if (poll.kind == kJobToolchainEnsure) {
-      m->job_title[0] = '\0';
-      m->toolchain_ready = true;
-      m->toolchain_update_available = m->toolchain_update_skipped = false;
-      m->setup.step = 1;
-      m->status_line[0] = '\0';
-      std::snprintf(m->job_status, sizeof m->job_status, "%s",
-                    "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
-    } else if (build) {
+  switch (poll.kind) {
+    case kJobRebuild:
+    case kJobFmvOptimize:
+    case kJobFmvTiming: {
+      const int which = poll.kind == kJobRebuild ? 0 : poll.kind == kJobFmvOptimize ? 1 : 2;
+      static constexpr const char* kDone[] = {"Build complete.", "FMV optimize complete.", "FMV timing applied."};
+      static constexpr const char* kRestart[] = {"Build complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+                                                 "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+                                                 "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"};
+      static constexpr const char* kFailed[] = {"Rebuild failed.", "FMV optimize failed.", "FMV timing apply failed."};
+      // A build that names no result failed, whatever it answered.
+      if (!poll.ok || !with_result) {
+        fail_job(m, poll, kFailed[which]);
+        break;
+      }
       std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", poll.result_path.c_str());
       bios_switch_confirm(m);
-      m->setup_started_job = false;
-      m->build_done = true;
+      setup.started_job = false;
+      write_media_cfgs(m);
+      setup.build_done = true;
+      m->job_message[0] = '\0';
+      std::snprintf(m->job_status, sizeof m->job_status, "%s", kDone[which]);
       if (m->host.restart_after_build) {
+        std::snprintf(m->job_status, sizeof m->job_status, "%s", kRestart[which]);
         std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
         m->outcome = 3;
       }
-    } else {
-      select_game_image(m, poll.result_path.c_str());
-      m->status_line[0] = '\0';
-      // A host that builds after its disc is ready chains the rebuild at once.
-      if (!(m->host.auto_build && start_rebuild_job(m))) {
-        bios_switch_confirm(m);
-        m->setup_started_job = false;
-        m->build_done = true;
-      }
+      break;
     }
-  } else {
-    if (poll.kind != kJobToolchainEnsure) bios_switch_undo(m);
-    m->setup_started_job = false;
-    std::snprintf(m->job_message, sizeof m->job_message, "%s",
-                  poll.message.empty() ? "The preparation job failed." : poll.message.c_str());
+    case kJobToolchainEnsure:
+      m->job_title[0] = '\0';
+      if (poll.ok) {
+        setup.toolchain_ready = true;
+        setup.update_available = setup.keep_current_toolchain = false;
+        setup.step = 1;
+        m->job_message[0] = '\0';
+        std::snprintf(m->job_status, sizeof m->job_status, "%s",
+                      "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
+      } else {
+        m->job_status[0] = '\0';
+        std::snprintf(m->job_message, sizeof m->job_message, "%s",
+                      poll.message.empty() ? "Toolchain install failed." : poll.message.c_str());
+      }
+      // The wizard that started the step shows its outcome.
+      if (setup.started_job) m->first_run_setup_request = true;
+      setup.started_job = false;
+      break;
+    case kJobBiosPrepare:
+      m->job_title[0] = '\0';
+      if (!poll.ok) {
+        fail_job(m, poll, "BIOS prepare failed.");
+        break;
+      }
+      bios_switch_confirm(m);
+      bios_refresh_status(m);
+      m->bios.prepared = m->bios.ready = true;
+      m->job_message[0] = '\0';
+      std::snprintf(m->job_status, sizeof m->job_status, "%s", "BIOS ready.");
+      if (setup.started_job) m->first_run_setup_request = true;
+      setup.started_job = false;
+      break;
+    case kJobDlcImport:
+      m->dlc_import_running = false;
+      m->dlc_import_error = !poll.ok;
+      m->job_title[0] = m->job_message[0] = m->job_status[0] = '\0';
+      if (poll.ok) {
+        std::snprintf(m->dlc_pack_path, sizeof m->dlc_pack_path, "%s", poll.result_path.c_str());
+        std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
+                      m->host.in_game ? "DLC installed. Restart the game to use it." : "DLC installed.");
+      } else {
+        std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
+                      poll.message.empty() ? "DLC import failed." : poll.message.c_str());
+      }
+      break;
+    default: {  // disc preparation
+      if (!poll.ok || !with_result) {
+        const int before = m->disc.check_state;
+        fail_job(m, poll, "Disc prepare failed.");
+        probe_disc_identity(m);
+        if (m->disc.check_state == 3 && (m->disc_recheck_failed || before != 3)) m->disc_recheck_failed = true;
+        break;
+      }
+      if (m->host.prepare_disc_done)
+        reinterpret_cast<void (*)(const char*)>(m->host.prepare_disc_done)(poll.result_path.c_str());
+      select_game_image(m, poll.result_path.c_str());
+      m->job_message[0] = '\0';
+      // A host that builds after its disc is ready chains the rebuild at once.
+      if (m->host.auto_build && start_rebuild_job(m)) break;
+      bios_switch_confirm(m);
+      if (setup.started_job) m->first_run_setup_request = true;
+      setup.started_job = false;
+      setup.build_done = true;
+      std::snprintf(m->job_status, sizeof m->job_status, "%s", "Disc ready.");
+      break;
+    }
   }
 }
 
@@ -315,13 +378,6 @@ void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
     wrapped_at(width, &theme->warn, m->job_message);
   }
   ImGui::EndPopup();
-}
-
-void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme) {
-  if (!(m->host.first_run_setup || m->job_running) || !(m->first_run_setup_request || m->job_running)) return;
-  poll_prepare_job(m);
-  // While a job runs, its progress replaces the wizard.
-  if (m->job_running) ui_setup_progress_modal(m, theme);
 }
 
 void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {

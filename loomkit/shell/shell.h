@@ -8,7 +8,9 @@
 
 union SDL_Event;
 
+#include "loomkit/content/host_cards.h"
 #include "loomkit/content/identity.h"
+#include "loomkit/content/transfer_pak.h"
 #include "loomkit/shell/theme.h"
 
 // Tables a host lends the launcher; their layouts belong to the areas that call them.
@@ -193,7 +195,7 @@ struct HostDescription {
   int32_t netplay_enabled;  // With `netplay`, enables the lobby pages and netplay actions.
   const NetplayInterface* netplay;  // The host's lobby and match service; also used by the netplay hand-off.
   int32_t lobby_autojoin;  // With netplay and an open room, start on the lobby page.
-  const char* lobby_name;  // Lobby name handed to the lobby pages at start.
+  const char* lobby_name;  // Address and port of the LAN room that is open when the lobby shows at start.
   int32_t lobby_mode_flag;  // Read by the lobby start-up.
   HostCallback content_status;  // Status query of the content-import and BIOS flow.
   HostCallback prepare_bios;  // BIOS preparation job.
@@ -214,7 +216,8 @@ struct HostDescription {
   HostCallback prepare_disc_done;  // Completion of the disc preparation.
   const char* bios_prepare_text;  // Text of the BIOS preparation.
   HostCallback generate_sources;  // Source generation.
-  int32_t auto_build;  // Read by the first-run setup and the job poll.
+  int32_t auto_build;  // Read by the first-run setup and the job poll: a prepared disc chains the rebuild.
+  int32_t setup_guided;  // Failed setup jobs reopen the wizard, and Generate waits for a finished build.
   int32_t restart_after_build;  // Restart into the rebuilt program after a build.
   HostCallback rebuild;  // Rebuild job.
   HostCallback rebuild_done;  // Completion of the rebuild.
@@ -327,6 +330,7 @@ struct HostDescription {
   int32_t transfer_pak;  // Offer the Transfer Pak panel.
   uint8_t player_tab_mask;  // Bit mask of the players (bit 0 = player 1) that the players section shows as tabs; 0 means the first players up to the player count.
   const void* player_view_ops;  // Player-view table read by the players section and the frame loop: the player it currently shows, a picture, and a callback that the frame loop calls with a cleared record.
+  const struct FixedDevice* fixed_device;  // A host device that stands in place of one player's card (the input area's record).
   int32_t assist_capture_mask;  // Bit mask read by the assist rows.
   const void* pak_ops;  // Transfer Pak service.
   uint64_t native_save_size;  // Expected native save size in bytes; 0 accepts any size.
@@ -361,6 +365,14 @@ struct HostDescription {
   int32_t extra_input_count;  // Their number (added to the profile's inputs up to 24).
   const GameSourceOps* game_source_ops;  // Required-image table of games made of several images.
   const NativeSaveOps* native_save_ops;  // Native save interface used by the save-import job.
+  // Host shortcut rows (names in `shortcut_table` as an array of texts) and the Assist Tools page.
+  const char* host_shortcut_text;  // Hint under the shortcut title and the Assist Tools description.
+  uint32_t host_shortcut_keyboard_hidden;  // Bit i: row i's keyboard column shows "See Hotkeys".
+  int32_t select_chord_row;  // Row whose single buttons are stored as one-button chords.
+  int32_t host_shortcuts_controller_only;  // Shortcuts bind controller inputs only.
+  int32_t fast_forward_scale;  // Steps per 1x of `fast_forward_speed`; 2 or more gives the real-number slider.
+  int32_t assist_controls;  // The host offers Assist Tools (page 5 and its header button).
+  const char* system_files_title;  // Title of the system-files block; also changes the player and peripheral rows.
 };
 
 struct ProfileButton {
@@ -460,6 +472,31 @@ const LauncherInputHooks* launcher_input_hooks();
 // Built-in file browser (one at a time).
 struct PickerRequest;
 
+// One image of a multi-disc game as the host lists it (HostDescription::disc_set).
+struct DiscSetEntry {
+  const char* path;           // where the host expects the image; empty ends the list
+  const char* label;          // shown beside it; absent reads "Disc %d"
+  const char* expected_name;  // file name to look for while the image is missing
+  int32_t disc_number;        // 0 reads its position + 1
+};
+
+// What the host's BIOS check fills (zeroed before each call).
+struct BiosCheckResult {
+  int32_t usable;         // the BIOS can be used without a rebuild
+  int32_t warning;        // show the status as a warning
+  char status_text[160];  // status for the player
+  int32_t needs_rebuild;  // a known BIOS that must first be compiled into the build
+  int32_t prepared;       // a prepared BIOS for this build exists
+};
+// HostDescription::bios_check: (user, BIOS path or "", selected image path or "", result) -> non-zero when it ran.
+using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
+// HostDescription::toolchain_check: (model) -> non-zero when usable build tools are installed.
+struct LauncherModel;
+using ToolchainCheckFn = int (*)(LauncherModel* model);
+// HostDescription::toolchain_status: the installed and latest toolchain versions ("" when unknown); non-zero when
+// an update is available.
+using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* latest, size_t latest_size);
+
 // What the host's BIOS check reported (bios_refresh_status) and the BIOS switch the dialogs carry out.
 struct LauncherBios {
   char name[64];         // the host's BIOS name shown by the SYSTEM panel; empty without one
@@ -474,8 +511,8 @@ struct LauncherBios {
   bool in_build;         // the chosen retail BIOS is compiled into the build
   bool prepare_path;     // a prepare-BIOS path exists (no rebuild needed)
   bool switch_pending;
-  bool needs_rebuild;  // a known BIOS that must first be compiled into the build
-  bool rejected;       // the last chosen file was not a usable BIOS
+  bool needs_rebuild;    // the chosen retail BIOS must be compiled into the build first
+  bool rejected;         // the last chosen file was refused
   char status[256];
   char pending_path[512];   // the BIOS the "Switch BIOS?" dialog would adopt
   char previous_path[512];  // the BIOS before a switch
@@ -529,6 +566,11 @@ struct SetupState {
   char message_seen[640];  // the job message last shown (a change scrolls the dialog down)
   int32_t scroll_frames;
   bool restart_requested;
+  bool toolchain_ready;
+  bool update_available;
+  bool use_system_tools;
+  bool started_job;  // the running job was started from the wizard
+  bool build_done;
 };
 
 // The one record every page, widget and job of a launcher run draws from and writes to.
@@ -561,13 +603,26 @@ struct LauncherModel {
   bool card_info_known[2];
   bool card_created[2];
   int32_t selected_card_tab;
+  // Host-managed memory cards (loomkit/content/host_cards.h).
+  char host_card_error[2][256];
+  HostCardState host_card_state[2];
+  bool host_card_state_valid[2];
+  // Transfer Paks of players 1..4 (loomkit/content/transfer_pak.h); pak_choice: above 0 a Transfer Pak, 0 follow
+  // the cartridge path, below 0 none.
+  int32_t pak_choice[4];
+  CartridgeInfo pak_cartridge[4];
+  bool pak_cartridge_valid[4];
+  char pak_error[4][192];
+  bool pak_cartridge_present[4];
+  bool pak_save_present[4];
   char disc_serial[16];  // serial the host's disc probe gave for the chosen disc
   char patched_image[1024];
   int32_t players;
   const ConsoleProfile* profile;
   ImageIdentity selected_image;  // identified by the content area (loomkit/content/identity.h)
-  int32_t disc_count;
-  int32_t current_disc;
+  int32_t disc_count;    // images of a multi-disc set (0..8)
+  int32_t current_disc;  // the set image in use, -1 without a set
+  char disc_path[8][1024];  // per set image, a path the player chose over the host's
   bool image_locked;
   LauncherSettings settings;
   LauncherSettings default_settings;
@@ -625,9 +680,8 @@ struct LauncherModel {
   char password_edit_text[128];
   bool password_editing;
   char save_import_status[256];
-  // Folder of the last finished preparation job's result and whether a build finished.
+  // Folder of the last finished preparation job's result (whether a build finished: setup.build_done).
   char job_result_path[512];
-  bool build_done;
   // Native-save import request (loomkit/content/game_setup.h): the chosen entry per source slot, the request.
   int32_t native_save_entry[8];
   int32_t save_import_state;  // 0 idle, 1 preview requested, 2 import requested
@@ -644,12 +698,6 @@ struct LauncherModel {
   ImportReviewRow* review_rows;
   int32_t review_count;
   bool review_loaded;
-  // First-run setup flow beside SetupState: the build tools' state and whether the wizard started the job.
-  bool setup_started_job;
-  bool toolchain_ready;
-  bool toolchain_update_available;
-  bool toolchain_update_skipped;
-  bool toolchain_use_system;
 };
 
 // ---- model and console profiles ----
@@ -666,6 +714,20 @@ int read_cfg_image_path(const char* name, char* out, size_t out_size);
 int image_path_key(const char* path, char* out, size_t out_size);
 // Appends formatted text to a bounded buffer; a full buffer is left unchanged.
 int launcher_appendf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Multi-disc sets: the host's entry, the path in use (the player's, else the host's), and the set operations.
+const DiscSetEntry* disc_set_entry(const LauncherModel* model, int index);
+const char* disc_set_path(const LauncherModel* model, int index);
+int disc_set_present_count(const LauncherModel* model);
+int disc_set_match_path(const LauncherModel* model, const char* path);
+void disc_set_set_path(LauncherModel* model, int index, const char* path);
+void disc_set_select(LauncherModel* model, int index);
+int disc_set_locate_others(LauncherModel* model);
+// Rewrites "<word>[ ]<number>" (not followed by a digit) in a file name to the new number; replacements made,
+// 0 when none or the result does not fit 512 bytes.
+int disc_name_substitute(const char* source, const char* word, bool spaced, int number, int new_number,
+                         char out[512]);
+// Re-checks the chosen BIOS through the host's check (the flags and status of LauncherBios).
+void bios_refresh_status(LauncherModel* model);
 bool console_is_gamecube(const char* key);
 bool console_is_wii(const char* key);
 bool console_is_saturn(const char* key);

@@ -27,6 +27,8 @@ bool launcher_file_exists(const char* path);
 std::string path_to_file_url(const char* path);
 bool picker_check_folder(const char* folder, std::string* url, std::string* error);
 std::string launcher_to_lower(std::string text);
+// The text ends with the suffix (given in lower case), ignoring ASCII case.
+bool launcher_ends_with_nocase(const char* s, const char* suffix);
 std::string launcher_safe_child_path(const std::string& folder, const char* child);
 std::string launcher_asset_path(const char* name);
 void launcher_set_assets_folder(const char* folder);  // null empties it
@@ -76,6 +78,7 @@ double launcher_clock_seconds();
 // Textures the body and panels draw.
 struct LauncherTextures {
   UiTexture boxart, pad, pad_analog, pad_digital, brand, header, verdict[4], memcard;
+  UiTexture cart[5];  // Game Boy cartridges: empty, red, blue, yellow, green
 };
 const LauncherTextures& launcher_textures();
 
@@ -178,8 +181,18 @@ const char* ui_sample_rate_label(const LauncherModel* m);
 // 1 PlayStation, 2 Game Boy Advance, 3 Super Nintendo, 0 any other console name.
 int console_family_name(const char* name);
 // Starts a preparation job (content.h kinds) with the host's callbacks; the model shows its title and status.
+struct PrepareJob;
 bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
-                                const char* status, int32_t toolchain_mode = 0, const char* toolchain_zip = nullptr);
+                                const char* status, const std::function<void(PrepareJob*)>& fill = {});
+// Setup starters and gates (loomkit/content/game_setup.h has the rest of them).
+void start_toolchain_job(LauncherModel* m);
+void start_disc_prepare_job(LauncherModel* m, const char* path);
+bool can_generate(const LauncherModel* m);
+const char* generate_unavailable_reason(const LauncherModel* m);
+// The game name of the setup texts ("this game" without a title) and text wrapped offset pixels to the right.
+const char* setup_game_name(const LauncherModel* m);
+void setup_wrapped_text(float offset, const ThemeColor* color, const char* text);
+void ui_disc_locate(LauncherModel* m, const Theme* theme);
 // Copies the progress of a job the shell started into the model and applies its end.
 void poll_prepare_job(LauncherModel* m);
 // The BIOS preparation job (kind 5) on the chosen BIOS: the dialogs' "Prepare BIOS".

@@ -34,6 +34,10 @@ struct ColumnMap {
   int32_t dst_w = -1;
   int repeat = 0;
   std::vector<uint32_t> column;
+  // Upscales without a whole factor: how many times each source column shows (1 to 4, from column 0), and how
+  // many of them leave room for a four-pixel store within the row.
+  std::vector<uint8_t> run;
+  int32_t wide = 0;
 };
 
 const ColumnMap& column_map(int32_t src_w, int32_t dst_w) {
@@ -50,6 +54,23 @@ const ColumnMap& column_map(int32_t src_w, int32_t dst_w) {
     map.column[static_cast<size_t>(x)] = pos >> 16;
     if (k && pos >> 16 != static_cast<uint32_t>(x / k)) map.repeat = 0;
   }
+  map.run.clear();
+  map.wide = 0;
+  if (!map.repeat && dst_w > src_w && map.column[0] == 0) {
+    bool fits = true;
+    for (int32_t x = 0; x < dst_w && fits; ++x) {
+      const uint32_t c = map.column[static_cast<size_t>(x)];
+      if (c == map.run.size()) {
+        map.run.push_back(1);
+      } else {
+        fits = c + 1 == map.run.size() && map.run.back() < 4;
+        if (fits) ++map.run.back();
+      }
+    }
+    int32_t o = 0;
+    if (fits)
+      for (; map.wide < static_cast<int32_t>(map.run.size()) && o + 4 <= dst_w; ++map.wide) o += map.run[static_cast<size_t>(map.wide)];
+  }
   return map;
 }
 
@@ -64,9 +85,18 @@ void stretch_row(const uint32_t* src, const ColumnMap& map, uint32_t* dst) {
     case 1: std::memcpy(dst, src, static_cast<size_t>(map.src_w) * 4); return;
     case 3: repeat_row<3>(src, map.src_w, dst); return;
     case 4: repeat_row<4>(src, map.src_w, dst); return;
-    default:
-      for (int32_t x = 0; x < map.dst_w; ++x) dst[x] = src[map.column[static_cast<size_t>(x)]];
+    default: {
+      int32_t x = 0;
+#if defined(__SSE2__)
+      // one four-pixel store a source column, the next column's store overwriting what is not this one's
+      for (int32_t c = 0; c < map.wide; ++c) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_set1_epi32(static_cast<int>(src[c])));
+        x += map.run[static_cast<size_t>(c)];
+      }
+#endif
+      for (; x < map.dst_w; ++x) dst[x] = src[map.column[static_cast<size_t>(x)]];
       return;
+    }
   }
 }
 
@@ -75,6 +105,19 @@ void stretch_row(const uint32_t* src, const ColumnMap& map, uint32_t* dst) {
 [[gnu::target("avx2")]] int32_t double_into_rows_avx2(const uint32_t* src, int32_t src_w, uint8_t* out,
                                                        int32_t dst_pitch, int rows) {
   int32_t x = 0;
+  if (rows == 2) {
+    // the usual height doubling: both rows in the same step
+    for (; x + 8 <= src_w; x += 8) {
+      const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), 0xD8);
+      const __m256i lo = _mm256_unpacklo_epi32(v, v), hi = _mm256_unpackhi_epi32(v, v);
+      uint8_t* o = out + static_cast<size_t>(x) * 8;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), hi);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + dst_pitch), lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + dst_pitch + 32), hi);
+    }
+    return x;
+  }
   for (; x + 8 <= src_w; x += 8) {
     // Quarters 0 2 1 3, so the in-lane unpacks give pixels 0-3 and 4-7 each twice.
     const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), 0xD8);

@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/base.h"
 #include "persist/rewind.h"
@@ -60,7 +63,16 @@ void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_
     const uint32_t* src = pixels + static_cast<size_t>(height * i / rows) * stride;
     uint32_t* row = out + static_cast<size_t>(top + i) * kRewindPreviewWidth;
     black(row, left);
-    for (int32_t j = 0; j < cols; ++j) row[left + j] = src[src_col[j]] | 0xFF000000u;
+    int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; j + 4 <= cols; j += 4) {
+      const __m128i v = _mm_setr_epi32(static_cast<int>(src[src_col[j]]), static_cast<int>(src[src_col[j + 1]]),
+                                       static_cast<int>(src[src_col[j + 2]]), static_cast<int>(src[src_col[j + 3]]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + left + j), _mm_or_si128(v, opaque));
+    }
+#endif
+    for (; j < cols; ++j) row[left + j] = src[src_col[j]] | 0xFF000000u;
     black(row + left + cols, right);
   }
 }

@@ -148,4 +148,27 @@ TEST(HostStretch, SamplesAsTheRenderer) {
   }
 }
 
+// Wide rows at scales without a whole factor (each source column two to five times) against the same sampling
+// pixel by pixel, and nothing written past the last row.
+TEST(HostStretch, UnevenUpscalesMatchPerPixelSampling) {
+  const int32_t sizes[][4] = {{256, 3, 640, 7}, {256, 2, 1000, 3}, {320, 2, 800, 5}, {256, 2, 1100, 2}, {5, 2, 13, 3}};
+  for (const auto& z : sizes) {
+    const int32_t sw = z[0], sh = z[1], dw = z[2], dh = z[3];
+    SCOPED_TRACE(testing::Message() << sw << " -> " << dw);
+    std::vector<uint32_t> src(static_cast<size_t>(sw * sh));
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(i * 2654435761u);
+    std::vector<uint32_t> out(static_cast<size_t>(dw * dh + 4), 0xDEADu);
+    host_stretch_copy(src.data(), sw * 4, sw, sh, out.data(), dw * 4, dw, dh);
+    const uint32_t inc_x = (static_cast<uint32_t>(sw) << 16) / static_cast<uint32_t>(dw);
+    const uint32_t inc_y = (static_cast<uint32_t>(sh) << 16) / static_cast<uint32_t>(dh);
+    for (int32_t y = 0; y < dh; ++y)
+      for (int32_t x = 0; x < dw; ++x) {
+        const uint32_t sx = (inc_x / 2 + static_cast<uint32_t>(x) * inc_x) >> 16;
+        const uint32_t sy = (inc_y / 2 + static_cast<uint32_t>(y) * inc_y) >> 16;
+        ASSERT_EQ(out[static_cast<size_t>(y * dw + x)], src[sy * static_cast<uint32_t>(sw) + sx]) << x << "," << y;
+      }
+    for (size_t i = static_cast<size_t>(dw * dh); i < out.size(); ++i) EXPECT_EQ(out[i], 0xDEADu);
+  }
+}
+
 }  // namespace

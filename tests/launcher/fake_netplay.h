@@ -20,6 +20,8 @@ struct FakeNetplay {
   int report_refusals = 0;  // report_message calls that fail before one succeeds
   std::vector<std::string> reports;  // "id|reason|note"
   int guest_cards = 1, analog = 0;
+  bool automatch = false;  // offer the automatch slots
+  int match_state = 0, queue_seconds = 0, queue_waiting = 0;
   int card_usable = -1, card_offered = -2;  // the last update_memory_card arguments
   std::vector<LobbyInfo> lobbies;
   std::vector<OnlinePlayer> online;
@@ -268,6 +270,13 @@ struct FakeNetplay {
       n.spectators_enabled = [](void*) { return 1; };
       n.spectator_seat_count = [](void*) { return 2; };
       n.spectator_base_seat = [](void* u) { return of(u)->spectator_base; };
+    }
+    if (automatch) {
+      n.automatch_offered = [](void*) { return 1; };
+      n.automatch_state = [](void* u) { return of(u)->match_state; };
+      n.queued_seconds = [](void* u) { return of(u)->queue_seconds; };
+      n.queue_waiting_count = [](void* u) { return of(u)->queue_waiting; };
+      n.leave_queue = [](void* u) { of(u)->calls.push_back("leave_queue"); of(u)->match_state = 0; };
     }
     n.move_self = [](void* u, int seat) {
       of(u)->calls.push_back("move_self " + std::to_string(seat));

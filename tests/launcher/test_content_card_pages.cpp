@@ -80,10 +80,38 @@ struct HookState {
   std::string backup1, backup2;
   bool backups_set = false;
   bool quit_when_dirty = false;
+  // A mouse drag held by the hook once the manager is open: from, to (window units) and the frame it reached.
+  bool drag = false;
+  ImVec2 drag_from, drag_to;
+  int drag_frame = 0;
+  std::string mid_shot;  // taken half way through the drag
 };
 HookState g_hook;
 
-void card_hook(void*, LauncherModel*, LauncherPlatform*, int phase) {
+// Press on the source row, move to the target over 12 frames with the button held, release, then let go.
+void drag_step() {
+  const int f = g_hook.drag_frame++;
+  ImGuiIO& io = ImGui::GetIO();
+  if (f < 3) {
+    io.MousePos = g_hook.drag_from;
+    io.MouseDown[0] = f >= 1;
+  } else if (f < 15) {
+    const float t = float(f - 2) / 12.0f;
+    io.MousePos = ImVec2(g_hook.drag_from.x + t * (g_hook.drag_to.x - g_hook.drag_from.x),
+                         g_hook.drag_from.y + t * (g_hook.drag_to.y - g_hook.drag_from.y));
+    io.MouseDown[0] = true;
+  } else if (f < 18) {
+    io.MousePos = g_hook.drag_to;
+    io.MouseDown[0] = f < 17;
+  } else {
+    g_hook.drag = false;
+  }
+}
+
+void card_hook(void*, LauncherModel*, LauncherPlatform* p, int phase) {
+  if (phase == 2 && g_hook.drag && card_manager().manager_open && card_manager().slots[0].open) drag_step();
+  if (phase == 1 && g_hook.drag && g_hook.drag_frame == 16)  // held over the target
+    launcher_script_screenshot(g_hook.mid_shot.c_str(), p->drawable_width, p->drawable_height);
   if (phase != 0) return;
   CardManager& cm = card_manager();
   if (cm.manager_open && cm.service && !g_hook.backups_set) {
@@ -152,6 +180,29 @@ TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
   std::vector<uint8_t> card2 = read_file_bytes(card2_);
   ASSERT_EQ(card2.size(), kMemoryCardSize);
   EXPECT_EQ(fixture_card::used_blocks(card2).size(), 1u);
+  EXPECT_EQ(read_file_bytes(card1_), fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
+}
+
+// A save dragged from card 1's list and dropped on card 2's pane lands in card 2's draft; Save Card writes it.
+TEST_F(CardWindow, DragASaveOntoTheOtherCard) {
+  const std::string dragging = kShots + "/cards_dragging.png", dropped = kShots + "/cards_dropped.png";
+  g_hook.drag = true;
+  g_hook.drag_from = ImVec2(250, 398);
+  g_hook.drag_to = ImVec2(800, 520);
+  g_hook.mid_shot = dragging;
+  std::remove(dragging.c_str());
+  // The drag starts once the manager shows card 1 (the hook takes a shot while it is held over card 2).
+  ASSERT_EQ(run("wait:3;click:" + open_xy_ + ";wait:30;shot:" + dropped + ";click:" + save_xy_ + ";wait:3;click:" +
+                confirm_xy_ + ";wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_FALSE(g_hook.drag) << "the drag ran to its end";
+  Picture mid(dragging);
+  ASSERT_EQ(mid.w, 1100);
+  // Held over card 2: its pane is outlined as the drop target (the UI library's yellow).
+  EXPECT_GT(mid.count(560, 140, 1060, 720, ThemeColor{0.92f, 0.92f, 0.08f, 1}, 40), 400) << "the drop target's outline";
+  std::vector<uint8_t> card2 = read_file_bytes(card2_);
+  ASSERT_EQ(card2.size(), kMemoryCardSize);
+  EXPECT_EQ(fixture_card::used_blocks(card2).size(), 1u) << "the dropped save was written into card 2";
   EXPECT_EQ(read_file_bytes(card1_), fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
 }
 

@@ -136,6 +136,11 @@ TEST(BiosStatus, ChoosingAFile) {
   bios_select_file(m.get(), "");
   EXPECT_STREQ(m->settings.bios_path, "");
   EXPECT_TRUE(m->bios.ready && m->bios.openbios);
+  // A path too long to keep whole is refused rather than cut to another file's name.
+  const std::string long_path = dir.path + "/" + std::string(600, 'b') + ".bin";
+  bios_select_file(m.get(), long_path.c_str());
+  EXPECT_TRUE(m->bios.rejected);
+  EXPECT_STREQ(m->settings.bios_path, "");
 }
 
 // A disc probe answering from a record the test sets.

@@ -231,11 +231,11 @@ TEST(JobStarters, RefusalsAndTheSetupContinuation) {
   auto m = model_for(h);
   // Build tools: missing installer, missing zip, then tools that are already there.
   start_toolchain_job(m.get());
-  EXPECT_STREQ(m->status_line, "Toolchain install is not available in this build.");
+  EXPECT_STREQ(m->job_message, "Toolchain install is not available in this build.");
   m->host.toolchain = &imp_page;
   start_toolchain_job(m.get());
-  EXPECT_STREQ(m->status_line, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
-  m->toolchain_ready = true;
+  EXPECT_STREQ(m->job_message, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+  m->setup.toolchain_ready = true;
   start_toolchain_job(m.get());
   EXPECT_STREQ(m->job_status, "Using existing portable toolchain.");
   EXPECT_EQ(m->setup.step, 1);
@@ -244,10 +244,10 @@ TEST(JobStarters, RefusalsAndTheSetupContinuation) {
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/retail.bin");
   std::snprintf(m->bios.previous_path, sizeof m->bios.previous_path, "/bios/open.bin");
   m->bios.switch_pending = true;
-  m->setup_started_job = true;
+  m->setup.started_job = true;
   bios_prepare_start(m.get());
   EXPECT_STREQ(m->settings.bios_path, "/bios/open.bin");
-  EXPECT_FALSE(m->setup_started_job || m->job_running);
+  EXPECT_FALSE(m->setup.started_job || m->job_running);
   // Inside it, with nothing to prepare, the wizard comes back at the media step.
   m->host.first_run_setup = 1;
   m->setup.step = 0;

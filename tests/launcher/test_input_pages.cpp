@@ -521,3 +521,67 @@ TEST_F(InputPages, PlayStationKeyAndPadTables) {
   ASSERT_EQ(pp.w, 1400);
   EXPECT_GT(pp.count(1200, 680, 1340, 720, t.control, 6), 500);
 }
+
+int32_t fake_mic_test(void* user, int32_t op, int32_t, MicTestState* state) {
+  int& testing = *static_cast<int*>(user);
+  if (op == 1) testing = 1;
+  if (op == 2) testing = 0;
+  state->testing = testing;
+  state->level = 0.5f;
+  std::snprintf(state->status, sizeof state->status, "%s", testing ? "Listening" : "Idle");
+  return 1;
+}
+
+// Home with a one-player PlayStation host lending a mouse: player 1's keyboard reads "Keyboard + Mouse". A host's
+// fixed device takes the place of player 2's card: its choice, microphone boost and a running microphone test with
+// its level bar, which its button stops.
+TEST_F(InputPages, KeyboardMouseAndFixedDeviceCards) {
+  HostDescription host{};
+  host.title = "Fixture";
+  host.host_players = 1;
+  host.system_name = "PLAYSTATION";
+  host.system_key = "psx";
+  host.ps1_mouse_source = 1;
+  host.mouse_source = 1;
+  const std::string keys_path = dir_.file("keybinds.ini");
+  host.binding_file_path = keys_path.c_str();
+  host_ = host;
+  settings_record_.source[0] = 1;
+  settings_record_.source[1] = 3;
+  settings_record_.mouse.enabled = 1;
+  settings_record_.mouse.sensitivity = 0.06f;
+  const std::string ports = shot("input_keyboard_mouse.png"), fixed = shot("input_fixed_device.png");
+  ASSERT_EQ(run("size:1100x800;wait:4;shot:" + ports + ";quit"), kLauncherClosed);
+
+  int testing = 1;
+  int32_t choice = 5, gain = 12;
+  static const char* const kMics[] = {"Built-in microphone", "USB headset"};
+  FixedDevice device{};
+  device.player = 1;
+  device.title = "MICROPHONE";
+  device.label = "Speak to command your squad.";
+  device.choice_label = "Input device";
+  device.choice_names = kMics;
+  device.choice_count = 2;
+  device.choice_index = &choice;
+  device.user_data = &testing;
+  device.mic_test = fake_mic_test;
+  device.gain_db = &gain;
+  host.host_players = 2;
+  host.fixed_device = &device;
+  host_ = host;
+  ASSERT_EQ(run("size:1100x800;tab:1;wait:4;shot:" + fixed + ";click:565,433;wait:3;quit"), kLauncherClosed);
+  EXPECT_EQ(choice, 1) << "an index out of range is corrected in place";
+  EXPECT_EQ(testing, 0) << "\"Stop microphone test\" stops it";
+  // The level bar (at y 464, x 464..1038) is filled to half its width.
+  const Picture f(fixed);
+  ASSERT_EQ(f.w, 1100);
+  const uint8_t* fill = f.at(470, 464);
+  int filled = 0;
+  for (int x = 464; x < 1038; ++x) {
+    const uint8_t* p = f.at(x, 464);
+    filled += std::abs(p[0] - fill[0]) + std::abs(p[1] - fill[1]) + std::abs(p[2] - fill[2]) < 12;
+  }
+  EXPECT_NEAR(filled, 287, 12);
+  EXPECT_FALSE(f.same_pixel(f, 470, 464) && std::memcmp(fill, f.at(900, 464), 3) == 0) << "the rest is empty";
+}

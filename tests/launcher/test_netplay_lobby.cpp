@@ -24,7 +24,6 @@ class Lobby : public ::testing::Test {
  protected:
   void SetUp() override { build(TRELVANE_CART); }
   void build(const char* image) {
-    table_ = fake_.table();
     host_ = HostDescription{};
     host_.title = "Zorbelin";
     const std::string data = read_file_text(TRELVANE_CART);
@@ -35,6 +34,11 @@ class Lobby : public ::testing::Test {
     host_.netplay_enabled = 1;
     host_.netplay = &table_;
     host_.netplay_mode_hook = reinterpret_cast<HostCallback>(&mode_hook);
+    build_with(image);
+  }
+  // A fresh model of the current host description.
+  void build_with(const char* image) {
+    table_ = fake_.table();
     LauncherSettings s{};
     std::snprintf(s.player_name, sizeof s.player_name, "Ada");
     model_ = std::make_unique<LauncherModel>();
@@ -88,6 +92,42 @@ TEST_F(Lobby, ConnectingAndPageChanges) {
   lobby_leave_flow(m);
   EXPECT_EQ(g_mode_hook_calls, 2);
   EXPECT_EQ(m->page, 0);
+}
+
+// A host that starts on the lobby with a room already open: the room's address comes from the host's text and the
+// match settings from the interface; without a room nothing of a room is kept. A stored name names the lobby.
+TEST_F(Lobby, StartOnTheLobbyWithAnOpenRoom) {
+  struct Case {
+    bool in_room;
+    const char* address;
+    bool lan_room;
+    const char* room_address;
+  } cases[] = {
+      {true, "192.168.1.30:7781", true, "192.168.1.30:7781"},
+      {true, "", false, ""},
+      {false, "192.168.1.30:7781", false, ""},
+  };
+  for (const Case& c : cases) {
+    fake_.in_room = c.in_room;
+    fake_.delay = 1;  // below 2: the default of 6
+    fake_.rollback = 0;
+    table_ = fake_.table();
+    table_.stored_player_name = [](void*) -> const char* { return "Stored"; };
+    host_.lobby_autojoin = 1;
+    host_.lobby_name = c.address;
+    LauncherSettings settings{};
+    model_ = std::make_unique<LauncherModel>();
+    launcher_model_init(model_.get(), &settings, &host_, TRELVANE_CART);
+    const LobbyState& s = lobby_state();
+    EXPECT_EQ(model_->page, kPageLobbies);
+    EXPECT_TRUE(s.connect_requested);
+    EXPECT_EQ(s.lan_room, c.lan_room) << c.address;
+    EXPECT_STREQ(s.room_address, c.room_address);
+    EXPECT_EQ(s.match_delay, 6);
+    EXPECT_EQ(s.match_rollback, !c.in_room) << "read from the interface only in a room";
+    EXPECT_STREQ(model_->settings.player_name, "Stored");
+    EXPECT_STREQ(s.lobby_name, "Stored's Lobby");
+  }
 }
 
 TEST_F(Lobby, ServerErrorsShowOnceAndNeverAsFormats) {
@@ -193,6 +233,31 @@ TEST_F(Lobby, GuestWithoutVerifiedImageAcknowledgesAndStays) {
   EXPECT_FALSE(fake_.launch_pending) << "acknowledged";
   EXPECT_EQ(m->outcome, 0);
   EXPECT_EQ(m->settings.match_launch[0], 0);
+}
+
+// A disc console hosts and joins only with the disc it needs; the Genesis profile always passes.
+TEST_F(Lobby, DiscRuleHoldsBackHostingAndJoining) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* image;
+    bool passes;
+  } cases[] = {{"PLAYSTATION", "psx", nullptr, false},
+               {"PLAYSTATION", "psx", TRELVANE_CART, true},
+               {"SEGA GENESIS", "genesis", nullptr, true}};
+  for (const Case& c : cases) {
+    host_.system_name = c.name;
+    host_.system_key = c.key;
+    host_.has_expected_crc32 = std::strcmp(c.key, "genesis") == 0;
+    build_with(c.image);
+    LauncherModel* m = model_.get();
+    LobbyState& s = lobby_state();
+    fake_.calls.clear();
+    netplay_host_default(m);
+    EXPECT_EQ(s.host_modal_open, c.passes) << c.key << " " << (c.image ? c.image : "no image");
+    EXPECT_EQ(std::string(s.netplay_status) == "Mount the supported .cue dump before hosting.", !c.passes);
+    EXPECT_EQ(hook("join=192.168.1.30:7777,0.0.0.0:7778"), c.passes ? 1 : -1);
+  }
 }
 
 TEST_F(Lobby, StartRefusedKeepsTheRoom) {

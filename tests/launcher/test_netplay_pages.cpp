@@ -112,8 +112,8 @@ TEST_F(NetplayPages, SignInListsHostModalAndJoin) {
   Picture online(shot("lobbies_online")), lan(shot("lobbies_lan")), room(shot("room")), modal(shot("host_modal"));
   // Only LAN mode has "Join Direct" in the footer; only online mode has the server chat above it.
   int differing = 0;
-  for (int y = 802; y < 834; ++y)
-    for (int x = 470; x < 600; ++x)
+  for (int y = 802; y < 846; ++y)
+    for (int x = 890; x < 1070; ++x)
       if (std::abs(online.at(x, y)[0] - lan.at(x, y)[0]) > 20) ++differing;
   EXPECT_GT(differing, 100);
   EXPECT_GT(online.count(24, 525, 200, 540, t.accent2, 40), 20) << "SERVER CHAT title";
@@ -183,14 +183,40 @@ TEST_F(NetplayPages, WithoutInterfaceTheLobbyStaysClosed) {
   EXPECT_LT(home.count(710, 800, 850, 846, t.control, 6), 50);
 }
 
-// Moves the UI clock forward once, a number of frames after a page first shows.
-struct TimeWarp {
-  int page, after;
-  float seconds;
+// The LOBBIES footer online: the automatch button while queued (its time, and the waiting count under it) leaves
+// the queue; below 708 pixels one "Actions" menu holds every footer action.
+TEST_F(NetplayPages, LobbiesFooterAutomatchAndNarrowMenu) {
+  fake_.sign_in = 2;
+  fake_.automatch = true;
+  fake_.match_state = 1;
+  fake_.queue_seconds = 65;
+  fake_.queue_waiting = 3;
+  table_ = fake_.table();
+  ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:3;click:677,283;wait:4;shot:" + shot("footer_queued") +
+                    ";size:700x880;wait:4;click:100,823;wait:3;shot:" + shot("footer_menu") +
+                    ";size:1100x880;wait:4;click:980,823;wait:3;shot:" + shot("footer_left") + ";quit",
+                &host_),
+            kLauncherClosed);
+  EXPECT_NE(std::find(fake_.calls.begin(), fake_.calls.end(), "leave_queue"), fake_.calls.end());
+  const Theme t = theme_palette("genesis");
+  Picture queued(shot("footer_queued")), menu(shot("footer_menu"));
+  EXPECT_GT(queued.count(890, 805, 1070, 845, t.accent, 60), 400) << "the enabled automatch button";
+  EXPECT_GT(queued.count(940, 850, 1030, 866, t.text_muted, 60), 10) << "3 waiting";
+  EXPECT_LT(menu.count(420, 800, 680, 846, t.control, 10), 50) << "no buttons beside Actions in the narrow row";
+  EXPECT_GT(menu.count(110, 680, 330, 790, t.text, 60), 100) << "the Actions menu";
+}
+
+// Runs steps at given frames of a page (counted from its first frame), before the UI library starts the frame.
+struct PageSteps {
+  int page;
+  std::vector<std::pair<int, std::function<void()>>> at;
   int frame = 0;
   static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
-    TimeWarp& w = *static_cast<TimeWarp*>(user);
-    if (phase == 2 && m->page == w.page && w.frame++ == w.after) ImGui::GetIO().DeltaTime += w.seconds;
+    PageSteps& p = *static_cast<PageSteps*>(user);
+    if (phase != 2 || m->page != p.page) return;
+    for (auto& [f, step] : p.at)
+      if (f == p.frame) step();
+    ++p.frame;
   }
 };
 
@@ -201,24 +227,23 @@ TEST_F(NetplayPages, ModePageChecksTheSavedSignIn) {
   host_.netplay_view_sizes = kSizes;
   host_.netplay_view_count = 3;
   fake_.sign_in = 1;
-  TimeWarp warp{kPageNetplayMode, 8, 6.0f};
-  launcher_set_frame_hook(TimeWarp::hook, &warp);
+  PageSteps steps{kPageNetplayMode,
+                  {{8, [] { ImGui::GetIO().DeltaTime += 6.0f; }},
+                   {30, [this] { fake_.sign_in = fake_.sign_in_offered = 0; }}}};
+  launcher_set_frame_hook(PageSteps::hook, &steps);
   ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:4;shot:" + shot("mode_checking") + ";wait:8;shot:" +
-                    shot("mode_still_checking") + ";click:110,147;wait:3;shot:" + shot("mode_view_size") + ";click:110,249;wait:3;shot:" +
-                    shot("mode_view_chosen") + ";quit",
+                    shot("mode_still_checking") + ";click:110,147;wait:3;shot:" + shot("mode_view_size") +
+                    ";click:110,249;wait:3;shot:" + shot("mode_view_chosen") + ";wait:20;shot:" +
+                    shot("mode_no_sign_in") + ";quit",
                 &host_),
             kLauncherClosed);
   EXPECT_EQ(settings_.netplay_view_size, 2) << "Large";
-  fake_.sign_in = 0;
-  fake_.sign_in_offered = 0;
-  launcher_set_frame_hook(nullptr, nullptr);
-  ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:4;shot:" + shot("mode_no_sign_in") + ";quit", &host_),
-            kLauncherClosed);
   const Theme t = theme_palette("genesis");
   Picture checking(shot("mode_checking")), still(shot("mode_still_checking")), none(shot("mode_no_sign_in"));
   EXPECT_LT(checking.count(488, 278, 610, 294, t.accent2, 30), 5) << "online title dimmed while checking";
   EXPECT_GT(still.count(488, 278, 610, 294, t.accent2, 30), 20) << "online card enabled again";
   EXPECT_GT(none.count(488, 278, 610, 294, t.accent2, 30), 20);
+  EXPECT_LT(none.count(24, 450, 520, 466, t.text_muted, 40), 5) << "no sign-in note below the cards";
 }
 
 // The Player Name modal carries the sign-in block: a refused start shows the service's reason, a second try signs

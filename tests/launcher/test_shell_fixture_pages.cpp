@@ -3,6 +3,7 @@
 // can offer, its config.ini written back, shader presets from the assets folder, and the setup and BIOS dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,9 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+// The wizard's "Next" and "Find other discs" buttons in a 1280x900 window.
+const std::string kWizardNext = "414,629";
+const std::string kWizardFind = "418,650";
 
 constexpr const char* kRendererNames[] = {"sdl", "opengl"};
 constexpr const char* kRendererLabels[] = {"Software", "OpenGL"};
@@ -219,3 +223,95 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build tools a first-run host installs on the job thread.
+int fake_toolchain(int mode, const char* zip, char* message, size_t message_size, PrepareProgressFn progress,
+                   PrepareJob* job) {
+  progress(job, 0.5f, mode == 1 ? "Downloading portable cmake/clang" : (zip ? zip : "?"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::snprintf(message, message_size, "installed");
+  return 1;
+}
+int no_toolchain(LauncherModel*) { return 0; }
+int toolchain_versions(char* installed, size_t, char* latest, size_t latest_size) {
+  installed[0] = '\0';
+  std::snprintf(latest, latest_size, "v3");
+  return 0;
+}
+
+// What the wizard's model shows on the frames the test cares about.
+struct WizardWatch {
+  int max_step = -1;
+  int present = 0;
+  bool job_seen = false;
+  bool request = false;
+  std::string status;
+  static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    if (phase != 1) return;
+    auto* self = static_cast<WizardWatch*>(user);
+    self->max_step = std::max(self->max_step, m->setup.step);
+    self->present = disc_set_present_count(m);
+    self->job_seen |= m->job_running;
+    self->request = m->first_run_setup_request;
+    self->status = m->job_status;
+  }
+};
+
+}  // namespace
+
+TEST_F(FixturePages, FirstRunSetupInstallsToolsThenLocatesTheDiscSet) {
+  fs::create_directories(dir_ / "discs");
+  const std::string one = (dir_ / "discs" / "Fixture Disc (Disc 1).cue").string();
+  const std::string two = (dir_ / "discs" / "Fixture Disc (Disc 2).cue").string();
+  std::ofstream(one) << "FILE \"a.bin\" BINARY\n";
+  std::ofstream(two) << "FILE \"b.bin\" BINARY\n";
+  const std::string moved = (dir_ / "old" / "Fixture Disc (Disc 2).cue").string();
+  const std::string three = (dir_ / "discs" / "Fixture Disc (Disc 3).cue").string();
+  const DiscSetEntry set[] = {{one.c_str(), nullptr, nullptr, 0},
+                              {moved.c_str(), nullptr, "Fixture Disc (Disc 2).cue", 0},
+                              {three.c_str(), "Bonus disc", "Fixture Disc (Disc 3).cue", 0}};
+  HostDescription h{};
+  h.title = "Fixture Disc";
+  h.system_name = "PLAYSTATION";
+  h.system_key = "psx";
+  h.host_players = 2;
+  h.bios_needed = 1;
+  h.first_run_setup = 1;
+  h.toolchain_needed = 1;
+  h.toolchain = reinterpret_cast<HostCallback>(&fake_toolchain);
+  h.toolchain_check = reinterpret_cast<HostCallback>(&no_toolchain);
+  h.toolchain_status = reinterpret_cast<HostCallback>(&toolchain_versions);
+  h.disc_set = set;
+  h.disc_set_count = 3;
+  WizardWatch watch;
+  launcher_set_frame_hook(&WizardWatch::call, &watch);
+  LauncherSettings s{};
+  const std::string tools = kShots + "/fixture_setup_tools.png", progress = kShots + "/fixture_setup_tools_job.png";
+  const std::string media = kShots + "/fixture_setup_media.png", located = kShots + "/fixture_setup_located.png";
+  setenv("LNG_SCRIPT",
+         ("size:1280x900;wait:3;shot:" + tools + ";click:" + kWizardNext + ";wait:2;shot:" + progress +
+          ";wait:60;shot:" + media + ";click:" + kWizardFind + ";wait:3;shot:" + located + ";quit")
+             .c_str(),
+         1);
+  launcher_script_clear_consumed_mark();
+  EXPECT_EQ(run_window(nullptr, "Fixture", &s, &h, (dir_ / "assets").c_str(), one.c_str()), kLauncherClosed);
+  launcher_set_frame_hook(nullptr, nullptr);
+  EXPECT_TRUE(watch.job_seen) << "Next started the toolchain job";
+  EXPECT_EQ(watch.max_step, 1) << "its end moved the wizard to the media screen";
+  EXPECT_TRUE(watch.request) << "the wizard came back after the job";
+  EXPECT_EQ(watch.present, 2) << "Find other discs located disc 2 beside disc 1";
+  EXPECT_EQ(watch.status, "Located 1 more disc image(s).");
+  const Theme t = theme_palette("psx");
+  Picture a(tools), b(progress), c(media), d(located);
+  ASSERT_GT(a.w, 0);
+  ASSERT_GT(d.w, 0);
+  // The headings in the accent colour; "1 of 3 located" in the warning colour, fewer warning pixels once located.
+  EXPECT_GT(a.count(0, 0, 1280, 900, t.accent, 40), 100);
+  EXPECT_GT(b.count(0, 0, 1280, 900, t.accent, 40), 100);
+  const int warn_before = c.count(0, 0, 1280, 900, t.warn, 40);
+  EXPECT_GT(warn_before, 50);
+  // Disc 2's row: the expected name in muted text before, the located path in full text after.
+  EXPECT_GT(d.count(455, 520, 815, 550, t.text, 40), c.count(455, 520, 815, 550, t.text, 40) + 100);
+}

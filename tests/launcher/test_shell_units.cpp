@@ -481,4 +481,132 @@ TEST(SetupDialogs, FamiliesAndTheTwoLineStatusCut) {
   EXPECT_EQ(setup_status_fit("short", 5, 25, 100, height), 5u);
 }
 
+TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
+  struct Case {
+    const char* source;
+    const char* word;
+    bool spaced;
+    int from, to;
+    const char* out;  // null: no replacement
+  } cases[] = {
+      {"/g/Quest (Disc 1).cue", "disc", true, 1, 2, "/g/Quest (Disc 2).cue"},
+      {"/g/Quest (Disc 1).cue", "disc", false, 1, 2, nullptr},  // the space is only allowed when spaced
+      {"/g/quest_cd1.bin", "cd", false, 1, 3, "/g/quest_cd3.bin"},
+      {"/g/Quest (Disc 10).cue", "disc", true, 1, 2, nullptr},  // 1 followed by another digit
+      {"/g/DISC 1/Quest DISC 1.cue", "disc", true, 1, 2, "/g/DISC 2/Quest DISC 2.cue"},
+  };
+  for (const Case& c : cases) {
+    char out[512];
+    const int n = disc_name_substitute(c.source, c.word, c.spaced, c.from, c.to, out);
+    if (!c.out) {
+      EXPECT_EQ(n, 0) << c.source;
+    } else {
+      EXPECT_GT(n, 0) << c.source;
+      EXPECT_STREQ(out, c.out);
+    }
+  }
+  char out[512];
+  EXPECT_EQ(disc_name_substitute((std::string(505, 'a') + "disc 1").c_str(), "disc", true, 1, 22, out), 0)
+      << "a result over 511 characters is refused";
+
+  TempDir d;
+  const std::string one = d.file("Quest (Disc 1).cue", "x"), two = d.file("Quest (Disc 2).cue", "x");
+  const std::string three = (d.path / "Quest (Disc 3).cue").string();  // missing
+  const std::string expected_two = (d.path / "elsewhere" / "Quest (Disc 2).cue").string();
+  const DiscSetEntry set[] = {{one.c_str(), "Disc A", nullptr, 0},
+                              {expected_two.c_str(), nullptr, "Quest (Disc 2).cue", 0},
+                              {three.c_str(), nullptr, "Quest (Disc 3).cue", 0},
+                              {"", nullptr, nullptr, 0}};
+  HostDescription h{};
+  h.system_name = "PLAYSTATION";
+  h.disc_set = set;
+  h.disc_set_count = 8;
+  LauncherSettings s{};
+  s.disc_index = 9;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &s, &h, nullptr);
+  EXPECT_EQ(m->disc_count, 3) << "counted up to the first entry without a path";
+  EXPECT_EQ(m->current_disc, 2) << "the stored index is held to the set";
+  EXPECT_EQ(disc_set_present_count(m.get()), 1);
+  EXPECT_EQ(disc_set_match_path(m.get(), (d.path / "QUEST (DISC 1).bin").c_str()), 0) << "same path up to the extension";
+  EXPECT_EQ(disc_set_match_path(m.get(), "/other/Quest (Disc 3).chd"), 2) << "one stem matches";
+  // The second disc lies beside the first, not where the host expects it; the third is nowhere.
+  EXPECT_EQ(disc_set_locate_others(m.get()), 1);
+  EXPECT_EQ(std::string(disc_set_path(m.get(), 1)), two);
+  EXPECT_EQ(disc_set_present_count(m.get()), 2);
+  disc_set_select(m.get(), 0);
+  EXPECT_EQ(m->current_disc, 0);
+  EXPECT_EQ(std::string(m->selected_image.path), one);
+  // A chosen path for the current disc is selected; an SBI file without a handler is refused with the message.
+  disc_set_set_path(m.get(), 0, two.c_str());
+  EXPECT_EQ(std::string(m->selected_image.path), two);
+  disc_set_set_path(m.get(), 2, "/g/Quest.sbi");
+  EXPECT_STREQ(m->status_line, "Select a supported disc first, then select its matching SBI file.");
+  EXPECT_EQ(std::string(disc_set_path(m.get(), 2)), three);
+}
+
+// The host's BIOS check: what it answers for the built-in BIOS ("") and for a chosen file.
+struct FakeBios {
+  int runs = 1;
+  BiosCheckResult builtin{1, 0, "", 0, 0};
+  BiosCheckResult chosen{};
+  static int check(void* user, const char* bios, const char*, BiosCheckResult* r) {
+    auto* f = static_cast<FakeBios*>(user);
+    *r = *bios ? f->chosen : f->builtin;
+    return f->runs;
+  }
+};
+
+TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
+  TempDir d;
+  const std::string rom = d.file("game.bin", "123456789");
+  const std::string bios = d.file("scph1001.bin", "bios");
+  HostDescription h = genesis_host();
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, rom.c_str());
+  EXPECT_TRUE(m->bios.ready) << "a console without a BIOS counts as ready";
+  EXPECT_TRUE(ready_to_play(m.get()));
+  // Without a check: OpenBIOS when no file is chosen, else the file must exist.
+  h.bios_needed = 1;
+  LauncherSettings s{};
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_TRUE(m->bios.ready);
+  EXPECT_STREQ(m->bios.status, "Using OpenBIOS.");
+  std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (d.path / "gone.bin").c_str());
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_FALSE(m->bios.ready);
+  EXPECT_STREQ(m->bios.status, "BIOS file not found.");
+  EXPECT_FALSE(ready_to_play(m.get())) << "PLAY waits for the BIOS";
+  EXPECT_FALSE(can_generate(m.get()));
+  // With a check: a retail BIOS that must be compiled in asks to switch; an unusable one is refused.
+  FakeBios f;
+  h.bios_check = reinterpret_cast<HostCallback>(&FakeBios::check);
+  h.bios_check_user = &f;
+  s.bios_path[0] = '\0';
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_TRUE(m->bios.ready);
+  EXPECT_TRUE(m->bios.openbios_allowed);
+  f.chosen = BiosCheckResult{0, 0, "", 1, 0};
+  bios_select_file(m.get(), bios.c_str());
+  EXPECT_TRUE(m->switch_bios_request);
+  EXPECT_STREQ(m->bios.pending_path, bios.c_str());
+  EXPECT_STREQ(m->settings.bios_path, "") << "outside the setup the player is asked first";
+  m->switch_bios_request = false;
+  m->first_run_setup_request = true;
+  bios_select_file(m.get(), bios.c_str());
+  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "inside the setup the switch happens at once";
+  EXPECT_TRUE(m->bios.switch_pending);
+  EXPECT_TRUE(m->bios.needs_rebuild);
+  EXPECT_FALSE(ready_to_play(m.get()));
+  f.chosen = BiosCheckResult{0, 0, "Wrong size.", 0, 0};
+  bios_select_file(m.get(), rom.c_str());
+  EXPECT_TRUE(m->bios.rejected);
+  EXPECT_STREQ(m->bios.status, "Wrong size.");
+  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "a refused file leaves the BIOS in place";
+  f.runs = 0;
+  bios_refresh_status(m.get());
+  EXPECT_STREQ(m->bios.status, "BIOS verification failed.");
+  EXPECT_FALSE(m->bios.ready);
+}
+
 }  // namespace

@@ -142,6 +142,19 @@ TEST(RewindPreview, FitsThePictureCentredOnBlack) {
   rewind_capture(other.data(), 320, 512, 224);
   g_state_browser.mode = 0;
   EXPECT_EQ(p[40 * 128 + 13], 0xFF123456u);
+  // Every shown pixel samples column width * j / cols of row height * i / rows.
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint32_t>(i);
+  const struct {
+    int32_t width, cols, rows, left;
+  } fits[] = {{320, 128, 89, 0}, {256, 102, 90, 13}};
+  for (const auto& f : fits) {
+    rewind_capture(picture.data(), f.width, 512, 224);
+    for (int32_t i = 0; i < f.rows; ++i)
+      for (int32_t j = 0; j < f.cols; ++j)
+        ASSERT_EQ(p[i * 128 + f.left + j], 0xFF000000u | picture[static_cast<size_t>(224 * i / f.rows * 512 +
+                                                                                     f.width * j / f.cols)])
+            << f.width << ": " << i << "," << j;
+  }
 }
 
 // The cartridge machine, ticked in this process.

@@ -346,3 +346,105 @@ TEST(Z80IdleLoops, OneGoMatchesOnePassAtATime) {
     }
   }
 }
+
+namespace {
+// The board's handlers behind other function pointers: the run loop treats the Z80 as foreign and goes one
+// instruction at a time, with the same memory map and the same YM2612 timers.
+uint8_t forward_read(void* user, uint16_t a) { return bus_z80_read_cb(user, a); }
+void forward_write(void* user, uint16_t a, uint8_t v) { bus_z80_write_cb(user, a, v); }
+}  // namespace
+
+// Polling loops on the board's handlers are recorded once and replayed a line at a time; the same program one
+// instruction at a time must give the same registers, R, cycles, published bus time, RAM and YM2612 timer state
+// after every line, through timer overflows the loop answers, mailbox writes between lines, an IRQ that turns
+// pending under DI or is taken under EI, and a loop that writes on every pass.
+TEST(Z80PollLoops, ReplayMatchesOneInstructionAtATime) {
+  // loop: LD A,($1F00); OR A; JR NZ,cmd; LD A,($4000); RRCA; JR C,tick; LD B,5; DJNZ $; JR loop
+  // cmd:  XOR A; LD ($1F00),A; LD HL,$1F10; INC (HL); JR loop
+  // tick: LD A,$27; LD ($4000),A; LD A,$15; LD ($4001),A; LD HL,$1F11; INC (HL); JR loop
+  const std::vector<uint8_t> poll = {0x3A, 0x00, 0x1F, 0xB7, 0x20, 0x0C, 0x3A, 0x00, 0x40, 0x0F, 0x38, 0x10,
+                                     0x06, 0x05, 0x10, 0xFE, 0x18, 0xEE, 0xAF, 0x32, 0x00, 0x1F, 0x21, 0x10,
+                                     0x1F, 0x34, 0x18, 0xE4, 0x3E, 0x27, 0x32, 0x00, 0x40, 0x3E, 0x15, 0x32,
+                                     0x01, 0x40, 0x21, 0x11, 0x1F, 0x34, 0x18, 0xD4};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;  // at $0100
+    bool timer;                   // timer A runs (overflow every 24 units)
+    int mailbox_every;            // lines between mailbox commands (0 none)
+    int irq_at_line;              // the IRQ turns pending before this line (-1 never)
+    bool replays;                 // some lines go by replay
+  };
+  const auto after = [&](uint8_t first) {
+    std::vector<uint8_t> code{first};
+    code.insert(code.end(), poll.begin(), poll.end());
+    return code;
+  };
+  const Case cases[] = {
+      {"status poll, timer quiet", after(0xF3), false, 0, -1, true},  // DI first
+      {"timer overflows answered", after(0xF3), true, 0, -1, true},
+      {"mailbox commands", after(0xF3), true, 7, -1, true},
+      {"irq pending under DI", after(0xF3), true, 0, 40, true},
+      {"irq taken under EI", after(0xFB), false, 0, 60, true},  // EI first
+      // loop: LD ($1F20),A; INC A; JR loop
+      {"writes each pass", {0xF3, 0x32, 0x20, 0x1F, 0x3C, 0x18, 0xFA}, false, 0, -1, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    static BusBlock board, other;
+    for (BusBlock* b : {&board, &other}) {
+      std::memset(b, 0, sizeof *b);
+      std::memcpy(&b->z80_ram[0x100], k.code.data(), k.code.size());
+      b->z80_ram[0x38] = 0xFB;  // IRQ: EI; RETI
+      b->z80_ram[0x39] = 0xED;
+      b->z80_ram[0x3A] = 0x4D;
+      if (k.timer) {
+        b->fm_timer_a_high = 0xFA;  // 1024 - 1000 units
+        b->fm_timer_control = 0x15;
+        b->fm_timer_a_running = 1;
+        b->fm_timer_a_next = 24 * 1008;
+      }
+    }
+    bus_install_z80_handlers(&board);
+    bus_install_z80_handlers(&other);
+    other.z80.read = forward_read;
+    other.z80.write = forward_write;
+    for (BusBlock* b : {&board, &other}) {
+      z80_power_on(&b->z80);
+      b->z80.pc = 0x100;
+      b->z80.sp = 0x1F00;
+      b->z80.im = 1;
+    }
+    const uint64_t replayed = g_z80_replayed_cycles;
+    uint32_t carry_a = 0, carry_b = 0;
+    for (int line = 0; line < 600; ++line) {
+      SCOPED_TRACE(line);
+      g_frame_clock.frame_count = static_cast<uint32_t>(line / 262);
+      g_frame_clock.line_start = static_cast<uint32_t>(line % 262) * 3420;
+      if (k.mailbox_every && line % k.mailbox_every == 0) board.z80_ram[0x1F00] = other.z80_ram[0x1F00] = 1;
+      if (line == k.irq_at_line) {
+        board.z80.flags |= kZ80IrqPending;
+        other.z80.flags |= kZ80IrqPending;
+      }
+      const uint32_t end_a = z80_run_until(&board.z80, carry_a, 228);
+      const uint32_t time_a = g_frame_clock.z80_line_master;
+      const uint32_t end_b = z80_run_until(&other.z80, carry_b, 228);
+      ASSERT_EQ(end_a, end_b);
+      ASSERT_EQ(time_a, g_frame_clock.z80_line_master);
+      ASSERT_EQ(0, std::memcmp(reinterpret_cast<const uint8_t*>(&board.z80) + kZ80HostBytes,
+                               reinterpret_cast<const uint8_t*>(&other.z80) + kZ80HostBytes,
+                               sizeof board.z80 - kZ80HostBytes));
+      ASSERT_EQ(0, std::memcmp(board.z80_ram, other.z80_ram, sizeof board.z80_ram));
+      ASSERT_EQ(board.fm_status, other.fm_status);
+      ASSERT_EQ(board.fm_timer_a_next, other.fm_timer_a_next);
+      carry_a = end_a - 228;
+      carry_b = end_b - 228;
+    }
+    EXPECT_EQ(g_z80_replayed_cycles > replayed, k.replays);
+    if (k.timer) {
+      EXPECT_GT(board.z80_ram[0x1F11], 10);  // the loop saw the overflows
+    }
+    if (k.mailbox_every) {
+      EXPECT_GT(board.z80_ram[0x1F10], 50);
+    }
+  }
+}

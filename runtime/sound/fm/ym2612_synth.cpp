@@ -1,5 +1,6 @@
 // YM2612 per-sample units: LFO, phase generator, envelope generator, operators and the 8 algorithms.
 #include <algorithm>
+#include <type_traits>
 
 #include "sound/fm/ym2612.h"
 #include "sound/fm/ym2612_tables.h"
@@ -285,77 +286,91 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
 
   bool silent = !wakeable && all_silent();  // changes only where an envelope moves
   uint32_t i = 0;
-  for (; i < n; ++i) {
-    if (eg[i] && clock_envelopes(eg[i])) {
-      load_levels();
-      silent = !wakeable && all_silent();
-    }
-    if (silent) break;
-    const uint32_t am_att = lfo_on ? am_wave_of(lfo[i]) >> am_shift : 0;
-    if (pm_on) {
-      const int32_t pm = pm_wave_of(lfo[i]);
-      if (pm != inc_pm_[ch]) {
-        refresh_increments(ch, pm);
-        load_increments();
+  // The sample loop made once for each algorithm: no choice between them per sample.
+  const auto samples = [&](auto alg) {
+    constexpr uint8_t kAlg = decltype(alg)::value;
+    for (; i < n; ++i) {
+      if (eg[i] && clock_envelopes(eg[i])) {
+        load_levels();
+        silent = !wakeable && all_silent();
+      }
+      if (silent) break;
+      const uint32_t am_att = lfo_on ? am_wave_of(lfo[i]) >> am_shift : 0;
+      if (pm_on) {
+        const int32_t pm = pm_wave_of(lfo[i]);
+        if (pm != inc_pm_[ch]) {
+          refresh_increments(ch, pm);
+          load_increments();
+        }
+      }
+      const auto run = [&](uint32_t s, int32_t mod) {
+        uint32_t att = base[s] + (am_att & am_mask[s]);
+        if (att > 0x3FF) att = 0x3FF;
+        const int32_t v = operator_wave(t, phase[s], mod, att);
+        phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+        return v;
+      };
+      const int32_t fb_mod = c.fb ? (fb0 + fb1) >> fb_shift : 0;
+      if (unheard && i + 2 < n) {
+        // Only operator 1 feeds anything kept, and only through feedback.
+        if (c.fb) {
+          fb1 = fb0;
+          fb0 = run(0, fb_mod);
+        } else {
+          phase[0] = (phase[0] + inc[0]) & 0xFFFFF;
+        }
+        for (uint32_t s = 1; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+        continue;
+      }
+      // Slots: 0 = OP1, 1 = OP3, 2 = OP2, 3 = OP4.
+      const int32_t o1 = run(0, fb_mod);
+      fb1 = fb0;
+      fb0 = o1;
+      int32_t sum = 0;
+      switch (kAlg) {
+        case 0: sum = run(3, run(1, run(2, o1 >> 1) >> 1) >> 1); break;
+        case 1: {
+          const int32_t o2 = run(2, 0);
+          sum = run(3, run(1, (o1 + o2) >> 1) >> 1);
+          break;
+        }
+        case 2: {
+          const int32_t o3 = run(1, run(2, 0) >> 1);
+          sum = run(3, (o1 + o3) >> 1);
+          break;
+        }
+        case 3: {
+          const int32_t o2 = run(2, o1 >> 1);
+          const int32_t o3 = run(1, 0);
+          sum = run(3, (o2 + o3) >> 1);
+          break;
+        }
+        case 4: {
+          const int32_t o2 = run(2, o1 >> 1);
+          sum = o2 + run(3, run(1, 0) >> 1);
+          break;
+        }
+        case 5: sum = run(2, o1 >> 1) + run(1, o1 >> 1) + run(3, o1 >> 1); break;
+        case 6: sum = run(2, o1 >> 1) + run(1, 0) + run(3, 0); break;
+        default: sum = o1 + run(2, 0) + run(1, 0) + run(3, 0); break;
+      }
+      out = std::clamp(sum, -8192, 8191);
+      if (mixed) {
+        const int32_t v = out >> 5;  // 9-bit DAC input
+        left[i] += ladder(v & pan_l);
+        right[i] += ladder(v & pan_r);
       }
     }
-    const auto run = [&](uint32_t s, int32_t mod) {
-      uint32_t att = base[s] + (am_att & am_mask[s]);
-      if (att > 0x3FF) att = 0x3FF;
-      const int32_t v = operator_wave(t, phase[s], mod, att);
-      phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
-      return v;
-    };
-    const int32_t fb_mod = c.fb ? (fb0 + fb1) >> fb_shift : 0;
-    if (unheard && i + 2 < n) {
-      // Only operator 1 feeds anything kept, and only through feedback.
-      if (c.fb) {
-        fb1 = fb0;
-        fb0 = run(0, fb_mod);
-      } else {
-        phase[0] = (phase[0] + inc[0]) & 0xFFFFF;
-      }
-      for (uint32_t s = 1; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
-      continue;
-    }
-    // Slots: 0 = OP1, 1 = OP3, 2 = OP2, 3 = OP4.
-    const int32_t o1 = run(0, fb_mod);
-    fb1 = fb0;
-    fb0 = o1;
-    int32_t sum = 0;
-    switch (c.alg) {
-      case 0: sum = run(3, run(1, run(2, o1 >> 1) >> 1) >> 1); break;
-      case 1: {
-        const int32_t o2 = run(2, 0);
-        sum = run(3, run(1, (o1 + o2) >> 1) >> 1);
-        break;
-      }
-      case 2: {
-        const int32_t o3 = run(1, run(2, 0) >> 1);
-        sum = run(3, (o1 + o3) >> 1);
-        break;
-      }
-      case 3: {
-        const int32_t o2 = run(2, o1 >> 1);
-        const int32_t o3 = run(1, 0);
-        sum = run(3, (o2 + o3) >> 1);
-        break;
-      }
-      case 4: {
-        const int32_t o2 = run(2, o1 >> 1);
-        sum = o2 + run(3, run(1, 0) >> 1);
-        break;
-      }
-      case 5: sum = run(2, o1 >> 1) + run(1, o1 >> 1) + run(3, o1 >> 1); break;
-      case 6: sum = run(2, o1 >> 1) + run(1, 0) + run(3, 0); break;
-      default: sum = o1 + run(2, 0) + run(1, 0) + run(3, 0); break;
-    }
-    out = std::clamp(sum, -8192, 8191);
-    if (mixed) {
-      const int32_t v = out >> 5;  // 9-bit DAC input
-      left[i] += ladder(v & pan_l);
-      right[i] += ladder(v & pan_r);
-    }
+  };
+  switch (c.alg) {
+    case 0: samples(std::integral_constant<uint8_t, 0>{}); break;
+    case 1: samples(std::integral_constant<uint8_t, 1>{}); break;
+    case 2: samples(std::integral_constant<uint8_t, 2>{}); break;
+    case 3: samples(std::integral_constant<uint8_t, 3>{}); break;
+    case 4: samples(std::integral_constant<uint8_t, 4>{}); break;
+    case 5: samples(std::integral_constant<uint8_t, 5>{}); break;
+    case 6: samples(std::integral_constant<uint8_t, 6>{}); break;
+    default: samples(std::integral_constant<uint8_t, 7>{}); break;
   }
   if (i < n) {
     // Every operator released out of hearing: it stays so until the next key-on, outputs 0, and only the

@@ -16,5 +16,8 @@ void z80_reset_release(Z80Cpu* cpu);
 // interrupt can be taken in between, exactly as one pass at a time would; returns the position reached (pos
 // when it does not apply). PC is at the opcode; the caller has published pos.
 uint32_t z80_idle_batch(Z80Cpu* cpu, uint32_t pos, uint32_t target);
-// Runs the Z80 from start to at least target cycles of the line; returns the cycle reached.
+// Runs the Z80 from start to at least target cycles of the line; returns the cycle reached. On the board's own
+// handlers a polling loop that repeats itself exactly is recorded once and then replayed a line at a time.
 uint32_t z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target);
+// Cycles the run loop advanced by replaying a recorded polling pass.
+extern uint64_t g_z80_replayed_cycles;

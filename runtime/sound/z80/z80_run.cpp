@@ -1,7 +1,211 @@
 // Advances the Z80 to a cycle target within the line.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
 #include "sound/z80/z80_core_ops.h"
 
 using namespace z80core;
+
+namespace {
+
+// A polling loop that comes back to its head in the same state having written nothing repeats itself for as long
+// as the Z80 RAM it reads and the YM2612 status it reads stay the same. One pass of it is recorded boundary by
+// boundary on the board's handlers; later runs that start on one of its boundaries go straight to the boundary
+// where the target falls, once the RAM the pass read still holds what it read and no timer can change the status
+// before the target.
+constexpr size_t kRegsAt = offsetof(Z80Cpu, pc);  // pc to flags: what a boundary is compared on
+constexpr size_t kRegsEnd = offsetof(Z80Cpu, pad76);
+constexpr size_t kRAt = offsetof(Z80Cpu, r);
+constexpr int kMaxSteps = 48;
+constexpr int kMaxReads = 48;
+constexpr unsigned kMaxBackoff = 64;
+
+struct LoopPass {
+  int steps;                     // boundaries of a pass; state[steps] is the head again
+  uint32_t at[kMaxSteps + 1];    // cycles from the head
+  Z80Cpu state[kMaxSteps + 1];
+  int reads;
+  uint16_t read_addr[kMaxReads];  // Z80 RAM offsets the pass reads, its code included (in address order once
+  uint8_t read_value[kMaxReads];  // the pass is kept)
+  int runs;                       // the reads as runs of consecutive offsets
+  uint16_t run_start[kMaxReads];
+  uint8_t run_length[kMaxReads];
+  bool status_read;  // the pass reads the YM2612 status, always as `status`
+  uint8_t status;
+};
+
+LoopPass g_pass;   // the pass runs may replay
+bool g_pass_ready;
+int g_hint;        // the boundary the last replay reached
+LoopPass g_build;  // the pass being recorded
+bool g_recording, g_build_failed;
+unsigned g_cooldown, g_backoff = 1;  // backward jumps to let pass before the next recording
+
+// The first timer time at which a status read changes anything: a running timer's next overflow.
+uint64_t timer_quiet_until(const BusBlock* b) {
+  uint64_t t = ~0ull;
+  if (b->fm_timer_a_running) t = b->fm_timer_a_next;
+  if (b->fm_timer_b_running && b->fm_timer_b_period && b->fm_timer_b_next < t) t = b->fm_timer_b_next;
+  return t;
+}
+
+bool same_regs(const Z80Cpu& a, const Z80Cpu& b) {
+  const auto* x = reinterpret_cast<const uint8_t*>(&a);
+  const auto* y = reinterpret_cast<const uint8_t*>(&b);
+  return a.pc == b.pc && ((a.r ^ b.r) & 0x80) == 0 && std::memcmp(x + kRegsAt, y + kRegsAt, kRAt - kRegsAt) == 0 &&
+         std::memcmp(x + kRAt + 1, y + kRAt + 1, kRegsEnd - kRAt - 1) == 0;
+}
+
+void note_ram(uint16_t a, uint8_t v) {
+  LoopPass& p = g_build;
+  for (int k = 0; k < p.reads; ++k)
+    if (p.read_addr[k] == a) {
+      if (p.read_value[k] != v) g_build_failed = true;
+      return;
+    }
+  if (p.reads == kMaxReads) {
+    g_build_failed = true;
+    return;
+  }
+  p.read_addr[p.reads] = a;
+  p.read_value[p.reads++] = v;
+}
+
+uint8_t watch_read(void* user, uint16_t a) {
+  const uint8_t v = bus_z80_read_cb(user, a);
+  if (a < 0x4000) {
+    note_ram(a & 0x1FFF, v);
+  } else if (a < 0x6000) {
+    if (!g_build.status_read) {
+      g_build.status_read = true;
+      g_build.status = v;
+    } else if (g_build.status != v) {
+      g_build_failed = true;
+    }
+  } else if (a >= 0x8000) {
+    g_build_failed = true;  // the 68000 window
+  }
+  return v;
+}
+void watch_write(void* user, uint16_t a, uint8_t v) {
+  g_build_failed = true;
+  bus_z80_write_cb(user, a, v);
+}
+uint8_t watch_in(Z80Cpu* c, uint8_t port) {
+  g_build_failed = true;
+  return bus_z80_in_cb(c, port);
+}
+void watch_out(Z80Cpu* c, uint8_t port, uint8_t v) {
+  g_build_failed = true;
+  bus_z80_out_cb(c, port, v);
+}
+
+void watch(Z80Cpu* c, bool on) {
+  c->read = on ? watch_read : bus_z80_read_cb;
+  c->write = on ? watch_write : bus_z80_write_cb;
+  c->port_in = on ? watch_in : bus_z80_in_cb;
+  c->port_out = on ? watch_out : bus_z80_out_cb;
+  g_z80_board_ram = on ? nullptr : static_cast<BusBlock*>(c->user)->z80_ram;
+}
+
+void stop_recording(Z80Cpu* c, bool kept) {
+  g_recording = false;
+  watch(c, false);
+  if (kept) {
+    LoopPass& p = g_build;
+    for (int k = 1; k < p.reads; ++k)
+      for (int m = k; m > 0 && p.read_addr[m - 1] > p.read_addr[m]; --m) {
+        std::swap(p.read_addr[m - 1], p.read_addr[m]);
+        std::swap(p.read_value[m - 1], p.read_value[m]);
+      }
+    p.runs = 0;
+    for (int k = 0; k < p.reads; ++k) {
+      if (k && p.read_addr[k] == p.read_addr[k - 1] + 1) {
+        ++p.run_length[p.runs - 1];
+      } else {
+        p.run_start[p.runs] = p.read_addr[k];
+        p.run_length[p.runs++] = 1;
+      }
+    }
+    std::memcpy(&g_pass, &g_build, sizeof g_pass);
+    g_pass_ready = true;
+    g_hint = 0;
+    g_backoff = 1;
+  } else {
+    g_cooldown = g_backoff;
+    if (g_backoff < kMaxBackoff) g_backoff *= 2;
+  }
+}
+
+// From a boundary of the recorded pass: the first boundary at or after target, its state and the published time
+// of the instruction before it. Returns pos when the CPU is on none of its boundaries or the pass may differ.
+uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
+  const LoopPass& p = g_pass;
+  if (pos >= target) return pos;
+  int i = g_hint;
+  if (i >= p.steps || !same_regs(*c, p.state[i])) {
+    for (i = 0; i < p.steps; ++i)
+      if (p.state[i].pc == c->pc && same_regs(*c, p.state[i])) break;
+    if (i == p.steps) return pos;
+  }
+  const auto* b = static_cast<const BusBlock*>(c->user);
+  for (int k = 0, at = 0; k < p.runs; at += p.run_length[k++])
+    if (std::memcmp(b->z80_ram + p.run_start[k], p.read_value + at, p.run_length[k]) != 0) return pos;
+  if (p.status_read && (b->fm_status != p.status || bus_timer_time(g_frame_clock.line_start + 15 * target) >
+                                                        timer_quiet_until(b)))
+    return pos;
+  const uint32_t length = p.at[p.steps];
+  const uint32_t head = pos - p.at[i];
+  uint32_t passes = (target - head) / length;
+  const uint32_t rem = (target - head) % length;
+  int j = static_cast<int>(std::lower_bound(p.at, p.at + p.steps + 1, rem) - p.at);
+  if (j == p.steps) {
+    j = 0;
+    ++passes;
+  }
+  const uint32_t to = head + passes * length + p.at[j];
+  const uint32_t before = j ? head + passes * length + p.at[j - 1] : head + (passes - 1) * length + p.at[p.steps - 1];
+  const unsigned gain = static_cast<unsigned>(p.state[p.steps].r - p.state[0].r);
+  const unsigned drift = static_cast<unsigned>(c->r - p.state[i].r);
+  const uint8_t r = u8((c->r & 0x80) | ((p.state[j].r + drift + passes * gain) & 0x7F));
+  std::memcpy(reinterpret_cast<uint8_t*>(c) + kRegsAt, reinterpret_cast<const uint8_t*>(&p.state[j]) + kRegsAt,
+              kRegsEnd - kRegsAt);
+  c->r = r;
+  c->cycles += to - pos;
+  g_z80_replayed_cycles += to - pos;
+  g_frame_clock.z80_line_master = before * 15;
+  g_hint = j;
+  return to;
+}
+
+// After an instruction while recording: the boundary it reached; the pass is complete at the head again.
+void record(Z80Cpu* c, uint8_t op, uint16_t at, uint32_t cycles) {
+  LoopPass& p = g_build;
+  const bool sets_r = op == 0xED && at < 0x4000 && static_cast<BusBlock*>(c->user)->z80_ram[(at + 1) & 0x1FFF] == 0x4F;
+  if (g_build_failed || sets_r || p.steps == kMaxSteps) return stop_recording(c, false);
+  ++p.steps;
+  p.at[p.steps] = p.at[p.steps - 1] + cycles;
+  p.state[p.steps] = *c;
+  if (c->pc == p.state[0].pc && same_regs(*c, p.state[0])) stop_recording(c, true);
+}
+
+void start_recording(Z80Cpu* c) {
+  LoopPass& p = g_build;
+  p.steps = 0;
+  p.at[0] = 0;
+  p.state[0] = *c;
+  p.reads = 0;
+  p.status_read = false;
+  g_build_failed = false;
+  g_recording = true;
+  watch(c, true);
+}
+
+}  // namespace
+
+uint64_t g_z80_replayed_cycles;
 
 uint32_t z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
   cpu->cycles = 0;
@@ -10,11 +214,27 @@ uint32_t z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
   g_z80_board_ram = cpu->read == bus_z80_read_cb && cpu->write == bus_z80_write_cb
                         ? static_cast<BusBlock*>(cpu->user)->z80_ram
                         : nullptr;
+  const bool board = g_z80_board_ram && cpu->port_in == bus_z80_in_cb && cpu->port_out == bus_z80_out_cb;
   uint32_t pos = start, seen = 0;
+  if (g_recording) {
+    // A recording goes on only from the boundary it stopped at.
+    if (board && std::memcmp(reinterpret_cast<const uint8_t*>(cpu) + kRegsAt,
+                             reinterpret_cast<const uint8_t*>(&g_build.state[g_build.steps]) + kRegsAt,
+                             kRegsEnd - kRegsAt) == 0) {
+      watch(cpu, true);
+    } else {
+      g_recording = false;
+      g_cooldown = g_backoff;
+    }
+  } else if (board && g_pass_ready) {
+    pos = replay(cpu, pos, target);
+    seen = cpu->cycles;
+  }
   while (pos < target) {
     g_frame_clock.z80_line_master = pos * 15;
     uint8_t op = 0;
-    if (!(cpu->flags & kZ80Halted)) op = rd8(cpu, cpu->pc);
+    const uint16_t at = cpu->pc;
+    if (!(cpu->flags & kZ80Halted)) op = rd8(cpu, at);
     // A busy-wait DJNZ or the halted step: the passes that start before the target at once.
     if ((op == 0x10 || op == 0x00) && g_z80_board_ram) {
       const uint32_t to = z80_idle_batch(cpu, pos, target);
@@ -28,12 +248,30 @@ uint32_t z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
     z80_exec_opcode(cpu, op);
     // Nothing to do after most instructions: no EI delay, no NMI, no acceptable IRQ.
     if (cpu->ei_delay || (cpu->flags & kZ80NmiPending) ||
-        (cpu->flags & (kZ80Iff1 | kZ80IrqPending)) == (kZ80Iff1 | kZ80IrqPending))
+        (cpu->flags & (kZ80Iff1 | kZ80IrqPending)) == (kZ80Iff1 | kZ80IrqPending)) {
+      g_build_failed = true;
       z80_process_interrupts(cpu);
+    }
     uint32_t c = cpu->cycles;
     pos += c - seen;
+    if (g_recording) {
+      record(cpu, op, at, c - seen);
+    } else if (cpu->pc < at && board && (op == 0x18 || op == 0xC3 || (op & 0xE7) == 0x20 || (op & 0xC7) == 0xC2)) {
+      // A jump back: the head of a loop, replayed when recorded, else perhaps recorded now.
+      if (g_pass_ready) {
+        pos = replay(cpu, pos, target);
+        c = cpu->cycles;
+      }
+      if (pos < target) {
+        if (g_cooldown)
+          --g_cooldown;
+        else
+          start_recording(cpu);
+      }
+    }
     seen = c;
   }
+  if (g_recording) watch(cpu, false);
   g_z80_board_ram = nullptr;
   return pos;
 }

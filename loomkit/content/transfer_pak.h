@@ -1,0 +1,52 @@
+// The players the launcher offers and the controller paks of consoles with Transfer Paks: each player's Game Boy
+// cartridge and battery save, what the host's cartridge query says of them, the PLAY gate, and the "tpak" panel.
+#pragma once
+#include <cstdint>
+
+struct LauncherModel;
+struct Theme;
+
+// What the host's cartridge query (HostDescription::pak_info) says of a cartridge and its battery save; zeroed
+// before every call.
+struct CartridgeInfo {
+  int32_t reserved;
+  char cartridge_title[96];
+  char cartridge_name[32];
+  char cartridge_id[16];
+  int32_t picture;  // 0..4: empty, red, blue, yellow, green
+  int32_t cartridge_bad;
+  int32_t save_bad;
+  char message[192];
+};
+static_assert(sizeof(CartridgeInfo) == 352);
+// (cartridge path, battery save path or null, record) -> non-zero when the record was filled.
+using CartridgeInfoFn = int (*)(const char* cartridge, const char* save, CartridgeInfo* info);
+
+enum PakKind : int32_t { kPakNone = 0, kPakTransfer = 1, kPakRumble = 2 };
+
+// Players offered, 1..8.
+int player_count(const LauncherModel* model);
+// Players that may hold a pak, 0..4.
+int pak_slot_count(const LauncherModel* model);
+int pak_kind(const LauncherModel* model, int player);
+const char* pak_kind_label(int kind);
+void pak_set_kind(LauncherModel* model, int player, int kind);
+// 1 when the host refuses the cartridge (or the pair); the reason goes into pak_error.
+int pak_check_file(LauncherModel* model, int player, const char* cartridge, const char* save);
+void pak_set_cartridge(LauncherModel* model, int player, const char* path);
+void pak_set_save(LauncherModel* model, int player, const char* path);
+void pak_clear(LauncherModel* model, int player);
+void pak_make_transfer_pak(LauncherModel* model, int player);
+void pak_refresh_info(LauncherModel* model, int player);
+void pak_refresh_presence(LauncherModel* model);
+// The first player whose Transfer Pak cannot be used, or -1.
+int first_pak_not_ready(const LauncherModel* model);
+// True when the file opens and holds at least one byte.
+bool file_has_data(const char* path);
+
+// ---- the "tpak" panel and its widgets ----
+bool tpak_panel_available(const LauncherModel* model);
+void tpak_panel_draw(LauncherModel* model, const Theme* theme);
+void draw_pak_rows(LauncherModel* model, const Theme* theme, int player, float width);
+void draw_pak_kind_combo(LauncherModel* model, int player, float width);
+void draw_transfer_pak_slots(LauncherModel* model, const Theme* theme, int player);

@@ -1,0 +1,121 @@
+// The controller configuration page's console-specific rows and extra cards: saved controller profiles with
+// their rename modals, the pak, mouse, motion, camera and zapper cards, host shortcuts and the Assist Tools page,
+// the host's gameplay-controller table and the peripherals block.
+#pragma once
+#include <cstdint>
+
+#include "loomkit/input/input.h"
+
+struct LauncherModel;
+struct Theme;
+
+// ---- Saved controller profiles ("snes", "n64", "psx") ---------------------------------------------------------
+
+// "snes": the player's (1..8) button list, dead zone and shown name into "[Controller.<guid>]" of config.ini.
+bool snes_controller_profile_save(LauncherModel* m, int player);
+// The row after the "Input source" combo (nothing for other keys), and the rename modals.
+void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player);
+
+// The rename modals' state, for tests and the script.
+struct ProfileRowState {
+  char rename[3][64];  // "snes", "n64", "psx"
+  bool open[3];
+  double saved_until;
+};
+ProfileRowState& profile_row_state();
+
+// ---- Extra cards ---------------------------------------------------------------------------------------------
+
+// Fields of the cards that the shell's model does not carry.
+struct ExtraCardState {
+  bool zapper_mouse = false;
+  bool zapper_crosshair = false;
+  int32_t zapper_mouse_index = 0;
+  int32_t zapper_crosshair_index = 0;
+  bool camera_capture = false;
+  int32_t camera_index = 0;
+  char camera_key_label[12][32] = {};
+};
+ExtraCardState& extra_card_state();
+
+// Motion meter output for a gyro reading g (rad/s) at a sensitivity: -g x 128 x s, held to -1536..1536.
+float motion_output(float gyro, float sensitivity);
+void nes_camera_labels_refresh(const char* path);
+// The NES runner's keybinds.ini (the host's binding file, else "keybinds.ini").
+const char* nes_binding_path(const LauncherModel* m);
+void ui_draw_mouse_card(LauncherModel* m, const Theme* theme, int player);
+void ui_draw_motion_card(LauncherModel* m, const Theme* theme, int player);
+void ui_draw_camera_card(LauncherModel* m, const Theme* theme, int player);
+void ui_draw_zapper_card(LauncherModel* m, const Theme* theme);
+
+// ---- Host shortcuts and Assist Tools -------------------------------------------------------------------------
+
+bool shortcuts_pad_column_shown(const LauncherModel* m);
+// Captures of shortcut rows and camera keys (true: the event was used).
+bool extra_capture_event(LauncherModel* m, const union SDL_Event& event);
+// Stores a typed or slid speed (times normal) as steps of the scale, held to the host's range; false when the
+// value is not finite.
+bool fast_forward_store(LauncherModel* m, double speed);
+void ui_draw_shortcuts_table(LauncherModel* m, const Theme* theme, const char* table_id);
+void ui_draw_fast_forward(LauncherModel* m);
+void ui_draw_assist_shortcuts(LauncherModel* m, const Theme* theme);
+void ui_draw_assist_tools_page(LauncherModel* m, const Theme* theme);
+
+// ---- Host gameplay controller --------------------------------------------------------------------------------
+
+struct HostControllerState {
+  int32_t source;  // 1 Keyboard, 3 None, 4 a named controller; 0 and 2 not chosen yet
+  int32_t passthrough;
+  char guid[33];
+  char path[1025];
+  char name[256];
+};
+struct HostControllerOps {
+  void* user;
+  void* reserved1;
+  void* reserved2;
+  const char* note;
+  void* reserved4;
+  void* reserved5;
+  void* reserved6;
+  void (*get_state)(void* user, HostControllerState* out);
+  int (*set_state)(void* user, const HostControllerState* in);
+};
+// The launcher-wide table (null clears it); nothing in the runtime sets one.
+void launcher_set_host_controller_ops(const HostControllerOps* ops);
+bool host_controller_usable();
+HostControllerState host_controller_state(HostControllerState* out);
+bool host_controller_connected();
+const char* host_controller_label();
+void host_controller_set_kind(LauncherModel* m, int kind);
+void ui_draw_host_controller_list(LauncherModel* m);
+void ui_draw_host_controller(LauncherModel* m, const Theme* theme);
+
+// ---- Peripherals ---------------------------------------------------------------------------------------------
+
+struct PeripheralKind {
+  const char* label;
+  int32_t needs_image;
+};
+struct PeripheralRequest {
+  int32_t kind;
+  int32_t read_only;
+  char path[1024];
+};
+struct Peripheral {
+  const char* name;
+  const PeripheralKind* kinds;
+  int32_t kind_count;
+  PeripheralRequest current;
+  int32_t attached;
+  char status[160];
+  char error[256];
+};
+using PeripheralAttachOp = int (*)(void* user, int row, const PeripheralRequest* request, char* error,
+                                   size_t error_size);
+
+bool peripheral_attach(LauncherModel* m, int row, const PeripheralRequest& request);
+void peripheral_choose_image(LauncherModel* m, int row, const PeripheralRequest& request);
+// The picker's answer for a row (null path: cancelled).
+void peripheral_image_chosen(LauncherModel* m, int row, const PeripheralRequest& request, const char* path);
+void ui_draw_peripherals(LauncherModel* m, const Theme* theme);

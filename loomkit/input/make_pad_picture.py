@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Draws the players card's Genesis pad picture: a three-button pad seen from above (two lobes, the D-pad on the
+left, Start in the middle, A, B and C on a slant on the right, the cable at the top), 3x3 supersampled, written as
+a 32-bit top-left TGA with alpha.  Usage: make_pad_picture.py OUT.tga"""
+import math
+import struct
+import sys
+
+W, H = 240, 156
+SS = 3  # samples per axis
+
+
+def circle(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def rounded(x0, y0, x1, y1, r):
+    def inside(x, y):
+        qx = min(max(x, x0 + r), x1 - r)
+        qy = min(max(y, y0 + r), y1 - r)
+        return (x - qx) ** 2 + (y - qy) ** 2 <= r * r
+    return inside
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def minus(a, b):
+    return lambda x, y: a(x, y) and not b(x, y)
+
+
+def ring(cx, cy, r0, r1):
+    return lambda x, y: r0 * r0 <= (x - cx) ** 2 + (y - cy) ** 2 <= r1 * r1
+
+
+body = minus(union(circle(72, 84, 64), circle(168, 84, 64), rounded(72, 24, 168, 140, 24)), circle(120, 178, 46))
+body_inner = minus(union(circle(72, 84, 61), circle(168, 84, 61), rounded(72, 27, 168, 137, 22)), circle(120, 178, 49))
+cable = rect(115, 0, 125, 26)
+dpad_plate = circle(70, 82, 31)
+dpad = union(rounded(62, 58, 78, 106, 3), rounded(46, 74, 94, 90, 3))
+dpad_dimple = circle(70, 82, 5)
+start = rounded(108, 60, 132, 69, 4)
+buttons = [(148, 100), (174, 86), (200, 72)]
+button_shapes = [circle(x, y, 12) for x, y in buttons]
+button_rims = [ring(x, y, 10, 12) for x, y in buttons]
+badge = rounded(100, 36, 140, 44, 3)
+
+# Later layers paint over earlier ones: (shape, RGBA).
+LAYERS = [
+    (cable, (40, 40, 46, 255)),
+    (body, (86, 86, 96, 255)),
+    (body_inner, (36, 36, 42, 255)),
+    (badge, (120, 30, 36, 255)),
+    (dpad_plate, (24, 24, 28, 255)),
+    (dpad, (70, 70, 80, 255)),
+    (dpad_dimple, (50, 50, 58, 255)),
+    (start, (70, 70, 80, 255)),
+] + [(s, (56, 56, 66, 255)) for s in button_shapes] + [(s, (104, 104, 118, 255)) for s in button_rims]
+
+
+TOP_FIRST = LAYERS[::-1]
+
+
+def pixel(px, py):
+    if px < 6 or px > 234 or py > 150:
+        return (0, 0, 0, 0)
+    acc = [0.0, 0.0, 0.0, 0.0]
+    for sy in range(SS):
+        for sx in range(SS):
+            x = px + (sx + 0.5) / SS
+            y = py + (sy + 0.5) / SS
+            colour = None
+            for shape, rgba in TOP_FIRST:
+                if shape(x, y):
+                    colour = rgba
+                    break
+            if colour:
+                a = colour[3] / 255.0
+                acc[0] += colour[0] * a
+                acc[1] += colour[1] * a
+                acc[2] += colour[2] * a
+                acc[3] += a
+    n = SS * SS
+    alpha = acc[3] / n
+    if alpha <= 0:
+        return (0, 0, 0, 0)
+    return tuple(int(round(c / acc[3])) for c in acc[:3]) + (int(round(alpha * 255)),)
+
+
+def main():
+    out = bytearray(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, W, H, 32, 0x28))
+    for py in range(H):
+        for px in range(W):
+            r, g, b, a = pixel(px, py)
+            out += bytes((b, g, r, a))
+    with open(sys.argv[1], "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,187 @@
+// Saved controller profiles on the configuration page: the "snes" profile sections of config.ini, the "n64" and
+// "psx" controller entries of input.ini, the button row beside the input source and the rename modals.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "imgui.h"
+#include "loomkit/input/config_cards.h"
+#include "loomkit/input/stores.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+ProfileRowState g_rows{};
+
+enum RowKind { kSnes = 0, kN64 = 1, kPsx = 2 };
+
+int clamp_player(int p) { return std::clamp(p, 0, 7); }
+
+const char* key_of(const LauncherModel* m) {
+  return m->profile && m->profile->key ? m->profile->key : (m->host.system_key ? m->host.system_key : "");
+}
+bool is_key(const LauncherModel* m, const char* key) { return std::strcmp(key_of(m), key) == 0; }
+bool is_ps(const LauncherModel* m) { return is_key(m, "psx") || is_key(m, "ps2"); }
+
+char* shown_name(int p) { return input_page_state().device_label[clamp_player(p)]; }
+
+// config.ini of the runners that keep their controls there.
+const char* config_path() { return "config.ini"; }
+
+std::string section_of(const char* guid) {
+  char section[128];
+  std::snprintf(section, sizeof section, "Controller.%.95s", guid);
+  return section;
+}
+
+std::string store_path(const LauncherModel* m) { return pad_mapping_path(input_binding_route(m, 0)); }
+
+// Finds or adds the identity's entry, names it with the given text (63 characters) and rewrites the file.
+void store_rename(const PadSpec* spec, const std::string& path, const char* guid, const char* name) {
+  PadBindStore* store = pad_binds_load(spec, path.c_str());
+  if (!store) return;
+  PadDevice* d = pad_binds_device(store, guid);
+  if (!d) return;
+  label_copy(d->name, sizeof d->name, std::string(name).substr(0, 63));
+  d->name_custom = 1;
+  pad_binds_write_file(store, path.c_str());
+}
+
+void rename_commit(LauncherModel* m, int kind, int p) {
+  const char* guid = m->settings.guid[p];
+  if (p > 7 || !guid[0]) return;
+  const char* text = g_rows.rename[kind];
+  if (kind == kSnes) {
+    const std::string section = section_of(guid);
+    ini_set_value(config_path(), section.c_str(), "Name", text);
+    ini_set_value(config_path(), section.c_str(), "NameCustom", "1");
+  } else if (kind == kN64) {
+    store_rename(&n64_pad_spec, store_path(m), guid, text);
+  } else {
+    if (!is_ps(m)) return;
+    store_rename(&psx_pad_spec, store_path(m), guid, text);
+  }
+  label_copy(shown_name(p), 64, text);
+}
+
+void rename_modal(LauncherModel* m, int kind, int p, const char* title, const char* prompt, const char* field) {
+  if (!g_rows.open[kind]) return;
+  if (!ImGui::IsPopupOpen(title)) {
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::OpenPopup(title);
+  }
+  bool keep = true;
+  if (!ImGui::BeginPopupModal(title, &keep, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!keep) g_rows.open[kind] = false;
+    return;
+  }
+  ImGui::TextUnformatted(prompt);
+  ImGui::SetNextItemWidth(320);
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  const bool enter =
+      ImGui::InputText(field, g_rows.rename[kind], sizeof g_rows.rename[kind], ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::Spacing();
+  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    g_rows.open[kind] = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  const bool empty = g_rows.rename[kind][0] == '\0';
+  ImGui::BeginDisabled(empty);
+  const bool ok = ImGui::Button("OK", ImVec2(120, 0));
+  ImGui::EndDisabled();
+  if ((ok || enter) && !empty) {
+    rename_commit(m, kind, p);
+    g_rows.open[kind] = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+// A button of the row: drawn dimmed and inert when the row is disabled; the tooltip only while enabled.
+bool row_button(const char* label, bool enabled, float width, const char* tip) {
+  ImGui::BeginDisabled(!enabled);
+  const bool pressed = ImGui::Button(label, ImVec2(width, 0));
+  ImGui::EndDisabled();
+  if (enabled && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+  return pressed && enabled;
+}
+
+// The right-hand button: at the card's right edge when that lies right of the previous button (always for psx).
+void place_right(bool always) {
+  const float right = ImGui::GetWindowContentRegionMax().x - 130;
+  ImGui::SameLine();
+  if (always || right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+}
+
+void open_rename(int kind, int p) {
+  label_copy(g_rows.rename[kind], sizeof g_rows.rename[kind], shown_name(p));
+  g_rows.open[kind] = true;
+}
+
+constexpr const char* kSaveTip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+
+}  // namespace
+
+ProfileRowState& profile_row_state() { return g_rows; }
+
+bool snes_controller_profile_save(LauncherModel* m, int player) {
+  if (!is_key(m, "snes") || player < 1 || player > 8) return false;
+  const int p = player - 1;
+  const char* guid = m->settings.guid[p];
+  if (!guid[0]) return false;
+  std::string list[kGamepadMapSize];
+  gamepad_map_read(config_path(), p, list);
+  std::string joined;
+  for (int i = 0; i < kGamepadMapSize; ++i) joined += (i ? ", " : "") + list[i];
+  const std::string section = section_of(guid);
+  char dz[16];
+  std::snprintf(dz, sizeof dz, "%d", std::clamp(m->settings.deadzone[p], 0, 100));
+  bool ok = ini_set_value(config_path(), section.c_str(), "Controls", joined.c_str());
+  ok = ini_set_value(config_path(), section.c_str(), "Deadzone", dz) && ok;
+  if (shown_name(p)[0]) ok = ini_set_value(config_path(), section.c_str(), "Name", shown_name(p)) && ok;
+  return ok;
+}
+
+void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player) {
+  const int p = clamp_player(player);
+  const int kind = is_key(m, "snes") ? kSnes : is_key(m, "n64") ? kN64 : is_key(m, "psx") ? kPsx : -1;
+  if (kind < 0) return;
+  const bool enabled = m->settings.source[p] == 2 && m->settings.guid[p][0];
+  ImGui::SameLine();
+  if (kind == kSnes) {
+    if (row_button("Save Profile", enabled, 0, kSaveTip)) snes_controller_profile_save(m, p + 1);
+    ImGui::SameLine();
+    if (row_button("Rename", enabled, 0, nullptr)) open_rename(kSnes, p);
+    place_right(false);
+    if (row_button("Delete Profile", enabled, 130,
+                   "Forget this controller's saved profile. The mapping in use is not changed.")) {
+      const std::string section = section_of(m->settings.guid[p]);
+      ini_set_value(config_path(), section.c_str(), "Controls", "");
+      ini_set_value(config_path(), section.c_str(), "Name", "");
+      ini_set_value(config_path(), section.c_str(), "NameCustom", "0");
+      ini_set_value(config_path(), section.c_str(), "Deadzone", "");
+    }
+    rename_modal(m, kSnes, p, "Rename Controller", "Display name for this controller:", "##snes_rename_pad");
+  } else if (kind == kN64) {
+    if (row_button("Save Profile", enabled, 0, kSaveTip)) {
+      n64_pad_device_save(m, p + 1);
+      g_rows.saved_until = launcher_clock_seconds() + 2.5;
+    }
+    ImGui::SameLine();
+    if (row_button("Rename Gamepad", enabled, 0, nullptr)) open_rename(kN64, p);
+    place_right(false);
+    if (row_button("Delete Gamepad", enabled, 130, "Forget this controller's saved mapping, name and deadzone."))
+      n64_pad_device_forget(m, p + 1);
+    if (launcher_clock_seconds() < g_rows.saved_until)
+      ImGui::TextColored(ImVec4(theme->accent2.r, theme->accent2.g, theme->accent2.b, theme->accent2.a),
+                         "Input Profile Saved!");
+    rename_modal(m, kN64, p, "Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad");
+  } else {
+    if (row_button("Rename Gamepad", enabled, 0, nullptr)) open_rename(kPsx, p);
+    place_right(true);
+    if (row_button("Delete Gamepad", enabled, 130, nullptr)) pad_binds_delete_device(m, p + 1);
+    rename_modal(m, kPsx, p, "Rename Gamepad", "Display name for this gamepad:", "##rename_pad");
+  }
+}

@@ -1,0 +1,423 @@
+// The configuration page's console rows and extra cards, host shortcuts and Assist Tools, the host's gameplay
+// controller table and the peripherals block: their stores and rules directly, and the pages in a real (Xvfb)
+// window with fixture hosts.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/fake_mod_host.h"
+#include "launcher/input_golden.h"
+#include "loomkit/input/config_cards.h"
+#include "loomkit/input/stores.h"
+#include "loomkit/shell/shell_private.h"
+#include "support/gl_leaks.h"
+#include "support/launcher_window.h"
+#include "support/picture.h"
+
+namespace fs = std::filesystem;
+
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
+namespace {
+
+constexpr const char* kGuid = "03000000de280000ff11000001000000";
+
+std::unique_ptr<LauncherModel> make_model(const HostDescription& host, const LauncherSettings& s) {
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &s, &host, "");
+  return m;
+}
+
+// ---- Controller entries of input.ini ------------------------------------------------------------------------------
+
+// Saving names the entry and keeps the dead zone; forgetting clears it and puts every player of that controller on
+// Keyboard; the psx forget acts only for the PlayStation keys.
+TEST(InputCards, ControllerEntriesSavedAndForgotten) {
+  static const struct {
+    const char* key;
+    const char* system;
+  } kCases[] = {{"n64", "NINTENDO 64"}, {"psx", "PLAYSTATION"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    InputTempDir dir;
+    const std::string binding = dir.file(std::strcmp(c.key, "n64") == 0 ? "input.cfg" : "keybinds.ini");
+    const std::string ini = dir.file("input.ini");
+    pad_binds_release_all();
+    HostDescription host{};
+    host.system_name = c.system;
+    host.system_key = c.key;
+    host.host_players = 4;
+    host.binding_file_path = binding.c_str();
+    LauncherSettings s{};
+    auto m = make_model(host, s);
+    for (int p : {0, 2}) {
+      m->settings.source[p] = 2;
+      std::snprintf(m->settings.guid[p], sizeof m->settings.guid[p], "%s", kGuid);
+    }
+    m->settings.deadzone[0] = 130;
+    std::snprintf(input_page_state().device_label[0], 64, "Gamepad");
+    if (std::strcmp(c.key, "n64") == 0) {
+      ASSERT_TRUE(n64_pad_device_save(m.get(), 1));
+      const std::string text = read_file_text(ini);
+      EXPECT_NE(text.find(std::string(kGuid) + " = Controller \xE2\x80\xA6" + "01000000\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("deadzone"), std::string::npos);
+      EXPECT_NE(text.find("= 100\n"), std::string::npos) << "the dead zone is held to 100\n" << text;
+      EXPECT_STREQ(input_page_state().device_label[0], "Controller \xE2\x80\xA6" "01000000");
+      EXPECT_TRUE(n64_pad_device_forget(m.get(), 1));
+    } else {
+      // The names fill gives the made-up name, then the entry is forgotten.
+      input_page_state().device_label[0][0] = '\0';
+      ps_pad_device_names_fill(m.get());
+      EXPECT_STREQ(input_page_state().device_label[0], "Controller \xE2\x80\xA6" "01000000");
+      EXPECT_TRUE(pad_binds_delete_device(m.get(), 1));
+    }
+    EXPECT_EQ(read_file_text(ini).find(std::string("[mapping.") + kGuid), std::string::npos) << read_file_text(ini);
+    EXPECT_EQ(m->settings.source[0], 1);
+    EXPECT_EQ(m->settings.source[2], 1) << "player 3 used the same controller";
+    EXPECT_EQ(m->settings.guid[2][0], '\0');
+  }
+  pad_binds_release_all();
+}
+
+// ---- Host shortcuts, fast forward, motion ---------------------------------------------------------------------
+
+TEST(InputCards, FastForwardSpeedAndMotionOutput) {
+  HostDescription host{};
+  host.system_name = "SEGA GENESIS";
+  host.fast_forward_scale = 10;
+  host.fast_forward_min = 10;
+  host.fast_forward_max = 50;
+  LauncherSettings s{};
+  auto m = make_model(host, s);
+  static const struct {
+    double typed;
+    bool stored;
+    int32_t speed;
+  } kSpeeds[] = {{7.3, true, 50}, {0.2, true, 10}, {2.46, true, 25}, {NAN, false, 25}, {INFINITY, false, 25}};
+  for (const auto& c : kSpeeds) {
+    EXPECT_EQ(fast_forward_store(m.get(), c.typed), c.stored) << c.typed;
+    EXPECT_EQ(m->settings.fast_forward_speed, c.speed) << c.typed;
+  }
+  EXPECT_FLOAT_EQ(motion_output(-8.0f, 2.0f), 1536.0f) << "2048 held to the meter's end";
+  EXPECT_FLOAT_EQ(motion_output(1.0f, 1.0f), -128.0f);
+  EXPECT_FLOAT_EQ(motion_output(0.0f, 4.0f), 0.0f);
+}
+
+// ---- Host gameplay controller -----------------------------------------------------------------------------------
+
+struct FakeController {
+  HostControllerState state{};
+  bool accept = true;
+  int sets = 0;
+  HostControllerOps ops{};
+  FakeController() {
+    ops.user = this;
+    ops.note = "Only this device plays.";
+    ops.get_state = [](void* u, HostControllerState* out) { *out = static_cast<FakeController*>(u)->state; };
+    ops.set_state = [](void* u, const HostControllerState* in) {
+      FakeController& f = *static_cast<FakeController*>(u);
+      ++f.sets;
+      if (!f.accept) return 0;
+      f.state = *in;
+      return 1;
+    };
+  }
+};
+
+TEST(InputCards, HostControllerStateLabelAndKind) {
+  FakeController f;
+  launcher_set_host_controller_ops(&f.ops);
+  ASSERT_TRUE(host_controller_usable());
+  // Not chosen yet: the launcher asks for Keyboard; refused, the label still reads Keyboard.
+  f.accept = false;
+  EXPECT_STREQ(host_controller_label(), "Keyboard");
+  EXPECT_EQ(f.sets, 1);
+  f.accept = true;
+  EXPECT_EQ(host_controller_state(nullptr).source, 1);
+  EXPECT_EQ(f.state.source, 1);
+  // A named controller that is not connected.
+  f.state = HostControllerState{};
+  f.state.source = 4;
+  EXPECT_STREQ(host_controller_label(), "Selected controller");
+  std::snprintf(f.state.name, sizeof f.state.name, "Arcade Stick");
+  EXPECT_STREQ(host_controller_label(), "Arcade Stick");
+  EXPECT_FALSE(host_controller_connected());
+  // None, then back to Keyboard: player 1's source follows an accepted change only.
+  HostDescription host{};
+  host.system_name = "SEGA GENESIS";
+  LauncherSettings s{};
+  s.source[0] = 1;
+  auto m = make_model(host, s);
+  host_controller_set_kind(m.get(), 3);
+  EXPECT_STREQ(host_controller_label(), "None");
+  EXPECT_FALSE(host_controller_connected());
+  EXPECT_EQ(m->settings.source[0], 0);
+  f.accept = false;
+  host_controller_set_kind(m.get(), 1);
+  EXPECT_EQ(m->settings.source[0], 0) << "a refused change leaves the player's source";
+  launcher_set_host_controller_ops(nullptr);
+  EXPECT_FALSE(host_controller_usable());
+}
+
+// ---- Peripherals ------------------------------------------------------------------------------------------------
+
+struct FakePeripherals {
+  static constexpr PeripheralKind kKinds[2] = {{"Empty", 0}, {"SD card", 1}};
+  Peripheral rows[1]{};
+  int calls = 0;
+  const char* refusal = nullptr;  // null: accept
+  bool say_why = true;
+  static int attach(void* user, int row, const PeripheralRequest* q, char* error, size_t size) {
+    FakePeripherals& f = *static_cast<FakePeripherals*>(user);
+    ++f.calls;
+    if (!f.refusal) return 1;
+    if (f.say_why) std::snprintf(error, size, "%s", f.refusal);
+    return 0;
+  }
+  FakePeripherals() {
+    rows[0].name = "Slot A";
+    rows[0].kinds = kKinds;
+    rows[0].kind_count = 2;
+  }
+  void describe(HostDescription& h) {
+    h.peripherals = rows;
+    h.peripheral_count = 1;
+    h.attach_peripheral = reinterpret_cast<HostCallback>(&FakePeripherals::attach);
+    h.peripheral_user = this;
+  }
+};
+
+TEST(InputCards, PeripheralAttachChecksAndReportsTheHostsAnswer) {
+  FakePeripherals f;
+  HostDescription host{};
+  host.system_name = "SEGA GENESIS";
+  f.describe(host);
+  LauncherSettings s{};
+  auto m = make_model(host, s);
+  PeripheralRequest q{};
+  q.kind = 1;  // needs an image, none given
+  EXPECT_FALSE(peripheral_attach(m.get(), 0, q));
+  EXPECT_STREQ(f.rows[0].error, "Select a valid device and image first.");
+  EXPECT_EQ(f.calls, 0) << "the host is not asked";
+  q.kind = 2;
+  EXPECT_FALSE(peripheral_attach(m.get(), 0, q)) << "kind out of range";
+  EXPECT_FALSE(peripheral_attach(m.get(), 1, q)) << "row out of range";
+
+  q.kind = 1;
+  std::snprintf(q.path, sizeof q.path, "/cards/one.img");
+  f.refusal = "The card is locked.";
+  EXPECT_FALSE(peripheral_attach(m.get(), 0, q));
+  EXPECT_STREQ(f.rows[0].error, "The card is locked.") << "the host's own text";
+  f.say_why = false;
+  EXPECT_FALSE(peripheral_attach(m.get(), 0, q));
+  EXPECT_STREQ(f.rows[0].error, "The device could not be attached.");
+  EXPECT_EQ(f.rows[0].attached, 0);
+  EXPECT_EQ(f.rows[0].current.path[0], '\0') << "a refusal keeps the current request";
+
+  f.refusal = nullptr;
+  EXPECT_TRUE(peripheral_attach(m.get(), 0, q));
+  EXPECT_EQ(f.rows[0].error[0], '\0');
+  EXPECT_EQ(f.rows[0].attached, 1);
+  EXPECT_EQ(f.rows[0].current.kind, 1);
+  EXPECT_STREQ(f.rows[0].current.path, "/cards/one.img");
+
+  // The picker's answer: cancelled changes nothing; a path that does not fit is refused.
+  const int calls = f.calls;
+  peripheral_image_chosen(m.get(), 0, q, nullptr);
+  EXPECT_EQ(f.calls, calls);
+  const std::string long_path(1024, 'x');
+  peripheral_image_chosen(m.get(), 0, q, long_path.c_str());
+  EXPECT_STREQ(f.rows[0].error, "The image path is too long.");
+  EXPECT_EQ(f.calls, calls);
+  peripheral_image_chosen(m.get(), 0, q, "/cards/two.sd");
+  EXPECT_STREQ(f.rows[0].current.path, "/cards/two.sd");
+}
+
+// ---- Windows ------------------------------------------------------------------------------------------------------
+
+const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+
+class InputCardsWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    cwd_ = fs::current_path();
+    fs::current_path(dir_.path);  // config.ini of the snes rows lives in the working folder
+    settings_.audio_frequency = 48000;
+    settings_.volume = 100;
+    settings_.source[0] = settings_.source[1] = 1;
+    input_launcher_install();
+  }
+  void TearDown() override {
+    if (!has_display_) return;
+    launcher_set_frame_hook(nullptr, nullptr);
+    launcher_set_host_controller_ops(nullptr);
+    fs::current_path(cwd_);
+  }
+  HostDescription fixture(const char* system, const char* key, int players = 2) {
+    HostDescription h{};
+    h.title = "Fixture";
+    h.host_players = players;
+    h.system_name = system;
+    h.system_key = key;
+    binding_ = dir_.file("keybinds.ini");
+    h.binding_file_path = binding_.c_str();
+    return h;
+  }
+  int run(const HostDescription& host, const std::string& script) { return launcher_run_script(script, host, &settings_); }
+  static std::string shot(const std::string& name) { return kShots + "/" + name; }
+  static bool has_display_;
+  InputTempDir dir_;
+  fs::path cwd_;
+  std::string binding_;
+  LauncherSettings settings_{};
+};
+bool InputCardsWindow::has_display_ = false;
+
+// "snes": the row is dimmed for a keyboard player; for a controller, Rename writes the profile's name and Delete
+// empties the profile's values.
+TEST_F(InputCardsWindow, SnesProfileRowRenameAndDelete) {
+  const HostDescription host = fixture("SUPER NINTENDO", "snes");
+  const std::string dimmed = shot("cards_snes_keyboard.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + dimmed + ";click:570,205;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_FALSE(fs::exists("config.ini")) << "a dimmed Rename does nothing";
+  EXPECT_FALSE(profile_row_state().open[0]);
+
+  settings_.source[0] = 2;
+  std::snprintf(settings_.guid[0], sizeof settings_.guid[0], "%s", kGuid);
+  const std::string modal = shot("cards_snes_rename.png"), enabled = shot("cards_snes_gamepad.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + enabled +
+                          ";click:570,205;wait:3;"
+                          "text:Blue Pad;wait:2;shot:" + modal + ";click:586,454;wait:3;quit"),
+            kLauncherClosed);
+  const std::string section = std::string("[Controller.") + kGuid + "]\n";
+  std::string text = read_file_text("config.ini");
+  EXPECT_EQ(text, section + "Name = Blue Pad\nNameCustom = 1\n");
+
+  const std::string before_delete = shot("cards_snes_delete.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + before_delete + ";click:985,205;wait:3;quit"),
+            kLauncherClosed);
+  text = read_file_text("config.ini");
+  EXPECT_EQ(text, section + "Name = \nNameCustom = 0\nControls = \nDeadzone = \n");
+
+  const Picture a(dimmed), b(enabled);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  int differing = 0;
+  for (int y = 190; y < 222; ++y)
+    for (int x = 380; x < 1052; ++x) differing += !a.same_pixel(b, x, y);
+  EXPECT_GT(differing, 200) << "the row is drawn dimmed for a keyboard player";
+}
+
+// A keyboard player on a host with a mouse and a gyro: both cards, the meter's needle in the warning colour at
+// the centre; a host with a zapper and shortcut rows: the zapper writes keybinds.ini, a shortcut key is captured,
+// and Assist Tools shows its integer speed slider.
+TEST_F(InputCardsWindow, ExtraCardsShortcutsAndAssistTools) {
+  HostDescription host = fixture("NINTENDO ENTERTAINMENT SYSTEM", "nes");
+  host.mouse_source = 1;
+  host.motion_row = 1;
+  settings_.mouse.sensitivity = 0.06f;
+  settings_.motion_sensitivity = 1;
+  const std::string cards = shot("cards_mouse_motion.png");
+  ASSERT_EQ(run(host, "size:1100x1000;view:controller;wait:3;shot:" + cards + ";quit"), kLauncherClosed);
+  const Theme t = theme_palette("nes");
+  const Picture a(cards);
+  ASSERT_EQ(a.w, 1100);
+  EXPECT_GT(a.count(224, 752, 233, 772, t.warn, 30), 20) << "the needle at the meter's centre";
+  EXPECT_EQ(a.count(60, 752, 220, 772, t.accent, 30), 0) << "no bar without a reading";
+
+  host.mouse_source = host.motion_row = 0;
+  static const char* const kRows[] = {"Rewind", "Fast forward"};
+  static const int32_t kKeys[16] = {SDL_SCANCODE_F8, SDL_SCANCODE_F9};
+  static const int32_t kPads[16] = {5, 1000 + 3};
+  host.zapper = 1;
+  host.host_shortcut_count = 2;
+  host.shortcut_table = kRows;
+  host.shortcut_default_keys = kKeys;
+  host.shortcut_default_pads = kPads;
+  host.fast_forward_min = 1;
+  host.fast_forward_max = 4;
+  host.assist_controls = 1;
+  const std::string page = shot("cards_zapper.png");
+  ASSERT_EQ(run(host, "size:1100x1000;view:controller;wait:3;shot:" + page + ";click:64,755;wait:3;quit"),
+            kLauncherClosed);
+  const std::string nes = read_file_text(binding_);
+  const size_t zapper = nes.find("[zapper]\n");
+  ASSERT_NE(zapper, std::string::npos) << nes;
+  EXPECT_NE(nes.find("\nmouse = false\n", zapper), std::string::npos) << nes;
+  EXPECT_NE(nes.find("\ncrosshair = true\n", zapper), std::string::npos) << nes;
+
+  // With host-managed bindings Assist Tools carries the shortcut table: a key is captured for the first row and
+  // the reset puts its default back.
+  host.host_managed_bindings = 1;
+  struct Seen {
+    int32_t key0 = -1;
+    bool saw_k = false;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      Seen& s = *static_cast<Seen*>(user);
+      if (phase != 1) return;
+      s.key0 = m->settings.host_shortcut_key[0];
+      s.saw_k = s.saw_k || s.key0 == SDL_SCANCODE_K;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  const std::string assist = shot("cards_assist_tools.png"), armed = shot("cards_shortcut_armed.png");
+  ASSERT_EQ(run(host, "size:1100x1000;view:assist_tools;wait:3;shot:" + assist + ";click:290,481;wait:2;shot:" + armed +
+                          ";key:k;wait:3;click:148,563;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(seen.saw_k);
+  EXPECT_EQ(seen.key0, SDL_SCANCODE_F8) << "Reset Assist Controls puts the default back";
+  const Picture b(armed), c(assist);
+  ASSERT_EQ(b.w, 1100);
+  EXPECT_GT(b.count(0, 0, 1100, 1000, t.warn, 30), 20) << "Listening...";
+  ASSERT_EQ(c.w, 1100);
+  EXPECT_GT(c.count(0, 0, 1100, 1000, t.accent2, 30), 20) << "FAST-FORWARD SPEED";
+}
+
+// Home with peripherals and a host controller table: the peripherals card under the players, the pad picture in the
+// player's card, and the configuration page reduced to the gameplay-controller card.
+TEST_F(InputCardsWindow, PeripheralsPadPictureAndGameplayController) {
+  HostDescription host = fixture("SEGA GENESIS", "genesis");
+  host.pad_types_managed = 1;
+  host.pad_type_per_player = 1;
+  FakePeripherals f;
+  f.describe(host);
+  std::snprintf(f.rows[0].status, sizeof f.rows[0].status, "Ready.");
+  const std::string home = shot("cards_home_peripherals.png");
+  ASSERT_EQ(run(host, "size:1100x800;wait:3;shot:" + home + ";quit"), kLauncherClosed);
+  const Picture h(home);
+  ASSERT_EQ(h.w, 1100);
+  const Theme t = theme_palette("genesis");
+  EXPECT_GT(h.count(0, 0, 1100, 800, t.accent, 30), 20);
+  // The pad picture's body colour inside the players card.
+  int body = 0;
+  for (int y = 238; y < 318; ++y)
+    for (int x = 690; x < 812; ++x) {
+      const uint8_t* p = h.at(x, y);
+      body += std::abs(p[0] - 36) <= 2 && std::abs(p[1] - 36) <= 2 && std::abs(p[2] - 42) <= 2;
+    }
+  EXPECT_GT(body, 1000) << "the pad picture is drawn";
+
+  FakeController c;
+  c.state.source = 1;
+  launcher_set_host_controller_ops(&c.ops);
+  const std::string cfg = shot("cards_gameplay_controller.png"), list = shot("cards_gameplay_list.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + cfg + ";click:200,197;wait:3;shot:" + list +
+                          ";click:100,247;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_EQ(c.state.source, 3) << "None was chosen from the list";
+  EXPECT_EQ(settings_.source[0], 0) << "and player 1 follows";
+  const Picture g(cfg);
+  ASSERT_EQ(g.w, 1100);
+  EXPECT_EQ(g.count(0, 120, 1100, 680, t.accent2, 30), 0) << "no other card on the page";
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Every binding store against the same hard file: a long comment that turns into a binding line when read in
+// pieces of 511 characters, a key given twice, a value the reader does not know and a section it needs that is
+// missing. One change rewrites the file; the result is compared byte for byte with a golden file (nothing is bound
+// from the comment's tail, stores that keep the file's other lines keep the long line whole, the missing section
+// is added once).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "launcher/input_golden.h"
+#include "loomkit/input/input.h"
+#include "loomkit/input/stores.h"
+
+namespace {
+
+// A comment of 511 characters followed by text that reads as a binding line when the comment is cut into pieces
+// of 511: a reader that splits long lines binds it.
+std::string long_comment(char mark, const std::string& tail) { return std::string(1, mark) + " " + std::string(509, 'q') + tail; }
+
+struct EdgeCase {
+  const char* golden;
+  const char* file;
+  std::string text;
+  std::function<bool(const std::string& path)> change;
+  std::string long_line;  // the long line when the store keeps the file's other lines, else empty
+};
+
+TEST(StoreEdges, LongLinesDuplicatesUnknownValuesAndMissingSections) {
+  const std::string guid = "03000000de280000ff11000001000000";
+  const EdgeCase kCases[] = {
+      {"edge_ini_set_value.ini", "config.ini",
+       "[KeyMap]\n" + long_comment(';', "Volume = 3") + "\nReset = Ctrl+R\nreset = Ctrl+T\nPause = ???\n",
+       [](const std::string& p) {
+         return ini_set_value(p.c_str(), "KeyMap", "Reset", "F2") && ini_set_value(p.c_str(), "KeyMap", "Volume", "7") &&
+                ini_set_value(p.c_str(), "Audio", "Volume", "7");
+       },
+       long_comment(';', "Volume = 3")},
+      {"edge_twokey.ini", "keybinds.ini",
+       "[player1]\n" + long_comment(';', "circle = F5") + "\ncross = Q\ncross = W\nsquare = Bogus, F1\n",
+       [](const std::string& p) {
+         keybind_store_load(p.c_str());
+         return twokey_set(p.c_str(), 0, 4, 0, 14);
+       }},
+      {"edge_input_cfg.cfg", "input.cfg",
+       long_comment('#', "kb.L.0=key:62") + "\nkb.A.0=key:4\nkb.A.0=key:5\npad.Z.0=wobble:3\n",
+       [](const std::string& p) {
+         input_cfg_ensure_loaded(p.c_str());
+         return input_cfg_set(p.c_str(), 0, 1, 0, 1, 14);
+       }},
+      {"edge_nes.ini", "keybinds.ini",
+       "[player1]\n" + long_comment(';', "start = F5") + "\na = K\na = L\nb = NotAKey\n",
+       [](const std::string& p) {
+         keybind_nes_load(p.c_str());
+         return nes_set_key(p.c_str(), 0, 0, 14);
+       },
+       long_comment(';', "start = F5")},
+      {"edge_gb_prefs.ini", "runtime_prefs.ini",
+       long_comment('#', "keyboard.start.0=key:62") + "\nkeyboard.a.0=key:4\nkeyboard.a.0=key:5\nkeyboard.b.0=key:zz\n",
+       [](const std::string& p) {
+         gb_keys_ensure_loaded(p.c_str());
+         return gb_set_key(p.c_str(), 4, 1, 14);
+       },
+       long_comment('#', "keyboard.start.0=key:62")},
+      {"edge_controller_keybinds.ini", "keybinds.ini",
+       "[player1]\n" + long_comment(';', "start = F5") + "\na = Q\na = W\nb = Nope\n",
+       [](const std::string& p) {
+         ControllerKeybinds& t = controller_keybinds();
+         t = ControllerKeybinds{};
+         for (int pl = 0; pl < 2; ++pl)
+           for (int c = 0; c < 16; ++c) t.keys[pl][c] = controller_keybinds_default(pl, c);
+         t.path = p;
+         keybind_controller_load();
+         t.keys[0][1] = 14;
+         return controller_keybinds_save();
+       }},
+      {"edge_pad_binds_psx.ini", "input.ini",
+       "[mapping]\n" + long_comment(';', "circle = rightx+") + "\nup = dpup\nup = dpdown\ncross = wobble\n[mapping." + guid +
+           "]\ncross = a\ncross = b\n",
+       [guid](const std::string& p) {
+         return pad_binds_load(&psx_pad_spec, p.c_str()) &&
+                pad_binds_set_captured(&psx_pad_spec, p.c_str(), guid.c_str(), 5, 1, 3, 0);
+       }},
+      {"edge_pad_binds_n64.ini", "input.ini",
+       "; kept\n" + long_comment(';', "[mapping.x]") + "\n[mapping." + guid + "]\nA = a\nA = b\nB = wobble\n",
+       [guid](const std::string& p) {
+         return pad_binds_load(&n64_pad_spec, p.c_str()) &&
+                pad_binds_set_captured(&n64_pad_spec, p.c_str(), guid.c_str(), 2, 1, 0, 0);
+       },
+       long_comment(';', "[mapping.x]")},
+  };
+  for (const EdgeCase& c : kCases) {
+    SCOPED_TRACE(c.golden);
+    twokey_store() = TwoKeyStore{};
+    input_cfg_table() = InputCfgTable{};
+    nes_keybinds() = NesKeybinds{};
+    gb_key_table() = GbKeyTable{};
+    pad_binds_release_all();
+    InputTempDir dir;
+    const std::string path = dir.file(c.file);
+    write_file_text(path, c.text);
+    ASSERT_TRUE(c.change(path));
+    const std::string written = read_file_text(path);
+    expect_golden(c.golden, written);
+    if (!c.long_line.empty()) {
+      EXPECT_NE(written.find(c.long_line + "\n"), std::string::npos) << "the long line comes back whole";
+    }
+  }
+  pad_binds_release_all();
+}
+
+}  // namespace
