@@ -285,6 +285,96 @@ TEST(DlcImport, PathLimitAndTheJobsResult) {
   EXPECT_FALSE(plain->job_running);
 }
 
+// Host job operations answering from globals the test sets.
+struct JobAnswers {
+  int ok = 1;
+  std::string result, message;
+  int rebuilds = 0;
+} g_job;
+int answer(char* result, size_t result_size, char* message, size_t message_size) {
+  std::snprintf(result, result_size, "%s", g_job.result.c_str());
+  std::snprintf(message, message_size, "%s", g_job.message.c_str());
+  return g_job.ok;
+}
+int fake_disc(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProgressFn, PrepareJob*) {
+  return answer(r, rs, msg, ms);
+}
+int fake_rebuild(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProgressFn, PrepareJob*) {
+  ++g_job.rebuilds;
+  return answer(r, rs, msg, ms);
+}
+
+void finish_job(LauncherModel* m) {
+  for (int i = 0; i < 1000 && m->job_running; ++i) {
+    poll_prepare_job(m);
+    if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(PrepareJob, EachKindsEnd) {
+  TempFolder dir;
+  const std::string disc = dir / "game.cue", built = dir / "built";
+  std::ofstream(disc) << "FILE";
+  HostDescription h = psx_fixture_host();
+  h.no_media_cfg = 1;
+  h.prepare_disc = reinterpret_cast<HostCallback>(&fake_disc);
+  h.rebuild = reinterpret_cast<HostCallback>(&fake_rebuild);
+  struct Case {
+    const char* what;
+    bool rebuild, auto_build, from_wizard;
+    int ok;
+    const char* result;
+    const char* message;
+    const char* status;      // job text afterwards
+    const char* failure;     // message afterwards
+    bool build_done, reopened;
+  };
+  const std::string b = built;
+  const Case cases[] = {
+      {"build with a result", true, false, false, 1, b.c_str(), "", "Build complete.", "", true, false},
+      {"build without a result", true, false, true, 1, "", "", "", "Rebuild failed.", false, true},
+      {"failed build, host text", true, false, false, 0, "", "no SDK", "", "no SDK", false, false},
+      {"disc ready", false, false, true, 1, disc.c_str(), "", "Disc ready.", "", true, true},
+      {"failed disc", false, false, false, 0, "", "", "", "Disc prepare failed.", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = model_for(h);
+    g_job = JobAnswers{c.ok, c.result, c.message};
+    if (c.rebuild) {
+      ASSERT_TRUE(start_rebuild_job(m.get()));
+    } else {
+      start_disc_prepare_job(m.get(), disc.c_str());
+    }
+    ASSERT_TRUE(m->job_running);
+    m->setup.started_job = c.from_wizard;
+    finish_job(m.get());
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->job_status, c.status);
+    EXPECT_STREQ(m->job_message, c.failure);
+    EXPECT_EQ(m->setup.build_done, c.build_done);
+    EXPECT_EQ(m->first_run_setup_request, c.reopened);
+    EXPECT_FALSE(m->setup.started_job);
+    if (c.rebuild && c.build_done) {
+      EXPECT_EQ(std::string(m->job_result_path), b);
+    }
+  }
+  // A host that builds after its disc chains the rebuild from the same poll.
+  h.auto_build = 1;
+  auto m = model_for(h);
+  g_job = JobAnswers{1, disc, ""};
+  start_disc_prepare_job(m.get(), disc.c_str());
+  for (int i = 0; i < 1000 && g_job.rebuilds == 0 && m->job_running; ++i) {
+    poll_prepare_job(m.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(m->job_running || g_job.rebuilds == 1) << "the rebuild started without an idle frame";
+  g_job.result = b;
+  finish_job(m.get());
+  EXPECT_EQ(g_job.rebuilds, 1);
+  EXPECT_STREQ(m->job_status, "Build complete.");
+}
+
 TEST(BatterySave, ClearKeepsACopyFirst) {
   TempFolder dir;
   const std::string save = dir / "game.srm";
