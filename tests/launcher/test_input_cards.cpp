@@ -13,6 +13,8 @@
 
 #include "launcher/fake_mod_host.h"
 #include "launcher/input_golden.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
@@ -418,6 +420,58 @@ TEST_F(InputCardsWindow, PeripheralsPadPictureAndGameplayController) {
   const Picture g(cfg);
   ASSERT_EQ(g.w, 1100);
   EXPECT_EQ(g.count(0, 120, 1100, 680, t.accent2, 30), 0) << "no other card on the page";
+}
+
+// Names of the child regions drawn in the last frame and in any frame, for checks of which cards a page drew.
+struct DrawnCards {
+  std::vector<std::string> last, ever;
+  static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+    if (phase != 1) return;
+    auto& self = *static_cast<DrawnCards*>(user);
+    self.last.clear();
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active) {
+        self.last.push_back(w->Name);
+        self.ever.push_back(w->Name);
+      }
+  }
+  // True when a child region of that id ("parent/id_XXXXXXXX") is among the names.
+  static bool has(const std::vector<std::string>& names, const std::string& id) {
+    for (const std::string& n : names)
+      if (n.find("/" + id + "_") != std::string::npos) return true;
+    return false;
+  }
+};
+
+// "n64" with controller paks: player 1's card carries the pak choice and, on Transfer Pak, its rows in a second
+// column (gone once None is chosen); the configuration page adds the CONTROLLER PAK card under the source card.
+TEST_F(InputCardsWindow, ControllerPakCardAndColumn) {
+  HostDescription host = fixture("NINTENDO 64", "n64");
+  host.pak_players = 2;
+  const std::string cart = dir_.file("quest.gb");
+  std::snprintf(settings_.pak_cartridge[0], sizeof settings_.pak_cartridge[0], "%s", cart.c_str());
+  DrawnCards home, page;
+  launcher_set_frame_hook(DrawnCards::hook, &page);
+  const std::string page_shot = shot("cards_pak_page.png");
+  ASSERT_EQ(run(host, "size:1300x900;view:controller;wait:3;shot:" + page_shot + ";quit"), kLauncherClosed);
+  EXPECT_TRUE(DrawnCards::has(page.last, "cfg_pak"));
+
+  launcher_set_frame_hook(DrawnCards::hook, &home);
+  const std::string pak = shot("cards_pak_home.png"), none = shot("cards_pak_none.png");
+  ASSERT_EQ(run(host, "size:1300x800;wait:3;shot:" + pak + ";click:645,470;wait:2;click:500,520;wait:3;shot:" + none +
+                          ";quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(DrawnCards::has(home.ever, "pak0"));
+  EXPECT_FALSE(DrawnCards::has(home.last, "pak0")) << "None leaves no rows";
+  EXPECT_TRUE(DrawnCards::has(home.last, "pc"));
+  const Theme t = theme_palette("n64");
+  const Picture a(pak), b(none), c(page_shot);
+  ASSERT_EQ(a.w, 1300);
+  ASSERT_EQ(b.w, 1300);
+  ASSERT_EQ(c.w, 1300);
+  EXPECT_GT(a.count(890, 208, 1180, 236, t.accent2, 30), 40) << "the pak's heading in the second column";
+  EXPECT_EQ(b.count(890, 208, 1180, 236, t.accent2, 30), 0);
+  EXPECT_GT(c.count(48, 318, 250, 340, t.accent2, 30), 40) << "CONTROLLER PAK";
 }
 
 }  // namespace
