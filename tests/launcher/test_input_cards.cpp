@@ -474,4 +474,62 @@ TEST_F(InputCardsWindow, ControllerPakCardAndColumn) {
   EXPECT_GT(c.count(48, 318, 250, 340, t.accent2, 30), 40) << "CONTROLLER PAK";
 }
 
+// The one-player PlayStation host with the mouse in a port: the narrow player card (the one the mouse-port combo
+// belongs to) shows "Mouse in port 1"; choosing port 2 swaps players 1 and 2.
+TEST_F(InputCardsWindow, MousePortComboInPlayerCard) {
+  HostDescription host = fixture("PLAYSTATION", "psx", 1);
+  host.ps1_mouse_source = 1;
+  settings_.source[0] = 3;
+  settings_.source[1] = 0;
+  panel_registry_install("controller", [](LauncherModel* m, const Theme* t) {
+    ui_draw_player_row(m, t, 0, ImGui::GetContentRegionAvail().x);
+  }, nullptr);
+  // Whether the open popup is the list of the card's "##mouse_port" combo (the card's content is under the
+  // player's id).
+  struct OpenList {
+    bool mouse_port = false;
+    static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+      if (phase != 1) return;
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active || std::string(w->Name).find("/player0_") == std::string::npos) continue;
+        const int player = 0;
+        const ImGuiID combo = ImHashStr("##mouse_port", 0, ImHashData(&player, sizeof player, w->ID));
+        for (const ImGuiPopupData& popup : g.OpenPopupStack)
+          static_cast<OpenList*>(user)->mouse_port |= popup.PopupId == ImHashStr("##ComboPopup", 0, combo);
+      }
+    }
+  } list;
+  launcher_set_frame_hook(OpenList::hook, &list);
+  const std::string port1 = shot("cards_mouse_port.png"), open = shot("cards_mouse_port_open.png"),
+                    port2 = shot("cards_mouse_port2.png");
+  ASSERT_EQ(run(host, "size:1100x800;wait:3;shot:" + port1 + ";click:750,339;wait:2;shot:" + open +
+                          ";click:543,415;wait:3;shot:" + port2 + ";quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(list.mouse_port) << "the click opened the mouse-port list";
+  EXPECT_EQ(settings_.source[0], 0) << "port 2: players 1 and 2 swapped";
+  EXPECT_EQ(settings_.source[1], 3);
+  const Picture a(port1), b(port2);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  int differing = 0;
+  for (int y = 326; y < 354; ++y)
+    for (int x = 470; x < 1000; ++x) differing += !a.same_pixel(b, x, y);
+  EXPECT_GT(differing, 20) << "the combo's text follows the port";
+}
+
+// Enter in a rename field commits the rename as OK does: the name reaches input.ini and the modal closes.
+TEST_F(InputCardsWindow, EnterCommitsRename) {
+  const HostDescription host = fixture("NINTENDO 64", "n64");
+  settings_.source[0] = 2;
+  std::snprintf(settings_.guid[0], sizeof settings_.guid[0], "%s", kGuid);
+  const std::string modal = shot("cards_rename_enter.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;click:611,205;wait:3;text:Blue Pad;wait:2;shot:" + modal +
+                          ";key:Return;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_FALSE(profile_row_state().open[1]) << "Enter closed the modal";
+  const std::string ini = read_file_text(dir_.file("input.ini"));
+  EXPECT_NE(ini.find(std::string(kGuid) + " = Blue Pad\n"), std::string::npos) << ini;
+}
+
 }  // namespace
