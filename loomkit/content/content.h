@@ -150,6 +150,12 @@ struct PrepareJobOps {
   void* dlc_user;
 };
 
+// The DLC support a host lends (HostDescription::dlc): its import operation, run as the job's kind 7.
+struct DlcSupport {
+  void* user;
+  int (*import)(void* user, const char* source, char* message, size_t message_size);
+};
+
 struct PrepareJob {
   const void* owner;  // the launcher model the job belongs to
   char source_path[512];

@@ -13,6 +13,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/cover_gallery.h"
 #include "loomkit/content/game_panel.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
@@ -224,6 +225,7 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   if (cartridge && id.detail[0]) below += wrapped_height(id.detail, width) + 40.0f;
   if (msu1_offer_pending(m)) below += 198.0f;
   if (picker_native_failed()) below += 84.0f;
+  below += game_blocks_height(m, width);
   const float available = dashboard_body_height - 2 * ImGui::GetStyle().WindowPadding.y;
   const float pic = game_panel_picture_height(available, below);
   const bool psx = m->profile && std::strcmp(m->profile->key, "psx") == 0;
@@ -245,12 +247,19 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
     draw_boxart_box(launcher_textures().boxart, pic, width);
     ImGui::Dummy(ImVec2(0, 10));
   }
-  draw_verdict_line(m, theme, ctx);
+  if (cartridge) draw_verdict_line(m, theme, ctx);
+  else draw_disc_verification(m, theme, width, false, true);
   draw_detail(m, theme, ctx);
   draw_facts(m, theme);
   draw_browse(m, theme);
+  draw_game_dlc_block(m, theme);
+  draw_game_bios_reminder(m, theme);
   if (m->status_line[0]) wrapped(m->status_line, theme->warn);
   draw_msu1_offer(m, theme);
+  if (battery_save_panel_shown(m)) {
+    ImGui::Separator();
+    draw_battery_save_panel(m, theme);
+  }
   ui_end_auto_child("game");
 }
 

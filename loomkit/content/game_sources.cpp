@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_panel.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
@@ -126,16 +127,6 @@ bool game_sources_start(LauncherModel* m, char* path, size_t size) {
 
 namespace {
 
-void probe_disc(LauncherModel* m) {
-  m->disc_serial[0] = '\0';
-  const auto probe = reinterpret_cast<DiscProbeFn>(m->host.disc_probe);
-  if (!probe || !m->profile || !m->profile->disc_system || !m->selected_image.has_image) return;
-  DiscProbeResult r{};
-  if (!probe(m->selected_image.path, &r)) return;
-  r.serial[sizeof r.serial - 1] = '\0';
-  copy_text(m->disc_serial, sizeof m->disc_serial, r.serial);
-}
-
 void tell_primary_slot(LauncherModel* m) {
   const GameSourceOps* ops = table(m);
   if (!ops) return;
@@ -155,8 +146,9 @@ void tell_primary_slot(LauncherModel* m) {
 
 }  // namespace
 
-void content_image_selected(LauncherModel* m) {
-  probe_disc(m);
+void content_image_selected(LauncherModel* m, const char* previous_path, bool recheck_was_set) {
+  disc_identity_selected(m, previous_path, recheck_was_set);
+  if (m->host.bios_needed && m->host.bios_check) bios_refresh_status(m);
   tell_primary_slot(m);
 }
 

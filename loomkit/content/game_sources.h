@@ -39,9 +39,9 @@ bool game_sources_ready(const LauncherModel* model);
 void choose_game_source(LauncherModel* model, int slot, const char* path);
 // Model start: the first primary slot becomes the current source and gives the starting path; false without one.
 bool game_sources_start(LauncherModel* model, char* path, size_t size);
-// After a new game image was selected: the primary slot is told about it when needed, and a disc console's probe
-// gives the disc's serial.
-void content_image_selected(LauncherModel* model);
+// After a new game image was selected (previous path and re-check flag from before it): a disc console's probe,
+// the BIOS check and the primary slot told about it when needed.
+void content_image_selected(LauncherModel* model, const char* previous_path, bool recheck_was_set);
 
 // What the host's disc probe fills (zeroed before the call): (image path, record) -> non-zero when it answered.
 struct DiscProbeResult {

@@ -106,3 +106,20 @@ void image_status_word(const ImageIdentity& id, const ImageContext& ctx, char ou
 void image_required_text(const ImageContext& ctx, char* out, size_t size);
 // The "Copy details" report (2,048 bytes); returns its length (0 when out is null).
 size_t describe_image_status(const ImageIdentity& id, const ImageContext& ctx, char* out, size_t size);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Disc identity (disc_identity.cpp): what the host's probe said about the chosen disc of a disc console.
+
+struct DiscIdentity {
+  char serial[16];
+  char region[8];
+  bool header_ok;
+  int32_t check_state;  // 0 none, 1 verified, 2 verified with warnings, 3 failed
+  int32_t track_count;
+  int32_t netplay_ready;
+  char disc_fingerprint[65];
+  char netplay_note[160];
+  int32_t sbi_state;     // 2 present, 1 missing, else not applicable
+  int32_t serial_state;  // 2: the serial belongs to another disc
+  char expected_disc[96];
+};

@@ -10,6 +10,7 @@
 #include "loomkit/content/mods_page.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/netplay/lobby.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -153,6 +154,7 @@ void launcher_set_page(LauncherModel* m, int page) {
 }
 
 void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float height) {
+  content_import_poll(m);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);

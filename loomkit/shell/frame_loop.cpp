@@ -14,6 +14,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/cover_gallery.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/netplay/netplay.h"
 
@@ -230,6 +231,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     }
     ImGui::Render();
     launch_job_start(&prepare);
+    if (m->save_import_state && !save.running && native_save_job_begin(m, &save)) launch_job_start(&save);
     glViewport(0, 0, p->drawable_width, p->drawable_height);
     glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -261,6 +263,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   if (g_input_hooks && g_input_hooks->close) g_input_hooks->close(m);
   card_close_all();
   cover_gallery_shutdown();
+  content_import_reset_review(m);
   launcher_boot_mark("lmk:input_closed");
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();

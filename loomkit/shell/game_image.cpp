@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell.h"
@@ -46,6 +47,8 @@ void select_game_image(LauncherModel* m, const char* path) {
     return;
   }
   m->patched_image[0] = '\0';
+  char previous[sizeof id.path];
+  std::memcpy(previous, id.path, sizeof previous);
   const ExpectedIdentity expected = launcher_expected_identity(m);
   image_identity_select(&id, launcher_image_context(m, &expected), path);
   if (m->disc_count > 0) {
@@ -55,17 +58,23 @@ void select_game_image(LauncherModel* m, const char* path) {
     else if (id.has_image && m->current_disc >= 0)
       std::snprintf(m->disc_path[m->current_disc], sizeof m->disc_path[0], "%s", id.path);
   }
-  content_image_selected(m);
+  content_image_selected(m, previous, m->disc_recheck_failed);
 }
 
 bool ready_to_play(const LauncherModel* m) {
   if (!m || !game_sources_ready(m)) return false;
+  if (m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4)) return false;
   const ImageIdentity& id = m->selected_image;
   if (!id.has_image || std::strcmp(id.size_text, "--") == 0) return false;
-  const ExpectedIdentity expected = launcher_expected_identity(m);
-  if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) && id.verdict != kVerdictVerified)
-    return false;
-  if (m->host.bios_needed && !m->bios.ready) return false;
+  if (m->profile && m->profile->disc_system) {
+    if (m->disc.check_state != 1 && m->disc.check_state != 2) return false;
+  } else {
+    const ExpectedIdentity expected = launcher_expected_identity(m);
+    if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) &&
+        id.verdict != kVerdictVerified)
+      return false;
+  }
+  if (bios_blocks_play(m)) return false;
   if (first_pak_not_ready(m) >= 0 || first_missing_card_slot(m) >= 0) return false;
   return !m->job_running;
 }

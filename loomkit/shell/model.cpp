@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/shell/shell.h"
 #include "loomkit/netplay/lobby.h"
@@ -447,12 +448,12 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   m->image_locked = m->host.image_locked != 0;
   m->page = 0;
   m->outcome = 0;
-  bios_refresh_status(m);
+  content_model_start(m);
   if (m->host.first_run_setup) {
     // The setup opens by itself while the build tools or the media are missing.
     m->setup.step = m->host.toolchain_needed ? 0 : 1;
     const auto tools = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
-    m->setup.toolchain_ready = !m->host.toolchain_needed || (tools && tools());
+    m->setup.toolchain_ready = !m->host.toolchain_needed || (tools && tools(m));
     const auto status = reinterpret_cast<ToolchainStatusFn>(m->host.toolchain_status);
     if (status)
       m->setup.update_available = status(m->setup.installed_version, sizeof m->setup.installed_version,

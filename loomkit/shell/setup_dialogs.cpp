@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -63,6 +64,10 @@ PrepareJobOps host_job_ops(const HostDescription& h) {
   ops.fmv_timing_apply = host_op<decltype(ops.fmv_timing_apply)>(h.fmv_timing);
   ops.toolchain_ensure = host_op<decltype(ops.toolchain_ensure)>(h.toolchain);
   ops.bios_prepare = host_op<decltype(ops.bios_prepare)>(h.prepare_bios);
+  if (const auto* dlc = static_cast<const DlcSupport*>(h.dlc)) {
+    ops.dlc_import = dlc->import;
+    ops.dlc_user = dlc->user;
+  }
   return ops;
 }
 
@@ -164,6 +169,7 @@ bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* sour
   m->job_progress = 0;
   m->job_fraction = -1;
   if (!prepare_job_start(&ops)) {
+    m->job_status[0] = '\0';
     std::snprintf(m->job_message, sizeof m->job_message, "%s", "Failed to start prepare thread.");
     return false;
   }
@@ -174,14 +180,20 @@ bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* sour
 
 namespace {
 
-// A BIOS adopted for a job stays pending until the job ends: kept on success, the previous one back on failure.
-void end_bios_switch(LauncherModel* m, bool keep) {
-  LauncherBios& b = m->bios;
-  if (!b.switch_pending) return;
-  if (!keep) std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", b.previous_path);
-  b.switch_pending = false;
-  b.previous_path[0] = b.pending_path[0] = '\0';
-  if (!keep) bios_refresh_status(m);
+// A failed setup step brings the wizard back at the media step when the wizard started it (or the host guides).
+void reopen_setup_after_failure(LauncherModel* m) {
+  if (m->setup.started_job || m->host.setup_guided) {
+    m->first_run_setup_request = true;
+    m->setup.step = 1;
+  }
+  m->setup.started_job = false;
+}
+
+void fail_job(LauncherModel* m, const PrepareJobPoll& poll, const char* fallback) {
+  bios_switch_undo(m);
+  m->job_status[0] = '\0';
+  std::snprintf(m->job_message, sizeof m->job_message, "%s", poll.message.empty() ? fallback : poll.message.c_str());
+  reopen_setup_after_failure(m);
 }
 
 }  // namespace
@@ -190,127 +202,114 @@ void poll_prepare_job(LauncherModel* m) {
   if (!m->job_running || g_job_owner != m) return;
   const PrepareJobPoll poll = prepare_job_poll(m);
   if (poll.progress_updated) {
-    m->job_fraction = poll.progress;
+    if (poll.progress >= 0) m->job_fraction = poll.progress;
     if (!poll.progress_text.empty()) std::snprintf(m->job_status, sizeof m->job_status, "%s", poll.progress_text.c_str());
   }
   if (!poll.finished) return;
   g_job_owner = nullptr;
   m->job_running = false;
-  m->dlc_import_running = false;
-  m->job_fraction = poll.ok ? 1.0f : -1.0f;
+  m->job_fraction = -1.0f;
   SetupState& setup = m->setup;
-  // A job the wizard started brings the wizard back when it ends.
-  if (setup.started_job) m->first_run_setup_request = true;
-  setup.started_job = false;
-  if (poll.ok) {
-    m->job_message[0] = '\0';
-    std::snprintf(m->job_status, sizeof m->job_status, "%s", "Done.");
-    end_bios_switch(m, true);
-    switch (poll.kind) {
-      case kJobBiosPrepare: m->bios.prepared = m->bios.ready = true; break;
-      case kJobToolchainEnsure:
-        setup.toolchain_ready = true;
-        setup.update_available = false;
-        setup.step = 1;
+  const bool with_result = !poll.result_path.empty();
+  switch (poll.kind) {
+    case kJobRebuild:
+    case kJobFmvOptimize:
+    case kJobFmvTiming: {
+      const int which = poll.kind == kJobRebuild ? 0 : poll.kind == kJobFmvOptimize ? 1 : 2;
+      static constexpr const char* kDone[] = {"Build complete.", "FMV optimize complete.", "FMV timing applied."};
+      static constexpr const char* kRestart[] = {"Build complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+                                                 "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6",
+                                                 "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"};
+      static constexpr const char* kFailed[] = {"Rebuild failed.", "FMV optimize failed.", "FMV timing apply failed."};
+      // A build that names no result failed, whatever it answered.
+      if (!poll.ok || !with_result) {
+        fail_job(m, poll, kFailed[which]);
         break;
-      case kJobDiscPrepare:
-        if (!poll.result_path.empty()) select_game_image(m, poll.result_path.c_str());
-        setup.build_done = true;
-        std::snprintf(m->job_status, sizeof m->job_status, "%s", "Disc ready.");
-        break;
-      default: break;
-    }
-    if ((poll.kind == kJobRebuild || poll.kind == kJobFmvOptimize || poll.kind == kJobFmvTiming) &&
-        !poll.result_path.empty()) {
+      }
+      std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", poll.result_path.c_str());
+      bios_switch_confirm(m);
+      setup.started_job = false;
+      write_media_cfgs(m);
       setup.build_done = true;
+      m->job_message[0] = '\0';
+      std::snprintf(m->job_status, sizeof m->job_status, "%s", kDone[which]);
       if (m->host.restart_after_build) {
+        std::snprintf(m->job_status, sizeof m->job_status, "%s", kRestart[which]);
         std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
         m->outcome = 3;
       }
+      break;
     }
-  } else {
-    end_bios_switch(m, false);
-    m->job_status[0] = '\0';
-    if (poll.kind == kJobToolchainEnsure) setup.step = 0;
-    std::snprintf(m->job_message, sizeof m->job_message, "%s",
-                  poll.message.empty() ? "The preparation job failed." : poll.message.c_str());
+    case kJobToolchainEnsure:
+      m->job_title[0] = '\0';
+      if (poll.ok) {
+        setup.toolchain_ready = true;
+        setup.update_available = setup.keep_current_toolchain = false;
+        setup.step = 1;
+        m->job_message[0] = '\0';
+        std::snprintf(m->job_status, sizeof m->job_status, "%s",
+                      "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
+      } else {
+        m->job_status[0] = '\0';
+        std::snprintf(m->job_message, sizeof m->job_message, "%s",
+                      poll.message.empty() ? "Toolchain install failed." : poll.message.c_str());
+      }
+      // The wizard that started the step shows its outcome.
+      if (setup.started_job) m->first_run_setup_request = true;
+      setup.started_job = false;
+      break;
+    case kJobBiosPrepare:
+      m->job_title[0] = '\0';
+      if (!poll.ok) {
+        fail_job(m, poll, "BIOS prepare failed.");
+        break;
+      }
+      bios_switch_confirm(m);
+      bios_refresh_status(m);
+      m->bios.prepared = m->bios.ready = true;
+      m->job_message[0] = '\0';
+      std::snprintf(m->job_status, sizeof m->job_status, "%s", "BIOS ready.");
+      if (setup.started_job) m->first_run_setup_request = true;
+      setup.started_job = false;
+      break;
+    case kJobDlcImport:
+      m->dlc_import_running = false;
+      m->dlc_import_error = !poll.ok;
+      m->job_title[0] = m->job_message[0] = m->job_status[0] = '\0';
+      if (poll.ok) {
+        std::snprintf(m->dlc_pack_path, sizeof m->dlc_pack_path, "%s", poll.result_path.c_str());
+        std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
+                      m->host.in_game ? "DLC installed. Restart the game to use it." : "DLC installed.");
+      } else {
+        std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
+                      poll.message.empty() ? "DLC import failed." : poll.message.c_str());
+      }
+      break;
+    default: {  // disc preparation
+      if (!poll.ok || !with_result) {
+        const int before = m->disc.check_state;
+        fail_job(m, poll, "Disc prepare failed.");
+        probe_disc_identity(m);
+        if (m->disc.check_state == 3 && (m->disc_recheck_failed || before != 3)) m->disc_recheck_failed = true;
+        break;
+      }
+      if (m->host.prepare_disc_done)
+        reinterpret_cast<void (*)(const char*)>(m->host.prepare_disc_done)(poll.result_path.c_str());
+      select_game_image(m, poll.result_path.c_str());
+      m->job_message[0] = '\0';
+      // A host that builds after its disc is ready chains the rebuild at once.
+      if (m->host.auto_build && start_rebuild_job(m)) break;
+      bios_switch_confirm(m);
+      if (setup.started_job) m->first_run_setup_request = true;
+      setup.started_job = false;
+      setup.build_done = true;
+      std::snprintf(m->job_status, sizeof m->job_status, "%s", "Disc ready.");
+      break;
+    }
   }
 }
 
-void start_toolchain_job(LauncherModel* m) {
-  if (m->job_running) return;
-  SetupState& setup = m->setup;
-  const HostDescription& h = m->host;
-  if (!h.toolchain_needed) {
-    setup.toolchain_ready = true;
-    setup.step = 1;
-    return;
-  }
-  const bool update = setup.update_available && !setup.keep_current_toolchain;
-  const auto check = reinterpret_cast<ToolchainCheckFn>(h.toolchain_check);
-  if ((setup.toolchain_ready || (check && check())) && !update) {
-    setup.toolchain_ready = true;
-    setup.step = 1;
-    m->job_message[0] = '\0';
-    std::snprintf(m->job_status, sizeof m->job_status, "%s",
-                  setup.use_system_tools ? "Using existing build tools." : "Using existing portable toolchain.");
-    return;
-  }
-  if (!h.toolchain) {
-    std::snprintf(m->job_message, sizeof m->job_message, "%s", "Toolchain install is not available in this build.");
-    return;
-  }
-  if (!setup.auto_download && !setup.toolchain_zip[0]) {
-    std::snprintf(m->job_message, sizeof m->job_message, "%s",
-                  "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
-    return;
-  }
-  const bool download = setup.auto_download && !setup.use_system_tools;
-  const int mode = download ? (update ? 2 : 1) : 0;
-  const char* title = setup.use_system_tools ? "Checking build tools\xE2\x80\xA6"
-                      : update               ? "Updating build tools\xE2\x80\xA6"
-                                             : "Installing build tools\xE2\x80\xA6";
-  const char* text = setup.use_system_tools ? "Checking for CMake, Ninja, Python 3 and Clang or GCC\xE2\x80\xA6"
-                     : !download            ? "Installing toolchain from zip\xE2\x80\xA6"
-                     : update               ? "Downloading toolchain update\xE2\x80\xA6"
-                                            : "Downloading portable cmake/clang\xE2\x80\xA6";
-  const std::string zip = download ? "" : setup.toolchain_zip;
-  launcher_start_prepare_job(m, kJobToolchainEnsure, "", title, text, [mode, zip](PrepareJob* job) {
-    job->toolchain_mode = mode;
-    std::snprintf(job->toolchain_zip_path, sizeof job->toolchain_zip_path, "%s", zip.c_str());
-  });
-}
-
-void start_disc_prepare_job(LauncherModel* m, const char* path) {
-  if (m->job_running || !(m->host.prepare_disc) || !path || !*path) return;
-  if (std::strlen(path) >= 512) {
-    std::snprintf(m->status_line, sizeof m->status_line, "%s", "The system source path is too long.");
-    return;
-  }
-  if (std::strcmp(path, m->selected_image.path) != 0) select_game_image(m, path);
-  launcher_start_prepare_job(m, kJobDiscPrepare, path, "", "Preparing disc image\xE2\x80\xA6");
-}
-
-bool can_generate(const LauncherModel* m) {
-  if (m->job_running || !m->selected_image.has_image) return false;
-  if (m->host.bios_needed && !m->bios.ready) return false;
-  if (m->disc_count >= 2 && disc_set_present_count(m) < m->disc_count) return false;
-  return true;
-}
-
-const char* generate_unavailable_reason(const LauncherModel* m) {
-  if (!m->host.first_run_setup || !m->host.bios_needed || !m->settings.bios_path[0] || !m->bios.needs_rebuild)
-    return nullptr;
-  if (m->job_running) return "Wait for the current job to finish";
-  if (m->host.prepare_bios) return nullptr;
-  if (!m->host.prepare_disc) return "Generate is unavailable (project/SDK not found)";
-  if (!m->selected_image.has_image || std::strcmp(m->selected_image.size_text, "--") == 0)
-    return "Select a disc image first";
-  if (m->disc_count >= 2 && disc_set_present_count(m) < m->disc_count) return "Locate every disc of the set first";
-  return nullptr;
-}
-
-bool bios_prepare_start(LauncherModel* m) {
+bool start_bios_prepare_job(LauncherModel* m) {
   const char* text = m->host.bios_prepare_text && *m->host.bios_prepare_text ? m->host.bios_prepare_text
                                                                            : "Preparing BIOS\xE2\x80\xA6";
   return launcher_start_prepare_job(m, kJobBiosPrepare, m->settings.bios_path, "Prepare BIOS", text);
@@ -397,7 +396,7 @@ void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {
     std::snprintf(b.previous_path, sizeof b.previous_path, "%s", m->settings.bios_path);
     std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", b.pending_path);
     b.switch_pending = true;
-    bios_prepare_start(m);
+    start_bios_prepare_job(m);
   }
   bios_dialog_end(m, &m->switch_bios_request);
 }
@@ -414,7 +413,7 @@ void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme) {
   bios_hint(m, theme);
   if (bios_main_button(m)) {
     m->bios_prompt = false;
-    bios_prepare_start(m);
+    start_bios_prepare_job(m);
   }
   bios_dialog_end(m, &m->bios_prompt);
 }

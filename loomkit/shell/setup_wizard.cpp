@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -403,7 +404,8 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
                                      : "Generate & rebuild";
     if (button(label, 220, 34, reason == nullptr && !m->job_running, reason)) {
       m->setup.restart_requested = h.first_run_setup != 0;
-      if (bios_prepare_start(m)) started_from_wizard(m);
+      bios_prepare_start(m);
+      started_from_wizard(m);
     }
     if (b.openbios_allowed) {
       ImGui::SameLine();

@@ -216,7 +216,8 @@ struct HostDescription {
   HostCallback prepare_disc_done;  // Completion of the disc preparation.
   const char* bios_prepare_text;  // Text of the BIOS preparation.
   HostCallback generate_sources;  // Source generation.
-  int32_t auto_build;  // Read by the first-run setup and the job poll.
+  int32_t auto_build;  // Read by the first-run setup and the job poll: a prepared disc chains the rebuild.
+  int32_t setup_guided;  // Failed setup jobs reopen the wizard, and Generate waits for a finished build.
   int32_t restart_after_build;  // Restart into the rebuilt program after a build.
   HostCallback rebuild;  // Rebuild job.
   HostCallback rebuild_done;  // Completion of the rebuild.
@@ -489,8 +490,9 @@ struct BiosCheckResult {
 };
 // HostDescription::bios_check: (user, BIOS path or "", selected image path or "", result) -> non-zero when it ran.
 using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
-// HostDescription::toolchain_check: non-zero when usable build tools are installed.
-using ToolchainCheckFn = int (*)();
+// HostDescription::toolchain_check: (model) -> non-zero when usable build tools are installed.
+struct LauncherModel;
+using ToolchainCheckFn = int (*)(LauncherModel* model);
 // HostDescription::toolchain_status: the installed and latest toolchain versions ("" when unknown); non-zero when
 // an update is available.
 using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* latest, size_t latest_size);
@@ -522,6 +524,35 @@ struct SolarEdit {
   char country[8];
   bool postal_editing;
   bool country_editing;
+};
+
+// What the host's content importer reports (custom content import).
+struct ImportStatus {
+  int32_t state;    // 0 idle, 1 importing, 2 complete, 3 failed, 4 review needed
+  int32_t percent;  // -1..100, -1 without a figure
+  char status[256];
+  char detail[1024];
+};
+// One detail the importer wants reviewed (2,280 bytes; the launcher reads the fields named here).
+struct ImportChoice {
+  char name[96];
+  char text1[128];
+  char text2[512];
+  char description[256];
+  int32_t kind;          // 0, 1 or 2
+  int32_t option_count;  // kind 1 needs at least one
+  char default_path[1024];
+  char text3[128];
+  char text4[128];
+};
+static_assert(sizeof(ImportChoice) == 2280 && offsetof(ImportChoice, description) == 736 &&
+              offsetof(ImportChoice, kind) == 992 && offsetof(ImportChoice, default_path) == 1000 &&
+              offsetof(ImportChoice, text3) == 2024);
+// One reviewed detail sent back with the submit.
+struct ImportReviewRow {
+  char name[96];
+  char text[256];
+  char path[1024];
 };
 
 // The first-run setup's own state.
@@ -636,6 +667,37 @@ struct LauncherModel {
   float job_fraction;  // reported by the job; negative when unknown
   float job_progress;  // fallback progress value
   SetupState setup;
+  // Disc consoles: the probe's answer, the re-check flag and the serial notice (loomkit/content/game_setup.h).
+  DiscIdentity disc;
+  bool disc_recheck_failed;
+  char disc_notice[256];
+  int32_t disc_notice_repeat;
+  // Game panel blocks of other hosts: DLC, the password row and the battery save.
+  bool dlc_import_error;
+  char dlc_pack_path[512];
+  char dlc_status[256];
+  char password_text[128];
+  char password_edit_text[128];
+  bool password_editing;
+  char save_import_status[256];
+  // Folder of the last finished preparation job's result (whether a build finished: setup.build_done).
+  char job_result_path[512];
+  // Native-save import request (loomkit/content/game_setup.h): the chosen entry per source slot, the request.
+  int32_t native_save_entry[8];
+  int32_t save_import_state;  // 0 idle, 1 preview requested, 2 import requested
+  int32_t save_import_slot;
+  int32_t save_import_entry;
+  bool save_from_current;
+  bool save_path_given;
+  char save_import_path[1024];
+  char save_import_message[256];
+  // Custom content import: the importer's last status, the message line and the review being edited.
+  ImportStatus import_status;
+  char content_message[256];
+  ImportChoice* review_choices;  // review_count entries (calloc), null without a review
+  ImportReviewRow* review_rows;
+  int32_t review_count;
+  bool review_loaded;
 };
 
 // ---- model and console profiles ----

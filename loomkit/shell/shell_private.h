@@ -184,8 +184,7 @@ int console_family_name(const char* name);
 struct PrepareJob;
 bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
                                 const char* status, const std::function<void(PrepareJob*)>& fill = {});
-// Setup starters and gates: the toolchain step, disc preparation, and whether a rebuild may start (with the
-// wizard's reason when it may not; null when it may).
+// Setup starters and gates (loomkit/content/game_setup.h has the rest of them).
 void start_toolchain_job(LauncherModel* m);
 void start_disc_prepare_job(LauncherModel* m, const char* path);
 bool can_generate(const LauncherModel* m);
@@ -196,7 +195,8 @@ void setup_wrapped_text(float offset, const ThemeColor* color, const char* text)
 void ui_disc_locate(LauncherModel* m, const Theme* theme);
 // Copies the progress of a job the shell started into the model and applies its end.
 void poll_prepare_job(LauncherModel* m);
-bool bios_prepare_start(LauncherModel* m);
+// The BIOS preparation job (kind 5) on the chosen BIOS: the dialogs' "Prepare BIOS".
+bool start_bios_prepare_job(LauncherModel* m);
 // How many bytes of a status text fit in max_height when wrapped (followed by an ellipsis when cut).
 size_t setup_status_fit(const char* text, size_t length, float max_height, float wrap_width,
                         float (*height_of)(const char*, size_t, float));
@@ -209,7 +209,7 @@ void ui_modal_fmv_timing(LauncherModel* m, const Theme* theme);
 
 // ---- BIOS choice ----
 void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag = 0);
-// Adopts a chosen BIOS file (refused with "That file is not a usable BIOS."); the empty path clears the choice.
+// Checks a chosen BIOS file and adopts it, refuses it or holds it for a rebuild; "" chooses the open BIOS.
 void bios_select_file(LauncherModel* m, const char* path);
 
 // ---- Settings panels of other consoles' hosts ----

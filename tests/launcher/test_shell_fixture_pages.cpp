@@ -178,6 +178,7 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
   h.optimize_fmv = reinterpret_cast<HostCallback>(&fake_pgo);
   h.restart_after_build = 1;
+  h.no_media_cfg = 1;  // a finished job rewrites the media files: none beside the test program
   const std::string disc = (dir_ / "game.cue").string();
   std::ofstream(disc) << "FILE \"game.bin\" BINARY\n";
   DialogHook hook;
@@ -233,7 +234,7 @@ int fake_toolchain(int mode, const char* zip, char* message, size_t message_size
   std::snprintf(message, message_size, "installed");
   return 1;
 }
-int no_toolchain() { return 0; }
+int no_toolchain(LauncherModel*) { return 0; }
 int toolchain_versions(char* installed, size_t, char* latest, size_t latest_size) {
   installed[0] = '\0';
   std::snprintf(latest, latest_size, "v3");
@@ -311,5 +312,6 @@ TEST_F(FixturePages, FirstRunSetupInstallsToolsThenLocatesTheDiscSet) {
   EXPECT_GT(b.count(0, 0, 1280, 900, t.accent, 40), 100);
   const int warn_before = c.count(0, 0, 1280, 900, t.warn, 40);
   EXPECT_GT(warn_before, 50);
-  EXPECT_GT(d.count(0, 0, 1280, 900, t.good, 40), c.count(0, 0, 1280, 900, t.good, 40));
+  // Disc 2's row: the expected name in muted text before, the located path in full text after.
+  EXPECT_GT(d.count(455, 520, 815, 550, t.text, 40), c.count(455, 520, 815, 550, t.text, 40) + 100);
 }

@@ -1,0 +1,173 @@
+// The BIOS of disc consoles: the host's check of the built-in and the chosen BIOS, adopting a path, the choice of a
+// file (a retail BIOS that needs a rebuild waits as a pending switch) and confirming or undoing that switch.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "loomkit/content/content_util.h"
+#include "loomkit/content/game_setup.h"
+#include "loomkit/shell/shell_private.h"
+
+using namespace content;
+
+namespace {
+
+const char kCheckFailed[] = "BIOS verification failed.";
+
+BiosCheckFn check_fn(const LauncherModel* m) { return reinterpret_cast<BiosCheckFn>(m->host.bios_check); }
+
+int run_check(const LauncherModel* m, const char* bios, BiosCheckResult* r) {
+  *r = BiosCheckResult{};
+  const int ran = check_fn(m)(const_cast<void*>(m->host.bios_check_user), bios,
+                              m->selected_image.has_image ? m->selected_image.path : "", r);
+  r->status_text[sizeof r->status_text - 1] = '\0';
+  return ran;
+}
+
+// The absolute form of a path when it fits 260 characters, else the path as given.
+void absolute_path(const char* path, char* out, size_t size) {
+  char full[PATH_MAX];
+  const char* use = path;
+  if (*path && realpath(path, full) && std::strlen(full) <= 260) use = full;
+  copy_text(out, size, use);
+}
+
+void apply_result(LauncherBios& b, const BiosCheckResult& r) {
+  b.prepared = r.prepared != 0;
+  b.ready = r.prepared || r.usable;
+  b.warning = r.warning != 0;
+}
+
+// The shell's SYSTEM panel reads these beside the result flags.
+void publish(LauncherModel* m) {
+  LauncherBios& b = m->bios;
+  b.found = b.ready;
+  b.found_alt = b.prepared;
+  b.openbios = b.ready && !m->settings.bios_path[0];
+  b.required = m->host.bios_needed != 0;
+  b.prepare_path = m->host.prepare_bios != nullptr;
+  b.in_build = b.ready && !b.needs_rebuild;
+}
+
+}  // namespace
+
+void bios_refresh_status(LauncherModel* m) {
+  LauncherBios& b = m->bios;
+  b.ready = b.warning = b.needs_rebuild = b.prepared = b.rejected = false;
+  b.openbios_allowed = true;
+  b.status[0] = '\0';
+  if (!m->host.bios_needed) {
+    b.ready = true;
+    publish(m);
+    return;
+  }
+  const bool has_check = check_fn(m) != nullptr;
+  BiosCheckResult r{};
+  int ran = 0;
+  if (has_check) {
+    ran = run_check(m, "", &r);
+    if (ran) b.openbios_allowed = r.usable || r.prepared;
+  }
+  const char* path = m->settings.bios_path;
+  if (has_check && path[0]) ran = run_check(m, path, &r);
+  if (path[0]) {
+    if (!has_check) {
+      if (launcher_file_exists(path)) b.ready = true;
+      else copy_text(b.status, sizeof b.status, "BIOS file not found.");
+    } else if (ran) {
+      apply_result(b, r);
+      b.needs_rebuild = r.needs_rebuild != 0;
+      copy_text(b.status, sizeof b.status, r.status_text);
+    } else {
+      copy_text(b.status, sizeof b.status, kCheckFailed);
+    }
+  } else if (!has_check) {
+    b.ready = true;
+    copy_text(b.status, sizeof b.status, "Using OpenBIOS.");
+  } else if (ran) {
+    apply_result(b, r);
+    if (r.status_text[0]) copy_text(b.status, sizeof b.status, r.status_text);
+    else if (b.ready && !b.name[0]) copy_text(b.status, sizeof b.status, "Using OpenBIOS.");
+  } else {
+    copy_text(b.status, sizeof b.status, kCheckFailed);
+  }
+  publish(m);
+}
+
+void bios_set_path(LauncherModel* m, const char* path) {
+  absolute_path(path ? path : "", m->settings.bios_path, sizeof m->settings.bios_path);
+  LauncherBios& b = m->bios;
+  b.switch_pending = false;
+  b.previous_path[0] = b.pending_path[0] = '\0';
+  bios_refresh_status(m);
+  write_media_cfgs(m);
+}
+
+void bios_select_file(LauncherModel* m, const char* path) {
+  LauncherBios& b = m->bios;
+  // A path that does not fit would name another file once cut.
+  if (path && std::strlen(path) >= sizeof m->settings.bios_path) {
+    copy_text(b.status, sizeof b.status, "That file is not a usable BIOS.");
+    b.rejected = true;
+    return;
+  }
+  char chosen[sizeof m->settings.bios_path];
+  absolute_path(path ? path : "", chosen, sizeof chosen);
+  if (!m->settings.bios_path[0] ? !chosen[0] : equal_nocase(chosen, m->settings.bios_path)) return;
+  if (!check_fn(m)) {
+    bios_set_path(m, chosen);
+    return;
+  }
+  BiosCheckResult r{};
+  if (!run_check(m, chosen, &r)) {
+    r = BiosCheckResult{};
+    r.needs_rebuild = 1;
+    copy_text(r.status_text, sizeof r.status_text, kCheckFailed);
+  }
+  if (!chosen[0] || (r.usable && !r.needs_rebuild)) {
+    bios_set_path(m, chosen);
+    return;
+  }
+  if (!r.needs_rebuild) {
+    copy_text(b.status, sizeof b.status, r.status_text[0] ? r.status_text : "That file is not a usable BIOS.");
+    b.rejected = true;
+    return;
+  }
+  copy_text(b.pending_path, sizeof b.pending_path, chosen);
+  copy_text(b.status, sizeof b.status,
+            r.status_text[0] ? r.status_text
+                             : "This retail BIOS is not compiled into the current build. Generate & rebuild to add "
+                               "it (or Use OpenBIOS).");
+  if (!m->first_run_setup_request) {
+    m->switch_bios_request = true;
+    return;
+  }
+  // Inside the setup wizard the switch happens at once and waits for the rebuild.
+  if (!b.switch_pending) copy_text(b.previous_path, sizeof b.previous_path, m->settings.bios_path);
+  copy_text(m->settings.bios_path, sizeof m->settings.bios_path, chosen);
+  b.switch_pending = true;
+  char kept[sizeof b.status];
+  copy_text(kept, sizeof kept, b.status);
+  bios_refresh_status(m);
+  if (!b.status[0]) copy_text(b.status, sizeof b.status, kept);
+}
+
+void bios_switch_confirm(LauncherModel* m) {
+  LauncherBios& b = m->bios;
+  b.switch_pending = false;
+  b.previous_path[0] = b.pending_path[0] = '\0';
+  write_media_cfgs(m);
+}
+
+void bios_switch_undo(LauncherModel* m) {
+  LauncherBios& b = m->bios;
+  if (!b.switch_pending) return;
+  copy_text(m->settings.bios_path, sizeof m->settings.bios_path, b.previous_path);
+  b.switch_pending = false;
+  b.previous_path[0] = b.pending_path[0] = '\0';
+  bios_refresh_status(m);
+  write_media_cfgs(m);
+}
+
+bool bios_blocks_play(const LauncherModel* m) { return m->host.bios_needed && !m->bios.ready; }

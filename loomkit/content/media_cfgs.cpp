@@ -1,0 +1,53 @@
+// The small files that remember the chosen media after a BIOS, disc or setup change: "rom.cfg" (the image),
+// "disc.cfg" (every image of a disc set, one a line) and "bios.cfg" (the BIOS), each one line and a newline.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "loomkit/content/content_util.h"
+#include "loomkit/content/game_setup.h"
+#include "loomkit/shell/shell_private.h"
+
+using namespace content;
+
+void write_cfg_line(const char* folder, const char* name, const char* value) {
+  if (empty(name)) return;
+  std::string path;
+  if (empty(folder)) {
+    path = name;
+  } else {
+    const char last = folder[std::strlen(folder) - 1];
+    path = std::string(folder) + (last == '/' || last == '\\' ? "" : "/") + name;
+  }
+  if (path.size() >= 1100) return;
+  if (empty(value)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  const std::string line = std::string(value) + "\n";
+  launcher_write_file_atomic(path.c_str(), line.data(), line.size());
+}
+
+void write_media_cfgs(LauncherModel* m) {
+  if (m->host.no_media_cfg) return;
+  const char* image = m->selected_image.has_image ? m->selected_image.path : "";
+  const char* bios = m->host.bios_needed && m->settings.bios_path[0] ? m->settings.bios_path : "";
+  // Without a disc set in the model the list is the image itself.
+  const char* list = image;
+  std::string folders[3] = {"", launcher_executable_dir(), ""};
+  const std::string result = m->job_result_path;
+  const size_t cut = result.find_last_of("/\\");
+  if (cut != std::string::npos && cut > 0 && cut < 1024) folders[2] = result.substr(0, cut);
+  else if (!empty(m->host.media_cfg_folder)) folders[2] = m->host.media_cfg_folder;
+  char cwd[4096];
+  const std::string here = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && (folders[i].empty() || folders[i] == here || folders[i] + "/" == here)) continue;
+    const char* folder = folders[i].c_str();
+    write_cfg_line(folder, "rom.cfg", image);
+    write_cfg_line(folder, "disc.cfg", list);
+    write_cfg_line(folder, "bios.cfg", bios);
+  }
+}

@@ -1,0 +1,396 @@
+// Other hosts' game setup around the image: the BIOS check and choice, the disc probe with its re-check flag and
+// notice, the remembered media files, the DLC import start and the battery save's Clear.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "content_fixture.h"
+#include "loomkit/content/content.h"
+#include "loomkit/content/game_setup.h"
+#include "loomkit/content/game_sources.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+// A BIOS check that answers from a table keyed by the file name ("" for the built-in BIOS).
+struct BiosAnswers {
+  int calls = 0;
+  int builtin_ran = 1;
+  BiosCheckResult builtin{};
+  std::string usable_name, rebuild_name, refused_name;
+};
+int fake_bios_check(void* user, const char* bios, const char*, BiosCheckResult* r) {
+  auto* a = static_cast<BiosAnswers*>(user);
+  ++a->calls;
+  const std::string path = bios, name = path.substr(path.rfind('/') + 1);
+  if (!*bios) {
+    *r = a->builtin;
+    return a->builtin_ran;
+  }
+  if (name == a->refused_name) return 0;
+  r->usable = name == a->usable_name;
+  r->needs_rebuild = name == a->rebuild_name;
+  if (!r->usable && !r->needs_rebuild) std::snprintf(r->status_text, sizeof r->status_text, "Not a BIOS: %s", bios);
+  return 1;
+}
+
+std::unique_ptr<LauncherModel> model_for(const HostDescription& h, const char* image = nullptr) {
+  auto m = std::make_unique<LauncherModel>();
+  LauncherSettings s{};
+  launcher_model_init(m.get(), &s, &h, image);
+  return m;
+}
+
+HostDescription bios_host(BiosAnswers* answers) {
+  HostDescription h = psx_fixture_host();
+  h.bios_needed = 1;
+  h.no_media_cfg = 1;
+  if (answers) {
+    h.bios_check = reinterpret_cast<HostCallback>(&fake_bios_check);
+    h.bios_check_user = answers;
+  }
+  return h;
+}
+
+TEST(BiosStatus, RefreshWithoutACheckAndWithIt) {
+  TempFolder dir;
+  std::ofstream(dir / "scph.bin") << "bios";
+  // Without any check: the open BIOS is ready; a stored file counts while it exists.
+  auto m = model_for(bios_host(nullptr));
+  EXPECT_TRUE(m->bios.ready);
+  EXPECT_STREQ(m->bios.status, "Using OpenBIOS.");
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", (dir / "gone.bin").c_str());
+  bios_refresh_status(m.get());
+  EXPECT_FALSE(m->bios.ready);
+  EXPECT_STREQ(m->bios.status, "BIOS file not found.");
+  EXPECT_TRUE(bios_blocks_play(m.get()));
+  // No BIOS needed: always ready, nothing asked.
+  BiosAnswers a;
+  HostDescription none = bios_host(&a);
+  none.bios_needed = 0;
+  auto n = model_for(none);
+  EXPECT_TRUE(n->bios.ready);
+  EXPECT_EQ(a.calls, 0);
+  // The host refuses to judge its built-in BIOS: the open BIOS stays allowed, the status says it failed.
+  a.builtin_ran = 0;
+  auto r = model_for(bios_host(&a));
+  EXPECT_TRUE(r->bios.openbios_allowed);
+  EXPECT_FALSE(r->bios.ready);
+  EXPECT_STREQ(r->bios.status, "BIOS verification failed.");
+  // A built-in BIOS that is prepared counts as ready and is the open BIOS in use.
+  a.builtin_ran = 1;
+  a.builtin.prepared = 1;
+  auto p = model_for(bios_host(&a));
+  EXPECT_TRUE(p->bios.ready && p->bios.prepared && p->bios.openbios);
+  EXPECT_FALSE(bios_blocks_play(p.get()));
+}
+
+TEST(BiosStatus, ChoosingAFile) {
+  TempFolder dir;
+  for (const char* f : {"good.bin", "retail.bin", "junk.bin", "odd.bin"}) std::ofstream(dir / f) << f;
+  BiosAnswers a;
+  a.builtin.usable = 1;
+  a.usable_name = "good.bin";
+  a.rebuild_name = "retail.bin";
+  a.refused_name = "odd.bin";
+  auto m = model_for(bios_host(&a));
+  bios_select_file(m.get(), (dir / "good.bin").c_str());
+  EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
+  EXPECT_TRUE(m->bios.ready);
+  // The same file again in other letter case changes nothing and asks nobody.
+  const int calls = a.calls;
+  bios_select_file(m.get(), (dir.path + "/GOOD.BIN").c_str());
+  EXPECT_EQ(a.calls, calls);
+  // Not a BIOS: the host's text, the old choice kept.
+  bios_select_file(m.get(), (dir / "junk.bin").c_str());
+  EXPECT_TRUE(m->bios.rejected);
+  EXPECT_EQ(std::string(m->bios.status), "Not a BIOS: " + (dir / "junk.bin"));
+  EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
+  // A retail BIOS that needs a rebuild: outside the wizard the "Switch BIOS?" dialog asks.
+  bios_select_file(m.get(), (dir / "retail.bin").c_str());
+  EXPECT_TRUE(m->switch_bios_request);
+  EXPECT_EQ(std::string(m->bios.pending_path), dir / "retail.bin");
+  EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
+  // Inside the wizard it switches at once; a failed rebuild puts the previous BIOS back.
+  m->switch_bios_request = false;
+  m->first_run_setup_request = true;
+  bios_select_file(m.get(), (dir / "retail.bin").c_str());
+  EXPECT_TRUE(m->bios.switch_pending);
+  EXPECT_EQ(std::string(m->settings.bios_path), dir / "retail.bin");
+  bios_switch_undo(m.get());
+  EXPECT_FALSE(m->bios.switch_pending);
+  EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
+  bios_switch_undo(m.get());  // nothing pending: nothing changes
+  EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
+  // A check that refuses to run counts as a BIOS needing a rebuild; the empty choice returns to the open BIOS.
+  m->first_run_setup_request = false;
+  bios_select_file(m.get(), (dir / "odd.bin").c_str());
+  EXPECT_STREQ(m->bios.status, "BIOS verification failed.");
+  EXPECT_TRUE(m->switch_bios_request);
+  bios_select_file(m.get(), "");
+  EXPECT_STREQ(m->settings.bios_path, "");
+  EXPECT_TRUE(m->bios.ready && m->bios.openbios);
+  // A path too long to keep whole is refused rather than cut to another file's name.
+  const std::string long_path = dir.path + "/" + std::string(600, 'b') + ".bin";
+  bios_select_file(m.get(), long_path.c_str());
+  EXPECT_TRUE(m->bios.rejected);
+  EXPECT_STREQ(m->settings.bios_path, "");
+}
+
+// A disc probe answering from a record the test sets.
+DiscProbeResult g_probe;
+int g_probe_answer = 1;
+int fake_probe(const char*, DiscProbeResult* out) {
+  *out = g_probe;
+  return g_probe_answer;
+}
+
+TEST(DiscIdentity, ProbeRecheckAndNotice) {
+  TempFolder dir;
+  const std::string disc = dir / "game.cue", other = dir / "other.cue";
+  std::ofstream(disc) << "FILE";
+  std::ofstream(other) << "FILE2";
+  // Without a probe: the default serial, the host's region and a verified check for any chosen disc.
+  HostDescription h = psx_fixture_host();
+  h.region = "PAL";
+  auto m = model_for(h, disc.c_str());
+  EXPECT_STREQ(m->disc.serial, "SLUS-00000");
+  EXPECT_STREQ(m->disc.region, "PAL");
+  EXPECT_EQ(m->disc.check_state, 1);
+  EXPECT_TRUE(ready_to_play(m.get()));
+  select_game_image(m.get(), nullptr);
+  EXPECT_EQ(m->disc.check_state, 0);
+  EXPECT_STREQ(m->disc.serial, "");
+  // The host's answer is taken whole; a failed check keeps PLAY closed.
+  g_probe = DiscProbeResult{};
+  std::memcpy(g_probe.serial, "SLES-01234XXXXXX", 16);  // no terminator: cut to 15 characters
+  std::snprintf(g_probe.expected_disc, sizeof g_probe.expected_disc, "SLUS-00594");
+  g_probe.check_state = 3;
+  g_probe.serial_state = 2;
+  h.disc_probe = reinterpret_cast<HostCallback>(&fake_probe);
+  m = model_for(h, disc.c_str());
+  EXPECT_STREQ(m->disc.serial, "SLES-01234XXXXX");
+  EXPECT_FALSE(ready_to_play(m.get()));
+  char notice[256];
+  disc_serial_notice(m.get(), notice, sizeof notice);
+  EXPECT_STREQ(notice, "This disc is SLES-01234XXXXX. This build needs SLUS-00594.");
+  // The re-check flag survives only the same failing disc chosen again.
+  m->disc_recheck_failed = true;
+  select_game_image(m.get(), disc.c_str());
+  EXPECT_TRUE(m->disc_recheck_failed);
+  select_game_image(m.get(), other.c_str());
+  EXPECT_FALSE(m->disc_recheck_failed);
+  // Notice texts without an expected disc and without a serial.
+  const struct {
+    const char* serial;
+    const char* expected;
+    const char* want;
+  } notices[] = {
+      {"SLES-01234", "", "This disc is SLES-01234. This build is made for another disc."},
+      {"", "SLUS-00594", "No serial was found on this disc. This build needs SLUS-00594."},
+      {"", "", ""},
+  };
+  for (const auto& c : notices) {
+    std::snprintf(m->disc.serial, sizeof m->disc.serial, "%s", c.serial);
+    std::snprintf(m->disc.expected_disc, sizeof m->disc.expected_disc, "%s", c.expected);
+    disc_serial_notice(m.get(), notice, sizeof notice);
+    EXPECT_STREQ(notice, c.want);
+  }
+  // A probe that asks the launcher to close ends it with the quit outcome.
+  g_probe.close_request = 1;
+  select_game_image(m.get(), disc.c_str());
+  EXPECT_EQ(m->outcome, 2);
+  EXPECT_TRUE(m->launcher_closing);
+  g_probe = DiscProbeResult{};
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(MediaCfgs, WrittenHereBesideTheJobResultAndDeletedWhenEmpty) {
+  TempFolder here, job;
+  char old_cwd[4096];
+  ASSERT_TRUE(getcwd(old_cwd, sizeof old_cwd));
+  ASSERT_EQ(chdir(here.path.c_str()), 0);
+  const std::string image = here / "game.cue", bios = here / "scph.bin";
+  std::ofstream(image) << "FILE";
+  std::ofstream(bios) << "bios";
+  HostDescription h = bios_host(nullptr);
+  h.no_media_cfg = 0;
+  auto m = model_for(h, image.c_str());
+  std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", (job / "build.bin").c_str());
+  const std::string exe = launcher_executable_dir();
+  bios_set_path(m.get(), bios.c_str());  // adopting a BIOS rewrites the files
+  for (const std::string& folder : {here.path, job.path, exe}) {
+    EXPECT_EQ(slurp(folder + "/rom.cfg"), image + "\n") << folder;
+    EXPECT_EQ(slurp(folder + "/disc.cfg"), image + "\n") << folder;
+    EXPECT_EQ(slurp(folder + "/bios.cfg"), bios + "\n") << folder;
+  }
+  // Back to the open BIOS: every bios.cfg goes.
+  bios_set_path(m.get(), "");
+  for (const std::string& folder : {here.path, job.path, exe})
+    EXPECT_NE(access((folder + "/bios.cfg").c_str(), F_OK), 0) << folder;
+  for (const char* f : {"rom.cfg", "disc.cfg"}) unlink((exe + f).c_str());
+  // A host that remembers its media itself gets no files; an over-long path is not written.
+  unlink((here / "rom.cfg").c_str());
+  m->host.no_media_cfg = 1;
+  write_media_cfgs(m.get());
+  EXPECT_NE(access((here / "rom.cfg").c_str(), F_OK), 0);
+  write_cfg_line(std::string(1100, 'd').c_str(), "rom.cfg", "x");
+  write_cfg_line(here.path.c_str(), nullptr, "x");
+  ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+struct DlcFake {
+  int calls = 0;
+};
+int fake_dlc_import(void* user, const char*, char* message, size_t size) {
+  ++static_cast<DlcFake*>(user)->calls;
+  std::snprintf(message, size, "unused");
+  return 1;
+}
+
+TEST(DlcImport, PathLimitAndTheJobsResult) {
+  DlcFake fake;
+  const DlcSupport dlc{&fake, &fake_dlc_import};
+  HostDescription h = psx_fixture_host();
+  h.dlc = &dlc;
+  auto m = model_for(h);
+  dlc_import_start(m.get(), std::string(512, 'p').c_str());
+  EXPECT_TRUE(m->dlc_import_error);
+  EXPECT_STREQ(m->dlc_status, "DLC path is too long.");
+  EXPECT_FALSE(m->job_running);
+  const std::string path(511, 'p');
+  dlc_import_start(m.get(), path.c_str());
+  EXPECT_TRUE(m->job_running && m->dlc_import_running);
+  for (int i = 0; i < 500 && m->job_running; ++i) {
+    poll_prepare_job(m.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(fake.calls, 1);
+  EXPECT_FALSE(m->dlc_import_running || m->dlc_import_error);
+  EXPECT_STREQ(m->dlc_status, "DLC installed.");
+  EXPECT_EQ(std::string(m->dlc_pack_path), path);
+  // Without DLC support nothing starts.
+  auto plain = model_for(psx_fixture_host());
+  dlc_import_start(plain.get(), "/x/pack.dlc");
+  EXPECT_FALSE(plain->job_running);
+}
+
+// Host job operations answering from globals the test sets.
+struct JobAnswers {
+  int ok = 1;
+  std::string result, message;
+  int rebuilds = 0;
+} g_job;
+int answer(char* result, size_t result_size, char* message, size_t message_size) {
+  std::snprintf(result, result_size, "%s", g_job.result.c_str());
+  std::snprintf(message, message_size, "%s", g_job.message.c_str());
+  return g_job.ok;
+}
+int fake_disc(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProgressFn, PrepareJob*) {
+  return answer(r, rs, msg, ms);
+}
+int fake_rebuild(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProgressFn, PrepareJob*) {
+  ++g_job.rebuilds;
+  return answer(r, rs, msg, ms);
+}
+
+void finish_job(LauncherModel* m) {
+  for (int i = 0; i < 1000 && m->job_running; ++i) {
+    poll_prepare_job(m);
+    if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(PrepareJob, EachKindsEnd) {
+  TempFolder dir;
+  const std::string disc = dir / "game.cue", built = dir / "built";
+  std::ofstream(disc) << "FILE";
+  HostDescription h = psx_fixture_host();
+  h.no_media_cfg = 1;
+  h.prepare_disc = reinterpret_cast<HostCallback>(&fake_disc);
+  h.rebuild = reinterpret_cast<HostCallback>(&fake_rebuild);
+  struct Case {
+    const char* what;
+    bool rebuild, auto_build, from_wizard;
+    int ok;
+    const char* result;
+    const char* message;
+    const char* status;      // job text afterwards
+    const char* failure;     // message afterwards
+    bool build_done, reopened;
+  };
+  const std::string b = built;
+  const Case cases[] = {
+      {"build with a result", true, false, false, 1, b.c_str(), "", "Build complete.", "", true, false},
+      {"build without a result", true, false, true, 1, "", "", "", "Rebuild failed.", false, true},
+      {"failed build, host text", true, false, false, 0, "", "no SDK", "", "no SDK", false, false},
+      {"disc ready", false, false, true, 1, disc.c_str(), "", "Disc ready.", "", true, true},
+      {"failed disc", false, false, false, 0, "", "", "", "Disc prepare failed.", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = model_for(h);
+    g_job = JobAnswers{c.ok, c.result, c.message};
+    if (c.rebuild) {
+      ASSERT_TRUE(start_rebuild_job(m.get()));
+    } else {
+      start_disc_prepare_job(m.get(), disc.c_str());
+    }
+    ASSERT_TRUE(m->job_running);
+    m->setup.started_job = c.from_wizard;
+    finish_job(m.get());
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->job_status, c.status);
+    EXPECT_STREQ(m->job_message, c.failure);
+    EXPECT_EQ(m->setup.build_done, c.build_done);
+    EXPECT_EQ(m->first_run_setup_request, c.reopened);
+    EXPECT_FALSE(m->setup.started_job);
+    if (c.rebuild && c.build_done) {
+      EXPECT_EQ(std::string(m->job_result_path), b);
+    }
+  }
+  // A host that builds after its disc chains the rebuild from the same poll.
+  h.auto_build = 1;
+  auto m = model_for(h);
+  g_job = JobAnswers{1, disc, ""};
+  start_disc_prepare_job(m.get(), disc.c_str());
+  for (int i = 0; i < 1000 && g_job.rebuilds == 0 && m->job_running; ++i) {
+    poll_prepare_job(m.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(m->job_running || g_job.rebuilds == 1) << "the rebuild started without an idle frame";
+  g_job.result = b;
+  finish_job(m.get());
+  EXPECT_EQ(g_job.rebuilds, 1);
+  EXPECT_STREQ(m->job_status, "Build complete.");
+}
+
+TEST(BatterySave, ClearKeepsACopyFirst) {
+  TempFolder dir;
+  const std::string save = dir / "game.srm";
+  std::ofstream(save) << "SRAMDATA";
+  EXPECT_TRUE(battery_save_clear(save.c_str()));
+  EXPECT_NE(access(save.c_str(), F_OK), 0);
+  EXPECT_EQ(slurp(save + ".bak"), "SRAMDATA");
+  EXPECT_FALSE(battery_save_clear(save.c_str())) << "no save: nothing to clear";
+  EXPECT_EQ(slurp(save + ".bak"), "SRAMDATA");
+  // The panel shows for a password file or a save path, and never beside native-save operations.
+  HostDescription h = psx_fixture_host();
+  EXPECT_FALSE(battery_save_panel_shown(model_for(h).get()));
+  h.battery_save_path = save.c_str();
+  EXPECT_TRUE(battery_save_panel_shown(model_for(h).get()));
+  h.native_save_ops = reinterpret_cast<const NativeSaveOps*>(&h);
+  EXPECT_FALSE(battery_save_panel_shown(model_for(h).get()));
+}
+
+}  // namespace
