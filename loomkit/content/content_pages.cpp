@@ -413,3 +413,20 @@ void draw_custom_content_page(LauncherModel* m, const Theme* theme) {
     ImGui::Spacing();
   }
 }
+
+void draw_music_import_buttons(LauncherModel* m) {
+  const ContentImporterOps* ops = importer(m);
+  if (!ops || !ops->kind_count || !ops->kind_entry || !m->host.music_content_kinds) return;
+  const int count = ops->kind_count(ops->user);
+  for (int i = 0; i < count; ++i) {
+    ImportKind k;
+    if (!read_kind(ops, i, &k)) continue;
+    const int music = music_kind(m, k.name);
+    if (!((music == 1 && !k.folder) || (music == 2 && k.folder))) continue;
+    ImGui::PushID(i);
+    ImGui::BeginDisabled(picker_builtin_is_open() || m->content_name_modal_open);
+    if (ImGui::Button(k.folder ? "Import music folder..." : "Import music pack...")) content_import_begin(m, k);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+}

@@ -143,19 +143,20 @@ TEST(ContentPages, ChosenPathsAndKindsThatStartAtOnce) {
   ASSERT_EQ(g_fx.starts.size(), 2u);
   EXPECT_EQ(g_fx.starts[1], "bundled||");
   EXPECT_EQ(m->page, 10);
+  // The music-pack kind: its own picker title, then it starts without the name window.
+  g_fx.status = ImportStatus{};
+  content_import_poll(m.get());
+  FakePicker picker;
+  picker.answer_with("/music/Night Drive.zip");
+  picker_set_native_tool(picker.tool.c_str());
+  g_fx.kinds = {kind("music", 0, "*.zip")};
+  content_import_begin(m.get(), g_fx.kinds[0]);
+  picker_set_native_tool(nullptr);
+  EXPECT_NE(picker.args().find("--title=Import music pack\n"), std::string::npos) << picker.args();
+  ASSERT_EQ(g_fx.starts.size(), 3u);
+  EXPECT_EQ(g_fx.starts[2], "music|/music/Night Drive.zip|Night Drive");
+  EXPECT_FALSE(m->content_name_modal_open);
 }
-
-// A desktop picker stand-in: logs each argument on a line and prints the answer file.
-struct FakePicker {
-  TempFolder dir;
-  std::string tool = dir / "picker.sh", log = dir / "args.log", answer = dir / "answer";
-  FakePicker() {
-    std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log << "'\ncat '" << answer << "'\n";
-    ::chmod(tool.c_str(), 0755);
-  }
-  void answer_with(const std::string& path) { std::ofstream(answer) << path << "\n"; }
-  std::string args() const { return read_file_text(log); }
-};
 
 class ContentPagesWindow : public ::testing::Test {
  protected:

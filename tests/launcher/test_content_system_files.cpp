@@ -34,18 +34,6 @@ int prepare_simple(const char* source, char* result, size_t result_size, char* m
   return 1;
 }
 
-// A desktop picker stand-in: logs each argument on a line and prints the answer file.
-struct FakePicker {
-  TempFolder dir;
-  std::string tool = dir / "picker.sh", log = dir / "args.log", answer = dir / "answer";
-  FakePicker() {
-    std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log << "'\ncat '" << answer << "'\n";
-    ::chmod(tool.c_str(), 0755);
-  }
-  void answer_with(const std::string& path) { std::ofstream(answer) << path << "\n"; }
-  std::string args() const { return read_file_text(log); }
-};
-
 class SystemFilesWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
