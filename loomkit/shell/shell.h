@@ -381,6 +381,8 @@ struct HostDescription {
   int32_t system_files_picture;  // Show the cover (or the system illustration) above the block.
   HostCallback disc_prepare_simple;  // Disc preparation without progress, used when `prepare_disc` is absent.
   const char* const* music_content_kinds;  // Two importer kind names: a music pack and a music folder.
+  int32_t battery_save_offered;  // A battery-save console shows its save block on the "save" panel too.
+  int32_t host_card_slots;  // Card slots the host offers; 1 up to one less than the profile's lowers the save panel's tabs.
 };
 
 struct ProfileButton {
@@ -392,6 +394,8 @@ struct ProfilePadType {
   const char* name;
   int32_t buttons;
 };
+
+struct LauncherModel;
 
 // Built-in description of one console family, chosen by the host's system name.
 struct ConsoleProfile {
@@ -436,6 +440,9 @@ struct ConsoleProfile {
   const char* brand_picture;
   const char* wordmark_picture;
   int32_t start_entries;
+  int32_t disc_choice;        // the disc block shows the set's disc choice under its headline
+  int32_t disc_region_rows;   // the disc checklist shows "Region" and "Disc image" in place of the serial rows
+  bool (*serial_probe)(LauncherModel* model, DiscIdentity* out);  // fills the identity when the host has no probe
 };
 
 // Return codes of run_window.
