@@ -38,7 +38,7 @@ void content_import_reset_review(LauncherModel* m) {
 
 bool content_import_start(LauncherModel* m, const char* kind, const char* path, const char* title) {
   const ContentImporterOps* ops = importer(m);
-  if (!ops || !ops->page_slot4 || !ops->page_slot5) return false;
+  if (!ops || !ops->installed_count || !ops->installed_info) return false;
   content_import_poll(m);
   if (m->import_status.state == 1 || m->import_status.state == 4) {
     copy_text(m->content_message, sizeof m->content_message,
@@ -129,7 +129,7 @@ void content_import_load_details(LauncherModel* m) {
     c.name[sizeof c.name - 1] = c.text1[sizeof c.text1 - 1] = c.text2[sizeof c.text2 - 1] = '\0';
     c.description[sizeof c.description - 1] = c.default_path[sizeof c.default_path - 1] = '\0';
     c.text3[sizeof c.text3 - 1] = c.text4[sizeof c.text4 - 1] = '\0';
-    ok = c.name[0] && (c.kind == 0 || c.kind == 2 || (c.kind == 1 && c.option_count >= 1 && ops->review_support));
+    ok = c.name[0] && (c.kind == 0 || c.kind == 2 || (c.kind == 1 && c.option_count >= 1 && ops->review_option));
     for (int j = 0; ok && j < i; ++j) ok = std::strcmp(m->review_choices[j].name, c.name) != 0;
     if (!ok) break;
     ImportReviewRow& r = m->review_rows[i];

@@ -191,6 +191,7 @@ void draw_cover_gallery(LauncherModel* m, const char* serial, float height, floa
 
 bool cover_gallery_has_texture() { return !g_gallery.textures.empty(); }
 bool launcher_cover_loaded() { return g_cover.id != 0; }
+UiTexture launcher_cover_texture() { return g_cover; }
 size_t cover_gallery_index() { return g_gallery.index; }
 void cover_gallery_step(int direction) {
   const size_t n = g_gallery.textures.size();

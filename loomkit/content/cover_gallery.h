@@ -22,6 +22,7 @@ void load_launcher_cover(const LauncherModel* model);
 // The cover file, read once per launcher run (at the first draw of the panel).
 void load_launcher_cover_once(const LauncherModel* model);
 bool launcher_cover_loaded();
+UiTexture launcher_cover_texture();
 bool draw_fitted_picture(UiTexture texture, float box_w, float box_h, const char* id);
 // The fetch button at the right edge of the picture area; true when pressed.
 bool draw_cover_fetch(LauncherModel* model, const Theme* theme, const char* serial, float right_edge);

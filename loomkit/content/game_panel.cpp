@@ -211,6 +211,11 @@ void draw_boxart_box(UiTexture texture, float max_height, float width) {
 
 void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   ui_begin_auto_child("game", 420, fixed_height);
+  if (system_files_shown(m)) {
+    draw_system_files(m, theme, ImGui::GetContentRegionAvail().x);
+    ui_end_auto_child("game");
+    return;
+  }
   if (!draw_game_sources(m, theme, ImGui::GetContentRegionAvail().x)) {
     ui_end_auto_child("game");
     return;

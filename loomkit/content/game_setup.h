@@ -122,30 +122,62 @@ void draw_import_save_confirm(LauncherModel* model);
 void script_import_save(LauncherModel* model, const char* path);
 
 // ---------------------------------------------------------------------------------------------------------------
+// System files panel (system_files.cpp)
+
+// Whether the host's "game" is a system backup (it gives system_files_title): the block replaces the game panel.
+bool system_files_shown(const LauncherModel* model);
+void draw_system_files(LauncherModel* model, const Theme* theme, float width);
+// The picker of a NAND backup (kind 0) or an extracted folder (kind 1); the choice starts the disc preparation.
+void choose_system_backup(LauncherModel* model, int kind);
+// A console's system storage drawn from shapes, centred in the width.
+void draw_system_illustration(float width, float height);
+
+// ---------------------------------------------------------------------------------------------------------------
 // Custom content import (content_import.cpp)
 
+// One kind of content the importer takes (its ContentKind).
 struct ImportKind {
   char name[96];
-  char reserved[900];
+  char text2[128];
+  char tooltip[512];
+  char patterns[128];  // separated by commas
+  char filter[128];    // the patterns' description
+  int32_t folder;      // imported from a folder
   int32_t path_optional;
 };
-static_assert(sizeof(ImportKind) == 1000);
+static_assert(sizeof(ImportKind) == 1000 && offsetof(ImportKind, folder) == 992);
+// One installed pack.
+struct InstalledContent {
+  char id[96];
+  char display_name[128];
+  char subtitle[96];
+  char description[512];
+  char folder[1024];
+  char status[256];
+  int32_t status_is_error;
+  char warning[128];
+  char warning_detail[1024];
+  int32_t removable;
+};
 struct ContentImporterOps {
   void* user;
-  HostCallback page_slot1;
+  const char* page_description;
   int (*kind_count)(void* user);
   int (*kind_entry)(void* user, int index, ImportKind* out);
-  HostCallback page_slot4, page_slot5;
+  int (*installed_count)(void* user);
+  int (*installed_info)(void* user, int index, InstalledContent* out);
   int (*start)(void* user, const char* kind, const char* path, const char* image, const char* title);
   int (*status)(void* user, ImportStatus* out);
-  HostCallback page_slot8;
+  // "" for the content root, else an InstalledContent record (its id first).
+  int (*open_folder)(void* user, const char* what);
   const char* (*last_error)(void* user);
   int (*review_count)(void* user);
   int (*review_detail)(void* user, int index, ImportChoice* out);
-  HostCallback review_support;
+  // Option index of a kind-1 detail: the answer is its value (256 bytes) then its label (256 bytes).
+  int (*review_option)(void* user, const ImportChoice* choice, int index, char answer[512]);
   int (*submit_review)(void* user, const ImportReviewRow* rows, int count);
   int (*cancel)(void* user);
-  HostCallback page_slot15;
+  int (*remove)(void* user, const InstalledContent* pack);
   int (*resulting_image)(void* user, char* path, size_t size);
 };
 void content_import_message(LauncherModel* model, const char* text);
@@ -156,6 +188,23 @@ bool content_import_submit_review(LauncherModel* model);
 bool content_import_cancel(LauncherModel* model);
 // Frees the review (launcher exit).
 void content_import_reset_review(LauncherModel* model);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Custom content pages (content_pages.cpp)
+
+// Whether the importer lists installed packs (the page, the name window and switching to page 10 need it).
+bool content_pages_available(const LauncherModel* model);
+// Starts an import of the kind: at once for a kind that needs no path, else through the picker.
+void content_import_begin(LauncherModel* model, const ImportKind& kind);
+// The picker's answer: the name window, or a music import started at once.
+void content_import_choose_path(LauncherModel* model, const char* kind, bool folder, bool music, const char* path);
+// The name a new pack is offered: the folder's own name or the file's stem, "Custom content" when empty.
+void content_default_name(const char* path, bool folder, char* out, size_t size);
+void draw_content_name_modal(LauncherModel* model, const Theme* theme);
+void draw_content_review(LauncherModel* model, const Theme* theme);
+void draw_custom_content_page(LauncherModel* model, const Theme* theme);
+// The AUDIO panel's "Import music pack..." and "Import music folder..." for the host's music kinds.
+void draw_music_import_buttons(LauncherModel* model);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Preparation job starters and the setup flow (job_starters.cpp)

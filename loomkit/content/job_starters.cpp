@@ -19,7 +19,7 @@ bool toolchain_check(LauncherModel* m) {
   return check && check(m) != 0;
 }
 
-bool disc_preparer(const LauncherModel* m) { return m->host.prepare_disc != nullptr; }
+bool disc_preparer(const LauncherModel* m) { return m->host.prepare_disc || m->host.disc_prepare_simple; }
 
 void set_text(char* out, size_t size, const char* text) { copy_text(out, size, text); }
 
@@ -46,7 +46,7 @@ void start_disc_prepare_job(LauncherModel* m, const char* path) {
     set_text(m->status_line, sizeof m->status_line, "The system source path is too long.");
     return;
   }
-  if (!m->host.system_files && std::strcmp(path, m->selected_image.path) != 0) {
+  if (empty(m->host.system_files_title) && std::strcmp(path, m->selected_image.path) != 0) {
     select_game_image(m, path);
     write_media_cfgs(m);
   }

@@ -85,6 +85,8 @@ void lobby_model_init(LauncherModel* m);
 // Page changes of the netplay flow (hook, connect flag, room chat reset).
 void lobby_open_page(LauncherModel* m, int page);
 void lobby_leave_flow(LauncherModel* m);
+// The same page change without telling the host's netplay hook (pages outside the netplay flow).
+void lobby_switch_page(LauncherModel* m, int page);
 void netplay_reconnect(LauncherModel* m);
 void netplay_connect(LauncherModel* m);
 void netplay_leave(LauncherModel* m);

@@ -154,6 +154,12 @@ void lobby_open_page(LauncherModel* m, int page) {
   m->page = page;
 }
 
+void lobby_switch_page(LauncherModel* m, int page) {
+  reset_room_chat(m);
+  if (m->page == kPageLobbies && page != kPageLobbies) g_lobby.connect_requested = false;
+  m->page = page;
+}
+
 void lobby_leave_flow(LauncherModel* m) {
   LobbyState& s = g_lobby;
   reset_room_chat(m);

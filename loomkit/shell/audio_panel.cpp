@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -159,6 +160,7 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
                         "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
   }
   draw_audio_buffer_option(m, theme);
+  draw_music_import_buttons(m);
   if (h.msu1_offered) msu1_rows(m, theme);
   if (h.language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));

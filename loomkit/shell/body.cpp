@@ -219,6 +219,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
     case 4: draw_mods_page(m, theme); break;
     case 5: if (m->host.assist_controls) ui_draw_assist_tools_page(m, theme); break;
+    case 10: draw_custom_content_page(m, theme); break;
     case 6: {
       ImGui::BeginChild("credits_page", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize);
       ui_section_header("CREDITS");
@@ -246,6 +247,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     ui_modal_restore_defaults(m);
   }
   draw_import_save_confirm(m);
+  draw_content_name_modal(m, theme);
   ImGui::End();
   (void)height;
 }

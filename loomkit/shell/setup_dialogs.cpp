@@ -59,6 +59,7 @@ Fn host_op(HostCallback cb) {
 PrepareJobOps host_job_ops(const HostDescription& h) {
   PrepareJobOps ops{};
   ops.disc_prepare = host_op<decltype(ops.disc_prepare)>(h.prepare_disc);
+  ops.disc_prepare_simple = host_op<decltype(ops.disc_prepare_simple)>(h.disc_prepare_simple);
   ops.rebuild = host_op<decltype(ops.rebuild)>(h.rebuild);
   ops.pgo_optimize = host_op<decltype(ops.pgo_optimize)>(h.optimize_fmv);
   ops.fmv_timing_apply = host_op<decltype(ops.fmv_timing_apply)>(h.fmv_timing);

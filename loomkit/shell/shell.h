@@ -373,6 +373,14 @@ struct HostDescription {
   int32_t fast_forward_scale;  // Steps per 1x of `fast_forward_speed`; 2 or more gives the real-number slider.
   int32_t assist_controls;  // The host offers Assist Tools (page 5 and its header button).
   const char* system_files_title;  // Title of the system-files block; also changes the player and peripheral rows.
+  const char* system_files_status;  // Status line of the system-files block ("System files have not been imported." when empty).
+  const char* system_files_hint;  // Hint under it (may be empty).
+  int32_t system_files_folder_ok;  // An extracted system folder may be imported too.
+  char* system_keys_path;  // Host-owned buffer of the optional console-keys file.
+  int32_t system_keys_path_size;  // Its capacity in bytes; 0 hides the keys node.
+  int32_t system_files_picture;  // Show the cover (or the system illustration) above the block.
+  HostCallback disc_prepare_simple;  // Disc preparation without progress, used when `prepare_disc` is absent.
+  const char* const* music_content_kinds;  // Two importer kind names: a music pack and a music folder.
   int32_t battery_save_offered;  // A battery-save console shows its save block on the "save" panel too.
   int32_t host_card_slots;  // Card slots the host offers; 1 up to one less than the profile's lowers the save panel's tabs.
 };
@@ -701,6 +709,11 @@ struct LauncherModel {
   // Custom content import: the importer's last status, the message line and the review being edited.
   ImportStatus import_status;
   char content_message[256];
+  // The pack being named before its import starts (loomkit/content/content_pages.cpp).
+  char content_import_kind[96];
+  char content_import_path[1024];
+  char content_import_name[128];
+  bool content_name_modal_open;
   ImportChoice* review_choices;  // review_count entries (calloc), null without a review
   ImportReviewRow* review_rows;
   int32_t review_count;

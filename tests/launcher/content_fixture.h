@@ -1,6 +1,9 @@
 // Shared pieces of the content tests: a temporary folder removed afterwards and small byte builders.
 #pragma once
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,3 +40,15 @@ inline HostDescription psx_fixture_host() {
   h.host_players = 2;
   return h;
 }
+
+// A desktop picker stand-in (picker_set_native_tool): logs each argument on a line and prints the answer file.
+struct FakePicker {
+  TempFolder dir;
+  std::string tool = dir / "picker.sh", log = dir / "args.log", answer = dir / "answer";
+  FakePicker() {
+    std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log << "'\ncat '" << answer << "'\n";
+    ::chmod(tool.c_str(), 0755);
+  }
+  void answer_with(const std::string& path) { std::ofstream(answer) << path << "\n"; }
+  std::string args() const { return read_file_text(log); }
+};

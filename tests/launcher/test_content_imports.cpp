@@ -144,6 +144,8 @@ int imp_image(void*, char* path, size_t size) {
   return 1;
 }
 void imp_page(void) {}
+int imp_installed_count(void*) { return 0; }
+int imp_installed_info(void*, int, InstalledContent*) { return 0; }
 
 ImportChoice choice(const char* name, int kind) {
   ImportChoice c{};
@@ -159,7 +161,8 @@ TEST(ContentImport, StartPollReviewAndTheResultingImage) {
   const std::string made = dir / "made.cue";
   std::ofstream(made) << "FILE";
   ContentImporterOps ops{};
-  ops.page_slot4 = ops.page_slot5 = &imp_page;
+  ops.installed_count = &imp_installed_count;
+  ops.installed_info = &imp_installed_info;
   ops.kind_count = &imp_kinds;
   ops.kind_entry = &imp_kind;
   ops.start = &imp_start;
