@@ -516,6 +516,14 @@ TEST_F(InputCardsWindow, MousePortComboInPlayerCard) {
   for (int y = 326; y < 354; ++y)
     for (int x = 470; x < 1000; ++x) differing += !a.same_pixel(b, x, y);
   EXPECT_GT(differing, 20) << "the combo's text follows the port";
+  // The plain pad picture of consoles without one of their own, in the card's picture box.
+  int body = 0;
+  for (int y = 180; y < 262; ++y)
+    for (int x = 690; x < 812; ++x) {
+      const uint8_t* px = a.at(x, y);
+      body += std::abs(px[0] - 36) <= 2 && std::abs(px[1] - 36) <= 2 && std::abs(px[2] - 42) <= 2;
+    }
+  EXPECT_GT(body, 1000) << "pad.tga is drawn";
 }
 
 // Enter in a rename field commits the rename as OK does: the name reaches input.ini and the modal closes.
@@ -530,6 +538,40 @@ TEST_F(InputCardsWindow, EnterCommitsRename) {
   EXPECT_FALSE(profile_row_state().open[1]) << "Enter closed the modal";
   const std::string ini = read_file_text(dir_.file("input.ini"));
   EXPECT_NE(ini.find(std::string(kGuid) + " = Blue Pad\n"), std::string::npos) << ini;
+}
+
+// Host-managed bindings: the bindings card shows the host's raw codes without keyboard profiles, a captured key
+// goes into the live settings and "Reset to Defaults" puts the host's defaults back.
+TEST_F(InputCardsWindow, HostManagedBindingsCard) {
+  HostDescription host = fixture("SUPER NINTENDO", "snes");
+  host.host_managed_bindings = 1;
+  LauncherSettings defaults = settings_;
+  defaults.key_bind[0][0] = SDL_SCANCODE_W;
+  host.restore_defaults = &defaults;
+  settings_.key_bind[0][0] = SDL_SCANCODE_Q;
+  settings_.key_bind[0][1] = 514;
+  const std::string page = shot("cards_host_bindings.png"), captured = shot("cards_host_bindings_k.png");
+  struct Seen {
+    bool k = false;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      if (phase == 1) static_cast<Seen*>(user)->k |= m->settings.key_bind[0][0] == SDL_SCANCODE_K;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + page + ";click:198,373;wait:2;key:k;wait:3;shot:" +
+                          captured + ";click:285,501;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(seen.k) << "the captured key went into the live settings";
+  EXPECT_EQ(settings_.key_bind[0][0], SDL_SCANCODE_W) << "Reset to Defaults: the host's default";
+  const Theme t = theme_palette("snes");
+  const Picture a(page), b(captured);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  EXPECT_EQ(a.count(48, 530, 1052, 610, t.text, 40), 0) << "no keyboard profiles with host-managed bindings";
+  int differing = 0;
+  for (int y = 360; y < 388; ++y)
+    for (int x = 120; x < 276; ++x) differing += !a.same_pixel(b, x, y);
+  EXPECT_GT(differing, 10) << "Up's button shows the captured key";
 }
 
 }  // namespace
