@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "loomkit/content/game_setup.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -231,6 +232,8 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   } else if ((starts(c, "capbtn:") || starts(c, "cappad:")) && launcher_input_hooks() &&
              launcher_input_hooks()->script && launcher_input_hooks()->script(m, c)) {
     // Handled by the input area.
+  } else if (starts(c, "import-save:")) {
+    script_import_save(m, c + 12);
   } else if (starts(c, "media:") || starts(c, "peripheral:") || starts(c, "dlc:") || starts(c, "mod-select:") ||
              starts(c, "mod-option:") || starts(c, "resource-import:") || starts(c, "import-save") ||
              std::strcmp(c, "wait-ready") == 0 || starts(c, "disc:") ||
