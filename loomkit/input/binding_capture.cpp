@@ -10,13 +10,24 @@ namespace {
 
 bool is(const CaptureTarget& t, const char* key) { return t.route.profile_key && std::strcmp(t.route.profile_key, key) == 0; }
 
-// Consoles with two keys per input store into the armed slot (a cleared slot holds no key).
+// Consoles with two keys per input store into the armed slot (a cleared slot holds no key); with host-managed
+// bindings the code goes into the host's own table, for rows the player's pad type has.
 bool capture_store_key(BindingCapture& c, const CaptureTarget& t, int32_t scancode) {
+  if (t.host_keys) {
+    if (c.capture_input < t.host_rows) t.host_keys[c.capture_input] = scancode;
+    return true;
+  }
   return t.key_slots >= 2 ? keybind_set_key_slot(t.route, t.player + 1, c.capture_input, c.capture_slot, scancode)
                           : keybind_set_key(t.route, t.player + 1, c.capture_input, scancode);
 }
 
 bool capture_store_pad(BindingCapture& c, const CaptureTarget& t, uint32_t kind, uint32_t index, int32_t direction) {
+  if (t.host_pads) {
+    // Button b is b + 1, axis a 100 + 2a and one more for the positive side, 0 none.
+    const int32_t code = kind == 1 ? int32_t(index) + 1 : kind == 2 ? 100 + 2 * int32_t(index) + (direction >= 0) : 0;
+    if (c.capture_input < t.host_rows) t.host_pads[c.capture_input] = code;
+    return true;
+  }
   return keybind_set_pad_slot(t.route, t.player + 1, c.capture_input, c.capture_slot, kind, index, direction);
 }
 

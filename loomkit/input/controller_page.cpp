@@ -37,8 +37,31 @@ int button_count(const LauncherModel* m) {
   return m->profile ? m->profile->button_count : 12;
 }
 
+// The host's extra inputs (named after the profile's buttons): only with host-managed bindings, a list of names
+// and a profile without pad types, as many as fit in 24.
+int extra_inputs(const LauncherModel* m) {
+  if (!m->host.host_managed_bindings || !m->host.extra_inputs || (m->profile && m->profile->pad_type_count > 0))
+    return 0;
+  return std::clamp(m->host.extra_input_count, 0, std::max(0, 24 - button_count(m)));
+}
+
 // Inputs that can be armed: the profile's buttons plus the host's extra inputs, at most 24.
-int arm_limit(const LauncherModel* m) { return std::min(24, button_count(m) + std::max(0, m->host.extra_input_count)); }
+int arm_limit(const LauncherModel* m) { return std::min(24, button_count(m) + extra_inputs(m)); }
+
+// An input's name: the profile's button, then the host's extra inputs; "?" when missing.
+const char* input_name(const LauncherModel* m, int i) {
+  const int buttons = m->profile ? m->profile->button_count : 0;
+  if (i < buttons) {
+    const char* name = m->profile->buttons ? m->profile->buttons[i].name : nullptr;
+    return name ? name : "?";
+  }
+  const auto* extra = static_cast<const char* const*>(m->host.extra_inputs);
+  const char* name = i - buttons < extra_inputs(m) ? extra[i - buttons] : nullptr;
+  return name ? name : "?";
+}
+
+// The host keeps the bindings itself: the page shows and captures its raw codes.
+bool host_mode(const LauncherModel* m) { return m->host.host_managed_bindings != 0; }
 
 bool binding_table(const LauncherModel* m) {
   return m->host.binding_table || std::strcmp(profile_key(m), "genesis") == 0;
@@ -144,16 +167,25 @@ int key_slots(const LauncherModel* m) {
 void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   ui_begin_auto_child("cfg_binds", 300);
   const BindingRoute route = route_of(m, p);
-  char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize], alt_pads[24][kLabelSize];
-  keybind_labels(route, p + 1, keys, alt, pads, alt_pads);
-  const bool pad_column = binding_table(m) && m->settings.source[p] == 2;
+  char keys[24][kLabelSize] = {}, alt[24][kLabelSize] = {}, pads[24][kLabelSize] = {}, alt_pads[24][kLabelSize] = {};
+  const bool host = host_mode(m);
+  if (host) {
+    // Raw codes of the host's table.
+    for (int i = 0; i < 24; ++i) {
+      const int32_t key = m->settings.key_bind[p][i];
+      label_copy(keys[i], kLabelSize, key > 0 ? key_label_text(key) : "(unbound)");
+      pad_axis_label(m->settings.pad_bind[p][i], pads[i], kLabelSize);
+    }
+  } else {
+    keybind_labels(route, p + 1, keys, alt, pads, alt_pads);
+  }
+  const bool pad_column = (host || binding_table(m)) && m->settings.source[p] == 2;
   // "gba" keeps two pad bindings per input.
-  const bool two_pads = pad_column && !m->host.host_managed_bindings && std::strcmp(profile_key(m), "gba") == 0;
-  const int slots = pad_column ? (two_pads ? 2 : 1) : key_slots(m);
-  heading(theme, binding_table(m) ? "INPUT BINDINGS - PLAYER" : "KEYBOARD BINDINGS - PLAYER", p + 1);
+  const bool two_pads = pad_column && !host && std::strcmp(profile_key(m), "gba") == 0;
+  const int slots = pad_column ? (two_pads ? 2 : 1) : (host ? 1 : key_slots(m));
+  heading(theme, host || binding_table(m) ? "INPUT BINDINGS - PLAYER" : "KEYBOARD BINDINGS - PLAYER", p + 1);
   const int n = input_player_input_count(m, p);
-  const ProfileButton* names = m->profile ? m->profile->buttons : nullptr;
-  auto name_of = [&](int i) { return names && m->profile && i < m->profile->button_count && names[i].name ? names[i].name : "?"; };
+  auto name_of = [&](int i) { return input_name(m, i); };
   float label_w = 70;
   for (int i = 0; i < n; ++i) label_w = std::max(label_w, std::ceil(ImGui::CalcTextSize(name_of(i)).x) + 20);
   const float button_w = slots >= 2 ? 118 : 160;  // two keys or two pad bindings share the cell
@@ -175,7 +207,8 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
         const char* pad_text = slot ? alt_pads[i] : pads[i];
         const char* text = pad_column ? (pad_text[0] ? pad_text : "(unbound)") : (slot ? alt[i] : keys[i]);
         if (armed) {
-          text = pad_column ? "[ press a button... ]" : "[ press a key... ]";
+          text = pad_column ? "[ press a button... ]"
+                            : (slots == 1 && m->host.mouse_click_binding ? "Press key or click" : "[ press a key... ]");
           ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
         }
         ImGui::PushID(slot);
@@ -218,8 +251,12 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   }
   ImGui::SameLine();
   if (ImGui::Button("Reset to Defaults")) {
-    input_clear_write_error();
-    input_show_write_result(m, keybind_reset_player(route, p + 1));
+    if (host) {
+      keybind_reset_host_player(m, p);
+    } else {
+      input_clear_write_error();
+      input_show_write_result(m, keybind_reset_player(route, p + 1));
+    }
   }
   ImGui::Spacing();
   std::string path;
@@ -247,6 +284,13 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
 }  // namespace
 
 InputPageState& input_page_state() { return g_page; }
+
+void keybind_reset_host_player(LauncherModel* m, int player) {
+  const int p = std::clamp(player, 0, 7);
+  if (!m->host.host_managed_bindings || !m->has_default_settings) return;
+  std::memcpy(m->settings.key_bind[p], m->default_settings.key_bind[p], sizeof m->settings.key_bind[p]);
+  std::memcpy(m->settings.pad_bind[p], m->default_settings.pad_bind[p], sizeof m->settings.pad_bind[p]);
+}
 
 BindingRoute input_binding_route(const LauncherModel* m, int player) {
   const int p = std::clamp(player, 0, 7);
@@ -279,6 +323,12 @@ CaptureTarget input_capture_target(const LauncherModel* m) {
   t.binding_table = binding_table(m);
   t.key_slots = key_slots(m);
   t.mouse_binding = m->host.mouse_click_binding != 0;
+  if (host_mode(m) && std::strcmp(profile_key(m), "psx") != 0) {
+    LauncherModel* live = const_cast<LauncherModel*>(m);
+    t.host_keys = live->settings.key_bind[p];
+    t.host_pads = live->settings.pad_bind[p];
+    t.host_rows = input_player_input_count(m, p);
+  }
   return t;
 }
 
@@ -287,7 +337,7 @@ int input_player_input_count(const LauncherModel* m, int player) {
   if (const ConsoleProfile* prof = m->profile)
     for (int k = 0; k < prof->pad_type_count; ++k)
       if (prof->pad_types[k].id == m->settings.pad_type[std::clamp(player, 0, 7)]) n = prof->pad_types[k].buttons;
-  return std::clamp(n + std::max(0, m->host.extra_input_count), 0, 24);
+  return std::clamp(n + extra_inputs(m), 0, 24);
 }
 
 void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {

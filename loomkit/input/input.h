@@ -186,6 +186,8 @@ bool keybind_set_pad(const BindingRoute& route, int player, int input, uint32_t 
 bool keybind_set_pad_slot(const BindingRoute& route, int player, int input, int slot, uint32_t kind, uint32_t index,
                           int32_t direction);
 bool keybind_reset_player(const BindingRoute& route, int player);
+// Host-managed bindings with host defaults: the player's (0..7) keys and pad codes back to the host's defaults.
+void keybind_reset_host_player(struct LauncherModel* m, int player);
 // Loads the console's store once, as the launcher does when it opens.
 void keybind_load_for_route(const BindingRoute& route);
 // The key and pad texts of player 1..8 (24 rows each).
@@ -222,6 +224,10 @@ struct CaptureTarget {
   bool binding_table;     // the console keeps pad bindings in its table
   int key_slots;          // keys per input the console's keyboard store keeps (1 or 2)
   bool mouse_binding;     // the host takes mouse buttons as bindings
+  // Host-managed bindings: the player's keys and pad codes in the live settings, rows below host_rows; null else.
+  int32_t* host_keys = nullptr;
+  int32_t* host_pads = nullptr;
+  int host_rows = 0;
 };
 
 bool keybind_capture_begin(BindingCapture& c, const CaptureTarget& t, int input, bool pad);

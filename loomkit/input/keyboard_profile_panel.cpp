@@ -18,6 +18,7 @@ const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path)
   console.key = m->profile && m->profile->key ? m->profile->key : m->host.system_key;
   console.buttons = names;
   console.button_count = count;
+  console.host_managed_bindings = m->host.host_managed_bindings;
   console.binding_path = m->host.binding_file_path && *m->host.binding_file_path ? m->host.binding_file_path
                                                                                  : m->host.settings_path;
   return keymap_backend_for_console(console, path);

@@ -267,8 +267,12 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
 void ui_draw_player_row(LauncherModel* m, const Theme* theme, int p, float w) {
   begin_card(m, p, w, 260);
   const float row_w = ImGui::GetContentRegionAvail().x;
-  ui_image_centered(player_pad_picture(m, p), 120, 78, row_w);
-  ImGui::Dummy(ImVec2(0, 6));
+  // Hosts with a system-files block leave out a picture that did not load.
+  const UiTexture picture = player_pad_picture(m, p);
+  if (picture.id || !m->host.system_files_title || !*m->host.system_files_title) {
+    ui_image_centered(picture, 120, 78, row_w);
+    ImGui::Dummy(ImVec2(0, 6));
+  }
   if (pad_types_offered(m) && m->settings.source[p] != 3 && m->settings.source[p] != 4) {
     ui_draw_pad_type_buttons(m, theme, p, row_w);
     ImGui::Dummy(ImVec2(0, 6));

@@ -282,4 +282,41 @@ TEST(GamepadDevices, RefreshOpensEightClosesDepartedAndReleaseThreshold) {
   SDL_Quit();
 }
 
+// With host-managed bindings a capture writes the host's raw codes (keys as scancodes, button b as b + 1, axis a as
+// 100 + 2a plus one for the positive side) for the rows the player's pad type has, and no file.
+TEST_F(Capture, HostManagedBindingsGoIntoTheHostTable) {
+  int32_t keys[24] = {}, pads[24] = {};
+  CaptureTarget host = target;
+  host.host_keys = keys;
+  host.host_pads = pads;
+  host.host_rows = 6;
+  const std::string before = read_file_text(settings);
+  SDL_Event button{}, axis{};
+  button.type = SDL_CONTROLLERBUTTONDOWN;
+  button.cbutton.button = SDL_CONTROLLER_BUTTON_X;
+  axis.type = SDL_CONTROLLERAXISMOTION;
+  axis.caxis.axis = SDL_CONTROLLER_AXIS_LEFTY;
+  static const struct {
+    int row;
+    bool pad;
+    SDL_Event event;
+    int32_t key, code;
+  } kCases[] = {
+      {4, false, key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), SDL_SCANCODE_Q, 0},
+      {1, true, button, 0, SDL_CONTROLLER_BUTTON_X + 1},
+      {2, true, axis, 0, 100 + 2 * SDL_CONTROLLER_AXIS_LEFTY},
+      {7, false, key_event(SDL_KEYDOWN, SDL_SCANCODE_W), 0, 0},  // Start: beyond the host's rows
+  };
+  for (auto c : kCases) {
+    SCOPED_TRACE(c.row);
+    if (c.event.type == SDL_CONTROLLERAXISMOTION) c.event.caxis.value = -30000;
+    ASSERT_TRUE(keybind_capture_begin(capture, host, c.row, c.pad));
+    EXPECT_TRUE(keybind_capture_event(capture, host, c.event, 0));
+    EXPECT_FALSE(capture.capture_active);
+    EXPECT_EQ(keys[c.row], c.key);
+    EXPECT_EQ(pads[c.row], c.code);
+  }
+  EXPECT_EQ(read_file_text(settings), before) << "the host keeps its bindings itself";
+}
+
 }  // namespace

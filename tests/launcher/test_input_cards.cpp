@@ -36,6 +36,25 @@ std::unique_ptr<LauncherModel> make_model(const HostDescription& host, const Lau
   return m;
 }
 
+// Pixels of the box [x0, x1) x [y0, y1) that differ between two shots.
+int differing_pixels(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += !a.same_pixel(b, x, y);
+  return n;
+}
+
+// Pixels of the pad pictures' body colour in the box.
+int pad_body_pixels(const Picture& a, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = a.at(x, y);
+      n += std::abs(p[0] - 36) <= 2 && std::abs(p[1] - 36) <= 2 && std::abs(p[2] - 42) <= 2;
+    }
+  return n;
+}
+
 // ---- Controller entries of input.ini ------------------------------------------------------------------------------
 
 // Saving names the entry and keeps the dead zone; forgetting clears it and puts every player of that controller on
@@ -313,10 +332,7 @@ TEST_F(InputCardsWindow, SnesProfileRowRenameAndDelete) {
   const Picture a(dimmed), b(enabled);
   ASSERT_EQ(a.w, 1100);
   ASSERT_EQ(b.w, 1100);
-  int differing = 0;
-  for (int y = 190; y < 222; ++y)
-    for (int x = 380; x < 1052; ++x) differing += !a.same_pixel(b, x, y);
-  EXPECT_GT(differing, 200) << "the row is drawn dimmed for a keyboard player";
+  EXPECT_GT(differing_pixels(a, b, 380, 190, 1052, 222), 200) << "the row is drawn dimmed for a keyboard player";
 }
 
 // A keyboard player on a host with a mouse and a gyro: both cards, the meter's needle in the warning colour at
@@ -400,13 +416,7 @@ TEST_F(InputCardsWindow, PeripheralsPadPictureAndGameplayController) {
   const Theme t = theme_palette("genesis");
   EXPECT_GT(h.count(0, 0, 1100, 800, t.accent, 30), 20);
   // The pad picture's body colour inside the players card.
-  int body = 0;
-  for (int y = 238; y < 318; ++y)
-    for (int x = 690; x < 812; ++x) {
-      const uint8_t* p = h.at(x, y);
-      body += std::abs(p[0] - 36) <= 2 && std::abs(p[1] - 36) <= 2 && std::abs(p[2] - 42) <= 2;
-    }
-  EXPECT_GT(body, 1000) << "the pad picture is drawn";
+  EXPECT_GT(pad_body_pixels(h, 690, 238, 812, 318), 1000) << "the pad picture is drawn";
 
   FakeController c;
   c.state.source = 1;
@@ -512,10 +522,9 @@ TEST_F(InputCardsWindow, MousePortComboInPlayerCard) {
   const Picture a(port1), b(port2);
   ASSERT_EQ(a.w, 1100);
   ASSERT_EQ(b.w, 1100);
-  int differing = 0;
-  for (int y = 326; y < 354; ++y)
-    for (int x = 470; x < 1000; ++x) differing += !a.same_pixel(b, x, y);
-  EXPECT_GT(differing, 20) << "the combo's text follows the port";
+  EXPECT_GT(differing_pixels(a, b, 470, 326, 1000, 354), 20) << "the combo's text follows the port";
+  // The plain pad picture of consoles without one of their own, in the card's picture box.
+  EXPECT_GT(pad_body_pixels(a, 690, 180, 812, 262), 1000) << "pad.tga is drawn";
 }
 
 // Enter in a rename field commits the rename as OK does: the name reaches input.ini and the modal closes.
@@ -530,6 +539,37 @@ TEST_F(InputCardsWindow, EnterCommitsRename) {
   EXPECT_FALSE(profile_row_state().open[1]) << "Enter closed the modal";
   const std::string ini = read_file_text(dir_.file("input.ini"));
   EXPECT_NE(ini.find(std::string(kGuid) + " = Blue Pad\n"), std::string::npos) << ini;
+}
+
+// Host-managed bindings: the bindings card shows the host's raw codes without keyboard profiles, a captured key
+// goes into the live settings and "Reset to Defaults" puts the host's defaults back.
+TEST_F(InputCardsWindow, HostManagedBindingsCard) {
+  HostDescription host = fixture("SUPER NINTENDO", "snes");
+  host.host_managed_bindings = 1;
+  LauncherSettings defaults = settings_;
+  defaults.key_bind[0][0] = SDL_SCANCODE_W;
+  host.restore_defaults = &defaults;
+  settings_.key_bind[0][0] = SDL_SCANCODE_Q;
+  settings_.key_bind[0][1] = 514;
+  const std::string page = shot("cards_host_bindings.png"), captured = shot("cards_host_bindings_k.png");
+  struct Seen {
+    bool k = false;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      if (phase == 1) static_cast<Seen*>(user)->k |= m->settings.key_bind[0][0] == SDL_SCANCODE_K;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + page + ";click:198,373;wait:2;key:k;wait:3;shot:" +
+                          captured + ";click:285,501;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(seen.k) << "the captured key went into the live settings";
+  EXPECT_EQ(settings_.key_bind[0][0], SDL_SCANCODE_W) << "Reset to Defaults: the host's default";
+  const Theme t = theme_palette("snes");
+  const Picture a(page), b(captured);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  EXPECT_EQ(a.count(48, 530, 1052, 610, t.text, 40), 0) << "no keyboard profiles with host-managed bindings";
+  EXPECT_GT(differing_pixels(a, b, 120, 360, 276, 388), 10) << "Up's button shows the captured key";
 }
 
 }  // namespace
