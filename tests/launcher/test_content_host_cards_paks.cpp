@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/content_fixture.h"
+#include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/host_cards.h"
 #include "loomkit/content/transfer_pak.h"
 #include "loomkit/shell/shell_private.h"
@@ -403,6 +404,38 @@ TEST_F(CardsPaksWindow, TransferPakPanel) {
   EXPECT_GT(p.count(0, 0, p.w, p.h, t.accent2, 6), 40) << "the PLAYER headers";
   // The host names picture 2 for the recognised cartridges: the blue-label cartridge.
   EXPECT_GT(p.count(0, 0, p.w, p.h, ThemeColor{52 / 255.0f, 96 / 255.0f, 200 / 255.0f, 1}, 4), 400) << "the cartridge picture";
+}
+
+// With the host's cartridge library: a cartridge the host does not recognise is cleared as soon as the card is
+// drawn ("No Cartridge"); a recognised one whose title begins a library entry stays.
+int library_entry(void*, int index, char* name, char* path, int* verified) {
+  if (index != 0) return 0;
+  std::snprintf(name, 96, "POCKET QUEST (Rev A)");
+  path[0] = '\0';
+  *verified = 1;
+  return 1;
+}
+
+TEST_F(CardsPaksWindow, TransferPakWithALibraryKeepsOnlyLibraryCartridges) {
+  const std::string cart = dir_ / "quest.gb", notes = dir_ / "notes.txt";
+  write_file_text(cart, "cartridge");
+  write_file_text(notes, "text");
+  CartridgeLibraryOps library{};
+  library.count = 1;
+  library.entry = library_entry;
+  HostDescription h = n64_host(true);
+  h.pak_ops = &library;
+  LauncherSettings s{};
+  std::snprintf(s.pak_cartridge[0], sizeof s.pak_cartridge[0], "%s", notes.c_str());
+  std::snprintf(s.pak_cartridge[1], sizeof s.pak_cartridge[1], "%s", cart.c_str());
+  const std::string shot = kShots + "/tpak_library.png";
+  ASSERT_EQ(launcher_run_script("wait:3;shot:" + shot + ";quit", h, &s), kLauncherClosed);
+  EXPECT_STREQ(s.pak_cartridge[0], "") << "the unrecognised file was cleared";
+  EXPECT_EQ(s.pak_cartridge[1], cart) << "the library's cartridge stays";
+  Picture p(shot);
+  ASSERT_GT(p.w, 0);
+  // One blue-label cartridge (player 2) beside the empty slot of player 1.
+  EXPECT_GT(p.count(0, 0, p.w, p.h, ThemeColor{52 / 255.0f, 96 / 255.0f, 200 / 255.0f, 1}, 4), 400);
 }
 
 }  // namespace
