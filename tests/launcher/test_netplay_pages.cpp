@@ -91,7 +91,7 @@ class NetplayPages : public ::testing::Test {
 bool NetplayPages::has_display_ = false;
 
 // Sign-in, both lobby lists, the Host Lobby modal creating a LAN room, the guest sitting down and the room's
-// settings; then a guest joining another host's lobby from the list.
+// settings.
 TEST_F(NetplayPages, SignInListsHostModalAndJoin) {
   const int port = spare_udp_port();
   fs::create_directories("saves/netplay");
@@ -127,19 +127,18 @@ TEST_F(NetplayPages, SignInListsHostModalAndJoin) {
   EXPECT_NEAR(leave[1], 51, 30);
   const uint8_t* play = room.at(1000, 823);
   EXPECT_GT(play[2], play[0] + 80);
+}
 
-  // A guest joins the first lobby of the LAN list with its "Join" button and waits for the host.
-  FakeNetplay guest;
-  guest.add_lobby("lan:192.168.1.30:7777", "Cy's Lobby", 1, 2, 0, 18);
-  table_ = guest.table();
+// A guest joins the first lobby of the LAN list with its "Join" button and waits for the host.
+TEST_F(NetplayPages, GuestJoinsFromTheLanList) {
   ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:3;click:233,283;wait:4;click:1035,212;wait:4;shot:" +
                     shot("room_guest") + ";quit",
                 &host_),
             kLauncherClosed);
-  EXPECT_EQ(guest.join_id, "lan:192.168.1.30:7777");
-  EXPECT_EQ(guest.join_bind.rfind("0.0.0.0:", 0), 0u) << guest.join_bind;
+  EXPECT_EQ(fake_.join_id, "lan:192.168.1.30:7777");
+  EXPECT_EQ(fake_.join_bind.rfind("0.0.0.0:", 0), 0u) << fake_.join_bind;
   Picture g(shot("room_guest"));
-  EXPECT_LT(g.count(866, 800, 1076, 846, t.accent, 40), 50) << "a guest has no PLAY button";
+  EXPECT_LT(g.count(866, 800, 1076, 846, theme_palette("genesis").accent, 40), 50) << "a guest has no PLAY button";
 }
 
 // Hosting by script, chat, a server error shown in the room, and PLAY: the launch record reaches the settings.
@@ -488,16 +487,21 @@ TEST_F(NetplayRoom, ReportMessageFromTheChat) {
   EXPECT_GT(sent.count(24, 155, 400, 175, t.warn, 40), 20) << "the status under PLAYERS";
 }
 
-// A PlayStation room: the P2 row's memory-card toggle (the host turns guest cards off, a guest offers its own
-// card), the P2 card line, the BIOS line from the members' facts, the spectating host's line, the slot-1 card
-// reported every frame and the host's "Multitap analog (hack)" match setting.
-TEST_F(NetplayRoom, PlayStationRoom) {
+// A PlayStation host of four players whose lobby opens at once in the room.
+HostDescription psx_room_host(NetplayInterface* table) {
   HostDescription psx = psx_fixture_host();
   psx.host_players = 4;
   psx.max_players = 4;
   psx.netplay_enabled = 1;
-  psx.netplay = &table_;
+  psx.netplay = table;
   psx.lobby_autojoin = 1;
+  return psx;
+}
+
+// A PlayStation room as its host: the P2 row's memory-card toggle turns guest cards off, the BIOS line from the
+// members' facts, the slot-1 card reported every frame and the host's "Multitap analog (hack)" match setting.
+TEST_F(NetplayRoom, PlayStationRoom) {
+  const HostDescription psx = psx_room_host(&table_);
   std::snprintf(settings_.card_path[0], sizeof settings_.card_path[0], "%s", TRELVANE_CART);
   settings_.card_enabled[0] = 1;
   fake_.seats = 4;
@@ -518,27 +522,34 @@ TEST_F(NetplayRoom, PlayStationRoom) {
   EXPECT_EQ(fake_.guest_cards, 0) << "the host turned guest cards off";
   EXPECT_EQ(fake_.analog, 1);
   EXPECT_EQ(settings_.multitap_analog, 1);
+  const Theme t = theme_palette("psx");
+  Picture host(shot("psx_host")), off(shot("psx_cards_off"));
+  EXPECT_GT(host.count(168, 246, 198, 266, t.accent, 60), 20) << "P2's card is in";
+  EXPECT_LT(off.count(168, 246, 198, 266, t.accent, 60), 10);
+  EXPECT_GT(host.count(24, 400, 700, 500, t.warn, 40), 20) << "Bo has no SCPH dump";
+}
 
-  // A guest in P2 beside a host who watches from the spectator table offers its own card.
-  FakeNetplay guest;
-  guest.seats = 4;
-  guest.spectator_base = 8;
-  guest.in_room = true;
+// A PlayStation guest in P2 beside a host who watches from the spectator table offers its own card; the P2 card
+// line and the spectating host's line.
+TEST_F(NetplayRoom, PlayStationGuestOffersItsCard) {
+  const HostDescription psx = psx_room_host(&table_);
+  std::snprintf(settings_.card_path[0], sizeof settings_.card_path[0], "%s", TRELVANE_CART);
+  settings_.card_enabled[0] = 1;
+  fake_.seats = 4;
+  fake_.spectator_base = 8;
+  fake_.in_room = true;
   RoomMember cy = seated(8, "Cy", "DE", true, false, 31), me = seated(1, "Ada", "SE", false, true, -1);
   cy.spectator = cy.bios_known = cy.open_bios = 1;
   me.card_capable = me.card_present = 1;
-  guest.members = {seated(0, "Bo", "JP", false, false, 40), me, cy};
-  table_ = guest.table();
+  fake_.members = {seated(0, "Bo", "JP", false, false, 40), me, cy};
+  table_ = fake_.table();
   ASSERT_EQ(run_here("size:1100x880;wait:8;shot:" + shot("psx_guest") + ";click:192,282;wait:3;shot:" +
                          shot("psx_offered") + ";quit",
                      &psx),
             kLauncherClosed);
-  EXPECT_EQ(guest.card_offered, 1);
+  EXPECT_EQ(fake_.card_offered, 1);
   const Theme t = theme_palette("psx");
-  Picture host(shot("psx_host")), off(shot("psx_cards_off")), watched(shot("psx_guest"));
-  EXPECT_GT(host.count(168, 246, 198, 266, t.accent, 60), 20) << "P2's card is in";
-  EXPECT_LT(off.count(168, 246, 198, 266, t.accent, 60), 10);
-  EXPECT_GT(host.count(24, 400, 700, 500, t.warn, 40), 20) << "Bo has no SCPH dump";
+  Picture watched(shot("psx_guest"));
   EXPECT_GT(watched.count(24, 400, 700, 600, t.good, 40), 20) << "the spectating host chose OpenBIOS";
 }
 }  // namespace
