@@ -41,11 +41,12 @@ constexpr int32_t kResolutions[] = {-1, 480, 720, 1080};
 constexpr const char* kDevices[] = {"Speakers", "Headphones"};
 constexpr const char* kLanguages[] = {"English", "Deutsch", "Nihongo"};
 
-class FixturePages : public ::testing::Test {
+class FixturePages : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     dir_ = fs::temp_directory_path() / ("lmk_fixture_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "assets" / "shaders" / "crt");
@@ -58,12 +59,11 @@ class FixturePages : public ::testing::Test {
     std::error_code ec;
     for (const char* sub : {"fonts", "img"})
       fs::create_directory_symlink(fs::path(TRELVANE_BINARY_DIR) / "assets" / sub, dir_ / "assets" / sub, ec);
-    picker_set_native_tool("");
     launcher_script_clear_consumed_mark();
   }
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
-    picker_set_native_tool(nullptr);
+    LauncherWindowTest::TearDown();
     fs::remove_all(dir_);
   }
   // A "SUPER NINTENDO" host (config.ini beside its resource file) offering every Settings row.
@@ -99,11 +99,9 @@ class FixturePages : public ::testing::Test {
     const std::string assets = (dir_ / "assets").string();
     return run_window(nullptr, "Fixture", s, h, assets.c_str(), nullptr);
   }
-  static bool has_display_;
   fs::path dir_;
   std::string config_;
 };
-bool FixturePages::has_display_ = false;
 
 TEST_F(FixturePages, SettingsPageOfAHostOfferingEveryRow) {
   std::ofstream(dir_ / "config.ini") << "[Sound]\nVolume = 40\n[Graphics]\nOutputMethod = SDL\n";
