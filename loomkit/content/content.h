@@ -86,6 +86,8 @@ bool password_record_build(const char* typed, uint8_t record[22]);
 // ---------------------------------------------------------------------------------------------------------------
 // Save import (save_import.cpp)
 
+struct LauncherModel;
+
 // Length of the path's root that is never created (device prefix, share, drive, leading separator).
 size_t path_root_length(const char* path);
 bool create_parent_dirs(const char* path);
@@ -96,6 +98,9 @@ bool copy_file_utf8(const char* source, const char* destination);
 bool replace_file_atomically(const char* source, const char* target);
 // The direct save import: status text into status (256 bytes).
 void import_native_save(const char* source, const char* target, uint64_t expected_size, char status[256]);
+// The same over the model: the host's save for the selected image is the target, the host's size is expected and
+// the result goes to the model's save-import status.
+void import_native_save(LauncherModel* model, const char* source);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Memory cards (memory_card.cpp)

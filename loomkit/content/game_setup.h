@@ -75,13 +75,19 @@ struct NativeSaveEntry {
 };
 struct NativeSaveSource {
   int32_t present;
-  int32_t kind;  // 0..3; 2: a source of several save entries
-  uint32_t flags;
+  int32_t kind;      // 0..3; 2: a source of several save entries
+  uint32_t replaces;  // non-zero: importing replaces the selected destination save
   char path[1024];
-  char text[512];
+  char text[512];  // the source's message
   int32_t entry_count;
   const NativeSaveEntry* entries;
+  // The file picker of the guided import: patterns, their count and their description.
+  const char* const* patterns;
+  int32_t pattern_count;
+  const char* pattern_text;
 };
+static_assert(sizeof(NativeSaveSource) == 1584);
+static_assert(offsetof(NativeSaveSource, patterns) == 1560);
 // The host's native saves: describe a slot; the frame loop runs preview and import as launcher jobs.
 struct NativeSaveOps {
   void* user;
@@ -98,6 +104,18 @@ bool native_save_confirm(LauncherModel* model, int slot);
 // After a frame: a waiting request becomes the host's preview or import job (the request is cleared either way).
 struct LaunchJob;
 bool native_save_job_begin(LauncherModel* model, LaunchJob* job);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Save import, guided route (native_save_block.cpp)
+
+// The picker of a slot's native save (built-in browser when asked); nothing while a launcher job runs.
+void choose_native_save(LauncherModel* model, int slot, bool builtin);
+// The slot's import block; false (nothing drawn) without a native-save source.
+bool draw_native_save_import(LauncherModel* model, const Theme* theme, int slot, float width);
+// The "Import save?" confirmation, drawn every frame by the page body.
+void draw_import_save_confirm(LauncherModel* model);
+// The script's "import-save:": the file for the current native-save slot, else the direct import.
+void script_import_save(LauncherModel* model, const char* path);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Custom content import (content_import.cpp)

@@ -229,7 +229,9 @@ bool draw_game_sources(LauncherModel* m, const Theme* theme, float width) {
   const UiTexture picture = source_picture(s.picture);
   const float avail = ImGui::GetContentRegionAvail().y;
   const float h = std::fmin(320.0f, avail - 260.0f);
-  if (picture.id && h >= 96.0f) {
+  NativeSaveSource save;
+  const float least = native_save_source_info(m, slot, &save) ? 64.0f : 96.0f;
+  if (picture.id && h >= least) {
     ImGui::Dummy(ImVec2(0, 6));
     draw_boxart_box(picture, h, width);
   }
@@ -262,5 +264,6 @@ bool draw_game_sources(LauncherModel* m, const Theme* theme, float width) {
     ImGui::TextColored(v4(theme->warn), "Select every required game image to enable Play.");
   if (m->status_line[0]) ImGui::TextColored(v4(theme->warn), "%s", m->status_line);
   ImGui::PopTextWrapPos();
+  draw_native_save_import(m, theme, slot, width);
   return false;
 }

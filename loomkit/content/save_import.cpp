@@ -6,6 +6,8 @@
 
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/game_setup.h"
+#include "loomkit/shell/shell_private.h"
 
 using namespace content;
 
@@ -47,6 +49,27 @@ bool copy_fd(int from, int to) {
   return ok;
 }
 
+// Paths are UTF-8: a path with an invalid sequence (bad lead, missing continuation, overlong form, surrogate or
+// beyond U+10FFFF) names no file.
+bool utf8_path(const char* p) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  while (*s) {
+    const unsigned c = *s;
+    int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (n < 0 || c == 0xC0 || c == 0xC1 || c > 0xF4) break;
+    unsigned cp = n == 0 ? c : c & (0x3F >> n);
+    int i = 1;
+    for (; i <= n && (s[i] & 0xC0) == 0x80; ++i) cp = (cp << 6) | (s[i] & 0x3F);
+    if (i <= n || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      break;
+    s += n + 1;
+  }
+  if (!*s) return true;
+  errno = EINVAL;
+  return false;
+}
+
 }  // namespace
 
 size_t path_root_length(const char* p) {
@@ -83,6 +106,7 @@ bool create_parent_dirs(const char* path) {
 }
 
 int64_t file_size_utf8(const char* path) {
+  if (empty(path) || !utf8_path(path)) return -1;
   int fd;
   uint64_t size;
   if (open_regular_file(path, UINT64_MAX, &fd, &size) != OpenResult::kOk) return -1;
@@ -91,6 +115,7 @@ int64_t file_size_utf8(const char* path) {
 }
 
 bool copy_file_utf8(const char* source, const char* destination) {
+  if (empty(source) || empty(destination) || !utf8_path(source) || !utf8_path(destination)) return false;
   int fd;
   uint64_t size;
   if (open_regular_file(source, UINT64_MAX, &fd, &size) != OpenResult::kOk) return false;
@@ -103,7 +128,7 @@ bool copy_file_utf8(const char* source, const char* destination) {
 }
 
 bool replace_file_atomically(const char* source, const char* target) {
-  if (empty(source) || empty(target)) return false;
+  if (empty(source) || empty(target) || !utf8_path(source) || !utf8_path(target)) return false;
   std::string temp = std::string(target) + ".import.tmp";
   std::string backup = std::string(target) + ".bak";
   if (temp.size() >= kPathLimit || backup.size() >= kPathLimit) return false;
@@ -167,4 +192,11 @@ void import_native_save(const char* source, const char* target, uint64_t expecte
     copy_text(status, 256, "Save import rejected: the file is empty or unreadable.");
   std::fprintf(stderr, "[launcher:save-import] rejected source=\"%s\" target=\"%s\" bytes=%ld expected=%zu\n", source,
                target, size, size_t(expected_size));
+}
+
+void import_native_save(LauncherModel* m, const char* source) {
+  if (!m) return;
+  char target[1024];
+  battery_save_path(m, target, sizeof target);
+  import_native_save(source, target, m->host.native_save_size, m->save_import_status);
 }

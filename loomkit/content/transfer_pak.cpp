@@ -161,6 +161,7 @@ int pak_slot_count(const LauncherModel* m) {
 }
 
 const char* pak_kind_label(int kind) { return kind_row(kind).label; }
+PakRowsFn pak_kind_rows(int kind) { return kind >= 0 && kind <= 2 ? kPakKinds[kind].draw : nullptr; }
 
 int pak_kind(const LauncherModel* m, int p) {
   if (!pak_player_ok(m, p)) return kPakNone;

@@ -30,6 +30,9 @@ int player_count(const LauncherModel* model);
 int pak_slot_count(const LauncherModel* model);
 int pak_kind(const LauncherModel* model, int player);
 const char* pak_kind_label(int kind);
+// The rows a pak kind draws under its choice (model, theme, player), or null (none, Rumble Pak, unknown kinds).
+using PakRowsFn = void (*)(LauncherModel*, const Theme*, int);
+PakRowsFn pak_kind_rows(int kind);
 void pak_set_kind(LauncherModel* model, int player, int kind);
 // 1 when the host refuses the cartridge (or the pair); the reason goes into pak_error.
 int pak_check_file(LauncherModel* model, int player, const char* cartridge, const char* save);

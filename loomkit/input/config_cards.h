@@ -43,6 +43,8 @@ float motion_output(float gyro, float sensitivity);
 void nes_camera_labels_refresh(const char* path);
 // The NES runner's keybinds.ini (the host's binding file, else "keybinds.ini").
 const char* nes_binding_path(const LauncherModel* m);
+// "CONTROLLER PAK": the pak choice of a player below the pak player count and the rows of the chosen kind.
+void ui_draw_pak_card(LauncherModel* m, const Theme* theme, int player);
 void ui_draw_mouse_card(LauncherModel* m, const Theme* theme, int player);
 void ui_draw_motion_card(LauncherModel* m, const Theme* theme, int player);
 void ui_draw_camera_card(LauncherModel* m, const Theme* theme, int player);

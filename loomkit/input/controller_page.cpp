@@ -300,6 +300,7 @@ void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
   if (std::strcmp(key, "psx") == 0 && m->settings.source[p] == 2 && m->settings.guid[p][0] && !g_page.device_label[p][0])
     ps_pad_device_names_fill(m);
   draw_source_card(m, theme, p);
+  ui_draw_pak_card(m, theme, p);
   if (m->host.mouse_source && m->settings.source[p] == 1) ui_draw_mouse_card(m, theme, p);
   if (p == 0 && m->host.motion_row) ui_draw_motion_card(m, theme, p);
   ui_draw_camera_card(m, theme, p);

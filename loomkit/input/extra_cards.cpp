@@ -1,5 +1,5 @@
-// Extra cards of the configuration page for hosts with more input hardware: the keyboard player's mouse, the gyro
-// meter, the 3D camera keys of a running mod and the mouse as light gun.
+// Extra cards of the configuration page for hosts with more input hardware: the player's controller pak, the
+// keyboard player's mouse, the gyro meter, the 3D camera keys of a running mod and the mouse as light gun.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "loomkit/content/mod_host.h"
+#include "loomkit/content/transfer_pak.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
@@ -60,6 +61,20 @@ void nes_camera_labels_refresh(const char* path) {
   keybind_nes_ensure_loaded(path);
   for (int i = 0; i < 12; ++i)
     label_copy(g_extra.camera_key_label[i], sizeof g_extra.camera_key_label[i], key_label_text(nes_keybinds().camera[i]));
+}
+
+void ui_draw_pak_card(LauncherModel* m, const Theme* theme, int p) {
+  if (p < 0 || p >= pak_slot_count(m)) return;
+  ui_begin_auto_child("cfg_pak", 120);
+  ui_section_header("CONTROLLER PAK");
+  ImGui::PushID(p);
+  draw_pak_kind_combo(m, p, ImGui::GetContentRegionAvail().x);
+  if (const PakRowsFn rows = pak_kind_rows(pak_kind(m, p))) {
+    ImGui::Dummy(ImVec2(0, 8));
+    rows(m, theme, p);
+  }
+  ImGui::PopID();
+  ui_end_auto_child("cfg_pak");
 }
 
 void ui_draw_mouse_card(LauncherModel* m, const Theme* theme, int p) {

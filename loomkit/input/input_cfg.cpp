@@ -36,6 +36,38 @@ const char* const kDevices[] = {"kb", "pad"};
 
 const char* cfg_path(const char* path) { return path && *path ? path : "input.cfg"; }
 
+constexpr const char* kHeader[] = {
+    "# Ostwick input bindings - managed by the launcher's",
+    "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>",
+    "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)",
+    "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none"};
+
+bool header_line(const std::string& line) {
+  for (const char* h : kHeader)
+    if (line == h) return true;
+  return false;
+}
+
+// A slot's field: "none" or a kind name, ':' and a decimal number; false for anything else.
+bool parse_field(const std::string& field, InputCfgSlot* out) {
+  if (field == "none") {
+    *out = kNone;
+    return true;
+  }
+  const size_t colon = field.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string kind_name = field.substr(0, colon), number = field.substr(colon + 1);
+  int kind = -1;
+  for (int k = 1; k < 8; ++k)
+    if (kind_name == kFieldNames[k]) kind = k;
+  if (kind < 0 || number.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(number.c_str(), &end, 10);
+  if (*end != '\0') return false;
+  *out = {kind, static_cast<int32_t>(v)};
+  return true;
+}
+
 }  // namespace
 
 InputCfgTable& input_cfg_table() { return g_table; }
@@ -43,40 +75,43 @@ const InputCfgSlot& input_cfg_default(int device, int input, int slot) { return 
 
 void keybind_input_cfg_read(const char* path) {
   std::memcpy(g_table.slots, kDefaults, sizeof kDefaults);
+  for (auto& device : g_table.slot_line)
+    for (auto& input : device)
+      for (std::string& line : input) line.clear();
+  g_table.other_lines.clear();
   std::vector<std::string> lines;
   if (!binding_file_read_existing(cfg_path(path), lines)) return;
   for (std::string line : lines) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string left = line.substr(0, eq), field = line.substr(eq + 1);
+    if (line.empty() || header_line(line)) continue;
+    const size_t eq = line[0] == '#' ? std::string::npos : line.find('=');
+    const std::string left = eq == std::string::npos ? "" : line.substr(0, eq);
     const size_t first = left.find('.'), last = left.rfind('.');
-    if (first == std::string::npos || first == last) continue;
-    const std::string device = left.substr(0, first), name = left.substr(first + 1, last - first - 1),
-                      slot_text = left.substr(last + 1);
-    const int d = device == "kb" ? 0 : device == "pad" ? 1 : -1;
-    int input = -1;
-    for (int i = 0; i < 18; ++i)
-      if (name == n64_input_names[i]) input = i;
-    if (d < 0 || input < 0 || (slot_text != "0" && slot_text != "1")) continue;
-    const int slot = slot_text[0] - '0';
-    InputCfgSlot value = kNone;
-    if (field != "none") {
-      const size_t colon = field.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string kind_name = field.substr(0, colon), number = field.substr(colon + 1);
-      int kind = -1;
-      for (int k = 1; k < 8; ++k)
-        if (kind_name == kFieldNames[k]) kind = k;
-      if (kind < 0 || number.empty()) continue;
-      char* end = nullptr;
-      const long v = std::strtol(number.c_str(), &end, 10);
-      if (*end != '\0') continue;
-      value = {kind, static_cast<int32_t>(v)};
+    int d = -1, input = -1;
+    if (first != std::string::npos && first != last) {
+      const std::string device = left.substr(0, first), name = left.substr(first + 1, last - first - 1),
+                        slot_text = left.substr(last + 1);
+      d = device == "kb" ? 0 : device == "pad" ? 1 : -1;
+      for (int i = 0; i < 18; ++i)
+        if (name == n64_input_names[i]) input = i;
+      if (slot_text != "0" && slot_text != "1") input = -1;
+    }
+    if (d < 0 || input < 0) {
+      g_table.other_lines.push_back(line);
+      continue;
+    }
+    const int slot = left.back() - '0';
+    InputCfgSlot value;
+    if (!parse_field(line.substr(eq + 1), &value)) {
+      g_table.slot_line[d][input][slot] = line;
+      continue;
     }
     g_table.slots[d][input][slot] = value;
-    if (slot == 0) g_table.slots[d][input][1] = kNone;
+    g_table.slot_line[d][input][slot].clear();
+    if (slot == 0) {
+      g_table.slots[d][input][1] = kNone;
+      g_table.slot_line[d][input][1].clear();
+    }
   }
 }
 
@@ -87,19 +122,21 @@ void input_cfg_ensure_loaded(const char* path) {
 }
 
 bool input_cfg_write(const char* path) {
-  std::string out =
-      "# Ostwick input bindings - managed by the launcher's\n"
-      "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
-      "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
-      "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n";
+  std::string out;
+  for (const char* h : kHeader) out += std::string(h) + "\n";
   for (int d = 0; d < 2; ++d)
     for (int i = 0; i < 18; ++i)
       for (int s = 0; s < 2; ++s) {
+        if (!g_table.slot_line[d][i][s].empty()) {
+          out += g_table.slot_line[d][i][s] + "\n";
+          continue;
+        }
         const InputCfgSlot& v = g_table.slots[d][i][s];
         std::string field = "none";
         if (v.kind >= 1 && v.kind <= 7) field = std::string(kFieldNames[v.kind]) + ":" + std::to_string(v.value);
         out += std::string(kDevices[d]) + "." + n64_input_names[i] + "." + std::to_string(s) + "=" + field + "\n";
       }
+  for (const std::string& line : g_table.other_lines) out += line + "\n";
   return binding_file_write_text(cfg_path(path), out);
 }
 
@@ -107,6 +144,7 @@ bool input_cfg_set(const char* path, int device, int input, int slot, int32_t ki
   if (device < 0 || device > 1 || input < 0 || input > 17 || slot < 0 || slot > 1) return false;
   input_cfg_ensure_loaded(path);
   g_table.slots[device][input][slot] = kind == 0 ? kNone : InputCfgSlot{kind, value};
+  g_table.slot_line[device][input][slot].clear();
   return input_cfg_write(path);
 }
 
@@ -114,6 +152,8 @@ bool input_cfg_reset_device(const char* path, int device) {
   if (device < 0 || device > 1) return false;
   input_cfg_ensure_loaded(path);
   std::memcpy(g_table.slots[device], kDefaults[device], sizeof kDefaults[device]);
+  for (auto& input : g_table.slot_line[device])
+    for (std::string& line : input) line.clear();
   return input_cfg_write(path);
 }
 

@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "loomkit/content/transfer_pak.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
@@ -111,6 +112,27 @@ void mouse_port_combo(LauncherModel* m, int p, float w) {
     if (ImGui::Selectable("Mouse in port 2", src[0] != 3) && src[0] == 3) players_swap_first_two(m);
     ImGui::EndCombo();
   }
+}
+
+// A transparent child region as tall as its content was on the previous frame.
+void begin_plain_child(const char* id, float w, float first_height) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild(id, ImVec2(w, ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height)), false,
+                    ImGuiWindowFlags_NoScrollbar);
+}
+
+void end_plain_child(const char* id) {
+  const float content = ImGui::GetCursorPosY();
+  ImGui::EndChild();
+  ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content);
+  ImGui::PopStyleColor();
+}
+
+// The pak choice under a player's controls, for players that may hold a pak.
+void pak_combo(LauncherModel* m, int p, float w) {
+  if (p >= pak_slot_count(m)) return;
+  ImGui::Dummy(ImVec2(0, 6));
+  draw_pak_kind_combo(m, p, w);
 }
 
 }  // namespace
@@ -263,6 +285,7 @@ void ui_draw_player_row(LauncherModel* m, const Theme* theme, int p, float w) {
   const ImVec2 at = ImGui::GetCursorPos();
   ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (half - text_w) / 2), at.y + (32 - ImGui::GetFontSize()) / 2));
   status(m, theme, p);
+  pak_combo(m, p, row_w);
   end_card(p);
 }
 
@@ -305,6 +328,7 @@ void ui_draw_player_row_wide(LauncherModel* m, const Theme* theme, int p, float 
   ImGui::SetCursorPos(ImVec2(at.x + (wide ? 0 : std::max(0.0f, (button_w - text_w) / 2)),
                              at.y + (32 - ImGui::GetFontSize()) / 2));
   status(m, theme, p);
+  pak_combo(m, p, width);
   if (wide) {
     ImGui::EndGroup();
     if (ImGui::GetCursorPosY() < top + 86) ImGui::SetCursorPosY(top + 86);
@@ -316,24 +340,32 @@ void ui_draw_players_section(LauncherModel* m, const Theme* theme) {
   const int a = ui_draw_player_tabs(m, theme);
   if (a < 0) return;
   int players[8];
+  const bool card_tabs = m->profile && m->profile->card_panel;
+  // Beside a player that may hold a pak, a wide enough section keeps a second column for the pak's rows.
+  const bool pak_player = a < pak_slot_count(m);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const bool two_columns = pak_player && avail >= theme->spacing_x + 600;
+  const float half = (avail - theme->spacing_x) / 2;
   if (const FixedDevice* fd = m->host.fixed_device; fd && fd->player == a && fd->title && *fd->title) {
     ImGui::Dummy(ImVec2(0, theme->spacing_y));
-    ui_draw_fixed_device(fd, theme, ImGui::GetContentRegionAvail().x);
+    ui_draw_fixed_device(fd, theme, !card_tabs && two_columns ? half : avail);
     return;
   }
-  if (m->profile && m->profile->card_panel) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("pc_tab", ImVec2(0, ImGui::GetStateStorage()->GetFloat(ImGui::GetID("pc_tab"), 220)), false,
-                      ImGuiWindowFlags_NoScrollbar);
+  if (card_tabs) {
+    begin_plain_child("pc_tab", 0, 220);
     ui_draw_player_row_wide(m, theme, a, ImGui::GetContentRegionAvail().x);
-    const float content = ImGui::GetCursorPosY();
-    ImGui::EndChild();
-    ImGui::GetStateStorage()->SetFloat(ImGui::GetID("pc_tab"), content);
-    ImGui::PopStyleColor();
+    end_plain_child("pc_tab");
     return;
   }
   if (tab_players(m, players) >= 2) ImGui::Dummy(ImVec2(0, theme->spacing_y));
+  const float w = two_columns ? half : avail;
+  begin_plain_child("pc", w, 260);
   ui_draw_player_row(m, theme, a, ImGui::GetContentRegionAvail().x);
+  end_plain_child("pc");
+  if (!pak_player || !pak_kind_rows(pak_kind(m, a))) return;
+  if (two_columns) ImGui::SameLine(0, theme->spacing_x);
+  else ImGui::Dummy(ImVec2(0, theme->spacing_x));
+  draw_pak_rows(m, theme, a, w);
 }
 
 void ui_panel_controller(LauncherModel* m, const Theme* theme) {

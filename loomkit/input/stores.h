@@ -38,6 +38,10 @@ struct InputCfgSlot {
 struct InputCfgTable {
   InputCfgSlot slots[2][18][2];  // device kb / pad, input, slot
   int32_t loaded;
+  // What the reader did not take is written back as it was: a slot's own line (a field this build does not
+  // know) until that slot is changed, and every other line (comments, other devices and inputs) after the slots.
+  std::string slot_line[2][18][2];
+  std::vector<std::string> other_lines;
 };
 InputCfgTable& input_cfg_table();
 const InputCfgSlot& input_cfg_default(int device, int input, int slot);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "loomkit/content/game_setup.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -21,6 +22,8 @@ struct Script {
   bool play_pending = false;
   bool logging = false;
   bool consumed = false;
+  SDL_Event key_up{};  // the release of the last "key:" press, sent at the next step
+  bool key_up_pending = false;
 };
 Script g_script;
 
@@ -71,7 +74,7 @@ void launcher_script_clear_consumed_mark() { g_script.consumed = false; }
 
 void launcher_script_parse(const char* text) {
   g_script.count = g_script.next = g_script.wait = 0;
-  g_script.play_pending = g_script.logging = g_script.consumed = false;
+  g_script.play_pending = g_script.logging = g_script.consumed = g_script.key_up_pending = false;
   if (!text || !*text) return;
   std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
   char* save = nullptr;
@@ -104,6 +107,8 @@ bool launcher_script_screenshot(const char* path, int width, int height) {
   return ok;
 }
 
+// The key goes down now and up at the next script step: a press and release in one frame never shows as a
+// press to the UI library, which reads the key's state once per frame.
 void launcher_script_key(LauncherPlatform* p, SDL_Keycode key) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
@@ -114,11 +119,16 @@ void launcher_script_key(LauncherPlatform* p, SDL_Keycode key) {
   SDL_PushEvent(&e);
   e.type = SDL_KEYUP;
   e.key.state = SDL_RELEASED;
-  SDL_PushEvent(&e);
+  g_script.key_up = e;
+  g_script.key_up_pending = true;
 }
 
 bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   Script& s = g_script;
+  if (s.key_up_pending) {
+    s.key_up_pending = false;
+    SDL_PushEvent(&s.key_up);
+  }
   if (s.count == 0) return false;
   if (m && m->outcome != 0) return false;
   if (s.play_pending) {
@@ -222,6 +232,8 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   } else if ((starts(c, "capbtn:") || starts(c, "cappad:")) && launcher_input_hooks() &&
              launcher_input_hooks()->script && launcher_input_hooks()->script(m, c)) {
     // Handled by the input area.
+  } else if (starts(c, "import-save:")) {
+    script_import_save(m, c + 12);
   } else if (starts(c, "media:") || starts(c, "peripheral:") || starts(c, "dlc:") || starts(c, "mod-select:") ||
              starts(c, "mod-option:") || starts(c, "resource-import:") || starts(c, "import-save") ||
              std::strcmp(c, "wait-ready") == 0 || starts(c, "disc:") ||

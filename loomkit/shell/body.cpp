@@ -245,6 +245,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     draw_skip_launcher_dialog(m);
     ui_modal_restore_defaults(m);
   }
+  draw_import_save_confirm(m);
   ImGui::End();
   (void)height;
 }

@@ -13,6 +13,8 @@
 
 #include "launcher/fake_mod_host.h"
 #include "launcher/input_golden.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
@@ -417,6 +419,116 @@ TEST_F(InputCardsWindow, PeripheralsPadPictureAndGameplayController) {
   const Picture g(cfg);
   ASSERT_EQ(g.w, 1100);
   EXPECT_EQ(g.count(0, 120, 1100, 680, t.accent2, 30), 0) << "no other card on the page";
+}
+
+// Names of the child regions drawn in the last frame and in any frame, for checks of which cards a page drew.
+struct DrawnCards {
+  std::vector<std::string> last, ever;
+  static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+    if (phase != 1) return;
+    auto& self = *static_cast<DrawnCards*>(user);
+    self.last.clear();
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active) {
+        self.last.push_back(w->Name);
+        self.ever.push_back(w->Name);
+      }
+  }
+  // True when a child region of that id ("parent/id_XXXXXXXX") is among the names.
+  static bool has(const std::vector<std::string>& names, const std::string& id) {
+    for (const std::string& n : names)
+      if (n.find("/" + id + "_") != std::string::npos) return true;
+    return false;
+  }
+};
+
+// "n64" with controller paks: player 1's card carries the pak choice and, on Transfer Pak, its rows in a second
+// column (gone once None is chosen); the configuration page adds the CONTROLLER PAK card under the source card.
+TEST_F(InputCardsWindow, ControllerPakCardAndColumn) {
+  HostDescription host = fixture("NINTENDO 64", "n64");
+  host.pak_players = 2;
+  const std::string cart = dir_.file("quest.gb");
+  std::snprintf(settings_.pak_cartridge[0], sizeof settings_.pak_cartridge[0], "%s", cart.c_str());
+  DrawnCards home, page;
+  launcher_set_frame_hook(DrawnCards::hook, &page);
+  const std::string page_shot = shot("cards_pak_page.png");
+  ASSERT_EQ(run(host, "size:1300x900;view:controller;wait:3;shot:" + page_shot + ";quit"), kLauncherClosed);
+  EXPECT_TRUE(DrawnCards::has(page.last, "cfg_pak"));
+
+  launcher_set_frame_hook(DrawnCards::hook, &home);
+  const std::string pak = shot("cards_pak_home.png"), none = shot("cards_pak_none.png");
+  ASSERT_EQ(run(host, "size:1300x800;wait:3;shot:" + pak + ";click:645,470;wait:2;click:500,520;wait:3;shot:" + none +
+                          ";quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(DrawnCards::has(home.ever, "pak0"));
+  EXPECT_FALSE(DrawnCards::has(home.last, "pak0")) << "None leaves no rows";
+  EXPECT_TRUE(DrawnCards::has(home.last, "pc"));
+  const Theme t = theme_palette("n64");
+  const Picture a(pak), b(none), c(page_shot);
+  ASSERT_EQ(a.w, 1300);
+  ASSERT_EQ(b.w, 1300);
+  ASSERT_EQ(c.w, 1300);
+  EXPECT_GT(a.count(890, 208, 1180, 236, t.accent2, 30), 40) << "the pak's heading in the second column";
+  EXPECT_EQ(b.count(890, 208, 1180, 236, t.accent2, 30), 0);
+  EXPECT_GT(c.count(48, 318, 250, 340, t.accent2, 30), 40) << "CONTROLLER PAK";
+}
+
+// The one-player PlayStation host with the mouse in a port: the narrow player card (the one the mouse-port combo
+// belongs to) shows "Mouse in port 1"; choosing port 2 swaps players 1 and 2.
+TEST_F(InputCardsWindow, MousePortComboInPlayerCard) {
+  HostDescription host = fixture("PLAYSTATION", "psx", 1);
+  host.ps1_mouse_source = 1;
+  settings_.source[0] = 3;
+  settings_.source[1] = 0;
+  panel_registry_install("controller", [](LauncherModel* m, const Theme* t) {
+    ui_draw_player_row(m, t, 0, ImGui::GetContentRegionAvail().x);
+  }, nullptr);
+  // Whether the open popup is the list of the card's "##mouse_port" combo (the card's content is under the
+  // player's id).
+  struct OpenList {
+    bool mouse_port = false;
+    static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+      if (phase != 1) return;
+      ImGuiContext& g = *ImGui::GetCurrentContext();
+      for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active || std::string(w->Name).find("/player0_") == std::string::npos) continue;
+        const int player = 0;
+        const ImGuiID combo = ImHashStr("##mouse_port", 0, ImHashData(&player, sizeof player, w->ID));
+        for (const ImGuiPopupData& popup : g.OpenPopupStack)
+          static_cast<OpenList*>(user)->mouse_port |= popup.PopupId == ImHashStr("##ComboPopup", 0, combo);
+      }
+    }
+  } list;
+  launcher_set_frame_hook(OpenList::hook, &list);
+  const std::string port1 = shot("cards_mouse_port.png"), open = shot("cards_mouse_port_open.png"),
+                    port2 = shot("cards_mouse_port2.png");
+  ASSERT_EQ(run(host, "size:1100x800;wait:3;shot:" + port1 + ";click:750,339;wait:2;shot:" + open +
+                          ";click:543,415;wait:3;shot:" + port2 + ";quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(list.mouse_port) << "the click opened the mouse-port list";
+  EXPECT_EQ(settings_.source[0], 0) << "port 2: players 1 and 2 swapped";
+  EXPECT_EQ(settings_.source[1], 3);
+  const Picture a(port1), b(port2);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  int differing = 0;
+  for (int y = 326; y < 354; ++y)
+    for (int x = 470; x < 1000; ++x) differing += !a.same_pixel(b, x, y);
+  EXPECT_GT(differing, 20) << "the combo's text follows the port";
+}
+
+// Enter in a rename field commits the rename as OK does: the name reaches input.ini and the modal closes.
+TEST_F(InputCardsWindow, EnterCommitsRename) {
+  const HostDescription host = fixture("NINTENDO 64", "n64");
+  settings_.source[0] = 2;
+  std::snprintf(settings_.guid[0], sizeof settings_.guid[0], "%s", kGuid);
+  const std::string modal = shot("cards_rename_enter.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;click:611,205;wait:3;text:Blue Pad;wait:2;shot:" + modal +
+                          ";key:Return;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_FALSE(profile_row_state().open[1]) << "Enter closed the modal";
+  const std::string ini = read_file_text(dir_.file("input.ini"));
+  EXPECT_NE(ini.find(std::string(kGuid) + " = Blue Pad\n"), std::string::npos) << ini;
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(StoreEdges, LongLinesDuplicatesUnknownValuesAndMissingSections) {
        [](const std::string& p) {
          input_cfg_ensure_loaded(p.c_str());
          return input_cfg_set(p.c_str(), 0, 1, 0, 1, 14);
-       }},
+       },
+       long_comment('#', "kb.L.0=key:62")},
       {"edge_nes.ini", "keybinds.ini",
        "[player1]\n" + long_comment(';', "start = F5") + "\na = K\na = L\nb = NotAKey\n",
        [](const std::string& p) {

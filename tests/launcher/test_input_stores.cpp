@@ -106,6 +106,8 @@ TEST_F(Stores, TwoKeyProfilesLoadIntoAnyPlayer) {
 
 // ---- input.cfg of the n64 runner
 
+// Every slot is written from the table, except a slot whose line holds a field this build does not know; the
+// file's other lines follow the slots.
 TEST_F(Stores, InputCfgReadsSlotsAndWritesEveryLine) {
   const std::string path = dir.file("input.cfg");
   write_file_text(path,
@@ -131,6 +133,12 @@ TEST_F(Stores, InputCfgReadsSlotsAndWritesEveryLine) {
   EXPECT_EQ(input_cfg_table().slots[1][0][0].kind, 0);
   EXPECT_EQ(input_cfg_slot_text(input_cfg_table().slots[1][4][0]), "D-Pad Up");
   EXPECT_EQ(input_cfg_slot_text(input_cfg_table().slots[1][10][0]), "R-Stick Up");
+  // Lines the reader did not take come back as they were until their slot is changed.
+  ASSERT_TRUE(input_cfg_set(path.c_str(), 0, 8, 0, 1, 9));
+  const std::string text = read_file_text(path);
+  EXPECT_NE(text.find("\nkb.L.0=key:9\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("KEY:4"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n# comment\nkb.B.2=key:4\npad.X.0=button:1\n"), std::string::npos) << text;
 }
 
 // ---- keybinds.ini of the NES runner
