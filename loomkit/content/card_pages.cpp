@@ -14,6 +14,7 @@
 #include "loomkit/content/card_pages.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/host_cards.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
@@ -151,7 +152,7 @@ bool save_panel_available(const LauncherModel* m) {
   switch (m->profile->card_kind) {
     case 3: return host_cards_usable(m);
     case 2: return true;
-    case 1: return false;  // the battery-save panel lives on the game panel
+    case 1: return m->host.battery_save_offered != 0;
     default: return false;
   }
 }
@@ -159,7 +160,8 @@ bool save_panel_available(const LauncherModel* m) {
 int card_tab_count(const LauncherModel* m) {
   if (!m || !m->profile) return 0;
   const int slots = m->profile->card_count == 1 || m->profile->card_count == 2 ? m->profile->card_count : 2;
-  return slots;
+  const int host = m->host.host_card_slots;
+  return host >= 1 && host < slots ? host : slots;
 }
 
 int card_tab_index(const LauncherModel* m) {
@@ -207,6 +209,12 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
       ImGui::SetTooltip("Close the game before editing memory cards.");
     ImGui::Spacing();
   }
+  if (m->profile->card_kind != 2) {
+    ui_section_header("SAVES");
+    draw_battery_save_panel(m, theme);
+    ui_end_auto_child("save");
+    return;
+  }
   char labels[2][48];
   const char* label_ptrs[2] = {labels[0], labels[1]};
   bool on[2];
@@ -221,11 +229,17 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
   const int chosen = ui_tab_strip("card_tabs", label_ptrs, on, tabs, tab, &colours);
   if (chosen != tab) m->selected_card_tab = std::clamp(chosen, 0, 1);
   ImGui::Spacing();
+  ui_begin_auto_child("mc_tab", 180, false, false);
+  ImGui::PushID("mcp");
   card_row(m, theme, card_tab_index(m), ImGui::GetContentRegionAvail().x >= 480);
+  ImGui::PopID();
+  ui_end_auto_child("mc_tab");
   if (m->quick_mods_offered) {
     ImGui::Dummy(ImVec2(0, theme->gap_small));
     ImGui::BeginChild("mc_quick", ImVec2(0, 250), true);
+    ImGui::PushID("mcq");
     draw_quick_mods(m);
+    ImGui::PopID();
     ImGui::EndChild();
   }
   ui_end_auto_child("save");

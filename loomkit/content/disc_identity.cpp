@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "imgui.h"
 #include "loomkit/content/content_util.h"
@@ -60,6 +61,10 @@ void probe_disc_identity(LauncherModel* m) {
     }
     return;
   }
+  if (m->profile->serial_probe && m->profile->serial_probe(m, &d)) {
+    copy_text(m->disc_serial, sizeof m->disc_serial, d.serial);
+    return;
+  }
   if (!id.has_image) return;
   copy_text(d.serial, sizeof d.serial, kDefaultSerial);
   copy_text(d.region, sizeof d.region, !empty(m->region) ? m->region : "NTSC-U");
@@ -89,7 +94,52 @@ void disc_serial_notice(const LauncherModel* m, char* out, size_t size) {
     std::snprintf(out, size, "No serial was found on this disc. This build needs %s.", d.expected_disc);
 }
 
-void draw_disc_verification(LauncherModel* m, const Theme* theme, float width, bool /*with_choice*/,
+void draw_disc_selection_combo(LauncherModel* m, float width) {
+  auto label = [m](int i) {
+    const DiscSetEntry* e = disc_set_entry(m, i);
+    if (e && e->label && *e->label) return std::string(e->label);
+    return "Disc " + std::to_string(e && e->disc_number > 0 ? e->disc_number : i + 1);
+  };
+  const int current = m->current_disc >= 0 && m->current_disc < m->disc_count ? m->current_disc : 0;
+  ImGui::SetNextItemWidth(width);
+  if (!ImGui::BeginCombo("##disc_selection", label(current).c_str())) return;
+  for (int i = 0; i < m->disc_count; ++i) {
+    ImGui::PushID(i);
+    if (ImGui::Selectable(label(i).c_str(), i == current)) disc_set_select(m, i);
+    if (i == current) ImGui::SetItemDefaultFocus();
+    ImGui::PopID();
+  }
+  ImGui::EndCombo();
+}
+
+void draw_disc_choice(LauncherModel* m, const Theme* theme, float width, bool boxed) {
+  if (m->image_locked || m->disc_count < 2) return;
+  if (!boxed) {
+    ImGui::TextColored(v4(theme->text_muted), "%s", "Disc Selection");
+    ImGui::Dummy(ImVec2(0, 4));
+    draw_disc_selection_combo(m, width);
+    ImGui::Dummy(ImVec2(0, 10));
+    return;
+  }
+  ImGui::Dummy(ImVec2(0, 10));
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float h = 2 * st.FramePadding.y + ImGui::GetFontSize() + 16;
+  const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + width, a.y + h);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(a, b, ui_color(theme->panel, st.Alpha), st.FrameRounding);
+  dl->AddRect(a, b, ui_color(theme->border, st.Alpha), st.FrameRounding, 0, 1.0f);
+  const float frame_h = ImGui::GetFrameHeight();
+  ImGui::SetCursorScreenPos(ImVec2(a.x + 12, a.y + (h - ImGui::GetFontSize()) / 2));
+  ImGui::TextColored(v4(theme->text_muted), "%s", "Disc to boot");
+  ImGui::SameLine(0, 12);
+  const float x = ImGui::GetCursorScreenPos().x;
+  ImGui::SetCursorScreenPos(ImVec2(x, a.y + (h - frame_h) / 2));
+  draw_disc_selection_combo(m, std::fmax(1.0f, b.x - 12 - x));
+  ImGui::SetCursorScreenPos(ImVec2(a.x, b.y));
+  ImGui::Dummy(ImVec2(width, 0));
+}
+
+void draw_disc_verification(LauncherModel* m, const Theme* theme, float width, bool with_choice,
                             bool with_notice) {
   const DiscIdentity& d = m->disc;
   const bool has_image = m->selected_image.has_image;
@@ -120,6 +170,7 @@ void draw_disc_verification(LauncherModel* m, const Theme* theme, float width, b
   }
   ImGui::TextColored(v4(colour), "%s", words);
   ImGui::Dummy(ImVec2(0, 8));
+  if (with_choice) draw_disc_choice(m, theme, width, false);
   // Checklist.
   const char* none = "\xE2\x80\x94";  // "—"
   const float label_w = std::fmax(96.0f, ImGui::CalcTextSize("ISO header").x + 18);
@@ -138,13 +189,18 @@ void draw_disc_verification(LauncherModel* m, const Theme* theme, float width, b
       if (has_image && mark) draw_verdict_icon(mark == 1, theme, mark == 3 ? &kFailRed : nullptr);
     };
     const bool failed = d.check_state == 3;
-    row("Serial", d.serial[0] ? d.serial : none,
-        d.serial[0] && d.serial_state != 2 ? 1 : (failed && d.serial_state == 2 ? 3 : 2));
-    row("Region", d.region[0] ? d.region : none, d.region[0] ? 1 : 2);
-    row("ISO header", d.header_ok ? "OK" : "Mismatch", d.header_ok ? 1 : 2);
-    if (m->disc_recheck_failed && failed) row("Disc image", "Not the image this build was made from", 3);
-    row("SBI File", d.sbi_state == 2 ? "OK" : d.sbi_state == 1 ? "Missing" : "N/A",
-        d.sbi_state == 0 ? 0 : d.sbi_state == 2 ? 1 : 2);
+    if (m->profile && m->profile->disc_region_rows) {
+      row("Region", d.region[0] ? d.region : none, d.region[0] ? 1 : 2);
+      row("Disc image", d.header_ok ? "Matches" : "Mismatch", d.header_ok ? 1 : 2);
+    } else {
+      row("Serial", d.serial[0] ? d.serial : none,
+          d.serial[0] && d.serial_state != 2 ? 1 : (failed && d.serial_state == 2 ? 3 : 2));
+      row("Region", d.region[0] ? d.region : none, d.region[0] ? 1 : 2);
+      row("ISO header", d.header_ok ? "OK" : "Mismatch", d.header_ok ? 1 : 2);
+      if (m->disc_recheck_failed && failed) row("Disc image", "Not the image this build was made from", 3);
+      row("SBI File", d.sbi_state == 2 ? "OK" : d.sbi_state == 1 ? "Missing" : "N/A",
+          d.sbi_state == 0 ? 0 : d.sbi_state == 2 ? 1 : 2);
+    }
     if (m->host.netplay && has_image && (d.track_count > 0 || d.netplay_note[0])) {
       char tracks[16];
       std::snprintf(tracks, sizeof tracks, "%d", d.track_count);

@@ -221,7 +221,10 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   const float width = ImGui::GetContentRegionAvail().x;
   const bool cartridge = !(m->profile && m->profile->disc_system);
   // Picture: what is left once the blocks below have their room.
-  float below = (cartridge ? 198.0f : 372.0f) + wrapped_height(m->status_line, width);
+  const bool disc_set = !cartridge && m->disc_count >= 2;
+  const bool choice_in_checklist = m->profile && m->profile->disc_choice;
+  float below = (cartridge ? 198.0f : (disc_set && choice_in_checklist ? 464.0f : 372.0f)) +
+                (disc_set && !choice_in_checklist ? 62.0f : 0.0f) + wrapped_height(m->status_line, width);
   if (cartridge && id.detail[0]) below += wrapped_height(id.detail, width) + 40.0f;
   if (msu1_offer_pending(m)) below += 198.0f;
   if (picker_native_failed()) below += 84.0f;
@@ -248,10 +251,11 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
     ImGui::Dummy(ImVec2(0, 10));
   }
   if (cartridge) draw_verdict_line(m, theme, ctx);
-  else draw_disc_verification(m, theme, width, false, true);
+  else draw_disc_verification(m, theme, width, choice_in_checklist, true);
   draw_detail(m, theme, ctx);
   draw_facts(m, theme);
   draw_browse(m, theme);
+  if (!cartridge && !choice_in_checklist) draw_disc_choice(m, theme, width, true);
   draw_game_dlc_block(m, theme);
   draw_game_bios_reminder(m, theme);
   if (m->status_line[0]) wrapped(m->status_line, theme->warn);

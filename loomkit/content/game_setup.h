@@ -27,6 +27,10 @@ bool bios_blocks_play(const LauncherModel* model);
 void probe_disc_identity(LauncherModel* model);
 // After a selection: the probe, and the re-check flag kept only for the same failing image chosen again.
 void disc_identity_selected(LauncherModel* model, const char* previous_path, bool recheck_was_set);
+// The disc picker of a multi-disc set (nothing while the image is locked or with fewer than two images): boxed
+// ("Disc to boot" beside the combo) or plain ("Disc Selection" above it).
+void draw_disc_choice(LauncherModel* model, const Theme* theme, float width, bool boxed);
+void draw_disc_selection_combo(LauncherModel* model, float width);
 // Headline, checklist and the serial notice (tracked when asked: it scrolls into view on two frames).
 void draw_disc_verification(LauncherModel* model, const Theme* theme, float width, bool with_choice,
                             bool with_notice);

@@ -59,7 +59,12 @@ struct LobbyState {
   char room_public_address[64] = {};
   bool public_fetched = false;
   double keep_seat_until = 0;
-  bool rom_needed_dismissed = false;
+  // Swap request being answered ("Swap seats?"), with the asker's name and seat.
+  bool swap_modal_open = false;
+  char swap_name[64] = {};
+  int32_t swap_seat = -1;
+  bool rom_needed_open = false, rom_needed_dismissed = false;
+  bool match_found_shown = false;  // the "Match found" modal is showing
   // Moderation and report modals.
   bool moderation_open = false, report_open = false;
   char report_message_id[40] = {};

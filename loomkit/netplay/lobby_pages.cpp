@@ -1080,9 +1080,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
       ImGui::EndPopup();
     }
   }
-  static bool swap_open = false;
-  static char swap_name[64];
-  static int swap_seat = -1;
+  bool& swap_open = s.swap_modal_open;
   if (!swap_open && api->pending_swap_request && api->answer_swap) {
     char name[64] = {};
     int seat = -1;
@@ -1091,21 +1089,21 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
         api->answer_swap(api->user, 0);
       } else {
         name[63] = '\0';
-        set_text(swap_name, sizeof swap_name, name[0] ? name : "Another player");
-        swap_seat = seat;
+        set_text(s.swap_name, sizeof s.swap_name, name[0] ? name : "Another player");
+        s.swap_seat = seat;
         swap_open = true;
       }
     }
   }
   if (begin_modal("Swap seats?", &swap_open)) {
-    ImGui::Text("%s wants to swap seats with you.", swap_name);
-    if (swap_seat >= 0) {
+    ImGui::Text("%s wants to swap seats with you.", s.swap_name);
+    if (s.swap_seat >= 0) {
       char line[160];
-      if (v.spectator_seats > 0 && v.spectator_base >= 1 && swap_seat >= v.spectator_base)
+      if (v.spectator_seats > 0 && v.spectator_base >= 1 && s.swap_seat >= v.spectator_base)
         std::snprintf(line, sizeof line,
                       "They are watching from S%d; you would move there and they would take your seat.",
-                      swap_seat - v.spectator_base + 1);
-      else std::snprintf(line, sizeof line, "They are in P%d; you would move there.", swap_seat + 1);
+                      s.swap_seat - v.spectator_base + 1);
+      else std::snprintf(line, sizeof line, "They are in P%d; you would move there.", s.swap_seat + 1);
       text_in(t->text_muted, line);
     }
     if (ImGui::Button("Swap", ImVec2(120, 0))) {
@@ -1121,7 +1119,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
     end_modal(&swap_open);
   }
   // "Game ROM needed"
-  static bool rom_open = false;
+  bool& rom_open = s.rom_needed_open;
   if (!v.local_image_needed) {
     s.rom_needed_dismissed = false;
     rom_open = false;
@@ -1483,7 +1481,7 @@ void draw_automatch_modals(LauncherModel* m, const Theme* t, const NetplayInterf
     end_modal(&s.automatch_modal_open);
   }
   const int state = api->automatch_state ? api->automatch_state(api->user) : 0;
-  static bool found_shown = false;
+  bool& found_shown = s.match_found_shown;
   if (state == 2 || state == 3) {
     if (!s.match_found_open) found_shown = s.match_found_open = true;
   } else {

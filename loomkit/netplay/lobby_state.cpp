@@ -100,11 +100,12 @@ bool lobby_room_has_tabs(const LauncherModel* m) {
 }
 
 bool lobby_disc_rule(const LauncherModel* m, std::string* reason) {
-  if (!m->profile || !m->profile->disc_system) return true;
-  // Disc consoles need a verified disc image; this library has no disc identity of its own yet, so the image's
-  // verdict stands in and there is no message of its own.
-  if (ready_to_play(m)) return true;
   if (reason) reason->clear();
+  if (!m->profile || !m->profile->disc_system) return true;
+  // A disc console plays online only from the dump the others have: verified, ready for netplay and identified.
+  const DiscIdentity& d = m->disc;
+  if (m->selected_image.has_image && d.check_state == 1 && d.netplay_ready != 0 && d.disc_fingerprint[0]) return true;
+  if (reason) reason->assign(d.netplay_note, strnlen(d.netplay_note, sizeof d.netplay_note));
   return false;
 }
 

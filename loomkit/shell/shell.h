@@ -374,6 +374,8 @@ struct HostDescription {
   int32_t fast_forward_scale;  // Steps per 1x of `fast_forward_speed`; 2 or more gives the real-number slider.
   int32_t assist_controls;  // The host offers Assist Tools (page 5 and its header button).
   const char* system_files_title;  // Title of the system-files block; also changes the player and peripheral rows.
+  int32_t battery_save_offered;  // A battery-save console shows its save block on the "save" panel too.
+  int32_t host_card_slots;  // Card slots the host offers; 1 up to one less than the profile's lowers the save panel's tabs.
 };
 
 struct ProfileButton {
@@ -385,6 +387,8 @@ struct ProfilePadType {
   const char* name;
   int32_t buttons;
 };
+
+struct LauncherModel;
 
 // Built-in description of one console family, chosen by the host's system name.
 struct ConsoleProfile {
@@ -429,6 +433,9 @@ struct ConsoleProfile {
   const char* brand_picture;
   const char* wordmark_picture;
   int32_t start_entries;
+  int32_t disc_choice;        // the disc block shows the set's disc choice under its headline
+  int32_t disc_region_rows;   // the disc checklist shows "Region" and "Disc image" in place of the serial rows
+  bool (*serial_probe)(LauncherModel* model, DiscIdentity* out);  // fills the identity when the host has no probe
   int32_t setup_confirm;  // GameCube and Wii: the wizard asks for a confirm even when the host skips it.
 };
 

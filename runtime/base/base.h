@@ -18,4 +18,9 @@ inline bool cpu_has_avx2() {
   static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return on;
 }
+// Whether it runs AVX-512 Foundation code (asked once).
+inline bool cpu_has_avx512f() {
+  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  return on;
+}
 #endif

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/base.h"
 #include "core/core.h"
@@ -66,6 +69,33 @@ PresentWidescreen g_present_widescreen{0, 8, 0, 0, 0, 0, 0};
 
 // ---- line sink ----
 
+#if defined(__x86_64__)
+namespace {
+// Sixteen pixels a step from the 64 normal colours held in four registers (two table lookups and a choice);
+// a step with a shadow, highlight or backdrop index goes one pixel at a time. Returns the pixels done, a
+// multiple of 16.
+[[gnu::target("avx512f")]] uint32_t sink_normal_avx512(const uint8_t* in, uint32_t count, const uint32_t* palette,
+                                                       uint32_t* out) {
+  const __m512i p0 = _mm512_loadu_si512(palette), p1 = _mm512_loadu_si512(palette + 16);
+  const __m512i p2 = _mm512_loadu_si512(palette + 32), p3 = _mm512_loadu_si512(palette + 48);
+  const __m512i upper = _mm512_set1_epi32(32);
+  const __m128i beyond = _mm_set1_epi8(static_cast<char>(0xC0));
+  uint32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    if (!_mm_testz_si128(bytes, beyond)) {
+      for (uint32_t k = x; k < x + 16; ++k) out[k] = palette[in[k]];
+      continue;
+    }
+    const __m512i idx = _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes);  // (the unmasked form warns on GCC 12)
+    const __m512i lo = _mm512_permutex2var_epi32(p0, idx, p1), hi = _mm512_permutex2var_epi32(p2, idx, p3);
+    _mm512_storeu_si512(out + x, _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, upper), lo, hi));
+  }
+  return x;
+}
+}  // namespace
+#endif
+
 void present_sink_line_argb(void*, uint32_t line, const uint32_t* pixels, uint32_t count) {
   FrameBuffer& f = g_frame;
   if (line >= kFrameMaxLines) return;
@@ -81,11 +111,18 @@ void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uin
   FrameBuffer& f = g_frame;
   if (line >= kFrameMaxLines || count > static_cast<uint32_t>(f.stride)) return;
   uint32_t* row = f.pixels + static_cast<size_t>(line) * f.stride;
-  // Eight pixels a step, each index loaded on its own (a byte load with zero extension costs no more than
-  // taking it out of a wider word).
+  // The rest eight pixels a step, each index loaded on its own (a byte load with zero extension costs no more
+  // than taking it out of a wider word).
   const uint8_t* in = indices;
   uint32_t* out = row;
-  const uint8_t* const body_end = indices + (count & ~7u);
+#if defined(__x86_64__)
+  if (cpu_has_avx512f()) {
+    const uint32_t done = sink_normal_avx512(indices, count, palette, row);
+    in += done;
+    out += done;
+  }
+#endif
+  const uint8_t* const body_end = in + ((indices + count - in) & ~7);
   for (; in != body_end; in += 8, out += 8) {
     out[0] = palette[in[0]];
     out[1] = palette[in[1]];

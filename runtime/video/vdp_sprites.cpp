@@ -59,8 +59,8 @@ void clear_dirty() {
 }
 
 // The attribute-table walk (link order, Y and size of each entry) sorted into per-line lists. It depends only on
-// the table's first 1 KiB (links reach entry 127) and three registers, so it is kept while those are unchanged.
-constexpr uint32_t kWalkBytes = 128 * 8;
+// the first four bytes of the entries it visited (Y, size, link) and three registers, so it is kept while those
+// are unchanged.
 constexpr uint32_t kWalkLines = 480;  // output lines, interlace mode 2
 constexpr uint32_t kWalkMax = 80;     // longest walk (H40)
 
@@ -73,18 +73,25 @@ struct SpriteWalk {
   bool valid;
   uint32_t table;
   bool h40, interlace;
-  uint8_t sat[kWalkBytes];
+  uint32_t length;                        // entries visited
+  uint32_t head[kWalkMax];                // their first four bytes as read
   Entry entries[kWalkMax];                // in walk order
   uint8_t count[kWalkLines];              // entries on each line
   uint8_t hits[kWalkLines][kWalkMax];     // their walk positions, in walk order
 };
 SpriteWalk g_walk;
 
-// The 1 KiB from the table start, wrapping at the end of VRAM.
-bool sat_same(const VdpState* vdp, uint32_t table, const uint8_t* copy) {
-  const uint32_t first = table + kWalkBytes <= 0x10000 ? kWalkBytes : 0x10000 - table;
-  return std::memcmp(copy, vdp->vram + table, first) == 0 &&
-         std::memcmp(copy + first, vdp->vram, kWalkBytes - first) == 0;
+// Entries start at multiples of 8, so their first four bytes never wrap.
+inline uint32_t entry_head(const VdpState* vdp, uint32_t addr) {
+  uint32_t v;
+  std::memcpy(&v, vdp->vram + addr, 4);
+  return v;
+}
+
+bool walk_same(const VdpState* vdp, const SpriteWalk& w) {
+  uint32_t differ = 0;
+  for (uint32_t k = 0; k < w.length; ++k) differ |= entry_head(vdp, w.entries[k].addr) ^ w.head[k];
+  return differ == 0;
 }
 
 const SpriteWalk& sprite_walk(const VdpState* vdp) {
@@ -92,13 +99,12 @@ const SpriteWalk& sprite_walk(const VdpState* vdp) {
   const bool h40 = vdp_h40(*vdp);
   const bool interlace = vdp_interlace_double(*vdp);
   const uint32_t table = vdp_sprite_base(*vdp);
-  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && sat_same(vdp, table, w.sat))
-    return w;
+  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && walk_same(vdp, w)) return w;
   w.valid = true;
   w.table = table;
   w.h40 = h40;
   w.interlace = interlace;
-  for (uint32_t i = 0; i < kWalkBytes; ++i) w.sat[i] = vdp->vram[(table + i) & 0xFFFF];
+  w.length = 0;
   std::memset(w.count, 0, sizeof w.count);
   const uint32_t entry_limit = h40 ? 80 : 64;
   const int32_t cell_h = interlace ? 16 : 8;
@@ -108,6 +114,8 @@ const SpriteWalk& sprite_walk(const VdpState* vdp) {
     const uint32_t e = (table + n * 8) & 0xFFFF;
     const uint32_t w1 = vram16_wrap(vdp, e + 2);
     SpriteWalk::Entry& en = w.entries[walked];
+    w.head[walked] = entry_head(vdp, e);
+    w.length = walked + 1;
     en.addr = static_cast<uint16_t>(e);
     en.top = static_cast<int16_t>(static_cast<int32_t>(vram16_wrap(vdp, e) & 0x3FF) - y_origin);
     en.h_cells = static_cast<uint8_t>((w1 >> 8 & 3) + 1);

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -53,10 +54,44 @@ TEST(CardPanel, BlockMasksAndNewCards) {
   EXPECT_EQ(card_slot_flags(m.get(), 1), 0);
 }
 
+// Which consoles get the "save" panel, and how many card tabs it shows.
+TEST(CardPanel, AvailabilityAndTabCount) {
+  struct Case {
+    const char* what;
+    const char* system;
+    int battery_offered, host_slots;
+    bool available;
+    int tabs;
+  } cases[] = {
+      {"psx cards", "PLAYSTATION", 0, 0, true, 2},
+      {"psx, the host offers one slot", "PLAYSTATION", 0, 1, true, 1},
+      {"psx, the host offers more than the profile", "PLAYSTATION", 0, 5, true, 2},
+      {"battery save offered", "SUPER NINTENDO", 1, 0, true, 2},
+      {"battery save not offered", "SUPER NINTENDO", 0, 0, false, 2},
+      {"genesis without the offer", "SEGA GENESIS", 0, 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDescription h{};
+    h.system_name = c.system;
+    h.battery_save_offered = c.battery_offered;
+    h.host_card_slots = c.host_slots;
+    LauncherSettings s{};
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &s, &h, nullptr);
+    EXPECT_EQ(save_panel_available(m.get()), c.available);
+    EXPECT_EQ(card_tab_count(m.get()), c.tabs);
+    m->selected_card_tab = 7;
+    EXPECT_EQ(card_tab_index(m.get()), std::strcmp(c.system, "PLAYSTATION") == 0 ? c.tabs - 1 : 0);
+  }
+  EXPECT_FALSE(save_panel_available(nullptr));
+}
+
 TEST(CardPanel, RightCutKeepsWholeCharacters) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // no settings file beside the test
   unsigned char* pixels;
   int w, h;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

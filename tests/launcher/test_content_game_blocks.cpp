@@ -20,6 +20,11 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+// Places in a 1100 x 880 window, read off the shots: the disc combo and its second entry.
+const char* const kPsxComboXY = "224,398";
+const char* const kPsxItemXY = "224,466";
+const char* const kBoxedComboXY = "278,622";
+const char* const kBoxedItemXY = "278,690";
 
 int refusing_probe(const char*, DiscProbeResult* out) {
   std::snprintf(out->serial, sizeof out->serial, "SLES-01234");
@@ -98,6 +103,77 @@ TEST_F(GameBlocksWindow, DlcBiosReminderPasswordAndSave) {
   const PasswordFiles files{record.c_str(), nullptr, 0, 0};
   read_password_record(files, shown);
   EXPECT_STREQ(shown, "1234-5678-1234");
+}
+
+// A two-disc set on a console whose disc block holds the choice, and one that shows it boxed below the browse
+// button: the combo lists both discs and choosing the second selects it.
+int g_disc_at_quit = -1;
+void remember_disc(void*, LauncherModel* m, LauncherPlatform*, int phase) {
+  if (phase == 0) g_disc_at_quit = m->current_disc;
+}
+
+TEST_F(GameBlocksWindow, DiscChoiceOfATwoDiscSet) {
+  const std::string one = dir_ / "tale1.cue", two = dir_ / "tale2.cue";
+  std::ofstream(one) << "FILE \"tale1.bin\" BINARY";
+  std::ofstream(two) << "FILE \"tale2.bin\" BINARY";
+  const DiscSetEntry set[] = {{one.c_str(), "Disc 1 - Dawn", nullptr, 1}, {two.c_str(), "", nullptr, 2}};
+  struct Case {
+    const char* what;
+    const char* system;
+    const char* shot;
+    const char* combo_xy;
+    const char* item_xy;
+  } cases[] = {
+      {"in the checklist", "PLAYSTATION", "/disc_choice_psx.png", kPsxComboXY, kPsxItemXY},
+      {"boxed", "SEGA SATURN", "/disc_choice_boxed.png", kBoxedComboXY, kBoxedItemXY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDescription h = psx_fixture_host();
+    h.system_name = c.system;
+    h.no_media_cfg = 1;
+    h.disc_set = set;
+    h.disc_set_count = 2;
+    const std::string cfg = dir_ / "rom.cfg";
+    h.last_image_cfg_name = cfg.c_str();
+    const std::string shot = kShots + c.shot, open = kShots + std::string(c.shot).insert(std::strlen(c.shot) - 4, "_open");
+    LauncherSettings s{};
+    g_disc_at_quit = -1;
+    launcher_set_frame_hook(remember_disc, nullptr);
+    ASSERT_EQ(launcher_run_script("wait:3;shot:" + shot + ";click:" + c.combo_xy + ";wait:2;shot:" + open +
+                                      ";click:" + c.item_xy + ";wait:2;quit",
+                                  h, &s, one.c_str()),
+              kLauncherClosed);
+    launcher_set_frame_hook(nullptr, nullptr);
+    Picture p(shot);
+    ASSERT_EQ(p.w, 1100);
+    EXPECT_EQ(g_disc_at_quit, 1) << "the second disc chosen in the combo";
+  }
+}
+
+// A battery-save console whose host offers the save panel: Home shows "SAVES" with the save row beside the game.
+TEST_F(GameBlocksWindow, BatterySavePanelOnHome) {
+  const std::string rom = dir_ / "game.sfc", save = dir_ / "game.srm", shot = kShots + "/save_panel_battery.png";
+  std::ofstream(rom) << "a cartridge image";
+  std::ofstream(save) << "SRAM";
+  HostDescription h{};
+  h.title = "Cart Tale";
+  h.system_name = "SUPER NINTENDO";
+  h.system_key = "snes";
+  h.host_players = 2;
+  h.no_media_cfg = 1;
+  h.battery_save_offered = 1;
+  h.battery_save_path = save.c_str();
+  const std::string cfg = dir_ / "rom.cfg";
+  h.last_image_cfg_name = cfg.c_str();
+  LauncherSettings s{};
+  ASSERT_EQ(launcher_run_script("wait:3;shot:" + shot + ";quit", h, &s, rom.c_str()), kLauncherClosed);
+  Picture p(shot);
+  ASSERT_EQ(p.w, 1100);
+  const Theme t = theme_palette("snes");
+  // "SAVES" in the right column under the players card, and the save row's text beside it.
+  EXPECT_GT(p.count(450, 330, 1070, 365, t.accent2, 12), 25) << "the SAVES header";
+  EXPECT_GT(p.count(540, 365, 900, 395, t.text, 24), 40) << "the save file's name";
 }
 
 }  // namespace

@@ -394,6 +394,8 @@ TEST_F(CardsPaksWindow, TransferPakPanel) {
   ASSERT_GT(p.w, 0);
   const Theme t = theme_palette("n64");
   EXPECT_GT(p.count(0, 0, p.w, p.h, t.accent2, 6), 40) << "the PLAYER headers";
+  // The host names picture 2 for the recognised cartridges: the blue-label cartridge.
+  EXPECT_GT(p.count(0, 0, p.w, p.h, ThemeColor{52 / 255.0f, 96 / 255.0f, 200 / 255.0f, 1}, 4), 400) << "the cartridge picture";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fake_netplay.h"
+#include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell.h"
@@ -235,29 +236,78 @@ TEST_F(Lobby, GuestWithoutVerifiedImageAcknowledgesAndStays) {
   EXPECT_EQ(m->settings.match_launch[0], 0);
 }
 
-// A disc console hosts and joins only with the disc it needs; the Genesis profile always passes.
+// What the host's disc probe answers for the disc tests.
+DiscProbeResult g_disc;
+int disc_probe(const char*, DiscProbeResult* out) {
+  *out = g_disc;
+  return 1;
+}
+
+// A disc console hosts and joins only with a verified disc that is ready for netplay and identified; the refusal
+// carries the disc's own note. The Genesis profile always passes.
 TEST_F(Lobby, DiscRuleHoldsBackHostingAndJoining) {
+  constexpr char kNote[] = "This dump has 1 track; netplay needs the 2-track .cue dump.";
   struct Case {
-    const char* name;
     const char* key;
     const char* image;
+    bool probe;
+    int state, ready;
+    const char* fingerprint;
+    const char* note;
     bool passes;
-  } cases[] = {{"PLAYSTATION", "psx", nullptr, false},
-               {"PLAYSTATION", "psx", TRELVANE_CART, true},
-               {"SEGA GENESIS", "genesis", nullptr, true}};
+  } cases[] = {
+      {"genesis", nullptr, false, 0, 0, "", "", true},
+      {"psx", nullptr, true, 1, 1, "f00d", "", false},           // no image selected
+      {"psx", TRELVANE_CART, true, 1, 1, "f00d", "", true},      // verified, ready, identified
+      {"psx", TRELVANE_CART, true, 2, 1, "f00d", "", false},     // verified with warnings
+      {"psx", TRELVANE_CART, true, 3, 1, "f00d", kNote, false},  // failed
+      {"psx", TRELVANE_CART, true, 1, 0, "f00d", kNote, false},  // not the netplay dump
+      {"psx", TRELVANE_CART, true, 1, 1, "", "", false},         // no fingerprint
+      {"psx", TRELVANE_CART, false, 0, 0, "", "", false},        // no probe: the default identity is not enough
+  };
   for (const Case& c : cases) {
-    host_.system_name = c.name;
+    const bool genesis = std::strcmp(c.key, "genesis") == 0;
+    host_.system_name = genesis ? "SEGA GENESIS" : "PLAYSTATION";
     host_.system_key = c.key;
-    host_.has_expected_crc32 = std::strcmp(c.key, "genesis") == 0;
+    host_.has_expected_crc32 = genesis;
+    g_disc = DiscProbeResult{};
+    g_disc.check_state = c.state;
+    g_disc.netplay_ready = c.ready;
+    std::snprintf(g_disc.fingerprint, sizeof g_disc.fingerprint, "%s", c.fingerprint);
+    std::snprintf(g_disc.netplay_note, sizeof g_disc.netplay_note, "%s", c.note);
+    host_.disc_probe = c.probe ? reinterpret_cast<HostCallback>(&disc_probe) : nullptr;
     build_with(c.image);
     LauncherModel* m = model_.get();
     LobbyState& s = lobby_state();
-    fake_.calls.clear();
+    const std::string row = std::string(c.key) + " state " + std::to_string(c.state) + " ready " +
+                            std::to_string(c.ready) + " fingerprint '" + c.fingerprint + "'" + (c.image ? "" : " no image");
+    std::string reason = "stale";
+    EXPECT_EQ(lobby_disc_rule(m, &reason), c.passes) << row;
+    EXPECT_EQ(reason, c.passes ? "" : c.note) << row;
+    fake_.join_id.clear();
     netplay_host_default(m);
-    EXPECT_EQ(s.host_modal_open, c.passes) << c.key << " " << (c.image ? c.image : "no image");
-    EXPECT_EQ(std::string(s.netplay_status) == "Mount the supported .cue dump before hosting.", !c.passes);
-    EXPECT_EQ(hook("join=192.168.1.30:7777,0.0.0.0:7778"), c.passes ? 1 : -1);
+    EXPECT_EQ(s.host_modal_open, c.passes) << row;
+    const char* refusal = c.note[0] ? c.note : "Mount the supported .cue dump before hosting.";
+    if (!c.passes) {
+      EXPECT_STREQ(s.netplay_status, refusal) << row;
+    }
+    EXPECT_EQ(hook("join=192.168.1.30:7777,0.0.0.0:7778"), c.passes ? 1 : -1) << row;
+    EXPECT_EQ(fake_.join_id.empty(), !c.passes) << row;
   }
+  host_.disc_probe = nullptr;
+}
+
+// The room's modals ("Swap seats?", "Game ROM needed", "Match found") start closed in every launcher run of the
+// process, whatever the last run left open.
+TEST_F(Lobby, ModalsStartClosedInANewLauncherRun) {
+  LobbyState& s = lobby_state();
+  s.swap_modal_open = s.rom_needed_open = s.match_found_shown = s.match_found_open = true;
+  s.swap_seat = 3;
+  std::snprintf(s.swap_name, sizeof s.swap_name, "Bo");
+  build_with(TRELVANE_CART);
+  EXPECT_FALSE(s.swap_modal_open || s.rom_needed_open || s.match_found_shown || s.match_found_open);
+  EXPECT_EQ(s.swap_seat, -1);
+  EXPECT_STREQ(s.swap_name, "");
 }
 
 TEST_F(Lobby, StartRefusedKeepsTheRoom) {

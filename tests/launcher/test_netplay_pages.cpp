@@ -16,6 +16,7 @@
 #include "content_fixture.h"
 #include "fake_netplay.h"
 #include "loomkit/content/cartridge_library.h"
+#include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
@@ -180,6 +181,37 @@ TEST_F(NetplayPages, WithoutInterfaceTheLobbyStaysClosed) {
   // Home has no NETPLAY button in its footer: the area left of PLAY is page background.
   Picture home(shot("home_plain"));
   EXPECT_LT(home.count(710, 800, 850, 846, t.control, 6), 50);
+}
+
+// What the disc test's host probe answers: a verified disc that is not the dump netplay needs.
+int unready_disc_probe(const char*, DiscProbeResult* out) {
+  out->check_state = 1;
+  out->netplay_ready = 0;
+  std::snprintf(out->fingerprint, sizeof out->fingerprint, "f00d");
+  std::snprintf(out->netplay_note, sizeof out->netplay_note, "Netplay needs the two-track dump of this disc.");
+  return 1;
+}
+
+// A disc console whose disc is not the netplay dump: the lobby list's "Join" buttons stay disabled and "Host
+// Lobby" answers with the disc's own note.
+TEST_F(NetplayPages, DiscRuleHoldsBackJoinAndHost) {
+  HostDescription psx = psx_fixture_host();
+  psx.netplay_enabled = 1;
+  psx.netplay = &table_;
+  psx.disc_probe = reinterpret_cast<HostCallback>(&unready_disc_probe);
+  ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:3;click:233,283;wait:4;click:1035,212;wait:3;shot:" +
+                    shot("disc_join") + ";click:93,817;wait:3;shot:" + shot("disc_host") + ";quit",
+                &psx),
+            kLauncherClosed);
+  EXPECT_TRUE(fake_.join_id.empty()) << "Join is disabled";
+  EXPECT_EQ(lobby_state().host_modal_open, false);
+  EXPECT_STREQ(lobby_state().netplay_status, "Netplay needs the two-track dump of this disc.");
+  const Theme t = theme_palette("psx");
+  Picture join(shot("disc_join")), host(shot("disc_host"));
+  EXPECT_LT(join.count(24, 155, 400, 175, t.warn, 40), 5) << "no status before Host Lobby";
+  EXPECT_GT(host.count(24, 155, 400, 175, t.warn, 40), 30) << "the disc's note";
+  EXPECT_LT(join.count(1010, 228, 1062, 248, t.text, 40), 3) << "Join drawn disabled";
+  EXPECT_GT(join.count(700, 228, 740, 248, t.text, 40), 3) << "the row's own text is not";
 }
 
 // The LOBBIES footer online: the automatch button while queued (its time, and the waiting count under it) leaves

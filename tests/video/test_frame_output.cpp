@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +45,32 @@ TEST_F(FrameOutput, IndexedLineIsConvertedThroughTheLinePalette) {
   // A 256-pixel line narrows the visible width.
   present_sink_line_indexed(nullptr, 18, indices, 256, g_vdp_side.line_palette);
   EXPECT_EQ(g_frame.width, 256);
+}
+
+// Every pixel through its own palette entry, whatever the line length and wherever shadow, highlight or backdrop
+// indices fall among the normal ones (wide steps take runs of normal colours only).
+TEST_F(FrameOutput, IndexedLineMatchesThePalettePixelByPixel) {
+  uint32_t palette[256];
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | (i * 0x010203u + 7);
+  struct Case {
+    uint32_t count;
+    uint32_t odd_every;  // an index from 64 up at every n-th pixel (0: none)
+  };
+  for (const Case c : {Case{320, 0}, Case{256, 0}, Case{319, 0}, Case{17, 0}, Case{7, 0}, Case{320, 37},
+                       Case{320, 1}, Case{512, 5}, Case{33, 16}}) {
+    uint8_t indices[512];
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const bool odd = c.odd_every != 0 && i % c.odd_every == 0;
+      indices[i] = static_cast<uint8_t>(odd ? 64 + (i * 13) % 129 : (i * 7 + i / 64) % 64);
+    }
+    std::fill_n(g_frame.pixels + 40 * kFrameStride, kFrameStride, 0u);
+    present_sink_line_indexed(nullptr, 40, indices, c.count, palette);
+    for (uint32_t i = 0; i < c.count; ++i)
+      ASSERT_EQ(px(40, i), palette[indices[i]]) << "count " << c.count << " every " << c.odd_every << " x " << i;
+    if (c.count < kFrameStride) {
+      EXPECT_EQ(px(40, c.count), 0u) << "count " << c.count;
+    }
+  }
 }
 
 TEST_F(FrameOutput, SinkRefusesLinesOutsideTheBuffer) {

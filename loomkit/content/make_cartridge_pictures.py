@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Draws the Transfer Pak card's Game Boy cartridge pictures: a grey cartridge seen from the front (the cut top
+right corner, grip ridges, a label in its recess, the arrow at the bottom) with a red, blue, yellow or green label,
+and an empty slot (the outline alone) for no cartridge.  3x3 supersampled, written as 32-bit top-left TGAs with
+alpha.  Usage: make_cartridge_pictures.py OUT_DIR"""
+import os
+import struct
+import sys
+
+W, H = 240, 156
+SS = 3  # samples per axis
+
+LABELS = {
+    "red": (200, 54, 60),
+    "blue": (52, 96, 200),
+    "yellow": (226, 186, 40),
+    "green": (60, 160, 80),
+}
+
+
+def rounded(x0, y0, x1, y1, r):
+    def inside(x, y):
+        qx = min(max(x, x0 + r), x1 - r)
+        qy = min(max(y, y0 + r), y1 - r)
+        return (x - qx) ** 2 + (y - qy) ** 2 <= r * r
+    return inside
+
+
+def rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def minus(a, b):
+    return lambda x, y: a(x, y) and not b(x, y)
+
+
+def corner_cut(edge, top, inset):
+    # Removes the top right corner above the diagonal that starts `inset` left of the right edge.
+    return lambda x, y: (x - (edge - inset)) > (y - top)
+
+
+def down_arrow(cx, y0, y1, half):
+    return lambda x, y: y0 <= y <= y1 and abs(x - cx) <= half * (y1 - y) / (y1 - y0)
+
+
+body = minus(rounded(58, 4, 182, 152, 7), corner_cut(182, 4, 16))
+body_inner = minus(rounded(61, 7, 179, 149, 5), corner_cut(179, 7, 15))
+ridges = union(*[rect(70, y, 150, y + 2) for y in (14, 20, 26)])
+recess = rounded(68, 38, 172, 132, 4)
+label_area = rounded(72, 42, 168, 128, 3)
+stripe = rect(72, 50, 168, 60)
+art = rounded(86, 68, 154, 120, 3)
+arrow = down_arrow(120, 137, 147, 8)
+
+SHELL = [
+    (body, (104, 104, 114, 255)),
+    (body_inner, (158, 158, 168, 255)),
+    (ridges, (126, 126, 136, 255)),
+    (recess, (120, 120, 130, 255)),
+]
+
+
+def cartridge_layers(colour):
+    lighter = tuple(min(255, c + 70) for c in colour)
+    darker = tuple(c * 3 // 5 for c in colour)
+    return SHELL + [
+        (label_area, colour + (255,)),
+        (stripe, (236, 236, 240, 255)),
+        (art, lighter + (255,)),
+        (minus(art, rounded(90, 72, 150, 116, 2)), darker + (255,)),
+        (arrow, (120, 120, 130, 255)),
+    ]
+
+
+def empty_layers():
+    dashes = lambda x, y: int((x + y) // 8) % 2 == 0
+    outline = minus(body, body_inner)
+    return [
+        (body, (150, 150, 160, 48)),
+        (minus(outline, dashes), (150, 150, 160, 200)),
+        (minus(recess, label_area), (150, 150, 160, 120)),
+    ]
+
+
+def pixel(layers_top_first, px, py):
+    acc = [0.0, 0.0, 0.0, 0.0]
+    for sy in range(SS):
+        for sx in range(SS):
+            x = px + (sx + 0.5) / SS
+            y = py + (sy + 0.5) / SS
+            for shape, rgba in layers_top_first:
+                if shape(x, y):
+                    a = rgba[3] / 255.0
+                    acc[0] += rgba[0] * a
+                    acc[1] += rgba[1] * a
+                    acc[2] += rgba[2] * a
+                    acc[3] += a
+                    break
+    alpha = acc[3] / (SS * SS)
+    if alpha <= 0:
+        return (0, 0, 0, 0)
+    return tuple(int(round(c / acc[3])) for c in acc[:3]) + (int(round(alpha * 255)),)
+
+
+def write_tga(path, layers):
+    top_first = layers[::-1]
+    out = bytearray(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, W, H, 32, 0x28))
+    for py in range(H):
+        for px in range(W):
+            if 56 <= px <= 184 and 2 <= py <= 154:
+                r, g, b, a = pixel(top_first, px, py)
+            else:
+                r = g = b = a = 0
+            out += bytes((b, g, r, a))
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def main():
+    out_dir = sys.argv[1]
+    write_tga(os.path.join(out_dir, "cart_empty.tga"), empty_layers())
+    for name, colour in LABELS.items():
+        write_tga(os.path.join(out_dir, "cart_%s.tga" % name), cartridge_layers(colour))
+
+
+if __name__ == "__main__":
+    main()
