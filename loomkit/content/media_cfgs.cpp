@@ -34,8 +34,16 @@ void write_media_cfgs(LauncherModel* m) {
   if (m->host.no_media_cfg) return;
   const char* image = m->selected_image.has_image ? m->selected_image.path : "";
   const char* bios = m->host.bios_needed && m->settings.bios_path[0] ? m->settings.bios_path : "";
-  // Without a disc set in the model the list is the image itself.
-  const char* list = image;
+  // A disc set of two or more images lists every image, one a line; otherwise (or when the list does not fit, or
+  // no image of the set opens) the list is the image itself.
+  std::string disc_list;
+  bool fits = m->disc_count >= 2 && disc_set_present_count(m) > 0;
+  for (int i = 0; fits && i < m->disc_count; ++i) {
+    const std::string entry = disc_set_path(m, i);
+    if (disc_list.size() + (i ? 1 : 0) + entry.size() + 2 > 4160) fits = false;
+    else disc_list += (i ? "\n" : "") + entry;
+  }
+  const char* list = fits ? disc_list.c_str() : image;
   std::string folders[3] = {"", launcher_executable_dir(), ""};
   const std::string result = m->job_result_path;
   const size_t cut = result.find_last_of("/\\");

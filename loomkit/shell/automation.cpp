@@ -177,7 +177,7 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     const int n = std::atoi(c + 8);
     m->selected_card_tab = n < 0 ? 0 : (n > 1 ? 1 : n);
   } else if (starts(c, "start:")) {
-    m->start_entry_selected = -1;
+    start_entry_choose(m, std::atoi(c + 6));
   } else if (starts(c, "padbutton:")) {
     const int n = std::atoi(c + 10);
     if (n >= 0 && n <= 31) {

@@ -92,10 +92,42 @@ void disc_set_set_path(LauncherModel* m, int index, const char* path) {
   if (index == m->current_disc) select_game_image(m, m->disc_path[index]);
 }
 
+// The number of set image `index`: its own, else its position + 1.
+int disc_set_number(const LauncherModel* m, int index) {
+  const DiscSetEntry* e = disc_set_entry(m, index);
+  return e && e->disc_number > 0 ? e->disc_number : index + 1;
+}
+
 void disc_set_select(LauncherModel* m, int index) {
   if (m->disc_count <= 0 || index < 0 || index >= m->disc_count || index == m->current_disc) return;
+  // A chosen start entry that boots another disc no longer applies.
+  const int chosen = m->start_entry_selected;
+  if (chosen >= 0 && chosen < m->start_entry_count && m->start_entry[chosen].kind == 1 &&
+      m->start_entry[chosen].disc_number != disc_set_number(m, index))
+    m->start_entry_selected = -1;
   m->current_disc = index;
   select_game_image(m, disc_set_path(m, index));
+}
+
+void start_entry_choose(LauncherModel* m, int n) {
+  if (n < 0 || !m->profile || !m->profile->start_entries || n >= m->start_entry_count) {
+    m->start_entry_selected = -1;
+    return;
+  }
+  const StartEntry& e = m->start_entry[n];
+  if (e.kind == 1) {
+    for (int i = 0; i < m->disc_count; ++i) {
+      if (i == m->current_disc || disc_set_number(m, i) != e.disc_number) continue;
+      m->current_disc = i;
+      select_game_image(m, disc_set_path(m, i));
+      break;
+    }
+  } else if (e.kind != 2) {
+    m->start_entry_selected = -1;
+    return;
+  }
+  m->settings.record_replay = 0;
+  m->start_entry_selected = n;
 }
 
 int disc_name_substitute(const char* source, const char* word, bool spaced, int number, int new_number,

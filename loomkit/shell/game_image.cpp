@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
+#include "loomkit/input/config_cards.h"
+#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -66,6 +69,7 @@ bool ready_to_play(const LauncherModel* m) {
   if (m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4)) return false;
   const ImageIdentity& id = m->selected_image;
   if (!id.has_image || std::strcmp(id.size_text, "--") == 0) return false;
+  if (m->host.rom_patch_row && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return false;
   if (m->profile && m->profile->disc_system) {
     if (m->disc.check_state != 1 && m->disc.check_state != 2) return false;
   } else {
@@ -74,9 +78,19 @@ bool ready_to_play(const LauncherModel* m) {
         id.verdict != kVerdictVerified)
       return false;
   }
-  if (bios_blocks_play(m)) return false;
-  if (first_pak_not_ready(m) >= 0 || first_missing_card_slot(m) >= 0) return false;
-  return !m->job_running;
+  if (bios_blocks_play(m) || m->job_running) return false;
+  // In a netplay room the cartridge library speaks for the Transfer Paks.
+  const CartridgeLibraryOps* library = cartridge_library(m);
+  if (library && lobby_in_room(const_cast<LauncherModel*>(m))) {
+    if (library->ready && library->ready(library->user_data) == 0) return false;
+  } else if (first_pak_not_ready(m) >= 0) {
+    return false;
+  }
+  if (first_missing_card_slot(m) >= 0) return false;
+  const auto* rows = static_cast<const Peripheral*>(m->host.peripherals);
+  for (int i = 0; rows && i < m->host.peripheral_count; ++i)
+    if (!rows[i].attached) return false;
+  return true;
 }
 
 void image_verdict_line(const LauncherModel* m, char* out, size_t size) {

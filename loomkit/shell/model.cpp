@@ -75,6 +75,7 @@ ConsoleProfile other_profile(const char* key, const char* name, const char* noun
   p.card_count = 2;
   p.pak_capable = std::strcmp(key, "n64") == 0;
   p.no_linear_filter = std::strcmp(key, "wii") == 0;
+  p.setup_confirm = console_is_gamecube(key) || console_is_wii(key);
   p.disc_system = disc;
   p.disc_choice = std::strcmp(key, "psx") == 0;
   p.hotkey_mask = 0x7FF;  // the window, pause, speed, volume, readout and renderer actions

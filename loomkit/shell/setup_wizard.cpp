@@ -73,6 +73,17 @@ void close_setup(LauncherModel* m) {
   ImGui::CloseCurrentPopup();
 }
 
+// The media are ready: remember them and leave the wizard.
+void finish_setup(LauncherModel* m) {
+  write_media_cfgs(m);
+  close_setup(m);
+}
+
+// The media screen ends on a confirm button unless the host skips it; GameCube and Wii profiles always confirm.
+bool setup_confirms(const LauncherModel* m) {
+  return !m->host.setup_skip_confirm || (m->profile && m->profile->setup_confirm);
+}
+
 // The job the wizard starts takes the wizard's place until it ends.
 void started_from_wizard(LauncherModel* m) {
   if (!m->job_running) return;
@@ -412,16 +423,19 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
       if (ImGui::Button("Use OpenBIOS", button_size("Use OpenBIOS", 130, 34))) bios_select_file(m, "");
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Play now with the bundled OpenBIOS (no rebuild).");
     }
-  } else {
+    ImGui::SameLine();
+  } else if (setup_confirms(m)) {
     char label[64], reason_text[96];
     if (!confirm_mode) std::snprintf(label, sizeof label, "%s", "Continue to launcher");
     else if (bios_step) std::snprintf(label, sizeof label, "Confirm BIOS and %s", noun);
     else std::snprintf(label, sizeof label, "Confirm %s", noun);
     const char* reason = confirm_blocked_reason(m, reason_text, sizeof reason_text);
-    if (button(label, 220, 34, reason == nullptr, reason)) close_setup(m);
+    if (button(label, 220, 34, reason == nullptr, reason)) finish_setup(m);  // no reason: a rebuild may start
+    ImGui::SameLine();
   }
-  ImGui::SameLine();
   if (ImGui::Button("Quit", button_size("Quit", 100, 34))) m->outcome = 2;
+  // Without a confirm button the wizard leaves as soon as the media are ready.
+  if (!bios_only && !setup_confirms(m) && can_generate(m) && m->outcome != 3) finish_setup(m);
 }
 
 }  // namespace

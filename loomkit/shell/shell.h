@@ -218,6 +218,7 @@ struct HostDescription {
   HostCallback generate_sources;  // Source generation.
   int32_t auto_build;  // Read by the first-run setup and the job poll: a prepared disc chains the rebuild.
   int32_t setup_guided;  // Failed setup jobs reopen the wizard, and Generate waits for a finished build.
+  int32_t setup_skip_confirm;  // The wizard closes by itself once the media is ready (no confirm button).
   int32_t restart_after_build;  // Restart into the rebuilt program after a build.
   HostCallback rebuild;  // Rebuild job.
   HostCallback rebuild_done;  // Completion of the rebuild.
@@ -443,6 +444,7 @@ struct ConsoleProfile {
   int32_t disc_choice;        // the disc block shows the set's disc choice under its headline
   int32_t disc_region_rows;   // the disc checklist shows "Region" and "Disc image" in place of the serial rows
   bool (*serial_probe)(LauncherModel* model, DiscIdentity* out);  // fills the identity when the host has no probe
+  int32_t setup_confirm;  // GameCube and Wii: the wizard asks for a confirm even when the host skips it.
 };
 
 // Return codes of run_window.
@@ -493,6 +495,12 @@ struct DiscSetEntry {
   const char* label;          // shown beside it; absent reads "Disc %d"
   const char* expected_name;  // file name to look for while the image is missing
   int32_t disc_number;        // 0 reads its position + 1
+};
+
+// One boot choice of the start-entry list ("start:" in launcher scripts).
+struct StartEntry {
+  int32_t kind;         // 1 boot a disc of the set, 2 no disc change
+  int32_t disc_number;  // the set image's number (kind 1)
 };
 
 // What the host's BIOS check fills (zeroed before each call).
@@ -650,6 +658,7 @@ struct LauncherModel {
   int32_t play_request;  // 0 idle, 1 requested, 2 seen by one frame, 3 committed
   int32_t refresh_presets[7];
   int32_t refresh_preset_count;
+  StartEntry start_entry[8];  // nothing in this runtime adds entries
   int32_t start_entry_count;
   int32_t start_entry_selected;
   int32_t selected_player_tab;
@@ -741,6 +750,8 @@ int disc_set_present_count(const LauncherModel* model);
 int disc_set_match_path(const LauncherModel* model, const char* path);
 void disc_set_set_path(LauncherModel* model, int index, const char* path);
 void disc_set_select(LauncherModel* model, int index);
+// Chooses entry n of the start-entry list (a set image to boot, or none).
+void start_entry_choose(LauncherModel* model, int n);
 int disc_set_locate_others(LauncherModel* model);
 // Rewrites "<word>[ ]<number>" (not followed by a digit) in a file name to the new number; replacements made,
 // 0 when none or the result does not fit 512 bytes.

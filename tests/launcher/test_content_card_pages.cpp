@@ -162,12 +162,12 @@ void card_hook(void*, LauncherModel*, LauncherPlatform* p, int phase) {
   }
 }
 
-class CardWindow : public ::testing::Test {
+class CardWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
-    picker_set_native_tool("");
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     write_file_bytes(card1_, fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
     write_file_bytes(card2_, fixture_card::make_card({}));
     ::mkdir((dir_ / "backup1").c_str(), 0755);
@@ -180,7 +180,7 @@ class CardWindow : public ::testing::Test {
   }
   void TearDown() override {
     launcher_set_frame_hook(nullptr, nullptr);
-    picker_set_native_tool(nullptr);
+    LauncherWindowTest::TearDown();
     card_manager().dialog = nullptr;
   }
   int run(const std::string& script) {
@@ -191,13 +191,11 @@ class CardWindow : public ::testing::Test {
     std::snprintf(s.card_path[1], sizeof s.card_path[1], "%s", card2_.c_str());
     return launcher_run_script(script, h, &s);
   }
-  static bool has_display_;
   // Places in a 1100 x 880 window, read off the shots.
   const std::string open_xy_ = "757,353", row_xy_ = "250,398", copy_xy_ = "337,726", save_xy_ = "898,230", confirm_xy_ = "415,504", discard_xy_ = "413,495";
   TempFolder dir_;
   std::string card1_ = dir_ / "card1.mcd", card2_ = dir_ / "card2.mcd";
 };
-bool CardWindow::has_display_ = false;
 
 TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
   const std::string home = kShots + "/cards_home.png", manager = kShots + "/cards_manager.png";

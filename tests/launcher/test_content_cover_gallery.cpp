@@ -43,11 +43,12 @@ int probe(const char*, DiscProbeResult* out) {
   return 1;
 }
 
-class CoverGalleryWindow : public ::testing::Test {
+class CoverGalleryWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     std::filesystem::create_directories(dir_ / "artwork/SLUS-01234");
     write_tga(dir_ / "artwork/SLUS-01234/back.tga", 64, 96, 20, 200, 40);
     write_tga(dir_ / "artwork/SLUS-01234/Front.tga", 64, 96, 220, 30, 30);
@@ -65,12 +66,10 @@ class CoverGalleryWindow : public ::testing::Test {
     const std::string disc = dir_ / "disc.bin";
     return launcher_run_script(script, h, &s, disc.c_str());
   }
-  static bool has_display_;
   const std::string next_xy_ = "382,248";
   TempFolder dir_;
   std::string artwork_;
 };
-bool CoverGalleryWindow::has_display_ = false;
 
 TEST_F(CoverGalleryWindow, ArtworkInGalleryOrderWithArrows) {
   g_serial = "SLUS-01234";

@@ -43,20 +43,13 @@ int bios_not_usable(void*, const char* bios, const char*, BiosCheckResult* r) {
   return 1;
 }
 
-class GameBlocksWindow : public ::testing::Test {
+class GameBlocksWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
-  void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
-    picker_set_native_tool("");
-  }
-  void TearDown() override { picker_set_native_tool(nullptr); }
-  static bool has_display_;
+  static void SetUpTestSuite() { suite_setup(kShots); }
   TempFolder dir_;
   // Places in a 1100 x 880 window, read off the shots: the password row's "Edit", then its field and "Save".
   const std::string edit_xy_ = "358,469", field_xy_ = "190,469", save_xy_ = "296,469";
 };
-bool GameBlocksWindow::has_display_ = false;
 
 TEST_F(GameBlocksWindow, RefusedDiscShowsItsChecklistInRed) {
   const std::string disc = dir_ / "game.cue", shot = kShots + "/game_blocks_disc.png";

@@ -28,15 +28,15 @@ namespace {
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
-class GamePanelWindow : public ::testing::Test {
+class GamePanelWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     dir_ = fs::temp_directory_path() / ("lmk_game_panel_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    picker_set_native_tool("");
     cfg_ = (dir_ / "rom.cfg").string();
     const std::string cart = read_file_text(TRELVANE_CART);
     crc_ = hash_crc32(cart.data(), cart.size());
@@ -49,7 +49,7 @@ class GamePanelWindow : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
-    picker_set_native_tool(nullptr);
+    LauncherWindowTest::TearDown();
     fs::remove_all(dir_);
   }
   HostDescription host() const {
@@ -71,14 +71,12 @@ class GamePanelWindow : public ::testing::Test {
     LauncherSettings s{};
     return run_window(nullptr, "Zorbelin", &s, h, kAssets.c_str(), last_image);
   }
-  static bool has_display_;
   fs::path dir_;
   std::string cfg_, good_, wrong_;
   // Places in a 1100 x 880 window: the panel's browse button, the browser's first entry and its confirm button.
   const std::string browse_xy_ = "223,698", entry_xy_ = "280,359", use_xy_ = "303,707";
   uint32_t crc_ = 0;
 };
-bool GamePanelWindow::has_display_ = false;
 
 // PLAY's face at the footer's right end of a 1100 x 880 window.
 bool play_enabled(const Picture& p, const Theme& t) {

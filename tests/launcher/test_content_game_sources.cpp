@@ -148,17 +148,10 @@ TEST(GameSources, ChoosingFilesForSlots) {
   fs::remove_all(dir);
 }
 
-class GameSourcesWindow : public ::testing::Test {
+class GameSourcesWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
-  void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
-    picker_set_native_tool("");
-  }
-  void TearDown() override { picker_set_native_tool(nullptr); }
-  static bool has_display_;
+  static void SetUpTestSuite() { suite_setup(kShots); }
 };
-bool GameSourcesWindow::has_display_ = false;
 
 TEST_F(GameSourcesWindow, TabsShowEachSlot) {
   const fs::path dir = fs::temp_directory_path() / ("lmk_sources_win_" + std::to_string(getpid()));

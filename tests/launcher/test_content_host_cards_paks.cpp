@@ -356,18 +356,11 @@ TEST(TransferPak, CartridgesSavesAndThePlayGate) {
 // ---------------------------------------------------------------------------------------------------------------
 // Under Xvfb
 
-class CardsPaksWindow : public ::testing::Test {
+class CardsPaksWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
-  void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
-    picker_set_native_tool("");
-  }
-  void TearDown() override { picker_set_native_tool(nullptr); }
-  static bool has_display_;
+  static void SetUpTestSuite() { suite_setup(kShots); }
   TempFolder dir_;
 };
-bool CardsPaksWindow::has_display_ = false;
 
 TEST_F(CardsPaksWindow, HostCardRowsShowTheHostsView) {
   g_cards = FakeCards();

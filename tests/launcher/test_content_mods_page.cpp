@@ -131,17 +131,17 @@ void set_mods_hook(void*, LauncherModel* m, LauncherPlatform*, int phase) {
   if (phase == 0) m->mods = g_hook_mods;
 }
 
-class ModsWindow : public ::testing::Test {
+class ModsWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
-    picker_set_native_tool("");
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     launcher_set_frame_hook(set_mods_hook, nullptr);
   }
   void TearDown() override {
     launcher_set_frame_hook(nullptr, nullptr);
-    picker_set_native_tool(nullptr);
+    LauncherWindowTest::TearDown();
   }
   int run(const std::string& script) {
     HostDescription h{};
@@ -152,9 +152,7 @@ class ModsWindow : public ::testing::Test {
     LauncherSettings s{};
     return launcher_run_script(script, h, &s);
   }
-  static bool has_display_;
 };
-bool ModsWindow::has_display_ = false;
 
 TEST_F(ModsWindow, BuiltInModsAreListedAndSwitched) {
   const std::string dir = fs::temp_directory_path() / ("lmk_mods_" + std::to_string(getpid()));

@@ -264,11 +264,12 @@ TEST(InputCards, PeripheralAttachChecksAndReportsTheHostsAnswer) {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 
-class InputCardsWindow : public ::testing::Test {
+class InputCardsWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     cwd_ = fs::current_path();
     fs::current_path(dir_.path);  // config.ini of the snes rows lives in the working folder
     settings_.audio_frequency = 48000;
@@ -294,13 +295,11 @@ class InputCardsWindow : public ::testing::Test {
   }
   int run(const HostDescription& host, const std::string& script) { return launcher_run_script(script, host, &settings_); }
   static std::string shot(const std::string& name) { return kShots + "/" + name; }
-  static bool has_display_;
   InputTempDir dir_;
   fs::path cwd_;
   std::string binding_;
   LauncherSettings settings_{};
 };
-bool InputCardsWindow::has_display_ = false;
 
 // "snes": the row is dimmed for a keyboard player; for a controller, Rename writes the profile's name and Delete
 // empties the profile's values.

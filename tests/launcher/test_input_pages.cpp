@@ -116,11 +116,12 @@ const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 constexpr const char* kStart = "[video]\nwindow_scale = 2\n\n[input.p1]\ndevice = 1\npad.Up = dpup\n";
 
-class InputPages : public ::testing::Test {
+class InputPages : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     settings_ = dir_.file("settings.ini");
     write_file_text(settings_, kStart);
     host_.title = "Zorbelin";
@@ -147,13 +148,11 @@ class InputPages : public ::testing::Test {
     return run_window(nullptr, "Zorbelin", &settings_record_, &host_, kAssets.c_str(), nullptr);
   }
   static std::string shot(const std::string& name) { return kShots + "/" + name; }
-  static bool has_display_;
   InputTempDir dir_;
   std::string settings_;
   HostDescription host_{};
   LauncherSettings settings_record_{};
 };
-bool InputPages::has_display_ = false;
 
 TEST_F(InputPages, KeyCaptureRewritesTheLineAndEscapeLeavesTheFile) {
   const std::string armed = shot("input_armed.png"), after = shot("input_after_key.png");

@@ -32,15 +32,15 @@ const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 const std::string kRememberedCfg =
     (fs::temp_directory_path() / ("lmk_window_rom_" + std::to_string(getpid()) + ".cfg")).string();
 
-class LauncherWindow : public ::testing::Test {
+class LauncherWindow : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     dir_ = fs::temp_directory_path() / ("lmk_window_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    picker_set_native_tool("");  // the built-in browser, whatever the machine has
     // The hand-off looks for its assets beside the running program, here the test's folder.
     const fs::path beside = fs::path(TRELVANE_BINARY_DIR) / "tests" / "assets";
     std::error_code ec;
@@ -50,7 +50,7 @@ class LauncherWindow : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
-    picker_set_native_tool(nullptr);
+    LauncherWindowTest::TearDown();
     fs::remove_all(dir_);
     fs::remove(kRememberedCfg);
   }
@@ -79,10 +79,8 @@ class LauncherWindow : public ::testing::Test {
     const std::string data = read_file_text(TRELVANE_CART);
     return hash_crc32(data.data(), data.size());
   }
-  static bool has_display_;
   fs::path dir_;
 };
-bool LauncherWindow::has_display_ = false;
 
 TEST_F(LauncherWindow, HomeColumnsSettingsAndPlayColours) {
   const HostDescription h = genesis_host(cart_crc());

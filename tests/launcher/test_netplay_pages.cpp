@@ -36,11 +36,12 @@ namespace {
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
-class NetplayPages : public ::testing::Test {
+class NetplayPages : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     dir_ = fs::temp_directory_path() / ("lmk_netplay_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
@@ -81,14 +82,12 @@ class NetplayPages : public ::testing::Test {
     return run_window(nullptr, "Zorbelin", &settings_, h, kAssets.c_str(), image);
   }
   static std::string shot(const char* name) { return kShots + "/netplay_" + name + ".png"; }
-  static bool has_display_;
   fs::path dir_, old_cwd_;
   FakeNetplay fake_;
   NetplayInterface table_{};
   HostDescription host_{};
   LauncherSettings settings_{};
 };
-bool NetplayPages::has_display_ = false;
 
 // Sign-in, both lobby lists, the Host Lobby modal creating a LAN room, the guest sitting down and the room's
 // settings.

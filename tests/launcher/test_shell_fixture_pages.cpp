@@ -28,6 +28,11 @@ const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 // The wizard's "Next" and "Find other discs" buttons in a 1280x900 window.
 const std::string kWizardNext = "414,629";
 const std::string kWizardFind = "418,650";
+// The media screen's "Browse BIOS", image "Browse" and confirm buttons, for a disc host without a toolchain step.
+const std::string kWizardBrowseBios = "413,418";
+const std::string kWizardBrowseDisc = "413,618";
+const std::string kWizardConfirm = "453,680";
+const std::string kWizardCubePicks = "click:413,449;wait:4;click:413,587;wait:4;";
 
 constexpr const char* kRendererNames[] = {"sdl", "opengl"};
 constexpr const char* kRendererLabels[] = {"Software", "OpenGL"};
@@ -36,11 +41,12 @@ constexpr int32_t kResolutions[] = {-1, 480, 720, 1080};
 constexpr const char* kDevices[] = {"Speakers", "Headphones"};
 constexpr const char* kLanguages[] = {"English", "Deutsch", "Nihongo"};
 
-class FixturePages : public ::testing::Test {
+class FixturePages : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { has_display_ = launcher_window_suite_setup(kShots); }
+  static void SetUpTestSuite() { suite_setup(kShots); }
   void SetUp() override {
-    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
     dir_ = fs::temp_directory_path() / ("lmk_fixture_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "assets" / "shaders" / "crt");
@@ -53,12 +59,11 @@ class FixturePages : public ::testing::Test {
     std::error_code ec;
     for (const char* sub : {"fonts", "img"})
       fs::create_directory_symlink(fs::path(TRELVANE_BINARY_DIR) / "assets" / sub, dir_ / "assets" / sub, ec);
-    picker_set_native_tool("");
     launcher_script_clear_consumed_mark();
   }
   void TearDown() override {
     unsetenv("LNG_SCRIPT");
-    picker_set_native_tool(nullptr);
+    LauncherWindowTest::TearDown();
     fs::remove_all(dir_);
   }
   // A "SUPER NINTENDO" host (config.ini beside its resource file) offering every Settings row.
@@ -94,11 +99,9 @@ class FixturePages : public ::testing::Test {
     const std::string assets = (dir_ / "assets").string();
     return run_window(nullptr, "Fixture", s, h, assets.c_str(), nullptr);
   }
-  static bool has_display_;
   fs::path dir_;
   std::string config_;
 };
-bool FixturePages::has_display_ = false;
 
 TEST_F(FixturePages, SettingsPageOfAHostOfferingEveryRow) {
   std::ofstream(dir_ / "config.ini") << "[Sound]\nVolume = 40\n[Graphics]\nOutputMethod = SDL\n";
@@ -186,11 +189,15 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   LauncherSettings s{};
   std::snprintf(s.bios_path, sizeof s.bios_path, "/roms/bios/scph5501.bin");
   const std::string dialog = kShots + "/fixture_bios_not_ready.png", progress = kShots + "/fixture_setup_progress.png";
-  const std::string system = kShots + "/fixture_system_panel.png";
+  const std::string system = kShots + "/fixture_psx_settings.png";
+  const std::string hotkeys = kShots + "/fixture_psx_settings_hotkeys.png";
+  const std::string again = kShots + "/fixture_psx_settings_again.png";
   // "BIOS not ready to Play": its main button starts the BIOS preparation; the progress view shows until it ends.
+  // Then the PlayStation Settings tabs: Hotkeys shows its rows, and the page opens on General again.
   testing::internal::CaptureStderr();
   EXPECT_EQ(run("wait:3;shot:" + dialog + ";click:418,528;wait:4;shot:" + progress + ";wait:80;view:settings;wait:3;shot:" +
-                    system + ";quit",
+                    system + ";click:268,147;wait:3;shot:" + hotkeys + ";view:dashboard;wait:2;view:settings;wait:3;shot:" +
+                    again + ";quit",
                 &s, &h),
             kLauncherClosed);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -201,6 +208,13 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   ASSERT_GT(d.w, 0);
   ASSERT_GT(p.w, 0);
   ASSERT_GT(y.w, 0);
+  Picture k(hotkeys), g(again);
+  ASSERT_GT(k.w, 0);
+  ASSERT_GT(g.w, 0);
+  EXPECT_GT(k.count(20, 170, 1000, 700, t.text, 40), y.count(20, 170, 1000, 700, t.text, 40) + 200)
+      << "the Hotkeys tab shows its rows";
+  EXPECT_EQ(g.count(20, 170, 1000, 700, t.text, 40), y.count(20, 170, 1000, 700, t.text, 40))
+      << "the page opens on General again";
   // The progress view: its title in the accent colour, the warning-free status in accent, a bar half full.
   EXPECT_GT(p.count(300, 300, 800, 600, t.accent, 40), 200);
   EXPECT_EQ(s.bios_path, std::string("/roms/bios/scph5501.bin"));
@@ -314,4 +328,101 @@ TEST_F(FixturePages, FirstRunSetupInstallsToolsThenLocatesTheDiscSet) {
   EXPECT_GT(warn_before, 50);
   // Disc 2's row: the expected name in muted text before, the located path in full text after.
   EXPECT_GT(d.count(455, 520, 815, 550, t.text, 40), c.count(455, 520, 815, 550, t.text, 40) + 100);
+}
+
+namespace {
+
+// A BIOS check that takes any chosen file and refuses the built-in BIOS.
+int any_file_bios(void*, const char* bios, const char*, BiosCheckResult* r) {
+  r->usable = *bios != 0;
+  return 1;
+}
+
+// What the wizard's model holds at the end of each frame.
+struct MediaWatch {
+  bool bios_ready = false, request = true;
+  std::string image;
+  static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    if (phase != 1) return;
+    auto* self = static_cast<MediaWatch*>(user);
+    self->bios_ready = m->bios.ready;
+    self->request = m->first_run_setup_request;
+    self->image = m->selected_image.has_image ? m->selected_image.path : "";
+  }
+};
+
+}  // namespace
+
+// The media screen filled through the desktop picker (a stand-in for zenity that answers by the dialog's title),
+// then confirmed: the wizard closes and remembers the disc and the BIOS in the media files. A host that skips the
+// confirmation sees the wizard close by itself; a GameCube profile confirms all the same.
+TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersThem) {
+  const std::string disc = (dir_ / "game.cue").string(), bios = (dir_ / "scph1001.bin").string();
+  std::ofstream(disc) << "FILE \"game.bin\" BINARY\n";
+  std::ofstream(bios) << std::string(512, 'b');
+  const std::string tool = (dir_ / "fake-zenity").string();
+  std::ofstream(tool) << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in\n  --title=*BIOS*) echo '" << bios
+                      << "'; exit 0;;\n  --title=Select*) echo '" << disc << "'; exit 0;;\nesac; done\nexit 1\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  picker_set_native_tool(tool.c_str());
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
+  const std::string exe = launcher_executable_dir();
+  // One wizard run: the host's system, whether it skips the confirmation, and the script after the picks.
+  auto wizard = [&](const char* system, bool skip_confirm, const std::string& tail, LauncherSettings* s) {
+    for (const char* f : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(dir_ / f);
+    HostDescription h{};
+    h.title = "Fixture Disc";
+    h.system_name = system;
+    h.host_players = 2;
+    h.bios_needed = 1;
+    h.first_run_setup = 1;
+    h.setup_skip_confirm = skip_confirm;
+    h.bios_check = reinterpret_cast<HostCallback>(&any_file_bios);
+    MediaWatch watch;
+    launcher_set_frame_hook(&MediaWatch::call, &watch);
+    EXPECT_EQ(run("size:1280x900;wait:3;" + tail, s, &h), kLauncherClosed);
+    launcher_set_frame_hook(nullptr, nullptr);
+    for (const char* f : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(fs::path(exe) / f);
+    return watch;
+  };
+  const std::string before = kShots + "/fixture_setup_pickers_before.png";
+  const std::string after = kShots + "/fixture_setup_pickers_after.png";
+  const std::string closed = kShots + "/fixture_setup_pickers_closed.png";
+  const std::string picks = "click:" + kWizardBrowseBios + ";wait:4;click:" + kWizardBrowseDisc + ";wait:4;";
+  LauncherSettings s{};
+  MediaWatch watch = wizard("PLAYSTATION", false,
+                            "shot:" + before + ";" + picks + "shot:" + after + ";click:" + kWizardConfirm +
+                                ";wait:3;shot:" + closed + ";quit",
+                            &s);
+  EXPECT_TRUE(watch.bios_ready) << "the BIOS picker's file was checked and taken";
+  EXPECT_EQ(watch.image, disc) << "the disc picker's file was selected";
+  EXPECT_FALSE(watch.request) << "the confirm button closed the wizard";
+  EXPECT_EQ(read_file_text((dir_ / "rom.cfg").string()), disc + "\n");
+  EXPECT_EQ(read_file_text((dir_ / "bios.cfg").string()), bios + "\n");
+  EXPECT_EQ(std::string(s.bios_path), bios);
+  const Theme t = theme_palette("psx");
+  Picture a(before), b(after), c(closed);
+  ASSERT_GT(a.w, 0);
+  ASSERT_GT(c.w, 0);
+  // The popup's two markers: "Needed" in the warning colour before, "OK" in the good colour after; the popup's
+  // title bar gone once confirmed.
+  EXPECT_GT(a.count(340, 370, 420, 600, t.warn, 40), 100);
+  EXPECT_EQ(b.count(340, 370, 420, 600, t.warn, 40), 0);
+  EXPECT_GT(b.count(340, 370, 420, 600, t.good, 40), 50);
+  EXPECT_FALSE(b.same_pixel(c, 640, 194));
+  // Without a confirmation the wizard leaves once both are chosen, and still remembers them.
+  LauncherSettings s2{};
+  watch = wizard("PLAYSTATION", true, picks + "wait:2;quit", &s2);
+  EXPECT_EQ(watch.image, disc);
+  EXPECT_FALSE(watch.request) << "closed without a click";
+  EXPECT_EQ(read_file_text((dir_ / "disc.cfg").string()), disc + "\n");
+  // A GameCube profile keeps its confirm button: the wizard stays until it is pressed.
+  const std::string cube = kShots + "/fixture_setup_gamecube.png";
+  LauncherSettings s3{};
+  watch = wizard("NINTENDO GAMECUBE", true, "shot:" + cube + ";" + kWizardCubePicks + "wait:2;quit", &s3);
+  EXPECT_TRUE(watch.bios_ready);
+  EXPECT_EQ(watch.image, disc);
+  EXPECT_TRUE(watch.request) << "still open, waiting for the confirm button";
+  fs::current_path(old_cwd);
 }

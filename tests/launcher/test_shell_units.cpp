@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "loomkit/content/content.h"
+#include "loomkit/content/game_setup.h"
+#include "loomkit/content/game_sources.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace fs = std::filesystem;
@@ -364,6 +367,47 @@ TEST(GameImage, VerdictsFromTheHostsCrc) {
   EXPECT_TRUE(launcher_copy_fits(small, sizeof small, "1234567"));
 }
 
+// Gates of PLAY beyond the image: a chosen patch file, a disc the host's probe accepts, attached peripherals.
+int g_probe_state = 0;
+int probe_with_state(const char*, DiscProbeResult* r) {
+  r->check_state = g_probe_state;
+  return 1;
+}
+
+TEST(GameImage, PlayWaitsForThePatchTheDiscCheckAndThePeripherals) {
+  TempDir d;
+  const std::string rom = d.file("game.bin", "123456789"), disc = d.file("game.cue", "FILE");
+  HostDescription h = genesis_host();
+  h.rom_patch_row = 1;
+  LauncherSettings s{};
+  s.rom_patch_enabled = 1;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_TRUE(ready_to_play(m.get())) << "model set-up turns off a patch without a file";
+  m->settings.rom_patch_enabled = 1;
+  EXPECT_FALSE(ready_to_play(m.get())) << "a patch is switched on but none is chosen";
+  std::snprintf(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, "%s", "/p/fix.ips");
+  EXPECT_TRUE(ready_to_play(m.get()));
+  Peripheral rows[2] = {};
+  rows[0].attached = 1;
+  m->host.peripherals = rows;
+  m->host.peripheral_count = 2;
+  EXPECT_FALSE(ready_to_play(m.get())) << "the second peripheral is not attached";
+  rows[1].attached = 1;
+  EXPECT_TRUE(ready_to_play(m.get()));
+  // A disc console: only check states 1 and 2 let the disc play, whatever the image verdict says.
+  HostDescription p{};
+  p.system_name = "PLAYSTATION";
+  p.system_key = "psx";
+  p.disc_probe = reinterpret_cast<HostCallback>(&probe_with_state);
+  for (const int state : {0, 1, 2, 3}) {
+    g_probe_state = state;
+    launcher_model_init(m.get(), nullptr, &p, disc.c_str());
+    EXPECT_EQ(ready_to_play(m.get()), state == 1 || state == 2) << "check state " << state;
+    EXPECT_EQ(can_generate(m.get()), state == 1 || state == 2) << "check state " << state;
+  }
+}
+
 TEST(LaunchJob, ProgressClampsAndJobsAreJoined) {
   LaunchJob job;
   launch_job_init(&job);
@@ -543,6 +587,34 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
   disc_set_set_path(m.get(), 2, "/g/Quest.sbi");
   EXPECT_STREQ(m->status_line, "Select a supported disc first, then select its matching SBI file.");
   EXPECT_EQ(std::string(disc_set_path(m.get(), 2)), three);
+  // Start entries boot a set image by its number; choosing another disc drops an entry that boots one.
+  disc_set_set_path(m.get(), 0, one.c_str());
+  const ConsoleProfile* plain = m->profile;
+  ConsoleProfile with_entries = *plain;
+  with_entries.start_entries = 1;
+  m->profile = &with_entries;
+  m->start_entry[0] = {1, 2};
+  m->start_entry[1] = {2, 0};
+  m->start_entry[2] = {7, 0};
+  m->start_entry_count = 3;
+  m->settings.record_replay = 1;
+  start_entry_choose(m.get(), 0);
+  EXPECT_EQ(m->current_disc, 1);
+  EXPECT_EQ(m->start_entry_selected, 0);
+  EXPECT_EQ(m->settings.record_replay, 0);
+  disc_set_select(m.get(), 0);
+  EXPECT_EQ(m->start_entry_selected, -1) << "disc 1 chosen: the entry booting disc 2 is dropped";
+  start_entry_choose(m.get(), 1);
+  disc_set_select(m.get(), 1);
+  EXPECT_EQ(m->start_entry_selected, 1) << "an entry that boots no disc stays";
+  for (const int n : {2, 3, -1}) {
+    start_entry_choose(m.get(), 1);
+    start_entry_choose(m.get(), n);
+    EXPECT_EQ(m->start_entry_selected, -1) << "entry " << n;
+  }
+  m->profile = plain;
+  start_entry_choose(m.get(), 1);
+  EXPECT_EQ(m->start_entry_selected, -1) << "the profile offers no list";
 }
 
 // The host's BIOS check: what it answers for the built-in BIOS ("") and for a chosen file.

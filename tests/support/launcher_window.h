@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/xvfb.h"
@@ -28,3 +30,20 @@ inline int launcher_run_script(const std::string& script, const HostDescription&
   unsetenv("LNG_SCRIPT");
   return rc;
 }
+
+// Base of the launcher's window tests: each suite calls suite_setup with its shots folder once; each test is
+// skipped without a display and has the built-in file browser answer its pickers (a suite that drives the
+// desktop picker sets builtin_picker_ to false in its constructor).
+class LauncherWindowTest : public ::testing::Test {
+ protected:
+  static void suite_setup(const std::string& shots) { has_display_ = launcher_window_suite_setup(shots); }
+  void SetUp() override {
+    if (!has_display_) GTEST_SKIP() << "no X display and no Xvfb";
+    if (builtin_picker_) picker_set_native_tool("");
+  }
+  void TearDown() override {
+    if (builtin_picker_) picker_set_native_tool(nullptr);
+  }
+  inline static bool has_display_ = false;
+  bool builtin_picker_ = true;
+};
