@@ -18,12 +18,11 @@
 #include "loomkit/content/host_cards.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 bool slot_ok(int slot) { return slot == 0 || slot == 1; }
 

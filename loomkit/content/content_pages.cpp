@@ -12,20 +12,13 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
 
 constexpr int kContentPage = 10;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void wrapped(const char* text, const ThemeColor& colour) {
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(colour), "%s", text);
-  ImGui::PopTextWrapPos();
-}
 
 const ContentImporterOps* importer(const LauncherModel* m) { return m ? m->host.content_importer : nullptr; }
 

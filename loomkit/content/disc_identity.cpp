@@ -10,24 +10,17 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 // Serial given when neither the host nor the profile can probe (four letters, a hyphen and five digits).
 constexpr char kDefaultSerial[] = "SLUS-00000";
 constexpr ThemeColor kFailRed{0.945f, 0.322f, 0.322f, 1.0f};
 
 bool disc_console(const LauncherModel* m) { return m->profile && m->profile->disc_system; }
-
-void wrapped(const char* text, const ThemeColor& colour) {
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(colour), "%s", text);
-  ImGui::PopTextWrapPos();
-}
 
 }  // namespace
 

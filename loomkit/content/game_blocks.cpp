@@ -12,18 +12,11 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void wrapped(const char* text, const ThemeColor& colour) {
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(colour), "%s", text);
-  ImGui::PopTextWrapPos();
-}
 
 float wrapped_height(const char* text, float width) {
   if (empty(text)) return 0;

@@ -17,10 +17,9 @@
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 // MSU-1 offer of the current selection: answered once per chosen path.
 struct Msu1Offer {
@@ -32,12 +31,6 @@ bool msu1_offer_pending(const LauncherModel* m) {
   return m->host.msu1_offered && m->host.msu1_patch && m->selected_image.has_image &&
          m->selected_image.verdict == kVerdictVerified && !m->patched_image[0] &&
          std::strcmp(g_msu1.answered_for, m->selected_image.path) != 0;
-}
-
-void wrapped(const char* text, const ThemeColor& color) {
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(color), "%s", text);
-  ImGui::PopTextWrapPos();
 }
 
 float wrapped_height(const char* text, float width) {

@@ -13,12 +13,11 @@
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const GameSourceOps* table(const LauncherModel* m) {
   const GameSourceOps* ops = m ? m->host.game_source_ops : nullptr;

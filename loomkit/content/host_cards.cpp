@@ -9,14 +9,13 @@
 #include "imgui.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
 
 constexpr int kPathLimit = 512;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const HostCardOps* ops_of(const LauncherModel* m) { return m->host.host_cards; }
 
@@ -43,12 +42,6 @@ void clamp_state(HostCardState* s) {
     s->used = std::clamp(s->used, 0, s->capacity);
   }
   s->text[sizeof s->text - 1] = '\0';
-}
-
-void wrapped(const char* text, const ThemeColor& color) {
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(color), "%s", text);
-  ImGui::PopTextWrapPos();
 }
 
 std::vector<std::string> slot_patterns(const HostCardSlotInfo& info) {

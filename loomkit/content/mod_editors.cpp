@@ -13,12 +13,11 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 struct IntegerEdit {
   int64_t value = 0;

@@ -15,18 +15,11 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void wrapped(const char* text, const ThemeColor& color) {
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(v4(color), "%s", text);
-  ImGui::PopTextWrapPos();
-}
 
 bool feature_mode(const ModHostOps* ops) {
   return ops && ops->feature_count && ops->feature_info && ops->feature_set_enabled;

@@ -13,18 +13,11 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void wrapped(const char* text, const ImVec4& colour) {
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextColored(colour, "%s", text);
-  ImGui::PopTextWrapPos();
-}
 
 void choose_keys(LauncherModel* m) {
   PickerRequest r;

@@ -16,14 +16,13 @@
 #include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 using namespace content;
 
 namespace {
 
 constexpr int kPathSize = 512;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 bool pak_player_ok(const LauncherModel* m, int p) { return m && p >= 0 && p < pak_slot_count(m); }
 

@@ -11,12 +11,11 @@
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
 InputPageState g_page;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 int page_player(const LauncherModel* m) { return std::clamp(m->config_player, 0, 7); }
 

@@ -11,12 +11,11 @@
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
 ExtraCardState g_extra;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char* key_of(const LauncherModel* m) {
   return m->profile && m->profile->key ? m->profile->key : (m->host.system_key ? m->host.system_key : "");

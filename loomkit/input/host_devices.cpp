@@ -9,13 +9,12 @@
 #include "imgui.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
 const HostControllerOps* g_ops = nullptr;
 HostControllerState g_label_state{};  // the state the closed combo's text was taken from
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 bool set_state(const HostControllerState& s) { return host_controller_usable() && g_ops->set_state(g_ops->user, &s) != 0; }
 

@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path) {
   static const char* names[24];
@@ -25,8 +26,6 @@ const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path)
 }
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 ProfilePanelState& panel() { return input_page_state().profiles; }
 

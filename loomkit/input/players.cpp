@@ -12,6 +12,7 @@
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ const GamepadEntry* listed(int32_t instance_id) {
     if (gamepad_list()[k].instance_id == instance_id) return &gamepad_list()[k];
   return nullptr;
 }
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 }  // namespace
 

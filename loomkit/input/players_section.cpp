@@ -12,10 +12,9 @@
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char* key_of(const LauncherModel* m) {
   return m->profile && m->profile->key ? m->profile->key : (m->host.system_key ? m->host.system_key : "");

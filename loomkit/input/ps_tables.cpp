@@ -10,14 +10,13 @@
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
 constexpr int kPsTableOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
 
 double g_psx_saved_until = 0;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char* name_of(const LauncherModel*, int i) { return i >= 0 && i < 24 ? ps_input_display_names[i] : ""; }
 

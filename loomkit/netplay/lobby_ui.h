@@ -7,10 +7,11 @@
 #include <string>
 
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace lobby_ui {
 
-inline ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using ::v4;
 inline void text_in(const ThemeColor& c, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
   ImGui::TextUnformatted(text);

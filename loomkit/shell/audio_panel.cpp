@@ -7,6 +7,7 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 void step_sample_rate(LauncherModel* m) {
   int& f = m->settings.audio_frequency;
@@ -26,8 +27,6 @@ const char* ui_sample_rate_label(const LauncherModel* m) {
 }
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void step_language(LauncherModel* m) {
   if (m->host.language_count > 0) m->settings.language = (m->settings.language + 1) % m->host.language_count;

@@ -12,6 +12,7 @@
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ PanelEntry g_registry[] = {
     {"controller_config", 2, 2, nullptr, nullptr},
     {nullptr, 0, 0, nullptr, nullptr},
 };
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 bool listed(const char* const* list, const char* id) {
   for (; list && *list; ++list)

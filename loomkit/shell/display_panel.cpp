@@ -6,10 +6,9 @@
 
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 bool in_set(int v, std::initializer_list<int> set) {
   for (int s : set)

@@ -5,11 +5,7 @@
 
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
-
-namespace {
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-}  // namespace
+#include "loomkit/shell/ui_color.h"
 
 void shell_controller_panel_draw(LauncherModel* m, const Theme* theme) {
   ui_begin_auto_child("controller", 120);

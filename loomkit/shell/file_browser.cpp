@@ -12,6 +12,7 @@
 
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ struct Browser {
   PickerCompletion completion;
 };
 Browser g_browser;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 std::string current_folder() {
   char cwd[PATH_MAX];

@@ -6,6 +6,7 @@
 #include "imgui.h"
 #include "imgui_freetype.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 void emoji_atlas_prepare(ImFontAtlas* atlas, ImFont* font, float size);
 void emoji_atlas_upload(ImFontAtlas* atlas);
@@ -26,7 +27,6 @@ bool file_usable(const char* path) {
   return true;
 }
 
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 }  // namespace
 
 void ui_apply_theme(const Theme* t) {

@@ -4,9 +4,9 @@
 
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 char g_edit[1024];
 bool g_editing = false;
 }  // namespace

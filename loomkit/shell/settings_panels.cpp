@@ -7,10 +7,9 @@
 
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 bool profile_is(const LauncherModel* m, const char* key) {
   return m->profile && m->profile->key && std::strcmp(m->profile->key, key) == 0;

@@ -8,11 +8,11 @@
 #include "imgui.h"
 #include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 bool settings_two_column = false;
 
 namespace {
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char* label_tooltip(const char* label) {
   static constexpr struct {

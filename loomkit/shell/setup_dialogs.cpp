@@ -9,10 +9,9 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 // The model whose job the shell started (the content area polls the jobs it starts itself).
 const LauncherModel* g_job_owner = nullptr;

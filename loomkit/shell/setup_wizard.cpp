@@ -9,6 +9,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/ui_color.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ constexpr const char* kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.
 constexpr const char* kDiscDescription = "Disc image (.cue .bin .img .iso .car .chd)";
 // The wizard's pickers draw inside its window when the built-in browser is used.
 constexpr uint8_t kInlineTag = 1;
-
-ImVec4 v4(const ThemeColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void muted(const Theme* theme, const char* text) { setup_wrapped_text(ImGui::GetContentRegionAvail().x, &theme->text_muted, text); }
 
