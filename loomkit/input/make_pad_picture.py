@@ -6,8 +6,12 @@
            the left, four face buttons in a diamond on the right, Select and Start between them).
 Usage: make_pad_picture.py OUT.tga [genesis|generic]"""
 import math
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from picture_shapes import minus, rect, rounded, union  # noqa: E402
 
 W, H = 240, 156
 SS = 3  # samples per axis
@@ -15,26 +19,6 @@ SS = 3  # samples per axis
 
 def circle(cx, cy, r):
     return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-
-
-def rect(x0, y0, x1, y1):
-    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
-
-
-def rounded(x0, y0, x1, y1, r):
-    def inside(x, y):
-        qx = min(max(x, x0 + r), x1 - r)
-        qy = min(max(y, y0 + r), y1 - r)
-        return (x - qx) ** 2 + (y - qy) ** 2 <= r * r
-    return inside
-
-
-def union(*shapes):
-    return lambda x, y: any(s(x, y) for s in shapes)
-
-
-def minus(a, b):
-    return lambda x, y: a(x, y) and not b(x, y)
 
 
 def ring(cx, cy, r0, r1):
