@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/game_panel.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
@@ -160,6 +161,7 @@ void game_password_read(LauncherModel* m) {
 }
 
 void content_model_start(LauncherModel* m) {
+  msu1_offer_reset();
   game_password_read(m);
   bios_refresh_status(m);
   content_import_poll(m);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,16 +23,12 @@
 
 namespace {
 
-// MSU-1 offer of the current selection: answered once per chosen path.
-struct Msu1Offer {
-  char answered_for[1024];
-};
-Msu1Offer g_msu1;
+// MSU-1 offer: once patched or skipped, no new offer in this launcher run.
+bool g_msu1_answered = false;
 
 bool msu1_offer_pending(const LauncherModel* m) {
-  return m->host.msu1_offered && m->host.msu1_patch && m->selected_image.has_image &&
-         m->selected_image.verdict == kVerdictVerified && !m->patched_image[0] &&
-         std::strcmp(g_msu1.answered_for, m->selected_image.path) != 0;
+  return m->host.msu1_offered && m->host.msu1_patch && *m->host.msu1_patch && m->selected_image.has_image &&
+         m->selected_image.crc_matched && !m->patched_image[0] && !g_msu1_answered;
 }
 
 float wrapped_height(const char* text, float width) {
@@ -85,25 +83,51 @@ void draw_detail(const LauncherModel* m, const Theme* theme, const ImageContext&
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy this file's checksums and the required ROM");
 }
 
-void draw_facts(const LauncherModel* m, const Theme* theme) {
-  ImGui::Dummy(ImVec2(0, 10));
-  if (!ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingFixedFit)) return;
+// One label/value row of a facts table.
+void facts_row(const char* label, const char* value, const Theme* theme) {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::TextColored(v4(theme->text_muted), "%s", label);
+  ImGui::TableSetColumnIndex(1);
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(value);
+  ImGui::PopTextWrapPos();
+}
+
+bool begin_facts(const char* id) {
+  if (!ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit)) return false;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 76);
   ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-  auto row = [&](const char* label, const char* value) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::TextColored(v4(theme->text_muted), "%s", label);
-    ImGui::TableSetColumnIndex(1);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(value);
-    ImGui::PopTextWrapPos();
-  };
+  return true;
+}
+
+void draw_facts(const LauncherModel* m, const Theme* theme) {
+  ImGui::Dummy(ImVec2(0, 10));
+  if (!begin_facts("meta")) return;
   const bool cartridge = !(m->profile && m->profile->disc_system);
-  if (cartridge && m->region && *m->region) row("Region", m->region);
+  if (cartridge && m->region && *m->region) facts_row("Region", m->region, theme);
   const ImageIdentity& id = m->selected_image;
-  row("File", id.has_image && id.file_name[0] ? id.file_name : "(none)");
+  facts_row("File", id.has_image && id.file_name[0] ? id.file_name : "(none)", theme);
   ImGui::EndTable();
+}
+
+// "ps2": the title, the facts and a "Change Game..." button take the place of the rest of the panel.
+void draw_ps2_facts(LauncherModel* m, const Theme* theme) {
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(m->title);
+  ImGui::PopTextWrapPos();
+  if (begin_facts("ps2_game_facts")) {
+    facts_row("Platform", m->host.system_name && *m->host.system_name ? m->host.system_name : "PLAYSTATION 2", theme);
+    if (m->region && *m->region) facts_row("Region", m->region, theme);
+    const ImageIdentity& id = m->selected_image;
+    if (id.has_image && id.file_name[0]) facts_row("Game ID", id.file_name, theme);
+    ImGui::EndTable();
+  }
+  if (m->host.in_game || !m->host.file_patterns || m->host.file_pattern_count <= 0) return;
+  ImGui::Dummy(ImVec2(0, 8));
+  if (ImGui::Button("Change Game...", ImVec2(-1, 34)))
+    picker_open_game_file(m, "Select game image", static_cast<const char* const*>(m->host.file_patterns),
+                          m->host.file_pattern_count, m->host.file_filter_text, 0);
 }
 
 void draw_browse(LauncherModel* m, const Theme* theme) {
@@ -113,17 +137,24 @@ void draw_browse(LauncherModel* m, const Theme* theme) {
     return;
   }
   const Patterns p = game_patterns(m);
+  const bool sbi = m->host.sbi_handler != nullptr;
+  const bool set = m->disc_count >= 2 && m->current_disc >= 0;
+  const DiscSetEntry* entry = set ? disc_set_entry(m, m->current_disc) : nullptr;
+  const int disc = entry && entry->disc_number > 0 ? entry->disc_number : m->current_disc + 1;
   char label[48];
-  game_panel_browse_label(m->media_noun, nullptr, false, label, sizeof label);
+  game_panel_browse_label(m->media_noun, set ? &disc : nullptr, sbi, label, sizeof label);
   char title[96];
-  std::snprintf(title, sizeof title, "Select %s", m->media_noun);
+  if (set) std::snprintf(title, sizeof title, "Select %s %d", m->media_noun, disc);
+  else std::snprintf(title, sizeof title, "Select %s%s", m->media_noun, sbi ? " / SBI" : "");
   if (ImGui::Button(label, ImVec2(-1, 34))) picker_open_game_file(m, title, p.list, p.count, p.description, 0);
   if (picker_native_failed()) {
     wrapped("The desktop file picker could not run.", theme->warn);
     char builtin[64];
     std::snprintf(builtin, sizeof builtin, "Browse For %s (built-in)", m->media_noun);
+    char builtin_title[96];
+    std::snprintf(builtin_title, sizeof builtin_title, "Select %s", m->media_noun);
     if (ImGui::Button(builtin, ImVec2(-1, 28)))
-      picker_builtin_open(m, picker_game_file_request(m, title, p.list, p.count, p.description, 0));
+      picker_builtin_open(m, picker_game_file_request(m, builtin_title, p.list, p.count, p.description, 0));
   }
 }
 
@@ -137,18 +168,21 @@ void draw_msu1_offer(LauncherModel* m, const Theme* theme) {
                              : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
                                "never modified)?");
   ImGui::PopTextWrapPos();
+  // A failed copy says why on standard error and leaves the offer up for another try.
   if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) {
     const std::string written = msu1_write_copy(m->selected_image.path, m->host.msu1_patch);
-    std::snprintf(g_msu1.answered_for, sizeof g_msu1.answered_for, "%s", m->selected_image.path);
-    if (written.empty()) std::snprintf(m->status_line, sizeof m->status_line, "The MSU-1 copy could not be written.");
-    else select_game_image(m, written.c_str());
+    if (!written.empty()) {
+      g_msu1_answered = true;
+      select_game_image(m, written.c_str());
+    }
   }
-  if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32)))
-    std::snprintf(g_msu1.answered_for, sizeof g_msu1.answered_for, "%s", m->selected_image.path);
+  if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32))) g_msu1_answered = true;
   ui_end_auto_child("msu1_patch_block");
 }
 
 }  // namespace
+
+void msu1_offer_reset() { g_msu1_answered = false; }
 
 void game_panel_browse_label(const char* noun, const int* disc_number, bool sbi, char* out, size_t size) {
   if (size == 0) return;
@@ -159,6 +193,12 @@ void game_panel_browse_label(const char* noun, const int* disc_number, bool sbi,
     const size_t n = std::strlen(out);
     if (n + 6 < cap) std::snprintf(out + n, cap - n, " / SBI");
   }
+}
+
+float game_panel_base_below(bool cartridge, int disc_count, bool choice_in_checklist) {
+  if (cartridge) return 198.0f;
+  if (disc_count < 2) return 372.0f;
+  return choice_in_checklist ? 464.0f : 372.0f + 62.0f;
 }
 
 float game_panel_picture_height(float available, float below) {
@@ -202,6 +242,23 @@ void draw_boxart_box(UiTexture texture, float max_height, float width) {
   ImGui::Dummy(ImVec2(width, h));
 }
 
+void draw_disc_picture(float max_height, float width) {
+  if (max_height <= 0) return;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  const float r = std::fmin(width, max_height) / 2 - 1;
+  const ImVec2 c(o.x + width / 2, o.y + max_height / 2);
+  const ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+  dl->AddCircleFilled(c, r, ImGui::GetColorU32(ImGuiCol_FrameBg), 96);
+  dl->AddCircle(c, r, border, 96, 1.5f);
+  dl->AddCircle(c, 0.72f * r, border, 96, 1.0f);
+  dl->AddCircle(c, 0.46f * r, border, 96, 1.0f);
+  dl->AddCircleFilled(c, 0.2f * r, ImGui::GetColorU32(ImGuiCol_FrameBgHovered), 48);
+  dl->AddCircle(c, 0.2f * r, border, 48, 1.5f);
+  dl->AddCircleFilled(c, 0.07f * r, ImGui::GetColorU32(ImGuiCol_WindowBg), 24);
+  ImGui::Dummy(ImVec2(width, max_height));
+}
+
 void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   ui_begin_auto_child("game", 420, fixed_height);
   if (system_files_shown(m)) {
@@ -219,13 +276,12 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   const float width = ImGui::GetContentRegionAvail().x;
   const bool cartridge = !(m->profile && m->profile->disc_system);
   // Picture: what is left once the blocks below have their room.
-  const bool disc_set = !cartridge && m->disc_count >= 2;
   const bool choice_in_checklist = m->profile && m->profile->disc_choice;
-  float below = (cartridge ? 198.0f : (disc_set && choice_in_checklist ? 464.0f : 372.0f)) +
-                (disc_set && !choice_in_checklist ? 62.0f : 0.0f) + wrapped_height(m->status_line, width);
+  float below = game_panel_base_below(cartridge, m->disc_count, choice_in_checklist) + wrapped_height(m->status_line, width);
   if (cartridge && id.detail[0]) below += wrapped_height(id.detail, width) + 40.0f;
   if (msu1_offer_pending(m)) below += 198.0f;
-  if (picker_native_failed()) below += 84.0f;
+  const bool ps2 = m->profile && std::strcmp(m->profile->key, "ps2") == 0;
+  if (picker_native_failed() && !ps2) below += 84.0f;  // "ps2" draws no built-in route
   below += game_blocks_height(m, width);
   const float available = dashboard_body_height - 2 * ImGui::GetStyle().WindowPadding.y;
   const float pic = game_panel_picture_height(available, below);
@@ -241,12 +297,22 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
     ImGui::SetCursorPos(after);
     draw_cover_status(theme, top.x, bottom, top.x + width);
     ImGui::Dummy(ImVec2(0, 10));
+  } else if (pic > 0 && ps2) {
+    const UiTexture boxart = launcher_textures().boxart;
+    if (boxart.id && boxart.width > 0 && boxart.height > 0) draw_boxart_box(boxart, pic, width);
+    else draw_disc_picture(pic, width);
+    ImGui::Dummy(ImVec2(0, 10));
   } else if (pic > 0 && !cartridge) {
     draw_cover_gallery(m, m->disc_serial, pic, width);
     ImGui::Dummy(ImVec2(0, 10));
   } else if (pic > 0) {
     draw_boxart_box(launcher_textures().boxart, pic, width);
     ImGui::Dummy(ImVec2(0, 10));
+  }
+  if (ps2) {
+    draw_ps2_facts(m, theme);
+    ui_end_auto_child("game");
+    return;
   }
   if (cartridge) draw_verdict_line(m, theme, ctx);
   else draw_disc_verification(m, theme, width, choice_in_checklist, true);
@@ -268,17 +334,21 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
 void game_panel_draw(LauncherModel* m, const Theme* theme) { game_page_draw(m, theme, dashboard_game_fills_column); }
 
 bool write_last_image_cfg(const LauncherModel* m) {
-  if (!m || (m->profile && m->profile->disc_system)) return false;
+  if (!m || m->host.no_media_cfg || m->host.first_run_setup || m->disc_count >= 2 ||
+      (m->profile && m->profile->disc_system))
+    return false;
   const ImageIdentity& id = m->selected_image;
   if (!id.has_image || !id.path[0]) return false;
   struct stat st{};
-  if (stat(id.path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(id.path, &st) != 0 || !S_ISREG(st.st_mode) || ::access(id.path, R_OK) != 0) return false;
   const ExpectedIdentity expected = launcher_expected_identity(m);
   if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) && id.verdict != kVerdictVerified)
     return false;
   const char* name = m->host.last_image_cfg_name && *m->host.last_image_cfg_name ? m->host.last_image_cfg_name
                                                                                    : "rom.cfg";
-  const std::string line = std::string(id.path) + "\n";
+  char full[PATH_MAX];
+  if (!::realpath(id.path, full) || std::strlen(full) > 1023) return false;
+  const std::string line = std::string(full) + "\n";
   if (std::strchr(name, '/')) return launcher_write_file_atomic(name, line.data(), line.size());
   // A bare name: the current folder and beside the program.
   bool ok = launcher_write_file_atomic(name, line.data(), line.size());

@@ -13,8 +13,14 @@ void game_page_draw(LauncherModel* model, const Theme* theme, bool fixed_height)
 void draw_boxart_box(UiTexture texture, float max_height, float width);
 // "Browse For <noun>[ <disc>]" with " / SBI" only when it keeps the label within 47 characters.
 void game_panel_browse_label(const char* noun, const int* disc_number, bool sbi, char* out, size_t size);
+// The "ps2" picture without box art: a disc of three rings and a hub, centred in max_height x width.
+void draw_disc_picture(float max_height, float width);
+// Height the blocks under the picture start from: cartridge, single disc, or a set of two or more.
+float game_panel_base_below(bool cartridge, int disc_count, bool choice_in_checklist);
 // Picture height for the room left: at most 368, none below 96.
 float game_panel_picture_height(float available, float below);
+// A new launcher run: the MSU-1 offer may show again.
+void msu1_offer_reset();
 // Writes the verified image's path to "rom.cfg" (or the host's name); false when nothing was written.
 bool write_last_image_cfg(const LauncherModel* model);
 // Installs the content area's panels in the shell's registry.

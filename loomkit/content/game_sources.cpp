@@ -161,7 +161,8 @@ void open_game_source_picker(LauncherModel* m, int slot, bool builtin) {
   for (int i = 0; s.patterns && i < s.pattern_count; ++i)
     if (s.patterns[i]) patterns.push_back(s.patterns[i]);
   if (s.primary) {
-    r = picker_game_file_request(m, (std::string("Select ") + m->media_noun).c_str(),
+    const std::string title = std::string("Select ") + m->media_noun + (m->host.sbi_handler ? " / SBI" : "");
+    r = picker_game_file_request(m, title.c_str(),
                                  m->profile ? m->profile->file_patterns : nullptr,
                                  m->profile ? m->profile->file_pattern_count : 0,
                                  m->profile ? m->profile->file_filter_text : nullptr, 0);

@@ -36,6 +36,12 @@ ImageContext launcher_image_context(const LauncherModel* m, const ExpectedIdenti
   ctx.profile_key = m->profile ? m->profile->key : nullptr;
   ctx.size_only = m->profile && (m->profile->disc_system || std::strcmp(m->profile->key, "ps2") == 0);
   ctx.expected = expected;
+  // The host's reader stands in for the file only when it also gives the release.
+  if (m->host.image_reader && m->host.image_reader_free) {
+    ctx.image_reader = reinterpret_cast<ImageReaderFn>(m->host.image_reader);
+    ctx.image_release = reinterpret_cast<ImageReleaseFn>(m->host.image_reader_free);
+    ctx.image_reader_user = const_cast<void*>(m->host.image_reader_user);
+  }
   return ctx;
 }
 
@@ -44,7 +50,17 @@ void select_game_image(LauncherModel* m, const char* path) {
   if (m->image_locked && !(path && std::strcmp(path, id.path) == 0)) return;
   m->status_line[0] = '\0';
   if (path && launcher_ends_with_nocase(path, ".sbi")) {
-    // A disc's companion file: this shell has no host resolver for it.
+    // A disc's companion file: the host's resolver pairs it with the chosen disc and names the image to use.
+    using SbiFn = int (*)(const char* disc, const char* sbi, char* result, size_t result_size, char* message,
+                          size_t message_size);
+    char chosen[1024] = {};
+    if (id.has_image && m->host.sbi_handler &&
+        reinterpret_cast<SbiFn>(m->host.sbi_handler)(id.path, path, chosen, sizeof chosen, m->status_line,
+                                                     sizeof m->status_line) &&
+        chosen[0] && !launcher_ends_with_nocase(chosen, ".sbi")) {
+      select_game_image(m, chosen);
+      return;
+    }
     std::snprintf(m->status_line, sizeof m->status_line,
                   "Select a supported disc first, then select its matching SBI file.");
     return;

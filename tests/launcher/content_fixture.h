@@ -41,6 +41,17 @@ inline HostDescription psx_fixture_host() {
   return h;
 }
 
+// A cartridge host of the SNES-style profile ("snes") that writes no media files, with nothing else lent.
+inline HostDescription cart_fixture_host() {
+  HostDescription h{};
+  h.title = "Cart Tale";
+  h.system_name = "SUPER NINTENDO";
+  h.system_key = "snes";
+  h.host_players = 2;
+  h.no_media_cfg = 1;
+  return h;
+}
+
 // A desktop picker stand-in (picker_set_native_tool): logs each argument on a line and prints the answer file.
 struct FakePicker {
   TempFolder dir;

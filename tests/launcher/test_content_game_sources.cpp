@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content_fixture.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/shell_private.h"
@@ -146,6 +147,26 @@ TEST(GameSources, ChoosingFilesForSlots) {
   EXPECT_STREQ(m->selected_image.path, other.c_str());
   EXPECT_EQ(src.log.back(), "0=" + other);
   fs::remove_all(dir);
+}
+
+// The primary slot's picker is the game picker ("Select" and the noun, " / SBI" with an SBI resolver); another
+// slot's is titled with its name and starts at its file.
+int sbi_none(const char*, const char*, char*, size_t, char*, size_t) { return 0; }
+
+TEST(GameSources, PickerTitles) {
+  Sources src;
+  src.slots = {{"Game", "", 1, 1, 3}, {"Expansion", "/media/expansion.bin", 1, 0, 1}};
+  Model model(src, 0, false);
+  LauncherModel* m = model.m.get();
+  m->host.sbi_handler = reinterpret_cast<HostCallback>(&sbi_none);
+  FakePicker picker;
+  picker.answer_with("");
+  picker_set_native_tool(picker.tool.c_str());
+  open_game_source_picker(m, 0, false);
+  open_game_source_picker(m, 1, false);
+  picker_set_native_tool(nullptr);
+  EXPECT_NE(picker.args().find("--title=Select ROM / SBI\n"), std::string::npos) << picker.args();
+  EXPECT_NE(picker.args().find("--title=Select Expansion\n"), std::string::npos) << picker.args();
 }
 
 class GameSourcesWindow : public LauncherWindowTest {

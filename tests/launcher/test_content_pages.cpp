@@ -32,6 +32,7 @@ struct Fixture {
   std::vector<std::string> starts;  // kind|path|title
   std::string error;
   int removes = 0;
+  std::vector<ImportReviewRow> submitted;
 };
 Fixture g_fx;
 
@@ -68,7 +69,10 @@ ContentImporterOps fixture_ops() {
     std::snprintf(answer + 256, 256, "Option %d", i);
     return 1;
   };
-  ops.submit_review = [](void*, const ImportReviewRow*, int) { return 1; };
+  ops.submit_review = [](void*, const ImportReviewRow* rows, int n) {
+    g_fx.submitted.assign(rows, rows + n);
+    return 1;
+  };
   ops.cancel = [](void*) { return 1; };
   ops.remove = [](void*, const InstalledContent*) { return ++g_fx.removes, 0; };
   return ops;
@@ -233,6 +237,56 @@ TEST_F(ContentPagesWindow, PageNamingAndRemoval) {
   while (left > 0 && n.near(left - 1, y, bg, 2)) --left;
   while (right < n.w - 1 && n.near(right + 1, y, bg, 2)) ++right;
   EXPECT_NEAR(right - left + 1, 520, 8) << left << ".." << right;
+}
+
+ImportChoice detail(const char* name, int kind, const char* label, const char* note, const char* description) {
+  ImportChoice c{};
+  std::snprintf(c.name, sizeof c.name, "%s", name);
+  std::snprintf(c.text1, sizeof c.text1, "%s", label);
+  std::snprintf(c.text2, sizeof c.text2, "%s", note);
+  std::snprintf(c.description, sizeof c.description, "%s", description);
+  c.kind = kind;
+  return c;
+}
+
+// The review of a path detail (its "Browse..." fills the row from the picker) and a free-text detail (typed
+// into), then "Import" sends both rows back.
+TEST_F(ContentPagesWindow, ReviewOfAPathAndATextDetail) {
+  // Places in a 1100 x 880 window, read off the shot: "Browse...", the text field, "Import".
+  const char* const browse_xy = "612,351";
+  const char* const text_xy = "333,453";
+  const char* const import_xy = "113,504";
+  g_fx = Fixture{};
+  g_fx.kinds = {kind("pack", 0, "*.zip")};
+  g_fx.status.state = 4;
+  std::snprintf(g_fx.status.status, sizeof g_fx.status.status, "Check the pack");
+  ImportChoice path = detail("patch", 2, "Patch file", "The patch is applied to a copy.", "");
+  std::snprintf(path.text3, sizeof path.text3, "*.ips,*.bps");
+  std::snprintf(path.text4, sizeof path.text4, "Patch files");
+  g_fx.details = {path, detail("title", 0, "", "", "Blue")};
+  FakePicker picker;
+  picker_set_native_tool(picker.tool.c_str());
+  picker.answer_with("/patches/fix.ips");
+  const HostDescription h = content_host();
+  LauncherSettings s{};
+  const std::string review = kShots + "/content_review.png", filled = kShots + "/content_review_filled.png";
+  ASSERT_EQ(launcher_run_script("view:custom_content;wait:3;shot:" + review + ";click:" + browse_xy +
+                                    ";wait:3;click:" + text_xy + ";wait:1;key:End;text: Sky;wait:2;shot:" + filled +
+                                    ";click:" + import_xy + ";wait:2;quit",
+                                h, &s),
+            kLauncherClosed);
+  const std::string args = picker.args();
+  EXPECT_NE(args.find("--title=Patch file\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("*.ips *.ips *.IPS *.bps *.bps *.BPS"), std::string::npos) << args;
+  ASSERT_EQ(g_fx.submitted.size(), 2u) << "Import sends the review";
+  EXPECT_STREQ(g_fx.submitted[0].name, "patch");
+  EXPECT_STREQ(g_fx.submitted[0].path, "/patches/fix.ips");
+  EXPECT_STREQ(g_fx.submitted[1].name, "title");
+  EXPECT_STREQ(g_fx.submitted[1].text, "Blue Sky");
+  const Picture p(review);
+  ASSERT_EQ(p.w, 1100);
+  const Theme t = theme_palette("snes");
+  EXPECT_GT(p.count(20, 255, 300, 278, t.accent2, 24), 30) << "the review heading";
 }
 
 }  // namespace
