@@ -103,30 +103,9 @@ bool read_feature(const ModHostOps* ops, int index, ModFeatureInfo* f) {
 // ---- content-import job of a resource ----
 struct ImportJob {
   LauncherModel* owner = nullptr;
+  bool queued = false;  // the thread starts at the next poll, after the frame that queued it was drawn
 };
 ImportJob g_import;
-
-bool start_content_import_job(LauncherModel* m, const char* package_id, const char* feature_id,
-                              const char* resource_id, const char* path) {
-  const ModHostOps* ops = m->mods;
-  if (!ops || !ops->content_import || m->job_running) return false;
-  if (!prepare_job_reset(m, kJobContentImport, path)) return false;
-  PrepareJob* job = prepare_job();
-  copy_text(job->import_names[0], sizeof job->import_names[0], package_id);
-  copy_text(job->import_names[1], sizeof job->import_names[1], feature_id);
-  copy_text(job->import_names[2], sizeof job->import_names[2], resource_id);
-  copy_text(job->resource_path, sizeof job->resource_path, path);
-  PrepareJobOps jops{};
-  jops.content_import = ops->content_import;
-  jops.content_import_user = ops->user;
-  if (!prepare_job_start(&jops)) {
-    copy_text(m->mod_status, sizeof m->mod_status, "Failed to start prepare thread.");
-    return false;
-  }
-  g_import.owner = m;
-  m->job_running = true;
-  return true;
-}
 
 }  // namespace
 
@@ -246,12 +225,62 @@ void mod_resource_prompt_next(LauncherModel* m, const std::string& package_id, c
   }
 }
 
+bool start_content_import_job(LauncherModel* m, const char* package_id, const char* feature_id,
+                              const char* resource_id, const char* path) {
+  const ModHostOps* ops = m ? m->mods : nullptr;
+  if (!ops || !ops->content_import || m->job_running) return false;
+  // The import works from the game image in use: the patched copy when there is one.
+  const char* source = m->patched_image[0]                ? m->patched_image
+                       : m->selected_image.has_image ? m->selected_image.path
+                                                     : "";
+  if (!*source) {
+    copy_text(m->mod_status, sizeof m->mod_status, "Select your game image before importing content.");
+    return false;
+  }
+  auto fits = [](const char* text, size_t size) { return !text || std::strlen(text) < size; };
+  PrepareJob* job = prepare_job();
+  if (!fits(package_id, sizeof job->import_names[0]) || !fits(feature_id, sizeof job->import_names[1]) ||
+      !fits(resource_id, sizeof job->import_names[2]) || empty(path) || !fits(path, sizeof job->resource_path) ||
+      !fits(source, sizeof job->source_path) || !prepare_job_reset(m, kJobContentImport, source)) {
+    copy_text(m->mod_status, sizeof m->mod_status, "The selected resource path is too long or invalid.");
+    return false;
+  }
+  copy_text(job->import_names[0], sizeof job->import_names[0], package_id);
+  copy_text(job->import_names[1], sizeof job->import_names[1], feature_id);
+  copy_text(job->import_names[2], sizeof job->import_names[2], resource_id);
+  copy_text(job->resource_path, sizeof job->resource_path, path);
+  g_import.owner = m;
+  g_import.queued = true;
+  m->job_running = true;
+  m->status_line[0] = '\0';
+  copy_text(m->job_title, sizeof m->job_title, "Importing game content");
+  copy_text(m->job_status, sizeof m->job_status, "Checking your files and preparing content...");
+  m->job_fraction = -1.0f;
+  return true;
+}
+
 bool mod_content_import_poll(LauncherModel* m) {
   if (g_import.owner != m || !m) return false;
+  if (g_import.queued) {
+    g_import.queued = false;
+    PrepareJobOps jops{};
+    jops.content_import = m->mods ? m->mods->content_import : nullptr;
+    jops.content_import_user = m->mods ? m->mods->user : nullptr;
+    if (!prepare_job_start(&jops)) {
+      prepare_job_join();
+      g_import.owner = nullptr;
+      m->job_running = false;
+      m->job_title[0] = m->job_status[0] = '\0';
+      copy_text(m->mod_status, sizeof m->mod_status, "Failed to start prepare thread.");
+      return true;
+    }
+    return false;
+  }
   PrepareJobPoll poll = prepare_job_poll(m);
   if (!poll.finished) return false;
   g_import.owner = nullptr;
   m->job_running = false;
+  m->job_title[0] = m->job_status[0] = '\0';
   if (poll.ok)
     copy_text(m->mod_status, sizeof m->mod_status, "Content imported. Changes apply on PLAY.");
   else

@@ -31,7 +31,11 @@ void mod_resource_prompt(LauncherModel* model, const char* package_id, const cha
                          const ModResource& resource, ModResourceDone done);
 void mod_resource_prompt_next(LauncherModel* model, const std::string& package_id, const std::string& feature_id,
                               int first_index);
-// Applies a finished content-import job of the mods side to mod_status; true when one finished.
+// Queues the mod host's content import of a resource over the game image in use (the patched copy, else the
+// selected image); its thread starts at the next poll. False with mod_status set when refused.
+bool start_content_import_job(LauncherModel* model, const char* package_id, const char* feature_id,
+                              const char* resource_id, const char* path);
+// Starts a queued content import, or applies a finished one to mod_status; true when one ended.
 bool mod_content_import_poll(LauncherModel* model);
 
 // ---- editors ----

@@ -3,10 +3,12 @@
 // files and validation report.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host/mods.h"
 #include "host/settings.h"
@@ -45,6 +47,53 @@ class ModsRules : public ::testing::Test {
   }
   FakeMods& host = FakeMods::get();
 };
+
+// A resource's content import runs over the game image in use (the patched copy first) and starts only at the
+// poll after the frame that queued it.
+int g_import_calls = 0;
+std::string g_import_seen;
+int record_import(void*, const char* n1, const char* n2, const char* n3, const char* resource, const char* source,
+                  PrepareProgressFn, PrepareJob*, char*, size_t) {
+  ++g_import_calls;
+  g_import_seen = std::string(n1) + "|" + n2 + "|" + n3 + "|" + resource + "|" + source;
+  return 1;
+}
+
+TEST_F(ModsRules, ContentImportQueuedOverTheImageInUse) {
+  auto m = bare_model("snes");
+  ModHostOps ops = FakeMods::get().ops;
+  ops.content_import = record_import;
+  m->mods = &ops;
+  g_import_calls = 0;
+  EXPECT_FALSE(start_content_import_job(m.get(), "pack", "hd", "music", "/res/music.zip"));
+  EXPECT_STREQ(m->mod_status, "Select your game image before importing content.");
+  m->selected_image.has_image = true;
+  std::snprintf(m->selected_image.path, sizeof m->selected_image.path, "/games/tale.sfc");
+  for (const std::string& bad : {std::string(), std::string(1024, 'r')}) {
+    m->mod_status[0] = '\0';
+    EXPECT_FALSE(start_content_import_job(m.get(), "pack", "hd", "music", bad.c_str()));
+    EXPECT_STREQ(m->mod_status, "The selected resource path is too long or invalid.");
+  }
+  EXPECT_FALSE(start_content_import_job(m.get(), std::string(96, 'p').c_str(), "hd", "music", "/res/music.zip"));
+  std::snprintf(m->patched_image, sizeof m->patched_image, "/cache/patched.sfc");
+  ASSERT_TRUE(start_content_import_job(m.get(), "pack", "hd", "music", "/res/music.zip"));
+  EXPECT_TRUE(m->job_running);
+  EXPECT_STREQ(m->job_title, "Importing game content");
+  EXPECT_STREQ(m->job_status, "Checking your files and preparing content...");
+  EXPECT_FALSE(start_content_import_job(m.get(), "pack", "hd", "music", "/res/music.zip")) << "one job at a time";
+  EXPECT_EQ(g_import_calls, 0) << "queued, not started in the frame that asked";
+  bool ended = mod_content_import_poll(m.get());
+  for (int i = 0; i < 5000 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = mod_content_import_poll(m.get());
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(g_import_calls, 1);
+  EXPECT_EQ(g_import_seen, "pack|hd|music|/res/music.zip|/cache/patched.sfc");
+  EXPECT_STREQ(m->mod_status, "Content imported. Changes apply on PLAY.");
+  EXPECT_FALSE(m->job_running);
+  EXPECT_STREQ(m->job_title, "");
+}
 
 TEST_F(ModsRules, SwitchingOnWalksTheMissingRequiredFiles) {
   FakeMods::Feature& f = host.add_feature("pack", "hd", "HD art", "Visual", false);
