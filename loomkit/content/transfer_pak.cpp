@@ -279,7 +279,7 @@ bool file_has_data(const char* path) {
 // Panel
 
 bool tpak_panel_available(const LauncherModel* m) {
-  if (!m || !m->host.host_managed_bindings) return false;
+  if (!m || !m->host.players_host_managed) return false;
   for (int p = 0; p < pak_slot_count(m); ++p)
     if (kind_row(pak_kind(m, p)).draw) return true;
   return false;

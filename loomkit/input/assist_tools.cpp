@@ -44,7 +44,8 @@ void set_host_shortcut_key(LauncherModel* m, int row, int32_t scancode) {
   if (!(is_key(m, "psx") || is_key(m, "ps2")) || row < 0 || row > 3 || row >= row_count(m)) return;
   static const int kKeyMapRow[4] = {14, 15, 4, 17};  // Rewind, SaveStateMenu, Turbo, TurboToggle
   const char* name = scancode > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)) : "";
-  ini_set_value("config.ini", "KeyMap", shortcut_names[kKeyMapRow[row]], name && *name ? name : "None");
+  const char* config = input_config_path(m);
+  ini_set_value(config ? config : "config.ini", "KeyMap", shortcut_names[kKeyMapRow[row]], name && *name ? name : "None");
   m->settings.host_shortcut_key[row] = scancode;
 }
 

@@ -88,8 +88,8 @@ bool hook_event(LauncherModel* m, const SDL_Event& e) {
 
 void hook_frame(LauncherModel* m) {
   if (launcher_frame_stats().frames == 0) {
-    // A new launcher run: the stores are read again.
-    keybind_load_for_route(route_of(m, 0));
+    // A new launcher run: the stores are read again, unless the host keeps the bindings.
+    if (!input_stores_skipped(m)) keybind_load_for_route(route_of(m, 0));
     ps_pad_device_names_fill(m);
     g_page.capture = BindingCapture{};
     load_fixed_picture(m);
@@ -175,7 +175,7 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
       label_copy(keys[i], kLabelSize, key > 0 ? key_label_text(key) : "(unbound)");
       pad_axis_label(m->settings.pad_bind[p][i], pads[i], kLabelSize);
     }
-  } else {
+  } else if (!input_stores_skipped(m)) {
     keybind_labels(route, p + 1, keys, alt, pads, alt_pads);
   }
   const bool pad_column = (host || binding_table(m)) && m->settings.source[p] == 2;
@@ -189,12 +189,20 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   for (int i = 0; i < n; ++i) label_w = std::max(label_w, std::ceil(ImGui::CalcTextSize(name_of(i)).x) + 20);
   const float button_w = slots >= 2 ? 118 : 160;  // two keys or two pad bindings share the cell
   const float cell_w = slots >= 2 ? label_w + 118 + 6 + 118 + 16 : label_w + 160 + 16;
-  const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / cell_w), 1, 4);
+  const BindGridLayout grid = bind_grid_layout(m->profile, n, ImGui::GetContentRegionAvail().x, cell_w);
+  const int columns = grid.columns;
+  const int cells = grid.cells;
+  auto input_of = [&](int cell) { return bind_grid_input(m->profile, grid, cell); };
   BindingCapture& cap = g_page.capture;
-  if (n > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+  if (cells > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
     for (int k = 0; k < columns; ++k) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
-    for (int i = 0; i < n; ++i) {
+    for (int cell = 0; cell < cells; ++cell) {
+      const int i = input_of(cell);
       ImGui::TableNextColumn();
+      if (i < 0) {  // a grid entry that names no input
+        ImGui::TextColored(v4(theme->text_muted), "?");
+        continue;
+      }
       ImGui::PushID(i);
       ImGui::AlignTextToFramePadding();
       ImGui::TextColored(v4(theme->text_muted), "%s", name_of(i));
@@ -233,8 +241,8 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
       cap.auto_map_step = cap.auto_map_player = -1;
     } else if (!cap.capture_active && !held) {
-      if (cap.auto_map_step < n) {
-        arm(m, cap.auto_map_step, pad_column);
+      if (cap.auto_map_step < cells) {
+        arm(m, input_of(cap.auto_map_step), pad_column);
         ++cap.auto_map_step;
       } else {
         cap.auto_map_step = cap.auto_map_player = -1;
@@ -268,9 +276,10 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
     if (held && !cap.capture_active) {
       ImGui::TextColored(v4(theme->warn), "Auto Map - release the controller to continue");
     } else {
-      const int cell = cap.auto_map_step - 1 >= 0 && cap.auto_map_step - 1 < n ? cap.auto_map_step - 1 : 0;
-      ImGui::TextColored(v4(theme->accent), "Auto Map %d/%d - press %s%s", cap.auto_map_step, n, name_of(cell),
-                         pad_column ? " on the controller" : "");
+      const int cell = cap.auto_map_step - 1 >= 0 && cap.auto_map_step - 1 < cells ? cap.auto_map_step - 1 : 0;
+      const int shown = input_of(cell);
+      ImGui::TextColored(v4(theme->accent), "Auto Map %d/%d - press %s%s", cap.auto_map_step, cells,
+                         shown >= 0 ? name_of(shown) : "?", pad_column ? " on the controller" : "");
     }
   } else if (cap.capture_active) {
     ImGui::TextColored(v4(theme->warn), "Listening... (Esc cancels, Backspace unbinds)");
@@ -297,9 +306,47 @@ BindingRoute input_binding_route(const LauncherModel* m, int player) {
   r.profile_key = profile_key(m);
   r.binding_path = m->host.binding_file_path && *m->host.binding_file_path ? m->host.binding_file_path
                                                                            : m->host.settings_path;
+  r.config_path = input_config_path(m);
   r.pad_guid = m->settings.guid[p];
   r.pad_name = g_page.device_label[p];
   return r;
+}
+
+const char* input_config_path(const LauncherModel* m) {
+  return m->host.config_path && *m->host.config_path ? m->host.config_path : nullptr;
+}
+
+bool input_host_managed(const LauncherModel* m) {
+  const char* key = profile_key(m);
+  return m->host.host_managed_bindings && (console_is_wii(key) || console_is_gamecube(key));
+}
+
+bool input_stores_skipped(const LauncherModel* m) {
+  if (input_host_managed(m)) return true;
+  return console_is_saturn(profile_key(m)) && (m->host.host_managed_bindings || m->host.players_host_managed);
+}
+
+BindGridLayout bind_grid_layout(const ConsoleProfile* profile, int inputs, float width, float cell_width) {
+  BindGridLayout g;
+  if (profile && profile->bind_grid && profile->bind_grid_columns > 0 && profile->bind_grid_rows > 0 &&
+      profile->bind_grid_columns * profile->bind_grid_rows == inputs) {
+    g.columns = profile->bind_grid_columns;
+    g.rows = profile->bind_grid_rows;
+    g.cells = inputs;
+    g.grid = true;
+    return g;
+  }
+  g.columns = std::clamp(cell_width > 0 ? static_cast<int>(width / cell_width) : 1, 1, 4);
+  g.cells = std::max(0, inputs);
+  return g;
+}
+
+int bind_grid_input(const ConsoleProfile* profile, const BindGridLayout& layout, int cell) {
+  if (cell < 0 || cell >= layout.cells) return -1;
+  if (!layout.grid) return cell;
+  // The grid lists its inputs column by column; the table fills its cells row by row.
+  const int input = profile->bind_grid[cell / layout.columns + (cell % layout.columns) * layout.rows];
+  return input >= 0 && input < 24 ? input : -1;
 }
 
 // A failed write is shown, and the tables go back to what the file holds so the page does not show keys that
@@ -353,6 +400,7 @@ void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
   if (m->host.mouse_source && m->settings.source[p] == 1) ui_draw_mouse_card(m, theme, p);
   if (p == 0 && m->host.motion_row) ui_draw_motion_card(m, theme, p);
   ui_draw_camera_card(m, theme, p);
+  if (m->host.hide_bindings) return;
   const bool ps2 = std::strcmp(key, "ps2") == 0;
   if (ps2 && !binding_table(m) && m->settings.source[p] == 2) return;
   if (std::strcmp(key, "psx") == 0 || (ps2 && binding_table(m))) {

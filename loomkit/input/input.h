@@ -292,6 +292,7 @@ struct FixedDevice {
 };
 
 struct LauncherModel;
+struct ConsoleProfile;
 struct Theme;
 
 // The keyboard-profile row's state: one panel at a time, following the page's player.
@@ -332,6 +333,25 @@ CaptureTarget input_capture_target(const LauncherModel* model);
 // Inputs the bindings table lists for player 0..7: the pad type's button count (else the profile's) plus extras.
 int input_player_input_count(const LauncherModel* model, int player);
 void ui_panel_controller_config(LauncherModel* model, const Theme* theme);
+// The host's config.ini (controller lists, shortcut keys), or null for "config.ini" in the working folder.
+const char* input_config_path(const LauncherModel* model);
+// The host keeps the bindings in the live settings (Wii and GameCube with host-managed bindings): no store is
+// read or written.
+bool input_host_managed(const LauncherModel* model);
+// No binding store is loaded when the launcher opens: host-managed bindings, or a Saturn host that manages the
+// bindings or the players.
+bool input_stores_skipped(const LauncherModel* model);
+// The bindings table: the profile's grid when it holds exactly the player's inputs, else as many cell-wide
+// columns as fit (1..4), one cell per input.
+struct BindGridLayout {
+  int columns = 1;
+  int rows = 0;
+  int cells = 0;
+  bool grid = false;
+};
+BindGridLayout bind_grid_layout(const ConsoleProfile* profile, int inputs, float width, float cell_width);
+// The input shown in a cell (counted row by row), -1 when none.
+int bind_grid_input(const ConsoleProfile* profile, const BindGridLayout& layout, int cell);
 void ui_draw_controller_config_page(LauncherModel* model, const Theme* theme);
 // ---- Players --------------------------------------------------------------------------------------------------
 

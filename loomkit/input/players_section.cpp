@@ -225,7 +225,7 @@ int player_netplay_seat(const LauncherModel* m) {
 int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
   int players[8];
   const int n = tab_players(m, players);
-  if (n < 2) {
+  if (n < 2 || m->host.players_host_managed) {
     if (m->host.player_tab_mask) return n ? players[0] : -1;
     return m->players > 0 ? 0 : -1;
   }
@@ -340,6 +340,7 @@ void ui_draw_player_row_wide(LauncherModel* m, const Theme* theme, int p, float 
 }
 
 void ui_draw_players_section(LauncherModel* m, const Theme* theme) {
+  if (m->host.players_host_managed) return;  // the host runs the players itself
   const int a = ui_draw_player_tabs(m, theme);
   if (a < 0) return;
   int players[8];

@@ -1,6 +1,7 @@
 // Saved controller profiles on the configuration page: the "snes" profile sections of config.ini, the "n64" and
 // "psx" controller entries of input.ini, the button row beside the input source and the rename modals.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,7 +28,10 @@ bool is_ps(const LauncherModel* m) { return is_key(m, "psx") || is_key(m, "ps2")
 char* shown_name(int p) { return input_page_state().device_label[clamp_player(p)]; }
 
 // config.ini of the runners that keep their controls there.
-const char* config_path() { return "config.ini"; }
+const char* config_path(const LauncherModel* m) {
+  const char* path = input_config_path(m);
+  return path ? path : "config.ini";
+}
 
 std::string section_of(const char* guid) {
   char section[128];
@@ -54,8 +58,8 @@ void rename_commit(LauncherModel* m, int kind, int p) {
   const char* text = g_rows.rename[kind];
   if (kind == kSnes) {
     const std::string section = section_of(guid);
-    ini_set_value(config_path(), section.c_str(), "Name", text);
-    ini_set_value(config_path(), section.c_str(), "NameCustom", "1");
+    ini_set_value(config_path(m), section.c_str(), "Name", text);
+    ini_set_value(config_path(m), section.c_str(), "NameCustom", "1");
   } else if (kind == kN64) {
     store_rename(&n64_pad_spec, store_path(m), guid, text);
   } else {
@@ -108,9 +112,13 @@ bool row_button(const char* label, bool enabled, float width, const char* tip) {
   return pressed && enabled;
 }
 
-// The right-hand button: at the card's right edge when that lies right of the previous button (always for psx).
-void place_right(bool always) {
-  const float right = ImGui::GetWindowContentRegionMax().x - 130;
+// The right-hand button: 130 pixels, or as wide as its label needs; at the card's right edge when that lies right
+// of the previous button (always for psx).
+float right_button_width(const char* label) {
+  return std::max(130.0f, std::ceil(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x));
+}
+void place_right(bool always, const char* label) {
+  const float right = ImGui::GetWindowContentRegionMax().x - right_button_width(label);
   ImGui::SameLine();
   if (always || right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
 }
@@ -132,15 +140,15 @@ bool snes_controller_profile_save(LauncherModel* m, int player) {
   const char* guid = m->settings.guid[p];
   if (!guid[0]) return false;
   std::string list[kGamepadMapSize];
-  gamepad_map_read(config_path(), p, list);
+  gamepad_map_read(config_path(m), p, list);
   std::string joined;
   for (int i = 0; i < kGamepadMapSize; ++i) joined += (i ? ", " : "") + list[i];
   const std::string section = section_of(guid);
   char dz[16];
   std::snprintf(dz, sizeof dz, "%d", std::clamp(m->settings.deadzone[p], 0, 100));
-  bool ok = ini_set_value(config_path(), section.c_str(), "Controls", joined.c_str());
-  ok = ini_set_value(config_path(), section.c_str(), "Deadzone", dz) && ok;
-  if (shown_name(p)[0]) ok = ini_set_value(config_path(), section.c_str(), "Name", shown_name(p)) && ok;
+  bool ok = ini_set_value(config_path(m), section.c_str(), "Controls", joined.c_str());
+  ok = ini_set_value(config_path(m), section.c_str(), "Deadzone", dz) && ok;
+  if (shown_name(p)[0]) ok = ini_set_value(config_path(m), section.c_str(), "Name", shown_name(p)) && ok;
   return ok;
 }
 
@@ -154,14 +162,14 @@ void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player) {
     if (row_button("Save Profile", enabled, 0, kSaveTip)) snes_controller_profile_save(m, p + 1);
     ImGui::SameLine();
     if (row_button("Rename", enabled, 0, nullptr)) open_rename(kSnes, p);
-    place_right(false);
-    if (row_button("Delete Profile", enabled, 130,
+    place_right(false, "Delete Profile");
+    if (row_button("Delete Profile", enabled, right_button_width("Delete Profile"),
                    "Forget this controller's saved profile. The mapping in use is not changed.")) {
       const std::string section = section_of(m->settings.guid[p]);
-      ini_set_value(config_path(), section.c_str(), "Controls", "");
-      ini_set_value(config_path(), section.c_str(), "Name", "");
-      ini_set_value(config_path(), section.c_str(), "NameCustom", "0");
-      ini_set_value(config_path(), section.c_str(), "Deadzone", "");
+      ini_set_value(config_path(m), section.c_str(), "Controls", "");
+      ini_set_value(config_path(m), section.c_str(), "Name", "");
+      ini_set_value(config_path(m), section.c_str(), "NameCustom", "0");
+      ini_set_value(config_path(m), section.c_str(), "Deadzone", "");
     }
     rename_modal(m, kSnes, p, "Rename Controller", "Display name for this controller:", "##snes_rename_pad");
   } else if (kind == kN64) {
@@ -171,8 +179,8 @@ void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player) {
     }
     ImGui::SameLine();
     if (row_button("Rename Gamepad", enabled, 0, nullptr)) open_rename(kN64, p);
-    place_right(false);
-    if (row_button("Delete Gamepad", enabled, 130, "Forget this controller's saved mapping, name and deadzone."))
+    place_right(false, "Delete Gamepad");
+    if (row_button("Delete Gamepad", enabled, right_button_width("Delete Gamepad"), "Forget this controller's saved mapping, name and deadzone."))
       n64_pad_device_forget(m, p + 1);
     if (launcher_clock_seconds() < g_rows.saved_until)
       ImGui::TextColored(ImVec4(theme->accent2.r, theme->accent2.g, theme->accent2.b, theme->accent2.a),
@@ -180,8 +188,8 @@ void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player) {
     rename_modal(m, kN64, p, "Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad");
   } else {
     if (row_button("Rename Gamepad", enabled, 0, nullptr)) open_rename(kPsx, p);
-    place_right(true);
-    if (row_button("Delete Gamepad", enabled, 130, nullptr)) pad_binds_delete_device(m, p + 1);
+    place_right(true, "Delete Gamepad");
+    if (row_button("Delete Gamepad", enabled, right_button_width("Delete Gamepad"), nullptr)) pad_binds_delete_device(m, p + 1);
     rename_modal(m, kPsx, p, "Rename Gamepad", "Display name for this gamepad:", "##rename_pad");
   }
 }

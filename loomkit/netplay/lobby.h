@@ -90,7 +90,7 @@ void lobby_switch_page(LauncherModel* m, int page);
 void netplay_reconnect(LauncherModel* m);
 void netplay_connect(LauncherModel* m);
 void netplay_leave(LauncherModel* m);
-bool lobby_in_room(LauncherModel* m);
+bool lobby_in_room(const LauncherModel* m);
 // The host's cartridge library asks for a cartridges tab beside the room's chat.
 bool lobby_room_has_tabs(const LauncherModel* m);
 // The disc rule for hosting and joining; the disc's own message for a refusal (may be empty) goes to `reason`.

@@ -602,31 +602,8 @@ void handle_drop(LauncherModel* m, const NetplayInterface* api, const RoomView& 
   d.target_occupant_is_host = occupied && occupant.is_host;
   d.host_into_spectators = dragged->is_host && !dragged_spectator && target.spectator;
   d.guest_spectator_onto_host = dragged_spectator && !dragged->is_host && occupied && occupant.is_host;
-  const int action = seat_drop_action(d, api);
-  char* st = s.netplay_status;
-  const size_t n = sizeof s.netplay_status;
-  switch (action) {
-    case kSeatMoveMember:
-      if (api->move_member(api->user, c, t_seat) != 0)
-        std::snprintf(st, n, "Could not move %s to %s%d.", dragged->name, target.prefix, row + 1);
-      break;
-    case kSeatRequestSwap:
-      if (api->request_swap(api->user, t_seat) != 0)
-        std::snprintf(st, n, "Could not ask %s to swap seats.", occupant.name);
-      break;
-    case kSeatMoveSelf:
-      if (api->move_self(api->user, t_seat) != 0)
-        std::snprintf(st, n, "Could not move to %s%d (seat refused by the host).", target.prefix, row + 1);
-      break;
-    case kSeatRefused:
-      set_text(st, n, "This room cannot run the match with the host in the spectator table.");
-      break;
-    default:
-      if (d.dragged_is_local && occupied && !api->request_swap) std::snprintf(st, n, "%s%d is taken.", target.prefix, row + 1);
-      else if (d.dragged_is_local && !occupied && !api->move_self)
-        std::snprintf(st, n, "Could not move to %s%d (seat refused by the host).", target.prefix, row + 1);
-      break;
-  }
+  seat_drop_apply(d, api, c, t_seat, target.prefix, row, dragged->name, occupant.name, s.netplay_status,
+                  sizeof s.netplay_status);
 }
 
 // The P2 row's memory-card toggle (psx rooms): the guest offers its slot-1 card, the host allows guest cards.

@@ -88,7 +88,7 @@ int lobby_capacity(const LauncherModel* m, bool lan) {
   return host_player_count(m);
 }
 
-bool lobby_in_room(LauncherModel* m) {
+bool lobby_in_room(const LauncherModel* m) {
   const NetplayInterface* api = lobby_api(m);
   if (api && api->in_room) return api->in_room(api->user) != 0;
   return g_lobby.lan_room;

@@ -318,6 +318,10 @@ enum SeatAction : int {
 };
 // What a drop does, from the slots the interface offers.
 int seat_drop_action(const SeatDrop& drop, const NetplayInterface* api);
+// Carries a drop of seat `from` onto seat `to` (row `row` of the table with `prefix`) out through the interface; a
+// refusal or a failed call leaves its text in `status`.
+void seat_drop_apply(const SeatDrop& drop, const NetplayInterface* api, int from, int to, const char* prefix, int row,
+                     const char* dragged_name, const char* occupant_name, char* status, size_t size);
 
 // ---- Match start ------------------------------------------------------------------------------------------------
 

@@ -97,7 +97,7 @@ bool ready_to_play(const LauncherModel* m) {
   if (bios_blocks_play(m) || m->job_running) return false;
   // In a netplay room the cartridge library speaks for the Transfer Paks.
   const CartridgeLibraryOps* library = cartridge_library(m);
-  if (library && lobby_in_room(const_cast<LauncherModel*>(m))) {
+  if (library && lobby_in_room(m)) {
     if (library->ready && library->ready(library->user_data) == 0) return false;
   } else if (first_pak_not_ready(m) >= 0) {
     return false;

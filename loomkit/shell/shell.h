@@ -384,6 +384,9 @@ struct HostDescription {
   const char* const* music_content_kinds;  // Two importer kind names: a music pack and a music folder.
   int32_t battery_save_offered;  // A battery-save console shows its save block on the "save" panel too.
   int32_t host_card_slots;  // Card slots the host offers; 1 up to one less than the profile's lowers the save panel's tabs.
+  const char* config_path;  // The config.ini that holds a runner's controller lists and shortcut keys; absent reads "config.ini".
+  int32_t players_host_managed;  // The host runs the players itself: the players section and its pak panel are hidden.
+  int32_t hide_bindings;  // The controller configuration page ends before its bindings card.
 };
 
 struct ProfileButton {
@@ -445,6 +448,10 @@ struct ConsoleProfile {
   int32_t disc_region_rows;   // the disc checklist shows "Region" and "Disc image" in place of the serial rows
   bool (*serial_probe)(LauncherModel* model, DiscIdentity* out);  // fills the identity when the host has no probe
   int32_t setup_confirm;  // GameCube and Wii: the wizard asks for a confirm even when the host skips it.
+  // Layout of the bindings table: the inputs column by column, bind_grid_columns x bind_grid_rows of them.
+  const int32_t* bind_grid;
+  int32_t bind_grid_columns;
+  int32_t bind_grid_rows;
 };
 
 // Return codes of run_window.

@@ -256,6 +256,7 @@ HostDescription n64_host(bool presence) {
   h.pak_info = reinterpret_cast<HostCallback>(fake_cartridge_info);
   h.transfer_pak = presence;
   h.host_managed_bindings = 1;
+  h.players_host_managed = 1;
   return h;
 }
 

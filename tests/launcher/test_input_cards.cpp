@@ -1,6 +1,7 @@
 // The configuration page's console rows and extra cards, host shortcuts and Assist Tools, the host's gameplay
-// controller table and the peripherals block: their stores and rules directly, and the pages in a real (Xvfb)
-// window with fixture hosts.
+// controller table, the peripherals block, and what host and profile fields switch (hidden bindings, players the
+// host runs, the bindings grid, the host's config file, the stores read at start): their stores and rules directly,
+// and the pages in a real (Xvfb) window with fixture hosts.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "launcher/fake_mod_host.h"
 #include "launcher/input_golden.h"
+#include "loomkit/content/transfer_pak.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "loomkit/input/config_cards.h"
@@ -258,6 +260,77 @@ TEST(InputCards, PeripheralAttachChecksAndReportsTheHostsAnswer) {
   EXPECT_EQ(f.calls, calls);
   peripheral_image_chosen(m.get(), 0, q, "/cards/two.sd");
   EXPECT_STREQ(f.rows[0].current.path, "/cards/two.sd");
+}
+
+// ---- Host fields ------------------------------------------------------------------------------------------
+
+// Without a grid the table takes as many cells as fit (1..4 columns); a grid that holds exactly the inputs lists
+// them column by column while the table fills row by row; a grid of another size is not used.
+TEST(InputCards, BindingsTableGrid) {
+  static const int32_t kGrid[8] = {0, 1, 2, 3, 4, 5, 6, 7};  // columns (Up Down Left Right) and (A B C Start)
+  static const int32_t kBadGrid[4] = {0, 1, 30, -2};
+  ConsoleProfile grid{};
+  grid.bind_grid = kGrid;
+  grid.bind_grid_columns = 2;
+  grid.bind_grid_rows = 4;
+  ConsoleProfile bad{};
+  bad.bind_grid = kBadGrid;
+  bad.bind_grid_columns = 2;
+  bad.bind_grid_rows = 2;
+  const struct {
+    const char* what;
+    const ConsoleProfile* profile;
+    int inputs;
+    float width;
+    int columns;
+    std::vector<int> order;
+  } cases[] = {
+      {"no profile, wide: four columns at most", nullptr, 8, 1000, 4, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"narrower than one cell: one column", nullptr, 3, 100, 1, {0, 1, 2}},
+      {"two cells wide", nullptr, 12, 500, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"grid of the inputs", &grid, 8, 1000, 2, {0, 4, 1, 5, 2, 6, 3, 7}},
+      {"grid of another size", &grid, 12, 1000, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"grid entries outside the inputs", &bad, 4, 1000, 2, {0, -1, 1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BindGridLayout g = bind_grid_layout(c.profile, c.inputs, c.width, 246);
+    EXPECT_EQ(g.columns, c.columns);
+    ASSERT_EQ(g.cells, static_cast<int>(c.order.size()));
+    for (int cell = 0; cell < g.cells; ++cell) EXPECT_EQ(bind_grid_input(c.profile, g, cell), c.order[cell]) << cell;
+    EXPECT_EQ(bind_grid_input(c.profile, g, g.cells), -1);
+  }
+}
+
+// Which hosts have a binding store read when the launcher opens, and the config file their routes name.
+TEST(InputCards, HostManagedStoresAndConfigPath) {
+  const struct {
+    const char* system;
+    int host_managed, players_managed;
+    bool skipped;
+  } cases[] = {
+      {"NINTENDO WII", 1, 0, true},       {"NINTENDO GAMECUBE", 1, 0, true}, {"NINTENDO WII", 0, 0, false},
+      {"SUPER NINTENDO", 1, 0, false},    {"SUPER NINTENDO", 0, 1, false},   {"sega saturn", 0, 1, true},
+      {"saturn", 1, 0, true},             {"saturn", 0, 0, false},           {"SEGA GENESIS", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + " " + std::to_string(c.host_managed) + std::to_string(c.players_managed));
+    HostDescription h{};
+    h.system_name = c.system;
+    h.host_managed_bindings = c.host_managed;
+    h.players_host_managed = c.players_managed;
+    EXPECT_EQ(input_stores_skipped(make_model(h, LauncherSettings{}).get()), c.skipped);
+  }
+  HostDescription h{};
+  h.system_name = "SUPER NINTENDO";
+  EXPECT_EQ(input_binding_route(make_model(h, LauncherSettings{}).get(), 0).config_path, nullptr) << "config.ini in the working folder";
+  h.config_path = "/tmp/runner/config.ini";
+  EXPECT_STREQ(input_binding_route(make_model(h, LauncherSettings{}).get(), 0).config_path, "/tmp/runner/config.ini");
+  // Players the host runs: no Transfer Pak panel of the launcher's own otherwise.
+  h.system_name = "NINTENDO 64";
+  h.host_players = 2;
+  h.pak_players = 2;
+  EXPECT_FALSE(tpak_panel_available(make_model(h, LauncherSettings{}).get()));
 }
 
 // ---- Windows ------------------------------------------------------------------------------------------------------
@@ -569,6 +642,157 @@ TEST_F(InputCardsWindow, HostManagedBindingsCard) {
   ASSERT_EQ(b.w, 1100);
   EXPECT_EQ(a.count(48, 530, 1052, 610, t.text, 40), 0) << "no keyboard profiles with host-managed bindings";
   EXPECT_GT(differing_pixels(a, b, 120, 360, 276, 388), 10) << "Up's button shows the captured key";
+}
+
+
+// The Genesis host of this runtime over a settings.ini in the test folder.
+HostDescription genesis_fixture() {
+  static std::string settings;
+  settings = (fs::current_path() / "settings.ini").string();
+  write_file_text(settings, "[input.p1]\ndevice = 1\n");
+  HostDescription h{};
+  h.title = "Zorbelin";
+  h.host_players = 2;
+  h.system_name = "SEGA GENESIS";
+  h.system_key = "genesis";
+  h.pad_types_managed = 1;
+  h.pad_type_per_player = 1;
+  h.settings_path = settings.c_str();
+  return h;
+}
+
+// `hide_bindings` ends the configuration page before its bindings card; `players_host_managed` leaves Home without
+// the players section.
+TEST_F(InputCardsWindow, HiddenBindingsAndHostRunPlayers) {
+  HostDescription host = genesis_fixture();
+  const std::string shown = shot("host_fields_binds.png"), hidden = shot("host_fields_binds_hidden.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + shown + ";quit"), kLauncherClosed);
+  host.hide_bindings = 1;
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + hidden + ";quit"), kLauncherClosed);
+  host.hide_bindings = 0;
+  const std::string home = shot("host_fields_home.png"), bare = shot("host_fields_home_managed.png");
+  ASSERT_EQ(run(host, "size:1100x800;wait:3;shot:" + home + ";quit"), kLauncherClosed);
+  host.players_host_managed = 1;
+  ASSERT_EQ(run(host, "size:1100x800;wait:3;shot:" + bare + ";quit"), kLauncherClosed);
+  const Theme t = theme_palette("genesis");
+  const Picture a(shown), b(hidden), c(home), d(bare);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  ASSERT_EQ(c.w, 1100);
+  ASSERT_EQ(d.w, 1100);
+  EXPECT_GT(a.count(48, 318, 300, 342, t.accent2, 40), 20) << "INPUT BINDINGS - PLAYER 1";
+  EXPECT_EQ(b.count(48, 318, 300, 342, t.accent2, 40), 0);
+  EXPECT_GT(a.count(110, 360, 1050, 430, t.text, 40), 100) << "the key buttons";
+  EXPECT_EQ(b.count(24, 300, 1076, 680, t.text, 40), 0) << "nothing below the first card";
+  EXPECT_GT(b.count(48, 152, 300, 176, t.accent2, 40), 20) << "the first card stays";
+  // Home: the player card ("connected" in the good colour, its texts) only when the launcher runs the players.
+  EXPECT_GT(c.count(850, 450, 1000, 480, t.good, 40), 20);
+  EXPECT_GT(c.count(450, 130, 1076, 680, t.text, 40), 200);
+  EXPECT_EQ(d.count(450, 130, 1076, 680, t.good, 40), 0);
+  EXPECT_EQ(d.count(450, 130, 1076, 680, t.text, 40), 0);
+}
+
+// A profile whose grid lists the three-button inputs in two columns: the table has two columns, and Auto Map arms
+// the cells row by row (Up, A, Down, B, ...).
+TEST_F(InputCardsWindow, BindingsGridOrdersTheTableAndAutoMap) {
+  static const int32_t kGrid[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  struct Watch {
+    ConsoleProfile profile{};
+    int frame = 0;
+    std::vector<int> armed;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      Watch& w = *static_cast<Watch*>(user);
+      if (phase == 0) {
+        if (m->profile != &w.profile) {
+          w.profile = *m->profile;
+          w.profile.bind_grid = kGrid;
+          w.profile.bind_grid_columns = 2;
+          w.profile.bind_grid_rows = 4;
+          m->profile = &w.profile;
+        }
+        return;
+      }
+      if (phase != 1) return;
+      BindingCapture& c = input_page_state().capture;
+      if (++w.frame == 8) {
+        c.auto_map_step = 0;
+        c.auto_map_player = 0;
+      } else if (c.capture_active) {
+        w.armed.push_back(c.capture_input);
+        keybind_capture_end(c);
+      }
+    }
+  } watch;
+  launcher_set_frame_hook(Watch::hook, &watch);
+  const std::string page = shot("host_fields_grid.png");
+  ASSERT_EQ(run(genesis_fixture(), "size:1100x800;view:controller;wait:4;shot:" + page + ";wait:30;quit"), kLauncherClosed);
+  EXPECT_EQ(watch.armed, (std::vector<int>{0, 4, 1, 5, 2, 6, 3, 7}));
+  EXPECT_EQ(input_page_state().capture.auto_map_step, -1) << "the run ended after the last cell";
+  const Theme t = theme_palette("genesis");
+  const Picture a(page);
+  ASSERT_EQ(a.w, 1100);
+  // Two columns of buttons, four rows: nothing right of the second column.
+  EXPECT_GT(a.count(110, 470, 560, 510, t.text, 40), 40) << "the fourth row";
+  EXPECT_EQ(a.count(600, 360, 1050, 510, t.text, 40), 0);
+}
+
+// The binding store is read when the launcher opens (a missing keybinds.ini is created) unless the host keeps the
+// bindings: Wii and GameCube with host-managed bindings, Saturn when the host manages the bindings or the players.
+TEST_F(InputCardsWindow, StoreReadAtStartUnlessTheHostKeepsTheBindings) {
+  const struct {
+    const char* system;
+    const char* key;
+    int host_managed, players_managed;
+    bool written;
+  } cases[] = {{"NINTENDO WII", "wii", 1, 0, false},
+               {"NINTENDO WII", "wii", 0, 0, true},
+               {"sega saturn", "saturn", 0, 1, false},
+               {"SUPER NINTENDO", "snes", 1, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.host_managed) + std::to_string(c.players_managed));
+    HostDescription host = fixture(c.system, c.key);
+    host.host_managed_bindings = c.host_managed;
+    host.players_host_managed = c.players_managed;
+    fs::remove(binding_);
+    ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;quit"), kLauncherClosed);
+    EXPECT_EQ(fs::exists(binding_), c.written);
+  }
+}
+
+// The snes rows keep their profiles in the host's config file; without one, in config.ini of the working folder.
+// The right-hand button is as wide as its label.
+TEST_F(InputCardsWindow, SnesProfileInTheHostConfigAndRowButtons) {
+  HostDescription host = fixture("SUPER NINTENDO", "snes");
+  const std::string config = dir_.file("runner/config.ini");
+  fs::create_directories(dir_.file("runner"));
+  host.config_path = config.c_str();
+  settings_.source[0] = 2;
+  std::snprintf(settings_.guid[0], sizeof settings_.guid[0], "%s", kGuid);
+  settings_.deadzone[0] = 25;
+  const std::string snes = shot("host_fields_snes_rows.png");
+  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;shot:" + snes + ";click:443,205;wait:3;quit"),
+            kLauncherClosed);
+  EXPECT_FALSE(fs::exists("config.ini"));
+  const std::string text = read_file_text(config);
+  EXPECT_NE(text.find(std::string("[Controller.") + kGuid + "]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Deadzone = 25\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Controls = DpadUp, DpadDown"), std::string::npos) << text;
+
+  const std::string n64 = shot("host_fields_n64_rows.png"), psx = shot("host_fields_psx_rows.png");
+  ASSERT_EQ(run(fixture("NINTENDO 64", "n64"), "size:1100x800;view:controller;wait:3;shot:" + n64 + ";quit"),
+            kLauncherClosed);
+  ASSERT_EQ(run(fixture("PLAYSTATION", "psx"), "size:1100x800;view:controller;wait:3;shot:" + psx + ";quit"),
+            kLauncherClosed);
+  // "Delete Gamepad" ends at the card's edge (1052; 1038 beside the psx page's scroll bar) with its whole label
+  // inside: no text in the button's last pixels.
+  const Picture a(n64), b(psx);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  const Theme tn = theme_palette("n64"), tp = theme_palette("psx");
+  EXPECT_GT(a.count(880, 195, 1044, 217, tn.text, 60), 50);
+  EXPECT_EQ(a.count(1042, 195, 1052, 217, tn.text, 60), 0);
+  EXPECT_GT(b.count(866, 195, 1030, 217, tp.text, 60), 50);
+  EXPECT_EQ(b.count(1028, 195, 1038, 217, tp.text, 60), 0);
 }
 
 }  // namespace

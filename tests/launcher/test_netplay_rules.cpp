@@ -147,6 +147,44 @@ TEST(SeatDrops, WhoMayMoveWhom) {
   EXPECT_EQ(seat_drop_action({true, true, false, false, false, false, false}, &api), kSeatMoveSelf);
 }
 
+// A drop carried out: the slot it needs, and the texts of a missing or failing slot (a guest's row is draggable
+// with only one of move_self and request_swap).
+TEST(SeatDrops, MissingOrFailingSlotsLeaveTheirText) {
+  const SeatDrop onto_taken{false, true, false, true, false, false, false};
+  const SeatDrop onto_free{false, true, false, false, false, false, false};
+  const SeatDrop host_moves_guest{true, false, false, true, false, false, false};
+  const SeatDrop host_into_spectators{true, true, true, false, false, true, false};
+  struct Case {
+    const char* what;
+    SeatDrop drop;
+    int (*move_self)(void*, int);
+    int (*request_swap)(void*, int);
+    int (*move_member)(void*, int, int);
+    const char* status;
+  } cases[] = {
+      {"swap without request_swap", onto_taken, [](void*, int) { return 0; }, nullptr, nullptr, "P3 is taken."},
+      {"swap refused", onto_taken, nullptr, [](void*, int) { return 1; }, nullptr, "Could not ask Bo to swap seats."},
+      {"swap asked", onto_taken, nullptr, [](void*, int) { return 0; }, nullptr, ""},
+      {"move without move_self", onto_free, nullptr, [](void*, int) { return 0; }, nullptr,
+       "Could not move to P3 (seat refused by the host)."},
+      {"move refused", onto_free, [](void*, int) { return 2; }, nullptr, nullptr,
+       "Could not move to P3 (seat refused by the host)."},
+      {"host move refused", host_moves_guest, nullptr, nullptr, [](void*, int, int) { return 1; },
+       "Could not move Cy to P3."},
+      {"host may not spectate", host_into_spectators, [](void*, int) { return 0; }, nullptr, nullptr,
+       "This room cannot run the match with the host in the spectator table."},
+  };
+  for (const Case& c : cases) {
+    NetplayInterface api{};
+    api.move_self = c.move_self;
+    api.request_swap = c.request_swap;
+    api.move_member = c.move_member;
+    char status[160] = "";
+    seat_drop_apply(c.drop, &api, 1, 2, "P", 2, "Cy", "Bo", status, sizeof status);
+    EXPECT_STREQ(status, c.status) << c.what;
+  }
+}
+
 TEST(MatchStart, AutomaticDelayAndPrediction) {
   const int rollback[][2] = {{0, 4}, {49, 4}, {50, 5}, {119, 7}, {120, 8}, {199, 9}, {200, 10}, {-5, 4}};
   for (const auto& c : rollback) EXPECT_EQ(netplay_auto_delay(c[0], true), c[1]) << c[0];
