@@ -313,17 +313,12 @@ void draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, co
   if (send) *focus = true;
   ImGui::SameLine(0, 8);
   if (ImGui::Button("Send", ImVec2(72, 0))) send = true;
-  if (send) {
-    size_t len = std::strlen(edit);
-    while (len > 0 && (edit[len - 1] == ' ' || edit[len - 1] == '\t')) edit[--len] = '\0';
-    const char* p = edit;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p) {
-      char text[1024];
-      emoji_glyphs_to_text(p, text);
-      if (src.send(src.user, text) != 0) set_text(s.netplay_status, sizeof s.netplay_status, failure);
-      else edit[0] = '\0';
-    }
+  const char* typed = send ? chat_edit_take(edit) : nullptr;
+  if (typed) {
+    char text[1024];
+    emoji_glyphs_to_text(typed, text);
+    if (src.send(src.user, text) != 0) set_text(s.netplay_status, sizeof s.netplay_status, failure);
+    else edit[0] = '\0';
   }
   ImGui::PopID();
 }
@@ -1293,13 +1288,20 @@ void draw_host_modal(LauncherModel* m, const Theme* t, const NetplayInterface* a
     if (s.local_addresses.size() < 2) {
       readonly_field("##host_ip", s.network.lan_address.c_str(), -1, t);
     } else {
+      const auto shown = [](const LocalAddress& a) {
+        char item[140];
+        if (a.label[0]) std::snprintf(item, sizeof item, "%s (%s)", a.label, a.address);
+        else std::snprintf(item, sizeof item, "%s", a.address);
+        return std::string(item);
+      };
+      size_t current = 0;
+      for (size_t i = 0; i < s.local_addresses.size(); ++i)
+        if (s.network.lan_address == s.local_addresses[i].address) current = i;
       ImGui::SetNextItemWidth(-1);
-      if (ImGui::BeginCombo("##host_ip", s.network.lan_address.c_str())) {
-        for (const LocalAddress& a : s.local_addresses) {
-          char item[140];
-          if (a.label[0]) std::snprintf(item, sizeof item, "%s (%s)", a.label, a.address);
-          else std::snprintf(item, sizeof item, "%s", a.address);
-          if (ImGui::Selectable(item, s.network.lan_address == a.address)) {
+      if (ImGui::BeginCombo("##host_ip", shown(s.local_addresses[current]).c_str())) {
+        for (size_t i = 0; i < s.local_addresses.size(); ++i) {
+          const LocalAddress& a = s.local_addresses[i];
+          if (ImGui::Selectable(shown(a).c_str(), i == current)) {
             s.network.lan_address = s.network.preferred_address = a.address;
             netplay_settings_write(s.network);
           }
@@ -1577,6 +1579,15 @@ void draw_lobbies_footer(LauncherModel* m, const Theme* t, const NetplayInterfac
 }
 
 }  // namespace
+
+const char* chat_edit_take(char* edit) {
+  const char* p = edit;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (!*p) return nullptr;  // only blanks: nothing is sent and the field keeps them
+  size_t len = std::strlen(edit);
+  while (len > 0 && (edit[len - 1] == ' ' || edit[len - 1] == '\t')) edit[--len] = '\0';
+  return p;
+}
 
 void lobby_draw_page(LauncherModel* m, const Theme* t) {
   const NetplayInterface* api = lobby_api(m);
