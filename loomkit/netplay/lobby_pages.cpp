@@ -746,6 +746,7 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
   else ImGui::Text("%d ms", r.latency_ms);
   ImGui::TableSetColumnIndex(5);
   ImGui::SetCursorPosY(y + 4);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 34) / 2));
   const bool can_kick = v.is_host && occupied && !r.is_host && api->kick_member;
   if (!can_kick) ImGui::BeginDisabled();
   char boot[48];
