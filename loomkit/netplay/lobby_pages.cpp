@@ -437,7 +437,10 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
     ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 64);
     ImGui::TableSetupColumn("Join", ImGuiTableColumnFlags_WidthFixed, 80);
     ImGui::TableHeadersRow();
-    const float row_h = 32, text_pad = (row_h - ImGui::GetFontSize()) / 2;
+    // Rows 32 high: the cell margins take 3 above and below, and the row's selectable leaves out its own spacing
+    // so that it does not stretch the row.
+    const float row_h = 32, inner = row_h - 2 * 3, text_pad = (inner - ImGui::GetFontSize()) / 2;
+    const float select_h = std::max(1.0f, inner - ImGui::GetStyle().ItemSpacing.y);
     if (n < 1) {
       ImGui::TableNextRow(0, row_h);
       ImGui::TableSetColumnIndex(0);
@@ -456,7 +459,7 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
       if (ImGui::Selectable("##lobby_row", s.selected_lobby == i,
                             ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
                                 ImGuiSelectableFlags_AllowDoubleClick,
-                            ImVec2(0, row_h))) {
+                            ImVec2(0, select_h))) {
         s.selected_lobby = i;
         s.netplay_status[0] = '\0';
         if (ImGui::IsMouseDoubleClicked(0)) netplay_join_selected(m);
@@ -483,7 +486,7 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
       else if (info.latency_estimated) ImGui::TextColored(v4(t->text_muted), "~%d ms", info.latency_ms);
       else ImGui::Text("%d ms", info.latency_ms);
       ImGui::TableSetColumnIndex(4);
-      ImGui::SetCursorPosY(y + (row_h - 24) / 2);
+      ImGui::SetCursorPosY(y + (inner - 24) / 2);
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2);
       if (!disc_ok) ImGui::BeginDisabled();
       if (ImGui::Button("Join", ImVec2(64, 24))) {
