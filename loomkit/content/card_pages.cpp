@@ -225,7 +225,7 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
   TabStripColors colours;
   ui_card_colors(&colours, theme);
   const int tab = card_tab_index(m);
-  const int chosen = ui_tab_strip("card_tabs", label_ptrs, on, tabs, tab, &colours);
+  const int chosen = ui_tab_strip("card_tabs", tabs, tab, label_ptrs, on, ImGui::GetContentRegionAvail().x, &colours, 8);
   if (chosen != tab) m->selected_card_tab = std::clamp(chosen, 0, 1);
   ImGui::Spacing();
   ui_begin_auto_child("mc_tab", 180, false, false);
