@@ -36,6 +36,9 @@ function(trelvane_tests label folder)
     if(label STREQUAL "diag")
       # The command-server tests share the loopback port and the user directory's cmd-out folder.
       gtest_discover_tests(${t} PROPERTIES LABELS ${label} RESOURCE_LOCK command_server DISCOVERY_TIMEOUT 60)
+    elseif(t MATCHES "^launcher_test_(content_game_setup|shell_fixture_pages|shell_units)$")
+      # These write the remembered-media files beside the test programs, or read them there through the model.
+      gtest_discover_tests(${t} PROPERTIES LABELS ${label} RESOURCE_LOCK launcher_media_files DISCOVERY_TIMEOUT 60)
     else()
       gtest_discover_tests(${t} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
     endif()
