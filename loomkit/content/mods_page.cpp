@@ -887,7 +887,6 @@ void draw_rom_patch_block(LauncherModel* m, const Theme* theme) {
 
 void draw_mods_page(LauncherModel* m, const Theme* theme) {
   if (!m) return;
-  mod_content_import_poll(m);
   const ModHostOps* ops = m->mods;
   if (!ops) {
     if (m->host.rom_patch_row) draw_rom_patch_block(m, theme);

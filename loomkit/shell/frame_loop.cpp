@@ -231,6 +231,9 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     }
     ImGui::Render();
     launch_job_start(&prepare);
+    // A mod resource's content import queued while drawing starts now that its progress has been drawn, and a
+    // running one is polled, whatever page is shown.
+    mod_content_import_poll(m);
     if (m->save_import_state && !save.running && native_save_job_begin(m, &save)) launch_job_start(&save);
     glViewport(0, 0, p->drawable_width, p->drawable_height);
     glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);

@@ -203,6 +203,37 @@ class ModsWindow : public LauncherWindowTest {
   }
 };
 
+// A content import queued away from the Mods page (here from Settings) starts once its frame is drawn and ends.
+std::string g_import_status_seen;
+bool g_import_queued = false;
+void import_from_settings_hook(void*, LauncherModel* m, LauncherPlatform*, int phase) {
+  if (phase == 1) {
+    g_import_status_seen = m->mod_status;
+    return;
+  }
+  if (phase != 0) return;
+  m->mods = g_hook_mods;
+  if (g_import_queued || m->page != 1) return;
+  m->selected_image.has_image = true;
+  std::snprintf(m->selected_image.path, sizeof m->selected_image.path, "/games/tale.md");
+  g_import_queued = start_content_import_job(m, "pack", "hd", "music", "/res/music.zip");
+}
+
+TEST_F(ModsWindow, ContentImportQueuedOnAnotherPageRunsToItsEnd) {
+  ModHostOps ops = FakeMods::get().ops;
+  ops.content_import = record_import;
+  g_hook_mods = &ops;
+  g_import_calls = 0;
+  g_import_queued = false;
+  g_import_status_seen.clear();
+  launcher_set_frame_hook(import_from_settings_hook, nullptr);
+  ASSERT_EQ(run("wait:2;view:settings;wait:20;quit"), kLauncherClosed);
+  EXPECT_TRUE(g_import_queued);
+  EXPECT_EQ(g_import_calls, 1);
+  EXPECT_EQ(g_import_seen, "pack|hd|music|/res/music.zip|/games/tale.md");
+  EXPECT_EQ(g_import_status_seen, "Content imported. Changes apply on PLAY.");
+}
+
 TEST_F(ModsWindow, BuiltInModsAreListedAndSwitched) {
   const std::string dir = fs::temp_directory_path() / ("lmk_mods_" + std::to_string(getpid()));
   fs::create_directories(dir);
