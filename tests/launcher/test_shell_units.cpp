@@ -125,6 +125,7 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   s.linear_filtering = 1;
   s.run_ahead = 9;
   s.record_replay = 1;
+  s.netplay_view_size = 3;  // no lobby views here
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), &s, &h, "");
   EXPECT_STREQ(m->profile->key, "genesis");
@@ -138,6 +139,7 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   EXPECT_EQ(m->settings.sharp_filter, 0);
   EXPECT_EQ(m->settings.run_ahead, 4);
   EXPECT_EQ(m->settings.record_replay, 0);
+  EXPECT_EQ(m->settings.netplay_view_size, 0);
   EXPECT_FALSE(m->selected_image.has_image);
   EXPECT_STREQ(m->input_label[0][0], "Up");
   EXPECT_STREQ(m->input_label[1][0], "(unbound)");
