@@ -225,7 +225,8 @@ struct NetplayInterface {
   void (*set_connection_type)(void*, int);                   // 115
   int (*lobby_player_count)(void*, int lan);                 // 116
   int (*set_max_players)(void*, int);                        // 117
-  NetplaySlot accept_launch_record;                          // 118
+  // A launch record handed over at start; nonzero refuses it with a reason (reason_size bytes, 512).
+  int (*accept_launch_record)(void*, const char* record, char* reason, int reason_size);  // 118
   NetplaySlot slot119;
   void (*first_open_switch_a)(void*, int);                   // 120
   int (*match_relay_text)(void*, char*, int);                // 121

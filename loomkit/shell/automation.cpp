@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "loomkit/content/game_setup.h"
+#include "loomkit/content/game_sources.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -65,12 +67,52 @@ int page_by_name(const char* name, const LauncherModel* m) {
   return -1;
 }
 
+// "content-import:" name|path|title: the Custom Content page, when offered, and the importer's start.
+void script_content_import(LauncherModel* m, const char* args) {
+  const char* bar1 = std::strchr(args, '|');
+  const char* bar2 = bar1 ? std::strchr(bar1 + 1, '|') : nullptr;
+  if (!bar2) return;
+  const std::string name(args, bar1), path(bar1 + 1, bar2);
+  const ContentImporterOps* ops = m->host.content_importer;
+  if (ops && ops->start && ops->submit_review) launcher_set_page(m, 10);
+  content_import_start(m, name.c_str(), path.c_str(), bar2 + 1);
+}
+
+// The guided save import's steps ("import-save-" followed by the verb); false for an unknown verb.
+bool script_save_step(LauncherModel* m, const char* verb) {
+  const int slot = m->current_source;
+  if (starts(verb, "source:")) {
+    const GameSourceOps* sources = m->host.game_source_ops;
+    const int count = sources && sources->count ? sources->count(sources->user) : 0;
+    const int n = std::atoi(verb + 7);
+    if (count >= 1 && count <= 8 && n >= 0 && n < count && !m->save_preview_busy) m->current_source = n;
+    else std::fprintf(stderr, "[dbg] Save source selection refused\n");
+  } else if (starts(verb, "file:")) {
+    if (!native_save_choose_entry(m, slot, std::atoi(verb + 5)))
+      std::fprintf(stderr, "[dbg] Save file selection refused\n");
+  } else if (std::strcmp(verb, "review") == 0) {
+    if (!native_save_use_current(m, slot)) std::fprintf(stderr, "[dbg] Save import review refused\n");
+  } else if (std::strcmp(verb, "confirm") == 0) {
+    if (!native_save_use_current(m, slot) || !native_save_confirm(m, slot))
+      std::fprintf(stderr, "[dbg] Save import confirmation refused\n");
+  } else if (std::strcmp(verb, "cancel") == 0) {
+    m->save_preview_busy = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool launcher_script_logging() { return g_script.logging; }
 bool launcher_script_consumed() { return g_script.consumed; }
 void launcher_script_mark_consumed() { g_script.consumed = true; }
 void launcher_script_clear_consumed_mark() { g_script.consumed = false; }
+void launcher_script_pass_wait_start() {
+  Script& s = g_script;
+  if (s.next < s.count && std::strcmp(s.commands[s.next], "netplay:wait-start") == 0) ++s.next;
+}
 
 void launcher_script_parse(const char* text) {
   g_script.count = g_script.next = g_script.wait = 0;
@@ -151,7 +193,38 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   ++s.next;
   if (starts(c, "view:")) {
     const int page = page_by_name(c + 5, m);
-    if (page >= 0) m->page = page;
+    const bool netplay_page = page == 3 || page == 7 || page == 8;
+    if (page < 0) {
+    } else if (lobby_api(m) && netplay_page) {
+      lobby_open_page(m, page);
+    } else if (lobby_api(m) && page == 0) {
+      lobby_leave_flow(m);
+    } else {
+      launcher_set_page(m, page);
+    }
+  } else if (std::strcmp(c, "wait-ready") == 0) {
+    const int importing = m->import_status.state;
+    if (m->job_running || importing == 1 || importing == 4) --s.next;  // asked again at the next step
+  } else if (starts(c, "dlc:")) {
+    dlc_import_start(m, c + 4);
+  } else if (starts(c, "media:")) {
+    if (m->host.system_files) start_disc_prepare_job(m, c + 6);
+  } else if (starts(c, "disc:")) {
+    disc_set_select(m, std::atoi(c + 5));
+  } else if (starts(c, "caphk:")) {
+    const int n = std::atoi(c + 6);
+    if (n >= 0 && n <= 20) {
+      m->hotkey_capture_action = n;
+      m->hotkey_capture_armed = true;
+    }
+  } else if (starts(c, "content-import:")) {
+    script_content_import(m, c + 15);
+  } else if (std::strcmp(c, "content-submit") == 0) {
+    content_import_submit_review(m);
+  } else if (std::strcmp(c, "content-cancel") == 0) {
+    content_import_cancel(m);
+  } else if (starts(c, "import-save-") && script_save_step(m, c + 12)) {
+    // One step of the guided save import.
   } else if (std::strcmp(c, "play") == 0) {
     if (launcher_request_play(m)) {
       if (m->outcome != 1) s.play_pending = true;
@@ -234,12 +307,10 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     // Handled by the input area.
   } else if (starts(c, "import-save:")) {
     script_import_save(m, c + 12);
-  } else if (starts(c, "media:") || starts(c, "peripheral:") || starts(c, "dlc:") || starts(c, "mod-select:") ||
-             starts(c, "mod-option:") || starts(c, "resource-import:") || starts(c, "import-save") ||
-             std::strcmp(c, "wait-ready") == 0 || starts(c, "disc:") ||
-             starts(c, "capbtn:") || starts(c, "cappad:") || starts(c, "caphk:") || starts(c, "capassist:") ||
-             starts(c, "content-")) {
-    // Content, capture and save verbs belong to areas this host does not offer; they change nothing here.
+  } else if (starts(c, "peripheral:") || starts(c, "mod-select:") || starts(c, "mod-option:") ||
+             starts(c, "resource-import:") || starts(c, "capbtn:") || starts(c, "cappad:") ||
+             starts(c, "capassist:")) {
+    // Verbs of services the model has not taken (mods, peripherals, assist rows); they change nothing here.
   } else {
     std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }

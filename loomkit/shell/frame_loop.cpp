@@ -146,6 +146,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   float built_scale = -1;
   bool first_swap = true;
   bool close_accepted = false;
+  bool save_importing = false;  // the save job imports (else it previews)
   auto request_close = [&]() {
     if (prepare.running) prepare.close_requested = true;
     else if (save.running) save.close_requested = true;
@@ -155,6 +156,10 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     if ((m->outcome != 0 || close_accepted) && !prepare.running && !save.running && !m->job_running) break;
     if (launch_job_poll(&save)) {
       std::snprintf(m->save_status, sizeof m->save_status, "%s", save.succeeded ? "" : save.error_text);
+      if (launcher_script_logging())
+        std::fprintf(stderr, "[dbg] Save %s %s%s%s\n", save_importing ? "import" : "preview",
+                     save.succeeded ? "completed" : "failed", save.succeeded ? "" : ": ",
+                     save.succeeded ? "" : save.error_text);
       if (save.close_requested) close_accepted = true;
     }
     if (launch_job_poll(&prepare)) {
@@ -223,7 +228,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (save.running) {
-      ui_job_modal(theme, "Native save##save_import", "Checking your save...", &save, save.close_requested);
+      ui_job_modal(theme, "Native save##save_import", save_importing ? "Importing your save..." : "Checking your save...",
+                   &save, save.close_requested);
     } else if (prepare.running) {
       ui_job_modal(theme, "Preparing game##launch_commit", "Preparing your game...", &prepare, prepare.close_requested);
     } else {
@@ -234,7 +240,13 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     // A mod resource's content import queued while drawing starts now that its progress has been drawn, and a
     // running one is polled, whatever page is shown.
     mod_content_import_poll(m);
-    if (m->save_import_state && !save.running && native_save_job_begin(m, &save)) launch_job_start(&save);
+    if (m->save_import_state && !save.running) {
+      const bool importing = m->save_import_state == 2;
+      if (native_save_job_begin(m, &save)) {
+        save_importing = importing;
+        launch_job_start(&save);
+      }
+    }
     glViewport(0, 0, p->drawable_width, p->drawable_height);
     glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -277,6 +289,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   if (outcome == 0 && m->host.in_game) outcome = 1;
   if (outcome == 0) outcome = 2;
   if (prepare.running) outcome = 0;
+  if (outcome == 1) launcher_script_pass_wait_start();
   if (outcome == 1 && launcher_script_logging()) launcher_script_mark_consumed();
   // Both jobs are cancelled and joined before the run returns.
   launch_job_destroy(&prepare);

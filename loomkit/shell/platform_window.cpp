@@ -140,6 +140,8 @@ bool platform_open(LauncherPlatform* p, const char* title, int width, int height
   *p = LauncherPlatform{};
   launcher_boot_mark("lmk:platform_open:begin");
   SDL_SetMainReady();
+  SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+  SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "0");
   SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5", "1", SDL_HINT_DEFAULT);
   SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1", SDL_HINT_DEFAULT);
   SDL_SetHintWithPriority("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0", SDL_HINT_DEFAULT);
@@ -155,8 +157,9 @@ bool platform_open(LauncherPlatform* p, const char* title, int width, int height
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  int w = width, h = height;
-  launcher_usable_bounds(&w, &h);
+  int logical_w = width, logical_h = height;
+  launcher_usable_bounds(&logical_w, &logical_h);
+  int w = logical_w, h = logical_h;
   const float forced = force_scale();
   if (forced > 0) {
     w = static_cast<int>(width * forced);
@@ -184,7 +187,7 @@ bool platform_open(LauncherPlatform* p, const char* title, int width, int height
   SDL_GL_SetSwapInterval(1);
   if (!p->hidden) SDL_RaiseWindow(p->window);
   launcher_display_scale(p);
-  launcher_fit_window(p, w, h);
+  launcher_fit_window(p, logical_w, logical_h);
   launcher_boot_mark("lmk:platform_open:window+gl_ready");
   return true;
 }
@@ -221,7 +224,10 @@ void ui_scale_mouse_fixup(LauncherPlatform* p) {
   io.DisplaySize = ImVec2(static_cast<float>(p->logical_width), static_cast<float>(p->logical_height));
   io.DisplayFramebufferScale = ImVec2(p->ui_scale, p->ui_scale);
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strncmp(driver, "x11", 3) == 0 && SDL_GetKeyboardFocus() == p->window) {
+  static constexpr const char* kGlobalMouseDrivers[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+  bool global_mouse = false;
+  for (const char* d : kGlobalMouseDrivers) global_mouse |= driver && std::strncmp(driver, d, std::strlen(d)) == 0;
+  if (global_mouse && SDL_GetKeyboardFocus() == p->window) {
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(p->window, &wx, &wy);

@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "loomkit/content/game_panel.h"
-#include "loomkit/shell/settings_fields.h"
+#include "loomkit/content/mod_host.h"
+#include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -22,6 +25,7 @@ bool env_on(const char* name) {
 
 // A decimal value in 200..16384 followed only by blanks; else 0.
 int window_value(const char* s) {
+  if (*s < '0' || *s > '9') return 0;
   char* end = nullptr;
   const long v = std::strtol(s, &end, 10);
   if (end == s) return 0;
@@ -97,30 +101,79 @@ std::string netplay_refusal_status(const char* reason) {
   return s + "\"}\n";
 }
 
+namespace {
+constexpr const char* kNoMatchStart =
+    "this build of the game cannot start a match it did not negotiate itself; update the game";
+
+// Reads the launch record text (at most 4 MiB); an empty answer with *why set on failure.
+std::string read_launch_record(const std::string& path, std::string* why) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *why = "cannot read the launch record " + path;
+    return {};
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  std::rewind(f);
+  if (size < 1 || size > 4194304) {
+    std::fclose(f);
+    *why = "the launch record " + path + " is empty or too large";
+    return {};
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  const size_t got = std::fread(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  if (got != text.size()) *why = "cannot read the launch record " + path;
+  return text;
+}
+
+// The match the host settled for the record, or the reason it cannot start.
+std::string settle_launch(const HostDescription* host, const std::string& record_path, const char* last_image,
+                          MatchLaunch* launch) {
+  const NetplayInterface* api = host ? host->netplay : nullptr;
+  if (!api || !api->accept_launch_record || !api->poll_launch) return kNoMatchStart;
+  std::string why;
+  const std::string record = read_launch_record(record_path, &why);
+  if (!why.empty()) return why;
+  char reason[512] = {};
+  if (api->accept_launch_record(api->user, record.c_str(), reason, sizeof reason) != 0)
+    return reason[0] ? std::string(reason, strnlen(reason, sizeof reason)) : "the game refused the launch record";
+  *launch = MatchLaunch{};
+  if (!api->poll_launch(api->user, launch) || launch->enabled == 0) {
+    const char* error = api->last_error ? api->last_error(api->user) : nullptr;
+    const bool has = error && *error;
+    return std::string("the game could not settle the match") + (has ? ": " : "") + (has ? error : "");
+  }
+  const ModHostOps* mods = host->mods;
+  if (mods && mods->netplay_apply && mods->netplay_apply(mods->user, last_image ? last_image : "") == 0)
+    return "the game's mods could not be cleared for the match";
+  return {};
+}
+}  // namespace
+
 int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
                            int* result_code) {
   const char* v = std::getenv("RECOMP_NETPLAY_LAUNCH");
   if (!v || !*v) return 0;
-  std::string record(v, strnlen(v, 1024));
+  const std::string record(v, strnlen(v, 1024));
   setenv("RECOMP_NETPLAY_LAUNCH", "", 1);
   *result_code = 1;
-  // No host of this library lends a netplay table yet, so every record is refused before it is read.
-  (void)settings;
-  (void)last_image;
-  (void)host;
-  const char* reason = "this build of the game cannot start a match it did not negotiate itself; update the game";
-  std::fprintf(stderr, "netplay handoff: %s\n", reason);
-  write_status_file(record, netplay_refusal_status(reason));
+  MatchLaunch launch{};
+  const std::string reason = settle_launch(host, record, last_image, &launch);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "netplay handoff: %s\n", reason.c_str());
+    write_status_file(record, netplay_refusal_status(reason.c_str()));
+    return 1;
+  }
+  const NetplayInterface* api = host->netplay;
+  if (api->ack_launch) api->ack_launch(api->user);
+  static_assert(sizeof launch == sizeof settings->match_launch);
+  if (settings) std::memcpy(settings->match_launch, &launch, sizeof launch);
+  launcher_copy_fits(g_result_image, sizeof g_result_image, last_image ? last_image : "");
+  std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record.c_str(), launch.session, launch.seat);
+  write_status_file(record, "{\"ok\":true}\n");
+  *result_code = 0;
   return 1;
-}
-
-void launcher_settings_merge_changes(LauncherSettings* out, const LauncherSettings& baseline,
-                                     const LauncherSettings& live) {
-#define MERGE_FIELD(name)                                                           \
-  if (std::memcmp(&baseline.name, &live.name, sizeof live.name) != 0)              \
-    std::memcpy(&out->name, &live.name, sizeof live.name);
-  LAUNCHER_SETTINGS_FIELDS(MERGE_FIELD)
-#undef MERGE_FIELD
 }
 
 int run_window(void*, const char* title, LauncherSettings* settings, const HostDescription* host,
@@ -168,8 +221,12 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   launcher_set_assets_folder(assets_dir);
   content_panels_install();
   const int outcome = backend_run(&platform, model, &theme);
-  write_last_image_cfg(model);
   launcher_set_assets_folder(nullptr);
+  // A DLC import still running on the preparation thread ends before the window goes.
+  while (model->dlc_import_running) {
+    poll_prepare_job(model);
+    if (model->dlc_import_running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (!window_ini.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
       platform.logical_height >= 200 && platform.logical_height <= 16384) {
     char text[160];
@@ -181,7 +238,8 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   platform_close(&platform);
   launcher_boot_mark("lmk:platform_closed");
   if (model->disc_handback) return kLauncherDiscHandback;
-  if (settings) launcher_settings_merge_changes(settings, baseline, model->settings);
+  if (settings) *settings = model->settings;
+  write_last_image_cfg(model);
   launcher_config_write(&model->settings, &baseline, host);
   if (outcome != 1 && outcome != 3) {
     if (settings) std::memset(settings->match_launch, 0, sizeof settings->match_launch);

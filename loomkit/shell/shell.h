@@ -876,6 +876,3 @@ int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* ho
 std::string netplay_refusal_status(const char* reason);
 // Reads "launcher-window.ini"; false when a value is missing or out of range.
 bool launcher_window_ini_read(const char* path, int* width, int* height);
-// Fields the player changed (live differs from the start's baseline) go to out; the others keep out's value.
-void launcher_settings_merge_changes(LauncherSettings* out, const LauncherSettings& baseline,
-                                     const LauncherSettings& live);

@@ -123,6 +123,8 @@ int launcher_script_command_count();
 const char* launcher_script_command(int index);
 bool launcher_script_consumed();
 void launcher_script_mark_consumed();
+// A run ended with PLAY: a "netplay:wait-start" waiting next is passed over.
+void launcher_script_pass_wait_start();
 void launcher_script_clear_consumed_mark();
 
 // ---- body and pages ----

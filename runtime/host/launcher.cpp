@@ -112,7 +112,10 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   static LauncherSettings ls;
   static HostDescription hd;
   launcher_fill_records(game_title, expected_crc32, settings_path, &ls, &hd);
-  hd.last_image_cfg_name = remembered_file;
+  // The launcher remembers a verified ROM on every ending, closing included, in a file of its own ("rom.cfg",
+  // kept in the base directory beside settings.ini); only PLAY updates the remembered-path file below.
+  const std::string launcher_cfg = platform_directory_of(remembered_file) + "rom.cfg";
+  hd.last_image_cfg_name = launcher_cfg.c_str();
   char assets[601];
   const std::string exe_dir = platform_directory_of(platform_executable_path());
   if (std::snprintf(assets, sizeof assets, "%sassets", exe_dir.c_str()) >= static_cast<int>(sizeof assets))

@@ -168,7 +168,7 @@ TEST_F(LauncherWindow, WrongRomIsRefusedAndDialogsDraw) {
   EXPECT_GT(covered, 2000) << "no browser over Home";
 }
 
-TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {
+TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   const std::string ini = (dir_ / "settings.ini").string();
   const std::string remembered = (dir_ / "rom-Kravlin.cfg").string();
   settings_defaults();
@@ -176,13 +176,17 @@ TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {
   g_settings.ports[0].device = 3;
   ASSERT_EQ(settings_save(ini.c_str()), 1);
   std::string chosen;
-  // Open and close without touching anything: the rewind values stay as they were.
+  // Open with the verified ROM and close: the launcher's own rewind steps (60/6 -> 50/15) are written back, the
+  // keyboard-plus-pad port stays, and closing leaves the remembered-path file alone (the launcher keeps the
+  // verified ROM in its own file beside settings.ini).
   setenv("LNG_SCRIPT", "wait:2;quit", 1);
-  EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), "", &chosen, ini.c_str(), remembered.c_str()), 1);
+  EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()),
+            1);
   const std::string untouched = read_file_text(ini);
-  EXPECT_NE(untouched.find("depth = 60\ninterval = 6\n"), std::string::npos) << untouched;
+  EXPECT_NE(untouched.find("depth = 50\ninterval = 15\n"), std::string::npos) << untouched;
   EXPECT_NE(untouched.find("device = 3 "), std::string::npos);
   EXPECT_FALSE(fs::exists(remembered));
+  EXPECT_EQ(read_file_text((dir_ / "rom.cfg").string()), fs::canonical(TRELVANE_CART).string() + "\n");
   launcher_script_clear_consumed_mark();
   // Settings page: one click on "Rewind buffer" (50 -> 100) and one on "Volume -" (100 -> 95); then PLAY.
   setenv("LNG_SCRIPT",
@@ -193,10 +197,36 @@ TEST_F(LauncherWindow, HandOffWritesBackOnlyWhatChanged) {
   EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()), 0);
   EXPECT_EQ(chosen, TRELVANE_CART);
   const std::string clicked = read_file_text(ini);
-  EXPECT_NE(clicked.find("depth = 100\ninterval = 6\n"), std::string::npos) << clicked;
+  EXPECT_NE(clicked.find("depth = 100\ninterval = 15\n"), std::string::npos) << clicked;
   EXPECT_NE(clicked.find("volume = 95\n"), std::string::npos) << clicked;
   EXPECT_EQ(read_file_text(remembered), std::string(TRELVANE_CART) + "\n");
   unsetenv("LNG_SCRIPT");
+}
+
+TEST_F(LauncherWindow, ForcedScaleOpensTwiceTheLogicalSize) {
+  setenv("LNG_FORCE_USABLE_BOUNDS", "4000x3000", 1);
+  for (const char* force : {"2", "5"}) {
+    setenv("LNG_FORCE_SCALE", force, 1);
+    LauncherPlatform p;
+    ASSERT_TRUE(platform_open(&p, "Zorbelin", 1100, 880)) << force;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(p.window, &w, &h);
+    if (std::strcmp(force, "2") == 0) {
+      EXPECT_FLOAT_EQ(p.ui_scale, 2.0f);
+      EXPECT_FLOAT_EQ(p.pixels_per_unit, 2.0f);
+      EXPECT_EQ(w, 2200);
+      EXPECT_EQ(h, 1760);
+    } else {  // out of range: ignored
+      EXPECT_FLOAT_EQ(p.pixels_per_unit, 1.0f);
+      EXPECT_EQ(w, 1100);
+      EXPECT_EQ(h, 880);
+    }
+    EXPECT_EQ(p.logical_width, 1100) << force;
+    EXPECT_EQ(p.logical_height, 880) << force;
+    platform_close(&p);
+  }
+  unsetenv("LNG_FORCE_SCALE");
+  unsetenv("LNG_FORCE_USABLE_BOUNDS");
 }
 
 TEST_F(LauncherWindow, ColourEmojiInAPlayerNameIsDrawnInColour) {

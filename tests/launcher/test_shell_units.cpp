@@ -1,9 +1,10 @@
 // Launcher shell pieces that need no window: the window-size file, profiles and normalisation, the netplay
-// refusal, path helpers, bounds arithmetic, script parsing, emoji clusters, picker filters, the PLAY gate's
-// image check and the settings write-back.
+// refusal, path helpers, bounds arithmetic, script parsing, emoji clusters, picker filters and the PLAY gate's
+// image check.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "loomkit/content/content.h"
+#include "loomkit/content/mod_host.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/input/config_cards.h"
+#include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +74,7 @@ TEST(LauncherWindowIni, ValuesCountOnlyInRangeAndFollowedByBlanks) {
                {"logical_width=199\nlogical_height=900\n", false, 0, 900},
                {"logical_width=1200a\nlogical_height=900\n", false, 0, 900},
                {"logical_width=16385\nlogical_height=900\n", false, 0, 900},
+               {"logical_width=+1200\nlogical_height= 900\n", false, 0, 0},
                {"logical_height=900\n", false, 0, 900}};
   for (const auto& c : cases) {
     int w = -1, h = -1;
@@ -121,6 +125,7 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   s.linear_filtering = 1;
   s.run_ahead = 9;
   s.record_replay = 1;
+  s.netplay_view_size = 3;  // no lobby views here
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), &s, &h, "");
   EXPECT_STREQ(m->profile->key, "genesis");
@@ -134,6 +139,7 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   EXPECT_EQ(m->settings.sharp_filter, 0);
   EXPECT_EQ(m->settings.run_ahead, 4);
   EXPECT_EQ(m->settings.record_replay, 0);
+  EXPECT_EQ(m->settings.netplay_view_size, 0);
   EXPECT_FALSE(m->selected_image.has_image);
   EXPECT_STREQ(m->input_label[0][0], "Up");
   EXPECT_STREQ(m->input_label[1][0], "(unbound)");
@@ -147,26 +153,6 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   launcher_model_init(m.get(), nullptr, nullptr, nullptr);
   EXPECT_STREQ(m->title, "Unknown Game");
   EXPECT_STREQ(m->media_noun, "ROM");
-}
-
-TEST(LauncherSettingsWriteBack, FieldsThePlayerDidNotChangeKeepTheCallersValues) {
-  const HostDescription h = genesis_host();
-  LauncherSettings caller{};
-  caller.rewind_depth = 60;
-  caller.rewind_interval = 6;
-  caller.volume = 100;
-  auto m = std::make_unique<LauncherModel>();
-  launcher_model_init(m.get(), &caller, &h, nullptr);
-  const LauncherSettings baseline = m->settings;
-  m->settings.volume = 85;  // the player's one change
-  LauncherSettings out = caller;
-  launcher_settings_merge_changes(&out, baseline, m->settings);
-  EXPECT_EQ(out.rewind_depth, 60);
-  EXPECT_EQ(out.rewind_interval, 6);
-  EXPECT_EQ(out.volume, 85);
-  m->settings.rewind_depth = 100;  // a stepper click
-  launcher_settings_merge_changes(&out, baseline, m->settings);
-  EXPECT_EQ(out.rewind_depth, 100);
 }
 
 TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
@@ -183,6 +169,84 @@ TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
             netplay_refusal_status(
                 "this build of the game cannot start a match it did not negotiate itself; update the game"));
   EXPECT_EQ(netplay_launch_handoff(&s, nullptr, nullptr, &code), 0);  // the variable was cleared
+  unsetenv("RECOMP_NETPLAY_LAUNCH");
+}
+
+// A host's match service for the hand-off: how it answers the record, the match poll and the mods.
+struct HandoffHost {
+  const char* refusal = nullptr;  // accept answers nonzero with this reason
+  bool settled = true;
+  const char* error = "";
+  int mods_answer = 1;
+  std::vector<std::string> calls;
+};
+
+TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
+  static HandoffHost* g = nullptr;
+  NetplayInterface api{};
+  api.accept_launch_record = [](void*, const char* record, char* reason, int size) {
+    g->calls.push_back(std::string("accept ") + record);
+    if (!g->refusal) return 0;
+    std::snprintf(reason, static_cast<size_t>(size), "%s", g->refusal);
+    return 1;
+  };
+  api.poll_launch = [](void*, MatchLaunch* out) {
+    if (!g->settled) return 0;
+    out->enabled = 1;
+    out->seat = 1;
+    out->session = 77;
+    return 1;
+  };
+  api.ack_launch = [](void*) { g->calls.push_back("ack"); };
+  api.last_error = [](void*) { return g->error; };
+  ModHostOps mods{};
+  mods.netplay_apply = [](void*, const char* image) {
+    g->calls.push_back(std::string("mods ") + image);
+    return g->mods_answer;
+  };
+  HostDescription h = genesis_host();
+  h.netplay = &api;
+  h.mods = &mods;
+  TempDir d;
+  const std::string record = d.file("launch.json", "{\"match\":77}"), empty = d.file("empty.json", "");
+  const std::string missing = (d.path / "none.json").string();
+  struct Case {
+    const char* name;
+    std::string path;
+    HandoffHost host;
+    std::string why;  // empty: taken
+  } cases[] = {
+      {"taken", record, {}, ""},
+      {"refused", record, {"seat \"2\" is taken"}, "seat \"2\" is taken"},
+      {"refused silently", record, {""}, "the game refused the launch record"},
+      {"unsettled", record, {nullptr, false, "room closed"}, "the game could not settle the match: room closed"},
+      {"unsettled silently", record, {nullptr, false, ""}, "the game could not settle the match"},
+      {"mods", record, {nullptr, true, "", 0}, "the game's mods could not be cleared for the match"},
+      {"empty record", empty, {}, "the launch record " + empty + " is empty or too large"},
+      {"missing record", missing, {}, "cannot read the launch record " + missing},
+  };
+  for (Case& c : cases) {
+    g = &c.host;
+    fs::remove(c.path + ".status");
+    setenv("RECOMP_NETPLAY_LAUNCH", c.path.c_str(), 1);
+    LauncherSettings s{};
+    int code = -1;
+    EXPECT_NE(netplay_launch_handoff(&s, &h, "/roms/game.bin", &code), 0) << c.name;
+    const MatchLaunch* taken = reinterpret_cast<const MatchLaunch*>(s.match_launch);
+    if (c.why.empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(read_all(c.path + ".status"), "{\"ok\":true}\n");
+      EXPECT_EQ(taken->session, 77u);
+      EXPECT_EQ(taken->seat, 1);
+      EXPECT_STREQ(launcher_result_image_path(), "/roms/game.bin");
+      EXPECT_EQ(c.host.calls, (std::vector<std::string>{"accept {\"match\":77}", "mods /roms/game.bin", "ack"}));
+    } else {
+      EXPECT_EQ(code, 1) << c.name;
+      EXPECT_EQ(read_all(c.path + ".status"), netplay_refusal_status(c.why.c_str())) << c.name;
+      EXPECT_EQ(taken->enabled, 0) << c.name;
+      EXPECT_EQ(std::count(c.host.calls.begin(), c.host.calls.end(), "ack"), 0) << c.name;
+    }
+  }
   unsetenv("RECOMP_NETPLAY_LAUNCH");
 }
 
@@ -254,6 +318,35 @@ TEST(AutomationScript, SplitsCommandsAndKeepsAtMost64) {
   launcher_script_parse(nullptr);
   EXPECT_EQ(launcher_script_command_count(), 0);
   EXPECT_FALSE(launcher_script_logging());
+}
+
+TEST(AutomationScript, ModelVerbsReachThePagesCapturesAndJobs) {
+  const HostDescription h = genesis_host();
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, nullptr);
+  launcher_script_parse(
+      "view:settings;caphk:21;caphk:3;import-save-source:0;wait-ready;content-import:music|/x|Music;quit");
+  EXPECT_FALSE(launcher_script_step(nullptr, m.get()));
+  EXPECT_EQ(m->page, 1);
+  EXPECT_FALSE(launcher_script_step(nullptr, m.get()));
+  EXPECT_FALSE(m->hotkey_capture_armed) << "only actions 0..20";
+  EXPECT_FALSE(launcher_script_step(nullptr, m.get()));
+  EXPECT_TRUE(m->hotkey_capture_armed);
+  EXPECT_EQ(m->hotkey_capture_action, 3);
+  EXPECT_FALSE(launcher_script_step(nullptr, m.get()));  // no save sources: refused, nothing changes
+  EXPECT_EQ(m->current_source, 0);
+  m->job_running = true;
+  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(launcher_script_step(nullptr, m.get()));
+  m->job_running = false;
+  EXPECT_FALSE(launcher_script_step(nullptr, m.get()));  // ready: goes on
+  EXPECT_FALSE(launcher_script_step(nullptr, m.get()));  // no importer: the page stays
+  EXPECT_EQ(m->page, 1);
+  EXPECT_TRUE(launcher_script_step(nullptr, m.get()));
+  // A run that ended with PLAY passes over the match wait, so the next run goes on after it.
+  launcher_script_parse("netplay:wait-start;quit");
+  launcher_script_pass_wait_start();
+  EXPECT_TRUE(launcher_script_step(nullptr, m.get()));
+  launcher_script_parse(nullptr);
 }
 
 TEST(EmojiClusters, SequencesByTheirRules) {
