@@ -393,7 +393,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   dl->AddRectFilledMultiColor(o, ImVec2(o.x + W, o.y + 1.5f), ui_color(l), ui_color(r), ui_color(r), ui_color(l));
   const float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
   const float cy = y0 + 1.5f + (H - 1.5f - 46) / 2;
-  if (m->page == 0 && !(m->profile && std::strcmp(m->profile->key, "ps2") == 0)) {
+  if (m->page == 0 && !(m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0)) {
     const ImGuiStyle& st = ImGui::GetStyle();
     ImGui::SetCursorPos(ImVec2(x0, cy + (46 - (2 * st.FramePadding.y + ImGui::GetFontSize())) / 2));
     bool skip = m->settings.skip_launcher != 0;

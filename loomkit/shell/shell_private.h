@@ -143,6 +143,8 @@ extern float dashboard_body_height;
 extern bool dashboard_game_fills_column;
 extern bool dashboard_save_fills_column;
 extern bool settings_two_column;
+// True only while the host's option-group tables draw their rows: labels take a fixed column.
+extern bool settings_table_mode;
 
 // ---- settings rows ----
 using StepFn = void (*)(LauncherModel*);
@@ -338,6 +340,9 @@ std::string picker_dialog_tool();
 void picker_set_native_tool(const char* tool);
 // Opens an address with the desktop's opener; false when none exists.
 bool launcher_open_url(const char* url);
+
+// "Restore Defaults": the host's defaults over the live settings (the replay switch kept), values repaired.
+void launcher_restore_defaults(LauncherModel* m);
 
 // ---- page area ----
 // A one-shot request to scroll the page area so that rows from top to bottom (screen y) are visible.

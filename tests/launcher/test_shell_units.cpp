@@ -747,3 +747,32 @@ TEST(PageArea, ScrollRequestShowsTheRowsWithAMargin) {
   for (const auto& c : cases)
     EXPECT_FLOAT_EQ(body_scroll_delta(c.top, c.bottom, 100, 500), c.expected) << c.top << ".." << c.bottom;
 }
+
+TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
+  HostDescription h = genesis_host();
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, nullptr);
+  m->settings.window_scale = 5;
+  m->settings.record_replay = 1;
+  launcher_restore_defaults(m.get());
+  EXPECT_EQ(m->settings.window_scale, 5) << "without host defaults nothing changes";
+  m->has_default_settings = true;
+  struct Case {
+    int depth, interval, run_ahead, want_depth, want_interval, want_run_ahead;
+  } cases[] = {{75, 3, 9, 50, 15, 4}, {150, 8, 2, 150, 8, 2}, {200, 30, -1, 200, 15, 0}};
+  for (const Case& c : cases) {
+    m->default_settings = m->settings;
+    m->default_settings.window_scale = 2;
+    m->default_settings.record_replay = 0;
+    m->default_settings.rewind_depth = c.depth;
+    m->default_settings.rewind_interval = c.interval;
+    m->default_settings.run_ahead = c.run_ahead;
+    m->settings.record_replay = 1;
+    launcher_restore_defaults(m.get());
+    EXPECT_EQ(m->settings.window_scale, 2);
+    EXPECT_EQ(m->settings.record_replay, 1);
+    EXPECT_EQ(m->settings.rewind_depth, c.want_depth) << c.depth;
+    EXPECT_EQ(m->settings.rewind_interval, c.want_interval) << c.interval;
+    EXPECT_EQ(m->settings.run_ahead, c.want_run_ahead) << c.run_ahead;
+  }
+}
