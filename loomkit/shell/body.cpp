@@ -153,8 +153,8 @@ void page_buttons(LauncherModel* m, float header_top) {
     ImGui::TextColored(v4(launcher_current_theme()->accent2), "LOBBY");
     return;
   }
-  if (m->page == 3 || m->page == 8) {
-    // The player-name button stands left of "< Back" on the netplay pages (drawn by the lobby pages).
+  if ((m->page == 3 || m->page == 8) && lobby_api(m)) {
+    // The player-name button stands left of "< Back" on the lobby list and the netplay mode page.
     ImGui::SetCursorPosX(right - 110 - 170 - 6);
     player_name_button(m);
     ImGui::SetCursorPosY(header_top + 6);
