@@ -726,6 +726,7 @@ TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
     m->import_status.state = c.importer_state;
     m->job_running = c.job;
     m->bios.openbios_allowed = c.openbios;
+    if (c.bios_needed) m->bios.ready = m->bios.found = false;  // no BIOS chosen yet
     if (c.verdict >= 0) m->selected_image.verdict = c.verdict;
     std::snprintf(m->selected_image.detail, sizeof m->selected_image.detail, "%s", c.detail);
     char out[256] = "unset";
