@@ -207,7 +207,7 @@ void draw_disc_verification(LauncherModel* m, const Theme* theme, float width, b
       }
       if (m->disc_notice_repeat > 0) {
         --m->disc_notice_repeat;
-        ImGui::SetScrollHereY(1.0f);
+        body_scroll_request = {true, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y};
       }
     }
   } else {

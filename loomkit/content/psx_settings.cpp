@@ -496,6 +496,7 @@ void draw_psx_settings_tab(LauncherModel* m, const Theme* theme, int tab) {
   const TabSections& t = kTabs[tab];
   const std::vector<std::string> extra = psx_setting_extra_groups(m, t.feature);
   if (!ImGui::BeginTable("psx_settings_groups", columns, ImGuiTableFlags_SizingStretchSame)) return;
+  settings_table_mode = true;
   ImGui::TableNextColumn();
   draw_psx_settings_section(m, theme, t.sections[0]);
   if (columns >= 2) ImGui::TableNextColumn();
@@ -508,5 +509,6 @@ void draw_psx_settings_tab(LauncherModel* m, const Theme* theme, int tab) {
     ImGui::TableNextColumn();
     draw_psx_extra_group(m, t.feature, group.c_str());
   }
+  settings_table_mode = false;
   ImGui::EndTable();
 }

@@ -76,6 +76,38 @@ void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme) {
   }
 }
 
+// The name shown on the netplay pages' name button: the signed-in account's, else the settings'.
+const char* netplay_player_name(const LauncherModel* m) {
+  const NetplayInterface* api = lobby_api(m);
+  if (api && api->sign_in_state && api->display_name && api->sign_in_state(api->user) == 2) {
+    const char* account = api->display_name(api->user);
+    if (account && *account) return account;
+  }
+  return m->settings.player_name;
+}
+
+void player_name_button(LauncherModel* m) {
+  const char* name = netplay_player_name(m);
+  char label[96];
+  emoji_text_to_glyphs(*name ? name : "Set player name", label, sizeof label);
+  ImGui::PushID("np_player_name");
+  const bool pressed = ImGui::Button(label, ImVec2(170, 34));
+  ImGui::PopID();
+  if (pressed) {
+    LobbyState& s = lobby_state();
+    std::snprintf(s.name_edit, sizeof s.name_edit, "%s", name);
+    s.name_modal_open = true;
+  }
+}
+
+// Mods waits for a usable game: no hand-back or job in progress, and on disc consoles a verified image.
+bool mods_button_enabled(const LauncherModel* m) {
+  if (m->disc_handback || m->job_running) return false;
+  const ImageIdentity& id = m->selected_image;
+  return !(m->profile && m->profile->disc_system == 1 &&
+           (!id.has_image || !id.path[0] || id.verdict != kVerdictVerified));
+}
+
 void page_buttons(LauncherModel* m, float header_top) {
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SetCursorPosY(header_top + 6);
@@ -87,7 +119,7 @@ void page_buttons(LauncherModel* m, float header_top) {
       bool shown;
     } buttons[] = {{"Settings", 110, 1, true},
                    {"Mods", 110, 4, m->mods != nullptr},
-                   {"Custom Content", 155, 10, false},
+                   {"Custom Content", 155, 10, content_pages_available(m)},
                    {"Assist Tools", 110, 5, m->host.assist_controls != 0},
                    {"Credits", 110, 6, m->host.credits && *m->host.credits}};
     float total = 0;
@@ -104,20 +136,69 @@ void page_buttons(LauncherModel* m, float header_top) {
       if (!b.shown) continue;
       if (!first) ImGui::SameLine(0, 6);
       first = false;
-      if (ImGui::Button(b.label, ImVec2(b.width, 34))) launcher_set_page(m, b.page);
+      const bool disabled = b.page == 4 && !mods_button_enabled(m);
+      ImGui::BeginDisabled(disabled);
+      const bool pressed = ImGui::Button(b.label, ImVec2(b.width, 34));
+      ImGui::EndDisabled();
+      if (disabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Please select a valid game disc first.");
+      if (pressed && (b.page != 10 || content_pages_available(m))) launcher_set_page(m, b.page);
     }
-  } else if (m->page == 7) {
+    return;
+  }
+  if (m->page == 7) {
     const float w = std::ceil(ImGui::CalcTextSize("LOBBY").x);
     ImGui::SetCursorPosX(right - w);
     ImGui::SetCursorPosY(header_top + 6 + (34 - ImGui::GetFontSize()) / 2);
     ImGui::TextColored(v4(launcher_current_theme()->accent2), "LOBBY");
-  } else {
-    ImGui::SetCursorPosX(right - 110);
-    if (ImGui::Button("< Back", ImVec2(110, 34))) launcher_set_page(m, (m->page == 3 || m->page == 9) ? 8 : 0);
+    return;
+  }
+  if ((m->page == 3 || m->page == 8) && lobby_api(m)) {
+    // The player-name button stands left of "< Back" on the lobby list and the netplay mode page.
+    ImGui::SetCursorPosX(right - 110 - 170 - 6);
+    player_name_button(m);
+    ImGui::SetCursorPosY(header_top + 6);
+  }
+  ImGui::SetCursorPosX(right - 110);
+  if (ImGui::Button("< Back", ImVec2(110, 34))) {
+    if (m->page == 3 || m->page == 9) lobby_open_page(m, 8);
+    else lobby_leave_flow(m);
   }
 }
 
+// The drawn brand mark of the "ps2" profile: three bars with lit tops and shaded sides, 44 x 34.
+void draw_bar_mark(float left, float top) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImU32 front = IM_COL32(0x2A, 0x6F, 0xE6, 255), lit = IM_COL32(0x66, 0xB1, 0xFF, 255),
+              shade = IM_COL32(0x14, 0x3C, 0x8B, 255);
+  const float heights[3] = {20, 30, 24};
+  const float bottom = top + 34;
+  for (int j = 0; j < 3; ++j) {
+    const float x0 = left + 2 + 12.0f * j, x1 = x0 + 8, y0 = bottom - heights[j];
+    dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, bottom), front);
+    dl->AddQuadFilled(ImVec2(x0, y0), ImVec2(x1, y0), ImVec2(x1 + 4, y0 - 4), ImVec2(x0 + 4, y0 - 4), lit);
+    dl->AddQuadFilled(ImVec2(x1, y0), ImVec2(x1 + 4, y0 - 4), ImVec2(x1 + 4, bottom - 4), ImVec2(x1, bottom), shade);
+  }
+}
+
+// The page area scrolls so that the requested rows show with a 10-pixel margin.
+void apply_body_scroll_request() {
+  if (!body_scroll_request.raised) return;
+  body_scroll_request.raised = false;
+  const float view_top = ImGui::GetWindowPos().y, view_bottom = view_top + ImGui::GetWindowHeight();
+  const float delta = body_scroll_delta(body_scroll_request.top, body_scroll_request.bottom, view_top, view_bottom);
+  if (delta != 0) ImGui::SetScrollY(ImGui::GetScrollY() + delta);
+}
+
 }  // namespace
+
+BodyScrollRequest body_scroll_request = {};
+
+float body_scroll_delta(float top, float bottom, float view_top, float view_bottom) {
+  if (bottom + 10 > view_bottom) return std::fmax(0.0f, std::fmin(bottom + 10 - view_bottom, top - 10 - view_top));
+  if (top - 10 < view_top) return top - 10 - view_top;
+  return 0;
+}
 
 float dashboard_body_height = 0;
 bool dashboard_game_fills_column = false;
@@ -147,10 +228,7 @@ const PanelEntry* panel_lookup(const LauncherModel* m, int page, const char* id)
   return nullptr;
 }
 
-void launcher_set_page(LauncherModel* m, int page) {
-  if (page == 0 && m->netplay_pages_entered) m->netplay_pages_entered = false;
-  m->page = page;
-}
+void launcher_set_page(LauncherModel* m, int page) { lobby_switch_page(m, page); }
 
 void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float height) {
   content_import_poll(m);
@@ -164,12 +242,19 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
+  lobby_body_frame(m);
   // Header: brand mark, title and console name.
   const float header_top = ImGui::GetCursorPosY();
   const float f = ImGui::GetFontSize();
   const float block = f * 1.55f + ImGui::GetStyle().ItemSpacing.y + f;
   const UiTexture brand = launcher_textures().brand;
-  if (brand.id && brand.width > 0) {
+  if (m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    draw_bar_mark(p.x, p.y + (block - 34) / 2);
+    ImGui::Dummy(ImVec2(44, 34));
+    ImGui::SameLine(0, 12);
+    ImGui::SetCursorPosY(header_top);
+  } else if (brand.id && brand.width > 0) {
     float bw = 44, bh = 33;
     if (m->profile && m->profile->brand_picture && brand.height > 0) {
       bh = 32;
@@ -184,7 +269,14 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   ImGui::SetWindowFontScale(1.55f);
   ImGui::TextUnformatted(m->title);
   ImGui::SetWindowFontScale(1.0f);
-  if (m->system_name && *m->system_name) ImGui::TextColored(v4(theme->text_muted), "%s", m->system_name);
+  const UiTexture header = launcher_textures().header;
+  if (header.id && header.width > 0) {
+    ImGui::Dummy(ImVec2(0, 2));
+    if (header.height > 0) ui_image_fit(header, 240, 20);
+    else ImGui::Dummy(ImVec2(240, 20));
+  } else if (m->system_name && *m->system_name) {
+    ImGui::TextColored(v4(theme->text_muted), "%s", m->system_name);
+  }
   ImGui::EndGroup();
   const float after_header = ImGui::GetCursorPosY();
   page_buttons(m, header_top);
@@ -204,7 +296,6 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   }
   ImGui::Dummy(ImVec2(0, 12));
   // Page area.
-  lobby_body_frame(m);
   const float area_h = std::fmax(80.0f, ImGui::GetContentRegionAvail().y - 92);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, area_h), false);
@@ -232,9 +323,11 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     }
     default: break;
   }
+  apply_body_scroll_request();
   ImGui::EndChild();
   ui_draw_footer(m, theme, 92);
   if (!launch_jobs_running()) {
+    draw_content_name_modal(m, theme);
     ui_draw_first_run_setup(m, theme);
     ui_modal_switch_bios(m, theme);
     ui_modal_bios_not_ready(m, theme);
@@ -244,11 +337,50 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     draw_memory_card_manager(m);
     draw_skip_launcher_dialog(m);
     ui_modal_restore_defaults(m);
+    draw_import_save_confirm(m);
   }
-  draw_import_save_confirm(m);
-  draw_content_name_modal(m, theme);
   ImGui::End();
   (void)height;
+}
+
+int play_block_reason(const LauncherModel* m, char* out, size_t size) {
+  const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+  const ImageIdentity& id = m->selected_image;
+  const int state = m->host.content_importer ? m->import_status.state : 0;
+  const char* bios_label = m->host.bios_required_text;
+  const ExpectedIdentity expected = launcher_expected_identity(m);
+  const bool verified_required = !(m->profile && m->profile->disc_system) &&
+                                 (expected_identity_given(&expected) || expected_has_accepted_dump(&expected));
+  const int pak = first_pak_not_ready(m), card = first_missing_card_slot(m);
+  if (!game_sources_ready(m)) {
+    std::snprintf(out, size, "Select and verify every required game image on Home first.");
+  } else if (state == 4) {
+    std::snprintf(out, size, "Complete or cancel the content review first.");
+  } else if (state == 1) {
+    std::snprintf(out, size, "Wait for the current import to finish.");
+  } else if (bios_blocks_play(m) && bios_label && *bios_label && !m->bios.found) {
+    std::snprintf(out, size, "Select the %s first", bios_label);
+  } else if (bios_blocks_play(m)) {
+    std::snprintf(out, size, "%s", m->bios.openbios_allowed
+                                       ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
+                                       : "Select a valid BIOS first.");
+  } else if (!id.has_image || std::strcmp(id.path, "--") == 0) {
+    std::snprintf(out, size, "Select a valid %s first", noun);
+  } else if (verified_required && (id.verdict == kVerdictNone || id.verdict == kVerdictWrong)) {
+    std::snprintf(out, size, "Select a verified %s first", noun);
+  } else if (pak >= 0) {
+    std::snprintf(out, size, "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
+  } else if (card >= 0) {
+    host_card_missing_text(m, card, out, static_cast<int>(size));
+  } else if (m->job_running) {
+    std::snprintf(out, size, "Wait for the current setup job to finish");
+  } else if (id.detail[0]) {
+    image_verdict_line(m, out, size < 64 ? size : 64);
+    return 2;
+  } else {
+    std::snprintf(out, size, "Select a valid %s first", noun);
+  }
+  return 1;
 }
 
 void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
@@ -261,7 +393,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   dl->AddRectFilledMultiColor(o, ImVec2(o.x + W, o.y + 1.5f), ui_color(l), ui_color(r), ui_color(r), ui_color(l));
   const float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
   const float cy = y0 + 1.5f + (H - 1.5f - 46) / 2;
-  if (m->page == 0 && !(m->profile && std::strcmp(m->profile->key, "ps2") == 0)) {
+  if (m->page == 0 && !(m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0)) {
     const ImGuiStyle& st = ImGui::GetStyle();
     ImGui::SetCursorPos(ImVec2(x0, cy + (46 - (2 * st.FramePadding.y + ImGui::GetFontSize())) / 2));
     bool skip = m->settings.skip_launcher != 0;
@@ -295,41 +427,36 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;
   }
-  const bool ready = ready_to_play(m);
+  // Backspace or the pad's right face button moves keyboard focus onto PLAY while nothing else takes input.
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!io.WantTextInput && !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
+      (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) ||
+       ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)))
+    ImGui::SetKeyboardFocusHere();
   const bool in_progress = m->play_request != 0;
-  const bool enabled = ready && game_sources_ready(m) && !in_progress;
+  const bool importing = m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4);
+  const bool enabled = ready_to_play(m) && game_sources_ready(m) && !in_progress && !importing;
   const char* label = in_progress ? "Launching..." : (m->host.in_game ? "RESUME" : "PLAY");
   ImGui::SetCursorPos(ImVec2(x0 + W - 210, cy));
   if (ui_big_button("##play", label, 210, 46, enabled, true)) launcher_request_play(m);
-  if (!enabled && !in_progress && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    const char* noun = m->media_noun;
-    const ImageIdentity& id = m->selected_image;
-    if (!game_sources_ready(m)) {
-      ImGui::SetTooltip("Select and verify every required game image on Home first.");
-    } else if (!id.has_image || std::strcmp(id.path, "--") == 0) {
-      ImGui::SetTooltip("Select a valid %s first", noun);
-    } else if (first_pak_not_ready(m) >= 0) {
-      ImGui::SetTooltip("Select a cartridge and battery save for Player %d's Transfer Pak", first_pak_not_ready(m) + 1);
-    } else if (first_missing_card_slot(m) >= 0) {
-      char line[256] = {};
-      host_card_missing_text(m, first_missing_card_slot(m), line, sizeof line);
-      ImGui::SetTooltip("%s", line);
-    } else if (m->job_running) {
-      ImGui::SetTooltip("Wait for the current setup job to finish");
-    } else if (id.detail[0]) {
-      char line[64];
-      image_verdict_line(m, line, sizeof line);
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-      ImGui::TextUnformatted(line);
-      ImGui::TextUnformatted(id.detail);
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    } else if (m->host.has_expected_crc32 && (id.verdict == kVerdictNone || id.verdict == kVerdictWrong)) {
-      ImGui::SetTooltip("Select a verified %s first", noun);
-    } else {
-      ImGui::SetTooltip("Select a valid %s first", noun);
+  if (!enabled && !in_progress) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      char line[256];
+      const int kind = play_block_reason(m, line, sizeof line);
+      if (kind == 1) {
+        ImGui::SetTooltip("%s", line);
+      } else if (kind == 2) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+        ImGui::TextUnformatted(line);
+        ImGui::TextUnformatted(m->selected_image.detail);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+      }
     }
+    if (m->host.first_run_setup && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+        ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+      m->first_run_setup_request = true;
   }
   ImGui::SetItemDefaultFocus();
   ImGui::SetCursorPos(ImVec2(x0, y0 + H));

@@ -468,7 +468,7 @@ void ui_draw_display_settings(LauncherModel* m, const Theme* theme) {
   ui_section_header("DISPLAY");
   const HostDescription& h = m->host;
   LauncherSettings& s = m->settings;
-  if (m->profile && std::strcmp(m->profile->key, "ps2") == 0) {
+  if (m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0) {
     ui_fullscreen_row(m, theme);
     return;
   }

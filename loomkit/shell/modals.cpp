@@ -6,6 +6,23 @@
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
 
+void launcher_restore_defaults(LauncherModel* m) {
+  if (!m->has_default_settings) return;
+  const int32_t record = m->settings.record_replay;
+  m->settings = m->default_settings;
+  m->settings.record_replay = record;
+  LauncherSettings& s = m->settings;
+  if (s.rewind_depth != 50 && s.rewind_depth != 100 && s.rewind_depth != 150 && s.rewind_depth != 200)
+    s.rewind_depth = 50;
+  if (s.rewind_interval != 1 && s.rewind_interval != 4 && s.rewind_interval != 8 && s.rewind_interval != 12 &&
+      s.rewind_interval != 15)
+    s.rewind_interval = 15;
+  s.run_ahead = s.run_ahead < 0 ? 0 : (s.run_ahead > 4 ? 4 : s.run_ahead);
+  if (m->profile && m->profile->card_kind == 3 && host_cards_usable(m))
+    for (int32_t& enabled : s.card_enabled) enabled = enabled < 0 ? 0 : 1;
+  for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
+}
+
 void ui_modal_restore_defaults(LauncherModel* m) {
   if (!m->restore_defaults_request) return;
   const char* name = "Restore default settings?";
@@ -24,19 +41,7 @@ void ui_modal_restore_defaults(LauncherModel* m) {
     }
     ImGui::SameLine();
     if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) {
-      if (m->has_default_settings) {
-        const int32_t record = m->settings.record_replay;
-        m->settings = m->default_settings;
-        m->settings.record_replay = record;
-        LauncherSettings& s = m->settings;
-        if (s.rewind_depth != 50 && s.rewind_depth != 100 && s.rewind_depth != 150 && s.rewind_depth != 200)
-          s.rewind_depth = 50;
-        if (s.rewind_interval != 1 && s.rewind_interval != 4 && s.rewind_interval != 8 && s.rewind_interval != 12 &&
-            s.rewind_interval != 15)
-          s.rewind_interval = 15;
-        s.run_ahead = s.run_ahead < 0 ? 0 : (s.run_ahead > 4 ? 4 : s.run_ahead);
-        for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
-      }
+      launcher_restore_defaults(m);
       m->restore_defaults_request = false;
       ImGui::CloseCurrentPopup();
     }

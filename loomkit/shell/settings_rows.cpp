@@ -11,6 +11,7 @@
 #include "loomkit/shell/ui_color.h"
 
 bool settings_two_column = false;
+bool settings_table_mode = false;
 
 namespace {
 
@@ -37,6 +38,17 @@ const char* label_tooltip(const char* label) {
 }  // namespace
 
 void ui_setting_label(const char* label, const Theme* theme, float value_width) {
+  if (settings_table_mode) {
+    // A fixed label column: the value starts beside the label's first line however the label wraps.
+    const ImVec2 start = ImGui::GetCursorPos();
+    const float column = std::fmin(0.48f * ImGui::GetContentRegionAvail().x, 190.0f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushTextWrapPos(start.x + column - theme->spacing_y);
+    ImGui::TextColored(v4(theme->text_muted), "%s", label);
+    ImGui::PopTextWrapPos();
+    ImGui::SetCursorPos(ImVec2(start.x + column, start.y));
+    return;
+  }
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(v4(theme->text_muted), "%s", label);
   if (ImGui::IsItemHovered())
@@ -47,6 +59,10 @@ void ui_setting_label(const char* label, const Theme* theme, float value_width) 
 }
 
 float ui_setting_value(const char* label, const Theme* theme, float content_width, bool with_arrow) {
+  if (settings_table_mode) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    return std::fmin(avail - std::fmin(0.48f * avail, 190.0f), 230.0f);
+  }
   const ImGuiStyle& st = ImGui::GetStyle();
   const float wanted = std::fmax(150.0f, 2 * st.FramePadding.x + content_width + (with_arrow ? ImGui::GetFrameHeight() : 0));
   const float room = ImGui::GetContentRegionAvail().x - std::ceil(ImGui::CalcTextSize(label).x) - theme->spacing_x;
@@ -203,7 +219,7 @@ void psx_settings_page(LauncherModel* m, const Theme* theme) {
 }  // namespace
 
 void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
-  if (m->profile && std::strcmp(m->profile->key, "psx") == 0) {
+  if (m->profile && m->profile->key && std::strcmp(m->profile->key, "psx") == 0) {
     psx_settings_page(m, theme);
     return;
   }

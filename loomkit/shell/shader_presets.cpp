@@ -118,7 +118,7 @@ namespace {
 std::string preset_stored_path(const LauncherModel* m, const ShaderPreset& p) {
   std::error_code ec;
   const bool snes_nes = m->host.system_name && std::strcmp(m->host.system_name, "SUPER NINTENDO") == 0 && m->profile &&
-                        std::strcmp(m->profile->key, "nes") == 0;
+                        m->profile->key && std::strcmp(m->profile->key, "nes") == 0;
   const fs::path full = fs::u8path(p.path);
   fs::path rel;
   if (snes_nes) {

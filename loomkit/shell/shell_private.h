@@ -147,6 +147,8 @@ extern float dashboard_body_height;
 extern bool dashboard_game_fills_column;
 extern bool dashboard_save_fills_column;
 extern bool settings_two_column;
+// True only while the host's option-group tables draw their rows: labels take a fixed column.
+extern bool settings_table_mode;
 
 // ---- settings rows ----
 using StepFn = void (*)(LauncherModel*);
@@ -356,3 +358,19 @@ std::string picker_dialog_tool();
 void picker_set_native_tool(const char* tool);
 // Opens an address with the desktop's opener; false when none exists.
 bool launcher_open_url(const char* url);
+
+// "Restore Defaults": the host's defaults over the live settings (the replay switch kept), values repaired.
+void launcher_restore_defaults(LauncherModel* m);
+
+// ---- page area ----
+// A one-shot request to scroll the page area so that rows from top to bottom (screen y) are visible.
+struct BodyScrollRequest {
+  bool raised;
+  float top, bottom;
+};
+extern BodyScrollRequest body_scroll_request;
+// The scroll change that shows top..bottom with a 10-pixel margin in a view from view_top to view_bottom.
+float body_scroll_delta(float top, float bottom, float view_top, float view_bottom);
+// Why PLAY cannot be pressed: 0 it can, 1 `out` is the tooltip, 2 `out` is the image's verdict line to show above
+// its details text.
+int play_block_reason(const LauncherModel* m, char* out, size_t size);

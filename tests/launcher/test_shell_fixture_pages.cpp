@@ -428,6 +428,25 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
   fs::current_path(old_cwd);
 }
 
+TEST_F(FixturePages, Ps2HeaderDrawsItsThreeBarMark) {
+  HostDescription h{};
+  h.title = "Fixture Disc";
+  h.system_name = "PLAYSTATION 2";
+  h.system_key = "ps2";
+  h.host_players = 2;
+  LauncherSettings s{};
+  const std::string shot = kShots + "/fixture_ps2_header.png";
+  ASSERT_EQ(run("size:1000x700;wait:3;shot:" + shot + ";quit", &s, &h), kLauncherClosed);
+  Picture p(shot);
+  ASSERT_EQ(p.w, 1000);
+  // Fronts, lit tops and shaded sides of the three bars, left of the title.
+  const ThemeColor front{0x2A / 255.0f, 0x6F / 255.0f, 0xE6 / 255.0f, 1}, lit{0x66 / 255.0f, 0xB1 / 255.0f, 1, 1},
+      side{0x14 / 255.0f, 0x3C / 255.0f, 0x8B / 255.0f, 1};
+  EXPECT_GT(p.count(0, 0, 90, 100, front, 6), 400);
+  EXPECT_GT(p.count(0, 0, 90, 100, lit, 6), 40);
+  EXPECT_GT(p.count(0, 0, 90, 100, side, 6), 100);
+}
+
 // The drawn page backdrops of the consoles whose palettes use them, and Home's wide layout with a save panel.
 TEST_F(FixturePages, DrawnBackdropsAndTheWideHome) {
   const struct {

@@ -775,3 +775,98 @@ TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
 }
 
 }  // namespace
+
+TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
+  TempDir d;
+  const std::string rom = d.file("game.bin", "123456789");
+  const ContentImporterOps importer{};
+  struct Case {
+    const char* what;
+    bool image, job, bios_needed, bios_label, openbios, expected;
+    int importer_state, verdict;
+    const char* detail;
+    int kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no image", false, false, false, false, false, false, 0, -1, "", 1, "Select a valid ROM first"},
+      {"review open", true, false, false, false, false, false, 4, -1, "", 1,
+       "Complete or cancel the content review first."},
+      {"importing", false, false, false, false, false, false, 1, -1, "", 1, "Wait for the current import to finish."},
+      {"bios by name", true, false, true, true, false, false, 0, -1, "", 1, "Select the Boot ROM first"},
+      {"bios, open one allowed", true, false, true, false, true, false, 0, -1, "", 1,
+       "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+      {"bios", false, false, true, false, false, false, 0, -1, "", 1, "Select a valid BIOS first."},
+      {"wrong dump before its details", true, false, false, false, false, true, 0, kVerdictWrong, "other dump", 1,
+       "Select a verified ROM first"},
+      {"job", true, true, false, false, false, false, 0, -1, "some detail", 1,
+       "Wait for the current setup job to finish"},
+      {"details", true, false, false, false, false, true, 0, kVerdictUnknown, "CRC32 1234", 2, "ROM not recognized"},
+      {"nothing else", true, false, false, false, false, false, 0, kVerdictNotVerified, "", 1,
+       "Select a valid ROM first"},
+  };
+  auto m = std::make_unique<LauncherModel>();
+  for (const Case& c : cases) {
+    HostDescription h = genesis_host();
+    if (c.expected) {
+      h.expected_crc32 = 0x12345678u;
+      h.has_expected_crc32 = 1;
+    }
+    if (c.importer_state) h.content_importer = &importer;
+    h.bios_needed = c.bios_needed;
+    if (c.bios_label) h.bios_required_text = "Boot ROM";
+    launcher_model_init(m.get(), nullptr, &h, c.image ? rom.c_str() : nullptr);
+    m->import_status.state = c.importer_state;
+    m->job_running = c.job;
+    m->bios.openbios_allowed = c.openbios;
+    if (c.bios_needed) m->bios.ready = m->bios.found = false;  // no BIOS chosen yet
+    if (c.verdict >= 0) m->selected_image.verdict = c.verdict;
+    std::snprintf(m->selected_image.detail, sizeof m->selected_image.detail, "%s", c.detail);
+    char out[256] = "unset";
+    EXPECT_EQ(play_block_reason(m.get(), out, sizeof out), c.kind) << c.what;
+    EXPECT_STREQ(out, c.text) << c.what;
+  }
+}
+
+TEST(PageArea, ScrollRequestShowsTheRowsWithAMargin) {
+  struct Case {
+    float top, bottom, expected;
+  } cases[] = {
+      {200, 300, 0},    // already visible
+      {480, 520, 30},   // below: down until the bottom shows
+      {150, 700, 40},   // taller than the view: down only until the top would leave
+      {50, 80, -60},    // above: up to the top
+      {105, 495, 0},    // inside the margins
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(body_scroll_delta(c.top, c.bottom, 100, 500), c.expected) << c.top << ".." << c.bottom;
+}
+
+TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
+  HostDescription h = genesis_host();
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, nullptr);
+  m->settings.window_scale = 5;
+  m->settings.record_replay = 1;
+  launcher_restore_defaults(m.get());
+  EXPECT_EQ(m->settings.window_scale, 5) << "without host defaults nothing changes";
+  m->has_default_settings = true;
+  struct Case {
+    int depth, interval, run_ahead, want_depth, want_interval, want_run_ahead;
+  } cases[] = {{75, 3, 9, 50, 15, 4}, {150, 8, 2, 150, 8, 2}, {200, 30, -1, 200, 15, 0}};
+  for (const Case& c : cases) {
+    m->default_settings = m->settings;
+    m->default_settings.window_scale = 2;
+    m->default_settings.record_replay = 0;
+    m->default_settings.rewind_depth = c.depth;
+    m->default_settings.rewind_interval = c.interval;
+    m->default_settings.run_ahead = c.run_ahead;
+    m->settings.record_replay = 1;
+    launcher_restore_defaults(m.get());
+    EXPECT_EQ(m->settings.window_scale, 2);
+    EXPECT_EQ(m->settings.record_replay, 1);
+    EXPECT_EQ(m->settings.rewind_depth, c.want_depth) << c.depth;
+    EXPECT_EQ(m->settings.rewind_interval, c.want_interval) << c.interval;
+    EXPECT_EQ(m->settings.run_ahead, c.want_run_ahead) << c.run_ahead;
+  }
+}
