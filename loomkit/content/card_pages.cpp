@@ -266,7 +266,7 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
   TabStripColors colours;
   ui_card_colors(&colours, theme);
   const int tab = card_tab_index(m);
-  const int chosen = ui_tab_strip("card_tabs", label_ptrs, on, tabs, tab, &colours);
+  const int chosen = ui_tab_strip("card_tabs", tabs, tab, label_ptrs, on, ImGui::GetContentRegionAvail().x, &colours, 8);
   if (chosen != tab) m->selected_card_tab = std::clamp(chosen, 0, 1);
   ImGui::Spacing();
   const float quick = m->quick_mods_offered ? theme->gap_small + 250 + ImGui::GetStyle().ItemSpacing.y * 2 : 0;
