@@ -4,11 +4,10 @@ right corner, grip ridges, a label in its recess, the arrow at the bottom) with 
 and an empty slot (the outline alone) for no cartridge.  3x3 supersampled, written as 32-bit top-left TGAs with
 alpha.  Usage: make_cartridge_pictures.py OUT_DIR"""
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from picture_shapes import minus, rect, rounded, union  # noqa: E402
+from picture_shapes import minus, rect, rounded, union, write_tga  # noqa: E402
 
 W, H = 240, 156
 SS = 3  # samples per axis
@@ -69,45 +68,15 @@ def empty_layers():
     ]
 
 
-def pixel(layers_top_first, px, py):
-    acc = [0.0, 0.0, 0.0, 0.0]
-    for sy in range(SS):
-        for sx in range(SS):
-            x = px + (sx + 0.5) / SS
-            y = py + (sy + 0.5) / SS
-            for shape, rgba in layers_top_first:
-                if shape(x, y):
-                    a = rgba[3] / 255.0
-                    acc[0] += rgba[0] * a
-                    acc[1] += rgba[1] * a
-                    acc[2] += rgba[2] * a
-                    acc[3] += a
-                    break
-    alpha = acc[3] / (SS * SS)
-    if alpha <= 0:
-        return (0, 0, 0, 0)
-    return tuple(int(round(c / acc[3])) for c in acc[:3]) + (int(round(alpha * 255)),)
-
-
-def write_tga(path, layers):
-    top_first = layers[::-1]
-    out = bytearray(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, W, H, 32, 0x28))
-    for py in range(H):
-        for px in range(W):
-            if 56 <= px <= 184 and 2 <= py <= 154:
-                r, g, b, a = pixel(top_first, px, py)
-            else:
-                r = g = b = a = 0
-            out += bytes((b, g, r, a))
-    with open(path, "wb") as f:
-        f.write(out)
+def write_picture(path, layers):
+    write_tga(path, layers, W, H, SS, (56, 2, 184, 154))
 
 
 def main():
     out_dir = sys.argv[1]
-    write_tga(os.path.join(out_dir, "cart_empty.tga"), empty_layers())
+    write_picture(os.path.join(out_dir, "cart_empty.tga"), empty_layers())
     for name, colour in LABELS.items():
-        write_tga(os.path.join(out_dir, "cart_%s.tga" % name), cartridge_layers(colour))
+        write_picture(os.path.join(out_dir, "cart_%s.tga" % name), cartridge_layers(colour))
 
 
 if __name__ == "__main__":
