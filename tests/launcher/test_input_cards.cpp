@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -300,6 +301,56 @@ TEST(InputCards, BindingsTableGrid) {
     for (int cell = 0; cell < g.cells; ++cell) EXPECT_EQ(bind_grid_input(c.profile, g, cell), c.order[cell]) << cell;
     EXPECT_EQ(bind_grid_input(c.profile, g, g.cells), -1);
   }
+}
+
+// The HOTKEYS capture: the next key (with its modifiers) becomes the row's KeyMap line and panel text; a lone
+// modifier waits, Backspace unbinds, Escape leaves the row alone.
+TEST(InputCards, HotkeyCaptureWritesTheKeyMapLine) {
+  InputTempDir dir;
+  const std::string config = dir.file("config.ini");
+  HostDescription host{};
+  host.system_name = "SEGA GENESIS";
+  host.config_path = config.c_str();
+  auto key = [](SDL_Scancode sc, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    return e;
+  };
+  const struct {
+    const char* what;
+    int row;
+    std::vector<SDL_Event> events;
+    const char* line;  // expected in the file, or null for no line of the row
+    const char* label;
+  } kCases[] = {
+      {"Ctrl with F after a lone Shift", 20, {key(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), key(SDL_SCANCODE_F, KMOD_LCTRL)},
+       "Screenshot = Ctrl+F\n", "Ctrl+F"},
+      {"a plain key", 0, {key(SDL_SCANCODE_F11, 0)}, "Fullscreen = F11\n", "F11"},
+      {"Backspace unbinds", 2, {key(SDL_SCANCODE_BACKSPACE, 0)}, "Pause = None\n", "(unbound)"},
+      {"Escape keeps the row", 1, {key(SDL_SCANCODE_ESCAPE, 0)}, nullptr, "Ctrl+R"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::remove(config.c_str());
+    auto m = make_model(host, LauncherSettings{});
+    keybind_refresh_shortcut_labels(m.get());
+    m->hotkey_capture_armed = true;
+    m->hotkey_capture_action = c.row;
+    for (const SDL_Event& e : c.events) EXPECT_TRUE(extra_capture_event(m.get(), e));
+    EXPECT_FALSE(m->hotkey_capture_armed);
+    EXPECT_STREQ(m->hotkey_key_texts[c.row], c.label);
+    const std::string text = read_file_text(config);
+    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    else EXPECT_EQ(text.find(shortcut_names[c.row]), std::string::npos) << text;
+    EXPECT_FALSE(extra_capture_event(m.get(), key(SDL_SCANCODE_K, 0))) << "nothing waits any more";
+  }
+  write_file_text(config, "[KeyMap]\nScreenshot = Ctrl+F\n");
+  auto m = make_model(host, LauncherSettings{});
+  keybind_refresh_shortcut_labels(m.get());
+  EXPECT_STREQ(m->hotkey_key_texts[20], "Ctrl+F") << "read back at the next start";
 }
 
 // Which hosts have a binding store read when the launcher opens, and the config file their routes name.
