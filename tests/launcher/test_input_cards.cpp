@@ -315,7 +315,7 @@ TEST(InputCards, HotkeyCaptureWritesTheKeyMapLine) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.sym = sc == SDL_SCANCODE_F ? SDLK_f : SDL_SCANCODE_TO_KEYCODE(sc);  // no keymap without video
     e.key.keysym.mod = mod;
     return e;
   };
@@ -844,6 +844,46 @@ TEST_F(InputCardsWindow, SnesProfileInTheHostConfigAndRowButtons) {
   EXPECT_EQ(a.count(1042, 195, 1052, 217, tn.text, 60), 0);
   EXPECT_GT(b.count(866, 195, 1030, 217, tp.text, 60), 50);
   EXPECT_EQ(b.count(1028, 195, 1038, 217, tp.text, 60), 0);
+}
+
+// The HOTKEYS panel of the Settings page: a click arms the row, the next key becomes its text and its KeyMap line,
+// and the next launcher start reads it back.
+TEST_F(InputCardsWindow, HotkeyCapturedFromTheSettingsPage) {
+  HostDescription host = fixture("SUPER NINTENDO", "snes");
+  struct Seen {
+    std::string bigger, reset;
+    bool armed = false;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      Seen& s = *static_cast<Seen*>(user);
+      if (phase != 1) return;
+      s.bigger = m->hotkey_key_texts[5];
+      s.reset = m->hotkey_key_texts[1];
+      s.armed = s.armed || m->hotkey_capture_armed;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  const std::string armed = shot("hotkeys_armed.png"), after = shot("hotkeys_after.png");
+  // "Window bigger" takes K; "Reset" is armed and left with Escape.
+  ASSERT_EQ(run(host, "size:1100x1000;view:settings;wait:3;click:931,527;wait:2;shot:" + armed +
+                          ";key:k;wait:2;click:594,489;wait:2;key:escape;wait:2;shot:" + after + ";quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(seen.armed);
+  EXPECT_EQ(seen.bigger, "K");
+  EXPECT_EQ(seen.reset, "Ctrl+R");
+  const std::string text = read_file_text("config.ini");
+  EXPECT_NE(text.find("[KeyMap]\nWindowBigger = K\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Reset"), std::string::npos) << text;
+  const Picture a(armed), b(after);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  const Theme t = theme_palette("snes");
+  EXPECT_GT(a.count(868, 512, 996, 542, t.text, 60), 30) << "[ press... ]";
+
+  // The next start shows the stored key.
+  seen = Seen{};
+  ASSERT_EQ(run(host, "size:1100x1000;view:settings;wait:3;quit"), kLauncherClosed);
+  EXPECT_EQ(seen.bigger, "K");
+  EXPECT_FALSE(seen.armed);
 }
 
 }  // namespace
