@@ -25,6 +25,10 @@ const char* key_of(const LauncherModel* m) {
 
 bool is_key(const LauncherModel* m, const char* key) { return std::strcmp(key_of(m), key) == 0; }
 
+bool pad_types_offered(const LauncherModel* m) { return m->host.pad_types_managed && m->host.pad_type_per_player; }
+bool has_pad_type_table(const LauncherModel* m) { return m->profile && m->profile->pad_type_count > 0; }
+bool negcon_offered(const LauncherModel* m) { return m->host.analog_pad_type && is_key(m, "psx"); }
+
 const GamepadEntry* listed(int32_t instance_id) {
   for (int k = 0; k < gamepad_count(); ++k)
     if (gamepad_list()[k].instance_id == instance_id) return &gamepad_list()[k];
@@ -60,12 +64,6 @@ void player_set_source(LauncherModel* m, int player, int kind, int32_t instance_
   }
   player_pad_type_follow_source(m, p);
 }
-
-namespace {
-bool pad_types_offered(const LauncherModel* m) { return m->host.pad_types_managed && m->host.pad_type_per_player; }
-bool has_pad_type_table(const LauncherModel* m) { return m->profile && m->profile->pad_type_count > 0; }
-bool negcon_offered(const LauncherModel* m) { return m->host.analog_pad_type && is_key(m, "psx"); }
-}  // namespace
 
 // Without a console pad-type table, a keyboard plays the D-Pad type and a controller the Analog one; a NeGcon
 // player keeps its type.

@@ -886,4 +886,31 @@ TEST_F(InputCardsWindow, HotkeyCapturedFromTheSettingsPage) {
   EXPECT_FALSE(seen.armed);
 }
 
+// A PlayStation host offering the analog pad types: the player card's row gains "NeGcon", which a keyboard player
+// can choose while "Analog" stays locked.
+TEST_F(InputCardsWindow, NeGconPadTypeInThePlayerCard) {
+  HostDescription host = fixture("PLAYSTATION", "psx");
+  host.pad_types_managed = 1;
+  host.pad_type_per_player = 1;
+  host.analog_pad_type = 1;
+  settings_.pad_type[0] = 2;
+  struct Seen {
+    bool analog = false;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      if (phase == 1 && m->settings.pad_type[0] == 1) static_cast<Seen*>(user)->analog = true;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  const std::string open = shot("negcon_open.png");
+  // The open combo: "Analog" (locked), "D-Pad", "NeGcon".
+  ASSERT_EQ(run(host, "size:1100x800;wait:3;click:688,265;wait:2;shot:" + open +
+                          ";click:657,315;wait:2;click:662,367;wait:2;quit"),
+            kLauncherClosed);
+  EXPECT_FALSE(seen.analog) << "a keyboard player cannot take Analog";
+  EXPECT_EQ(settings_.pad_type[0], 3);
+  const Picture a(open);
+  ASSERT_EQ(a.w, 1100);
+  EXPECT_GT(a.count(628, 356, 700, 378, theme_palette("psx").text, 60), 20) << "NeGcon listed";
+}
+
 }  // namespace
