@@ -16,11 +16,17 @@ namespace {
 const char kCheckFailed[] = "BIOS verification failed.";
 
 BiosCheckFn check_fn(const LauncherModel* m) { return reinterpret_cast<BiosCheckFn>(m->host.bios_check); }
+BiosCheckSimpleFn simple_fn(const LauncherModel* m) {
+  return reinterpret_cast<BiosCheckSimpleFn>(m->host.bios_check_simple);
+}
+bool has_check(const LauncherModel* m) { return check_fn(m) || simple_fn(m); }
 
+// The full check (with the selected image) when the host gives one, else the simple one.
 int run_check(const LauncherModel* m, const char* bios, BiosCheckResult* r) {
   *r = BiosCheckResult{};
-  const int ran = check_fn(m)(const_cast<void*>(m->host.bios_check_user), bios,
-                              m->selected_image.has_image ? m->selected_image.path : "", r);
+  const int ran = check_fn(m) ? check_fn(m)(const_cast<void*>(m->host.bios_check_user), bios,
+                                            m->selected_image.has_image ? m->selected_image.path : "", r)
+                              : simple_fn(m)(bios, r);
   r->status_text[sizeof r->status_text - 1] = '\0';
   return ran;
 }
@@ -57,22 +63,23 @@ void bios_refresh_status(LauncherModel* m) {
   b.ready = b.warning = b.needs_rebuild = b.prepared = b.rejected = false;
   b.openbios_allowed = true;
   b.status[0] = '\0';
+  copy_text(b.name, sizeof b.name, m->host.bios_required_text);
   if (!m->host.bios_needed) {
     b.ready = true;
     publish(m);
     return;
   }
-  const bool has_check = check_fn(m) != nullptr;
+  const bool checked = has_check(m);
   BiosCheckResult r{};
   int ran = 0;
-  if (has_check) {
+  if (checked) {
     ran = run_check(m, "", &r);
     if (ran) b.openbios_allowed = r.usable || r.prepared;
   }
   const char* path = m->settings.bios_path;
-  if (has_check && path[0]) ran = run_check(m, path, &r);
+  if (checked && path[0]) ran = run_check(m, path, &r);
   if (path[0]) {
-    if (!has_check) {
+    if (!checked) {
       if (launcher_file_exists(path)) b.ready = true;
       else copy_text(b.status, sizeof b.status, "BIOS file not found.");
     } else if (ran) {
@@ -82,7 +89,7 @@ void bios_refresh_status(LauncherModel* m) {
     } else {
       copy_text(b.status, sizeof b.status, kCheckFailed);
     }
-  } else if (!has_check) {
+  } else if (!checked) {
     b.ready = true;
     copy_text(b.status, sizeof b.status, "Using OpenBIOS.");
   } else if (ran) {
@@ -115,7 +122,7 @@ void bios_select_file(LauncherModel* m, const char* path) {
   char chosen[sizeof m->settings.bios_path];
   absolute_path(path ? path : "", chosen, sizeof chosen);
   if (!m->settings.bios_path[0] ? !chosen[0] : equal_nocase(chosen, m->settings.bios_path)) return;
-  if (!check_fn(m)) {
+  if (!has_check(m)) {
     bios_set_path(m, chosen);
     return;
   }

@@ -35,6 +35,10 @@ inline void appendf(char* buffer, size_t capacity, const char* format, ...) {
 }
 
 inline bool empty(const char* text) { return !text || !*text; }
+// The host's text when it gives one, else the built-in one.
+inline const char* text_or(const char* host_text, const char* fallback) {
+  return empty(host_text) ? fallback : host_text;
+}
 
 // Case-insensitive ASCII equality.
 inline bool equal_nocase(const char* a, const char* b) {

@@ -41,11 +41,10 @@ bool password_offered(const LauncherModel* m) {
   return !empty(m->host.password_path) || !empty(m->host.pak_save_text);
 }
 
+// Only for a BIOS the host names.
 bool bios_reminder_shown(const LauncherModel* m) {
-  return m->host.bios_needed && !m->bios.ready && !m->bios.prepared;
+  return m->host.bios_needed && m->bios.name[0] && !m->bios.ready && !m->bios.prepared;
 }
-
-const char* bios_name(const LauncherModel* m) { return m->bios.name[0] ? m->bios.name : "BIOS"; }
 
 // One row of the block: its label, then the value column; the row's buttons end at the panel's right edge.
 struct BlockRow {
@@ -230,7 +229,7 @@ void draw_game_dlc_block(LauncherModel* m, const Theme* theme) {
 void draw_game_bios_reminder(LauncherModel* m, const Theme* theme) {
   if (!bios_reminder_shown(m)) return;
   char line[128];
-  std::snprintf(line, sizeof line, "%s %s", bios_name(m), "required");
+  std::snprintf(line, sizeof line, "%s %s", m->bios.name, "required");
   ImGui::TextColored(v4(theme->warn), "%s", line);
   if (m->bios.status[0]) wrapped(m->bios.status, theme->text_muted);
   wrapped("Select it in Settings > System.", theme->text_muted);

@@ -44,7 +44,8 @@ void disc_serial_notice(const LauncherModel* model, char* out, size_t size);
 // 1,100 bytes or more.
 void write_cfg_line(const char* folder, const char* name, const char* value);
 // rom.cfg, disc.cfg and bios.cfg in the current folder, beside the executable and beside the last job's result;
-// (else the host's media folder). Nothing with the host's no_media_cfg.
+// (else the host's media folder); no files with the host's no_media_cfg. Then the host's remember_disc_set (a set
+// of two or more images) or remember_media is told the image (or the set) and the BIOS.
 void write_media_cfgs(LauncherModel* model);
 
 // ---------------------------------------------------------------------------------------------------------------

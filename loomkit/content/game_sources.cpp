@@ -147,7 +147,7 @@ void tell_primary_slot(LauncherModel* m) {
 
 void content_image_selected(LauncherModel* m, const char* previous_path, bool recheck_was_set) {
   disc_identity_selected(m, previous_path, recheck_was_set);
-  if (m->host.bios_needed && m->host.bios_check) bios_refresh_status(m);
+  if (m->host.bios_needed && (m->host.bios_check || m->host.bios_check_simple)) bios_refresh_status(m);
   tell_primary_slot(m);
 }
 

@@ -23,9 +23,6 @@ bool disc_preparer(const LauncherModel* m) { return m->host.prepare_disc || m->h
 
 void set_text(char* out, size_t size, const char* text) { copy_text(out, size, text); }
 
-// The host's text when it gives one, else the built-in one.
-const char* text_or(const char* host_text, const char* fallback) { return !empty(host_text) ? host_text : fallback; }
-
 bool disc_accepted(const LauncherModel* m) {
   return !(m->profile && m->profile->disc_system) || (m->disc.check_state != 0 && m->disc.check_state != 3);
 }
@@ -35,7 +32,8 @@ bool disc_accepted(const LauncherModel* m) {
 bool start_rebuild_job(LauncherModel* m) {
   if (m->job_running || !m->host.rebuild) return false;
   const char* source = m->selected_image.has_image ? m->selected_image.path : "";
-  const bool started = launcher_start_prepare_job(m, kJobRebuild, source, "", "Building game\xE2\x80\xA6");
+  const bool started =
+      launcher_start_prepare_job(m, kJobRebuild, source, "", text_or(m->host.build_text, "Building game\xE2\x80\xA6"));
   if (!started) set_text(m->status_line, sizeof m->status_line, m->job_message);
   return started;
 }
@@ -50,7 +48,8 @@ void start_disc_prepare_job(LauncherModel* m, const char* path) {
     select_game_image(m, path);
     write_media_cfgs(m);
   }
-  if (!launcher_start_prepare_job(m, kJobDiscPrepare, path, "", "Preparing disc image\xE2\x80\xA6"))
+  if (!launcher_start_prepare_job(m, kJobDiscPrepare, path, "",
+                                  text_or(m->host.disc_prepare_text, "Preparing disc image\xE2\x80\xA6")))
     set_text(m->status_line, sizeof m->status_line, m->job_message);
 }
 
@@ -108,7 +107,8 @@ void bios_prepare_start(LauncherModel* m) {
   m->first_run_setup_request = false;
   m->switch_bios_request = false;
   if (m->host.prepare_bios && m->settings.bios_path[0]) {
-    launcher_start_prepare_job(m, kJobBiosPrepare, m->settings.bios_path, "Prepare this BIOS",
+    launcher_start_prepare_job(m, kJobBiosPrepare, m->settings.bios_path,
+                               text_or(m->host.bios_prepare_title, "Prepare this BIOS"),
                                text_or(m->host.bios_prepare_text, "Compiling your BIOS for this build\xE2\x80\xA6"));
     return;
   }

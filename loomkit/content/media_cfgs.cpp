@@ -1,5 +1,6 @@
 // The small files that remember the chosen media after a BIOS, disc or setup change: "rom.cfg" (the image),
-// "disc.cfg" (every image of a disc set, one a line) and "bios.cfg" (the BIOS), each one line and a newline.
+// "disc.cfg" (every image of a disc set, one a line) and "bios.cfg" (the BIOS), each one line and a newline;
+// and the host's own record of them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,20 +31,9 @@ void write_cfg_line(const char* folder, const char* name, const char* value) {
   launcher_write_file_atomic(path.c_str(), line.data(), line.size());
 }
 
-void write_media_cfgs(LauncherModel* m) {
-  if (m->host.no_media_cfg) return;
-  const char* image = m->selected_image.has_image ? m->selected_image.path : "";
-  const char* bios = m->host.bios_needed && m->settings.bios_path[0] ? m->settings.bios_path : "";
-  // A disc set of two or more images lists every image, one a line; otherwise (or when the list does not fit, or
-  // no image of the set opens) the list is the image itself.
-  std::string disc_list;
-  bool fits = m->disc_count >= 2 && disc_set_present_count(m) > 0;
-  for (int i = 0; fits && i < m->disc_count; ++i) {
-    const std::string entry = disc_set_path(m, i);
-    if (disc_list.size() + (i ? 1 : 0) + entry.size() + 2 > 4160) fits = false;
-    else disc_list += (i ? "\n" : "") + entry;
-  }
-  const char* list = fits ? disc_list.c_str() : image;
+namespace {
+
+void write_media_files(const LauncherModel* m, const char* image, const char* list, const char* bios) {
   std::string folders[3] = {"", launcher_executable_dir(), ""};
   const std::string result = m->job_result_path;
   const size_t cut = result.find_last_of("/\\");
@@ -58,4 +48,37 @@ void write_media_cfgs(LauncherModel* m) {
     write_cfg_line(folder, "disc.cfg", list);
     write_cfg_line(folder, "bios.cfg", bios);
   }
+}
+
+// The host keeps its own record: the whole set when it takes one, else the image.
+void tell_host(const LauncherModel* m, const char* image, const char* bios) {
+  void* user = const_cast<void*>(m->host.remember_user);
+  const auto set_fn = reinterpret_cast<RememberDiscSetFn>(m->host.remember_disc_set);
+  if (m->disc_count >= 2 && set_fn) {
+    const int count = m->disc_count < 8 ? m->disc_count : 8;
+    const char* list[8];
+    for (int i = 0; i < count; ++i) list[i] = disc_set_path(m, i);
+    set_fn(user, list, count, bios);
+    return;
+  }
+  if (const auto media_fn = reinterpret_cast<RememberMediaFn>(m->host.remember_media))
+    media_fn(user, image, bios, m->disc_count);
+}
+
+}  // namespace
+
+void write_media_cfgs(LauncherModel* m) {
+  const char* image = m->selected_image.has_image ? m->selected_image.path : "";
+  const char* bios = m->host.bios_needed && m->settings.bios_path[0] ? m->settings.bios_path : "";
+  // A disc set of two or more images lists every image, one a line; otherwise (or when the list does not fit, or
+  // no image of the set opens) the list is the image itself.
+  std::string disc_list;
+  bool fits = m->disc_count >= 2 && disc_set_present_count(m) > 0;
+  for (int i = 0; fits && i < m->disc_count; ++i) {
+    const std::string entry = disc_set_path(m, i);
+    if (disc_list.size() + (i ? 1 : 0) + entry.size() + 2 > 4160) fits = false;
+    else disc_list += (i ? "\n" : "") + entry;
+  }
+  if (!m->host.no_media_cfg) write_media_files(m, image, fits ? disc_list.c_str() : image, bios);
+  tell_host(m, image, bios);
 }

@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
@@ -216,6 +217,8 @@ void poll_prepare_job(LauncherModel* m) {
     case kJobFmvOptimize:
     case kJobFmvTiming: {
       const int which = poll.kind == kJobRebuild ? 0 : poll.kind == kJobFmvOptimize ? 1 : 2;
+      const HostDescription& h = m->host;
+      const char* done[] = {h.build_done_text, h.optimize_fmv_done_text, h.fmv_timing_done_text};
       static constexpr const char* kDone[] = {"Build complete.", "FMV optimize complete.", "FMV timing applied."};
       static constexpr const char* kRestart[] = {"Build complete \xE2\x80\x94 restarting\xE2\x80\xA6",
                                                  "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6",
@@ -232,7 +235,7 @@ void poll_prepare_job(LauncherModel* m) {
       write_media_cfgs(m);
       setup.build_done = true;
       m->job_message[0] = '\0';
-      std::snprintf(m->job_status, sizeof m->job_status, "%s", kDone[which]);
+      std::snprintf(m->job_status, sizeof m->job_status, "%s", content::text_or(done[which], kDone[which]));
       if (m->host.restart_after_build) {
         std::snprintf(m->job_status, sizeof m->job_status, "%s", kRestart[which]);
         std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
@@ -268,7 +271,8 @@ void poll_prepare_job(LauncherModel* m) {
       bios_refresh_status(m);
       m->bios.prepared = m->bios.ready = true;
       m->job_message[0] = '\0';
-      std::snprintf(m->job_status, sizeof m->job_status, "%s", "BIOS ready.");
+      std::snprintf(m->job_status, sizeof m->job_status, "%s",
+                    content::text_or(m->host.bios_done_text, "BIOS ready."));
       if (setup.started_job) m->first_run_setup_request = true;
       setup.started_job = false;
       break;
@@ -303,16 +307,17 @@ void poll_prepare_job(LauncherModel* m) {
       if (setup.started_job) m->first_run_setup_request = true;
       setup.started_job = false;
       setup.build_done = true;
-      std::snprintf(m->job_status, sizeof m->job_status, "%s", "Disc ready.");
+      std::snprintf(m->job_status, sizeof m->job_status, "%s",
+                    content::text_or(m->host.disc_done_text, "Disc ready."));
       break;
     }
   }
 }
 
 bool start_bios_prepare_job(LauncherModel* m) {
-  const char* text = m->host.bios_prepare_text && *m->host.bios_prepare_text ? m->host.bios_prepare_text
-                                                                           : "Preparing BIOS\xE2\x80\xA6";
-  return launcher_start_prepare_job(m, kJobBiosPrepare, m->settings.bios_path, "Prepare BIOS", text);
+  return launcher_start_prepare_job(m, kJobBiosPrepare, m->settings.bios_path,
+                                    content::text_or(m->host.bios_prepare_title, "Prepare BIOS"),
+                                    content::text_or(m->host.bios_prepare_text, "Preparing BIOS\xE2\x80\xA6"));
 }
 
 size_t setup_status_fit(const char* text, size_t length, float max_height, float wrap_width,

@@ -387,6 +387,20 @@ struct HostDescription {
   const char* config_path;  // The config.ini that holds a runner's controller lists and shortcut keys; absent reads "config.ini".
   int32_t players_host_managed;  // The host runs the players itself: the players section and its pak panel are hidden.
   int32_t hide_bindings;  // The controller configuration page ends before its bindings card.
+  // Told the remembered media after a BIOS, disc or setup change (whether or not the media files are written).
+  HostCallback remember_media;     // RememberMediaFn
+  HostCallback remember_disc_set;  // RememberDiscSetFn; used in place of remember_media for a set of 2+ images
+  const void* remember_user;       // Their user data.
+  HostCallback bios_check_simple;  // BiosCheckSimpleFn; used when `bios_check` is absent.
+  // Job texts that replace the built-in ones when not empty.
+  const char* bios_prepare_title;      // Title of the BIOS preparation job ("Prepare this BIOS").
+  const char* bios_done_text;          // "BIOS ready."
+  const char* disc_prepare_text;       // "Preparing disc image…"
+  const char* disc_done_text;          // "Disc ready."
+  const char* build_text;              // "Building game…"
+  const char* build_done_text;         // "Build complete."
+  const char* optimize_fmv_done_text;  // "FMV optimize complete."
+  const char* fmv_timing_done_text;    // "FMV timing applied."
 };
 
 struct ProfileButton {
@@ -520,6 +534,12 @@ struct BiosCheckResult {
 };
 // HostDescription::bios_check: (user, BIOS path or "", selected image path or "", result) -> non-zero when it ran.
 using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
+// HostDescription::bios_check_simple: (BIOS path or "", result) -> non-zero when it ran.
+using BiosCheckSimpleFn = int (*)(const char* bios_path, BiosCheckResult* result);
+// HostDescription::remember_media: (user, image path or "", BIOS path or "", number of images of the disc set).
+using RememberMediaFn = void (*)(void* user, const char* image_path, const char* bios_path, int32_t disc_count);
+// HostDescription::remember_disc_set: (user, the set's image paths, their number (at most 8), BIOS path or "").
+using RememberDiscSetFn = void (*)(void* user, const char* const* paths, int32_t count, const char* bios_path);
 // HostDescription::toolchain_check: (model) -> non-zero when usable build tools are installed.
 struct LauncherModel;
 using ToolchainCheckFn = int (*)(LauncherModel* model);

@@ -77,6 +77,7 @@ TEST_F(GameBlocksWindow, DlcBiosReminderPasswordAndSave) {
   HostDescription h = cart_fixture_host();
   h.dlc = &dlc;
   h.bios_needed = 1;
+  h.bios_required_text = "Super BIOS";  // the reminder names the host's BIOS
   h.bios_check = reinterpret_cast<HostCallback>(&bios_not_usable);
   h.battery_save_path = save.c_str();
   h.password_path = record.c_str();

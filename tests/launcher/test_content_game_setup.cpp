@@ -143,6 +143,96 @@ TEST(BiosStatus, ChoosingAFile) {
   EXPECT_STREQ(m->settings.bios_path, "");
 }
 
+// The simple BIOS check (no user data): logs the paths asked and answers from globals the test sets.
+struct SimpleBios {
+  std::string asked;  // "|"-joined paths, "" for the built-in BIOS
+  BiosCheckResult builtin{}, chosen{};
+} g_simple;
+int fake_simple_check(const char* bios, BiosCheckResult* r) {
+  g_simple.asked += std::string(bios) + "|";
+  *r = *bios ? g_simple.chosen : g_simple.builtin;
+  return 1;
+}
+
+TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
+  TempFolder dir;
+  const std::string retail = dir / "retail.bin", good = dir / "good.bin", image = dir / "game.cue";
+  for (const std::string& f : {retail, good, image}) std::ofstream(f) << "x";
+  g_simple = SimpleBios{};
+  g_simple.builtin.usable = 1;
+  HostDescription h = bios_host(nullptr);
+  h.bios_check_simple = reinterpret_cast<HostCallback>(&fake_simple_check);
+  auto m = model_for(h);
+  EXPECT_EQ(g_simple.asked, "|") << "the built-in BIOS is asked about at start";
+  EXPECT_TRUE(m->bios.ready && m->bios.openbios_allowed);
+  EXPECT_STREQ(m->bios.status, "Using OpenBIOS.");
+  // A retail BIOS that needs a rebuild waits for the "Switch BIOS?" dialog; a usable one is adopted and re-checked.
+  g_simple.chosen.needs_rebuild = 1;
+  bios_select_file(m.get(), retail.c_str());
+  EXPECT_TRUE(m->switch_bios_request);
+  EXPECT_STREQ(m->settings.bios_path, "");
+  g_simple = SimpleBios{};
+  g_simple.chosen.usable = 1;
+  std::snprintf(g_simple.chosen.status_text, sizeof g_simple.chosen.status_text, "Retail BIOS found.");
+  bios_select_file(m.get(), good.c_str());
+  EXPECT_EQ(std::string(m->settings.bios_path), good);
+  EXPECT_EQ(g_simple.asked, good + "||" + good + "|") << "the choice, then the refresh: built-in and chosen";
+  EXPECT_TRUE(m->bios.ready);
+  EXPECT_STREQ(m->bios.status, "Retail BIOS found.");
+  // Choosing an image re-checks the BIOS with only the simple check too.
+  g_simple.asked.clear();
+  select_game_image(m.get(), image.c_str());
+  EXPECT_EQ(g_simple.asked, "|" + good + "|");
+  // Beside the full check the simple one is never asked.
+  BiosAnswers a;
+  HostDescription both = bios_host(&a);
+  both.bios_check_simple = h.bios_check_simple;
+  g_simple.asked.clear();
+  auto b = model_for(both);
+  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(g_simple.asked, "");
+}
+
+TEST(BiosStatus, TheHostsBiosNameAndTheGamePanelReminder) {
+  g_simple = SimpleBios{};
+  HostDescription h = bios_host(nullptr);
+  h.bios_check_simple = reinterpret_cast<HostCallback>(&fake_simple_check);
+  // With a name the ready open BIOS has no status of its own; the name is cut to the model's field.
+  h.bios_required_text = "Console BIOS";
+  g_simple.builtin.usable = 1;
+  auto named = model_for(h);
+  EXPECT_STREQ(named->bios.name, "Console BIOS");
+  EXPECT_STREQ(named->bios.status, "");
+  const std::string long_name(100, 'n');
+  h.bios_required_text = long_name.c_str();
+  EXPECT_EQ(std::string(model_for(h)->bios.name), long_name.substr(0, sizeof named->bios.name - 1));
+  // The reminder (110 px above the picture) shows only for a needed, named BIOS that is neither ready nor prepared.
+  const struct {
+    const char* what;
+    int needed;
+    const char* name;
+    int usable, prepared;
+    float height;
+  } cases[] = {
+      {"named, not ready", 1, "Console BIOS", 0, 0, 110},
+      {"unnamed, not ready", 1, nullptr, 0, 0, 0},
+      {"empty name", 1, "", 0, 0, 0},
+      {"named, ready", 1, "Console BIOS", 1, 0, 0},
+      {"named, prepared", 1, "Console BIOS", 0, 1, 0},
+      {"not needed", 0, "Console BIOS", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.bios_needed = c.needed;
+    h.bios_required_text = c.name;
+    g_simple.builtin = BiosCheckResult{};
+    g_simple.builtin.usable = c.usable;
+    g_simple.builtin.prepared = c.prepared;
+    auto m = model_for(h);
+    EXPECT_EQ(game_blocks_height(m.get(), 400), c.height);
+  }
+}
+
 // A disc probe answering from a record the test sets.
 DiscProbeResult g_probe;
 int g_probe_answer = 1;
@@ -247,6 +337,75 @@ TEST(MediaCfgs, WrittenHereBesideTheJobResultAndDeletedWhenEmpty) {
   write_cfg_line(std::string(1100, 'd').c_str(), "rom.cfg", "x");
   write_cfg_line(here.path.c_str(), nullptr, "x");
   ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+// What the host was told of the remembered media.
+struct Remembered {
+  int media_calls = 0, set_calls = 0;
+  std::string image, bios, paths;  // paths: "|"-joined
+  int count = -1;
+};
+void remember_media(void* user, const char* image, const char* bios, int32_t count) {
+  auto* r = static_cast<Remembered*>(user);
+  ++r->media_calls;
+  r->image = image;
+  r->bios = bios;
+  r->count = count;
+}
+void remember_disc_set(void* user, const char* const* paths, int32_t count, const char* bios) {
+  auto* r = static_cast<Remembered*>(user);
+  ++r->set_calls;
+  for (int i = 0; i < count; ++i) r->paths += std::string(paths[i]) + "|";
+  r->bios = bios;
+  r->count = count;
+}
+
+TEST(MediaCfgs, TheHostIsToldEvenWhenItKeepsNoFiles) {
+  TempFolder dir;
+  const std::string d1 = dir / "disc1.cue", d2 = dir / "disc2.cue", bios = dir / "scph.bin";
+  for (const std::string& f : {d1, d2, bios}) std::ofstream(f) << "x";
+  const std::string d3 = dir / "disc3.cue";  // not there: its expected path is still handed over
+  const DiscSetEntry set[] = {{d1.c_str(), nullptr, nullptr, 0}, {d2.c_str(), nullptr, nullptr, 0},
+                              {d3.c_str(), nullptr, nullptr, 0}};
+  const struct {
+    const char* what;
+    int discs;
+    bool media_fn, set_fn;
+    int media_calls, set_calls, count;
+  } cases[] = {
+      {"one image", 0, true, true, 1, 0, 0},
+      {"a set, told whole", 3, true, true, 0, 1, 3},
+      {"a set, only the image taker", 3, true, false, 1, 0, 3},
+      {"nobody to tell", 3, false, false, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Remembered r;
+    HostDescription h = bios_host(nullptr);  // writes no files
+    h.disc_set = c.discs ? set : nullptr;
+    h.disc_set_count = c.discs;
+    h.remember_media = c.media_fn ? reinterpret_cast<HostCallback>(&remember_media) : nullptr;
+    h.remember_disc_set = c.set_fn ? reinterpret_cast<HostCallback>(&remember_disc_set) : nullptr;
+    h.remember_user = &r;
+    auto m = model_for(h, d1.c_str());
+    bios_set_path(m.get(), bios.c_str());  // adopting a BIOS rewrites the media
+    EXPECT_EQ(r.media_calls, c.media_calls);
+    EXPECT_EQ(r.set_calls, c.set_calls);
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.paths, c.set_calls ? d1 + "|" + d2 + "|" + d3 + "|" : "");
+    if (c.media_calls) EXPECT_EQ(r.image, d1);
+    if (c.media_calls || c.set_calls) EXPECT_EQ(r.bios, bios);
+  }
+  // Back to the open BIOS: the host is told an empty BIOS.
+  Remembered r;
+  HostDescription h = bios_host(nullptr);
+  h.remember_media = reinterpret_cast<HostCallback>(&remember_media);
+  h.remember_user = &r;
+  auto m = model_for(h, d1.c_str());
+  bios_set_path(m.get(), bios.c_str());
+  bios_set_path(m.get(), "");
+  EXPECT_EQ(r.media_calls, 2);
+  EXPECT_EQ(r.bios, "");
 }
 
 struct DlcFake {
@@ -373,6 +532,74 @@ TEST(PrepareJob, EachKindsEnd) {
   finish_job(m.get());
   EXPECT_EQ(g_job.rebuilds, 1);
   EXPECT_STREQ(m->job_status, "Build complete.");
+}
+
+int fake_bios_job(const char*, char*, size_t, PrepareProgressFn, PrepareJob*) { return 1; }
+
+TEST(PrepareJob, TheHostsJobTexts) {
+  TempFolder dir;
+  const std::string disc = dir / "game.cue", bios = dir / "scph.bin";
+  std::ofstream(disc) << "FILE";
+  std::ofstream(bios) << "bios";
+  HostDescription h = psx_fixture_host();
+  h.no_media_cfg = 1;
+  h.prepare_disc = reinterpret_cast<HostCallback>(&fake_disc);
+  h.rebuild = reinterpret_cast<HostCallback>(&fake_rebuild);
+  h.optimize_fmv = h.fmv_timing = h.rebuild;
+  h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_job);
+  h.first_run_setup = 1;
+  enum Starter { kRebuild, kDisc, kBios, kOptimize, kTiming };
+  const struct {
+    const char* what;
+    Starter starter;
+    const char* title;  // job title while it runs
+    const char* text;   // job text while it runs
+    const char* done;   // job text afterwards
+  } cases[] = {
+      {"rebuild", kRebuild, "", "Compiling the game", "The game is built."},
+      {"disc", kDisc, "", "Reading the disc", "The disc is ready."},
+      {"BIOS", kBios, "Preparing the console BIOS", "Compiling the BIOS", "The BIOS is ready."},
+      {"FMV optimize", kOptimize, "", "", "The videos are optimised."},
+      {"FMV timing", kTiming, "", "", "The video timing is applied."},
+  };
+  h.build_text = cases[0].text;
+  h.build_done_text = cases[0].done;
+  h.disc_prepare_text = cases[1].text;
+  h.disc_done_text = cases[1].done;
+  h.bios_prepare_title = cases[2].title;
+  h.bios_prepare_text = cases[2].text;
+  h.bios_done_text = cases[2].done;
+  h.optimize_fmv_done_text = cases[3].done;
+  h.fmv_timing_done_text = cases[4].done;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = model_for(h, disc.c_str());
+    g_job = JobAnswers{1, dir / "built", ""};
+    switch (c.starter) {
+      case kRebuild: start_rebuild_job(m.get()); break;
+      case kDisc: start_disc_prepare_job(m.get(), disc.c_str()); break;
+      case kBios:
+        std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", bios.c_str());
+        bios_prepare_start(m.get());
+        break;
+      case kOptimize:
+      case kTiming:
+        launcher_start_prepare_job(m.get(), c.starter == kOptimize ? kJobFmvOptimize : kJobFmvTiming, disc.c_str(),
+                                   "", "");
+        break;
+    }
+    ASSERT_TRUE(m->job_running);
+    EXPECT_STREQ(m->job_title, c.title);
+    EXPECT_STREQ(m->job_status, c.text);
+    finish_job(m.get());
+    EXPECT_STREQ(m->job_status, c.done);
+  }
+  // A restart after the build says so whatever the host's done text.
+  h.restart_after_build = 1;
+  auto m = model_for(h, disc.c_str());
+  ASSERT_TRUE(start_rebuild_job(m.get()));
+  finish_job(m.get());
+  EXPECT_STREQ(m->job_status, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
 }
 
 TEST(BatterySave, ClearKeepsACopyFirst) {

@@ -163,7 +163,6 @@ struct DialogHook {
     self->job_seen |= m->job_running;
     if (phase != 0 || self->done) return;
     self->done = true;
-    std::snprintf(m->bios.name, sizeof m->bios.name, "PlayStation BIOS");
     m->bios.prepare_path = m->bios.openbios_allowed = true;
     std::snprintf(m->bios.pending_path, sizeof m->bios.pending_path, "/roms/bios/scph1001.bin");
     std::snprintf(m->disc_serial, sizeof m->disc_serial, "SCUS-94163");
@@ -178,6 +177,7 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   h.system_key = "psx";
   h.host_players = 2;
   h.bios_needed = 1;
+  h.bios_required_text = "PlayStation BIOS";
   h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
   h.optimize_fmv = reinterpret_cast<HostCallback>(&fake_pgo);
   h.restart_after_build = 1;
@@ -195,7 +195,7 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   // "BIOS not ready to Play": its main button starts the BIOS preparation; the progress view shows until it ends.
   // Then the PlayStation Settings tabs: Hotkeys shows its rows, and the page opens on General again.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run("wait:3;shot:" + dialog + ";click:418,528;wait:4;shot:" + progress + ";wait:80;view:settings;wait:3;shot:" +
+  EXPECT_EQ(run("wait:3;shot:" + dialog + ";click:418,548;wait:4;shot:" + progress + ";wait:80;view:settings;wait:3;shot:" +
                     system + ";click:268,147;wait:3;shot:" + hotkeys + ";view:dashboard;wait:2;view:settings;wait:3;shot:" +
                     again + ";quit",
                 &s, &h),
