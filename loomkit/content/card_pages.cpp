@@ -49,16 +49,51 @@ int used_count(uint16_t mask) {
   return n;
 }
 
-void card_image_chooser(LauncherModel* m, const Theme* theme, int slot, float width) {
+// The card picture at the given height, keeping its aspect (an empty space of the card's shape without it).
+void card_picture(float height) {
+  const UiTexture card = launcher_textures().memcard;
+  const float width = card.id && card.height > 0 ? height * card.width / card.height : 0.902439f * height;
+  if (card.id)
+    ui_image_fit(card, width, height);
+  else
+    ImGui::Dummy(ImVec2(width, height));
+}
+
+void card_enabled_box(LauncherModel* m, int slot) {
+  bool on = m->settings.card_enabled[slot] > 0;
+  if (ImGui::Checkbox("Enabled", &on) && slot_ok(slot)) m->settings.card_enabled[slot] = on ? 1 : 0;
+}
+
+void card_name_text(const LauncherModel* m, const Theme* theme, int slot) {
+  const bool enabled = m->settings.card_enabled[slot] > 0;
+  ImGui::TextColored(v4(enabled ? theme->accent : theme->text_muted), "%s",
+                     card_name(m->settings.card_path[slot], slot).c_str());
+}
+
+// The bottom of the last line drawn (window units).
+float line_bottom() { return ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y; }
+
+// The usage bar, faded while the card is switched off; returns the bar's bottom.
+float card_bar(const LauncherModel* m, const Theme* theme, int slot) {
+  const bool enabled = m->settings.card_enabled[slot] > 0;
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
+  draw_card_usage_bar(theme, card_slot_flags(m, slot));
+  ImGui::PopStyleVar();
+  return line_bottom();
+}
+
+}  // namespace
+
+void draw_card_image_chooser(LauncherModel* m, const Theme* theme, int slot, float width, float height) {
   ImGui::PushID(slot);
-  if (ImGui::Button("Browse", ImVec2(width, 32))) {
+  if (ImGui::Button("Browse", ImVec2(width, height))) {
     picker_open_file(m, "Select memory card image", {kCardPatterns, kCardPatterns + 3},
                      "PS1 memory card (.mcd .mcr .mc)", [m, slot](const char* path) {
                        if (path) card_choose_file(m, slot, path);
                      });
   }
   ImGui::SameLine(0, theme->gap_small);
-  if (ImGui::Button("New", ImVec2(width, 32))) {
+  if (ImGui::Button("New", ImVec2(width, height))) {
     picker_save_file(m, "Create new memory card", {kCardPatterns, kCardPatterns + 3}, "PS1 memory card (.mcd)",
                      [m, slot](const char* path) {
                        if (path) card_create_file(m, slot, path);
@@ -67,48 +102,51 @@ void card_image_chooser(LauncherModel* m, const Theme* theme, int slot, float wi
   ImGui::PopID();
 }
 
-void card_row(LauncherModel* m, const Theme* theme, int slot, bool wide) {
-  const uint16_t mask = card_slot_flags(m, slot);
-  const bool enabled = m->settings.card_enabled[slot] > 0;
-  const UiTexture card = launcher_textures().memcard;
+void draw_card_row_wide(LauncherModel* m, const Theme* theme, int slot) {
+  if (!m || !slot_ok(slot)) return;
   const float row = 108;
-  const float pw = card.id && card.height > 0 ? row * card.width / card.height : 0.902439f * row;
   const ImVec2 start = ImGui::GetCursorPos();
-  if (card.id)
-    ui_image_fit(card, pw, row);
-  else
-    ImGui::Dummy(ImVec2(pw, row));
-  ImGui::SameLine(0, wide ? 18 : 14);
+  card_picture(row);
+  ImGui::SameLine(0, 18);
   ImGui::BeginGroup();
-  bool on = enabled;
-  if (ImGui::Checkbox("Enabled", &on)) m->settings.card_enabled[slot] = enabled ? 0 : 1;
-  if (wide) ImGui::SameLine(0, 16);
-  ImGui::TextColored(v4(enabled ? theme->accent : theme->text_muted), "%s",
-                     card_name(m->settings.card_path[slot], slot).c_str());
-  if (wide) ImGui::SameLine(0, 12);
-  ImGui::TextColored(v4(theme->text_muted), "%d / 15", used_count(mask));
-  if (wide) {
-    ImGui::Dummy(ImVec2(0, 4));
-    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
-    draw_card_usage_bar(theme, mask);
-    ImGui::PopStyleVar();
-    ImGui::Dummy(ImVec2(0, 6));
-    card_image_chooser(m, theme, slot, 150);
-  }
+  card_enabled_box(m, slot);
+  ImGui::SameLine(0, 16);
+  card_name_text(m, theme, slot);
+  ImGui::SameLine(0, 12);
+  ImGui::TextColored(v4(theme->text_muted), "%d / 15", used_count(card_slot_flags(m, slot)));
+  ImGui::SetCursorPosY(line_bottom() + 4);
+  const float bar_bottom = card_bar(m, theme, slot);
+  ImGui::SetCursorPosY(bar_bottom + 6);
+  draw_card_image_chooser(m, theme, slot, 150, 32);
   ImGui::EndGroup();
-  if (!wide) {
-    ImGui::SetCursorPos(ImVec2(start.x, std::fmax(ImGui::GetCursorPosY(), start.y + row) + 14));
-    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
-    draw_card_usage_bar(theme, mask);
-    ImGui::PopStyleVar();
-    ImGui::Dummy(ImVec2(0, 16));
-    card_image_chooser(m, theme, slot, std::fmax(1.0f, ImGui::GetContentRegionAvail().x / 2 - theme->gap_small));
-  } else if (ImGui::GetCursorPosY() < start.y + row) {
-    ImGui::SetCursorPosY(start.y + row);
-  }
+  if (ImGui::GetCursorPosY() < start.y + row) ImGui::SetCursorPosY(start.y + row);
 }
 
-}  // namespace
+void draw_card_row_compact(LauncherModel* m, const Theme* theme, int slot) {
+  if (!m || !slot_ok(slot)) return;
+  const ImVec2 start = ImGui::GetCursorPos();
+  float picture = 108;
+  if (dashboard_save_fills_column) {
+    // The tall cell: the picture takes half the width, leaving room for the bar and the buttons below.
+    const float remaining = ImGui::GetContentRegionAvail().y;
+    picture = std::fmin((ImGui::GetContentRegionMax().x - start.x) * 0.5f * 1.1081082f, remaining - 110);
+    picture = std::clamp(picture, 92.0f, 200.0f);
+  }
+  card_picture(picture);
+  ImGui::SameLine(0, 14);
+  ImGui::BeginGroup();
+  card_enabled_box(m, slot);
+  card_name_text(m, theme, slot);
+  ImGui::TextColored(v4(theme->text_muted), "%d / 15", used_count(card_slot_flags(m, slot)));
+  ImGui::EndGroup();
+  ImGui::SetCursorPos(ImVec2(start.x, std::fmax(line_bottom(), start.y + picture) + 14));
+  const float bar_bottom = card_bar(m, theme, slot);
+  float spacing = 16;
+  if (dashboard_save_fills_column)
+    spacing = std::fmax(16.0f, ImGui::GetContentRegionMax().y - bar_bottom - 32);
+  ImGui::SetCursorPosY(bar_bottom + spacing);
+  draw_card_image_chooser(m, theme, slot, std::fmax(1.0f, ImGui::GetContentRegionAvail().x / 2 - theme->gap_small), 32);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Card files
@@ -198,7 +236,10 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
     draw_host_card_tabs(m, theme);
     return;
   }
-  ui_begin_auto_child("save", 260);
+  // At the foot of a tall dashboard column the panel fills what is left, unless too little is.
+  if (dashboard_save_fills_column && ImGui::GetContentRegionAvail().y <= 180) dashboard_save_fills_column = false;
+  const bool tall = dashboard_save_fills_column;
+  ui_begin_auto_child("save", 260, tall);
   const CardServiceOps* ops = m->host.cards;
   if (ops && ops->version == 1) {
     ImGui::BeginDisabled(m->host.in_game != 0);
@@ -225,14 +266,25 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
   TabStripColors colours;
   ui_card_colors(&colours, theme);
   const int tab = card_tab_index(m);
-  const int chosen = ui_tab_strip("card_tabs", label_ptrs, on, tabs, tab, &colours);
+  const int chosen = ui_tab_strip("card_tabs", tabs, tab, label_ptrs, on, ImGui::GetContentRegionAvail().x, &colours, 8);
   if (chosen != tab) m->selected_card_tab = std::clamp(chosen, 0, 1);
   ImGui::Spacing();
-  ui_begin_auto_child("mc_tab", 180, false, false);
+  const float quick = m->quick_mods_offered ? theme->gap_small + 250 + ImGui::GetStyle().ItemSpacing.y * 2 : 0;
+  if (tall)
+    ImGui::BeginChild("mc_tab", ImVec2(0, std::fmax(1.0f, ImGui::GetContentRegionAvail().y - quick)), false,
+                      ImGuiWindowFlags_NoScrollbar);
+  else
+    ui_begin_auto_child("mc_tab", 180, false, false);
   ImGui::PushID("mcp");
-  card_row(m, theme, card_tab_index(m), ImGui::GetContentRegionAvail().x >= 480);
+  if (ImGui::GetContentRegionAvail().x >= 480)
+    draw_card_row_wide(m, theme, card_tab_index(m));
+  else
+    draw_card_row_compact(m, theme, card_tab_index(m));
   ImGui::PopID();
-  ui_end_auto_child("mc_tab");
+  if (tall)
+    ImGui::EndChild();
+  else
+    ui_end_auto_child("mc_tab");
   if (m->quick_mods_offered) {
     ImGui::Dummy(ImVec2(0, theme->gap_small));
     ImGui::BeginChild("mc_quick", ImVec2(0, 250), true);

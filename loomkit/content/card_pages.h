@@ -21,6 +21,11 @@ int card_tab_count(const LauncherModel* model);
 int card_tab_index(const LauncherModel* model);
 void draw_save_panel(LauncherModel* model, const Theme* theme);
 void draw_card_usage_bar(const Theme* theme, uint16_t mask);
+// One card's row of the panel: side by side from 480 units of width, else stacked (taller in a tall dashboard cell).
+void draw_card_row_wide(LauncherModel* model, const Theme* theme, int slot);
+void draw_card_row_compact(LauncherModel* model, const Theme* theme, int slot);
+// "Browse" and "New" of a card row.
+void draw_card_image_chooser(LauncherModel* model, const Theme* theme, int slot, float width, float height);
 // Opens the manager over the host's card service with both slots' card files (the panel's button).
 void card_manager_start(LauncherModel* model);
 

@@ -173,13 +173,7 @@ void draw_disc_verification(LauncherModel* m, const Theme* theme, float width, b
     ImGui::TableSetupColumn("mark", ImGuiTableColumnFlags_WidthFixed, 28);
     // mark: 0 none, 1 tick, 2 cross (warn), 3 red cross
     auto row = [&](const char* label, const char* value, int mark) {
-      ImGui::TableNextRow();
-      ImGui::TableSetColumnIndex(0);
-      ImGui::TextColored(v4(theme->text_muted), "%s", label);
-      ImGui::TableSetColumnIndex(1);
-      ImGui::TextUnformatted(has_image ? value : none);
-      ImGui::TableSetColumnIndex(2);
-      if (has_image && mark) draw_verdict_icon(mark == 1, theme, mark == 3 ? &kFailRed : nullptr);
+      ui_facts_row(label, has_image ? value : none, theme, has_image && mark, mark == 1, mark == 3 ? &kFailRed : nullptr);
     };
     const bool failed = d.check_state == 3;
     if (m->profile && m->profile->disc_region_rows) {

@@ -83,17 +83,6 @@ void draw_detail(const LauncherModel* m, const Theme* theme, const ImageContext&
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy this file's checksums and the required ROM");
 }
 
-// One label/value row of a facts table.
-void facts_row(const char* label, const char* value, const Theme* theme) {
-  ImGui::TableNextRow();
-  ImGui::TableSetColumnIndex(0);
-  ImGui::TextColored(v4(theme->text_muted), "%s", label);
-  ImGui::TableSetColumnIndex(1);
-  ImGui::PushTextWrapPos(0);
-  ImGui::TextUnformatted(value);
-  ImGui::PopTextWrapPos();
-}
-
 bool begin_facts(const char* id) {
   if (!ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit)) return false;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 76);
@@ -105,9 +94,9 @@ void draw_facts(const LauncherModel* m, const Theme* theme) {
   ImGui::Dummy(ImVec2(0, 10));
   if (!begin_facts("meta")) return;
   const bool cartridge = !(m->profile && m->profile->disc_system);
-  if (cartridge && m->region && *m->region) facts_row("Region", m->region, theme);
+  if (cartridge && m->region && *m->region) ui_facts_row("Region", m->region, theme, false, false, nullptr);
   const ImageIdentity& id = m->selected_image;
-  facts_row("File", id.has_image && id.file_name[0] ? id.file_name : "(none)", theme);
+  ui_facts_row("File", id.has_image && id.file_name[0] ? id.file_name : "(none)", theme, false, false, nullptr);
   ImGui::EndTable();
 }
 
@@ -117,10 +106,11 @@ void draw_ps2_facts(LauncherModel* m, const Theme* theme) {
   ImGui::TextUnformatted(m->title);
   ImGui::PopTextWrapPos();
   if (begin_facts("ps2_game_facts")) {
-    facts_row("Platform", m->host.system_name && *m->host.system_name ? m->host.system_name : "PLAYSTATION 2", theme);
-    if (m->region && *m->region) facts_row("Region", m->region, theme);
+    ui_facts_row("Platform", m->host.system_name && *m->host.system_name ? m->host.system_name : "PLAYSTATION 2",
+                 theme, false, false, nullptr);
+    if (m->region && *m->region) ui_facts_row("Region", m->region, theme, false, false, nullptr);
     const ImageIdentity& id = m->selected_image;
-    if (id.has_image && id.file_name[0]) facts_row("Game ID", id.file_name, theme);
+    if (id.has_image && id.file_name[0]) ui_facts_row("Game ID", id.file_name, theme, false, false, nullptr);
     ImGui::EndTable();
   }
   if (m->host.in_game || !m->host.file_patterns || m->host.file_pattern_count <= 0) return;

@@ -218,7 +218,8 @@ bool draw_game_sources(LauncherModel* m, const Theme* theme, float width) {
   if (m->current_source >= count) m->current_source = count - 1;
   TabStripColors colours;
   ui_card_colors(&colours, theme);
-  m->current_source = ui_tab_strip("game_sources", label_ptrs, verified, count, m->current_source, &colours);
+  m->current_source = ui_tab_strip("game_sources", count, m->current_source, label_ptrs, verified,
+                                     ImGui::GetContentRegionAvail().x, &colours, 8);
   const GameSource& s = slots[m->current_source];
   const int slot = m->current_source;
   // The primary slot's tab is the game panel itself (picture, verdict, browse) below the strip.

@@ -82,10 +82,25 @@ struct HostControllerState {
   char path[1025];
   char name[256];
 };
+// Folders a host keeps its game files in, edited on the Settings page's SYSTEM panel.
+struct HostFolderEntry {
+  const char* label;
+  const char* hint;
+  char* path;         // edited in place
+  int32_t path_size;  // bytes of path, 2..65,536
+  int32_t fixed;      // shown but not editable
+};
+struct HostFolderList {
+  const char* title;
+  const char* help;
+  int32_t count;  // entries used, at most 16
+  HostFolderEntry entries[16];
+};
 struct HostControllerOps {
   void* user;
-  void* reserved1;
-  void* reserved2;
+  const HostFolderList* folders;
+  // The game image a folder row names, or null / empty for none.
+  const char* (*resolve_folder)(void* user, int32_t index);
   const char* note;
   void* reserved4;
   void* reserved5;
@@ -95,6 +110,7 @@ struct HostControllerOps {
 };
 // The launcher-wide table (null clears it); nothing in the runtime sets one.
 void launcher_set_host_controller_ops(const HostControllerOps* ops);
+const HostControllerOps* launcher_host_controller_ops();
 bool host_controller_usable();
 HostControllerState host_controller_state(HostControllerState* out);
 bool host_controller_connected();

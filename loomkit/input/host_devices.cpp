@@ -47,6 +47,7 @@ const char* file_part(const char* path) {
 }  // namespace
 
 void launcher_set_host_controller_ops(const HostControllerOps* ops) { g_ops = ops; }
+const HostControllerOps* launcher_host_controller_ops() { return g_ops; }
 
 bool host_controller_usable() { return g_ops && g_ops->get_state && g_ops->set_state; }
 

@@ -233,15 +233,14 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
     if (m->host.player_tab_mask) return n ? players[0] : -1;
     return m->players > 0 ? 0 : -1;
   }
-  int selected = std::clamp(m->selected_player_tab, 0, n - 1);
+  const int selected = std::clamp(m->selected_player_tab, 0, n - 1);
   const ImGuiIO& io = ImGui::GetIO();
   const bool quiet = ImGui::IsAnyItemActive() || io.WantTextInput ||
                      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || io.NavInputs[ImGuiNavInput_Menu] > 0;
-  if (!quiet && (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad)) {
-    const int step = (ImGui::IsNavInputTest(ImGuiNavInput_FocusNext, ImGuiInputReadMode_Pressed) ? 1 : 0) -
-                     (ImGui::IsNavInputTest(ImGuiNavInput_FocusPrev, ImGuiInputReadMode_Pressed) ? 1 : 0);
-    selected = (selected + step + n) % n;
-  }
+  int step = 0;
+  if (!quiet && (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad))
+    step = (ImGui::IsNavInputTest(ImGuiNavInput_FocusNext, ImGuiInputReadMode_Pressed) ? 1 : 0) -
+           (ImGui::IsNavInputTest(ImGuiNavInput_FocusPrev, ImGuiInputReadMode_Pressed) ? 1 : 0);
   char labels[8][24];
   const char* texts[8];
   bool on[8];
@@ -253,18 +252,10 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
   }
   TabStripColors colors;
   ui_card_colors(&colors, theme);
-  // At most four tabs to a row.
-  for (int first = 0; first < n; first += 4) {
-    char id[24];
-    std::snprintf(id, sizeof id, "player_tabs%d", first / 4);
-    const int count = std::min(4, n - first);
-    const int inside = selected - first;
-    const int chosen = ui_tab_strip(first ? id : "player_tabs", texts + first, on + first, count,
-                                    inside >= 0 && inside < count ? inside : -1, &colors);
-    if (chosen >= 0 && chosen != inside) selected = first + chosen;
-  }
-  m->selected_player_tab = std::clamp(selected, 0, 7);
-  return players[selected];
+  const int chosen =
+      ui_tab_strip("player_tabs", n, selected, texts, on, ImGui::GetContentRegionAvail().x, &colors, 4, step);
+  m->selected_player_tab = std::clamp(chosen, 0, 7);
+  return players[chosen];
 }
 
 void ui_draw_player_row(LauncherModel* m, const Theme* theme, int p, float w) {

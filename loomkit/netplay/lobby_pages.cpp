@@ -372,7 +372,7 @@ void draw_side_tabs(LauncherModel* m, const Theme* t, const NetplayInterface* ap
   ui_card_colors(&colors, t);
   static const char* const kLabels[2] = {"Cartridges", "Chat"};
   const bool dots[2] = {false, unread};
-  s.side_tab = ui_tab_strip("lobby_side_tabs", kLabels, dots, 2, s.side_tab, &colors);
+  s.side_tab = ui_tab_strip("lobby_side_tabs", 2, s.side_tab, kLabels, dots, ImGui::GetContentRegionAvail().x, &colors, 8);
   ImGui::Dummy(ImVec2(0, t->spacing_y));
   if (s.side_tab == 1) draw_room_chat(m, t, api, true);
   else draw_room_cartridges(m, t, true);

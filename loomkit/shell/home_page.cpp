@@ -1,4 +1,6 @@
 // Home: the panels the console profile lists, in two columns from 820 pixels on, else one column.
+#include <algorithm>
+
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -7,25 +9,50 @@ void draw(const PanelEntry* e, LauncherModel* m, const Theme* t) {
   if (e) e->draw(m, t);
 }
 
-// Each present panel after the first, preceded by a vertical gap.
-void draw_after_gaps(std::initializer_list<const PanelEntry*> panels, LauncherModel* m, const Theme* t, float gap) {
+// Each present panel, preceded by a vertical gap unless it comes first (first: whether one was drawn already).
+void draw_after_gaps(std::initializer_list<const PanelEntry*> panels, LauncherModel* m, const Theme* t, float gap,
+                     bool first = false) {
   for (const PanelEntry* e : panels) {
     if (!e) continue;
-    ImGui::Dummy(ImVec2(0, gap));
+    if (!first) ImGui::Dummy(ImVec2(0, gap));
+    first = false;
     draw(e, m, t);
   }
 }
 
-// The left column with the game card; the same line continues after the gap when a controller panel follows.
-void game_column(const PanelEntry* game, const PanelEntry* ctrl, bool fills, LauncherModel* m, const Theme* t, float gap) {
-  if (!game) return;
+void draw_save(const PanelEntry* save, LauncherModel* m, const Theme* t, float gap, bool fills) {
+  ImGui::Dummy(ImVec2(0, gap));
+  dashboard_save_fills_column = fills;
+  draw(save, m, t);
+  dashboard_save_fills_column = false;
+}
+
+// The 400-pixel game column: as tall as the page when it fills it, else as tall as its content.
+void game_column(const PanelEntry* game, bool fills, LauncherModel* m, const Theme* t) {
   dashboard_game_fills_column = fills;
-  ImGui::BeginChild("dash_l", ImVec2(400, 0), false);
+  if (fills) {
+    ImGui::BeginChild("dash_l", ImVec2(400, 0), false);
+    draw(game, m, t);
+    ImGui::EndChild();
+    return;
+  }
+  ui_begin_auto_child("dash_l", 420, false, false, 400);
   draw(game, m, t);
-  ImGui::EndChild();
-  if (ctrl) ImGui::SameLine(0, gap);
+  ui_end_auto_child("dash_l");
 }
 }  // namespace
+
+void ui_draw_dashboard_wide(LauncherModel* m, const Theme* theme, const PanelEntry* game, const PanelEntry* controller,
+                            const PanelEntry* tpak, const PanelEntry* identity, const PanelEntry* save) {
+  const float gap = theme->spacing_x;
+  if (game) {
+    game_column(game, false, m, theme);
+    ImGui::SameLine(0, gap);
+  }
+  ui_begin_auto_child("dash_r", 420, false, false, std::min(608.0f, ImGui::GetContentRegionAvail().x));
+  draw_after_gaps({m->host.player_tab_layout ? nullptr : controller, tpak, identity, save}, m, theme, gap, true);
+  ui_end_auto_child("dash_r");
+}
 
 void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width) {
   dashboard_body_height = ImGui::GetWindowHeight();
@@ -36,29 +63,34 @@ void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width) {
   const PanelEntry* ident = panel_lookup(m, 0, "identity");
   const float gap = theme->spacing_x;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  if (width >= 820) {
-    game_column(game, ctrl, !save, m, theme, gap);
-    if (ctrl) {
+  if (width >= 820 && save && m->profile->wide_dashboard) {
+    ui_draw_dashboard_wide(m, theme, game, ctrl, tpak, ident, save);
+  } else if (width >= 820) {
+    if (game) {
+      game_column(game, !save, m, theme);
+      if (ctrl) ImGui::SameLine(0, gap);
+    }
+    if (ctrl && save) {
+      ui_begin_auto_child("dash_r", 420, false, false);
+      draw(ctrl, m, theme);
+      draw_after_gaps({tpak, ident}, m, theme, gap);
+      draw_save(save, m, theme, gap, m->players > 2);
+      ui_end_auto_child("dash_r");
+    } else if (ctrl) {
       ImGui::BeginChild("dash_r", ImVec2(0, 0), false);
       draw(ctrl, m, theme);
       draw_after_gaps({tpak, ident}, m, theme, gap);
-      if (save) {
-        ImGui::Dummy(ImVec2(0, gap));
-        dashboard_save_fills_column = m->players > 2;
-        draw(save, m, theme);
-        dashboard_save_fills_column = false;
-      }
       ImGui::EndChild();
     }
   } else {
     dashboard_game_fills_column = false;
     draw(game, m, theme);
-    bool any = game != nullptr;
-    for (const PanelEntry* e : {ctrl, tpak, ident, save}) {
+    if (game && ctrl) ImGui::Spacing();
+    draw(ctrl, m, theme);
+    for (const PanelEntry* e : {tpak, ident, save}) {
       if (!e) continue;
-      if (any) ImGui::Spacing();
+      ImGui::Spacing();
       draw(e, m, theme);
-      any = true;
     }
   }
   ImGui::PopStyleColor();

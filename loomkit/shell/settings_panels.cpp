@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -121,8 +122,6 @@ void ui_panel_input(LauncherModel* m, const Theme* theme) {
 
 // ---- SYSTEM ----
 
-bool ui_panel_system_visible(const LauncherModel* m) { return m->host.bios_needed && !m->bios.found_alt; }
-
 void ui_bios_row(LauncherModel* m, const Theme* theme) {
   const char* name = m->bios.name;
   LauncherSettings& s = m->settings;
@@ -155,7 +154,67 @@ void ui_bios_row(LauncherModel* m, const Theme* theme) {
   }
 }
 
+namespace {
+const HostFolderList* host_folders() {
+  const HostControllerOps* ops = launcher_host_controller_ops();
+  return ops && ops->folders && ops->folders->count > 0 ? ops->folders : nullptr;
+}
+
+// A chosen or typed folder of row `index`: the game image the host finds there becomes the selected one.
+void select_folder_image(LauncherModel* m, int index) {
+  const HostControllerOps* ops = launcher_host_controller_ops();
+  if (!ops || !ops->resolve_folder) return;
+  const char* image = ops->resolve_folder(ops->user, index);
+  if (image && *image) select_game_image(m, image);
+}
+}  // namespace
+
+void picker_done_system_folder(LauncherModel* m, char* buffer, size_t size, int index, const char* path) {
+  if (!path || std::strlen(path) >= size) return;
+  std::memcpy(buffer, path, std::strlen(path) + 1);
+  select_folder_image(m, index);
+}
+
+bool ui_panel_system_visible(const LauncherModel* m) {
+  return host_folders() || (m->host.bios_needed && !m->bios.found_alt);
+}
+
+void ui_system_folders(LauncherModel* m) {
+  const HostFolderList* list = host_folders();
+  if (!list) return;
+  ImGui::PushTextWrapPos(0);
+  if (list->title) ImGui::TextUnformatted(list->title);
+  if (list->help) ImGui::TextUnformatted(list->help);
+  ImGui::PopTextWrapPos();
+  for (int i = 0; i < std::min(list->count, 16); ++i) {
+    const HostFolderEntry& e = list->entries[i];
+    if (!e.label || !e.path || e.path_size < 2 || e.path_size > 65536) continue;
+    ImGui::PushID(i);
+    if (e.hint) {
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextUnformatted(e.hint);
+      ImGui::PopTextWrapPos();
+    }
+    ImGui::BeginDisabled(e.fixed != 0);
+    if (ImGui::InputText(e.label, e.path, static_cast<size_t>(e.path_size), ImGuiInputTextFlags_EnterReturnsTrue))
+      select_folder_image(m, i);
+    if (ImGui::Button("Choose folder")) {
+      PickerRequest r;
+      r.mode = 2;
+      r.title = e.label;
+      r.start_folder = e.path;
+      char* buffer = e.path;
+      const size_t size = static_cast<size_t>(e.path_size);
+      r.completion = [m, buffer, size, i](const char* path) { picker_done_system_folder(m, buffer, size, i, path); };
+      picker_submit(m, std::move(r));
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+}
+
 void ui_draw_system_settings(LauncherModel* m, const Theme* theme) {
+  if (host_folders()) return ui_system_folders(m);
   ui_section_header("SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
   LauncherSettings& s = m->settings;

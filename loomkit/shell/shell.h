@@ -466,6 +466,7 @@ struct ConsoleProfile {
   const int32_t* bind_grid;
   int32_t bind_grid_columns;
   int32_t bind_grid_rows;
+  int32_t wide_dashboard;  // Home with a save panel: the game column and a right column at most 608 wide
 };
 
 // Return codes of run_window.

@@ -128,6 +128,8 @@ void launcher_script_clear_consumed_mark();
 // ---- body and pages ----
 void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float height);
 void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width);
+void ui_draw_dashboard_wide(LauncherModel* m, const Theme* theme, const PanelEntry* game, const PanelEntry* controller,
+                            const PanelEntry* tpak, const PanelEntry* identity, const PanelEntry* save);
 void ui_draw_footer(LauncherModel* m, const Theme* theme, float height);
 void ui_draw_settings_page(LauncherModel* m, const Theme* theme);
 void ui_panel_video(LauncherModel* m, const Theme* theme);
@@ -220,6 +222,9 @@ bool ui_panel_system_visible(const LauncherModel* m);
 void ui_panel_system(LauncherModel* m, const Theme* theme);
 void ui_draw_system_settings(LauncherModel* m, const Theme* theme);
 void ui_bios_row(LauncherModel* m, const Theme* theme);
+// The host's folder rows (drawn in place of the SYSTEM section when the host's controller table lists folders).
+void ui_system_folders(LauncherModel* m);
+void picker_done_system_folder(LauncherModel* m, char* buffer, size_t size, int index, const char* path);
 bool ui_panel_solar_visible(const LauncherModel* m);
 void ui_panel_solar(LauncherModel* m, const Theme* theme);
 void ui_draw_solar_settings(LauncherModel* m, const Theme* theme);
@@ -254,17 +259,28 @@ void ui_label(const char* text, const Theme* theme, float value_column);
 // Low byte: the text changed; high byte: Browse pressed.
 int ui_path_field(const char* current, char* out128, bool with_buttons);
 void draw_verdict_icon(bool ok, const Theme* theme, const ThemeColor* cross);
+// One row of a label / value / mark table: the label muted, the value wrapped in its column and, when asked, a
+// check mark (ok) or a cross (in the given colour, else the warning colour) in the third column.
+void ui_facts_row(const char* label, const char* value, const Theme* theme, bool show_icon, bool ok,
+                  const ThemeColor* cross);
 struct TabStripColors {
   uint32_t fill, fill_hovered, selected_fill, selected_outline, label, selected_label, underline, dot_on, dot_off;
   float height, gap, rounding;
 };
 void ui_card_colors(TabStripColors* out, const Theme* theme);
-int ui_tab_strip(const char* id, const char* const* labels, const bool* on, int count, int selected,
-                 const TabStripColors* colors);
+// A row (or rows) of at most 8 segments; step moves the current one (wrapping) and focuses it. Icon kinds: 0 dot,
+// 1 none, 2 controller (null: dots); dot colours override the on/off colours (null: none). Returns the pressed
+// segment, else the current one.
+int ui_tab_strip(const char* id, int count, int current, const char* const* labels, const bool* on, float width,
+                 const TabStripColors* colors, int max_per_row, int step = 0, const int* icon_kinds = nullptr,
+                 const uint32_t* dot_colors = nullptr);
+// The drawn page backdrops (nothing for an absent list or an empty rectangle; a clock that is not finite reads 0).
+void ui_tile_field(ImDrawList* dl, float x, float y, float w, float h, float time);
+void ui_spotlight(ImDrawList* dl, float x, float y, float w, float h, double time);
 uint32_t ui_color(const ThemeColor& c, float alpha_scale = 1.0f);
 // A child (bordered unless asked) whose height follows its content: 1.86 has no auto-resizing children, so the
 // content height measured on the previous frame sizes it (first frame: first_height; fill: the remaining height).
-void ui_begin_auto_child(const char* id, float first_height, bool fill = false, bool border = true);
+void ui_begin_auto_child(const char* id, float first_height, bool fill = false, bool border = true, float width = 0);
 void ui_end_auto_child(const char* id);
 
 // ---- fonts and emoji ----

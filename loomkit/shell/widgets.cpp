@@ -1,5 +1,6 @@
 // The launcher's own drawn widgets: page background, soft shadow, big button, section header, status dot,
 // picture boxes, label rows, the path field and the tab strip.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,8 @@ void ui_draw_background(float x, float y, float w, float h) {
   const Theme& t = theme_or_default();
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   const float clock = static_cast<float>(ImGui::GetTime());
-  if (t.backdrop == 2 || t.backdrop == 1) {
-    // Spotlight and tile field: the page colours alone.
-    bg->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), ui_color(t.background));
-    return;
-  }
+  if (t.backdrop == 2) return ui_spotlight(bg, x, y, w, h, ImGui::GetTime());
+  if (t.backdrop == 1) return ui_tile_field(bg, x, y, w, h, clock);
   const float split = y + 0.42f * h;
   bg->AddRectFilledMultiColor(ImVec2(x, y), ImVec2(x + w, split), ui_color(t.background), ui_color(t.background),
                               ui_color(t.background2), ui_color(t.background2));
@@ -187,6 +185,21 @@ void draw_verdict_icon(bool ok, const Theme* theme, const ThemeColor* cross) {
   ImGui::Dummy(ImVec2(f, f));
 }
 
+void ui_facts_row(const char* label, const char* value, const Theme* theme, bool show_icon, bool ok,
+                  const ThemeColor* cross) {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::TextColored(ImVec4(theme->text_muted.r, theme->text_muted.g, theme->text_muted.b, theme->text_muted.a), "%s",
+                     label ? label : "");
+  ImGui::TableSetColumnIndex(1);
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(value ? value : "");
+  ImGui::PopTextWrapPos();
+  if (!show_icon) return;
+  ImGui::TableSetColumnIndex(2);
+  draw_verdict_icon(ok, theme, cross);
+}
+
 int ui_path_field(const char* current, char* out, bool with_buttons) {
   int result = 0;
   const ImGuiID id = ImGui::GetID("##text");
@@ -225,37 +238,89 @@ void ui_card_colors(TabStripColors* out, const Theme* t) {
           ui_color(t->text_muted), 34.0f, 4.0f, t->rounding};
 }
 
-int ui_tab_strip(const char* id, const char* const* labels, const bool* on, int count, int selected,
-                 const TabStripColors* c) {
-  ImGui::PushID(id);
-  const float avail = ImGui::GetContentRegionAvail().x;
-  const float w = count > 0 ? (avail - c->gap * (count - 1)) / count : avail;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  for (int i = 0; i < count; ++i) {
-    if (i) ImGui::SameLine(0, c->gap);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::PushID(i);
-    if (ImGui::InvisibleButton("##seg", ImVec2(w, c->height))) selected = i;
-    const bool hovered = ImGui::IsItemHovered();
-    ImGui::PopID();
-    const ImVec2 q(p.x + w, p.y + c->height);
-    const bool sel = i == selected;
-    dl->AddRectFilled(p, q, sel ? c->selected_fill : (hovered ? c->fill_hovered : c->fill), c->rounding);
-    if (sel && (c->selected_outline >> 24)) dl->AddRect(p, q, c->selected_outline, c->rounding);
-    if (sel) dl->AddRectFilled(ImVec2(p.x + 6, q.y - 3), ImVec2(q.x - 6, q.y - 1), c->underline, 1.0f);
-    const float f = ImGui::GetFontSize();
-    const ImVec2 dot(p.x + 14, p.y + c->height / 2);
-    if (on && on[i]) dl->AddCircleFilled(dot, 4, c->dot_on);
-    else dl->AddCircle(dot, 3.5f, c->dot_off, 0, 1.5f);
-    dl->AddText(ImVec2(p.x + 26, p.y + (c->height - f) / 2), sel ? c->selected_label : c->label, labels[i]);
-  }
-  ImGui::PopID();
-  return selected;
+namespace {
+// A small pad outline with its cross and two buttons, centred at (x, y).
+void controller_icon(ImDrawList* dl, float x, float y, uint32_t col) {
+  const ImVec2 outline[8] = {{x - 5, y - 4}, {x + 5, y - 4}, {x + 8, y + 3}, {x + 6, y + 5},
+                             {x + 2, y + 2}, {x - 2, y + 2}, {x - 6, y + 5}, {x - 8, y + 3}};
+  dl->AddPolyline(outline, 8, col, ImDrawFlags_Closed, 1.5f);
+  if ((col >> 24) == 0) return;
+  dl->AddLine(ImVec2(x - 5, y + 0.5f), ImVec2(x - 1, y + 0.5f), col, 1.3f);
+  dl->AddLine(ImVec2(x - 3, y - 1.5f), ImVec2(x - 3, y + 2.5f), col, 1.3f);
+  dl->AddCircleFilled(ImVec2(x + 3, y - 1), 1.1f, col);
+  dl->AddCircleFilled(ImVec2(x + 5, y + 1), 1.1f, col);
 }
 
-void ui_begin_auto_child(const char* id, float first_height, bool fill, bool border) {
+float icon_width(int kind) { return kind == 1 ? 0.0f : kind == 2 ? 16.0f : 10.0f; }
+}  // namespace
+
+int ui_tab_strip(const char* id, int count, int current, const char* const* labels, const bool* on, float width,
+                 const TabStripColors* c, int max_per_row, int step, const int* icon_kinds, const uint32_t* dot_colors) {
+  if (count <= 0) return 0;
+  const int n = std::min(count, 8);
+  current = std::min(std::max(current, 0), n - 1);
+  if (step) current = ((current + step) % n + n) % n;
+  auto kind_of = [&](int i) { return icon_kinds ? icon_kinds[i] : 0; };
+  float min_w = 0;
+  for (int i = 0; i < n; ++i) {
+    const float icon = icon_width(kind_of(i));
+    min_w = std::max(min_w, ImGui::CalcTextSize(labels[i] ? labels[i] : "", nullptr, true).x + (icon > 0 ? icon + 6 : 0));
+  }
+  min_w += 16;
+  int per_row = std::max(1, std::min(n, max_per_row));
+  while (per_row > 1 && (width - (per_row - 1) * c->gap) / per_row < min_w) per_row = per_row > 2 ? 2 : 1;
+  const float seg_w = (width - (per_row - 1) * c->gap) / per_row;
+  int result = current;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::PushID(id);
+  for (int i = 0; i < n; ++i) {
+    const ImVec2 p(origin.x + (i % per_row) * (seg_w + c->gap), origin.y + (i / per_row) * (c->height + c->gap));
+    ImGui::SetCursorScreenPos(p);
+    ImGui::PushID(i);
+    if (ImGui::InvisibleButton("##tab", ImVec2(seg_w, c->height))) result = i;
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    if (step && i == current) {
+      ImGuiWindow* window = ImGui::GetCurrentWindow();
+      if (GImGui->NavWindow != window) ImGui::FocusWindow(window);
+      ImGui::SetFocusID(ImGui::GetItemID(), window);
+      GImGui->NavDisableHighlight = false;
+    }
+    const ImVec2 q(p.x + seg_w, p.y + c->height);
+    if (i != current) {
+      dl->AddRectFilled(p, q, hovered ? c->fill_hovered : c->fill, c->rounding);
+    } else {
+      dl->AddRectFilled(p, q, c->selected_fill, c->rounding);
+      if (c->selected_outline >> 24) dl->AddRect(p, q, c->selected_outline, c->rounding, 0, 1.0f);
+      dl->AddRectFilled(ImVec2(p.x + c->rounding, q.y - 3), ImVec2(q.x - c->rounding, q.y), c->underline, 1.5f);
+    }
+    const char* label = labels[i] ? labels[i] : "";
+    const int kind = kind_of(i);
+    const float icon = icon_width(kind), label_w = std::ceil(ImGui::CalcTextSize(label, nullptr, true).x);
+    const float left = p.x + (seg_w - (icon + (icon > 0 ? 6 : 0) + label_w)) / 2, mid = p.y + c->height / 2;
+    const bool lit = on && on[i];
+    if (kind == 2) {
+      controller_icon(dl, left + icon / 2, mid, lit ? c->dot_on : c->dot_off);
+    } else if (kind != 1) {
+      const uint32_t col = dot_colors ? dot_colors[i] : (lit ? c->dot_on : c->dot_off);
+      if (col >> 24) {
+        if (lit) dl->AddCircleFilled(ImVec2(left + 5, mid), 5, col);
+        else dl->AddCircle(ImVec2(left + 5, mid), 4.5f, col, 0, 1.5f);
+      }
+    }
+    const uint32_t text_col = i == current ? c->selected_label : c->label;
+    if ((text_col >> 24) && *label)
+      dl->AddText(ImVec2(left + icon + (icon > 0 ? 6 : 0), mid - ImGui::GetFontSize() / 2), text_col, label,
+                  ImGui::FindRenderedTextEnd(label));
+  }
+  ImGui::PopID();
+  return result;
+}
+
+void ui_begin_auto_child(const char* id, float first_height, bool fill, bool border, float width) {
   const float h = fill ? 0.0f : ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height);
-  ImGui::BeginChild(id, ImVec2(0, h), border, ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar);
 }
 
 void ui_end_auto_child(const char* id) {

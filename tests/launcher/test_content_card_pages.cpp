@@ -183,10 +183,11 @@ class CardWindow : public LauncherWindowTest {
     LauncherWindowTest::TearDown();
     card_manager().dialog = nullptr;
   }
-  int run(const std::string& script) {
+  int run(const std::string& script, int card2_enabled = 0) {
     HostDescription h = psx_fixture_host();
     h.cards = fixture_card::ops();
     LauncherSettings s{};
+    s.card_enabled[1] = card2_enabled;
     std::snprintf(s.card_path[0], sizeof s.card_path[0], "%s", card1_.c_str());
     std::snprintf(s.card_path[1], sizeof s.card_path[1], "%s", card2_.c_str());
     return launcher_run_script(script, h, &s);
@@ -196,6 +197,54 @@ class CardWindow : public LauncherWindowTest {
   TempFolder dir_;
   std::string card1_ = dir_ / "card1.mcd", card2_ = dir_ / "card2.mcd";
 };
+
+// The save panel's card row side by side in a wide column, stacked in a narrow one, and stacked at the foot of the
+// tall column of a four-player dashboard with its buttons at the bottom.
+TEST_F(CardWindow, SavePanelLayouts) {
+  const std::string wide = kShots + "/cards_row_wide.png", compact = kShots + "/cards_row_compact.png";
+  const std::string tall = kShots + "/cards_row_tall.png";
+  ASSERT_EQ(run("wait:3;shot:" + wide + ";size:900x880;wait:3;cardtab:1;wait:2;shot:" + compact + ";quit", -1),
+            kLauncherClosed);
+  HostDescription h = psx_fixture_host();
+  h.max_players = 4;
+  LauncherSettings s{};
+  std::snprintf(s.card_path[0], sizeof s.card_path[0], "%s", card1_.c_str());
+  ASSERT_EQ(launcher_run_script("size:900x880;wait:4;shot:" + tall + ";quit", h, &s), kLauncherClosed);
+  const Theme t = theme_palette("psx");
+  // Each shot's usage bar, read at the centres of its first six cells (18 units, 4 apart), and its Browse button.
+  struct Shot {
+    const char* what;
+    std::string file;
+    int bar_x, bar_y;  // the first cell's centre
+    uint8_t used;      // bits of the first six cells
+    bool faded;
+    int browse_x, browse_y;
+  } shots[] = {
+      // Beside the picture, the buttons 6 below the bar.
+      {"wide", wide, 588, 481, 0x25, false, 590, 513},
+      // Under the picture, at the column's left; card 2 switched off: its bar at 40 %.
+      {"compact", compact, 473, 565, 0x09, true, 475, 607},
+      // Under a taller picture, the buttons at the foot of the column.
+      {"tall", tall, 473, 652, 0x25, false, 475, 735},
+  };
+  for (const Shot& c : shots) {
+    SCOPED_TRACE(c.what);
+    Picture p(c.file);
+    ASSERT_EQ(p.h, 880);
+    for (int n = 0; n < 6; ++n) {
+      const int x = c.bar_x + 22 * n;
+      const bool used = (c.used >> n) & 1;
+      EXPECT_EQ(p.near(x, c.bar_y, t.accent, 8), used && !c.faded) << "cell " << n;
+      EXPECT_EQ(p.near(x, c.bar_y, t.control, 8), !used && !c.faded) << "cell " << n;
+    }
+    // Faded, a used cell still stands out from a free one.
+    EXPECT_GT(p.at(c.bar_x, c.bar_y)[2], p.at(c.bar_x + 22, c.bar_y)[2] + 20);
+    EXPECT_TRUE(p.near(c.browse_x, c.browse_y, t.control, 8)) << "the Browse button";
+  }
+  // The tall cell's buttons end at the foot of the panel: nothing of them 30 units further down.
+  Picture p(tall);
+  EXPECT_FALSE(p.near(475, 765, t.control, 8));
+}
 
 TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
   const std::string home = kShots + "/cards_home.png", manager = kShots + "/cards_manager.png";

@@ -456,7 +456,7 @@ TEST_F(NetplayRoom, CartridgesTabBesideTheChat) {
   Picture carts_shot(shot("room_cartridges")), chat(shot("room_tab_chat"));
   // The side strip replaces the CHAT title; the chat tab shows the chat's hint field, the cartridges tab does not.
   EXPECT_LT(carts_shot.count(696, 130, 750, 150, t.accent2, 40), 5);
-  EXPECT_GT(carts_shot.count(894, 140, 910, 156, t.good, 40), 5) << "the Chat tab's unread mark (Bo wrote)";
+  EXPECT_GT(carts_shot.count(948, 140, 972, 156, t.good, 40), 5) << "the Chat tab's unread mark (Bo wrote)";
   int differing = 0;
   for (int y = 160; y < 760; y += 2)
     for (int x = 700; x < 1070; x += 2)

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "loomkit/content/content.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
@@ -425,4 +426,98 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
   EXPECT_EQ(watch.image, disc);
   EXPECT_TRUE(watch.request) << "still open, waiting for the confirm button";
   fs::current_path(old_cwd);
+}
+
+// The drawn page backdrops of the consoles whose palettes use them, and Home's wide layout with a save panel.
+TEST_F(FixturePages, DrawnBackdropsAndTheWideHome) {
+  const struct {
+    const char* name;
+    const char* key;
+    const char* shot;
+  } hosts[] = {{"PLAYSTATION 2", "ps2", "/fixture_backdrop_tiles.png"},
+               {"NINTENDO GAMECUBE", "gamecube", "/fixture_backdrop_spotlight.png"}};
+  for (const auto& k : hosts) {
+    HostDescription h{};
+    h.title = "Fixture Backdrop";
+    h.system_name = k.name;
+    h.system_key = k.key;
+    h.host_players = 2;
+    LauncherSettings s{};
+    const std::string early = kShots + "/early_" + (k.shot + 1), shot = kShots + k.shot;
+    ASSERT_EQ(run("size:1280x800;wait:2;shot:" + early + ";wait:30;shot:" + shot + ";quit", &s, &h), kLauncherClosed);
+    Picture a(early), b(shot);
+    ASSERT_EQ(b.w, 1280);
+    // The left edge of the page under the header is the backdrop's, darkened by the vignette on the tile field;
+    // it moves with the clock.
+    const uint8_t* px = b.at(4, 700);
+    if (std::string(k.key) == "ps2") {
+      EXPECT_LT(px[0], 40);
+      EXPECT_NEAR(px[0], px[2], 12);
+    } else {
+      EXPECT_GT(px[2], px[0]);  // violet
+    }
+    int moved = 0;
+    for (int y = 120; y < 780; y += 20)
+      for (int x = 0; x < 1280; x += 20) moved += !a.same_pixel(b, x, y);
+    EXPECT_GT(moved, 10) << k.key;
+  }
+}
+
+// Home of a console with a save panel when its profile asks for the wide layout.
+struct WideHome {
+  ConsoleProfile profile{};
+  static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+    auto* self = static_cast<WideHome*>(user);
+    if (phase != 0 || m->profile == &self->profile) return;
+    self->profile = *m->profile;
+    self->profile.wide_dashboard = 1;
+    m->profile = &self->profile;
+  }
+};
+
+TEST_F(FixturePages, WideHomeKeepsTheRightColumnNarrow) {
+  HostDescription h{};
+  h.title = "Fixture Wide";
+  h.system_name = "PLAYSTATION";
+  h.system_key = "psx";
+  h.host_players = 2;
+  LauncherSettings s{};
+  const std::string narrow = kShots + "/fixture_home_save.png", wide = kShots + "/fixture_home_wide.png";
+  ASSERT_EQ(run("size:1600x900;wait:3;shot:" + narrow + ";quit", &s, &h), kLauncherClosed);
+  WideHome hook;
+  launcher_set_frame_hook(&WideHome::call, &hook);
+  ASSERT_EQ(run("size:1600x900;wait:3;shot:" + wide + ";quit", &s, &h), kLauncherClosed);
+  launcher_set_frame_hook(nullptr, nullptr);
+  Picture p(narrow), q(wide);
+  ASSERT_EQ(q.w, 1600);
+  // Past 400 + 16 + 608 pixels of columns the wide page shows only the backdrop; the other reaches the edge.
+  const Theme t = theme_palette("psx");
+  EXPECT_GT(p.count(1100, 120, 1560, 540, t.text_muted, 30), 30);
+  EXPECT_EQ(q.count(1100, 120, 1560, 540, t.text_muted, 30), 0);
+}
+
+// A host that keeps its games in folders lists them on the Settings page in place of the SYSTEM section.
+const char* fixture_resolve(void*, int32_t) { return ""; }
+
+TEST_F(FixturePages, HostFolderRowsOnTheSettingsPage) {
+  static char games[256] = "/home/player/games";
+  static char saves[256] = "/home/player/saves";
+  HostFolderList list{"GAME FOLDERS", "The host looks for its games and saves here.", 2, {}};
+  list.entries[0] = {"Games", "Folder with the game files.", games, sizeof games, 0};
+  list.entries[1] = {"Saves", "Kept by the host.", saves, sizeof saves, 1};
+  HostControllerOps ops{};
+  ops.folders = &list;
+  ops.resolve_folder = fixture_resolve;
+  launcher_set_host_controller_ops(&ops);
+  HostDescription h = snes_host();
+  LauncherSettings s{};
+  const std::string shot = kShots + "/fixture_system_folders.png";
+  setenv("LNG_FORCE_USABLE_BOUNDS", "1700x2400", 1);
+  EXPECT_EQ(run("size:1600x2100;view:settings;wait:4;shot:" + shot + ";quit", &s, &h), kLauncherClosed);
+  unsetenv("LNG_FORCE_USABLE_BOUNDS");
+  launcher_set_host_controller_ops(nullptr);
+  Picture p(shot);
+  ASSERT_EQ(p.w, 1600);
+  // The list's title, help, hints and both paths in the right column.
+  EXPECT_GT(p.count(820, 600, 1570, 900, theme_palette("snes").text, 40), 300);
 }
