@@ -19,6 +19,15 @@ bool review_ops(const ContentImporterOps* ops) {
 
 constexpr char kDetailsFailed[] = "Some import details could not be loaded. Cancel and try again.";
 
+// The importer took a start or a review: mirror it as importing, with no figure yet.
+void show_importing(LauncherModel* m, const char* text) {
+  ImportStatus& s = m->import_status;
+  s.state = 1;
+  s.percent = -1;
+  s.detail[0] = '\0';
+  copy_text(s.status, sizeof s.status, text);
+}
+
 }  // namespace
 
 void content_import_message(LauncherModel* m, const char* text) {
@@ -65,15 +74,10 @@ bool content_import_start(LauncherModel* m, const char* kind, const char* path, 
   m->content_message[0] = '\0';
   const char* image = m->selected_image.has_image ? m->selected_image.path : "";
   if (!ops->start(ops->user, kind, path ? path : "", image, title ? title : "")) {
-    const char* error = ops->last_error ? ops->last_error(ops->user) : nullptr;
-    copy_text(m->content_message, sizeof m->content_message,
-              !empty(error) ? error : "The importer could not start.");
+    content_import_message(m, "The importer could not start.");
     return false;
   }
-  m->import_status = ImportStatus{};
-  m->import_status.state = 1;
-  m->import_status.percent = -1;
-  copy_text(m->import_status.status, sizeof m->import_status.status, "Importing custom content...");
+  show_importing(m, "Importing custom content...");
   return true;
 }
 
@@ -155,10 +159,7 @@ bool content_import_submit_review(LauncherModel* m) {
   }
   m->content_message[0] = '\0';
   content_import_reset_review(m);
-  m->import_status.detail[0] = '\0';
-  m->import_status.state = 1;
-  m->import_status.percent = -1;
-  copy_text(m->import_status.status, sizeof m->import_status.status, "Importing...");
+  show_importing(m, "Importing...");
   return true;
 }
 

@@ -145,11 +145,7 @@ void draw_remove_modal(LauncherModel* m, const ContentImporterOps* ops, const In
   ImGui::Text("Remove %s?", shown_name);
   ImGui::TextUnformatted("The installed copy will be deleted.");
   if (ImGui::Button("Remove", ImVec2(120, 0))) {
-    if (!ops->remove(ops->user, &pack)) {
-      const char* error = ops->last_error ? ops->last_error(ops->user) : nullptr;
-      copy_text(m->content_message, sizeof m->content_message,
-                !empty(error) ? error : "Could not remove this pack.");
-    }
+    if (!ops->remove(ops->user, &pack)) content_import_message(m, "Could not remove this pack.");
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();

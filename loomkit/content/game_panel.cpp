@@ -271,7 +271,7 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   if (cartridge && id.detail[0]) below += wrapped_height(id.detail, width) + 40.0f;
   if (msu1_offer_pending(m)) below += 198.0f;
   const bool ps2 = m->profile && std::strcmp(m->profile->key, "ps2") == 0;
-  if (picker_native_failed() && !ps2) below += 84.0f;  // "ps2" draws no built-in route
+  if (picker_native_failed()) below += 84.0f;
   below += game_blocks_height(m, width);
   const float available = dashboard_body_height - 2 * ImGui::GetStyle().WindowPadding.y;
   const float pic = game_panel_picture_height(available, below);

@@ -154,6 +154,10 @@ void lobby_draw_page(LauncherModel* m, const Theme* theme);
 // The footer of pages 3 and 7; x, y, width and height of the footer row.
 void lobby_draw_footer(LauncherModel* m, const Theme* theme, float x, float y, float w, float h);
 
+// The text a chat field sends, after its leading blanks; trailing blanks leave the field. Null (field untouched)
+// when it holds only blanks.
+const char* chat_edit_take(char* edit);
+
 // Right-click menu of a player name (online mode only), attached to the item drawn just before it.
 void ui_draw_player_menu(LauncherModel* m, const Theme* theme, const char* account_id, const char* name,
                          const char* message_id);

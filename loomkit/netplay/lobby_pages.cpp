@@ -313,17 +313,12 @@ void draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, co
   if (send) *focus = true;
   ImGui::SameLine(0, 8);
   if (ImGui::Button("Send", ImVec2(72, 0))) send = true;
-  if (send) {
-    size_t len = std::strlen(edit);
-    while (len > 0 && (edit[len - 1] == ' ' || edit[len - 1] == '\t')) edit[--len] = '\0';
-    const char* p = edit;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p) {
-      char text[1024];
-      emoji_glyphs_to_text(p, text);
-      if (src.send(src.user, text) != 0) set_text(s.netplay_status, sizeof s.netplay_status, failure);
-      else edit[0] = '\0';
-    }
+  const char* typed = send ? chat_edit_take(edit) : nullptr;
+  if (typed) {
+    char text[1024];
+    emoji_glyphs_to_text(typed, text);
+    if (src.send(src.user, text) != 0) set_text(s.netplay_status, sizeof s.netplay_status, failure);
+    else edit[0] = '\0';
   }
   ImGui::PopID();
 }
@@ -442,7 +437,10 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
     ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 64);
     ImGui::TableSetupColumn("Join", ImGuiTableColumnFlags_WidthFixed, 80);
     ImGui::TableHeadersRow();
-    const float row_h = 32, text_pad = (row_h - ImGui::GetFontSize()) / 2;
+    // Rows 32 high: the cell margins take 3 above and below, and the row's selectable leaves out its own spacing
+    // so that it does not stretch the row.
+    const float row_h = 32, inner = row_h - 2 * 3, text_pad = (inner - ImGui::GetFontSize()) / 2;
+    const float select_h = std::max(1.0f, inner - ImGui::GetStyle().ItemSpacing.y);
     if (n < 1) {
       ImGui::TableNextRow(0, row_h);
       ImGui::TableSetColumnIndex(0);
@@ -461,7 +459,7 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
       if (ImGui::Selectable("##lobby_row", s.selected_lobby == i,
                             ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
                                 ImGuiSelectableFlags_AllowDoubleClick,
-                            ImVec2(0, row_h))) {
+                            ImVec2(0, select_h))) {
         s.selected_lobby = i;
         s.netplay_status[0] = '\0';
         if (ImGui::IsMouseDoubleClicked(0)) netplay_join_selected(m);
@@ -488,7 +486,7 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
       else if (info.latency_estimated) ImGui::TextColored(v4(t->text_muted), "~%d ms", info.latency_ms);
       else ImGui::Text("%d ms", info.latency_ms);
       ImGui::TableSetColumnIndex(4);
-      ImGui::SetCursorPosY(y + (row_h - 24) / 2);
+      ImGui::SetCursorPosY(y + (inner - 24) / 2);
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2);
       if (!disc_ok) ImGui::BeginDisabled();
       if (ImGui::Button("Join", ImVec2(64, 24))) {
@@ -751,6 +749,7 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
   else ImGui::Text("%d ms", r.latency_ms);
   ImGui::TableSetColumnIndex(5);
   ImGui::SetCursorPosY(y + 4);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 34) / 2));
   const bool can_kick = v.is_host && occupied && !r.is_host && api->kick_member;
   if (!can_kick) ImGui::BeginDisabled();
   char boot[48];
@@ -1293,13 +1292,20 @@ void draw_host_modal(LauncherModel* m, const Theme* t, const NetplayInterface* a
     if (s.local_addresses.size() < 2) {
       readonly_field("##host_ip", s.network.lan_address.c_str(), -1, t);
     } else {
+      const auto shown = [](const LocalAddress& a) {
+        char item[140];
+        if (a.label[0]) std::snprintf(item, sizeof item, "%s (%s)", a.label, a.address);
+        else std::snprintf(item, sizeof item, "%s", a.address);
+        return std::string(item);
+      };
+      size_t current = 0;
+      for (size_t i = 0; i < s.local_addresses.size(); ++i)
+        if (s.network.lan_address == s.local_addresses[i].address) current = i;
       ImGui::SetNextItemWidth(-1);
-      if (ImGui::BeginCombo("##host_ip", s.network.lan_address.c_str())) {
-        for (const LocalAddress& a : s.local_addresses) {
-          char item[140];
-          if (a.label[0]) std::snprintf(item, sizeof item, "%s (%s)", a.label, a.address);
-          else std::snprintf(item, sizeof item, "%s", a.address);
-          if (ImGui::Selectable(item, s.network.lan_address == a.address)) {
+      if (ImGui::BeginCombo("##host_ip", shown(s.local_addresses[current]).c_str())) {
+        for (size_t i = 0; i < s.local_addresses.size(); ++i) {
+          const LocalAddress& a = s.local_addresses[i];
+          if (ImGui::Selectable(shown(a).c_str(), i == current)) {
             s.network.lan_address = s.network.preferred_address = a.address;
             netplay_settings_write(s.network);
           }
@@ -1577,6 +1583,15 @@ void draw_lobbies_footer(LauncherModel* m, const Theme* t, const NetplayInterfac
 }
 
 }  // namespace
+
+const char* chat_edit_take(char* edit) {
+  const char* p = edit;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (!*p) return nullptr;  // only blanks: nothing is sent and the field keeps them
+  size_t len = std::strlen(edit);
+  while (len > 0 && (edit[len - 1] == ' ' || edit[len - 1] == '\t')) edit[--len] = '\0';
+  return p;
+}
 
 void lobby_draw_page(LauncherModel* m, const Theme* t) {
   const NetplayInterface* api = lobby_api(m);

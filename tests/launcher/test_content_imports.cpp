@@ -119,6 +119,8 @@ struct Importer {
   std::vector<ImportChoice> details;
   std::string image;
   int starts = 0, submits = 0;
+  int start_ok = 1;
+  std::string error;
 };
 Importer g_imp;
 int imp_kinds(void*) { return 1; }
@@ -126,12 +128,12 @@ int imp_kind(void*, int, ImportKind* k) {
   std::snprintf(k->name, sizeof k->name, "music");
   return 1;
 }
-int imp_start(void*, const char*, const char*, const char*, const char*) { return ++g_imp.starts, 1; }
+int imp_start(void*, const char*, const char*, const char*, const char*) { return ++g_imp.starts, g_imp.start_ok; }
 int imp_status(void*, ImportStatus* s) {
   *s = g_imp.status;
   return g_imp.status_ok;
 }
-const char* imp_error(void*) { return ""; }
+const char* imp_error(void*) { return g_imp.error.c_str(); }
 int imp_review_count(void*) { return static_cast<int>(g_imp.details.size()); }
 int imp_review_detail(void*, int i, ImportChoice* c) {
   *c = g_imp.details[i];
@@ -225,6 +227,84 @@ TEST(ContentImport, StartPollReviewAndTheResultingImage) {
   content_import_poll(m.get());
   EXPECT_EQ(std::string(m->selected_image.path), made);
   content_import_reset_review(m.get());
+}
+
+int imp_option(void*, const ImportChoice*, int, char answer[512]) {
+  std::snprintf(answer, 256, "v");
+  return 1;
+}
+
+ContentImporterOps full_importer() {
+  ContentImporterOps ops{};
+  ops.installed_count = &imp_installed_count;
+  ops.installed_info = &imp_installed_info;
+  ops.kind_count = &imp_kinds;
+  ops.kind_entry = &imp_kind;
+  ops.start = &imp_start;
+  ops.status = &imp_status;
+  ops.last_error = &imp_error;
+  ops.review_count = &imp_review_count;
+  ops.review_detail = &imp_review_detail;
+  ops.submit_review = &imp_submit;
+  ops.cancel = &imp_cancel;
+  return ops;
+}
+
+// A start the importer turns down names its error, or a fallback; a malformed review detail refuses the whole
+// review; cancelling leaves the import idle.
+TEST(ContentImport, RefusedStartsMalformedDetailsAndCancel) {
+  ContentImporterOps ops = full_importer();
+  HostDescription h = psx_fixture_host();
+  h.content_importer = &ops;
+  g_imp = Importer{};
+  auto m = model_for(h);
+  g_imp.start_ok = 0;
+  EXPECT_FALSE(content_import_start(m.get(), "music", "/music/pack.zip", "Tale"));
+  EXPECT_STREQ(m->content_message, "The importer could not start.");
+  g_imp.error = "The pack is damaged.";
+  EXPECT_FALSE(content_import_start(m.get(), "music", "/music/pack.zip", "Tale"));
+  EXPECT_STREQ(m->content_message, "The pack is damaged.");
+  EXPECT_EQ(m->import_status.state, 0);
+  g_imp.error.clear();
+
+  ImportChoice no_name = choice("", 0), many = choice("Pick", 1), unknown = choice("Odd", 3);
+  many.option_count = 2;
+  const struct {
+    std::vector<ImportChoice> details;
+    bool option_support;
+    bool loaded;
+  } cases[] = {
+      {{choice("Track", 0), choice("Folder", 2)}, false, true},
+      {{no_name}, false, false},
+      {{unknown}, false, false},
+      {{many}, false, false},  // a choice needs the host's options
+      {{many}, true, true},
+      {{choice("Pick", 1)}, true, false},  // a choice without options
+      {std::vector<ImportChoice>(257, choice("x", 0)), false, false},
+  };
+  for (const auto& c : cases) {
+    ops.review_option = c.option_support ? &imp_option : nullptr;
+    g_imp.details = c.details;
+    g_imp.status.state = 1;
+    content_import_poll(m.get());
+    g_imp.status.state = 4;
+    content_import_poll(m.get());
+    EXPECT_EQ(m->review_loaded, c.loaded) << c.details.size() << " " << c.details[0].name;
+    if (c.loaded) continue;
+    EXPECT_EQ(m->review_count, 0);
+    EXPECT_STREQ(m->content_message, c.details.size() > 256
+                                         ? "Too many import details to review. Cancel and try again."
+                                         : "Some import details could not be loaded. Cancel and try again.");
+    EXPECT_FALSE(content_import_submit_review(m.get())) << "nothing loaded to send";
+  }
+  // Cancelling the review: idle, no figure, no review left.
+  ASSERT_TRUE(content_import_cancel(m.get()));
+  EXPECT_EQ(m->import_status.state, 0);
+  EXPECT_EQ(m->import_status.percent, -1);
+  EXPECT_FALSE(m->review_loaded);
+  EXPECT_STREQ(m->content_message, "");
+  EXPECT_FALSE(content_import_cancel(m.get())) << "only a review can be cancelled";
+  EXPECT_EQ(g_imp.submits, 0);
 }
 
 TEST(JobStarters, RefusalsAndTheSetupContinuation) {

@@ -239,6 +239,32 @@ TEST_F(ContentPagesWindow, PageNamingAndRemoval) {
   EXPECT_NEAR(right - left + 1, 520, 8) << left << ".." << right;
 }
 
+// The AUDIO panel lists the host's music kinds (a file kind by the pack name, a folder kind by the folder name);
+// its "Import music pack..." asks for the pack and starts at once on the Custom Content page.
+TEST_F(ContentPagesWindow, MusicImportButtonsOnTheAudioPanel) {
+  const char* const pack_xy = "676,273";  // read off the shot
+  g_fx = Fixture{};
+  g_fx.kinds = {kind("pack", 0, "*.zip"), kind("music", 1, ""), kind("music", 0, "*.zip"),
+                kind("music-folder", 1, ""), kind("music-folder", 0, "*.ogg")};
+  FakePicker picker;
+  picker_set_native_tool(picker.tool.c_str());
+  picker.answer_with("/music/Night Drive.zip");
+  int page = -1;
+  launcher_set_frame_hook([](void* out, LauncherModel* m, LauncherPlatform*, int phase) {
+    if (phase == 0) *static_cast<int*>(out) = m->page;
+  }, &page);
+  const HostDescription h = content_host();
+  LauncherSettings s{};
+  const std::string audio = kShots + "/content_music_buttons.png";
+  ASSERT_EQ(launcher_run_script("view:settings;wait:3;shot:" + audio + ";click:" + pack_xy + ";wait:3;quit", h, &s),
+            kLauncherClosed);
+  const std::string args = picker.args();
+  EXPECT_NE(args.find("--title=Import music pack\n"), std::string::npos) << args;
+  ASSERT_EQ(g_fx.starts.size(), 1u) << "a music pack needs no name window";
+  EXPECT_EQ(g_fx.starts[0], "music|/music/Night Drive.zip|Night Drive");
+  EXPECT_EQ(page, 10);
+}
+
 ImportChoice detail(const char* name, int kind, const char* label, const char* note, const char* description) {
   ImportChoice c{};
   std::snprintf(c.name, sizeof c.name, "%s", name);

@@ -202,6 +202,51 @@ TEST_F(Lobby, HostChatAndStartCopyTheLaunchRecord) {
   EXPECT_EQ(m->settings.match_launch[143], 0xC0);
 }
 
+// After a match the runtime may show the launcher again in the same process: the new run starts outside the old
+// room (nothing of it kept, no launch record, the host told again when the netplay flow opens), keeps the saved
+// network settings, and goes straight back to the room only while the service still reports one.
+TEST_F(Lobby, SecondRunAfterAMatch) {
+  LobbyState& s = lobby_state();
+  host_with_guest();
+  s.network.preferred_port = "7790";
+  s.side_tab = 1;
+  s.room_settings_open = true;
+  lobby_open_page(model_.get(), kPageLobbyRoom);
+  ASSERT_EQ(hook("play"), 1);
+  ASSERT_EQ(model_->outcome, 1);
+  // The match ran; the service has left the room.
+  fake_.in_room = fake_.host = false;
+  fake_.members.clear();
+  fake_.chat.clear();
+  g_mode_hook_calls = 0;
+  build_with(TRELVANE_CART);
+  LauncherModel* m = model_.get();
+  EXPECT_EQ(m->outcome, 0);
+  EXPECT_EQ(m->page, 0);
+  EXPECT_FALSE(s.lan_room || s.lan_only || s.room_settings_open || s.connect_requested || s.netplay_opened);
+  EXPECT_STREQ(s.room_address, "");
+  EXPECT_EQ(s.room_players, 0);
+  EXPECT_EQ(s.host_seats, 0);
+  EXPECT_EQ(s.side_tab, 0);
+  EXPECT_EQ(s.chat_seen, 0);
+  EXPECT_STREQ(s.netplay_status, "");
+  EXPECT_EQ(s.network.preferred_port, "7790") << "the network settings are read once per process";
+  const uint8_t zero[sizeof m->settings.match_launch] = {};
+  EXPECT_EQ(std::memcmp(m->settings.match_launch, zero, sizeof zero), 0);
+  lobby_body_frame(m);
+  EXPECT_EQ(m->page, 0) << "no room to go back to";
+  EXPECT_EQ(hook("play"), 0);
+  EXPECT_EQ(hook("leave"), -1);
+  lobby_open_page(m, kPageLobbies);
+  EXPECT_EQ(g_mode_hook_calls, 1);
+  // A service still in a room takes the new run there.
+  fake_.in_room = true;
+  build_with(TRELVANE_CART);
+  lobby_body_frame(model_.get());
+  EXPECT_EQ(model_->page, kPageLobbyRoom);
+  s.network = NetworkSettings{};
+}
+
 TEST_F(Lobby, OnlyTheHostSittingWaitsAndLeaving) {
   HeldPort probe;
   const int port = probe.port;

@@ -161,6 +161,34 @@ TEST_F(NetplayPages, HostChatErrorAndMatchLaunch) {
   EXPECT_GT(p.count(700, 185, 1070, 235, t.good, 40), 10) << "the local chat line";
 }
 
+// The runtime shows the launcher again after the match: the second window of the process opens outside the old
+// room, hands back no launch record, and its LAN list works.
+TEST_F(NetplayPages, SecondWindowAfterAMatch) {
+  const int port = spare_udp_port();
+  ASSERT_EQ(run("size:1100x880;netplay:host=127.0.0.1:" + std::to_string(port) +
+                    ";netplay:wait-players=2;netplay:play;netplay:wait-start",
+                &host_),
+            kLauncherPlay);
+  ASSERT_NE(settings_.match_launch[0], 0);
+  fake_.in_room = fake_.host = false;
+  fake_.members.clear();
+  fake_.chat.clear();
+  fake_.calls.clear();
+  ASSERT_EQ(run("size:1100x880;wait:3;shot:" + shot("second_home") + ";view:netplay_mode;wait:3;click:233,283;" +
+                    "wait:4;shot:" + shot("second_lobbies") + ";quit",
+                &host_),
+            kLauncherClosed);
+  const uint8_t zero[sizeof settings_.match_launch] = {};
+  EXPECT_EQ(std::memcmp(settings_.match_launch, zero, sizeof zero), 0);
+  EXPECT_EQ(std::count(fake_.calls.begin(), fake_.calls.end(), "leave_lobby"), 0);
+  const Theme t = theme_palette("genesis");
+  const Picture home(shot("second_home")), lobbies(shot("second_lobbies"));
+  EXPECT_LT(home.count(24, 130, 100, 150, t.accent2, 40), 5) << "the new window starts on Home";
+  EXPECT_GT(lobbies.count(24, 130, 100, 150, t.accent2, 40), 20) << "LOBBIES title";
+  const uint8_t* leave = lobbies.at(40, 823);
+  EXPECT_FALSE(std::abs(leave[0] - 184) < 30 && std::abs(leave[1] - 51) < 30) << "no room footer";
+}
+
 // Without a netplay interface the pages stay closed: the NETPLAY page's online card is disabled and every
 // "netplay:" command is refused.
 TEST_F(NetplayPages, WithoutInterfaceTheLobbyStaysClosed) {

@@ -1,15 +1,17 @@
 // The window-free lobby rules: UDP port probe, network settings file, local addresses, server error texts, seat
-// drops, automatic delay and prediction, and the launch record.
+// drops, automatic delay and prediction, the launch record and what a chat field sends.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "launcher/input_golden.h"
+#include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/netplay.h"
 
 namespace {
@@ -211,6 +213,33 @@ TEST(MatchStart, LaunchRecordBytes) {
   const uint8_t at140[] = {0xD4, 0xC3, 0xB2, 0xA1, 7, 0, 0, 0};
   EXPECT_EQ(std::memcmp(block + 140, at140, sizeof at140), 0);
   EXPECT_EQ(block[247], 0x7E);
+}
+
+// A chat field's text as it is sent, and what stays in the field: blanks alone are neither sent nor cleared.
+TEST(Chat, FieldTextSentAndKept) {
+  struct Case {
+    const char* typed;
+    const char* sent;  // null: nothing is sent
+    const char* kept;
+  } cases[] = {
+      {"   ", nullptr, "   "},
+      {"\t \t", nullptr, "\t \t"},
+      {"", nullptr, ""},
+      {"  hi there \t ", "hi there", "  hi there"},
+      {"gg", "gg", "gg"},
+  };
+  for (const Case& c : cases) {
+    char edit[256];
+    std::snprintf(edit, sizeof edit, "%s", c.typed);
+    const char* sent = chat_edit_take(edit);
+    if (c.sent) {
+      ASSERT_NE(sent, nullptr) << c.typed;
+      EXPECT_STREQ(sent, c.sent);
+    } else {
+      EXPECT_EQ(sent, nullptr) << c.typed;
+    }
+    EXPECT_STREQ(edit, c.kept) << c.typed;
+  }
 }
 
 }  // namespace
