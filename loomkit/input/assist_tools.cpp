@@ -175,11 +175,27 @@ bool fast_forward_store(LauncherModel* m, double speed) {
   return true;
 }
 
+void hotkey_set_key(LauncherModel* m, int row, int32_t keycode, uint16_t modifiers) {
+  if (row < 0 || row >= kShortcutRows) return;
+  const std::string text = keycode ? hotkey_text(keycode, modifiers) : "";
+  const char* config = input_config_path(m);
+  ini_set_value(config ? config : "config.ini", "KeyMap", shortcut_names[row], text.empty() ? "None" : text.c_str());
+  label_copy(m->hotkey_key_texts[row], sizeof m->hotkey_key_texts[row], text.empty() ? "(unbound)" : text);
+}
+
+void keybind_refresh_shortcut_labels(LauncherModel* m) {
+  const char* config = input_config_path(m);
+  int32_t defaults[16] = {};
+  shortcut_labels_read(config ? config : "config.ini", key_of(m), row_count(m), m->hotkey_key_texts,
+                       m->settings.host_shortcut_key, defaults);
+}
+
 bool extra_capture_event(LauncherModel* m, const SDL_Event& e) {
   ExtraCardState& x = extra_card_state();
   BindingCapture& c = input_page_state().capture;
   const bool shortcut = c.capture_active && c.shortcut_capture;
-  if (!x.camera_capture && !shortcut) return false;
+  const bool hotkey = m->hotkey_capture_armed && !c.capture_active;
+  if (!x.camera_capture && !shortcut && !hotkey) return false;
   const bool key_down = e.type == SDL_KEYDOWN;
   const SDL_Scancode sc = key_down ? e.key.keysym.scancode : SDL_SCANCODE_UNKNOWN;
   if (key_down && sc == SDL_SCANCODE_ESCAPE) {
@@ -192,6 +208,16 @@ bool extra_capture_event(LauncherModel* m, const SDL_Event& e) {
       nes_set_camera_key(nes_file.c_str(), x.camera_index, sc == SDL_SCANCODE_BACKSPACE ? 0 : sc);
       nes_camera_labels_refresh(nes_file.c_str());
       x.camera_capture = false;
+    }
+    return true;
+  }
+  if (hotkey) {
+    // A modifier alone waits for the key it modifies.
+    const bool modifier = sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
+    if (key_down && !modifier && !(sc == SDL_SCANCODE_BACKSPACE && e.key.repeat)) {
+      if (sc == SDL_SCANCODE_BACKSPACE) hotkey_set_key(m, m->hotkey_capture_action, 0, 0);
+      else hotkey_set_key(m, m->hotkey_capture_action, e.key.keysym.sym, e.key.keysym.mod);
+      m->hotkey_capture_armed = false;
     }
     return true;
   }

@@ -13,6 +13,11 @@ struct Theme;
 
 // "snes": the player's (1..8) button list, dead zone and shown name into "[Controller.<guid>]" of config.ini.
 bool snes_controller_profile_save(LauncherModel* m, int player);
+// "snes": the saved profile of the player's (1..8) controller becomes its button list, dead zone (10 when the
+// profile has none) and shown name.
+bool snes_controller_profile_load(LauncherModel* m, int player);
+// Each frame on "snes": gamepad players keep or find their connected controller; a controller serves one player.
+void players_match_gamepads_snes(LauncherModel* m);
 // The row after the "Input source" combo (nothing for other keys), and the rename modals.
 void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player);
 
@@ -53,7 +58,12 @@ void ui_draw_zapper_card(LauncherModel* m, const Theme* theme);
 // ---- Host shortcuts and Assist Tools -------------------------------------------------------------------------
 
 bool shortcuts_pad_column_shown(const LauncherModel* m);
-// Captures of shortcut rows and camera keys (true: the event was used).
+// A launcher shortcut row's (0..20) key: written to the KeyMap section of the config file and shown in the
+// HOTKEYS panel; keycode 0 unbinds it.
+void hotkey_set_key(LauncherModel* m, int row, int32_t keycode, uint16_t modifiers);
+// The HOTKEYS panel's texts from the config file's KeyMap section (and the PlayStation host shortcut keys).
+void keybind_refresh_shortcut_labels(LauncherModel* m);
+// Captures of shortcut rows, launcher hotkeys and camera keys (true: the event was used).
 bool extra_capture_event(LauncherModel* m, const union SDL_Event& event);
 // Stores a typed or slid speed (times normal) as steps of the scale, held to the host's range; false when the
 // value is not finite.

@@ -90,12 +90,16 @@ void hook_frame(LauncherModel* m) {
   if (launcher_frame_stats().frames == 0) {
     // A new launcher run: the stores are read again, unless the host keeps the bindings.
     if (!input_stores_skipped(m)) keybind_load_for_route(route_of(m, 0));
+    keybind_refresh_shortcut_labels(m);
     ps_pad_device_names_fill(m);
     g_page.capture = BindingCapture{};
     load_fixed_picture(m);
   }
   gamepads_refresh(false);
+  const char* key = profile_key(m);
   if (is_ps_key(m)) pad_binds_sync_players(m);
+  else if (console_is_wii(key)) players_match_gamepads(m);
+  else if (std::strcmp(key, "snes") == 0) players_match_gamepads_snes(m);
   else players_match_connected(m);
   input_clear_write_error();
   keybind_capture_frame(g_page.capture, input_capture_target(m), SDL_GetTicks());

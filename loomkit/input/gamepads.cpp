@@ -2,6 +2,7 @@
 // ones closed, each with a stable identity.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -124,6 +125,12 @@ int gamepads_refresh(bool motion) {
 
 const GamepadEntry* gamepad_list() { return g_list; }
 int gamepad_count() { return g_count; }
+
+void gamepads_fixture(const GamepadEntry* rows, int count) {
+  std::memset(g_list, 0, sizeof g_list);
+  g_count = std::clamp(count, 0, kGamepadMax);
+  if (g_count > 0) std::memcpy(g_list, rows, sizeof(GamepadEntry) * g_count);
+}
 
 _SDL_GameController* gamepad_slot_by_instance(int32_t instance_id) {
   OpenGamepad* s = slot_of(instance_id);

@@ -258,6 +258,8 @@ struct GamepadEntry {
 int gamepads_refresh(bool motion);
 const GamepadEntry* gamepad_list();
 int gamepad_count();
+// Replaces the connected-controller list with the given rows until the next refresh (tests).
+void gamepads_fixture(const GamepadEntry* rows, int count);
 // The open controller of that instance id, or null.
 _SDL_GameController* gamepad_slot_by_instance(int32_t instance_id);
 bool gamepad_is_released(int32_t instance_id);
@@ -358,11 +360,15 @@ void ui_draw_controller_config_page(LauncherModel* model, const Theme* theme);
 // Player 0..7; kind 0 None, 1 Keyboard, 2 Gamepad (3 PS1 Mouse and 4 GunCon only where the host offers them).
 void player_set_source(LauncherModel* m, int player, int kind, int32_t instance_id, const char* name, const char* guid);
 void player_set_pad_type(LauncherModel* m, int player, int type);
+// Without a console pad-type table: Keyboard plays the D-Pad type, a controller the Analog one.
+void player_pad_type_follow_source(LauncherModel* m, int player);
 const char* player_source_label(const LauncherModel* m, int player);
 // SDL instance id + 1 of the controller serving the player, 0 when none.
 int32_t player_gamepad_id(const LauncherModel* m, int player);
 // Each frame: gamepad players get their connected controller, or none and "Gamepad disconnected".
 void players_match_connected(LauncherModel* m);
+// Each frame on the wii: gamepad players get the connected controller of their identity.
+void players_match_gamepads(LauncherModel* m);
 void ui_draw_player_source(LauncherModel* m, int player);
 struct PadTypeOption {
   int32_t value;

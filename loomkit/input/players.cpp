@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "imgui.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
@@ -23,6 +24,10 @@ const char* key_of(const LauncherModel* m) {
 }
 
 bool is_key(const LauncherModel* m, const char* key) { return std::strcmp(key_of(m), key) == 0; }
+
+bool pad_types_offered(const LauncherModel* m) { return m->host.pad_types_managed && m->host.pad_type_per_player; }
+bool has_pad_type_table(const LauncherModel* m) { return m->profile && m->profile->pad_type_count > 0; }
+bool negcon_offered(const LauncherModel* m) { return m->host.analog_pad_type && is_key(m, "psx"); }
 
 const GamepadEntry* listed(int32_t instance_id) {
   for (int k = 0; k < gamepad_count(); ++k)
@@ -57,13 +62,29 @@ void player_set_source(LauncherModel* m, int player, int kind, int32_t instance_
     st.device_label[p][0] = '\0';
     s.guid[p][0] = '\0';
   }
+  player_pad_type_follow_source(m, p);
+}
+
+// Without a console pad-type table, a keyboard plays the D-Pad type and a controller the Analog one; a NeGcon
+// player keeps its type.
+void player_pad_type_follow_source(LauncherModel* m, int player) {
+  const int p = clamp_player(player);
+  if (!pad_types_offered(m) || has_pad_type_table(m)) return;
+  int32_t& type = m->settings.pad_type[p];
+  if (type == 3) return;
+  if (m->settings.source[p] == 1) type = 2;
+  else if (m->settings.source[p] == 2) type = 1;
 }
 
 void player_set_pad_type(LauncherModel* m, int player, int type) {
   const int p = clamp_player(player);
-  if (!m->host.pad_types_managed || !m->host.pad_type_per_player) return;
+  if (!pad_types_offered(m)) return;
+  if (type == 3 && negcon_offered(m)) {
+    m->settings.pad_type[p] = 3;
+    return;
+  }
   const ConsoleProfile* prof = m->profile;
-  if (prof && prof->pad_type_count > 0) {
+  if (has_pad_type_table(m)) {
     for (int k = 0; k < prof->pad_type_count; ++k)
       if (prof->pad_types[k].id == type) m->settings.pad_type[p] = type;
     return;
@@ -136,6 +157,68 @@ void players_match_connected(LauncherModel* m) {
       label_copy(st.device_label[p], sizeof st.device_label[p], g.name[0] ? g.name : "Gamepad");
       if (!by_guid) label_copy(s.guid[p], sizeof s.guid[p], g.guid);
     }
+}
+
+namespace {
+
+// The controller fits the player's remembered GUID and identity (an empty one, or "manual", fits any).
+bool fits(const GamepadEntry& g, const char* guid, const char* identity) {
+  return (!guid[0] || std::strcmp(g.guid, guid) == 0) &&
+         (!identity[0] || std::strcmp(identity, "manual") == 0 || std::strcmp(g.identity, identity) == 0);
+}
+
+}  // namespace
+
+// Every frame on the wii: each gamepad player takes its remembered controller, else the one connected controller
+// that fits its GUID and identity; a controller serves one player.
+void players_match_gamepads(LauncherModel* m) {
+  InputPageState& st = input_page_state();
+  LauncherSettings& s = m->settings;
+  bool given[kGamepadMax] = {};
+  const int players = std::clamp(m->players, 0, 8);
+  const int count = std::min(gamepad_count(), kGamepadMax);
+  for (int p = 0; p < players; ++p) {
+    st.instance_id[p] = 0;
+    if (s.source[p] != 2) continue;
+    const char* guid = s.guid[p];
+    const char* identity = s.identity[p];
+    int found = -1;
+    for (int k = 0; k < count && s.source_device[p] != 0; ++k) {
+      const GamepadEntry& g = gamepad_list()[k];
+      if (!given[k] && g.instance_id + 1 == s.source_device[p] && fits(g, guid, identity)) found = k;
+    }
+    const bool pinned = std::strcmp(identity, "manual") == 0 || (s.source_device[p] != 0 && !identity[0]);
+    if (found < 0 && !pinned) {
+      int fitting = 0, only = -1;
+      for (int k = 0; k < count; ++k)
+        if (!given[k] && fits(gamepad_list()[k], guid, identity)) ++fitting, only = k;
+      if (fitting == 1) found = only;
+    }
+    if (found >= 0 && s.source_device[p] == 0 && !identity[0])
+      for (int j = 0; j < players; ++j)
+        if (j != p && s.source[j] == 2 && std::strcmp(s.guid[j], guid) == 0) found = -1;
+    if (found < 0) {
+      label_copy(st.device_label[p], sizeof st.device_label[p],
+                 s.controller_name[p][0] ? s.controller_name[p] : "Gamepad (choose device)");
+      continue;
+    }
+    given[found] = true;
+    const GamepadEntry& g = gamepad_list()[found];
+    st.instance_id[p] = g.instance_id;
+    s.source_device[p] = g.instance_id + 1;
+    if (!identity[0]) label_copy(s.identity[p], sizeof s.identity[p], g.identity[0] ? g.identity : "manual");
+    label_copy(s.controller_name[p], sizeof s.controller_name[p], g.name);
+    int same = 0, position = 0;
+    for (int k = 0; k < count; ++k)
+      if (std::strcmp(gamepad_list()[k].name, g.name) == 0) {
+        ++same;
+        if (k <= found) ++position;
+      }
+    char label[96];
+    if (same > 1) std::snprintf(label, sizeof label, "%s (%d)", g.name, position);
+    else std::snprintf(label, sizeof label, "%s", g.name[0] ? g.name : "Gamepad");
+    label_copy(st.device_label[p], sizeof st.device_label[p], label);
+  }
 }
 
 namespace {
@@ -317,6 +400,7 @@ void ui_draw_player_source(LauncherModel* m, int player) {
     ImGui::PushID(i);
     if (ImGui::Selectable(text, uses(p), taken && !move ? ImGuiSelectableFlags_Disabled : 0)) {
       source_choose(m, p, 2, g.instance_id, g.name, g.guid);
+      if (is_key(m, "snes")) snes_controller_profile_load(m, p + 1);
       if (console_is_wii(key_of(m)) || console_is_gamecube(key_of(m)))
         label_copy(s.identity[p], sizeof s.identity[p], g.identity[0] ? g.identity : "manual");
     }
@@ -337,13 +421,14 @@ int pad_type_options(const LauncherModel* m, PadTypeOption* out) {
     out[n++] = {1, "Analog"};
     out[n++] = {2, "D-Pad"};
   }
+  if (negcon_offered(m) && n < 8) out[n++] = {3, "NeGcon"};
   return n;
 }
 
 namespace {
 // Keyboard players of a console without a pad-type table cannot choose "Analog".
 bool locked(const LauncherModel* m, int p, int value) {
-  return value == 1 && m->settings.source[p] == 1 && !(m->profile && m->profile->pad_type_count > 0);
+  return value == 1 && m->settings.source[p] == 1 && !has_pad_type_table(m);
 }
 }  // namespace
 
@@ -364,6 +449,10 @@ void ui_draw_pad_type_buttons(LauncherModel* m, const Theme* theme, int player, 
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, v4(lock ? face : theme->accent));
     ImGui::PushStyleColor(ImGuiCol_Text, v4(lock ? theme->text_muted : (chosen ? theme->accent_text : theme->text)));
     if (ImGui::Button(opts[k].label, ImVec2(w, 28)) && !lock) player_set_pad_type(m, p, opts[k].value);
+    if (opts[k].value == 3 && ImGui::IsItemHovered())
+      ImGui::SetTooltip(
+          "Namco neGcon for racing games. Twist: left stick. I / II: right / left trigger (or Cross / Square). A: "
+          "Circle. B: Triangle. R: R1. L: L1.");
     ImGui::PopStyleColor(4);
     ImGui::PopID();
   }

@@ -31,12 +31,16 @@ int tab_players(const LauncherModel* m, int* out) {
   return n;
 }
 
+// A gamepad player of the consoles that match controllers by device, left without one.
+bool pad_missing(const LauncherModel* m, int p) {
+  const char* key = key_of(m);
+  return (console_is_saturn(key) || console_is_wii(key) || console_is_gamecube(key)) && m->settings.source[p] == 2 &&
+         input_page_state().instance_id[p] == 0;
+}
+
 bool connected(const LauncherModel* m, int p) {
   if (p == 0 && host_controller_usable()) return host_controller_connected();
-  const char* key = key_of(m);
-  if ((console_is_saturn(key) || console_is_wii(key) || console_is_gamecube(key)) && m->settings.source[p] == 2 &&
-      input_page_state().instance_id[p] == 0)
-    return false;
+  if (pad_missing(m, p)) return false;
   return m->settings.source[p] != 0;
 }
 
@@ -46,7 +50,7 @@ void status(const LauncherModel* m, const Theme* theme, int p) {
   const ThemeColor& c = on ? theme->good : theme->text_muted;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(start.x + 18, start.y));
-  ImGui::TextColored(v4(c), "%s", on ? "connected" : "not assigned");
+  ImGui::TextColored(v4(c), "%s", on ? "connected" : pad_missing(m, p) ? "disconnected" : "not assigned");
   const ImVec2 centre(start.x + 5, ImGui::GetItemRectMin().y + ImGui::GetFontSize() / 2);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (on) dl->AddCircleFilled(centre, 5, ui_color(c));

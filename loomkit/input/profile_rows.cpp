@@ -1,6 +1,7 @@
 // Saved controller profiles on the configuration page: the "snes" profile sections of config.ini, the "n64" and
 // "psx" controller entries of input.ini, the button row beside the input source and the rename modals.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,86 @@ bool snes_controller_profile_save(LauncherModel* m, int player) {
   ok = ini_set_value(config_path(m), section.c_str(), "Deadzone", dz) && ok;
   if (shown_name(p)[0]) ok = ini_set_value(config_path(m), section.c_str(), "Name", shown_name(p)) && ok;
   return ok;
+}
+
+bool snes_controller_profile_load(LauncherModel* m, int player) {
+  if (!is_key(m, "snes") || player < 1 || player > 8) return false;
+  const int p = player - 1;
+  const char* guid = m->settings.guid[p];
+  if (!guid[0]) return false;
+  std::string value;
+  if (controller_profile_value(config_path(m), guid, "Controls", &value)) {
+    std::string list[kGamepadMapSize];
+    for (int i = 0; i < kGamepadMapSize; ++i) list[i] = gamepad_map_defaults[i];
+    size_t start = 0;
+    for (int i = 0; i < kGamepadMapSize && start <= value.size(); ++i) {
+      size_t end = value.find(',', start);
+      if (end == std::string::npos) end = value.size();
+      std::string name = value.substr(start, end - start);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
+      if (!name.empty()) list[i] = name;
+      start = end + 1;
+    }
+    gamepad_map_write(config_path(m), p, list);
+  }
+  m->settings.deadzone[p] = controller_profile_value(config_path(m), guid, "Deadzone", &value)
+                                ? std::clamp(std::atoi(value.c_str()), 0, 100)
+                                : 10;
+  if (controller_profile_value(config_path(m), guid, "Name", &value)) label_copy(shown_name(p), 64, value);
+  return true;
+}
+
+namespace {
+// A connected controller is the one a "snes" player remembers by its identity (or by its GUID text).
+bool snes_owns(const GamepadEntry& g, const char* remembered) {
+  return remembered[0] && ((g.identity[0] && std::strcmp(g.identity, remembered) == 0) || std::strcmp(g.guid, remembered) == 0);
+}
+}  // namespace
+
+void players_match_gamepads_snes(LauncherModel* m) {
+  if (!is_key(m, "snes")) return;
+  LauncherSettings& s = m->settings;
+  InputPageState& st = input_page_state();
+  const int players = std::clamp(m->players, 0, 8);
+  const int count = std::min(gamepad_count(), kGamepadMax);
+  int held[8];
+  bool taken[kGamepadMax] = {};
+  for (int p = 0; p < players; ++p) {
+    held[p] = -1;
+    if (s.source[p] != 2 || s.source_device[p] == 0 || !s.guid[p][0]) continue;
+    for (int k = 0; k < count && held[p] < 0; ++k) {
+      const GamepadEntry& g = gamepad_list()[k];
+      if (!taken[k] && g.instance_id + 1 == s.source_device[p] && snes_owns(g, s.guid[p])) held[p] = k;
+    }
+    if (held[p] >= 0) taken[held[p]] = true;
+    s.source_device[p] = held[p] >= 0 ? gamepad_list()[held[p]].instance_id + 1 : 0;
+    st.instance_id[p] = held[p] >= 0 ? gamepad_list()[held[p]].instance_id : 0;
+  }
+  for (int p = 0; p < players; ++p) {
+    if (s.source[p] != 2 || held[p] >= 0) continue;
+    const bool remembered = s.guid[p][0] != '\0';
+    for (int k = 0; k < count && held[p] < 0; ++k) {
+      const GamepadEntry& g = gamepad_list()[k];
+      if (!taken[k] && g.identity[0] && (!remembered || snes_owns(g, s.guid[p]))) held[p] = k;
+    }
+    if (held[p] < 0) continue;
+    taken[held[p]] = true;
+    const GamepadEntry& g = gamepad_list()[held[p]];
+    if (remembered) {
+      s.source_device[p] = g.instance_id + 1;
+      st.instance_id[p] = g.instance_id;
+    } else {
+      player_set_source(m, p, 2, g.instance_id, g.name, g.identity);
+      snes_controller_profile_load(m, p + 1);
+    }
+  }
+  std::string name;
+  for (int p = 0; p < players; ++p) {
+    if (s.source[p] != 2 || !s.guid[p][0]) continue;
+    if (controller_profile_value(config_path(m), s.guid[p], "Name", &name)) label_copy(shown_name(p), 64, name);
+    else if (held[p] >= 0) label_copy(shown_name(p), 64, gamepad_list()[held[p]].name);
+  }
 }
 
 void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player) {

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -300,6 +301,56 @@ TEST(InputCards, BindingsTableGrid) {
     for (int cell = 0; cell < g.cells; ++cell) EXPECT_EQ(bind_grid_input(c.profile, g, cell), c.order[cell]) << cell;
     EXPECT_EQ(bind_grid_input(c.profile, g, g.cells), -1);
   }
+}
+
+// The HOTKEYS capture: the next key (with its modifiers) becomes the row's KeyMap line and panel text; a lone
+// modifier waits, Backspace unbinds, Escape leaves the row alone.
+TEST(InputCards, HotkeyCaptureWritesTheKeyMapLine) {
+  InputTempDir dir;
+  const std::string config = dir.file("config.ini");
+  HostDescription host{};
+  host.system_name = "SEGA GENESIS";
+  host.config_path = config.c_str();
+  auto key = [](SDL_Scancode sc, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = sc == SDL_SCANCODE_F ? SDLK_f : SDL_SCANCODE_TO_KEYCODE(sc);  // no keymap without video
+    e.key.keysym.mod = mod;
+    return e;
+  };
+  const struct {
+    const char* what;
+    int row;
+    std::vector<SDL_Event> events;
+    const char* line;  // expected in the file, or null for no line of the row
+    const char* label;
+  } kCases[] = {
+      {"Ctrl with F after a lone Shift", 20, {key(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), key(SDL_SCANCODE_F, KMOD_LCTRL)},
+       "Screenshot = Ctrl+F\n", "Ctrl+F"},
+      {"a plain key", 0, {key(SDL_SCANCODE_F11, 0)}, "Fullscreen = F11\n", "F11"},
+      {"Backspace unbinds", 2, {key(SDL_SCANCODE_BACKSPACE, 0)}, "Pause = None\n", "(unbound)"},
+      {"Escape keeps the row", 1, {key(SDL_SCANCODE_ESCAPE, 0)}, nullptr, "Ctrl+R"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::remove(config.c_str());
+    auto m = make_model(host, LauncherSettings{});
+    keybind_refresh_shortcut_labels(m.get());
+    m->hotkey_capture_armed = true;
+    m->hotkey_capture_action = c.row;
+    for (const SDL_Event& e : c.events) EXPECT_TRUE(extra_capture_event(m.get(), e));
+    EXPECT_FALSE(m->hotkey_capture_armed);
+    EXPECT_STREQ(m->hotkey_key_texts[c.row], c.label);
+    const std::string text = read_file_text(config);
+    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    else EXPECT_EQ(text.find(shortcut_names[c.row]), std::string::npos) << text;
+    EXPECT_FALSE(extra_capture_event(m.get(), key(SDL_SCANCODE_K, 0))) << "nothing waits any more";
+  }
+  write_file_text(config, "[KeyMap]\nScreenshot = Ctrl+F\n");
+  auto m = make_model(host, LauncherSettings{});
+  keybind_refresh_shortcut_labels(m.get());
+  EXPECT_STREQ(m->hotkey_key_texts[20], "Ctrl+F") << "read back at the next start";
 }
 
 // Which hosts have a binding store read when the launcher opens, and the config file their routes name.
@@ -793,6 +844,73 @@ TEST_F(InputCardsWindow, SnesProfileInTheHostConfigAndRowButtons) {
   EXPECT_EQ(a.count(1042, 195, 1052, 217, tn.text, 60), 0);
   EXPECT_GT(b.count(866, 195, 1030, 217, tp.text, 60), 50);
   EXPECT_EQ(b.count(1028, 195, 1038, 217, tp.text, 60), 0);
+}
+
+// The HOTKEYS panel of the Settings page: a click arms the row, the next key becomes its text and its KeyMap line,
+// and the next launcher start reads it back.
+TEST_F(InputCardsWindow, HotkeyCapturedFromTheSettingsPage) {
+  HostDescription host = fixture("SUPER NINTENDO", "snes");
+  struct Seen {
+    std::string bigger, reset;
+    bool armed = false;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      Seen& s = *static_cast<Seen*>(user);
+      if (phase != 1) return;
+      s.bigger = m->hotkey_key_texts[5];
+      s.reset = m->hotkey_key_texts[1];
+      s.armed = s.armed || m->hotkey_capture_armed;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  const std::string armed = shot("hotkeys_armed.png"), after = shot("hotkeys_after.png");
+  // "Window bigger" takes K; "Reset" is armed and left with Escape.
+  ASSERT_EQ(run(host, "size:1100x1000;view:settings;wait:3;click:931,527;wait:2;shot:" + armed +
+                          ";key:k;wait:2;click:594,489;wait:2;key:escape;wait:2;shot:" + after + ";quit"),
+            kLauncherClosed);
+  EXPECT_TRUE(seen.armed);
+  EXPECT_EQ(seen.bigger, "K");
+  EXPECT_EQ(seen.reset, "Ctrl+R");
+  const std::string text = read_file_text("config.ini");
+  EXPECT_NE(text.find("[KeyMap]\nWindowBigger = K\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Reset"), std::string::npos) << text;
+  const Picture a(armed), b(after);
+  ASSERT_EQ(a.w, 1100);
+  ASSERT_EQ(b.w, 1100);
+  const Theme t = theme_palette("snes");
+  EXPECT_GT(a.count(868, 512, 996, 542, t.text, 60), 30) << "[ press... ]";
+
+  // The next start shows the stored key.
+  seen = Seen{};
+  ASSERT_EQ(run(host, "size:1100x1000;view:settings;wait:3;quit"), kLauncherClosed);
+  EXPECT_EQ(seen.bigger, "K");
+  EXPECT_FALSE(seen.armed);
+}
+
+// A PlayStation host offering the analog pad types: the player card's row gains "NeGcon", which a keyboard player
+// can choose while "Analog" stays locked.
+TEST_F(InputCardsWindow, NeGconPadTypeInThePlayerCard) {
+  HostDescription host = fixture("PLAYSTATION", "psx");
+  host.pad_types_managed = 1;
+  host.pad_type_per_player = 1;
+  host.analog_pad_type = 1;
+  settings_.pad_type[0] = 2;
+  struct Seen {
+    bool analog = false;
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      if (phase == 1 && m->settings.pad_type[0] == 1) static_cast<Seen*>(user)->analog = true;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  const std::string open = shot("negcon_open.png");
+  // The open combo: "Analog" (locked), "D-Pad", "NeGcon".
+  ASSERT_EQ(run(host, "size:1100x800;wait:3;click:688,265;wait:2;shot:" + open +
+                          ";click:657,315;wait:2;click:662,367;wait:2;quit"),
+            kLauncherClosed);
+  EXPECT_FALSE(seen.analog) << "a keyboard player cannot take Analog";
+  EXPECT_EQ(settings_.pad_type[0], 3);
+  const Picture a(open);
+  ASSERT_EQ(a.w, 1100);
+  EXPECT_GT(a.count(628, 356, 700, 378, theme_palette("psx").text, 60), 20) << "NeGcon listed";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/input_golden.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
@@ -195,6 +196,271 @@ TEST(PadDevices, RowTextsAndGbaSecondBindings) {
 // The one-player PlayStation host: the mouse sits in port 1 or 2 (player 1 or 2 on PS1 Mouse); choosing the mouse
 // for player 1 swaps a used port 1 into the free port 2; another source for player 1 empties port 2; a controller
 // player 2 also uses is taken from it. Player 1's keyboard reads "Keyboard + Mouse" while the mouse is on.
+// The pad-type options by console, the types a player may take and the type following the input source.
+TEST(PlayerSources, PadTypeOptionsChoiceAndFollowingTheSource) {
+  InputTempDir dir;
+  struct Host {
+    const char* system;
+    const char* key;
+  };
+  const Host psx{"PLAYSTATION", "psx"}, genesis{"SEGA GENESIS", "genesis"}, wii{"NINTENDO WII", "wii"};
+  auto make = [&](const Host& h, int negcon) {
+    auto md = std::make_unique<Model>(h.system, h.key, dir.file("keybinds.ini"), 2);
+    md->m->host.pad_types_managed = 1;
+    md->m->host.pad_type_per_player = 1;
+    md->m->host.analog_pad_type = negcon;
+    return md;
+  };
+  static const struct {
+    const Host* host;
+    int negcon;
+    const char* labels;
+  } kOptions[] = {{&psx, 1, "1 Analog,2 D-Pad,3 NeGcon,"},
+                  {&psx, 0, "1 Analog,2 D-Pad,"},
+                  {&wii, 1, "1 Analog,2 D-Pad,"},
+                  {&genesis, 1, "0 3-Button,1 6-Button,"}};
+  for (const auto& c : kOptions) {
+    SCOPED_TRACE(c.host->key);
+    auto md = make(*c.host, c.negcon);
+    PadTypeOption opts[9];
+    const int n = pad_type_options(md->m.get(), opts);
+    std::string labels;
+    for (int k = 0; k < n; ++k) labels += std::to_string(opts[k].value) + " " + opts[k].label + ",";
+    EXPECT_EQ(labels, c.labels);
+  }
+
+  enum Action { kSetType, kSetSource };
+  static const struct {
+    const char* what;
+    const Host* host;
+    int negcon;
+    int source;
+    int type;
+    Action action;
+    int value;
+    int type_after;
+  } kCases[] = {
+      {"NeGcon stored when offered", &psx, 1, 2, 1, kSetType, 3, 3},
+      {"NeGcon stored for a keyboard player too", &psx, 1, 1, 2, kSetType, 3, 3},
+      {"NeGcon ignored when not offered", &psx, 0, 2, 1, kSetType, 3, 1},
+      {"a keyboard player cannot take Analog", &psx, 1, 1, 2, kSetType, 1, 2},
+      {"types above D-Pad become D-Pad", &psx, 0, 2, 1, kSetType, 7, 2},
+      {"types below Analog become Analog", &psx, 0, 2, 2, kSetType, 0, 1},
+      {"Genesis takes an id of its table", &genesis, 1, 1, 0, kSetType, 1, 1},
+      {"Genesis ignores ids outside its table", &genesis, 1, 2, 1, kSetType, 3, 1},
+      {"keyboard plays the D-Pad type", &psx, 1, 2, 1, kSetSource, 1, 2},
+      {"a controller plays the Analog type", &psx, 1, 1, 2, kSetSource, 2, 1},
+      {"a NeGcon player keeps its type", &psx, 1, 2, 3, kSetSource, 1, 3},
+      {"None leaves the type", &psx, 1, 1, 2, kSetSource, 0, 2},
+      {"Genesis keeps 6-Button on the keyboard", &genesis, 0, 2, 1, kSetSource, 1, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto md = make(*c.host, c.negcon);
+    LauncherModel* m = md->m.get();
+    m->settings.source[1] = c.source;
+    m->settings.pad_type[1] = c.type;
+    if (c.action == kSetType) player_set_pad_type(m, 1, c.value);
+    else player_set_source(m, 1, c.value, 4, "Pad", "03000000aa");
+    EXPECT_EQ(m->settings.pad_type[1], c.type_after);
+  }
+  auto md = make(psx, 1);
+  md->m->host.pad_type_per_player = 0;
+  md->m->settings.pad_type[0] = 1;
+  player_set_source(md->m.get(), 0, 1, 0, nullptr, nullptr);
+  player_set_pad_type(md->m.get(), 0, 3);
+  EXPECT_EQ(md->m->settings.pad_type[0], 1) << "without a choice per player the type stays";
+}
+
+GamepadEntry pad_row(int32_t id, const char* name, const char* guid, const char* identity) {
+  GamepadEntry g{};
+  g.instance_id = id;
+  label_copy(g.name, sizeof g.name, name);
+  label_copy(g.guid, sizeof g.guid, guid);
+  label_copy(g.identity, sizeof g.identity, identity);
+  return g;
+}
+
+// The wii's per-frame match: the remembered controller, else the one controller of the player's GUID and identity.
+TEST(PlayerSources, WiiPlayersMatchedByIdentity) {
+  InputTempDir dir;
+  Model md("NINTENDO WII", "wii", dir.file("keybinds.ini"), 4);
+  LauncherModel* m = md.m.get();
+  const GamepadEntry rows[] = {pad_row(10, "Pro Pad", "03aa", "id-left"), pad_row(11, "Pro Pad", "03aa", "id-right"),
+                               pad_row(12, "Stick", "03bb", "")};
+  struct Player {
+    int source;
+    int device;  // instance id + 1
+    const char* guid;
+    const char* identity;
+  };
+  static const struct {
+    const char* what;
+    Player players[2];
+    int instance[2];
+    const char* label[2];
+    const char* identity_after[2];
+  } kCases[] = {
+      {"identity picks the second of two alike",
+       {{2, 0, "03aa", "id-right"}, {0, 0, "", ""}},
+       {11, 0},
+       {"Pro Pad (2)", ""},
+       {"id-right", ""}},
+      {"remembered device kept; the other alike goes to the next player",
+       {{2, 11, "03aa", "id-left"}, {2, 0, "03aa", "id-right"}},
+       {10, 11},
+       {"Pro Pad (1)", "Pro Pad (2)"},
+       {"id-left", "id-right"}},
+      {"a stale device id: found again by identity",
+       {{2, 99, "03aa", "id-left"}, {0, 0, "", ""}},
+       {10, 0},
+       {"Pro Pad (1)", ""},
+       {"id-left", ""}},
+      {"two controllers fit: none",
+       {{2, 0, "03aa", ""}, {0, 0, "", ""}},
+       {0, 0},
+       {"Gamepad (choose device)", ""},
+       {"", ""}},
+      {"a pinned device that left stays without one",
+       {{2, 30, "", "manual"}, {0, 0, "", ""}},
+       {0, 0},
+       {"Gamepad (choose device)", ""},
+       {"manual", ""}},
+      {"a single fitting controller; without identity it becomes manual",
+       {{2, 0, "03bb", ""}, {1, 0, "", ""}},
+       {12, 0},
+       {"Stick", ""},
+       {"manual", ""}},
+      {"two players of one GUID without device or identity get none",
+       {{2, 0, "03bb", ""}, {2, 0, "03bb", ""}},
+       {0, 0},
+       {"Gamepad (choose device)", "Gamepad (choose device)"},
+       {"", ""}},
+      {"a controller serves one player",
+       {{2, 13, "03bb", "manual"}, {2, 13, "03bb", "manual"}},
+       {12, 0},
+       {"Stick", "Gamepad (choose device)"},
+       {"manual", "manual"}},
+  };
+  gamepads_fixture(rows, 3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    input_page_state() = InputPageState{};
+    for (int p = 0; p < 2; ++p) {
+      m->settings.source[p] = c.players[p].source;
+      m->settings.source_device[p] = c.players[p].device;
+      label_copy(m->settings.guid[p], sizeof m->settings.guid[p], c.players[p].guid);
+      label_copy(m->settings.identity[p], sizeof m->settings.identity[p], c.players[p].identity);
+      m->settings.controller_name[p][0] = '\0';
+    }
+    players_match_gamepads(m);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(input_page_state().instance_id[p], c.instance[p]) << "player " << p + 1;
+      EXPECT_STREQ(input_page_state().device_label[p], c.label[p]) << "player " << p + 1;
+      EXPECT_STREQ(m->settings.identity[p], c.identity_after[p]) << "player " << p + 1;
+      if (c.instance[p]) {
+        EXPECT_EQ(m->settings.source_device[p], c.instance[p] + 1);
+        EXPECT_STREQ(player_source_label(m, p), c.label[p]);
+      }
+    }
+  }
+  m->settings.source[0] = 2;
+  m->settings.source_device[0] = 0;
+  m->settings.guid[0][0] = '\0';
+  label_copy(m->settings.identity[0], sizeof m->settings.identity[0], "id-gone");
+  label_copy(m->settings.controller_name[0], sizeof m->settings.controller_name[0], "Old Pad");
+  players_match_gamepads(m);
+  EXPECT_STREQ(player_source_label(m, 0), "Old Pad") << "an unplugged controller keeps its name";
+  gamepads_fixture(nullptr, 0);
+}
+
+// "snes": a controller's saved profile loaded into the player, and the per-frame match of players to controllers
+// by the identity they remember.
+TEST(PlayerSources, SnesControllerProfilesAndMatch) {
+  InputTempDir dir;
+  const std::string config = dir.file("config.ini");
+  write_file_text(config,
+                  "[Controller.id-a]\nControls = Y, X, B, A\nName = Couch Pad\n"
+                  "[Controller.id-b]\nDeadzone = 250\nControls =\n");
+  Model md("SUPER NINTENDO", "snes", dir.file("keybinds.ini"), 2);
+  LauncherModel* m = md.m.get();
+  m->host.config_path = config.c_str();
+  static const struct {
+    const char* what;
+    const char* guid;
+    bool loaded;
+    int deadzone;
+    const char* first_button;
+    const char* label;
+  } kLoads[] = {
+      {"list and name; no dead zone gives 10", "id-a", true, 10, "Y", "Couch Pad"},
+      {"dead zone held to 100; empty list and no name change nothing", "id-b", true, 100, "DpadUp", "Before"},
+      {"no controller identity: nothing", "", false, 30, "DpadUp", "Before"},
+  };
+  for (const auto& c : kLoads) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(gamepad_map_reset(config.c_str(), 1));
+    label_copy(m->settings.guid[1], sizeof m->settings.guid[1], c.guid);
+    m->settings.deadzone[1] = 30;
+    label_copy(input_page_state().device_label[1], 64, "Before");
+    EXPECT_EQ(snes_controller_profile_load(m, 2), c.loaded);
+    std::string list[kGamepadMapSize];
+    gamepad_map_read(config.c_str(), 1, list);
+    EXPECT_EQ(list[0], c.first_button);
+    EXPECT_EQ(list[4], "Back") << "positions the profile leaves out keep their defaults";
+    EXPECT_EQ(m->settings.deadzone[1], c.deadzone);
+    EXPECT_STREQ(input_page_state().device_label[1], c.label);
+  }
+
+  const GamepadEntry rows[] = {pad_row(20, "Pad A", "03aa", "id-a"), pad_row(21, "Pad B", "03aa", "id-b")};
+  struct Player {
+    int device;  // instance id + 1
+    const char* guid;
+  };
+  static const struct {
+    const char* what;
+    Player players[2];
+    int instance[2];
+    const char* guid_after[2];
+    const char* label[2];
+  } kMatches[] = {
+      {"two players of one identity and its controller: the first keeps it",
+       {{21, "id-a"}, {21, "id-a"}},
+       {20, 0},
+       {"id-a", "id-a"},
+       {"Couch Pad", "Couch Pad"}},
+      {"a remembered identity is found again after a replug",
+       {{0, "id-b"}, {0, "id-c"}},
+       {21, 0},
+       {"id-b", "id-c"},
+       {"Pad B", ""}},
+      {"a player without an identity takes the first free controller and its profile",
+       {{0, ""}, {21, "id-a"}},
+       {21, 20},
+       {"id-b", "id-a"},
+       {"Pad B", "Couch Pad"}},
+  };
+  gamepads_fixture(rows, 2);
+  for (const auto& c : kMatches) {
+    SCOPED_TRACE(c.what);
+    input_page_state() = InputPageState{};
+    for (int p = 0; p < 2; ++p) {
+      m->settings.source[p] = 2;
+      m->settings.source_device[p] = c.players[p].device;
+      label_copy(m->settings.guid[p], sizeof m->settings.guid[p], c.players[p].guid);
+    }
+    players_match_gamepads_snes(m);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(input_page_state().instance_id[p], c.instance[p]) << "player " << p + 1;
+      EXPECT_EQ(m->settings.source_device[p], c.instance[p] ? c.instance[p] + 1 : 0) << "player " << p + 1;
+      EXPECT_STREQ(m->settings.guid[p], c.guid_after[p]) << "player " << p + 1;
+      EXPECT_STREQ(input_page_state().device_label[p], c.label[p]) << "player " << p + 1;
+    }
+  }
+  EXPECT_EQ(m->settings.deadzone[0], 100) << "the taken controller's profile was loaded";
+  gamepads_fixture(nullptr, 0);
+}
+
 TEST(PadDevices, MousePortRulesAndKeyboardMouseLabel) {
   InputTempDir dir;
   Model md("PLAYSTATION", "psx", dir.file("keybinds.ini"), 1);
