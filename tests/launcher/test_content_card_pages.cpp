@@ -224,8 +224,8 @@ TEST_F(CardWindow, SavePanelLayouts) {
       {"wide", wide, 588, 481, 0x25, false, 590, 513},
       // Under the picture, at the column's left; card 2 switched off: its bar at 40 %.
       {"compact", compact, 473, 565, 0x09, true, 475, 607},
-      // Under a taller picture, the buttons at the foot of the column.
-      {"tall", tall, 473, 652, 0x25, false, 475, 735},
+      // In the band under the controller region, the buttons at the foot of the column.
+      {"tall", tall, 473, 669, 0x25, false, 475, 735},
   };
   for (const Shot& c : shots) {
     SCOPED_TRACE(c.what);
