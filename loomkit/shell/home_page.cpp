@@ -70,21 +70,11 @@ void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width) {
       game_column(game, !save, m, theme);
       if (ctrl) ImGui::SameLine(0, gap);
     }
-    if (ctrl && save && m->players > 2) {
-      // The controller panel scrolls in its own region and leaves 300 pixels for the panels under it.
-      ImGui::BeginChild("dash_r", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y)), false,
-                        ImGuiWindowFlags_NoScrollbar);
-      ImGui::BeginChild("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap)), false);
-      draw(ctrl, m, theme);
-      ImGui::EndChild();
-      draw_after_gaps({tpak, ident}, m, theme, gap);
-      draw_save(save, m, theme, gap, true);
-      ImGui::EndChild();
-    } else if (ctrl && save) {
+    if (ctrl && save) {
       ui_begin_auto_child("dash_r", 420, false, false);
       draw(ctrl, m, theme);
       draw_after_gaps({tpak, ident}, m, theme, gap);
-      draw_save(save, m, theme, gap, false);
+      draw_save(save, m, theme, gap, m->players > 2);
       ui_end_auto_child("dash_r");
     } else if (ctrl) {
       ImGui::BeginChild("dash_r", ImVec2(0, 0), false);

@@ -198,8 +198,8 @@ class CardWindow : public LauncherWindowTest {
   std::string card1_ = dir_ / "card1.mcd", card2_ = dir_ / "card2.mcd";
 };
 
-// The save panel's card row side by side in a wide column, stacked in a narrow one, and stacked at the foot of the
-// tall column of a four-player dashboard with its buttons at the bottom.
+// The save panel's card row side by side in a wide column, stacked in a narrow one, and stacked under the
+// controller panel of a four-player dashboard.
 TEST_F(CardWindow, SavePanelLayouts) {
   const std::string wide = kShots + "/cards_row_wide.png", compact = kShots + "/cards_row_compact.png";
   const std::string tall = kShots + "/cards_row_tall.png";
@@ -224,8 +224,8 @@ TEST_F(CardWindow, SavePanelLayouts) {
       {"wide", wide, 588, 481, 0x25, false, 590, 513},
       // Under the picture, at the column's left; card 2 switched off: its bar at 40 %.
       {"compact", compact, 473, 565, 0x09, true, 475, 607},
-      // In the band under the controller region, the buttons at the foot of the column.
-      {"tall", tall, 473, 669, 0x25, false, 475, 735},
+      // Four players: stacked under the controller panel in the same column.
+      {"tall", tall, 473, 586, 0x25, false, 475, 627},
   };
   for (const Shot& c : shots) {
     SCOPED_TRACE(c.what);
@@ -241,7 +241,7 @@ TEST_F(CardWindow, SavePanelLayouts) {
     EXPECT_GT(p.at(c.bar_x, c.bar_y)[2], p.at(c.bar_x + 22, c.bar_y)[2] + 20);
     EXPECT_TRUE(p.near(c.browse_x, c.browse_y, t.control, 8)) << "the Browse button";
   }
-  // The tall cell's buttons end at the foot of the panel: nothing of them 30 units further down.
+  // Nothing of the buttons further down the column.
   Picture p(tall);
   EXPECT_FALSE(p.near(475, 765, t.control, 8));
 }

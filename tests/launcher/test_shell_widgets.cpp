@@ -353,16 +353,13 @@ TEST_F(HomeColumns, SavePanelUnderTheControllerAndTheWideRightColumn) {
   EXPECT_FLOAT_EQ(tabs["tpak"].pos.y, tabs["game"].pos.y);
 }
 
-TEST_F(HomeColumns, MoreThanTwoPlayersGiveTheControllerItsOwnScrollingRegion) {
+TEST_F(HomeColumns, WithMoreThanTwoPlayersOnlyTheSavePanelIsToldItEndsTheColumn) {
   model_->players = 4;
-  auto tall = home(kWithSave, 1200, 900);
-  EXPECT_TRUE(tall["save"].save_fills);
-  EXPECT_FALSE(tall["controller"].save_fills);
-  // dash_ctrl: the page's remaining height less 300 and the gap.
-  EXPECT_NEAR(tall["controller"].size.y, 900 - 2 * kPadding - 300 - 16, 1.0);
-  EXPECT_GT(tall["save"].pos.y, tall["controller"].pos.y + tall["controller"].size.y);
-  auto short_page = home(kWithSave, 1200, 300);
-  EXPECT_FLOAT_EQ(short_page["controller"].size.y, 100);
+  auto page = home(kWithSave, 1200, 900);
+  EXPECT_TRUE(page["save"].save_fills);
+  EXPECT_FALSE(page["controller"].save_fills);
+  EXPECT_FALSE(page["tpak"].save_fills);
+  EXPECT_GT(page["save"].pos.y, page["tpak"].pos.y);
 }
 
 // ---- host folder rows ----
