@@ -393,8 +393,12 @@ TEST(MediaCfgs, TheHostIsToldEvenWhenItKeepsNoFiles) {
     EXPECT_EQ(r.set_calls, c.set_calls);
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.paths, c.set_calls ? d1 + "|" + d2 + "|" + d3 + "|" : "");
-    if (c.media_calls) EXPECT_EQ(r.image, d1);
-    if (c.media_calls || c.set_calls) EXPECT_EQ(r.bios, bios);
+    if (c.media_calls) {
+      EXPECT_EQ(r.image, d1);
+    }
+    if (c.media_calls || c.set_calls) {
+      EXPECT_EQ(r.bios, bios);
+    }
   }
   // Back to the open BIOS: the host is told an empty BIOS.
   Remembered r;
