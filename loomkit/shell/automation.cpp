@@ -65,7 +65,8 @@ int page_by_name(const char* name, const LauncherModel* m) {
                 {"netplay_mode", 8}};
   for (const auto& p : kPages)
     if (std::strcmp(name, p.name) == 0) return p.page;
-  if (std::strcmp(name, "custom_content") == 0 && m->host.content_importer) return 10;
+  const ContentImporterOps* importer = m->host.content_importer;
+  if (std::strcmp(name, "custom_content") == 0 && importer && importer->start && importer->submit_review) return 10;
   return -1;
 }
 

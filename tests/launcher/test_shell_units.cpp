@@ -352,6 +352,36 @@ TEST(AutomationScript, ModelVerbsReachThePagesCapturesAndJobs) {
   launcher_script_parse(nullptr);
 }
 
+TEST(AutomationScript, ViewNamesTheirPages) {
+  ContentImporterOps listing{};  // shows installed content only
+  listing.installed_count = [](void*) { return 0; };
+  ContentImporterOps importing = listing;
+  importing.start = [](void*, const char*, const char*, const char*, const char*) { return 1; };
+  importing.submit_review = [](void*, const ImportReviewRow*, int) { return 1; };
+  struct Case {
+    const char* command;
+    const ContentImporterOps* importer;
+    int page;  // after starting on page 1
+  } cases[] = {
+      {"view:dashboard", nullptr, 0},       {"view:controller", nullptr, 2},
+      {"view:assist_tools", nullptr, 5},    {"view:credits", nullptr, 6},
+      {"view:lobby", nullptr, 7},           {"view:netplay_mode", nullptr, 8},
+      {"view:nowhere", nullptr, 1},         {"view:custom_content", nullptr, 1},
+      {"view:custom_content", &listing, 1}, {"view:custom_content", &importing, 10},
+  };
+  auto m = std::make_unique<LauncherModel>();
+  for (const Case& c : cases) {
+    HostDescription h = genesis_host();
+    h.content_importer = c.importer;
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    m->page = 1;
+    launcher_script_parse(c.command);
+    launcher_script_step(nullptr, m.get());
+    EXPECT_EQ(m->page, c.page) << c.command;
+  }
+  launcher_script_parse(nullptr);
+}
+
 // Runs one script command on the model and returns what it printed.
 std::string script_once(LauncherModel* m, const std::string& command) {
   launcher_script_parse(command.c_str());
