@@ -391,6 +391,18 @@ std::string script_once(LauncherModel* m, const std::string& command) {
   return testing::internal::GetCapturedStderr();
 }
 
+TEST(AutomationScript, SaveImportWithoutARequestSaysSo) {
+  const NativeSaveOps saves{};
+  auto m = std::make_unique<LauncherModel>();
+  for (const bool native : {true, false}) {
+    HostDescription h = genesis_host();
+    h.native_save_ops = native ? &saves : nullptr;
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    const std::string printed = script_once(m.get(), "import-save:/saves/none.srm");
+    EXPECT_EQ(printed.find("[dbg] Save preview refused") != std::string::npos, native) << printed;
+  }
+}
+
 TEST(AutomationScript, PeripheralCommandsReachTheHostsRow) {
   static constexpr PeripheralKind kKinds[2] = {{"Empty", 0}, {"SD card", 1}};
   static Peripheral rows[1];
