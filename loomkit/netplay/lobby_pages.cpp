@@ -59,7 +59,7 @@ const char* sign_in_error_of(const NetplayInterface* api) {
 }
 
 // The lobby's own view size, when the host offers more than one.
-void draw_view_size(LauncherModel* m) {
+void ui_draw_view_size(LauncherModel* m) {
   const int count = m->host.netplay_view_count;
   const char* const* names = static_cast<const char* const*>(m->host.netplay_view_sizes);
   if (!names || count < 2) return;
@@ -80,7 +80,7 @@ void draw_view_size(LauncherModel* m) {
 
 // ---- mode and sign-in ----
 
-bool mode_card(const Theme* t, const char* id, const char* title, const char* description, float width, bool primary,
+bool ui_mode_card(const Theme* t, const char* id, const char* title, const char* description, float width, bool primary,
                bool enabled) {
   ImGui::PushID(id);
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -102,10 +102,10 @@ bool mode_card(const Theme* t, const char* id, const char* title, const char* de
   return clicked && enabled;
 }
 
-void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
+void ui_draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
   const NetplayInterface* api = lobby_api(m);
-  draw_view_size(m);
+  ui_draw_view_size(m);
   if (api && api->poll) api->poll(api->user);
   const float w = ImGui::GetContentRegionAvail().x;
   const float card = w > 900 ? 420 : (w - 30) / 2;
@@ -115,7 +115,7 @@ void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
   ImGui::Dummy(ImVec2(0, 18));
   const float top = ImGui::GetCursorPosY();
   const float x0 = ImGui::GetCursorPosX();
-  if (mode_card(t, "lan", "LAN / Direct IP",
+  if (ui_mode_card(t, "lan", "LAN / Direct IP",
                 "Play with someone on your network, or connect straight to an address they give you. No account, "
                 "no lobby server.",
                 card, false, true)) {
@@ -141,7 +141,7 @@ void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
                      : offered ? "Find players on the lobby server. Sign in with Discord so your name is yours "
                                  "across sessions."
                                : "Online play requires Discord sign-in. Sign-in is currently unavailable.";
-  if (mode_card(t, "online", "Online Netplay", text, card, true, online && !holding)) {
+  if (ui_mode_card(t, "online", "Online Netplay", text, card, true, online && !holding)) {
     if (api->sign_in_state && api->sign_in_state(api->user) == 2) {
       s.lobby_mode = 2;
       s.connect_requested = false;
@@ -167,7 +167,7 @@ void draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
   }
 }
 
-void draw_sign_in_page(LauncherModel* m, const Theme* t) {
+void ui_draw_sign_in_page(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
   const NetplayInterface* api = lobby_api(m);
   if (api->poll) api->poll(api->user);
@@ -211,7 +211,7 @@ void draw_sign_in_page(LauncherModel* m, const Theme* t) {
 }
 
 // The sign-in part of the Player Name modal; true when signed in.
-bool draw_sign_in_block(const Theme* t, const NetplayInterface* api) {
+bool ui_draw_sign_in_block(const Theme* t, const NetplayInterface* api) {
   if (!sign_in_offered(api)) return false;
   LobbyState& s = lobby_state();
   const int state = api->sign_in_state(api->user);
@@ -263,7 +263,7 @@ struct ChatSource {
   int (*get)(void*, int, ChatLine*);
 };
 
-void draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, const char* id, const char* title,
+void ui_draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, const char* id, const char* title,
                      const char* empty, const char* hint, const char* failure, char* edit, int32_t* seen,
                      bool* focus) {
   LobbyState& s = lobby_state();
@@ -323,7 +323,7 @@ void draw_chat_panel(LauncherModel* m, const Theme* t, const ChatSource& src, co
   ImGui::PopID();
 }
 
-void draw_room_chat(LauncherModel* m, const Theme* t, const NetplayInterface* api, bool in_tab) {
+void ui_draw_lobby_chat(LauncherModel* m, const Theme* t, const NetplayInterface* api, bool in_tab) {
   LobbyState& s = lobby_state();
   if (!api->send_chat || !api->chat_line_count || !api->get_chat_line) {
     text_in(t->accent2, "CHAT");
@@ -332,13 +332,13 @@ void draw_room_chat(LauncherModel* m, const Theme* t, const NetplayInterface* ap
     return;
   }
   const ChatSource src{api->user, api->send_chat, api->chat_line_count, api->get_chat_line};
-  draw_chat_panel(m, t, src, "lobby_chat", in_tab ? nullptr : "CHAT", "Say hello — everyone in the room sees this.",
+  ui_draw_chat_panel(m, t, src, "lobby_chat", in_tab ? nullptr : "CHAT", "Say hello — everyone in the room sees this.",
                   "Message the lobby…", "Chat is not available in this room.", s.chat_edit, &s.chat_seen,
                   &s.chat_focus);
 }
 
 // The room's side strip: the cartridges tab and the chat, the chat marked while another player's line is unread.
-void draw_side_tabs(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+void ui_draw_lobby_side_tabs(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   bool unread = false;
   if (api->chat_line_count && api->get_chat_line) {
@@ -369,13 +369,13 @@ void draw_side_tabs(LauncherModel* m, const Theme* t, const NetplayInterface* ap
   const bool dots[2] = {false, unread};
   s.side_tab = ui_tab_strip("lobby_side_tabs", 2, s.side_tab, kLabels, dots, ImGui::GetContentRegionAvail().x, &colors, 8);
   ImGui::Dummy(ImVec2(0, t->spacing_y));
-  if (s.side_tab == 1) draw_room_chat(m, t, api, true);
+  if (s.side_tab == 1) ui_draw_lobby_chat(m, t, api, true);
   else draw_room_cartridges(m, t, true);
 }
 
 // ---- lobbies ----
 
-void draw_lobbies_page(LauncherModel* m, const Theme* t) {
+void ui_draw_lobbies_page(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
   const NetplayInterface* api = lobby_api(m);
   if (!api) return;
@@ -383,7 +383,7 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
     lobby_open_page(m, kPageSignIn);
     return;
   }
-  draw_view_size(m);
+  ui_draw_view_size(m);
   static bool shown_once = false;
   if (!shown_once) {
     shown_once = true;
@@ -556,7 +556,7 @@ void draw_lobbies_page(LauncherModel* m, const Theme* t) {
   if (server_chat) {
     ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), false);
     const ChatSource src{api->user, api->send_server_chat, api->server_chat_line_count, api->get_server_chat_line};
-    draw_chat_panel(m, t, src, "server_chat", "SERVER CHAT",
+    ui_draw_chat_panel(m, t, src, "server_chat", "SERVER CHAT",
                     "Everyone online for this game sees this — no history, only what is said while you are here.",
                     "Message everyone playing this game…", "Server chat is not available right now.",
                     s.server_chat_edit, &s.server_chat_seen, &s.server_chat_focus);
@@ -605,7 +605,7 @@ void handle_drop(LauncherModel* m, const NetplayInterface* api, const RoomView& 
 }
 
 // The P2 row's memory-card toggle (psx rooms): the guest offers its slot-1 card, the host allows guest cards.
-void draw_seat_memory_card(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomMember& r,
+void ui_draw_seat_memory_card(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomMember& r,
                            bool is_host) {
   const bool allowed = !api->guest_cards_allowed || api->guest_cards_allowed(api->user) != 0;
   const bool has = r.card_capable && r.card_present;
@@ -663,7 +663,7 @@ void draw_seat_memory_card(LauncherModel* m, const Theme* t, const NetplayInterf
   ImGui::SetTooltip("%s", tip);
 }
 
-void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v,
+void ui_draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v,
                      const SeatTable& table, int row) {
   const int seat = table.first_seat + row;
   const RoomMember& r = table.members[row];
@@ -716,7 +716,7 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
     ImGui::TextUnformatted(glyphs(r.name, 96).c_str());
     if (!r.is_local) ui_draw_player_menu(m, t, r.account_id, r.name, nullptr);
     if (!table.spectator && seat == 1 && psx_room(m) && api->update_memory_card)
-      draw_seat_memory_card(m, t, api, r, v.is_host);
+      ui_draw_seat_memory_card(m, t, api, r, v.is_host);
   } else {
     text_in(t->text_muted, table.spectator ? "Open seat" : "Open slot");
   }
@@ -766,7 +766,7 @@ void draw_member_row(LauncherModel* m, const Theme* t, const NetplayInterface* a
   ImGui::PopID();
 }
 
-void draw_seat_table(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v,
+void ui_draw_seat_table(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v,
                      const char* id, const char* title, const SeatTable& table) {
   if (title) text_in(t->text_muted, title);
   if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
@@ -777,11 +777,11 @@ void draw_seat_table(LauncherModel* m, const Theme* t, const NetplayInterface* a
   ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 72);
   ImGui::TableSetupColumn("Kick", ImGuiTableColumnFlags_WidthFixed, 56);
   ImGui::TableHeadersRow();
-  for (int r = table.first_row; r < table.row_end; ++r) draw_member_row(m, t, api, v, table, r);
+  for (int r = table.first_row; r < table.row_end; ++r) ui_draw_member_row(m, t, api, v, table, r);
   ImGui::EndTable();
 }
 
-void draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v) {
+void ui_draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v) {
   LobbyState& s = lobby_state();
   text_in(t->accent2, "PLAYERS");
   ImGui::SameLine(0, 0);
@@ -795,16 +795,16 @@ void draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterface
     text_in(t->text_muted, " — two linked consoles, 2 players each");
     SeatTable a = players;
     a.row_end = 2;
-    draw_seat_table(m, t, api, v, "lobby_players_a", "Console A — Players 1 & 2", a);
+    ui_draw_seat_table(m, t, api, v, "lobby_players_a", "Console A — Players 1 & 2", a);
     ImGui::Spacing();
     SeatTable b = players;
     b.first_row = 2;
     b.row_end = std::min(v.seat_count, 4);
-    draw_seat_table(m, t, api, v, "lobby_players_b", "Console B — Players 3 & 4", b);
+    ui_draw_seat_table(m, t, api, v, "lobby_players_b", "Console B — Players 3 & 4", b);
     if (!v.occupied[2] && !v.occupied[3])
       text_in(t->text_muted, "Console B is empty — the match will start as a standard 2-player race.");
   } else {
-    draw_seat_table(m, t, api, v, "lobby_players", v.spectator_seats > 0 ? "Players" : nullptr, players);
+    ui_draw_seat_table(m, t, api, v, "lobby_players", v.spectator_seats > 0 ? "Players" : nullptr, players);
   }
   const bool psx = psx_room(m);
   if (psx && v.seat_count >= 2 && v.occupied[1] && api->update_memory_card) {
@@ -820,7 +820,7 @@ void draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterface
   if (v.spectator_seats > 0) {
     ImGui::Spacing();
     const SeatTable spec{v.spectators, v.present, 0, v.spectator_seats, v.spectator_base, true, "S"};
-    draw_seat_table(m, t, api, v, "lobby_spectators", "Spectators", spec);
+    ui_draw_seat_table(m, t, api, v, "lobby_spectators", "Spectators", spec);
     for (int i = 0; i < v.spectator_seats; ++i) {
       if (!v.present[i] || !v.spectators[i].is_host) continue;
       host = &v.spectators[i];
@@ -864,7 +864,7 @@ void draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterface
   }
 }
 
-void readonly_field(const char* id, const char* text, float width, const Theme* t) {
+void ui_readonly_field(const char* id, const char* text, float width, const Theme* t) {
   ThemeColor c = t->control;
   c.r *= 0.65f;
   c.g *= 0.65f;
@@ -880,7 +880,7 @@ void readonly_field(const char* id, const char* text, float width, const Theme* 
   ImGui::PopStyleColor(4);
 }
 
-void draw_room_info(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+void ui_draw_room_info(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   (void)m;
   text_in(t->accent2, "ROOM");
@@ -889,7 +889,7 @@ void draw_room_info(LauncherModel* m, const Theme* t, const NetplayInterface* ap
     text_in(t->text_muted, "Lobby Server");
     const char* url = api->lobby_server_url ? api->lobby_server_url(api->user) : nullptr;
     if (!url || !*url) url = s.network.lobby_url.empty() ? "lobby server" : s.network.lobby_url.c_str();
-    readonly_field("##lobby_server", url, -1, t);
+    ui_readonly_field("##lobby_server", url, -1, t);
     char relay[200] = {};
     if (api->match_relay_text && api->match_relay_text(api->user, relay, sizeof relay) && relay[0]) {
       relay[199] = '\0';
@@ -918,13 +918,13 @@ void draw_room_info(LauncherModel* m, const Theme* t, const NetplayInterface* ap
   text_in(t->text_muted, "LAN IP Address");
   ImGui::SameLine(x0 + right - 96);
   text_in(t->text_muted, "Port");
-  readonly_field("##lobby_ip", address.c_str(), right - 104, t);
+  ui_readonly_field("##lobby_ip", address.c_str(), right - 104, t);
   ImGui::SameLine(x0 + right - 96);
-  readonly_field("##lobby_port", port.c_str(), 96, t);
+  ui_readonly_field("##lobby_port", port.c_str(), 96, t);
   ImGui::Spacing();
   text_in(t->text_muted, "Public IP Address");
   const float sq = ImGui::GetFrameHeight();
-  readonly_field("##lobby_public_ip", s.room_public_address, right - sq - ImGui::GetStyle().ItemSpacing.x, t);
+  ui_readonly_field("##lobby_public_ip", s.room_public_address, right - sq - ImGui::GetStyle().ItemSpacing.x, t);
   ImGui::SameLine();
   ImGui::Button("?", ImVec2(sq, sq));
   wrapped_tooltip(
@@ -934,7 +934,7 @@ void draw_room_info(LauncherModel* m, const Theme* t, const NetplayInterface* ap
       "menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they connect.");
 }
 
-void draw_match_settings(LauncherModel* m, const Theme* t, const NetplayInterface* api, bool editable) {
+void ui_draw_match_settings(LauncherModel* m, const Theme* t, const NetplayInterface* api, bool editable) {
   LobbyState& s = lobby_state();
   text_in(t->accent2, "MATCH SETTINGS");
   if (!editable) {
@@ -1047,9 +1047,9 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(520, 0));
     if (ImGui::BeginPopupModal("Lobby Settings", &s.room_settings_open, ImGuiWindowFlags_AlwaysAutoResize)) {
-      draw_room_info(m, t, api);
+      ui_draw_room_info(m, t, api);
       ImGui::Dummy(ImVec2(0, 14));
-      draw_match_settings(m, t, api, v.is_host);
+      ui_draw_match_settings(m, t, api, v.is_host);
       ImGui::Spacing();
       if (ImGui::Button("Close", ImVec2(120, 0))) s.room_settings_open = false;
       if (!s.room_settings_open) ImGui::CloseCurrentPopup();
@@ -1128,10 +1128,10 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
   }
 }
 
-void draw_lobby_room(LauncherModel* m, const Theme* t) {
+void ui_draw_lobby_room(LauncherModel* m, const Theme* t) {
   const NetplayInterface* api = lobby_api(m);
   if (!api) return;
-  draw_view_size(m);
+  ui_draw_view_size(m);
   if (api->poll) api->poll(api->user);
   lobby_error_text(m);
   if (psx_room(m) && api->update_memory_card) api->update_memory_card(api->user, slot1_card_usable(m) ? 1 : 0, -1);
@@ -1154,7 +1154,7 @@ void draw_lobby_room(LauncherModel* m, const Theme* t) {
   if (wide) ImGui::BeginChild("lobby_seats", ImVec2(w - 400, 0), false);
   else ui_begin_auto_child("lobby_seats", 240, false, false);
   if (carts && !tabs) draw_room_cartridges(m, t, false);
-  draw_lobby_players(m, t, api, v);
+  ui_draw_lobby_players(m, t, api, v);
   if (wide) {
     ImGui::EndChild();
     ImGui::SameLine(0, 20);
@@ -1163,18 +1163,18 @@ void draw_lobby_room(LauncherModel* m, const Theme* t) {
     ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
   }
   ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : 0, wide ? 0 : (tabs ? 520 : 320)), false);
-  if (tabs) draw_side_tabs(m, t, api);
-  else draw_room_chat(m, t, api, false);
+  if (tabs) ui_draw_lobby_side_tabs(m, t, api);
+  else ui_draw_lobby_chat(m, t, api, false);
   ImGui::EndChild();
   draw_room_modals(m, t, api, v);
 }
 
 // ---- lobby modals ----
 
-void draw_name_modal(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+void ui_modal_player_name(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   if (!begin_modal("Player Name", &s.name_modal_open)) return;
-  const bool in = draw_sign_in_block(t, api);
+  const bool in = ui_draw_sign_in_block(t, api);
   text_in(t->text_muted, in ? "Display name (other players see this)" : "Player name");
   ImGui::SetNextItemWidth(320);
   const bool enter =
@@ -1220,7 +1220,7 @@ void draw_name_modal(LauncherModel* m, const Theme* t, const NetplayInterface* a
   end_modal(&s.name_modal_open);
 }
 
-void draw_host_modal(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   if (!s.host_modal_open) s.host_error[0] = '\0';
   if (!begin_modal("Host Lobby", &s.host_modal_open, 520)) return;
@@ -1290,7 +1290,7 @@ void draw_host_modal(LauncherModel* m, const Theme* t, const NetplayInterface* a
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     if (s.local_addresses.size() < 2) {
-      readonly_field("##host_ip", s.network.lan_address.c_str(), -1, t);
+      ui_readonly_field("##host_ip", s.network.lan_address.c_str(), -1, t);
     } else {
       const auto shown = [](const LocalAddress& a) {
         char item[140];
@@ -1403,7 +1403,7 @@ void draw_join_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
   }
 }
 
-void draw_network_modal(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+void ui_modal_network_settings(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   if (!begin_modal("Network Settings", &s.network_modal_open, 520)) return;
   text_in(t->text_muted, "Lobby server URL");
@@ -1431,7 +1431,7 @@ void draw_network_modal(LauncherModel* m, const Theme* t, const NetplayInterface
   end_modal(&s.network_modal_open);
 }
 
-void draw_automatch_modals(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+void ui_modal_automatch(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   (void)m;
   if (begin_modal("Automatch", &s.automatch_modal_open)) {
@@ -1596,18 +1596,18 @@ const char* chat_edit_take(char* edit) {
 void lobby_draw_page(LauncherModel* m, const Theme* t) {
   const NetplayInterface* api = lobby_api(m);
   switch (m->page) {
-    case kPageNetplayMode: draw_netplay_mode_page(m, t); break;
-    case kPageSignIn: if (api) draw_sign_in_page(m, t); break;
-    case kPageLobbies: draw_lobbies_page(m, t); break;
-    case kPageLobbyRoom: draw_lobby_room(m, t); break;
+    case kPageNetplayMode: ui_draw_netplay_mode_page(m, t); break;
+    case kPageSignIn: if (api) ui_draw_sign_in_page(m, t); break;
+    case kPageLobbies: ui_draw_lobbies_page(m, t); break;
+    case kPageLobbyRoom: ui_draw_lobby_room(m, t); break;
     default: break;
   }
   if (!api) return;
-  draw_name_modal(m, t, api);
-  draw_host_modal(m, t, api);
+  ui_modal_player_name(m, t, api);
+  ui_modal_host_lobby(m, t, api);
   draw_join_modals(m, t, api);
-  draw_automatch_modals(m, t, api);
-  draw_network_modal(m, t, api);
+  ui_modal_automatch(m, t, api);
+  ui_modal_network_settings(m, t, api);
   lobby_draw_moderation_modals(m, t);
 }
 

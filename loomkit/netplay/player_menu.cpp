@@ -51,7 +51,7 @@ void ui_draw_player_menu(LauncherModel* m, const Theme* t, const char* account_i
 
 namespace {
 
-void draw_moderation_modal(const Theme* t) {
+void ui_modal_moderation(const Theme* t) {
   LobbyState& s = lobby_state();
   if (!begin_modal("Ignored & Blocked", &s.moderation_open, 520)) return;
   const std::vector<ModerationEntry>& list = netplay_moderation_entries();
@@ -90,7 +90,7 @@ void draw_moderation_modal(const Theme* t) {
   end_modal(&s.moderation_open);
 }
 
-void draw_report_modal(LauncherModel* m, const Theme* t) {
+void ui_modal_report_message(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
   if (!begin_modal("Report Message", &s.report_open, 520)) return;
   ImGui::TextUnformatted("Reporting a message from");
@@ -133,6 +133,6 @@ void draw_report_modal(LauncherModel* m, const Theme* t) {
 }  // namespace
 
 void lobby_draw_moderation_modals(LauncherModel* m, const Theme* t) {
-  draw_moderation_modal(t);
-  draw_report_modal(m, t);
+  ui_modal_moderation(t);
+  ui_modal_report_message(m, t);
 }
