@@ -38,7 +38,7 @@ int generic_column(const BindingRoute& r, int input) {
 
 }  // namespace
 
-void keybind_load_for_route(const BindingRoute& r) {
+void keybind_load_for_system(const BindingRoute& r) {
   if (is(r, "genesis")) {
     keybind_genesis_load(path_or(r, "settings.ini"));
   } else if (is_ps(r)) {

@@ -89,7 +89,7 @@ bool hook_event(LauncherModel* m, const SDL_Event& e) {
 void hook_frame(LauncherModel* m) {
   if (launcher_frame_stats().frames == 0) {
     // A new launcher run: the stores are read again, unless the host keeps the bindings.
-    if (!input_stores_skipped(m)) keybind_load_for_route(route_of(m, 0));
+    if (!input_stores_skipped(m)) keybind_load_for_system(route_of(m, 0));
     keybind_refresh_shortcut_labels(m);
     ps_pad_device_names_fill(m);
     g_page.capture = BindingCapture{};
@@ -361,7 +361,7 @@ void input_show_write_result(LauncherModel* m, bool ok) {
   if (ok) return;
   std::snprintf(m->status_line, sizeof m->status_line, "%s",
                 input_write_error()[0] ? input_write_error() : "The bindings could not be saved.");
-  keybind_load_for_route(route_of(m, 0));
+  keybind_load_for_system(route_of(m, 0));
 }
 
 CaptureTarget input_capture_target(const LauncherModel* m) {

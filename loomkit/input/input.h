@@ -189,7 +189,7 @@ bool keybind_reset_player(const BindingRoute& route, int player);
 // Host-managed bindings with host defaults: the player's (0..7) keys and pad codes back to the host's defaults.
 void keybind_reset_host_player(struct LauncherModel* m, int player);
 // Loads the console's store once, as the launcher does when it opens.
-void keybind_load_for_route(const BindingRoute& route);
+void keybind_load_for_system(const BindingRoute& route);
 // The key and pad texts of player 1..8 (24 rows each).
 void keybind_labels(const BindingRoute& route, int player, char keys[24][kLabelSize], char alt_keys[24][kLabelSize],
                     char pads[24][kLabelSize], char (*alt_pads)[kLabelSize] = nullptr);

@@ -158,7 +158,7 @@ TEST_F(Capture, MouseButtonsControllerChoiceAndHeldDpad) {
   psx.route = {"psx", keys.c_str(), nullptr, nullptr, nullptr};
   psx.input_limit = 24;
   psx.key_slots = 2;
-  keybind_load_for_route(psx.route);
+  keybind_load_for_system(psx.route);
   CaptureTarget mouse_host = target;
   mouse_host.mouse_binding = true;
   static const struct {

@@ -343,7 +343,7 @@ TEST_F(InputPages, FixtureHostsEnableOtherConsolesPages) {
               kLauncherClosed);
     // Read back through the store from the file alone.
     const BindingRoute route{h.key, path.c_str(), nullptr, nullptr, nullptr};
-    keybind_load_for_route(route);
+    keybind_load_for_system(route);
     char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
     keybind_labels(route, 1, keys, alt, pads);
     EXPECT_STREQ(keys[0], "Q") << read_file_text(path);
@@ -535,7 +535,7 @@ TEST_F(InputPages, PlayStationKeyAndPadTables) {
                 keys + ";quit"),
             kLauncherClosed);
   const BindingRoute route{"psx", keys_path.c_str(), nullptr, nullptr, nullptr};
-  keybind_load_for_route(route);
+  keybind_load_for_system(route);
   char k[24][kLabelSize], alt[24][kLabelSize], pad[24][kLabelSize];
   keybind_labels(route, 1, k, alt, pad);
   EXPECT_STREQ(k[6], "Q") << read_file_text(keys_path);

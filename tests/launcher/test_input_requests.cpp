@@ -67,7 +67,7 @@ TEST(BindingRequests, RoutedByConsoleKey) {
   genesis_bindings() = GenesisBindings{};
   const std::string settings = dir.file("settings.ini");
   const BindingRoute genesis{"genesis", settings.c_str(), nullptr, nullptr};
-  keybind_load_for_route(genesis);
+  keybind_load_for_system(genesis);
   EXPECT_FALSE(keybind_set_key(genesis, 7, 0, 4));  // players 7 and 8 hold nothing here
   EXPECT_FALSE(keybind_set_key(genesis, 1, 0, 600));
   EXPECT_TRUE(keybind_set_key(genesis, 2, 11, 513));
@@ -84,7 +84,7 @@ TEST(BindingRequests, RoutedByConsoleKey) {
   twokey_store() = TwoKeyStore{};
   const std::string keybinds = dir.file("keybinds.ini");
   const BindingRoute psx{"psx", keybinds.c_str(), nullptr, nullptr};
-  keybind_load_for_route(psx);
+  keybind_load_for_system(psx);
   EXPECT_TRUE(keybind_set_key_slot(psx, 1, 6, 1, 44));
   keybind_labels(psx, 1, keys, alt, pads);
   EXPECT_STREQ(alt[6], "Space");
@@ -98,7 +98,7 @@ TEST(BindingRequests, RoutedByConsoleKey) {
   const std::string too_long = dir.file(std::string(5000, 'k'));
   const BindingRoute odd{"3do", too_long.c_str(), nullptr, nullptr};
   testing::internal::CaptureStderr();
-  keybind_load_for_route(odd);
+  keybind_load_for_system(odd);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Keybinds] Host keyboard-bind path is too long\n");
   EXPECT_TRUE(keybind_set_key(odd, 1, 0, 20));
   EXPECT_EQ(controller_keybinds().keys[0][8], 20);
