@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
+#include "core/exec/game_fiber.h"
 #include "core/m68k/cpu_state.h"
 #include "core/machine_hooks.h"
 
@@ -66,6 +67,7 @@ struct DecodedSlot {
   uint16_t tail;       // bytes 8-9 of a 5-word instruction
   uint32_t tag;        // address + 1; 0 empty
   uint32_t cycles;
+  bool covered;        // the coverage bit of its address is set
 };
 constexpr uint32_t kDecodedSlots = 8192;
 DecodedSlot g_decoded[kDecodedSlots];
@@ -95,13 +97,16 @@ inline const uint8_t* code_bytes(uint32_t pc) {
   slot.head &= slot.head_mask;
   std::memcpy(&slot.tail, bytes + 8, sizeof slot.tail);
   slot.tag = pc + 1;
+  slot.covered = false;
   return &slot;
 }
 
-// The instruction at pc into *insn with its cycles, from its slot while the bytes there are unchanged.
+// The instruction at pc into *insn with its cycles, from its slot while the bytes there are unchanged; *used
+// is that slot (null when decoded afresh).
 [[gnu::always_inline]] inline uint32_t decode_at(uint32_t pc, M68kInsn* insn, const M68kOpInfo* table,
-                                                 const uint8_t* cycles) {
+                                                 const uint8_t* cycles, DecodedSlot** used = nullptr) {
   const uint8_t* bytes = code_bytes(pc);
+  if (used) *used = nullptr;
   if (!bytes) [[unlikely]] {
     m68k_decode_with(fetch16, pc, insn, table);
     return insn_cycles(*insn, cycles);
@@ -113,10 +118,27 @@ inline const uint8_t* code_bytes(uint32_t pc) {
   std::memcpy(&tail, bytes + 8, sizeof tail);
   if (slot.tag != pc + 1 || ((head ^ slot.head) & slot.head_mask) != 0 || (slot.insn.length > 8 && tail != slot.tail))
       [[unlikely]] {
-    slot_fill(slot, pc, bytes, table, cycles);
+    if (!slot_fill(slot, pc, bytes, table, cycles)) {
+      *insn = slot.insn;
+      return slot.cycles;
+    }
   }
+  if (used) *used = &slot;
   *insn = slot.insn;
   return slot.cycles;
+}
+
+// The coverage bit of an instruction about to run below $400000; a slot remembers it is set.
+inline void mark_covered(uint32_t pc, DecodedSlot* slot) {
+  if (pc >= 0x400000) return;
+  if (slot) {
+    if (slot->covered) return;
+    slot->covered = true;
+  } else {
+    const uint32_t bit = pc >> 1;
+    if (m68k_interp_exec_coverage && (m68k_interp_exec_coverage[bit >> 3] & (1u << (bit & 7)))) return;
+  }
+  m68k_interp_coverage_mark(pc);
 }
 
 // Accounting after an executed instruction of c cycles; may yield inside the budget check.
@@ -127,7 +149,9 @@ inline void account(uint32_t next_pc, uint32_t c) {
   s.total_cycles += c;
   s.slice_cycles += c;
   if (s.slice_cycles >= s.event_target) {
-    if (g_machine_hooks.insn_watchdog) g_machine_hooks.insn_watchdog();
+    // The watchdog acts only past its instruction count: called then, not at every instruction.
+    if (g_instruction_count - g_watchdog_baseline >= kInsnWatchdogLimit && g_machine_hooks.insn_watchdog)
+      g_machine_hooks.insn_watchdog();
     if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check();
   }
 }
@@ -216,6 +240,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
   int64_t trap_depth = 0;
   uint64_t run = 0;
   M68kInsn insn;
+  DecodedSlot* slot;
   for (;;) {
     const uint32_t pc = g_cpu.pc & 0xFFFFFF;
     if constexpr (kMode == Mode::kSteps) {
@@ -223,7 +248,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     }
     if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 && !ram_jump_slot(pc) : pc_outside(pc))
       return fault(pc, INTERP_PC_OUTSIDE);
-    const uint32_t insn_c = decode_at(pc, &insn, table, cycles);
+    const uint32_t insn_c = decode_at(pc, &insn, table, cycles, &slot);
     if constexpr (kMode != Mode::kIrq) {
       if (insn.type == M68K_TST) {
         const uint32_t passes = poll_loop_skip(insn, insn_c, table, cycles);
@@ -259,6 +284,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     }
 
     m68k_interp_bad_ea = false;
+    mark_covered(pc, slot);
     uint32_t next_pc;
     const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
     if (st != INTERP_OK) return st;
