@@ -175,12 +175,13 @@ inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) ==
 // A poll loop `TST.W abs / Bcc back to the TST` on a work-RAM word (the frame wait): while the fiber runs, only
 // the scheduler can change the word, so the passes before the first one where the spin-read, budget, event or
 // watchdog check would act are charged at once, with every counter, the bus ring and the trackers as they
-// would stand after them one by one. Returns the passes charged (0: run the next pass normally).
+// would stand after them one by one. Past the event target every instruction's accounting checks the
+// instruction watchdog, and past the budget threshold the budget too: those checks only charge the cycles
+// until one would act, so the passes before that one are charged the same way. Returns the passes charged
+// (0: run the next pass normally).
 uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* table, const uint8_t* cycles) {
   if (tst.type != M68K_TST || tst.size != 1) return 0;
   SchedState& s = g_sched;
-  // An event check due at the first pass: nothing to skip (tested first, it is the usual answer).
-  if (s.event_target <= s.slice_cycles) return 0;
   uint32_t a;
   if (tst.ea == 070)
     a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(tst.words[1])));
@@ -205,12 +206,28 @@ uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* t
   const int64_t budget =
       int64_t{s.line_budget} - (s.total_cycles > s.charged_cycles ? int64_t{s.total_cycles - s.charged_cycles} : 0);
   if (budget <= 0) return 0;
-  n = std::min<int64_t>(n, (budget - 1) / pass + 1);  // every pass's budget check leaves budget above 0
-  n = std::min<int64_t>(n, (int64_t{s.event_target} - s.slice_cycles - 1) / pass);  // no event check
-  n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);                      // below the watchdog
-  n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);          // no counter wrap
+  // Which checks each instruction's accounting makes over the passes: none (below the event target), the
+  // watchdog's (below the budget threshold), or the watchdog's and the budget's.
+  const bool insn_checks = s.event_target <= s.slice_cycles;
+  const bool insn_budget_checks = insn_checks && s.slice_cycles >= kBudgetCheckThreshold;
+  if (!insn_checks) {
+    n = std::min<int64_t>(n, (int64_t{s.event_target} - s.slice_cycles - 1) / pass);  // no event check
+  } else {
+    const uint64_t ran = g_instruction_count - g_watchdog_baseline;
+    if (ran >= kInsnWatchdogLimit) return 0;
+    n = std::min<int64_t>(n, static_cast<int64_t>((kInsnWatchdogLimit - 1 - ran) / 2));  // below the watchdog
+    if (!insn_budget_checks)
+      n = std::min<int64_t>(n, (int64_t{kBudgetCheckThreshold} - s.slice_cycles - 1) / pass);
+    n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.slice_cycles) / pass);  // no counter wrap
+  }
+  // Every pass's budget checks leave the budget above 0: the last one sees the cycles of every pass but the
+  // last (its read's) or of every pass (its instructions').
+  n = std::min<int64_t>(n, insn_budget_checks ? (budget - 1) / pass : (budget - 1) / pass + 1);
+  n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);              // below the bus watchdog
+  n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);  // no counter wrap
   if (n <= 0) return 0;
   const uint32_t k = static_cast<uint32_t>(n);
+  const uint32_t seen = insn_budget_checks ? k : k - 1;  // passes whose cycles the last budget check charged
 
   if (tst.address < 0x400000) m68k_interp_coverage_mark(tst.address);
   if (branch_pc < 0x400000) m68k_interp_coverage_mark(branch_pc);
@@ -221,10 +238,9 @@ uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* t
   g_bus_ring.total += k;
   s.spin_count += k;
   s.bus_cycles += 10 * k;
-  // The budget check of the last pass's read: it saw the cycles of every pass before.
   s.undivided_cycles = 0;
-  s.line_budget = static_cast<int32_t>(budget - int64_t{pass} * (k - 1));
-  s.charged_cycles = s.total_cycles + pass * (k - 1);
+  s.line_budget = static_cast<int32_t>(budget - int64_t{pass} * seen);
+  s.charged_cycles = s.total_cycles + pass * seen;
   s.total_cycles += pass * k;
   s.slice_cycles += pass * k;
   g_instruction_count += 2ull * k;
