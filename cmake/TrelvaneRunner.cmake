@@ -20,12 +20,23 @@ endfunction()
 
 # trelvane_tests(label folder): every test_*.cpp in the folder and its sub-folders becomes one GoogleTest program
 # labelled <label>.
+# The hook table's filler, compiled once for every test and bench program (an object, not an archive member,
+# so its static initialiser is always linked).
+function(trelvane_hooks_object)
+  if(NOT TARGET trelvane_test_hooks)
+    add_library(trelvane_test_hooks OBJECT ${CMAKE_SOURCE_DIR}/tests/support/machine_hooks.cpp)
+    target_link_libraries(trelvane_test_hooks PRIVATE trelvane_runtime)
+    trelvane_warnings(trelvane_test_hooks)
+  endif()
+endfunction()
+
 function(trelvane_tests label folder)
+  trelvane_hooks_object()
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${folder}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(t ${label}_${stem})
-    add_executable(${t} ${src} ${CMAKE_SOURCE_DIR}/tests/support/machine_hooks.cpp)
+    add_executable(${t} ${src} $<TARGET_OBJECTS:trelvane_test_hooks>)
     target_link_libraries(${t} PRIVATE trelvane_runtime GTest::gtest GTest::gtest_main)
     target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${t} PRIVATE
