@@ -303,6 +303,29 @@ TEST(PlayRequest, AChosenBiosThatIsNotUsableRaisesTheBiosPrompt) {
   }
 }
 
+TEST(ModPlan, ClosingOverARunningGameAppliesTheModsAndRechecksTheBios) {
+  PlayFixture f;
+  TempDir d;
+  f.host.bios_needed = 1;
+  f.host.bios_check = reinterpret_cast<HostCallback>(&bios_check);
+  g_bios_answer = BiosCheckResult{1, 0, "", 0, 0};
+  LauncherSettings s{};
+  std::snprintf(s.bios_path, sizeof s.bios_path, "%s", d.file("bios.bin", "b").c_str());
+  f.start(&s);
+  PlayMods mods;
+  mods.offer("c");
+  f.m->mods = &mods.ops;
+  EXPECT_TRUE(launcher_apply_mod_plan(f.m.get()));
+  EXPECT_EQ(mods.log, std::vector<std::string>{"commit " + f.rom});
+  mods.commit_answer = 0;
+  EXPECT_FALSE(launcher_apply_mod_plan(f.m.get()));
+  EXPECT_STREQ(f.m->status_line, "The host said no.");
+  mods.commit_answer = 1;
+  g_bios_answer = BiosCheckResult{0, 0, "Wrong region.", 0, 0};  // the BIOS went bad since the launcher opened
+  EXPECT_FALSE(launcher_apply_mod_plan(f.m.get()));
+  EXPECT_STREQ(f.m->status_line, "Wrong region.");
+}
+
 TEST(BackgroundPreparation, TheSameMediaIsPreparedOnce) {
   PlayFixture f;
   f.start();
