@@ -176,10 +176,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
           std::snprintf(prepare.error_text, sizeof prepare.error_text, "Preparation canceled.");
           prepare.mods.error_text[0] = '\0';
         }
-        const char* text = prepare.mods.error_text[0] ? prepare.mods.error_text : prepare.error_text;
-        std::snprintf(m->status_line, sizeof m->status_line, "%s", text);
+        mod_failure_report(m, &prepare);
         m->play_request = 0;
-        launcher_set_page(m, 4);
       }
       prepare.mods.commit_after = false;
       if (close_accepted || m->outcome) continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/mod_host.h"
 #include "loomkit/shell/shell_private.h"
@@ -227,14 +228,14 @@ int mod_query_and_prepare(LaunchJob* job, const ModHostOps* mods, const char* me
   return mod_prepare_media(job, mods, media_path, commit_after);
 }
 
-void mod_failure_to_status(LauncherModel* m, const LaunchJob* job) {
+}  // namespace
+
+void mod_failure_report(LauncherModel* m, const LaunchJob* job) {
   const char* text = job->mods.error_text[0] ? job->mods.error_text : job->error_text;
-  std::snprintf(m->status_line, sizeof m->status_line, "%s", text);
-  std::snprintf(m->mod_status, sizeof m->mod_status, "%s", text);
+  content::copy_text(m->status_line, sizeof m->status_line, text);
+  content::copy_text(m->mod_status, sizeof m->mod_status, text);
   launcher_set_page(m, 4);
 }
-
-}  // namespace
 
 int mod_apply_for_play(LaunchJob* job, const ModHostOps* mods, bool in_game, const char* media_path) {
   if (job->running) return 2;
@@ -288,7 +289,7 @@ void mod_prepare_in_background(LauncherModel* m, LaunchJob* job) {
   } else if (mod_media_remember(job, mods, media, identity)) {
     result = mod_prepare_media(job, mods, media, false);
   }
-  if (result == 3) mod_failure_to_status(m, job);
+  if (result == 3) mod_failure_report(m, job);
 }
 
 const char* launcher_play_media(const LauncherModel* m) {
@@ -369,7 +370,7 @@ bool launcher_commit_play(LauncherModel* m) {
       m->outcome = 1;
       break;
     case 3:
-      mod_failure_to_status(m, job);
+      mod_failure_report(m, job);
       break;
     default:
       break;

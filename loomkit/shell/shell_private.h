@@ -135,6 +135,8 @@ int mod_apply_for_play(LaunchJob* job, const ModHostOps* mods, bool in_game, con
 bool launcher_apply_mod_plan(LauncherModel* model);
 // The preparation job finished: the commit it still owes when PLAY started it; false with the mod error text set.
 bool mod_job_complete(LaunchJob* job);
+// A mod failure: its text (the mod error text, else the job's) into the status line and mod_status; the Mods page.
+void mod_failure_report(LauncherModel* model, const LaunchJob* job);
 // Prepares the media for the chosen mods ahead of PLAY while the launcher idles outside the lobby pages.
 void mod_prepare_in_background(LauncherModel* model, LaunchJob* job);
 // The image PLAY hands back: the patched image when one is in use, else the selected one.

@@ -229,9 +229,9 @@ struct SlowMods {
       return 1;
     };
     ops.prepare_with_progress = [](void* u, const char*, ModProgressFn progress, void* context) {
-      for (int i = 1; i <= 10; ++i) {
+      for (int i = 1; i <= 20; ++i) {
         SDL_Delay(50);
-        if (!progress(context, i / 10.0f, "Building the mods into the image")) return 0;
+        if (!progress(context, i / 20.0f, "Building the mods into the image")) return 0;
       }
       self(u)->calls.push_back("build");
       return 1;
@@ -258,6 +258,28 @@ TEST_F(LauncherWindow, PlayCommitsTheModsTheIdleHomePrepared) {
   EXPECT_GE(mods.identity_queries, 2);
   EXPECT_STREQ(m->status_line, "");
   EXPECT_TRUE(fs::exists(shot)) << "the preparation's dialog was shot";
+}
+
+TEST_F(LauncherWindow, ACanceledPreparationStopsOnTheModsPage) {
+  const HostDescription h = genesis_host(cart_crc());
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, TRELVANE_CART);
+  SlowMods mods;
+  m->mods = &mods.ops;
+  const std::string shot = kShots + "/mods_canceled.png";
+  // The dialog's Cancel button, then the Mods page the failure opens.
+  setenv("LNG_SCRIPT", ("wait:4;click:407,505;wait:80;shot:" + shot + ";quit").c_str(), 1);
+  LauncherPlatform p;
+  ASSERT_TRUE(platform_open(&p, "Zorbelin", 1100, 880));
+  const Theme theme = theme_palette("genesis");
+  launcher_set_assets_folder(kAssets.c_str());
+  EXPECT_EQ(backend_run(&p, m.get(), &theme), 2);
+  launcher_set_assets_folder(nullptr);
+  platform_close(&p);
+  EXPECT_EQ(mods.calls, std::vector<std::string>{"prepare"}) << "neither built nor committed";
+  EXPECT_STREQ(m->status_line, "Preparation canceled.");
+  EXPECT_STREQ(m->mod_status, "Preparation canceled.") << "what the Mods page shows";
+  EXPECT_EQ(m->page, 4);
 }
 
 TEST_F(LauncherWindow, ForcedScaleOpensTwiceTheLogicalSize) {
