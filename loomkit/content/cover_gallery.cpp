@@ -70,6 +70,9 @@ void cover_gallery_reset() {
 }
 
 void cover_gallery_shutdown() {
+  // A fetch thread (running or finished) is joined before the launcher returns; left joinable it would end the
+  // program when its handle is destroyed at exit.
+  cover_fetch_join();
   cover_gallery_reset();
   if (g_cover.id) ui_free_texture(&g_cover);
   g_cover = UiTexture{};

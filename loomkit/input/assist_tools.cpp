@@ -190,6 +190,12 @@ void keybind_refresh_shortcut_labels(LauncherModel* m) {
                        m->settings.host_shortcut_key, defaults);
 }
 
+bool shortcut_row_capture_begin(LauncherModel* m, int row, bool pad) {
+  if (row < 0 || row >= row_count(m) || (!pad && !key_row_open(m, row))) return false;
+  arm_row(m, row, pad);
+  return true;
+}
+
 bool extra_capture_event(LauncherModel* m, const SDL_Event& e) {
   ExtraCardState& x = extra_card_state();
   BindingCapture& c = input_page_state().capture;

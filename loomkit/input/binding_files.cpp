@@ -61,6 +61,8 @@ std::string resolve_target(const char* path) {
 
 }  // namespace
 
+bool binding_file_fail(const char* path, int error) { return fail_write(path, error); }
+
 const char* input_write_error() { return g_write_error.c_str(); }
 void input_clear_write_error() { g_write_error.clear(); }
 

@@ -65,6 +65,8 @@ void hotkey_set_key(LauncherModel* m, int row, int32_t keycode, uint16_t modifie
 void keybind_refresh_shortcut_labels(LauncherModel* m);
 // Captures of shortcut rows, launcher hotkeys and camera keys (true: the event was used).
 bool extra_capture_event(LauncherModel* m, const union SDL_Event& event);
+// Arms the capture of a shortcut row's key (pad false) or controller input; false when the row cannot take it.
+bool shortcut_row_capture_begin(LauncherModel* m, int row, bool pad);
 // Stores a typed or slid speed (times normal) as steps of the scale, held to the host's range; false when the
 // value is not finite.
 bool fast_forward_store(LauncherModel* m, double speed);

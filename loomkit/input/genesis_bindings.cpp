@@ -1,4 +1,5 @@
 // The Genesis key and pad lines of the "[input.pN]" sections of the host's settings.ini.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "loomkit/input/input.h"
+#include "loomkit/input/stores.h"
 
 const char* const genesis_button_names[kGenesisInputs] = {"Up", "Down", "Left", "Right", "A", "B",
                                                           "C",  "Start", "X",   "Y",     "Z", "Mode"};
@@ -171,7 +173,7 @@ bool keybind_genesis_write(const char* path, int player) {
     }
     return binding_file_write_lines(path, lines);
   } catch (const std::bad_alloc&) {
-    return false;
+    return binding_file_fail(path, ENOMEM);
   }
 }
 

@@ -111,6 +111,8 @@ void controller_keybinds_reset_player(int player);
 // Writes the table when saving is on ("keybinds.ini" when no path was set).
 bool controller_keybinds_save();
 
+// Records a failed change of the file ("Could not save <path>: <reason>"); always false.
+bool binding_file_fail(const char* path, int error);
 // Lines of a file that exists and can be read (false when missing or unreadable).
 bool binding_file_read_existing(const char* path, std::vector<std::string>& lines);
 // Cuts white space (blanks, tabs, CR, LF, FF, VT) at both ends.

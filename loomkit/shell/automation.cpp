@@ -10,6 +10,8 @@
 
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
+#include "loomkit/content/mods_page.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -63,7 +65,8 @@ int page_by_name(const char* name, const LauncherModel* m) {
                 {"netplay_mode", 8}};
   for (const auto& p : kPages)
     if (std::strcmp(name, p.name) == 0) return p.page;
-  if (std::strcmp(name, "custom_content") == 0 && m->host.content_importer) return 10;
+  const ContentImporterOps* importer = m->host.content_importer;
+  if (std::strcmp(name, "custom_content") == 0 && importer && importer->start && importer->submit_review) return 10;
   return -1;
 }
 
@@ -101,6 +104,83 @@ bool script_save_step(LauncherModel* m, const char* verb) {
     return false;
   }
   return true;
+}
+
+// "peripheral:" device,image,read-only,path: the row's attach, then its message.
+void script_peripheral(LauncherModel* m, const char* args) {
+  int device = 0, image = 0, read_only = 0, at = 0;
+  if (std::sscanf(args, "%d,%d,%d,%n", &device, &image, &read_only, &at) != 3 || at == 0) return;
+  const char* path = args + at;
+  PeripheralRequest q{};
+  if (!m->host.peripherals || device < 0 || device >= m->host.peripheral_count || (read_only != 0 && read_only != 1) ||
+      std::strlen(path) >= sizeof q.path)
+    return;
+  q.kind = image;
+  q.read_only = read_only;
+  std::snprintf(q.path, sizeof q.path, "%s", path);
+  peripheral_attach(m, device, q);
+  const Peripheral& row = static_cast<const Peripheral*>(m->host.peripherals)[device];
+  std::fprintf(stderr, "[dbg] peripheral: %s\n", row.error);
+}
+
+// The Mods page's selected feature, as the host describes it now.
+bool selected_feature(const LauncherModel* m, ModFeatureInfo* f) {
+  const ModHostOps* ops = m->mods;
+  *f = ModFeatureInfo{};
+  if (!ops || !ops->feature_info || !ops->feature_info(ops->user, m->mods_selected_feature, f)) return false;
+  f->id[sizeof f->id - 1] = f->package_id[sizeof f->package_id - 1] = '\0';
+  return true;
+}
+
+// "name:value" split at the first colon; false without one.
+bool split_pair(const char* args, std::string* name, std::string* value) {
+  const char* colon = std::strchr(args, ':');
+  if (!colon) return false;
+  name->assign(args, colon);
+  *value = colon + 1;
+  return true;
+}
+
+// "mod-option:" name:value on the selected feature.
+void script_mod_option(LauncherModel* m, const char* args) {
+  const ModHostOps* ops = m->mods;
+  std::string name, value;
+  ModFeatureInfo f;
+  if (!split_pair(args, &name, &value) || name.size() >= 96 || !ops || !ops->feature_set_setting ||
+      !selected_feature(m, &f))
+    return;
+  if (!ops->feature_set_setting(ops->user, f.package_id, f.id, name.c_str(), value.c_str()))
+    std::fprintf(stderr, "Launcher script: mod option rejected: %s\n", name.c_str());
+}
+
+// "resource-import:" resource:path: a content import of one of the selected feature's resources.
+void script_resource_import(LauncherModel* m, const char* args) {
+  const ModHostOps* ops = m->mods;
+  std::string resource, path;
+  ModFeatureInfo f;
+  if (!split_pair(args, &resource, &path) || !ops || !ops->content_import || !ops->resource_count ||
+      !ops->resource_info || !selected_feature(m, &f))
+    return;
+  const int count = ops->resource_count(ops->user, f.package_id, f.id);
+  for (int i = 0; i < count; ++i) {
+    ModResource r{};
+    if (!ops->resource_info(ops->user, f.package_id, f.id, i, &r)) continue;
+    r.id[sizeof r.id - 1] = '\0';
+    if (resource == r.id) {
+      start_content_import_job(m, f.package_id, f.id, r.id, path.c_str());
+      return;
+    }
+  }
+}
+
+// "capassist:" row,mode: a mode of 0 captures the row's key, any other its controller input.
+void script_capture_assist(LauncherModel* m, const char* args) {
+  int row = -1, mode = 0;
+  if (std::sscanf(args, "%d,%d", &row, &mode) < 1 || row < 0) return;
+  const bool key_held =
+      m->host.assist_capture || (row < 32 && (static_cast<uint32_t>(m->host.assist_capture_mask) >> row & 1u));
+  if (mode == 0 && key_held) return;
+  shortcut_row_capture_begin(m, row, mode != 0);
 }
 
 }  // namespace
@@ -307,10 +387,18 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     // Handled by the input area.
   } else if (starts(c, "import-save:")) {
     script_import_save(m, c + 12);
-  } else if (starts(c, "peripheral:") || starts(c, "mod-select:") || starts(c, "mod-option:") ||
-             starts(c, "resource-import:") || starts(c, "capbtn:") || starts(c, "cappad:") ||
-             starts(c, "capassist:")) {
-    // Verbs of services the model has not taken (mods, peripherals, assist rows); they change nothing here.
+  } else if (starts(c, "peripheral:")) {
+    script_peripheral(m, c + 11);
+  } else if (starts(c, "mod-select:")) {
+    m->mods_selected_feature = std::atoi(c + 11);
+  } else if (starts(c, "mod-option:")) {
+    script_mod_option(m, c + 11);
+  } else if (starts(c, "resource-import:")) {
+    script_resource_import(m, c + 16);
+  } else if (starts(c, "capassist:")) {
+    script_capture_assist(m, c + 10);
+  } else if (starts(c, "capbtn:") || starts(c, "cappad:")) {
+    // Without the input area's hooks there is no capture to start.
   } else {
     std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }

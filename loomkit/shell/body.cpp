@@ -311,14 +311,14 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     case 5: if (m->host.assist_controls) ui_draw_assist_tools_page(m, theme); break;
     case 10: draw_custom_content_page(m, theme); break;
     case 6: {
-      ImGui::BeginChild("credits_page", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize);
+      ui_begin_auto_child("credits_page", 120);
       ui_section_header("CREDITS");
       ImGui::PushTextWrapPos(0);
       const char* credits = m->host.credits && *m->host.credits ? m->host.credits
                                                                 : "Credits have not been supplied for this title.";
       ImGui::TextColored(v4(theme->text), "%s", credits);
       ImGui::PopTextWrapPos();
-      ImGui::EndChild();
+      ui_end_auto_child("credits_page");
       break;
     }
     default: break;
@@ -383,6 +383,12 @@ int play_block_reason(const LauncherModel* m, char* out, size_t size) {
   return 1;
 }
 
+const char* play_button_label(const LauncherModel* m) {
+  if (m->play_request != 0) return "Launching...";
+  if (m->host.in_game) return "RESUME";
+  return m->host.launch_media_ops ? "LAUNCH" : "PLAY";
+}
+
 void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float W = ImGui::GetContentRegionAvail().x;
@@ -436,7 +442,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   const bool in_progress = m->play_request != 0;
   const bool importing = m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4);
   const bool enabled = ready_to_play(m) && game_sources_ready(m) && !in_progress && !importing;
-  const char* label = in_progress ? "Launching..." : (m->host.in_game ? "RESUME" : "PLAY");
+  const char* label = play_button_label(m);
   ImGui::SetCursorPos(ImVec2(x0 + W - 210, cy));
   if (ui_big_button("##play", label, 210, 46, enabled, true)) launcher_request_play(m);
   if (!enabled && !in_progress) {

@@ -401,9 +401,13 @@ void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {
     std::snprintf(b.previous_path, sizeof b.previous_path, "%s", m->settings.bios_path);
     std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", b.pending_path);
     b.switch_pending = true;
+    bios_refresh_status(m);
     start_bios_prepare_job(m);
   }
+  const bool before = m->switch_bios_request;
   bios_dialog_end(m, &m->switch_bios_request);
+  // Leaving without a switch checks the BIOS that stays chosen.
+  if (before && !m->switch_bios_request) bios_refresh_status(m);
 }
 
 void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme) {

@@ -332,7 +332,8 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
   const bool confirm_mode = m->setup.build_done;
   char heading[128], text[512];
   if (bios_only && prepare_path) {
-    std::snprintf(heading, sizeof heading, "%s", "Prepare this BIOS");
+    std::snprintf(heading, sizeof heading, "%s",
+                  h.bios_prepare_title && *h.bios_prepare_title ? h.bios_prepare_title : "Prepare this BIOS");
     std::snprintf(text, sizeof text, "%s",
                   h.bios_prepare_text2 && *h.bios_prepare_text2
                       ? h.bios_prepare_text2

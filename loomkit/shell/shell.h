@@ -401,6 +401,7 @@ struct HostDescription {
   const char* build_done_text;         // "Build complete."
   const char* optimize_fmv_done_text;  // "FMV optimize complete."
   const char* fmv_timing_done_text;    // "FMV timing applied."
+  const void* launch_media_ops;        // The host's launch-media operations; their presence turns PLAY into LAUNCH.
   const char* rom_patch_cache_dir;     // Folder of the patched images that PLAY writes (with `rom_patch_row`).
 };
 

@@ -403,3 +403,5 @@ float body_scroll_delta(float top, float bottom, float view_top, float view_bott
 // Why PLAY cannot be pressed: 0 it can, 1 `out` is the tooltip, 2 `out` is the image's verdict line to show above
 // its details text.
 int play_block_reason(const LauncherModel* m, char* out, size_t size);
+// The footer's big button: "Launching...", "RESUME", "LAUNCH" or "PLAY".
+const char* play_button_label(const LauncherModel* m);

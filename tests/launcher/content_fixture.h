@@ -1,6 +1,9 @@
 // Shared pieces of the content tests: a temporary folder removed afterwards and small byte builders.
 #pragma once
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,19 @@ inline std::vector<uint8_t> pattern_bytes(size_t n, uint32_t seed = 1) {
   }
   return v;
 }
+
+// While alive, files written by this process stop at the given size (a disk that fills up mid-write): the write
+// fails with a short count instead of a signal.
+struct FileSizeCap {
+  rlimit old_limit{};
+  explicit FileSizeCap(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap = {bytes, old_limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &old_limit); }
+};
 
 // A host of the PS1-style profile ("psx": disc system, card files) with nothing else lent.
 inline HostDescription psx_fixture_host() {

@@ -13,6 +13,7 @@
 
 #include "launcher/content_fixture.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/cover_gallery.h"
 
 extern char** environ;
 
@@ -257,6 +258,24 @@ TEST(ContentCover, FetchLoopOutcomes) {
   const char* bad[] = {"not a serial"};
   EXPECT_EQ(fetch_cover(tpl, bad, 1, target.c_str(), missing, nullptr, found), kCoverNoSerial);
   EXPECT_EQ(fetch_cover(tpl, serials, 2, "", missing, nullptr, found), kCoverNotSaved);
+}
+
+TEST(ContentCover, LauncherCloseJoinsTheFetchThread) {
+  // A finished fetch keeps its thread handle until the next start; the launcher's close must join it, or the
+  // program aborts when the handle is destroyed at exit.
+  TempFolder dir;
+  const std::string target = dir / "cover.jpg";
+  EXPECT_EXIT(
+      {
+        const char* serials[] = {"SLUS-00001"};
+        auto missing = [](void*, const char*, const char*) { return 1; };
+        if (!start_cover_fetch("https://covers.test/{serial}.jpg", serials, 1, target.c_str(), missing, nullptr))
+          std::exit(3);
+        while (cover_fetch_take_state().state != 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        cover_gallery_shutdown();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ContentCover, GalleryListing) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 
 #include "launcher/content_fixture.h"
 #include "loomkit/content/content.h"
@@ -301,6 +302,46 @@ TEST(ContentPatches, PatchStepFailures) {
   EXPECT_TRUE(std::filesystem::is_directory(cache));
   EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
   EXPECT_STREQ(s.state.patched_image_path, "");
+}
+
+TEST(ContentPatches, CopiesCutShortLeaveTheOlderCopyWhole) {
+  // The patched-image cache and the MSU-1 copy: a write that stops part-way (the disk fills) fails and the copy
+  // from an earlier run stays byte for byte, with no partial file left beside it.
+  PatchSetup s;
+  s.rom = pattern_bytes(64 * 1024, 12);
+  write_file_bytes(s.dir / "game.bin", s.rom);
+  ExpectedIdentity e{};
+  e.has_expected_crc32 = 1;
+  e.expected_crc32 = hash_crc32(s.rom.data(), s.rom.size());
+  ImageContext ctx;
+  ctx.expected = &e;
+  image_identity_select(&s.image, ctx, (s.dir / "game.bin").c_str());
+  ASSERT_EQ(s.image.verdict, kVerdictVerified);
+  const std::string cache =
+      s.cache_dir + "/" + s.image.sha1_hex + "-" + s.sha1(read_file_bytes(s.dir / "fix.ips")) + ".bin";
+  const std::string msu1 = s.dir / "game.msu1.bin";
+  struct Case {
+    const char* name;
+    std::string older;
+    std::function<bool()> write;
+  };
+  const Case cases[] = {
+      {"patched cache", cache, [&] { return rom_patch_apply(&s.state, s.host, s.image); }},
+      {"MSU-1 copy", msu1, [&] { return !msu1_write_copy((s.dir / "game.bin").c_str(), (s.dir / "fix.ips").c_str()).empty(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_text(c.older, "the copy from an earlier run");
+    {
+      FileSizeCap cap(4096);
+      EXPECT_FALSE(c.write());
+    }
+    EXPECT_EQ(read_file_text(c.older), "the copy from an earlier run");
+    EXPECT_FALSE(std::filesystem::exists(c.older + ".tmp"));
+    ASSERT_TRUE(c.write());
+    EXPECT_EQ(read_file_bytes(c.older).size(), s.rom.size());
+  }
+  EXPECT_STREQ(s.state.rom_patch_status, "Patch prepared and checksum-verified.");
 }
 
 TEST(ContentPatches, CacheNames) {

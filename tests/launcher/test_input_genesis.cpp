@@ -1,12 +1,15 @@
 // The Genesis bindings in settings.ini: reading, rewriting one player's lines, and what the runtime reads back.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "host/launcher.h"
 #include "host/settings.h"
 #include "launcher/input_golden.h"
 #include "loomkit/input/input.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 
@@ -172,6 +175,64 @@ TEST_F(GenesisStore, RuntimeReadsBackWhatTheLauncherWrote) {
   EXPECT_EQ(g_settings.ports[0].device, 1u);  // the runtime's own lines survive
   EXPECT_EQ(g_settings.ports[0].pad_type, 1u);
   EXPECT_EQ(g_settings.window_scale, 3);
+}
+
+// The hand-off: each port's device becomes the launcher's input source, and the source the launcher returns
+// becomes the device of players 1 and 2 again (a keyboard-and-pad port stays so while Keyboard is kept).
+TEST_F(GenesisStore, PlayerSourcesGoToTheLauncherAndBack) {
+  const std::string path = dir.file("settings.ini");
+  settings_defaults();
+  static const struct {
+    uint32_t device, pad_type;
+    int32_t source, launcher_pad_type;
+  } kOut[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 0}, {3, 1, 1, 1}, {5, 0, 1, 0}, {6, 7, 2, 0}};
+  for (int p = 0; p < kPortCount; ++p) {
+    g_settings.ports[p] = PortConfig{};
+    g_settings.ports[p].device = kOut[p].device;
+    g_settings.ports[p].pad_type = kOut[p].pad_type;
+    g_settings.ports[p].deadzone = 10 + p;
+  }
+  LauncherSettings ls{};
+  HostDescription hd{};
+  launcher_fill_records("Zorbelin", 0, path.c_str(), &ls, &hd);
+  EXPECT_STREQ(hd.settings_path, path.c_str());
+  for (int p = 0; p < kPortCount; ++p) {
+    SCOPED_TRACE("port " + std::to_string(p + 1));
+    EXPECT_EQ(ls.source[p], kOut[p].source);
+    EXPECT_EQ(ls.pad_type[p], kOut[p].launcher_pad_type);
+    EXPECT_EQ(ls.deadzone[p], 10 + p);
+  }
+
+  static const struct {
+    uint32_t device_before;
+    int32_t source, pad_type;
+    uint32_t device_after, pad_type_after;
+  } kBack[] = {{3, 1, 1, 3, 1}, {1, 1, 0, 1, 0}, {0, 1, 2, 1, 0}, {3, 2, 1, 2, 1},
+               {2, 0, 0, 0, 0}, {1, 2, 1, 2, 1}, {2, 4, 0, 0, 0}};
+  for (const auto& c : kBack) {
+    SCOPED_TRACE("device " + std::to_string(c.device_before) + ", source " + std::to_string(c.source));
+    g_settings.ports[0].device = c.device_before;
+    g_settings.ports[1].device = c.device_before;
+    g_settings.ports[2].device = 2;
+    ASSERT_EQ(settings_save(path.c_str()), 1);
+    // The launcher's key lines are read back with the sources.
+    ASSERT_TRUE(keybind_genesis_set_key(path.c_str(), 0, 4, 20));
+    ls.source[0] = ls.source[1] = c.source;
+    ls.source[2] = 0;
+    ls.pad_type[0] = c.pad_type;
+    ls.deadzone[0] = 33;
+    launcher_take_back(ls, path.c_str());
+    for (int p = 0; p < 2; ++p) EXPECT_EQ(g_settings.ports[p].device, c.device_after);
+    EXPECT_EQ(g_settings.ports[0].pad_type, c.pad_type_after);
+    EXPECT_EQ(g_settings.ports[0].deadzone, 33);
+    EXPECT_EQ(g_settings.ports[0].key[4], SDL_SCANCODE_Q);
+    EXPECT_EQ(g_settings.ports[2].device, 2u) << "ports past the second keep their device";
+    // And the file holds the same.
+    std::memset(g_settings.ports, 0, sizeof g_settings.ports);
+    ASSERT_EQ(settings_load(path.c_str()), 1);
+    EXPECT_EQ(g_settings.ports[1].device, c.device_after);
+    EXPECT_EQ(g_settings.ports[0].key[4], SDL_SCANCODE_Q);
+  }
 }
 
 }  // namespace

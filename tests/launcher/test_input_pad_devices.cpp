@@ -270,6 +270,51 @@ TEST(PlayerSources, PadTypeOptionsChoiceAndFollowingTheSource) {
   player_set_source(md->m.get(), 0, 1, 0, nullptr, nullptr);
   player_set_pad_type(md->m.get(), 0, 3);
   EXPECT_EQ(md->m->settings.pad_type[0], 1) << "without a choice per player the type stays";
+
+  // The inputs a Genesis player binds follow its pad type; a light gun is a PlayStation source only.
+  auto g = make(genesis, 0);
+  static const struct { int type, inputs; } kCounts[] = {{0, 8}, {1, 12}};
+  for (const auto& c : kCounts) {
+    g->m->settings.pad_type[0] = c.type;
+    EXPECT_EQ(input_player_input_count(g->m.get(), 0), c.inputs) << "pad type " << c.type;
+  }
+  player_set_source(g->m.get(), 0, 4, 0, nullptr, nullptr);
+  EXPECT_EQ(g->m->settings.source[0], 0) << "None";
+  auto gun = make(psx, 0);
+  gun->m->host.light_gun_source = 1;
+  player_set_source(gun->m.get(), 0, 4, 0, nullptr, nullptr);
+  EXPECT_EQ(gun->m->settings.source[0], 4);
+}
+
+// The texts of pad binding codes: buttons under SDL's names with the launcher's shoulder, stick and select names,
+// chords of buttons, and axes by side.
+TEST(PadDevices, BindingCodeTexts) {
+  static const struct {
+    int32_t code;
+    const char* text;
+  } kCases[] = {{0, "(unbound)"},
+                {-5, "(unbound)"},
+                {1, "a"},
+                {5, "select"},
+                {10, "l1"},
+                {11, "r1"},
+                {8, "l3"},
+                {1000 + 0x11, "a + select"},
+                {1000, "(unbound)"},
+                {101, "leftx+"},
+                {100, "leftx-"},
+                {105, "rightx+"},
+                {109, "lefttrigger+"},
+                {100 + 2 * 9 + 1, "axis+"},
+                {99, "button"}};
+  for (const auto& c : kCases) {
+    char out[96];
+    pad_axis_label(c.code, out, sizeof out);
+    EXPECT_STREQ(out, c.text) << c.code;
+  }
+  char small[4];
+  pad_axis_label(1000 + 0x11, small, sizeof small);
+  EXPECT_STREQ(small, "a +");
 }
 
 GamepadEntry pad_row(int32_t id, const char* name, const char* guid, const char* identity) {

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/input_golden.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
+#include "loomkit/shell/shell_private.h"
 
 namespace {
 
@@ -167,6 +170,48 @@ TEST_F(Profiles, FailedSaveKeepsTheOldProfile) {
   EXPECT_EQ(profile_save(backend, folder, "Mine", path.c_str(), 1, true), kProfileFailed);
   EXPECT_EQ(read_file_text(folder + "/Mine.ini"), before);
   EXPECT_EQ(profile_save(backend, folder, "Other", path.c_str(), 5, false), kProfileFailed);
+}
+
+// The page's profile row: "Default" and the folder's first 63 names without regard to case, the keys in use named
+// again as soon as they equal a saved profile.
+TEST_F(Profiles, PanelListsDefaultAndSixtyThreeNamesAndFollowsTheKeys) {
+  ASSERT_TRUE(keybind_genesis_set_key(path.c_str(), 0, 4, 20));
+  ASSERT_EQ(profile_save(backend, folder, "Mine", path.c_str(), 0, false), kProfileDone);
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%03d", i % 2 ? 'X' : 'x', i);
+    write_file_text(folder + "/" + name + ".ini", "");
+  }
+  HostDescription h{};
+  h.title = "Fixture";
+  h.system_name = "SEGA GENESIS";
+  h.system_key = "genesis";
+  h.host_players = 2;
+  h.settings_path = settings.c_str();
+  LauncherSettings ls{};
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &ls, &h, nullptr);
+  input_page_state() = InputPageState{};
+  const ProfilePanelState& s = input_page_state().profiles;
+
+  profile_panel_refresh(m.get(), 0);
+  ASSERT_EQ(s.count, 64);
+  EXPECT_STREQ(s.list[0], "Default");
+  EXPECT_STREQ(s.list[1], "Mine");
+  EXPECT_STREQ(s.list[2], "x000");
+  EXPECT_STREQ(s.list[3], "X001");
+  EXPECT_STREQ(s.list[63], "X061");
+  EXPECT_STREQ(s.matched, "Mine");
+  EXPECT_STREQ(s.selected, "Mine");
+
+  // A key changed elsewhere: no profile holds the keys; the same key back: "Mine" again.
+  ASSERT_TRUE(keybind_genesis_set_key(path.c_str(), 0, 4, 26));
+  profile_panel_refresh(m.get(), 0);
+  EXPECT_STREQ(s.matched, "");
+  EXPECT_STREQ(s.selected, "Mine") << "the choice in the combo stays";
+  ASSERT_TRUE(keybind_genesis_set_key(path.c_str(), 0, 4, 20));
+  profile_panel_refresh(m.get(), 0);
+  EXPECT_STREQ(s.matched, "Mine");
 }
 
 }  // namespace

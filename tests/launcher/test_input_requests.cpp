@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "launcher/input_golden.h"
@@ -91,6 +92,18 @@ TEST(BindingRequests, RoutedByConsoleKey) {
   const BindingRoute psx_pad{"psx", keybinds.c_str(), nullptr, "0300abcd"};
   EXPECT_TRUE(keybind_set_pad(psx_pad, 1, 6, 1, 3, 0));
   EXPECT_NE(read_file_text(dir.file("input.ini")).find("[mapping.0300abcd]"), std::string::npos);
+
+  // A binding path too long to use: said once, nothing read, and later keys stay in the table unsaved.
+  controller_keybinds() = ControllerKeybinds{};
+  const std::string too_long = dir.file(std::string(5000, 'k'));
+  const BindingRoute odd{"3do", too_long.c_str(), nullptr, nullptr};
+  testing::internal::CaptureStderr();
+  keybind_load_for_route(odd);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Keybinds] Host keyboard-bind path is too long\n");
+  EXPECT_TRUE(keybind_set_key(odd, 1, 0, 20));
+  EXPECT_EQ(controller_keybinds().keys[0][8], 20);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    EXPECT_LT(entry.path().filename().string().size(), 20u) << "nothing is saved under a cut path";
 }
 
 }  // namespace

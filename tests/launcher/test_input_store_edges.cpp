@@ -5,6 +5,12 @@
 // is added once).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -108,6 +114,66 @@ TEST(StoreEdges, LongLinesDuplicatesUnknownValuesAndMissingSections) {
     }
   }
   pad_binds_release_all();
+}
+
+// Memory running out while a store reads its file fails the change: the file is neither wiped nor rewritten, and
+// the failure is reported. Each change runs in a child whose address space is capped well below the file's size.
+TEST(StoreEdges, MemoryRunningOutFailsTheChange) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STORE_EDGES_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(STORE_EDGES_ASAN)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+#else
+  static const struct {
+    const char* name;
+    bool (*change)(const char* path);
+  } kCases[] = {
+      {"genesis key", [](const char* p) { return keybind_genesis_set_key(p, 0, 4, 20); }},
+      {"genesis pad", [](const char* p) { return keybind_genesis_set_pad(p, 0, 4, 1, 3, 0); }},
+      {"ini value", [](const char* p) { return ini_set_value(p, "KeyMap", "Reset", "F2"); }},
+  };
+  constexpr off_t kSize = off_t(1) << 30;  // sparse: no disk is used
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InputTempDir dir;
+    const std::string path = dir.file("settings.ini");
+    write_file_text(path, "[input.p1]\nkey.A = 29\n");
+    ASSERT_EQ(::truncate(path.c_str(), kSize), 0);
+    genesis_bindings() = GenesisBindings{};
+    genesis_bindings().loaded = 1;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Room for what the process holds now and 32 MiB more.
+      long pages = 0;
+      if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      const rlim_t cap = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(32) << 20);
+      const rlimit limit{cap, cap};
+      if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+      const bool changed = c.change(path.c_str());
+      const bool reported = std::string(input_write_error()).find("Cannot allocate memory") != std::string::npos;
+      ::_exit(changed ? 1 : reported ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the change claimed success; 2: the failure was not reported";
+    EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(kSize)) << "the file is left as it was";
+    std::string head(22, '\0');
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(head, "[input.p1]\nkey.A = 29\n");
+  }
+#endif
 }
 
 }  // namespace

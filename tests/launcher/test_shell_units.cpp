@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "launcher/fake_mod_host.h"
 #include "loomkit/content/content.h"
-#include "loomkit/content/mod_host.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
+#include "loomkit/content/mod_host.h"
+#include "loomkit/content/mods_page.h"
 #include "loomkit/input/config_cards.h"
+#include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -347,6 +350,193 @@ TEST(AutomationScript, ModelVerbsReachThePagesCapturesAndJobs) {
   launcher_script_pass_wait_start();
   EXPECT_TRUE(launcher_script_step(nullptr, m.get()));
   launcher_script_parse(nullptr);
+}
+
+TEST(AutomationScript, ViewNamesTheirPages) {
+  ContentImporterOps listing{};  // shows installed content only
+  listing.installed_count = [](void*) { return 0; };
+  ContentImporterOps importing = listing;
+  importing.start = [](void*, const char*, const char*, const char*, const char*) { return 1; };
+  importing.submit_review = [](void*, const ImportReviewRow*, int) { return 1; };
+  struct Case {
+    const char* command;
+    const ContentImporterOps* importer;
+    int page;  // after starting on page 1
+  } cases[] = {
+      {"view:dashboard", nullptr, 0},       {"view:controller", nullptr, 2},
+      {"view:assist_tools", nullptr, 5},    {"view:credits", nullptr, 6},
+      {"view:lobby", nullptr, 7},           {"view:netplay_mode", nullptr, 8},
+      {"view:nowhere", nullptr, 1},         {"view:custom_content", nullptr, 1},
+      {"view:custom_content", &listing, 1}, {"view:custom_content", &importing, 10},
+  };
+  auto m = std::make_unique<LauncherModel>();
+  for (const Case& c : cases) {
+    HostDescription h = genesis_host();
+    h.content_importer = c.importer;
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    m->page = 1;
+    launcher_script_parse(c.command);
+    launcher_script_step(nullptr, m.get());
+    EXPECT_EQ(m->page, c.page) << c.command;
+  }
+  launcher_script_parse(nullptr);
+}
+
+// Runs one script command on the model and returns what it printed.
+std::string script_once(LauncherModel* m, const std::string& command) {
+  launcher_script_parse(command.c_str());
+  testing::internal::CaptureStderr();
+  launcher_script_step(nullptr, m);
+  launcher_script_parse(nullptr);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(AutomationScript, PeripheralCommandsReachTheHostsRow) {
+  static constexpr PeripheralKind kKinds[2] = {{"Empty", 0}, {"SD card", 1}};
+  static Peripheral rows[1];
+  static int calls;
+  static std::string seen;
+  rows[0] = Peripheral{};
+  rows[0].kinds = kKinds;
+  rows[0].kind_count = 2;
+  HostDescription h = genesis_host();
+  h.peripherals = rows;
+  h.peripheral_count = 1;
+  h.attach_peripheral =
+      reinterpret_cast<HostCallback>(+[](void*, int row, const PeripheralRequest* q, char* error, size_t size) {
+        ++calls;
+        seen = std::to_string(row) + "," + std::to_string(q->kind) + "," + std::to_string(q->read_only) + "," + q->path;
+        if (std::strstr(q->path, "locked")) std::snprintf(error, size, "The card is locked.");
+        return std::strstr(q->path, "locked") ? 0 : 1;
+      });
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, nullptr);
+  struct Case {
+    std::string command;
+    std::string host_saw;  // empty: the host is not asked
+    std::string printed;   // empty: nothing printed
+  } cases[] = {
+      {"peripheral:0,1,1,/cards/a b.img", "0,1,1,/cards/a b.img", "[dbg] peripheral: \n"},
+      {"peripheral:0,0,0,", "0,0,0,", "[dbg] peripheral: \n"},
+      {"peripheral:0,1,0,/cards/locked.img", "0,1,0,/cards/locked.img", "[dbg] peripheral: The card is locked.\n"},
+      {"peripheral:0,1,0,", "", "[dbg] peripheral: Select a valid device and image first.\n"},
+      {"peripheral:0,2,0,/x.img", "", "[dbg] peripheral: Select a valid device and image first.\n"},
+      {"peripheral:1,0,0,", "", ""},  // no such device
+      {"peripheral:-1,0,0,", "", ""},
+      {"peripheral:0,0,2,", "", ""},                           // read-only is 0 or 1
+      {"peripheral:0,0,0", "", ""},                            // no path part
+      {"peripheral:0,1,0," + std::string(1024, 'p'), "", ""},  // path too long
+  };
+  for (const Case& c : cases) {
+    calls = 0;
+    seen.clear();
+    EXPECT_EQ(script_once(m.get(), c.command), c.printed) << c.command;
+    EXPECT_EQ(calls, c.host_saw.empty() ? 0 : 1) << c.command;
+    EXPECT_EQ(seen, c.host_saw) << c.command;
+  }
+  EXPECT_EQ(rows[0].attached, 1);
+  EXPECT_EQ(rows[0].current.kind, 0) << "the last accepted request is kept";
+}
+
+int g_script_imports = 0;
+std::string g_script_import_seen;
+int script_import(void*, const char* n1, const char* n2, const char* n3, const char* resource, const char* source,
+                  PrepareProgressFn, PrepareJob*, char*, size_t) {
+  ++g_script_imports;
+  g_script_import_seen = std::string(n1) + "|" + n2 + "|" + n3 + "|" + resource + "|" + source;
+  return 1;
+}
+
+TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
+  FakeMods& host = FakeMods::get();
+  host.reset();
+  host.add_feature("pack", "hd", "HD art", "Visual", true);
+  host.add_feature("pack", "music", "Music", "Audio", true).resources = {
+      FakeMods::resource("tracks", "Tracks", "file", true)};
+  ModHostOps ops = host.ops;
+  ops.content_import = script_import;
+  const HostDescription h = genesis_host();
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, nullptr);
+  m->mods = &ops;
+  struct Case {
+    std::string command;
+    std::string host_log;  // the host's last call, empty: none
+    std::string printed;
+  } cases[] = {
+      {"mod-option:scale:2", "set pack/hd scale=2", ""},
+      {"mod-option:path:C:\\art", "set pack/hd path=C:\\art", ""},  // the value keeps its colons
+      {"mod-option:noseparator", "", ""},
+      {"mod-option:" + std::string(96, 'n') + ":1", "", ""},
+      {"mod-select:1", "", ""},
+      {"mod-option:volume:9", "set pack/music volume=9", ""},
+      {"mod-option:refused:1", "set pack/music refused=1", "Launcher script: mod option rejected: refused\n"},
+      {"mod-select:7", "", ""},
+      {"mod-option:volume:3", "", ""},  // no such feature
+  };
+  host.refuse = "set pack/music refused";
+  for (const Case& c : cases) {
+    host.log.clear();
+    EXPECT_EQ(script_once(m.get(), c.command), c.printed) << c.command;
+    EXPECT_EQ(host.log.empty() ? "" : host.log.back(), c.host_log) << c.command;
+  }
+  EXPECT_EQ(m->mods_selected_feature, 7);
+
+  // A resource import: only a resource the selected feature knows, and only over a game image.
+  g_script_imports = 0;
+  script_once(m.get(), "mod-select:1");
+  script_once(m.get(), "resource-import:tracks:/res/tracks.zip");
+  EXPECT_STREQ(m->mod_status, "Select your game image before importing content.");
+  m->selected_image.has_image = true;
+  std::snprintf(m->selected_image.path, sizeof m->selected_image.path, "/games/tale.md");
+  m->mod_status[0] = '\0';
+  script_once(m.get(), "resource-import:other:/res/tracks.zip");
+  EXPECT_FALSE(m->job_running);
+  EXPECT_STREQ(m->mod_status, "");
+  script_once(m.get(), "resource-import:tracks:/res/tracks.zip");
+  ASSERT_TRUE(m->job_running);
+  EXPECT_STREQ(m->job_title, "Importing game content");
+  bool ended = false;
+  for (int i = 0; i < 5000 && !ended; ++i) {
+    ended = mod_content_import_poll(m.get());
+    if (!ended) usleep(1000);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(g_script_imports, 1);
+  EXPECT_EQ(g_script_import_seen, "pack|music|tracks|/res/tracks.zip|/games/tale.md");
+}
+
+TEST(AutomationScript, AssistCaptureArmsTheRowsThatTakeIt) {
+  static const char* const kNames[3] = {"Rewind", "Fast-forward", "Save state"};
+  HostDescription h = genesis_host();
+  h.shortcut_table = kNames;
+  h.host_shortcut_count = 3;
+  auto m = std::make_unique<LauncherModel>();
+  struct Case {
+    const char* command;
+    int32_t assist_capture, mask;
+    int row;  // the row armed, -1 none
+    bool pad;
+  } cases[] = {
+      {"capassist:1,0", 0, 0, 1, false},   {"capassist:2,1", 0, 0, 2, true},
+      {"capassist:2", 0, 0, 2, false},     {"capassist:3,1", 0, 0, -1, false},  // past the rows
+      {"capassist:-1,1", 0, 0, -1, false}, {"capassist:1,0", 1, 0, -1, false},  // keys are not captured for this host
+      {"capassist:1,1", 1, 0, 1, true},    {"capassist:1,0", 0, 2, -1, false},  // nor for this row
+      {"capassist:0,0", 0, 2, 0, false},
+  };
+  for (const Case& c : cases) {
+    h.assist_capture = c.assist_capture;
+    h.assist_capture_mask = c.mask;
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    BindingCapture& capture = input_page_state().capture;
+    capture = BindingCapture{};
+    script_once(m.get(), c.command);
+    EXPECT_EQ(capture.capture_active && capture.shortcut_capture, c.row >= 0) << c.command;
+    if (c.row < 0) continue;
+    EXPECT_EQ(capture.capture_input, c.row) << c.command;
+    EXPECT_EQ(capture.capture_pad, c.pad) << c.command;
+  }
+  input_page_state().capture = BindingCapture{};
 }
 
 TEST(EmojiClusters, SequencesByTheirRules) {
@@ -825,6 +1015,26 @@ TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
     char out[256] = "unset";
     EXPECT_EQ(play_block_reason(m.get(), out, sizeof out), c.kind) << c.what;
     EXPECT_STREQ(out, c.text) << c.what;
+  }
+}
+
+TEST(PlayButton, LabelFollowsTheRequestAndTheHost) {
+  static const int kLaunchOps = 0;
+  struct Case {
+    bool requested, in_game, launch_ops;
+    const char* label;
+  } cases[] = {
+      {false, false, false, "PLAY"},      {false, false, true, "LAUNCH"},       {false, true, true, "RESUME"},
+      {true, true, true, "Launching..."}, {true, false, false, "Launching..."},
+  };
+  auto m = std::make_unique<LauncherModel>();
+  for (const Case& c : cases) {
+    HostDescription h = genesis_host();
+    h.in_game = c.in_game;
+    h.launch_media_ops = c.launch_ops ? &kLaunchOps : nullptr;
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    m->play_request = c.requested ? 1 : 0;
+    EXPECT_STREQ(play_button_label(m.get()), c.label) << c.requested << c.in_game << c.launch_ops;
   }
 }
 
