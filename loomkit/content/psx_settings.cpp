@@ -305,6 +305,8 @@ void draw_settings_feature_block(LauncherModel* m, const char* package_id) {
   });
 }
 
+void draw_pgxp_addon(LauncherModel* m, const char* package_id) { draw_settings_feature_block(m, package_id); }
+
 void draw_audio_buffer_option(LauncherModel* m, const Theme* theme) {
   const ModHostOps* ops = m ? m->mods : nullptr;
   if (!has_feature_reads(ops) || !ops->feature_set_setting) return;

@@ -22,6 +22,8 @@ const char* psx_setting_group(const LauncherModel* model, const ModFeatureInfo& 
 // The host has the "pgxp" feature of "psx.runtime.settings".
 bool mod_feature_present(const LauncherModel* model);
 void draw_settings_feature_block(LauncherModel* model, const char* package_id);
+// The switch and settings of one add-on package, as the DISPLAY section shows them among the option groups.
+void draw_pgxp_addon(LauncherModel* model, const char* package_id);
 void draw_audio_buffer_option(LauncherModel* model, const Theme* theme);
 
 // ---- picture presets: 0 Faithful, 1 Best ----

@@ -104,7 +104,7 @@ struct HostControllerOps {
   // The game image a folder row names, or null / empty for none.
   const char* (*resolve_folder)(void* user, int32_t index);
   const char* note;
-  void* reserved4;
+  intptr_t sound_row;  // Non-zero: the AUDIO panel offers "Enable sound".
   void* reserved5;
   void* reserved6;
   void (*get_state)(void* user, HostControllerState* out);

@@ -430,6 +430,9 @@ bool n64_pad_device_forget(LauncherModel* m, int player);
 bool pad_binds_delete_device(LauncherModel* m, int player);
 // Each frame ("psx"/"ps2"): gamepad players get a controller, their connected instance and their shown name.
 void pad_binds_sync_players(LauncherModel* m);
+// "psx", when the launcher ends with play or restart: every gamepad player's controller entry keeps its name and
+// dead zone (a player without one is first given a connected controller); the file is rewritten.
+void pad_binds_save_players(LauncherModel* m);
 void ui_draw_keyboard_profiles(LauncherModel* model, const Theme* theme, int player);
 void ui_draw_profile_file_button(LauncherModel* model, int player);
 void ui_draw_profile_status(const Theme* theme);

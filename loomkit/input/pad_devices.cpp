@@ -197,3 +197,52 @@ void pad_binds_sync_players(LauncherModel* m) {
     }
   }
 }
+
+void pad_binds_save_players(LauncherModel* m) {
+  if (!is_key(m, "psx")) return;
+  InputPageState& st = input_page_state();
+  const std::string path = pad_mapping_path(input_binding_route(m, 0));
+  PadBindStore* store = pad_binds_load(&psx_pad_spec, path.c_str());
+  if (!store) return;
+  for (int p = 0; p < 8; ++p) {
+    if (m->settings.source[p] != 2) continue;
+    if (!m->settings.guid[p][0] && gamepad_count() > 0) {
+      // Player 1 the first controller; a later player the first one no earlier gamepad player holds.
+      const GamepadEntry* pick = &gamepad_list()[0];
+      for (int k = 0; p > 0 && k < gamepad_count(); ++k) {
+        bool taken = false;
+        for (int q = 0; q < p && !taken; ++q)
+          taken = m->settings.source[q] == 2 && std::strcmp(m->settings.guid[q], gamepad_list()[k].guid) == 0;
+        if (!taken) {
+          pick = &gamepad_list()[k];
+          break;
+        }
+      }
+      player_set_source(m, p, 2, pick->instance_id, pick->name, pick->guid);
+    }
+    const char* guid = m->settings.guid[p];
+    if (!guid[0]) continue;
+    const PadDevice* entry = find_entry(store, guid);
+    const bool custom = entry && entry->name_custom;
+    std::string name;
+    if (custom) {
+      name = entry->name[0] ? std::string(entry->name) : controller_default_name(guid);
+    } else {
+      name = shown_or_default(m, p, guid);
+      for (int k = 0; k < gamepad_count(); ++k) {
+        const GamepadEntry& g = gamepad_list()[k];
+        if (std::strcmp(g.guid, guid) != 0 || !g.name[0]) continue;
+        name = g.name;
+        label_copy(st.device_label[p], sizeof st.device_label[p], name);
+        st.instance_id[p] = g.instance_id;
+        break;
+      }
+    }
+    PadDevice* d = pad_binds_device(store, guid);
+    if (!d) continue;
+    if (!name.empty()) label_copy(d->name, sizeof d->name, name);
+    d->name_custom = custom ? 1 : 0;
+    d->deadzone = std::clamp(m->settings.deadzone[p], 0, 100);
+    pad_binds_write_file(store, store->path);
+  }
+}

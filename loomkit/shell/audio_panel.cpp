@@ -6,6 +6,7 @@
 #include "imgui.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/psx_settings.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -90,6 +91,8 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
     }
   }
   if (count > 0 && s.msu1_soundtrack[0]) return;
+  // Without a list the path stays on the switch's line.
+  if (count == 0) ImGui::SameLine(0, 14);
   char shown[320];
   const float room = std::fmax(50.0f, ImGui::GetContentRegionAvail().x - 78 - theme->spacing_y);
   ImGui::AlignTextToFramePadding();
@@ -110,7 +113,7 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
 }  // namespace
 
 void ui_panel_audio(LauncherModel* m, const Theme* theme) {
-  ui_begin_auto_child("audio", 0, settings_two_column);
+  ui_begin_auto_child("audio", 0, settings_two_column && !settings_right_extended(m));
   ui_draw_audio_settings(m, theme);
   ui_end_auto_child("audio");
 }
@@ -118,6 +121,12 @@ void ui_panel_audio(LauncherModel* m, const Theme* theme) {
 void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
   ui_section_header("AUDIO");
   LauncherSettings& s = m->settings;
+  const HostControllerOps* controller = launcher_host_controller_ops();
+  if (controller && controller->sound_row) {
+    ui_setting_label("Enable sound", theme, ImGui::GetFrameHeight());
+    bool on = s.enable_audio != 0;
+    if (ImGui::Checkbox("##host_sound_enabled", &on)) s.enable_audio = on ? 1 : 0;
+  }
   if (s.audio_frequency > 0 && !(m->profile && m->profile->no_sample_rate))
     ui_stepper_row(m, "Sample rate", theme, step_sample_rate, ui_sample_rate_label,
                    "Choose the host audio output sample rate. Game and music speed stay unchanged.");
@@ -158,7 +167,6 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
       ImGui::SetTooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
                         "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
   }
-  draw_audio_buffer_option(m, theme);
   draw_music_import_buttons(m);
   if (h.msu1_offered) msu1_rows(m, theme);
   if (h.language_count > 0) {
@@ -166,4 +174,5 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
     ui_section_header("LOCALIZATION");
     ui_stepper_row(m, "Language", theme, step_language, text_language, nullptr);
   }
+  draw_audio_buffer_option(m, theme);
 }

@@ -386,7 +386,10 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
              launcher_input_hooks()->script && launcher_input_hooks()->script(m, c)) {
     // Handled by the input area.
   } else if (starts(c, "import-save:")) {
+    const bool asked = m->save_import_state == 1;
     script_import_save(m, c + 12);
+    if (m->host.native_save_ops && (asked || m->save_import_state != 1))
+      std::fprintf(stderr, "[dbg] Save preview refused\n");
   } else if (starts(c, "peripheral:")) {
     script_peripheral(m, c + 11);
   } else if (starts(c, "mod-select:")) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -459,7 +460,7 @@ const char* text_rewind_interval(const LauncherModel* m) {
 }
 
 void ui_panel_video(LauncherModel* m, const Theme* theme) {
-  ui_begin_auto_child("disp", 0);
+  ui_begin_auto_child("disp", 0, settings_two_column && !settings_left_extended(m));
   ui_draw_display_settings(m, theme);
   ui_end_auto_child("disp");
 }
@@ -468,6 +469,13 @@ void ui_draw_display_settings(LauncherModel* m, const Theme* theme) {
   ui_section_header("DISPLAY");
   const HostDescription& h = m->host;
   LauncherSettings& s = m->settings;
+  if (settings_table_mode) {
+    // Inside the host's option groups: its add-ons and picture options lead the section.
+    if (!(h.internal_resolution_row && h.internal_resolutions && h.internal_resolution_count > 0))
+      draw_pgxp_addon(m, "psx.enhancement.internal-resolution");
+    mod_settings_group_count(m, "display", "Picture", nullptr, true);
+    if (!mod_feature_present(m)) draw_pgxp_addon(m, "psx.enhancement.pgxp");
+  }
   if (m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0) {
     ui_fullscreen_row(m, theme);
     return;

@@ -383,6 +383,9 @@ void ui_draw_hotkeys(LauncherModel* m, const Theme* theme) {
     if (armed) ImGui::PopStyleColor();
     if (clash >= 0 && ImGui::IsItemHovered()) ImGui::SetTooltip("Also assigned to %s", kHotkeyNames[clash]);
     if (pressed) {
+      // One capture at a time: a binding or camera key waiting for its press gives way.
+      keybind_capture_end(input_page_state().capture);
+      extra_card_state().camera_capture = false;
       m->hotkey_capture_armed = true;
       m->hotkey_capture_action = i;
     }

@@ -177,6 +177,19 @@ const char* ui_ellipsize_left(const char* text, float max_width, char* out, size
   return out;
 }
 
+bool settings_left_extended(const LauncherModel* m) {
+  const HostDescription& h = m->host;
+  return display_options_offered(m) || (h.view_modes && h.view_mode_count > 0) || h.aspect_choices || h.shader_row ||
+         h.sharp_filter_row || h.affine_filter_row || h.frame_blend_row || h.vsync_mode_row || h.run_ahead_row ||
+         (h.screen_layouts && h.screen_layout_count > 0) || h.integer_scaling_row || h.hd_texture_row;
+}
+
+bool settings_right_extended(const LauncherModel* m) {
+  const HostDescription& h = m->host;
+  return h.msu1_soundtrack_ops || h.msu1_soundtrack_count > 0 || h.spu_quality_row || h.language_count > 0 ||
+         h.audio_device_count > 0;
+}
+
 bool display_options_offered(const LauncherModel* m) {
   const HostDescription& h = m->host;
   return h.window_width_row || (h.renderer_row && (!h.renderer_names || h.renderer_count > 0)) ||
@@ -184,6 +197,9 @@ bool display_options_offered(const LauncherModel* m) {
          h.screen_model_row || h.scanlines_row || h.fmv_filter_row || h.presentation_target_row || h.skip_fmv_row ||
          h.rewind_row;
 }
+
+// False when the current window skips its items.
+bool ui_begin_settings_tabs() { return ImGui::BeginTabBar("Settings tabs"); }
 
 namespace {
 
@@ -194,7 +210,7 @@ void psx_settings_page(LauncherModel* m, const Theme* theme) {
   const ImGuiID key = ImGui::GetID("psx_settings_frame");
   const int frame = ImGui::GetFrameCount(), last = st->GetInt(key, -10);
   st->SetInt(key, frame);
-  if (!ImGui::BeginTabBar("Settings tabs")) return;
+  if (!ui_begin_settings_tabs()) return;
   if (ImGui::BeginTabItem("General", nullptr, frame != last + 1 ? ImGuiTabItemFlags_SetSelected : 0)) {
     draw_psx_settings_tab(m, theme, 0);
     ImGui::EndTabItem();
@@ -232,13 +248,7 @@ void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
   float half = (avail - gap) * 0.5f;
   settings_two_column = half >= 3 * gap + w + 150;
   if (!settings_two_column) half = avail;
-  const HostDescription& h = m->host;
-  const bool left_ext = display_options_offered(m) || (h.view_modes && h.view_mode_count > 0) || h.aspect_choices ||
-                        h.shader_row || h.sharp_filter_row || h.affine_filter_row || h.frame_blend_row ||
-                        h.vsync_mode_row || h.run_ahead_row || (h.screen_layouts && h.screen_layout_count > 0) ||
-                        h.integer_scaling_row || h.hd_texture_row;
-  const bool right_ext = h.msu1_soundtrack_ops || h.msu1_soundtrack_count > 0 || h.spu_quality_row ||
-                         h.language_count > 0 || h.audio_device_count > 0;
+  const bool left_ext = settings_left_extended(m), right_ext = settings_right_extended(m);
   const PanelEntry* video = panel_lookup(m, 1, "video");
   const PanelEntry* audio = panel_lookup(m, 1, "audio");
   const PanelEntry* hotkeys = panel_lookup(m, 1, "hotkeys");

@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
@@ -320,7 +321,10 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
   }
 }
 
-void media_screen(LauncherModel* m, const Theme* theme, int family) {
+}  // namespace
+
+void setup_media_heading(const LauncherModel* m, int family, char* heading, size_t heading_size, char* text,
+                         size_t text_size) {
   const HostDescription& h = m->host;
   const LauncherBios& b = m->bios;
   const char* noun = m->media_noun;
@@ -330,64 +334,77 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
   // The chosen retail BIOS is not in the build: the screen is about that BIOS alone.
   const bool bios_only = bios_step && m->settings.bios_path[0] && b.needs_rebuild;
   const bool confirm_mode = m->setup.build_done;
-  char heading[128], text[512];
   if (bios_only && prepare_path) {
-    std::snprintf(heading, sizeof heading, "%s",
-                  h.bios_prepare_title && *h.bios_prepare_title ? h.bios_prepare_title : "Prepare this BIOS");
-    std::snprintf(text, sizeof text, "%s",
+    std::snprintf(heading, heading_size, "%s", content::text_or(h.bios_prepare_title, "Prepare this BIOS"));
+    std::snprintf(text, text_size, "%s",
                   h.bios_prepare_text2 && *h.bios_prepare_text2
                       ? h.bios_prepare_text2
                       : "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image "
                         "on this machine, once; no disc or rebuild is needed. Or switch back to OpenBIOS to play now.");
   } else if (bios_only) {
-    std::snprintf(heading, sizeof heading, "%s", "Rebuild required for this BIOS");
-    std::snprintf(text, sizeof text,
+    std::snprintf(heading, heading_size, "%s", "Rebuild required for this BIOS");
+    std::snprintf(text, text_size,
                   "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
                   "compile this one in (you need a disc image for that)%s",
                   game, b.openbios_allowed ? ", or switch back to OpenBIOS to play now." : ".");
   } else if (confirm_mode) {
-    if (bios_step) std::snprintf(heading, sizeof heading, "Confirm BIOS and %s", noun);
-    else std::snprintf(heading, sizeof heading, "Confirm %s", noun);
+    if (bios_step) std::snprintf(heading, heading_size, "Confirm BIOS and %s", noun);
+    else std::snprintf(heading, heading_size, "Confirm %s", noun);
     if (family == 1 && bios_step)
-      std::snprintf(text, sizeof text,
+      std::snprintf(text, text_size,
                     "This build is already generated. Select a PlayStation BIOS%s and a Redump-style .cue with "
                     "sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were cleared from settings.",
                     b.openbios_allowed ? " (or keep OpenBIOS)" : "", game);
     else if (bios_step)
-      std::snprintf(text, sizeof text,
+      std::snprintf(text, text_size,
                     "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous "
                     "picks were cleared from settings.",
                     noun);
     else
-      std::snprintf(text, sizeof text,
+      std::snprintf(text, text_size,
                     "This build is already ready. Confirm a playable %s below \xE2\x80\x94 the previous pick was "
                     "cleared from settings.",
                     noun);
   } else {
-    std::snprintf(heading, sizeof heading, "%s", "Setup required");
+    std::snprintf(heading, heading_size, "%s", "Setup required");
     if (family == 1 && bios_step)
-      std::snprintf(text, sizeof text, "%s needs a %s to launch. You must legally own the dumps.", game, noun);
+      std::snprintf(text, text_size, "%s needs a %s to launch. You must legally own the dumps.", game, noun);
     else if (family == 2 && bios_step)
-      std::snprintf(text, sizeof text,
+      std::snprintf(text, text_size,
                     "%s needs a Game Boy Advance BIOS dump and a playable %s before you can launch. Pick both below "
                     "(you must legally own these dumps).",
                     game, noun);
     else if (family == 3)
-      std::snprintf(text, sizeof text,
+      std::snprintf(text, text_size,
                     "%s needs a playable Super Nintendo %s before you can launch. Pick your file below (you must "
                     "legally own this dump).",
                     game, noun);
     else if (bios_step)
-      std::snprintf(text, sizeof text,
+      std::snprintf(text, text_size,
                     "%s needs a BIOS image and a playable %s before you can launch. Pick both below (you must legally "
                     "own these dumps).",
                     game, noun);
     else
-      std::snprintf(text, sizeof text,
+      std::snprintf(text, text_size,
                     "%s needs a playable %s before you can launch. Pick your file below (you must legally own this "
                     "dump).",
                     game, noun);
   }
+}
+
+namespace {
+
+void media_screen(LauncherModel* m, const Theme* theme, int family) {
+  const HostDescription& h = m->host;
+  const LauncherBios& b = m->bios;
+  const char* noun = m->media_noun;
+  const bool bios_step = h.bios_needed != 0;
+  const bool prepare_path = b.prepare_path || h.prepare_bios;
+  // The chosen retail BIOS is not in the build: the screen is about that BIOS alone.
+  const bool bios_only = bios_step && m->settings.bios_path[0] && b.needs_rebuild;
+  const bool confirm_mode = m->setup.build_done;
+  char heading[128], text[512];
+  setup_media_heading(m, family, heading, sizeof heading, text, sizeof text);
   ImGui::TextColored(v4(theme->accent), "%s", heading);
   muted(theme, text);
   ImGui::Dummy(ImVec2(0, 10));

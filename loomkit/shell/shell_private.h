@@ -197,8 +197,12 @@ void ui_window_scale_row(LauncherModel* m, const Theme* theme);
 void ui_fullscreen_row(LauncherModel* m, const Theme* theme);
 void ui_run_ahead_row(LauncherModel* m, const Theme* theme);
 const char* ui_ellipsize_left(const char* text, float max_width, char* out, size_t out_size);
+// The Settings page's columns grow with their panels (else, side by side, they keep a fixed height).
+bool settings_left_extended(const LauncherModel* m);
+bool settings_right_extended(const LauncherModel* m);
 bool display_options_offered(const LauncherModel* m);
 void ui_internal_resolution_combo(LauncherModel* m);
+bool ui_begin_settings_tabs();
 void ui_aspect_row(LauncherModel* m, const Theme* theme);
 void ui_thread_rows(LauncherModel* m, const Theme* theme);
 float ui_vsync_width(const LauncherModel* m, const Theme* theme);
@@ -226,6 +230,9 @@ bool can_generate(const LauncherModel* m);
 const char* generate_unavailable_reason(const LauncherModel* m);
 // The game name of the setup texts ("this game" without a title) and text wrapped offset pixels to the right.
 const char* setup_game_name(const LauncherModel* m);
+// The first-run media screen's heading and the text under it, by case (BIOS to prepare or rebuild, confirm, setup).
+void setup_media_heading(const LauncherModel* m, int family, char* heading, size_t heading_size, char* text,
+                         size_t text_size);
 void setup_wrapped_text(float offset, const ThemeColor* color, const char* text);
 void ui_disc_locate(LauncherModel* m, const Theme* theme);
 // Copies the progress of a job the shell started into the model and applies its end.

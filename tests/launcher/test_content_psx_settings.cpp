@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/content_fixture.h"
+#include "imgui.h"
 #include "launcher/fake_mod_host.h"
 #include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
@@ -171,6 +172,61 @@ TEST_F(PsxSettings, PicturePresets) {
   EXPECT_FALSE(picture_preset_available(psx_model(plain).get()));
   r->selected_image.has_image = false;
   EXPECT_FALSE(picture_preset_available(r.get()));
+}
+
+// Among the host's option groups the DISPLAY section leads with the internal-resolution add-on (only without a
+// resolution list), the "Picture" options and the pgxp add-on (only when the runtime settings have no "pgxp"
+// group); on the plain Settings page it draws none of them.
+std::vector<std::string> g_reads;
+TEST_F(PsxSettings, DisplaySectionLeadsWithTheAddOnsAmongTheOptionGroups) {
+  struct Case {
+    bool table, resolutions, pgxp_group;
+    std::vector<std::string> read;
+  } const cases[] = {
+      {false, false, false, {}},
+      {true, false, false, {"psx.enhancement.internal-resolution", "display", "psx.enhancement.pgxp"}},
+      {true, true, false, {"display", "psx.enhancement.pgxp"}},
+      {true, false, true, {"psx.enhancement.internal-resolution", "display"}},
+  };
+  for (const Case& c : cases) {
+    host.reset();
+    fill_psx_features(host, c.pgxp_group, true);
+    add_setting(host.add_feature("psx.enhancement.internal-resolution", "internal-resolution", "Internal resolution",
+                                 "Enhancement", true),
+                setting("resolution", "Resolution", kSettingChoice, "1x"), {"1x", "4x"});
+    add_setting(host.add_feature("psx.enhancement.pgxp", "pgxp", "PGXP", "Enhancement", false),
+                setting("cpu", "CPU mode", kSettingBoolean, "false"));
+    host.install();
+    // Which feature's settings the drawing reads, each once in a row.
+    host.ops.feature_setting_info = [](void* u, const char* p, const char* id, int i, ModSetting* out) {
+      const std::string key = std::strcmp(p, "psx.runtime.settings") == 0 ? id : p;
+      if (g_reads.empty() || g_reads.back() != key) g_reads.push_back(key);
+      FakeMods::Feature* f = static_cast<FakeMods*>(u)->find(p, id);
+      if (!f || i < 0 || size_t(i) >= f->settings.size()) return 0;
+      *out = f->settings[size_t(i)];
+      return 1;
+    };
+    auto m = psx_model(psx_preset_host(c.resolutions));
+    const Theme theme = theme_palette("psx");
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1200, 900);
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::NewFrame();
+    ImGui::Begin("display");
+    g_reads.clear();
+    settings_table_mode = c.table;
+    ui_draw_display_settings(m.get(), &theme);
+    settings_table_mode = false;
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::DestroyContext();
+    EXPECT_EQ(g_reads, c.read) << "table " << c.table << ", resolutions " << c.resolutions << ", pgxp group "
+                               << c.pgxp_group;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -51,17 +51,24 @@ TEST_F(Capture, KeyForPlayerOnesARewritesItsLine) {
 
 TEST_F(Capture, EscapeTapCancelsAndBackspaceTapClears) {
   const std::string before = read_file_text(settings);
+  // Inside an Auto Map run: Escape also ends the run, Backspace clears the input and the run goes on.
+  capture.auto_map_step = 5;
+  capture.auto_map_player = 0;
   ASSERT_TRUE(keybind_capture_begin(capture, target, 4, false));
   keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), 100);
   keybind_capture_frame(capture, target, 400);
   keybind_capture_event(capture, target, key_event(SDL_KEYUP, SDL_SCANCODE_ESCAPE), 500);
   EXPECT_FALSE(capture.capture_active);
+  EXPECT_EQ(capture.auto_map_step, -1);
   EXPECT_EQ(read_file_text(settings), before);  // byte for byte
 
+  capture.auto_map_step = 6;
+  capture.auto_map_player = 0;
   ASSERT_TRUE(keybind_capture_begin(capture, target, 5, false));
   keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE), 0);
   keybind_capture_event(capture, target, key_event(SDL_KEYUP, SDL_SCANCODE_BACKSPACE), 200);
   EXPECT_NE(read_file_text(settings).find("key.B = 0\n"), std::string::npos);
+  EXPECT_EQ(capture.auto_map_step, 6);
 }
 
 // Held for a second, Escape and Backspace are bound like any other key (player 1's Mode is Backspace by default).

@@ -547,3 +547,50 @@ TEST(PadDevices, MousePortRulesAndKeyboardMouseLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+// "psx" at play: each gamepad player's controller entry is written with its name and dead zone; a player without
+// a controller is given the first free one (the first one when all are held); a user's name stays.
+TEST(PadDevices, PlayStationPlayersSavedWhenTheLauncherEnds) {
+  InputTempDir dir;
+  Model md("PLAYSTATION", "psx", dir.file("keybinds.ini"), 4);
+  LauncherModel* m = md.m.get();
+  const std::string mapping = dir.file("input.ini");
+  const GamepadEntry rows[] = {pad_row(10, "Arcade Stick", "03aa0000", ""), pad_row(11, "", "03bb0000", "")};
+  gamepads_fixture(rows, 2);
+  PadDevice* named = pad_binds_device(pad_binds_load(&psx_pad_spec, mapping.c_str()), "03bb0000");
+  label_copy(named->name, sizeof named->name, "Couch");
+  named->name_custom = 1;
+  struct {
+    int source;
+    const char* guid;
+    int deadzone;
+  } const kPlayers[] = {{2, "", 140}, {2, "03bb0000", -5}, {2, "", 30}, {1, "", 10}};
+  for (int p = 0; p < 4; ++p) {
+    m->settings.source[p] = kPlayers[p].source;
+    label_copy(m->settings.guid[p], sizeof m->settings.guid[p], kPlayers[p].guid);
+    m->settings.deadzone[p] = kPlayers[p].deadzone;
+  }
+  pad_binds_save_players(m);
+  EXPECT_STREQ(m->settings.guid[0], "03aa0000") << "player 1 takes the first controller";
+  EXPECT_STREQ(m->settings.guid[2], "03aa0000") << "every controller held: the first one";
+  EXPECT_STREQ(m->settings.guid[3], "") << "not a gamepad player";
+  EXPECT_STREQ(input_page_state().device_label[0], "Arcade Stick");
+  EXPECT_EQ(input_page_state().instance_id[0], 10);
+  const std::string file = read_file_text(mapping);
+  // Player 3 shares player 1's controller and is written last: its dead zone is the one kept.
+  for (const char* line : {"03aa0000 = Arcade Stick\n", "03bb0000 = Couch\n",
+                           "[mapping.03aa0000]\ndeadzone  = 30\nname_custom = 0\n",
+                           "[mapping.03bb0000]\ndeadzone  = 0\nname_custom = 1\n"})
+    EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
+
+  // Other consoles keep their files as they are.
+  Model ps2("PLAYSTATION 2", "ps2", dir.file("ps2/keybinds.ini"), 1);
+  ps2.m->settings.source[0] = 2;
+  pad_binds_save_players(ps2.m.get());
+  EXPECT_STREQ(ps2.m->settings.guid[0], "");
+  gamepads_fixture(nullptr, 0);
+}
+
+}  // namespace

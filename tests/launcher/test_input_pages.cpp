@@ -30,6 +30,23 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
+// Frame hook of a scripted virtual controller: the first frame attaches it and gives its GUID to player 1; each
+// later frame the pad's step answers what the page has armed.
+template <class Pad>
+void pad_hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+  if (phase != 1) return;
+  Pad& d = *static_cast<Pad*>(user);
+  ++d.frame;
+  if (d.index < 0) {
+    d.index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(d.index), m->settings.guid[0], sizeof m->settings.guid[0]);
+    d.joystick = SDL_JoystickOpen(d.index);
+    return;
+  }
+  const BindingCapture& c = input_page_state().capture;
+  d.step(c, c.capture_active && c.capture_pad);
+}
+
 // Drives an SDL virtual controller from the frame hook, answering what the page arms: a stick push under the
 // threshold, then past it, for input 4; a button for input 5.
 struct VirtualPad {
@@ -37,18 +54,8 @@ struct VirtualPad {
   SDL_Joystick* joystick = nullptr;
   int stage = 0, frame = 0, mark = 0;
   bool small_push_ignored = false;
-  static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
-    if (phase != 1) return;
-    VirtualPad& d = *static_cast<VirtualPad*>(user);
-    ++d.frame;
-    if (d.index < 0) {
-      d.index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
-      d.joystick = SDL_JoystickOpen(d.index);
-      SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(d.index), m->settings.guid[0], sizeof m->settings.guid[0]);
-      return;
-    }
-    const BindingCapture& c = input_page_state().capture;
-    const bool armed_pad = c.capture_active && c.capture_pad;
+  void step(const BindingCapture& c, bool armed_pad) {
+    VirtualPad& d = *this;
     switch (d.stage) {
       case 0:
         if (armed_pad && c.capture_input == 4) {
@@ -201,7 +208,7 @@ TEST_F(InputPages, VirtualControllerButtonAndAxisPastTheThreshold) {
   settings_record_.source[0] = 2;
   settings_record_.pad_type[0] = 1;  // "6-Button": twelve rows
   VirtualPad pad;
-  launcher_set_frame_hook(VirtualPad::hook, &pad);
+  launcher_set_frame_hook(pad_hook<VirtualPad>, &pad);
   const std::string pads = shot("input_pad_column.png");
   ASSERT_EQ(run("size:1100x800;view:controller;wait:5;cappad:4;wait:14;cappad:5;wait:10;shot:" + pads + ";quit"),
             kLauncherClosed);
@@ -239,6 +246,51 @@ TEST_F(InputPages, AutoMapWalksTheThreeButtonInputsAndResetRestoresTheDefaults) 
       << written;
   EXPECT_NE(written.find("pad.Up = button:11\n"), std::string::npos) << written;
   EXPECT_EQ(written.find("pad.Up = dpup"), std::string::npos);
+}
+
+// Auto Map on the controller column: the button that bound Up is still held when the run would arm Down, so
+// the run waits for the release instead of binding Down to it.
+TEST_F(InputPages, AutoMapWaitsForTheControllerToBeReleased) {
+  struct HeldPad {
+    int index = -1, frame = 0, mark = 0, stage = 0;
+    SDL_Joystick* joystick = nullptr;
+    bool next_armed_while_held = false;
+    void step(const BindingCapture& c, bool armed_pad) {
+      HeldPad& d = *this;
+      if (d.stage == 0 && armed_pad && c.capture_input == 0) {
+        SDL_JoystickSetVirtualButton(d.joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+        d.mark = d.frame;
+        d.stage = 1;
+      } else if (d.stage == 1) {
+        if (c.capture_active && c.capture_input == 1) d.next_armed_while_held = true;
+        if (d.frame >= d.mark + 10) {
+          SDL_JoystickSetVirtualButton(d.joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+          d.stage = 2;
+        }
+      } else if (d.stage == 2 && armed_pad && c.capture_input == 1) {
+        SDL_JoystickSetVirtualButton(d.joystick, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
+        d.mark = d.frame;
+        d.stage = 3;
+      } else if (d.stage == 3 && d.frame >= d.mark + 4) {
+        SDL_JoystickSetVirtualButton(d.joystick, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0);
+        d.stage = 4;
+      }
+    }
+    ~HeldPad() {
+      if (joystick) SDL_JoystickClose(joystick);
+      if (index >= 0) SDL_JoystickDetachVirtual(index);
+    }
+  } pad;
+  settings_record_.source[0] = 2;
+  write_file_text(settings_, "[input.p1]\ndevice = 2\n");
+  launcher_set_frame_hook(pad_hook<HeldPad>, &pad);
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:5;click:116,463;wait:40;key:escape;wait:3;quit"), kLauncherClosed);
+  EXPECT_EQ(pad.stage, 4);
+  EXPECT_FALSE(pad.next_armed_while_held);
+  EXPECT_EQ(input_page_state().capture.auto_map_step, -1) << "Escape ends the run";
+  const std::string written = read_file_text(settings_);
+  EXPECT_NE(written.find("pad.Up = button:11\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("pad.Down = button:12\n"), std::string::npos) << written;
 }
 
 TEST_F(InputPages, ProfileSavedFromThePageIsListedAndMatched) {

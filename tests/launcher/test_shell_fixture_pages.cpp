@@ -540,3 +540,30 @@ TEST_F(FixturePages, HostFolderRowsOnTheSettingsPage) {
   // The list's title, help, hints and both paths in the right column.
   EXPECT_GT(p.count(820, 600, 1570, 900, theme_palette("snes").text, 40), 300);
 }
+
+// A host table that offers sound puts "Enable sound" at the top of AUDIO; its box switches the sound off.
+// (The box's place in a 1600x1000 window.)
+const std::string kEnableSound = "1520,231";
+constexpr int kEnableX = 1520, kEnableY = 231;
+
+TEST_F(FixturePages, EnableSoundRowOfTheHostControllerTable) {
+  std::ofstream(dir_ / "config.ini") << "[Sound]\nEnableAudio = true\n";
+  HostControllerOps ops{};
+  ops.sound_row = 1;
+  launcher_set_host_controller_ops(&ops);
+  const HostDescription h = snes_host();
+  LauncherSettings s{};
+  s.audio_frequency = 48000;
+  const std::string before = kShots + "/fixture_enable_sound.png", after = kShots + "/fixture_enable_sound_off.png";
+  EXPECT_EQ(run("size:1600x1000;view:settings;wait:4;shot:" + before + ";click:" + kEnableSound + ";wait:2;shot:" +
+                    after + ";quit",
+                &s, &h),
+            kLauncherClosed);
+  launcher_set_host_controller_ops(nullptr);
+  EXPECT_EQ(s.enable_audio, 0);
+  Picture p(before), q(after);
+  ASSERT_EQ(p.w, 1600);
+  EXPECT_FALSE(p.same_pixel(q, kEnableX, kEnableY)) << "the box's check mark went away";
+  // The AUDIO column grows with its rows: the language button under LOCALIZATION is whole.
+  EXPECT_GT(q.count(1390, 466, 1540, 494, theme_palette("snes").text, 30), 20);
+}

@@ -391,6 +391,18 @@ std::string script_once(LauncherModel* m, const std::string& command) {
   return testing::internal::GetCapturedStderr();
 }
 
+TEST(AutomationScript, SaveImportWithoutARequestSaysSo) {
+  const NativeSaveOps saves{};
+  auto m = std::make_unique<LauncherModel>();
+  for (const bool native : {true, false}) {
+    HostDescription h = genesis_host();
+    h.native_save_ops = native ? &saves : nullptr;
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    const std::string printed = script_once(m.get(), "import-save:/saves/none.srm");
+    EXPECT_EQ(printed.find("[dbg] Save preview refused") != std::string::npos, native) << printed;
+  }
+}
+
 TEST(AutomationScript, PeripheralCommandsReachTheHostsRow) {
   static constexpr PeripheralKind kKinds[2] = {{"Empty", 0}, {"SD card", 1}};
   static Peripheral rows[1];
@@ -806,6 +818,43 @@ TEST(SetupDialogs, FamiliesAndTheTwoLineStatusCut) {
   EXPECT_LE(keep + 3, 20u);  // with the three-byte ellipsis
   EXPECT_EQ(keep % 2, 0u) << "never inside a character";
   EXPECT_EQ(setup_status_fit("short", 5, 25, 100, height), 5u);
+}
+
+// The first-run media screen's heading by case; a BIOS to prepare takes the host's own job title.
+TEST(SetupDialogs, MediaScreenHeadingByCase) {
+  struct Case {
+    const char* what;
+    bool bios_chosen, needs_rebuild, prepare_path, build_done;
+    const char* host_title;
+    const char* heading;
+  } const cases[] = {
+      {"prepare, host title", true, true, true, false, "Compile your BIOS", "Compile your BIOS"},
+      {"prepare, empty host title", true, true, true, false, "", "Prepare this BIOS"},
+      {"prepare, no host title", true, true, true, false, nullptr, "Prepare this BIOS"},
+      {"rebuild", true, true, false, false, "Compile your BIOS", "Rebuild required for this BIOS"},
+      {"confirm", false, false, true, true, "Compile your BIOS", "Confirm BIOS and disc image"},
+      {"setup", true, false, true, false, "Compile your BIOS", "Setup required"},
+  };
+  for (const Case& c : cases) {
+    HostDescription h{};
+    h.title = "Disc Tale";
+    h.system_name = "PLAYSTATION";
+    h.system_key = "psx";
+    h.media_noun = "disc image";
+    h.bios_needed = 1;
+    h.bios_prepare_title = c.host_title;
+    auto m = std::make_unique<LauncherModel>();
+    LauncherSettings s{};
+    if (c.bios_chosen) std::snprintf(s.bios_path, sizeof s.bios_path, "/bios/scph1001.bin");
+    launcher_model_init(m.get(), &s, &h, nullptr);
+    m->bios.needs_rebuild = c.needs_rebuild;
+    m->bios.prepare_path = c.prepare_path;
+    m->setup.build_done = c.build_done;
+    char heading[128], text[512];
+    setup_media_heading(m.get(), 1, heading, sizeof heading, text, sizeof text);
+    EXPECT_STREQ(heading, c.heading) << c.what;
+    EXPECT_NE(text[0], '\0') << c.what;
+  }
 }
 
 TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
