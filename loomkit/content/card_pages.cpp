@@ -312,9 +312,7 @@ std::string ui_ellipsize_right(const char* text, float width) {
   return "...";
 }
 
-namespace {
-
-bool toolbar_button(const char* label, bool enabled, bool first, float width) {
+bool ui_toolbar_button(const char* label, bool enabled, bool first, float width) {
   const ImGuiStyle& st = ImGui::GetStyle();
   const float w = std::fmin(width, ImGui::CalcTextSize(label, nullptr, true).x + 2 * st.FramePadding.x);
   if (!first) {
@@ -327,13 +325,15 @@ bool toolbar_button(const char* label, bool enabled, bool first, float width) {
   return pressed;
 }
 
+namespace {
+
 void draw_card_toolbar(int slot) {
   CardManager& cm = card_manager();
   const CardSlotView& v = cm.slots[slot];
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::PushID("toolbar");
-  if (toolbar_button("Open Card", true, true, width)) card_request_open_dialog(slot, nullptr);
-  if (toolbar_button("   Refresh", v.open || !v.path.empty(), false, width)) card_request_open(slot, 2, v.path, nullptr);
+  if (ui_toolbar_button("Open Card", true, true, width)) card_request_open_dialog(slot, nullptr);
+  if (ui_toolbar_button("   Refresh", true, false, width)) card_request_open(slot, 2, v.path, nullptr);
   {
     // The circular arrow over the leading blanks.
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -347,13 +347,13 @@ void draw_card_toolbar(int slot) {
     dl->AddTriangleFilled(ImVec2(tip.x - 3, tip.y - 1), ImVec2(tip.x + 3, tip.y - 1), ImVec2(tip.x, tip.y + 3), col);
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Read the card again. No backup is created.");
-  if (toolbar_button("Save Card", v.open && v.dirty && v.structure_ok && v.writable, false, width)) {
+  if (ui_toolbar_button("Save Card", v.open && v.dirty && v.structure_ok && v.writable, false, width)) {
     cm.save_confirm = SaveCardConfirm();
     cm.save_confirm.requested = true;
     cm.save_confirm.slot = slot;
     cm.save_confirm.generation = v.generation;
   }
-  if (toolbar_button("Save Card As", v.open && v.structure_ok, false, width)) card_save_as(slot);
+  if (ui_toolbar_button("Save Card As", v.open && v.structure_ok, false, width)) card_save_as(slot);
   ImGui::PopID();
 }
 
@@ -510,7 +510,7 @@ void draw_card_pane(int slot, ImVec2 size) {
   const bool edit = v.open && v.structure_ok;
   bool first = true;
   auto button = [&](const char* label, bool enabled) {
-    const bool pressed = toolbar_button(label, enabled, first, width);
+    const bool pressed = ui_toolbar_button(label, enabled, first, width);
     first = false;
     return pressed;
   };

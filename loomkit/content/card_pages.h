@@ -33,6 +33,8 @@ void card_manager_start(LauncherModel* model);
 void draw_memory_card_manager(LauncherModel* model);
 // Text cut at whole UTF-8 characters with "..." to fit the width.
 std::string ui_ellipsize_right(const char* text, float width);
+// A button as wide as its text (at most the width), on the row unless first or out of room there.
+bool ui_toolbar_button(const char* label, bool enabled, bool first, float width);
 // The system's file dialog of the manager (zenity); false with an error, or with none when cancelled.
 bool card_file_dialog(int kind, const std::string& start, std::string* chosen, std::string* error);
 

@@ -298,8 +298,10 @@ void ui_mod_setting_row(LauncherModel* m, const ModFeatureInfo& f, const ModSett
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   if (disabled) ImGui::EndDisabled();
   if (hovered) setting_tooltip(s);
-  if (changed && !disabled && ops && ops->feature_set_setting) {
-    if (!ops->feature_set_setting(ops->user, f.package_id, f.id, s.id, value)) mod_report_failure(m);
+  if (changed && !disabled) {
+    if (ops && ops->feature_set_setting && !ops->feature_set_setting(ops->user, f.package_id, f.id, s.id, value))
+      mod_report_failure(m);
+    mod_bios_recheck(m);
   }
   ImGui::PopID();
 }
@@ -315,8 +317,10 @@ void ui_mod_package_setting_row(LauncherModel* m, const ModPackageInfo& p, const
   };
   const bool changed = setting_editor(m, s, value, value_at, p.id, nullptr, false);
   if (ImGui::IsItemHovered()) setting_tooltip(s);
-  if (changed && ops && ops->package_set_setting) {
-    if (!ops->package_set_setting(ops->user, p.id, s.id, value)) mod_report_failure(m);
+  if (changed) {
+    if (ops && ops->package_set_setting && !ops->package_set_setting(ops->user, p.id, s.id, value))
+      mod_report_failure(m);
+    mod_bios_recheck(m);
   }
   ImGui::PopID();
 }

@@ -121,6 +121,10 @@ bool mod_changes_allowed(const LauncherModel* m) {
 
 void mod_report_failure(LauncherModel* m) { mod_failure_text(m->mods, m->mod_status); }
 
+void mod_bios_recheck(LauncherModel* m) {
+  if (m->host.bios_needed && (m->host.bios_check || m->host.bios_check_simple)) bios_refresh_status(m);
+}
+
 bool mod_setting_browse(const ModHostOps* ops, const char* package_id, const char* feature_id, const char* setting_id,
                         const char* title, LauncherModel* m, const char* typed) {
   // The option store: the library has no operation that adds to it, so every lookup finds nothing.
@@ -152,13 +156,12 @@ void mod_feature_set_enabled(LauncherModel* m, const ModFeatureInfo* f, bool on)
   bool refused = !f || !ops || !ops->feature_set_enabled || !mod_changes_allowed(m) ||
                  std::strcmp(f->package_id, "psx.runtime.settings") == 0 ||
                  (f->hidden_unless_enabled && (ops->hide_hidden_features || !f->enabled));
-  if (!refused) {
-    if (ops->feature_set_enabled(ops->user, f->package_id, f->id, on ? 1 : 0)) {
-      if (on) mod_resource_prompt_next(m, f->package_id, f->id, 0);
-      return;
-    }
+  if (!refused && ops->feature_set_enabled(ops->user, f->package_id, f->id, on ? 1 : 0)) {
+    if (on) mod_resource_prompt_next(m, f->package_id, f->id, 0);
+  } else {
+    mod_report_failure(m);
   }
-  mod_report_failure(m);
+  mod_bios_recheck(m);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -704,8 +707,10 @@ void draw_mod_packages(LauncherModel* m, const Theme* theme) {
   bool same_line = false;
   if (!features) {
     bool on = p.enabled != 0;
-    if (ImGui::Checkbox("Enabled", &on) && (!ops->package_set_enabled || !ops->package_set_enabled(ops->user, p.id, on)))
-      mod_report_failure(m);
+    if (ImGui::Checkbox("Enabled", &on)) {
+      if (!ops->package_set_enabled || !ops->package_set_enabled(ops->user, p.id, on)) mod_report_failure(m);
+      mod_bios_recheck(m);
+    }
     same_line = true;
   }
   if (ops->package_version_count && ops->package_version_info && ops->package_select_version &&

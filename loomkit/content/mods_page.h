@@ -16,6 +16,8 @@ union SDL_Event;
 bool mod_changes_allowed(const LauncherModel* model);
 // The failure text of the last failed slot call into the model's mod_status.
 void mod_report_failure(LauncherModel* model);
+// After a mod change: the BIOS is checked again when the host needs one and can check it.
+void mod_bios_recheck(LauncherModel* model);
 // Path-setting Browse through the mod option store (which this library never fills): false when refused.
 bool mod_setting_browse(const ModHostOps* ops, const char* package_id, const char* feature_id, const char* setting_id,
                         const char* title, LauncherModel* model, const char* typed);

@@ -415,6 +415,7 @@ bool picture_preset_apply(LauncherModel* m, int preset) {
     launcher_sync_renderer_name(m);
   }
   s.view_mode = s.widescreen = s.frame_interpolation = s.frame_generation = 0;
+  mod_bios_recheck(m);
   return true;
 }
 

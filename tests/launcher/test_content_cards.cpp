@@ -145,6 +145,28 @@ TEST_F(Cards, UnsavedChangesHoldTheClose) {
   EXPECT_FALSE(slot(1).open);
 }
 
+// Refresh (a reload of the slot's own file): a clean slot reads the disk again at once; a dirty one asks first and
+// reads it after the draft is discarded.
+TEST_F(Cards, RefreshReadsTheFileAgainOrAsksFirst) {
+  write_file_bytes(card2, fixture_card::make_card({"ON DISK"}));
+  card_request_open(1, 2, slot(1).path, nullptr);
+  EXPECT_EQ(card_manager().pending.kind, 0);
+  ASSERT_EQ(slot(1).saves.size(), 1u);
+  EXPECT_EQ(slot(1).saves[0].save_title, "ON DISK");
+
+  slot(0).selected = 0;
+  card_copy_to_other(0);
+  ASSERT_TRUE(slot(1).dirty);
+  write_file_bytes(card2, fixture_card::make_card({}));
+  card_request_open(1, 2, slot(1).path, nullptr);
+  EXPECT_EQ(card_manager().pending.kind, 2) << "the unsaved-changes question comes first";
+  EXPECT_EQ(slot(1).saves.size(), 2u) << "the draft is kept while asking";
+  card_discard_and_continue();
+  EXPECT_EQ(card_manager().pending.kind, 0);
+  EXPECT_FALSE(slot(1).dirty);
+  EXPECT_TRUE(slot(1).saves.empty());
+}
+
 TEST(CardsWithoutService, RequestsSayNoCardService) {
   card_close_all();
   EXPECT_THROW(card_service_request(kCardOpen, 0, 0, 0, "x", 0), std::runtime_error);

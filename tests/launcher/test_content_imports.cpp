@@ -158,10 +158,7 @@ ImportChoice choice(const char* name, int kind) {
   return c;
 }
 
-TEST(ContentImport, StartPollReviewAndTheResultingImage) {
-  TempFolder dir;
-  const std::string made = dir / "made.cue";
-  std::ofstream(made) << "FILE";
+ContentImporterOps full_importer() {
   ContentImporterOps ops{};
   ops.installed_count = &imp_installed_count;
   ops.installed_info = &imp_installed_info;
@@ -175,6 +172,14 @@ TEST(ContentImport, StartPollReviewAndTheResultingImage) {
   ops.submit_review = &imp_submit;
   ops.cancel = &imp_cancel;
   ops.resulting_image = &imp_image;
+  return ops;
+}
+
+TEST(ContentImport, StartPollReviewAndTheResultingImage) {
+  TempFolder dir;
+  const std::string made = dir / "made.cue";
+  std::ofstream(made) << "FILE";
+  ContentImporterOps ops = full_importer();
   HostDescription h = psx_fixture_host();
   h.content_importer = &ops;
   g_imp = Importer{};
@@ -224,30 +229,16 @@ TEST(ContentImport, StartPollReviewAndTheResultingImage) {
   content_import_poll(m.get());
   g_imp.image = made;
   g_imp.status.state = 2;
+  m->image_locked = true;  // the imported image replaces even a locked choice, and the lock stays
   content_import_poll(m.get());
   EXPECT_EQ(std::string(m->selected_image.path), made);
+  EXPECT_TRUE(m->image_locked);
   content_import_reset_review(m.get());
 }
 
 int imp_option(void*, const ImportChoice*, int, char answer[512]) {
   std::snprintf(answer, 256, "v");
   return 1;
-}
-
-ContentImporterOps full_importer() {
-  ContentImporterOps ops{};
-  ops.installed_count = &imp_installed_count;
-  ops.installed_info = &imp_installed_info;
-  ops.kind_count = &imp_kinds;
-  ops.kind_entry = &imp_kind;
-  ops.start = &imp_start;
-  ops.status = &imp_status;
-  ops.last_error = &imp_error;
-  ops.review_count = &imp_review_count;
-  ops.review_detail = &imp_review_detail;
-  ops.submit_review = &imp_submit;
-  ops.cancel = &imp_cancel;
-  return ops;
 }
 
 // A start the importer turns down names its error, or a fallback; a malformed review detail refuses the whole

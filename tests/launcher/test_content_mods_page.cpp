@@ -172,6 +172,41 @@ TEST_F(ModsRules, RefusalsWriteTheFailureTextAndOpenNothing) {
   EXPECT_EQ(host.log.back(), "resource pack/hd a=/x.bin");
 }
 
+// Every attempt to switch a feature, refused or not, checks the BIOS again when the host needs one and checks it.
+int g_bios_checks = 0;
+int count_bios_check(void*, const char*, const char*, BiosCheckResult* r) {
+  ++g_bios_checks;
+  r->usable = 1;
+  return 1;
+}
+
+TEST_F(ModsRules, FeatureSwitchesCheckTheBiosAgain) {
+  host.add_feature("pack", "hd", "HD art", "", false);
+  const struct {
+    const char* what;
+    int needed;
+    bool check;
+    const char* refuse;
+    int checks;
+  } cases[] = {
+      {"accepted", 1, true, "", 1},
+      {"refused by the host", 1, true, "enable", 1},
+      {"no BIOS needed", 0, true, "", 0},
+      {"no check from the host", 1, false, "", 0},
+  };
+  for (const auto& c : cases) {
+    auto m = bare_model("snes");
+    m->host.bios_needed = c.needed;
+    m->host.bios_check = c.check ? reinterpret_cast<HostCallback>(&count_bios_check) : nullptr;
+    host.refuse = c.refuse;
+    g_bios_checks = 0;
+    const ModFeatureInfo info = host.features[0].info;
+    mod_feature_set_enabled(m.get(), &info, true);
+    EXPECT_EQ(g_bios_checks, c.checks) << c.what;
+    EXPECT_EQ(m->bios.ready, c.checks > 0) << c.what << ": the check's answer is taken";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Under Xvfb
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/bus/bus.h"
+#include "core/exec/game_fiber.h"
 #include "core/m68k/cpu_state.h"
 #include "core/machine_hooks.h"
 
@@ -66,6 +67,7 @@ struct DecodedSlot {
   uint16_t tail;       // bytes 8-9 of a 5-word instruction
   uint32_t tag;        // address + 1; 0 empty
   uint32_t cycles;
+  bool covered;        // the coverage bit of its address is set
 };
 constexpr uint32_t kDecodedSlots = 8192;
 DecodedSlot g_decoded[kDecodedSlots];
@@ -95,13 +97,16 @@ inline const uint8_t* code_bytes(uint32_t pc) {
   slot.head &= slot.head_mask;
   std::memcpy(&slot.tail, bytes + 8, sizeof slot.tail);
   slot.tag = pc + 1;
+  slot.covered = false;
   return &slot;
 }
 
-// The instruction at pc into *insn with its cycles, from its slot while the bytes there are unchanged.
+// The instruction at pc into *insn with its cycles, from its slot while the bytes there are unchanged; *used
+// is that slot (null when decoded afresh).
 [[gnu::always_inline]] inline uint32_t decode_at(uint32_t pc, M68kInsn* insn, const M68kOpInfo* table,
-                                                 const uint8_t* cycles) {
+                                                 const uint8_t* cycles, DecodedSlot** used = nullptr) {
   const uint8_t* bytes = code_bytes(pc);
+  if (used) *used = nullptr;
   if (!bytes) [[unlikely]] {
     m68k_decode_with(fetch16, pc, insn, table);
     return insn_cycles(*insn, cycles);
@@ -113,10 +118,27 @@ inline const uint8_t* code_bytes(uint32_t pc) {
   std::memcpy(&tail, bytes + 8, sizeof tail);
   if (slot.tag != pc + 1 || ((head ^ slot.head) & slot.head_mask) != 0 || (slot.insn.length > 8 && tail != slot.tail))
       [[unlikely]] {
-    slot_fill(slot, pc, bytes, table, cycles);
+    if (!slot_fill(slot, pc, bytes, table, cycles)) {
+      *insn = slot.insn;
+      return slot.cycles;
+    }
   }
+  if (used) *used = &slot;
   *insn = slot.insn;
   return slot.cycles;
+}
+
+// The coverage bit of an instruction about to run below $400000; a slot remembers it is set.
+inline void mark_covered(uint32_t pc, DecodedSlot* slot) {
+  if (pc >= 0x400000) return;
+  if (slot) {
+    if (slot->covered) return;
+    slot->covered = true;
+  } else {
+    const uint32_t bit = pc >> 1;
+    if (m68k_interp_exec_coverage && (m68k_interp_exec_coverage[bit >> 3] & (1u << (bit & 7)))) return;
+  }
+  m68k_interp_coverage_mark(pc);
 }
 
 // Accounting after an executed instruction of c cycles; may yield inside the budget check.
@@ -127,7 +149,9 @@ inline void account(uint32_t next_pc, uint32_t c) {
   s.total_cycles += c;
   s.slice_cycles += c;
   if (s.slice_cycles >= s.event_target) {
-    if (g_machine_hooks.insn_watchdog) g_machine_hooks.insn_watchdog();
+    // The watchdog acts only past its instruction count: called then, not at every instruction.
+    if (g_instruction_count - g_watchdog_baseline >= kInsnWatchdogLimit && g_machine_hooks.insn_watchdog)
+      g_machine_hooks.insn_watchdog();
     if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check();
   }
 }
@@ -151,12 +175,13 @@ inline bool ram_jump_slot(uint32_t pc) { return pc >= 0xFF0000 && fetch16(pc) ==
 // A poll loop `TST.W abs / Bcc back to the TST` on a work-RAM word (the frame wait): while the fiber runs, only
 // the scheduler can change the word, so the passes before the first one where the spin-read, budget, event or
 // watchdog check would act are charged at once, with every counter, the bus ring and the trackers as they
-// would stand after them one by one. Returns the passes charged (0: run the next pass normally).
+// would stand after them one by one. Past the event target every instruction's accounting checks the
+// instruction watchdog, and past the budget threshold the budget too: those checks only charge the cycles
+// until one would act, so the passes before that one are charged the same way. Returns the passes charged
+// (0: run the next pass normally).
 uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* table, const uint8_t* cycles) {
   if (tst.type != M68K_TST || tst.size != 1) return 0;
   SchedState& s = g_sched;
-  // An event check due at the first pass: nothing to skip (tested first, it is the usual answer).
-  if (s.event_target <= s.slice_cycles) return 0;
   uint32_t a;
   if (tst.ea == 070)
     a = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(tst.words[1])));
@@ -181,12 +206,28 @@ uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* t
   const int64_t budget =
       int64_t{s.line_budget} - (s.total_cycles > s.charged_cycles ? int64_t{s.total_cycles - s.charged_cycles} : 0);
   if (budget <= 0) return 0;
-  n = std::min<int64_t>(n, (budget - 1) / pass + 1);  // every pass's budget check leaves budget above 0
-  n = std::min<int64_t>(n, (int64_t{s.event_target} - s.slice_cycles - 1) / pass);  // no event check
-  n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);                      // below the watchdog
-  n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);          // no counter wrap
+  // Which checks each instruction's accounting makes over the passes: none (below the event target), the
+  // watchdog's (below the budget threshold), or the watchdog's and the budget's.
+  const bool insn_checks = s.event_target <= s.slice_cycles;
+  const bool insn_budget_checks = insn_checks && s.slice_cycles >= kBudgetCheckThreshold;
+  if (!insn_checks) {
+    n = std::min<int64_t>(n, (int64_t{s.event_target} - s.slice_cycles - 1) / pass);  // no event check
+  } else {
+    const uint64_t ran = g_instruction_count - g_watchdog_baseline;
+    if (ran >= kInsnWatchdogLimit) return 0;
+    n = std::min<int64_t>(n, static_cast<int64_t>((kInsnWatchdogLimit - 1 - ran) / 2));  // below the watchdog
+    if (!insn_budget_checks)
+      n = std::min<int64_t>(n, (int64_t{kBudgetCheckThreshold} - s.slice_cycles - 1) / pass);
+    n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.slice_cycles) / pass);  // no counter wrap
+  }
+  // Every pass's budget checks leave the budget above 0: the last one sees the cycles of every pass but the
+  // last (its read's) or of every pass (its instructions').
+  n = std::min<int64_t>(n, insn_budget_checks ? (budget - 1) / pass : (budget - 1) / pass + 1);
+  n = std::min<int64_t>(n, int64_t{9999999} - s.bus_accesses);              // below the bus watchdog
+  n = std::min<int64_t>(n, (int64_t{UINT32_MAX} - s.total_cycles) / pass);  // no counter wrap
   if (n <= 0) return 0;
   const uint32_t k = static_cast<uint32_t>(n);
+  const uint32_t seen = insn_budget_checks ? k : k - 1;  // passes whose cycles the last budget check charged
 
   if (tst.address < 0x400000) m68k_interp_coverage_mark(tst.address);
   if (branch_pc < 0x400000) m68k_interp_coverage_mark(branch_pc);
@@ -197,10 +238,9 @@ uint32_t poll_loop_skip(const M68kInsn& tst, uint32_t c_tst, const M68kOpInfo* t
   g_bus_ring.total += k;
   s.spin_count += k;
   s.bus_cycles += 10 * k;
-  // The budget check of the last pass's read: it saw the cycles of every pass before.
   s.undivided_cycles = 0;
-  s.line_budget = static_cast<int32_t>(budget - int64_t{pass} * (k - 1));
-  s.charged_cycles = s.total_cycles + pass * (k - 1);
+  s.line_budget = static_cast<int32_t>(budget - int64_t{pass} * seen);
+  s.charged_cycles = s.total_cycles + pass * seen;
   s.total_cycles += pass * k;
   s.slice_cycles += pass * k;
   g_instruction_count += 2ull * k;
@@ -216,6 +256,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
   int64_t trap_depth = 0;
   uint64_t run = 0;
   M68kInsn insn;
+  DecodedSlot* slot;
   for (;;) {
     const uint32_t pc = g_cpu.pc & 0xFFFFFF;
     if constexpr (kMode == Mode::kSteps) {
@@ -223,7 +264,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     }
     if (kMode == Mode::kIrq ? (pc & 0xC00000) != 0 && !ram_jump_slot(pc) : pc_outside(pc))
       return fault(pc, INTERP_PC_OUTSIDE);
-    const uint32_t insn_c = decode_at(pc, &insn, table, cycles);
+    const uint32_t insn_c = decode_at(pc, &insn, table, cycles, &slot);
     if constexpr (kMode != Mode::kIrq) {
       if (insn.type == M68K_TST) {
         const uint32_t passes = poll_loop_skip(insn, insn_c, table, cycles);
@@ -259,6 +300,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     }
 
     m68k_interp_bad_ea = false;
+    mark_covered(pc, slot);
     uint32_t next_pc;
     const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
     if (st != INTERP_OK) return st;

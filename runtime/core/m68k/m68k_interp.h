@@ -40,14 +40,15 @@ constexpr uint32_t kExecCoverageBytes = 0x400000 / 2 / 8;
 void m68k_interp_coverage_mark(uint32_t address);
 
 // The instruction watchdog of the fiber layer (g_machine_hooks.insn_watchdog) runs in the accounting step when
-// slice_cycles reaches event_target (before the budget check).
+// slice_cycles reaches event_target (before the budget check) and its instruction count is reached.
 
 // Code fetch: ROM area below $400000, work RAM at $FF0000 and above, $FF elsewhere.
 uint8_t m68k_interp_fetch8(uint32_t address);
 // The interpreter's byte source (buffer-less, reads through m68k_interp_fetch8).
 const M68kFetch* m68k_interp_fetch();
 
-// One instruction. next_pc = address + length unless the instruction changes the flow (not masked).
+// One instruction. next_pc = address + length unless the instruction changes the flow (not masked). The
+// coverage bit is the caller's (the run loops set it before executing).
 InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc);
 // Cycles charged for an executed instruction, and the EA part of them.
 int m68k_interp_cycles(const M68kInsn* insn);

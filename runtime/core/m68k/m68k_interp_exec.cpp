@@ -445,12 +445,6 @@ bool m68k_interp_test_cc(int cc) {
 // ---- the instruction switch ----
 
 InterpStatus m68k_interp_exec(const M68kInsn* insn, uint32_t* next_pc_out) {
-  if (insn->address < 0x400000) {
-    const uint32_t bit = insn->address >> 1;
-    // already marked: no call
-    if (!m68k_interp_exec_coverage || !(m68k_interp_exec_coverage[bit >> 3] & (1u << (bit & 7))))
-      m68k_interp_coverage_mark(insn->address);
-  }
   uint32_t next_pc = insn->address + static_cast<uint32_t>(insn->length);
   *next_pc_out = next_pc;
   M68kExtCursor cur{insn, 1, 2};

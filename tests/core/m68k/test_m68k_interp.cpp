@@ -2,12 +2,14 @@
 // lengths, code fetch limits, entry-point stop rules, statuses, accounting, coverage and the interrupt window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "core/bus/bus.h"
 #include "core/core.h"
+#include "core/exec/game_fiber.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_decode.h"
 #include "core/m68k/m68k_interp.h"
@@ -676,14 +678,27 @@ struct PollYield {
 };
 std::vector<PollYield> g_poll_yields;
 uint64_t g_poll_insn_base;
+uint32_t g_poll_new_slice;  // slice_cycles of every tenth yield's new slice
+
+void poll_record(uint32_t reason) {
+  const SchedState& s = g_sched;
+  g_poll_yields.push_back({reason, s.slice_cycles, s.total_cycles, s.charged_cycles, s.bus_cycles, s.spin_count,
+                           s.bus_accesses, s.line_budget, g_instruction_count - g_poll_insn_base});
+}
 
 void poll_scheduler(uint32_t reason) {
   SchedState& s = g_sched;
-  g_poll_yields.push_back({reason, s.slice_cycles, s.total_cycles, s.charged_cycles, s.bus_cycles, s.spin_count,
-                           s.bus_accesses, s.line_budget, g_instruction_count - g_poll_insn_base});
+  poll_record(reason);
   if (reason == YIELD_BUDGET) s.line_budget += 488;
-  if (g_poll_yields.size() % 10 == 0) s.slice_cycles = 0;
+  if (g_poll_yields.size() % 10 == 0) s.slice_cycles = g_poll_new_slice;
   if (g_poll_yields.size() == 60) g_work_ram[0xFF96] = g_work_ram[0xFF97] = 0;
+}
+
+// The instruction watchdog as a record (0 for its reason), then a fresh count as after a yield.
+void poll_watchdog() {
+  if (g_instruction_count - g_watchdog_baseline < kInsnWatchdogLimit) return;
+  poll_record(0);
+  g_watchdog_baseline = g_instruction_count;
 }
 
 }  // namespace
@@ -696,13 +711,20 @@ TEST_F(M68kInterp, PollLoopPassesAreChargedAsIfRunOneByOne) {
     uint32_t sr;
     uint32_t vblank;
     uint32_t event_target;
+    uint32_t slice;           // slice_cycles at the start and of every new slice
+    uint64_t watchdog_left;   // instructions before the watchdog acts (0: far away)
   };
   const Case cases[] = {
-      {"budget and spin-read yields", 0x2700, 0, 3000},
-      {"slices past the event target", 0x2700, 0, 700},
-      {"VBlank pending, mask open", 0x2300, 1, 3000},
-      {"VBlank pending, mask closed", 0x2700, 1, 3000},
+      {"budget and spin-read yields", 0x2700, 0, 3000, 0, 0},
+      {"slices past the event target", 0x2700, 0, 700, 0, 0},
+      {"VBlank pending, mask open", 0x2300, 1, 3000, 0, 0},
+      {"VBlank pending, mask closed", 0x2700, 1, 3000, 0, 0},
+      {"every instruction checks the budget", 0x2700, 0, 700, kBudgetCheckThreshold + 5, 0},
+      {"crossing the budget threshold", 0x2700, 0, 700, kBudgetCheckThreshold - 1500, 0},
+      {"instruction watchdog due", 0x2700, 0, 700, kBudgetCheckThreshold + 5, 777},
+      {"watchdog between event target and threshold", 0x2700, 0, 700, 5000, 1001},
   };
+  void (*const installed_watchdog)() = g_machine_hooks.insn_watchdog;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<PollYield> runs[2];
@@ -714,8 +736,12 @@ TEST_F(M68kInterp, PollLoopPassesAreChargedAsIfRunOneByOne) {
       put(0x2000, {0x4A50, 0x66FC, 0x4E75});
       put(0xFFFE00, {0x0000, 0x4000});
       g_machine_hooks.yield = poll_scheduler;
+      g_machine_hooks.insn_watchdog = poll_watchdog;
       g_poll_yields.clear();
       g_poll_insn_base = g_instruction_count;
+      g_poll_new_slice = c.slice;
+      g_sched.slice_cycles = c.slice;
+      g_watchdog_baseline = g_instruction_count - (kInsnWatchdogLimit - (c.watchdog_left ? c.watchdog_left : 10000000));
       std::memset(&g_bus_ring, 0, sizeof g_bus_ring);
       g_sched.fiber_active = 1;
       g_sched.line_budget = 300;
@@ -731,7 +757,9 @@ TEST_F(M68kInterp, PollLoopPassesAreChargedAsIfRunOneByOne) {
       runs[variant] = g_poll_yields;
       after[variant] = g_sched;
       ring[variant] = g_bus_ring;
+      g_machine_hooks.insn_watchdog = installed_watchdog;
     }
+    if (c.watchdog_left) EXPECT_TRUE(std::any_of(runs[0].begin(), runs[0].end(), [](const PollYield& y) { return y.reason == 0; }));
     EXPECT_GE(runs[0].size(), 60u);  // a read may yield twice (spin-read, then the window)
     EXPECT_TRUE(runs[0] == runs[1]);
     EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof after[0]), 0);
