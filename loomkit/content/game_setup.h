@@ -21,6 +21,13 @@ void bios_switch_undo(LauncherModel* model);
 bool bios_blocks_play(const LauncherModel* model);
 
 // ---------------------------------------------------------------------------------------------------------------
+// ROM patch at PLAY (rom_patch.cpp)
+
+// With the host's patch row and the patch on, writes the patched image into the host's cache folder and uses it
+// for PLAY (false with rom_patch_status set); otherwise forgets any patched image. A missing model succeeds.
+bool apply_rom_patch(LauncherModel* model);
+
+// ---------------------------------------------------------------------------------------------------------------
 // Disc identity (disc_identity.cpp)
 
 // Refreshes model->disc from the host's probe (disc consoles only); a close request ends the launcher (quit).

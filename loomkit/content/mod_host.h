@@ -7,6 +7,8 @@
 struct LauncherSettings;
 struct PrepareJob;
 using PrepareProgressFn = void (*)(PrepareJob* job, float fraction, const char* text);
+// Progress of a mod preparation (fraction 0..1, or -1 unknown); 0 asks the host to stop.
+using ModProgressFn = int (*)(void* context, float fraction, const char* text);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Mod host table and records
@@ -160,15 +162,20 @@ struct ModHostOps {
   int (*load_failure_count)(void* user);
   int (*load_failure_entry)(void* user, int index, ModDiagnostic* out);
   int32_t hide_hidden_features;
-  int32_t play_flag;  // read only by the shell at PLAY
-  int (*prepare_for_play)(void* user, const char* image_path);
-  int (*prepare_check)(void* user);
+  int32_t pending_changes;  // the chosen mods differ from what the image was last prepared with
+  // Whether the media is prepared for the chosen mods: 1 ready, 0 the background preparation must run, other
+  // values failure (last_error).
+  int (*prepare)(void* user, const char* media_path);
+  // Identity of the media as the host sees it (changes when the file does); non-zero on success.
+  int (*media_identity)(void* user, const char* media_path, uint64_t* identity);
   int (*set_quick_mod)(void* user, const char* package_id, const char* feature_id, int on);
   void* unused34;
   int (*content_import)(void* user, const char* name1, const char* name2, const char* name3,
                         const char* resource_path, const char* source, PrepareProgressFn progress, PrepareJob* job,
                         char* message, size_t message_size);
-  int (*prepare_finish)(void* user);
+  // The background preparation of the media; progress answers 0 once the launcher wants it to stop. Non-zero on
+  // success.
+  int (*prepare_with_progress)(void* user, const char* media_path, ModProgressFn progress, void* progress_context);
   int (*preset_count)(void* user);
   int (*preset_info)(void* user, int index, ModPreset* out);
   const char* (*current_preset)(void* user, const LauncherSettings* settings);

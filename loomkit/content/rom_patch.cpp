@@ -2,6 +2,7 @@
 // result published in the patched-image cache.
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/game_setup.h"
 
 using namespace content;
 
@@ -77,4 +78,28 @@ bool rom_patch_apply(RomPatchState* state, const RomPatchHost& host, const Image
   copy_text(state->rom_patch_source_path, sizeof state->rom_patch_source_path, image.path);
   copy_text(state->rom_patch_status, sizeof state->rom_patch_status, "Patch prepared and checksum-verified.");
   return true;
+}
+
+bool apply_rom_patch(LauncherModel* m) {
+  if (!m) return true;
+  // The settings record keeps the source path, the output's SHA-1 and its CRC-32 under its own names.
+  LauncherSettings& s = m->settings;
+  RomPatchState state{};
+  state.rom_patch_enabled = s.rom_patch_enabled;
+  copy_text(state.rom_patch_path, sizeof state.rom_patch_path, s.rom_patch_path);
+  copy_text(state.rom_patch_source_path, sizeof state.rom_patch_source_path, s.rom_patch_cache);
+  copy_text(state.rom_patch_sha1, sizeof state.rom_patch_sha1, s.rom_patch_source_sha1);
+  copy_text(state.rom_patch_crc32, sizeof state.rom_patch_crc32, s.rom_patch_extension);
+  copy_text(state.rom_patch_status, sizeof state.rom_patch_status, m->rom_patch_status);
+  copy_text(state.patched_image_path, sizeof state.patched_image_path, m->patched_image);
+  copy_text(state.patched_image_sha1, sizeof state.patched_image_sha1, m->patched_image_sha1);
+  const RomPatchHost host{m->host.rom_patch_row, m->host.rom_patch_cache_dir, m->host.rom_patch_expected};
+  const bool ok = rom_patch_apply(&state, host, m->selected_image);
+  copy_text(s.rom_patch_cache, sizeof s.rom_patch_cache, state.rom_patch_source_path);
+  copy_text(s.rom_patch_source_sha1, sizeof s.rom_patch_source_sha1, state.rom_patch_sha1);
+  copy_text(s.rom_patch_extension, sizeof s.rom_patch_extension, state.rom_patch_crc32);
+  copy_text(m->rom_patch_status, sizeof m->rom_patch_status, state.rom_patch_status);
+  copy_text(m->patched_image, sizeof m->patched_image, state.patched_image_path);
+  copy_text(m->patched_image_sha1, sizeof m->patched_image_sha1, state.patched_image_sha1);
+  return ok;
 }

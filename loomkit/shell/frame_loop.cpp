@@ -109,13 +109,16 @@ double launcher_clock_seconds() {
 const LauncherTextures& launcher_textures() { return g_textures; }
 bool launch_jobs_running() { return (g_jobs[0] && g_jobs[0]->running) || (g_jobs[1] && g_jobs[1]->running); }
 LaunchJob* launcher_prepare_job() { return g_jobs[0]; }
+void launch_jobs_publish(LaunchJob* prepare, LaunchJob* save) {
+  g_jobs[0] = prepare;
+  g_jobs[1] = save;
+}
 
 int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   LaunchJob prepare, save;
   launch_job_init(&prepare);
   launch_job_init(&save);
-  g_jobs[0] = &prepare;
-  g_jobs[1] = &save;
+  launch_jobs_publish(&prepare, &save);
   launcher_boot_mark("lmk:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -165,12 +168,18 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     if (launch_job_poll(&prepare)) {
       if (prepare.close_requested) {
         close_accepted = true;
-      } else if (prepare.succeeded) {
+      } else if (mod_job_complete(&prepare)) {
         m->status_line[0] = '\0';
+        if (prepare.mods.commit_after) m->outcome = 1;
       } else {
-        std::snprintf(m->status_line, sizeof m->status_line, "%s", prepare.error_text);
+        if (prepare.cancel.load() && !prepare.succeeded) {
+          std::snprintf(prepare.error_text, sizeof prepare.error_text, "Preparation canceled.");
+          prepare.mods.error_text[0] = '\0';
+        }
+        mod_failure_report(m, &prepare);
         m->play_request = 0;
       }
+      prepare.mods.commit_after = false;
       if (close_accepted || m->outcome) continue;
     }
     if (smoke_limit > 0 && frame >= smoke_limit) request_close();
@@ -227,6 +236,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     // 1.86 has no "cursor always visible" switch: keep the highlight on by hand.
     if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    bool popup_open = false;
     if (save.running) {
       ui_job_modal(theme, "Native save##save_import", save_importing ? "Importing your save..." : "Checking your save...",
                    &save, save.close_requested);
@@ -234,8 +244,10 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
       ui_job_modal(theme, "Preparing game##launch_commit", "Preparing your game...", &prepare, prepare.close_requested);
     } else {
       ui_draw_body(m, theme, display.x, display.y);
+      popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     }
     ImGui::Render();
+    if (!launch_jobs_running() && !m->job_running && !popup_open) mod_prepare_in_background(m, &prepare);
     launch_job_start(&prepare);
     // A mod resource's content import queued while drawing starts now that its progress has been drawn, and a
     // running one is polled, whatever page is shown.
@@ -286,7 +298,10 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   ImGui::DestroyContext();
   launcher_boot_mark("lmk:backend_closed");
   int outcome = m->outcome;
-  if (outcome == 0 && m->host.in_game) outcome = 1;
+  if (outcome == 0 && m->host.in_game) {
+    launcher_apply_mod_plan(m);
+    outcome = 1;
+  }
   if (outcome == 0) outcome = 2;
   if (prepare.running) outcome = 0;
   if (outcome == 1) launcher_script_pass_wait_start();
@@ -294,7 +309,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   // Both jobs are cancelled and joined before the run returns.
   launch_job_destroy(&prepare);
   launch_job_destroy(&save);
-  g_jobs[0] = g_jobs[1] = nullptr;
+  launch_jobs_publish(nullptr, nullptr);
   g_theme = nullptr;
   m->outcome = outcome;
   return outcome;

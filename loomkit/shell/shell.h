@@ -402,6 +402,7 @@ struct HostDescription {
   const char* optimize_fmv_done_text;  // "FMV optimize complete."
   const char* fmv_timing_done_text;    // "FMV timing applied."
   const void* launch_media_ops;        // The host's launch-media operations; their presence turns PLAY into LAUNCH.
+  const char* rom_patch_cache_dir;     // Folder of the patched images that PLAY writes (with `rom_patch_row`).
 };
 
 struct ProfileButton {
@@ -637,7 +638,7 @@ struct LauncherModel {
   char restart_target[512];
   bool disc_handback;
   char resource_folder[512];
-  const ModHostOps* mods;  // always empty: the Mods page and the mod step of PLAY never run
+  const ModHostOps* mods;  // the host's mod manager; never set from the host description
   // Mods page state (loomkit/content/mods_page.h).
   char mod_status[256];
   int32_t mods_tab;  // 0 Features, 1 Installed packages

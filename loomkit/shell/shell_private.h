@@ -100,6 +100,19 @@ struct LaunchJob {
   std::string argument;
   char error_text[1024] = {};
   bool close_requested = false;
+  // The preparation job's mod state: what was last prepared and what the completion still has to do.
+  struct Mods {
+    const ModHostOps* prepared_for = nullptr;
+    std::string media_path;  // prepared for
+    uint64_t media_identity = 0;
+    bool prepared = false;
+    bool commit_after = false;  // started by PLAY: commit and play when done
+    bool failed = false;
+    bool has_progress = false;  // run by the host's prepare_with_progress
+    const ModHostOps* ops = nullptr;  // the entries the completion calls
+    std::string job_media_path;
+    char error_text[1024] = {};
+  } mods;
 };
 void launch_job_init(LaunchJob* job);
 bool launch_job_begin(LaunchJob* job, std::function<bool(void*, const char*)> run,
@@ -112,6 +125,22 @@ void launch_job_destroy(LaunchJob* job);
 // Whether either launch job of the running frame loop is busy.
 bool launch_jobs_running();
 LaunchJob* launcher_prepare_job();
+// Makes the two jobs the ones PLAY and the pages see (the frame loop's own; null when it ends).
+void launch_jobs_publish(LaunchJob* prepare, LaunchJob* save);
+
+// ---- the mod step of PLAY, run on the preparation job ----
+// 1 done, 2 busy (the job runs or was started), 3 failed (the job's mod error text says why).
+int mod_apply_for_play(LaunchJob* job, const ModHostOps* mods, bool in_game, const char* media_path);
+// The host's apply with the media PLAY hands back, then the BIOS re-check; false with the status line set.
+bool launcher_apply_mod_plan(LauncherModel* model);
+// The preparation job finished: the commit it still owes when PLAY started it; false with the mod error text set.
+bool mod_job_complete(LaunchJob* job);
+// A mod failure: its text (the mod error text, else the job's) into the status line and mod_status; the Mods page.
+void mod_failure_report(LauncherModel* model, const LaunchJob* job);
+// Prepares the media for the chosen mods ahead of PLAY while the launcher idles outside the lobby pages.
+void mod_prepare_in_background(LauncherModel* model, LaunchJob* job);
+// The image PLAY hands back: the patched image when one is in use, else the selected one.
+const char* launcher_play_media(const LauncherModel* model);
 
 // ---- automation script ----
 void launcher_script_parse(const char* text);

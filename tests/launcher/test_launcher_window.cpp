@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "host/launcher.h"
 #include "host/settings.h"
+#include "loomkit/content/mod_host.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
@@ -201,6 +203,83 @@ TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   EXPECT_NE(clicked.find("volume = 95\n"), std::string::npos) << clicked;
   EXPECT_EQ(read_file_text(remembered), std::string(TRELVANE_CART) + "\n");
   unsetenv("LNG_SCRIPT");
+}
+
+// A host whose mods are prepared on the preparation job: the idle Home prepares the image, PLAY asks again, commits
+// and ends the run with play.
+struct SlowMods {
+  std::vector<std::string> calls;  // the entries other than the identity query, in order
+  int identity_queries = 0;
+  int prepares = 0;
+  ModHostOps ops{};
+  static SlowMods* self(void* u) { return static_cast<SlowMods*>(u); }
+  SlowMods() {
+    ops.user = this;
+    ops.commit = [](void* u, const char*) {
+      self(u)->calls.push_back("commit");
+      return 1;
+    };
+    ops.prepare = [](void* u, const char*) {
+      self(u)->calls.push_back("prepare");
+      return self(u)->prepares++ == 0 ? 0 : 1;  // the first time the job must run
+    };
+    ops.media_identity = [](void* u, const char*, uint64_t* id) {
+      ++self(u)->identity_queries;
+      *id = 1;
+      return 1;
+    };
+    ops.prepare_with_progress = [](void* u, const char*, ModProgressFn progress, void* context) {
+      for (int i = 1; i <= 20; ++i) {
+        SDL_Delay(50);
+        if (!progress(context, i / 20.0f, "Building the mods into the image")) return 0;
+      }
+      self(u)->calls.push_back("build");
+      return 1;
+    };
+  }
+};
+
+TEST_F(LauncherWindow, PlayCommitsTheModsTheIdleHomePrepared) {
+  const HostDescription h = genesis_host(cart_crc());
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, TRELVANE_CART);
+  SlowMods mods;
+  m->mods = &mods.ops;
+  const std::string shot = kShots + "/mods_preparing.png";
+  setenv("LNG_SCRIPT", ("wait:4;shot:" + shot + ";wait:60;play").c_str(), 1);
+  LauncherPlatform p;
+  ASSERT_TRUE(platform_open(&p, "Zorbelin", 1100, 880));
+  const Theme theme = theme_palette("genesis");
+  launcher_set_assets_folder(kAssets.c_str());
+  EXPECT_EQ(backend_run(&p, m.get(), &theme), 1);
+  launcher_set_assets_folder(nullptr);
+  platform_close(&p);
+  EXPECT_EQ(mods.calls, (std::vector<std::string>{"prepare", "build", "prepare", "commit"}));
+  EXPECT_GE(mods.identity_queries, 2);
+  EXPECT_STREQ(m->status_line, "");
+  EXPECT_TRUE(fs::exists(shot)) << "the preparation's dialog was shot";
+}
+
+TEST_F(LauncherWindow, ACanceledPreparationStopsOnTheModsPage) {
+  const HostDescription h = genesis_host(cart_crc());
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, TRELVANE_CART);
+  SlowMods mods;
+  m->mods = &mods.ops;
+  const std::string shot = kShots + "/mods_canceled.png";
+  // The dialog's Cancel button, then the Mods page the failure opens.
+  setenv("LNG_SCRIPT", ("wait:4;click:407,505;wait:80;shot:" + shot + ";quit").c_str(), 1);
+  LauncherPlatform p;
+  ASSERT_TRUE(platform_open(&p, "Zorbelin", 1100, 880));
+  const Theme theme = theme_palette("genesis");
+  launcher_set_assets_folder(kAssets.c_str());
+  EXPECT_EQ(backend_run(&p, m.get(), &theme), 2);
+  launcher_set_assets_folder(nullptr);
+  platform_close(&p);
+  EXPECT_EQ(mods.calls, std::vector<std::string>{"prepare"}) << "neither built nor committed";
+  EXPECT_STREQ(m->status_line, "Preparation canceled.");
+  EXPECT_STREQ(m->mod_status, "Preparation canceled.") << "what the Mods page shows";
+  EXPECT_EQ(m->page, 4);
 }
 
 TEST_F(LauncherWindow, ForcedScaleOpensTwiceTheLogicalSize) {
