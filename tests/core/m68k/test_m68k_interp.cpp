@@ -759,7 +759,9 @@ TEST_F(M68kInterp, PollLoopPassesAreChargedAsIfRunOneByOne) {
       ring[variant] = g_bus_ring;
       g_machine_hooks.insn_watchdog = installed_watchdog;
     }
-    if (c.watchdog_left) EXPECT_TRUE(std::any_of(runs[0].begin(), runs[0].end(), [](const PollYield& y) { return y.reason == 0; }));
+    if (c.watchdog_left) {
+      EXPECT_TRUE(std::any_of(runs[0].begin(), runs[0].end(), [](const PollYield& y) { return y.reason == 0; }));
+    }
     EXPECT_GE(runs[0].size(), 60u);  // a read may yield twice (spin-read, then the window)
     EXPECT_TRUE(runs[0] == runs[1]);
     EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof after[0]), 0);
