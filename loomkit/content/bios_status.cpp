@@ -40,32 +40,32 @@ void absolute_path(const char* path, char* out, size_t size) {
 }
 
 void apply_result(LauncherBios& b, const BiosCheckResult& r) {
-  b.prepared = r.prepared != 0;
-  b.ready = r.prepared || r.usable;
-  b.warning = r.warning != 0;
+  b.bios_prepared = r.prepared != 0;
+  b.bios_ready = r.prepared || r.usable;
+  b.bios_warning = r.warning != 0;
 }
 
 // The shell's SYSTEM panel reads these beside the result flags.
 void publish(LauncherModel* m) {
   LauncherBios& b = m->bios;
-  b.found = b.ready;
-  b.found_alt = b.prepared;
-  b.openbios = b.ready && !m->settings.bios_path[0];
+  b.found = b.bios_ready;
+  b.found_alt = b.bios_prepared;
+  b.openbios = b.bios_ready && !m->settings.bios_path[0];
   b.required = m->host.bios_needed != 0;
   b.prepare_path = m->host.prepare_bios != nullptr;
-  b.in_build = b.ready && !b.needs_rebuild;
+  b.in_build = b.bios_ready && !b.bios_needs_rebuild;
 }
 
 }  // namespace
 
 void bios_refresh_status(LauncherModel* m) {
   LauncherBios& b = m->bios;
-  b.ready = b.warning = b.needs_rebuild = b.prepared = b.rejected = false;
-  b.openbios_allowed = true;
-  b.status[0] = '\0';
+  b.bios_ready = b.bios_warning = b.bios_needs_rebuild = b.bios_prepared = b.bios_rejected = false;
+  b.open_bios_usable = true;
+  b.bios_status[0] = '\0';
   copy_text(b.name, sizeof b.name, m->host.bios_required_text);
   if (!m->host.bios_needed) {
-    b.ready = true;
+    b.bios_ready = true;
     publish(m);
     return;
   }
@@ -74,30 +74,30 @@ void bios_refresh_status(LauncherModel* m) {
   int ran = 0;
   if (checked) {
     ran = run_check(m, "", &r);
-    if (ran) b.openbios_allowed = r.usable || r.prepared;
+    if (ran) b.open_bios_usable = r.usable || r.prepared;
   }
   const char* path = m->settings.bios_path;
   if (checked && path[0]) ran = run_check(m, path, &r);
   if (path[0]) {
     if (!checked) {
-      if (launcher_file_exists(path)) b.ready = true;
-      else copy_text(b.status, sizeof b.status, "BIOS file not found.");
+      if (launcher_file_exists(path)) b.bios_ready = true;
+      else copy_text(b.bios_status, sizeof b.bios_status, "BIOS file not found.");
     } else if (ran) {
       apply_result(b, r);
-      b.needs_rebuild = r.needs_rebuild != 0;
-      copy_text(b.status, sizeof b.status, r.status_text);
+      b.bios_needs_rebuild = r.needs_rebuild != 0;
+      copy_text(b.bios_status, sizeof b.bios_status, r.status_text);
     } else {
-      copy_text(b.status, sizeof b.status, kCheckFailed);
+      copy_text(b.bios_status, sizeof b.bios_status, kCheckFailed);
     }
   } else if (!checked) {
-    b.ready = true;
-    copy_text(b.status, sizeof b.status, "Using OpenBIOS.");
+    b.bios_ready = true;
+    copy_text(b.bios_status, sizeof b.bios_status, "Using OpenBIOS.");
   } else if (ran) {
     apply_result(b, r);
-    if (r.status_text[0]) copy_text(b.status, sizeof b.status, r.status_text);
-    else if (b.ready && !b.name[0]) copy_text(b.status, sizeof b.status, "Using OpenBIOS.");
+    if (r.status_text[0]) copy_text(b.bios_status, sizeof b.bios_status, r.status_text);
+    else if (b.bios_ready && !b.name[0]) copy_text(b.bios_status, sizeof b.bios_status, "Using OpenBIOS.");
   } else {
-    copy_text(b.status, sizeof b.status, kCheckFailed);
+    copy_text(b.bios_status, sizeof b.bios_status, kCheckFailed);
   }
   publish(m);
 }
@@ -105,8 +105,8 @@ void bios_refresh_status(LauncherModel* m) {
 void bios_set_path(LauncherModel* m, const char* path) {
   absolute_path(path ? path : "", m->settings.bios_path, sizeof m->settings.bios_path);
   LauncherBios& b = m->bios;
-  b.switch_pending = false;
-  b.previous_path[0] = b.pending_path[0] = '\0';
+  b.bios_switching = false;
+  b.bios_previous_path[0] = b.bios_pending_path[0] = '\0';
   bios_refresh_status(m);
   write_media_cfgs(m);
 }
@@ -115,8 +115,8 @@ void bios_select_file(LauncherModel* m, const char* path) {
   LauncherBios& b = m->bios;
   // A path that does not fit would name another file once cut.
   if (path && std::strlen(path) >= sizeof m->settings.bios_path) {
-    copy_text(b.status, sizeof b.status, "That file is not a usable BIOS.");
-    b.rejected = true;
+    copy_text(b.bios_status, sizeof b.bios_status, "That file is not a usable BIOS.");
+    b.bios_rejected = true;
     return;
   }
   char chosen[sizeof m->settings.bios_path];
@@ -137,44 +137,44 @@ void bios_select_file(LauncherModel* m, const char* path) {
     return;
   }
   if (!r.needs_rebuild) {
-    copy_text(b.status, sizeof b.status, r.status_text[0] ? r.status_text : "That file is not a usable BIOS.");
-    b.rejected = true;
+    copy_text(b.bios_status, sizeof b.bios_status, r.status_text[0] ? r.status_text : "That file is not a usable BIOS.");
+    b.bios_rejected = true;
     return;
   }
-  copy_text(b.pending_path, sizeof b.pending_path, chosen);
-  copy_text(b.status, sizeof b.status,
+  copy_text(b.bios_pending_path, sizeof b.bios_pending_path, chosen);
+  copy_text(b.bios_status, sizeof b.bios_status,
             r.status_text[0] ? r.status_text
                              : "This retail BIOS is not compiled into the current build. Generate & rebuild to add "
                                "it (or Use OpenBIOS).");
   if (!m->first_run_setup_request) {
-    m->switch_bios_request = true;
+    m->bios_switch_prompt = true;
     return;
   }
   // Inside the setup wizard the switch happens at once and waits for the rebuild.
-  if (!b.switch_pending) copy_text(b.previous_path, sizeof b.previous_path, m->settings.bios_path);
+  if (!b.bios_switching) copy_text(b.bios_previous_path, sizeof b.bios_previous_path, m->settings.bios_path);
   copy_text(m->settings.bios_path, sizeof m->settings.bios_path, chosen);
-  b.switch_pending = true;
-  char kept[sizeof b.status];
-  copy_text(kept, sizeof kept, b.status);
+  b.bios_switching = true;
+  char kept[sizeof b.bios_status];
+  copy_text(kept, sizeof kept, b.bios_status);
   bios_refresh_status(m);
-  if (!b.status[0]) copy_text(b.status, sizeof b.status, kept);
+  if (!b.bios_status[0]) copy_text(b.bios_status, sizeof b.bios_status, kept);
 }
 
 void bios_switch_confirm(LauncherModel* m) {
   LauncherBios& b = m->bios;
-  b.switch_pending = false;
-  b.previous_path[0] = b.pending_path[0] = '\0';
+  b.bios_switching = false;
+  b.bios_previous_path[0] = b.bios_pending_path[0] = '\0';
   write_media_cfgs(m);
 }
 
 void bios_switch_undo(LauncherModel* m) {
   LauncherBios& b = m->bios;
-  if (!b.switch_pending) return;
-  copy_text(m->settings.bios_path, sizeof m->settings.bios_path, b.previous_path);
-  b.switch_pending = false;
-  b.previous_path[0] = b.pending_path[0] = '\0';
+  if (!b.bios_switching) return;
+  copy_text(m->settings.bios_path, sizeof m->settings.bios_path, b.bios_previous_path);
+  b.bios_switching = false;
+  b.bios_previous_path[0] = b.bios_pending_path[0] = '\0';
   bios_refresh_status(m);
   write_media_cfgs(m);
 }
 
-bool bios_blocks_play(const LauncherModel* m) { return m->host.bios_needed && !m->bios.ready; }
+bool bios_blocks_play(const LauncherModel* m) { return m->host.bios_needed && !m->bios.bios_ready; }

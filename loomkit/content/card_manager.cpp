@@ -54,7 +54,7 @@ bool guarded(Action action) {
     action();
     return true;
   } catch (const std::exception& e) {
-    g_manager.status = e.what();
+    g_manager.card_status = e.what();
     return false;
   }
 }
@@ -80,7 +80,7 @@ void card_service_request(int op, int slot, uint64_t save_index, int target_slot
   r.target_slot = target_slot;
   r.flag = flag;
   r.save_index = save_index;
-  r.draft_generation = generation < 0 ? (slot_ok(slot) ? m.slots[slot].generation : 0) : uint64_t(generation);
+  r.draft_generation = generation < 0 ? (slot_ok(slot) ? m.card_slots[slot].generation : 0) : uint64_t(generation);
   r.path = path.c_str();
   char error[1024] = {};
   if (!m.ops->execute(m.service, &r, error, sizeof error)) {
@@ -94,13 +94,13 @@ void card_model_refresh() {
   CardManager& m = g_manager;
   if (!m.ops || !m.service || !m.ops->slot_state) return;
   for (int s = 0; s < 2; ++s)
-    if (const CardState* state = m.ops->slot_state(m.service, s)) rebuild_view(m.slots[s], *state);
+    if (const CardState* state = m.ops->slot_state(m.service, s)) rebuild_view(m.card_slots[s], *state);
 }
 
 bool card_manager_open(const CardServiceOps* ops, const char* card0, const char* card1) {
   CardManager& m = g_manager;
   if (m.manager_open) return true;
-  m.status.clear();
+  m.card_status.clear();
   m.details_open = false;
   m.quit_after_close = false;
   card_close_all();
@@ -109,7 +109,7 @@ bool card_manager_open(const CardServiceOps* ops, const char* card0, const char*
   m.service = ops->create();
   if (!m.service) {
     m.ops = nullptr;
-    m.status = "Cannot create card service";
+    m.card_status = "Cannot create card service";
     return false;
   }
   card_open_slot(0, text_or_empty(card0));
@@ -123,13 +123,13 @@ bool card_open_slot(int slot, const std::string& path) {
   CardManager& m = g_manager;
   try {
     card_service_request(kCardOpen, slot, 0, 0, path, 0);
-    m.slots[slot].selected = -1;
+    m.card_slots[slot].selected = -1;
     return true;
   } catch (const std::exception& e) {
-    m.status = e.what();
-    if (!m.slots[slot].open) {
-      m.slots[slot].unavailable = e.what();
-      m.slots[slot].path = path;
+    m.card_status = e.what();
+    if (!m.card_slots[slot].open) {
+      m.card_slots[slot].unavailable = e.what();
+      m.card_slots[slot].path = path;
     }
     return false;
   }
@@ -142,7 +142,7 @@ void card_request_open(int slot, int kind, const std::string& path, std::functio
   m.pending.slot = slot;
   m.pending.path = path;
   m.pending.completion = std::move(completion);
-  if (!slot_ok(slot) || !m.slots[slot].dirty) card_pending_step();
+  if (!slot_ok(slot) || !m.card_slots[slot].dirty) card_pending_step();
 }
 
 void card_request_close(bool quit) {
@@ -158,7 +158,7 @@ void card_pending_step() {
   PendingCardAction& p = m.pending;
   if (p.kind == 3 || p.kind == 4) {
     for (int s = 0; s < 2; ++s) {
-      if (m.slots[s].dirty) {
+      if (m.card_slots[s].dirty) {
         p.slot = s;
         return;  // the unsaved-changes window asks the user
       }
@@ -180,7 +180,7 @@ void card_discard_and_continue() {
   CardManager& m = g_manager;
   int slot = m.pending.slot;
   if (guarded([&] { card_service_request(kCardClose, slot, 0, 0, "", 1); })) {
-    if (slot_ok(slot)) m.slots[slot].selected = -1;
+    if (slot_ok(slot)) m.card_slots[slot].selected = -1;
     card_pending_step();
   }
 }
@@ -197,7 +197,7 @@ void card_queue_dialog(int kind, const std::string& start, std::function<void(co
 void card_request_open_dialog(int slot, std::function<void()> completion) {
   if (!slot_ok(slot)) return;
   guarded([&] {
-    card_queue_dialog(kDialogOpenCard, g_manager.slots[slot].path, [slot, completion](const std::string& file) {
+    card_queue_dialog(kDialogOpenCard, g_manager.card_slots[slot].path, [slot, completion](const std::string& file) {
       card_request_open(slot, 1, file, completion);
     });
   });
@@ -215,7 +215,7 @@ void card_run_queued_dialog() {
   bool ok = m.dialog && m.dialog(kind, start, &chosen, &error);
   if (!m.dialog) error = "No file dialog is available. No card was changed.";
   if (!ok) {
-    if (!error.empty()) m.status = error;
+    if (!error.empty()) m.card_status = error;
     return;
   }
   if (completion) guarded([&] { completion(chosen); });
@@ -226,9 +226,9 @@ void card_close_all() {
   if (m.ops && m.service && m.ops->destroy) m.ops->destroy(m.service);
   m.service = nullptr;
   m.ops = nullptr;
-  m.slots[0] = CardSlotView();
-  m.slots[1] = CardSlotView();
-  m.status.clear();
+  m.card_slots[0] = CardSlotView();
+  m.card_slots[1] = CardSlotView();
+  m.card_status.clear();
   m.details_open = false;
   m.manager_open = false;
   m.quit_after_close = false;
@@ -242,7 +242,7 @@ void card_close_all() {
 
 bool card_selection_valid(int slot) {
   if (!slot_ok(slot)) return false;
-  const CardSlotView& v = g_manager.slots[slot];
+  const CardSlotView& v = g_manager.card_slots[slot];
   return v.selected >= 0 && size_t(v.selected) < v.saves.size();
 }
 
@@ -251,7 +251,7 @@ bool card_save(int slot, const std::string& target) {
   bool ok = guarded([&] {
     card_service_request(target.empty() ? kCardSave : kCardSaveAs, slot, 0, 0, target, 1);
   });
-  if (ok) m.status = "Memory Card " + std::to_string(slot + 1) + " saved. Backups verified.";
+  if (ok) m.card_status = "Memory Card " + std::to_string(slot + 1) + " saved. Backups verified.";
   return ok;
 }
 
@@ -260,21 +260,21 @@ void card_confirm_save() {
   SaveCardConfirm c = m.save_confirm;
   m.save_confirm = SaveCardConfirm();
   if (!slot_ok(c.slot)) return;
-  if (c.generation == m.slots[c.slot].generation)
+  if (c.generation == m.card_slots[c.slot].generation)
     card_save(c.slot, c.target);
   else
-    m.status = "Draft changed after confirmation was opened; review and save again.";
+    m.card_status = "Draft changed after confirmation was opened; review and save again.";
 }
 
 void card_save_as(int slot) {
   if (!slot_ok(slot)) return;
   guarded([&] {
-    card_queue_dialog(kDialogSaveCardAs, g_manager.slots[slot].path, [slot](const std::string& file) {
+    card_queue_dialog(kDialogSaveCardAs, g_manager.card_slots[slot].path, [slot](const std::string& file) {
       CardManager& m = g_manager;
       m.save_confirm = SaveCardConfirm();
       m.save_confirm.requested = true;
       m.save_confirm.slot = slot;
-      m.save_confirm.generation = m.slots[slot].generation;
+      m.save_confirm.generation = m.card_slots[slot].generation;
       m.save_confirm.target = file;
     });
   });
@@ -288,7 +288,7 @@ void card_save_as_and_continue() {
   int slot = g_manager.pending.slot;
   if (!slot_ok(slot)) return;
   guarded([&] {
-    card_queue_dialog(kDialogSaveCardAs, g_manager.slots[slot].path, [slot](const std::string& file) {
+    card_queue_dialog(kDialogSaveCardAs, g_manager.card_slots[slot].path, [slot](const std::string& file) {
       if (card_save(slot, file)) card_pending_step();
     });
   });
@@ -297,15 +297,15 @@ void card_save_as_and_continue() {
 void card_copy_save(const CardPick& pick, int target_slot) {
   CardManager& m = g_manager;
   if (guarded([&] { card_service_request(kCardCopy, pick.slot, pick.index, target_slot, "", 0, int64_t(pick.generation)); }))
-    m.status = "Save copied to the other card draft. Use Save Card to write it.";
+    m.card_status = "Save copied to the other card draft. Use Save Card to write it.";
 }
 
 void card_copy_to_other(int slot) {
   if (!card_selection_valid(slot)) return;
   CardManager& m = g_manager;
-  CardPick pick{slot, uint64_t(m.slots[slot].selected), m.slots[slot].generation};
+  CardPick pick{slot, uint64_t(m.card_slots[slot].selected), m.card_slots[slot].generation};
   int target = 1 - slot;
-  if (m.slots[target].open)
+  if (m.card_slots[target].open)
     card_copy_save(pick, target);
   else
     card_request_open_dialog(target, [pick, target] { card_copy_save(pick, target); });
@@ -314,7 +314,7 @@ void card_copy_to_other(int slot) {
 void card_ask_delete(int slot) {
   if (!card_selection_valid(slot)) return;
   CardManager& m = g_manager;
-  const CardSlotView& v = m.slots[slot];
+  const CardSlotView& v = m.card_slots[slot];
   DeleteSaveConfirm& d = m.delete_confirm;
   d = DeleteSaveConfirm();
   d.requested = true;
@@ -330,20 +330,20 @@ void card_delete_confirmed() {
   DeleteSaveConfirm d = m.delete_confirm;
   m.delete_confirm.requested = false;
   if (!slot_ok(d.slot)) return;
-  if (d.generation != m.slots[d.slot].generation) {
-    m.status = "Save selection changed; select it again";
+  if (d.generation != m.card_slots[d.slot].generation) {
+    m.card_status = "Save selection changed; select it again";
     return;
   }
   if (guarded([&] { card_service_request(kCardDelete, d.slot, d.index, 0, "", 1, int64_t(d.generation)); }))
-    m.status = "Save removed from the draft. Use Save Card to write changes.";
+    m.card_status = "Save removed from the draft. Use Save Card to write changes.";
 }
 
 void card_import_save(int slot) {
-  if (!slot_ok(slot) || !editable(g_manager.slots[slot])) return;
+  if (!slot_ok(slot) || !editable(g_manager.card_slots[slot])) return;
   guarded([&] {
-    card_queue_dialog(kDialogImportSave, folder_of(g_manager.slots[slot].path), [slot](const std::string& file) {
+    card_queue_dialog(kDialogImportSave, folder_of(g_manager.card_slots[slot].path), [slot](const std::string& file) {
       card_service_request(kCardImport, slot, 0, 0, file, 0);
-      g_manager.status = "Save imported into the draft. Use Save Card to write changes.";
+      g_manager.card_status = "Save imported into the draft. Use Save Card to write changes.";
     });
   });
 }
@@ -351,7 +351,7 @@ void card_import_save(int slot) {
 void card_export_save(int slot) {
   if (!card_selection_valid(slot)) return;
   CardManager& m = g_manager;
-  CardSlotView captured = m.slots[slot];
+  CardSlotView captured = m.card_slots[slot];
   uint64_t index = uint64_t(captured.selected);
   std::string folder = folder_of(captured.path);
   std::string proposal = (folder.empty() ? "" : folder + "/") + captured.saves[index].ps1_file_name + ".mcs";
@@ -359,7 +359,7 @@ void card_export_save(int slot) {
   guarded([&] {
     card_queue_dialog(kDialogExportSave, proposal, [slot, index, generation](const std::string& file) {
       card_service_request(kCardExport, slot, index, 0, file, 0, int64_t(generation));
-      g_manager.status = "MCS exported. No card changed and no backup created.";
+      g_manager.card_status = "MCS exported. No card changed and no backup created.";
     });
   });
 }

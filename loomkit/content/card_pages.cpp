@@ -51,7 +51,7 @@ int used_count(uint16_t mask) {
 
 // The card picture at the given height, keeping its aspect (an empty space of the card's shape without it).
 void card_picture(float height) {
-  const UiTexture card = launcher_textures().memcard;
+  const UiTexture card = launcher_textures().memcard_texture;
   const float width = card.id && card.height > 0 ? height * card.width / card.height : 0.902439f * height;
   if (card.id)
     ui_image_fit(card, width, height);
@@ -126,7 +126,7 @@ void draw_card_row_compact(LauncherModel* m, const Theme* theme, int slot) {
   if (!m || !slot_ok(slot)) return;
   const ImVec2 start = ImGui::GetCursorPos();
   float picture = 108;
-  if (dashboard_save_fills_column) {
+  if (tall_panel) {
     // The tall cell: the picture takes half the width, leaving room for the bar and the buttons below.
     const float remaining = ImGui::GetContentRegionAvail().y;
     picture = std::fmin((ImGui::GetContentRegionMax().x - start.x) * 0.5f * 1.1081082f, remaining - 110);
@@ -142,7 +142,7 @@ void draw_card_row_compact(LauncherModel* m, const Theme* theme, int slot) {
   ImGui::SetCursorPos(ImVec2(start.x, std::fmax(line_bottom(), start.y + picture) + 14));
   const float bar_bottom = card_bar(m, theme, slot);
   float spacing = 16;
-  if (dashboard_save_fills_column)
+  if (tall_panel)
     spacing = std::fmax(16.0f, ImGui::GetContentRegionMax().y - bar_bottom - 32);
   ImGui::SetCursorPosY(bar_bottom + spacing);
   draw_card_image_chooser(m, theme, slot, std::fmax(1.0f, ImGui::GetContentRegionAvail().x / 2 - theme->gap_small), 32);
@@ -226,8 +226,8 @@ void card_manager_start(LauncherModel* m) {
   if (cm.manager_open) return;
   if (!cm.dialog) cm.dialog = card_file_dialog;
   if (!card_manager_open(m->host.cards, m->settings.card_path[0], m->settings.card_path[1]) && !cm.service &&
-      cm.status.empty())
-    cm.status = "Cannot create card service";
+      cm.card_status.empty())
+    cm.card_status = "Cannot create card service";
 }
 
 void draw_save_panel(LauncherModel* m, const Theme* theme) {
@@ -237,8 +237,8 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
     return;
   }
   // At the foot of a tall dashboard column the panel fills what is left, unless too little is.
-  if (dashboard_save_fills_column && ImGui::GetContentRegionAvail().y <= 180) dashboard_save_fills_column = false;
-  const bool tall = dashboard_save_fills_column;
+  if (tall_panel && ImGui::GetContentRegionAvail().y <= 180) tall_panel = false;
+  const bool tall = tall_panel;
   ui_begin_auto_child("save", 260, tall);
   const CardServiceOps* ops = m->host.cards;
   if (ops && ops->version == 1) {
@@ -329,7 +329,7 @@ namespace {
 
 void draw_card_toolbar(int slot) {
   CardManager& cm = card_manager();
-  const CardSlotView& v = cm.slots[slot];
+  const CardSlotView& v = cm.card_slots[slot];
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::PushID("toolbar");
   if (ui_toolbar_button("Open Card", true, true, width)) card_request_open_dialog(slot, nullptr);
@@ -373,7 +373,7 @@ void draw_icon(const CardSaveEntry& e, ImVec2 at) {
 
 void row_menu(int slot, size_t index) {
   CardManager& cm = card_manager();
-  const CardSlotView& v = cm.slots[slot];
+  const CardSlotView& v = cm.card_slots[slot];
   if (!ImGui::BeginPopup("save_actions")) return;
   const bool edit = v.open && v.structure_ok;
   char copy[32];
@@ -391,7 +391,7 @@ void row_menu(int slot, size_t index) {
 
 void accept_drop(int slot) {
   CardManager& cm = card_manager();
-  const CardSlotView& v = cm.slots[slot];
+  const CardSlotView& v = cm.card_slots[slot];
   if (!v.open || !v.structure_ok || !ImGui::BeginDragDropTarget()) return;
   if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("PS1_CARD_SAVE")) {
     CardPick pick;
@@ -403,7 +403,7 @@ void accept_drop(int slot) {
 
 void draw_card_pane(int slot, ImVec2 size) {
   CardManager& cm = card_manager();
-  const CardSlotView& v = cm.slots[slot];
+  const CardSlotView& v = cm.card_slots[slot];
   const ImGuiStyle& st = ImGui::GetStyle();
   ImGui::PushID(slot);
   ImGui::BeginChild("card_pane", size, true, ImGuiWindowFlags_NoScrollbar);
@@ -480,9 +480,9 @@ void draw_card_pane(int slot, ImVec2 size) {
         if (ImGui::Selectable("##row", int(i) == v.selected,
                               ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
                               ImVec2(0, row_h)))
-          cm.slots[slot].selected = int(i);
+          cm.card_slots[slot].selected = int(i);
         if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
-          cm.slots[slot].selected = int(i);
+          cm.card_slots[slot].selected = int(i);
           ImGui::OpenPopup("save_actions");
         }
         if (v.open && v.structure_ok && ImGui::BeginDragDropSource()) {
@@ -539,7 +539,7 @@ void draw_save_details() {
   if (ImGui::BeginPopupModal("Save details", &open)) {
     const int slot = cm.details_slot;
     if (card_selection_valid(slot)) {
-      const CardSlotView& v = cm.slots[slot];
+      const CardSlotView& v = cm.card_slots[slot];
       const CardSaveEntry& e = v.saves[size_t(v.selected)];
       ImGui::TextUnformatted(e.save_title.c_str());
       ImGui::Separator();
@@ -578,7 +578,7 @@ void draw_save_card_confirm() {
     }
     if (ImGui::BeginPopupModal("Save Card confirmation", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
       ImGui::Text("Save Memory Card %d?", s.slot + 1);
-      ImGui::TextWrapped("%s", s.target.empty() ? cm.slots[s.slot].path.c_str() : s.target.c_str());
+      ImGui::TextWrapped("%s", s.target.empty() ? cm.card_slots[s.slot].path.c_str() : s.target.c_str());
       ImGui::TextWrapped("Write this complete card draft after validation and verified backups? Existing Save As "
                          "targets are never overwritten.");
       if (ImGui::Button("Cancel")) {
@@ -617,7 +617,7 @@ void draw_save_card_confirm() {
     }
   }
   PendingCardAction& p = cm.pending;
-  const bool asking = p.kind != 0 && slot_ok(p.slot) && cm.slots[p.slot].dirty;
+  const bool asking = p.kind != 0 && slot_ok(p.slot) && cm.card_slots[p.slot].dirty;
   if (asking) {
     if (!p.window_open) {
       ImGui::OpenPopup("Unsaved card changes");
@@ -625,7 +625,7 @@ void draw_save_card_confirm() {
       p.window_open = true;
     }
     if (ImGui::BeginPopupModal("Unsaved card changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-      const CardSlotView& v = cm.slots[p.slot];
+      const CardSlotView& v = cm.card_slots[p.slot];
       ImGui::Text("Memory Card %d has unsaved changes.", p.slot + 1);
       ImGui::TextWrapped("%s", v.path.c_str());
       ImGui::TextUnformatted("Save the draft before closing or opening another card?");
@@ -725,10 +725,10 @@ void draw_memory_card_manager(LauncherModel* m) {
   ImGui::SameLine(0, st.ItemSpacing.x);
   draw_card_pane(1, ImVec2(pane_w, pane_h));
   ImGui::EndChild();
-  if (!cm.status.empty()) {
+  if (!cm.card_status.empty()) {
     const float w = ImGui::GetContentRegionAvail().x;
-    ImGui::TextUnformatted(ui_ellipsize_right(cm.status.c_str(), w).c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", cm.status.c_str());
+    ImGui::TextUnformatted(ui_ellipsize_right(cm.card_status.c_str(), w).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", cm.card_status.c_str());
   }
   draw_save_details();
   draw_save_card_confirm();
@@ -776,7 +776,7 @@ bool card_file_dialog(int kind, const std::string& start, std::string* chosen, s
 
 bool card_manager_holds_quit() {
   CardManager& cm = card_manager();
-  if (!cm.slots[0].dirty && !cm.slots[1].dirty) return false;
+  if (!cm.card_slots[0].dirty && !cm.card_slots[1].dirty) return false;
   card_request_close(true);
   return true;
 }

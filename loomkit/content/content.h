@@ -424,8 +424,8 @@ using CardDialogFn = std::function<bool(int kind, const std::string& start, std:
 struct CardManager {
   const CardServiceOps* ops = nullptr;
   CardService* service = nullptr;
-  CardSlotView slots[2];
-  std::string status;
+  CardSlotView card_slots[2];
+  std::string card_status;  // the manager's status line
   bool manager_open = false;
   bool details_open = false;
   int32_t details_slot = 0;

@@ -29,7 +29,7 @@ struct CoverFetchRequest {
 };
 
 CoverFetchRequest g_request;
-std::mutex g_cover_lock;
+std::mutex cover_lock;
 std::thread g_cover_thread;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -206,7 +206,7 @@ void cover_thread_main() {
   char found[16];
   int result = fetch_cover(g_request.url_template, serials, g_request.serial_count, g_request.target.c_str(),
                            g_request.fetch, g_request.user, found);
-  std::lock_guard<std::mutex> hold(g_cover_lock);
+  std::lock_guard<std::mutex> hold(cover_lock);
   g_request.result = result;
   copy_text(g_request.found_serial, sizeof g_request.found_serial, found);
   g_request.result_unread = 1;
@@ -219,13 +219,13 @@ bool start_cover_fetch(const char* url_template, const char* const* serials, int
                        CoverFetchFn fetch, void* user) {
   if (empty(target) || std::strlen(target) > 1024) return false;
   {
-    std::lock_guard<std::mutex> hold(g_cover_lock);
+    std::lock_guard<std::mutex> hold(cover_lock);
     if (g_request.state == 1) return false;
   }
   // The previous thread has set state 2 and is ending: join it before reusing the record.
   if (g_cover_thread.joinable()) g_cover_thread.join();
   {
-    std::lock_guard<std::mutex> hold(g_cover_lock);
+    std::lock_guard<std::mutex> hold(cover_lock);
     g_request.serial_count = 0;
     for (int i = 0; serials && i < serial_count && g_request.serial_count < 4; ++i) {
       char s[11];
@@ -247,7 +247,7 @@ bool start_cover_fetch(const char* url_template, const char* const* serials, int
   try {
     g_cover_thread = std::thread(cover_thread_main);
   } catch (...) {
-    std::lock_guard<std::mutex> hold(g_cover_lock);
+    std::lock_guard<std::mutex> hold(cover_lock);
     g_request.state = 0;
     return false;
   }
@@ -255,7 +255,7 @@ bool start_cover_fetch(const char* url_template, const char* const* serials, int
 }
 
 CoverFetchState cover_fetch_take_state() {
-  std::lock_guard<std::mutex> hold(g_cover_lock);
+  std::lock_guard<std::mutex> hold(cover_lock);
   CoverFetchState s{};
   s.state = g_request.state;
   s.result = g_request.result;

@@ -45,7 +45,7 @@ void status_show(const char* text) {
   g_status.until = ImGui::GetTime() + 8.0;
 }
 
-const char* url_template(const LauncherModel* m) { return static_cast<const char*>(m->host.cover_source); }
+const char* cover_url_template(const LauncherModel* m) { return static_cast<const char*>(m->host.cover_source); }
 
 const char* artwork_dir(const LauncherModel* m) { return static_cast<const char*>(m->host.cover_gallery); }
 
@@ -201,6 +201,28 @@ void cover_gallery_step(int direction) {
   if (n) g_gallery.index = (g_gallery.index + n + (direction < 0 ? n - 1 : 1)) % n;
 }
 
+bool draw_cover_fetch_button(float size, bool enabled, const Theme* theme) {
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled(!enabled);
+  const bool pressed = ImGui::InvisibleButton("##cover_fetch", ImVec2(size, size));
+  ImGui::EndDisabled();
+  const bool hovered = enabled && ImGui::IsItemHovered();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(o, ImVec2(o.x + size, o.y + size), ui_color(hovered ? theme->control_hovered : theme->control),
+                    5.0f);
+  dl->AddRect(o, ImVec2(o.x + size, o.y + size), ui_color(theme->border), 5.0f);
+  // A down arrow into a tray, drawn on a 30-unit grid.
+  const float u = size / 30.0f;
+  auto at = [&](float x, float y) { return ImVec2(o.x + x * u, o.y + y * u); };
+  const ImU32 glyph = enabled ? ui_color(hovered ? theme->accent : theme->text) : ui_color(theme->text_muted, 0.45f);
+  dl->AddLine(at(15, 7), at(15, 18), glyph, 2.0f);
+  dl->AddTriangleFilled(at(10, 15), at(20, 15), at(15, 21), glyph);
+  dl->AddLine(at(8, 19), at(8, 23), glyph, 2.0f);
+  dl->AddLine(at(8, 23), at(22, 23), glyph, 2.0f);
+  dl->AddLine(at(22, 23), at(22, 19), glyph, 2.0f);
+  return pressed;
+}
+
 bool draw_cover_fetch(LauncherModel* m, const Theme* theme, const char* serial, float right_edge) {
   if (g_curl_available < 0) g_curl_available = curl_system_path().empty() ? 0 : 1;
   const CoverFetchState st = cover_fetch_take_state();
@@ -208,25 +230,12 @@ bool draw_cover_fetch(LauncherModel* m, const Theme* theme, const char* serial, 
     if (st.result == kCoverSaved) load_launcher_cover(m);
     status_show(cover_status_text(st.result));
   }
-  if (g_cover.id || cover_gallery_has_texture() || !cover_url_template_valid(url_template(m))) return false;
+  if (g_cover.id || cover_gallery_has_texture() || !cover_url_template_valid(cover_url_template(m))) return false;
   const std::string folder = game_folder(m);
   const bool enabled = g_curl_available == 1 && st.state != 1 && !folder.empty();
   const ImVec2 keep = ImGui::GetCursorPos();
   ImGui::SetCursorPosX(right_edge - 30);
-  const ImVec2 o = ImGui::GetCursorScreenPos();
-  ImGui::BeginDisabled(!enabled);
-  const bool pressed = ImGui::InvisibleButton("##cover_fetch", ImVec2(30, 30));
-  ImGui::EndDisabled();
-  const bool hovered = enabled && ImGui::IsItemHovered();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(o, ImVec2(o.x + 30, o.y + 30), ui_color(hovered ? theme->control_hovered : theme->control), 5.0f);
-  dl->AddRect(o, ImVec2(o.x + 30, o.y + 30), ui_color(theme->border), 5.0f);
-  const ImU32 glyph = enabled ? ui_color(hovered ? theme->accent : theme->text) : ui_color(theme->text_muted, 0.45f);
-  dl->AddLine(ImVec2(o.x + 15, o.y + 7), ImVec2(o.x + 15, o.y + 18), glyph, 2.0f);
-  dl->AddTriangleFilled(ImVec2(o.x + 10, o.y + 15), ImVec2(o.x + 20, o.y + 15), ImVec2(o.x + 15, o.y + 21), glyph);
-  dl->AddLine(ImVec2(o.x + 8, o.y + 19), ImVec2(o.x + 8, o.y + 23), glyph, 2.0f);
-  dl->AddLine(ImVec2(o.x + 8, o.y + 23), ImVec2(o.x + 22, o.y + 23), glyph, 2.0f);
-  dl->AddLine(ImVec2(o.x + 22, o.y + 23), ImVec2(o.x + 22, o.y + 19), glyph, 2.0f);
+  const bool pressed = draw_cover_fetch_button(30, enabled, theme);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", folder.empty() ? "The game folder is not known, so a cover cannot be saved."
                             : g_curl_available == 1
@@ -237,7 +246,7 @@ bool draw_cover_fetch(LauncherModel* m, const Theme* theme, const char* serial, 
     const char* serials[1];
     int n = 0;
     if (!empty(serial) && normalise_disc_serial(serial, normal)) serials[n++] = normal;
-    if (n > 0 && start_cover_fetch(url_template(m), serials, n, launcher_cover_path(m).c_str()))
+    if (n > 0 && start_cover_fetch(cover_url_template(m), serials, n, launcher_cover_path(m).c_str()))
       status_show("Fetching the cover...");
     else if (n == 0)
       status_show("This disc has no serial to look up.");

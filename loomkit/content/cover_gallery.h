@@ -24,6 +24,8 @@ void load_launcher_cover_once(const LauncherModel* model);
 bool launcher_cover_loaded();
 UiTexture launcher_cover_texture();
 bool draw_fitted_picture(UiTexture texture, float box_w, float box_h, const char* id);
+// The fetch button (a square of the size at the cursor); true when pressed.
+bool draw_cover_fetch_button(float size, bool enabled, const Theme* theme);
 // The fetch button at the right edge of the picture area; true when pressed.
 bool draw_cover_fetch(LauncherModel* model, const Theme* theme, const char* serial, float right_edge);
 void draw_cover_status(const Theme* theme, float left, float bottom, float right);

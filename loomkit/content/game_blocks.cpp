@@ -43,7 +43,7 @@ bool password_offered(const LauncherModel* m) {
 
 // Only for a BIOS the host names.
 bool bios_reminder_shown(const LauncherModel* m) {
-  return m->host.bios_needed && m->bios.name[0] && !m->bios.ready && !m->bios.prepared;
+  return m->host.bios_needed && m->bios.name[0] && !m->bios.bios_ready && !m->bios.bios_prepared;
 }
 
 // One row of the block: its label, then the value column; the row's buttons end at the panel's right edge.
@@ -114,18 +114,18 @@ void save_row(LauncherModel* m, const Theme* theme) {
     const std::string target = save;
     picker_open_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
                      [m, target](const char* path) {
-                       if (path) import_native_save(path, target.c_str(), 0, m->save_import_status);
+                       if (path) import_native_save(path, target.c_str(), 0, m->native_save_status);
                      });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginDisabled(!exists);
   if (ImGui::Button("Clear", ImVec2(60, 30)))
-    copy_text(m->save_import_status, sizeof m->save_import_status,
+    copy_text(m->native_save_status, sizeof m->native_save_status,
               battery_save_clear(save) ? "Save cleared; a copy was kept as .bak."
                                        : "The save could not be cleared.");
   ImGui::EndDisabled();
-  if (m->save_import_status[0]) wrapped(m->save_import_status, theme->text_muted);
+  if (m->native_save_status[0]) wrapped(m->native_save_status, theme->text_muted);
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void draw_game_bios_reminder(LauncherModel* m, const Theme* theme) {
   char line[128];
   std::snprintf(line, sizeof line, "%s %s", m->bios.name, "required");
   ImGui::TextColored(v4(theme->warn), "%s", line);
-  if (m->bios.status[0]) wrapped(m->bios.status, theme->text_muted);
+  if (m->bios.bios_status[0]) wrapped(m->bios.bios_status, theme->text_muted);
   wrapped("Select it in Settings > System.", theme->text_muted);
 }
 

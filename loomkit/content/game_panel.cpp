@@ -24,11 +24,11 @@
 namespace {
 
 // MSU-1 offer: once patched or skipped, no new offer in this launcher run.
-bool g_msu1_answered = false;
+bool msu1_offer_answered = false;
 
 bool msu1_offer_pending(const LauncherModel* m) {
   return m->host.msu1_offered && m->host.msu1_patch && *m->host.msu1_patch && m->selected_image.has_image &&
-         m->selected_image.crc_matched && !m->patched_image[0] && !g_msu1_answered;
+         m->selected_image.crc_matched && !m->patched_image[0] && !msu1_offer_answered;
 }
 
 float wrapped_height(const char* text, float width) {
@@ -159,20 +159,22 @@ void draw_msu1_offer(LauncherModel* m, const Theme* theme) {
                                "never modified)?");
   ImGui::PopTextWrapPos();
   // A failed copy says why on standard error and leaves the offer up for another try.
-  if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) {
-    const std::string written = msu1_write_copy(m->selected_image.path, m->host.msu1_patch);
-    if (!written.empty()) {
-      g_msu1_answered = true;
-      select_game_image(m, written.c_str());
-    }
-  }
-  if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32))) g_msu1_answered = true;
+  if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) write_msu1_rom(m);
+  if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32))) msu1_offer_answered = true;
   ui_end_auto_child("msu1_patch_block");
 }
 
 }  // namespace
 
-void msu1_offer_reset() { g_msu1_answered = false; }
+void msu1_offer_reset() { msu1_offer_answered = false; }
+
+void write_msu1_rom(LauncherModel* m) {
+  if (!msu1_offer_pending(m)) return;
+  const std::string written = msu1_write_copy(m->selected_image.path, m->host.msu1_patch);
+  if (written.empty()) return;
+  msu1_offer_answered = true;
+  select_game_image(m, written.c_str());
+}
 
 void game_panel_browse_label(const char* noun, const int* disc_number, bool sbi, char* out, size_t size) {
   if (size == 0) return;

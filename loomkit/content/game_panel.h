@@ -21,6 +21,8 @@ float game_panel_base_below(bool cartridge, int disc_count, bool choice_in_check
 float game_panel_picture_height(float available, float below);
 // A new launcher run: the MSU-1 offer may show again.
 void msu1_offer_reset();
+// "Patch ROM": writes the MSU-1 copy beside the selected image and selects it (a failure says why on stderr).
+void write_msu1_rom(LauncherModel* model);
 // Writes the verified image's path to "rom.cfg" (or the host's name); false when nothing was written.
 bool write_last_image_cfg(const LauncherModel* model);
 // Installs the content area's panels in the shell's registry.

@@ -58,16 +58,16 @@ void start_toolchain_job(LauncherModel* m) {
   SetupState& setup = m->setup;
   if (!m->host.toolchain_needed) {
     setup.toolchain_ready = true;
-    setup.step = 1;
+    setup.setup_step = 1;
     return;
   }
-  const bool update = setup.update_available && !setup.keep_current_toolchain;
+  const bool update = setup.toolchain_update_available && !setup.toolchain_update_skipped;
   if ((setup.toolchain_ready || toolchain_check(m)) && !update) {
     setup.toolchain_ready = true;
-    setup.step = 1;
+    setup.setup_step = 1;
     m->job_message[0] = '\0';
-    set_text(m->job_status, sizeof m->job_status,
-             setup.use_system_tools ? "Using existing build tools." : "Using existing portable toolchain.");
+    set_text(m->job_text, sizeof m->job_text,
+             setup.toolchain_use_system ? "Using existing build tools." : "Using existing portable toolchain.");
     return;
   }
   // The wizard shows these refusals under its buttons.
@@ -75,21 +75,21 @@ void start_toolchain_job(LauncherModel* m) {
     set_text(m->job_message, sizeof m->job_message, "Toolchain install is not available in this build.");
     return;
   }
-  if (!setup.auto_download && !setup.toolchain_zip[0]) {
+  if (!setup.toolchain_auto_download && !setup.toolchain_zip_path[0]) {
     set_text(m->job_message, sizeof m->job_message,
              "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
     return;
   }
-  const bool download = setup.auto_download && !setup.use_system_tools;
+  const bool download = setup.toolchain_auto_download && !setup.toolchain_use_system;
   const int mode = download ? (update ? 2 : 1) : 0;
-  const char* title = setup.use_system_tools ? "Checking build tools\xE2\x80\xA6"
+  const char* title = setup.toolchain_use_system ? "Checking build tools\xE2\x80\xA6"
                       : update               ? "Updating build tools\xE2\x80\xA6"
                                              : "Installing build tools\xE2\x80\xA6";
-  const char* text = setup.use_system_tools ? "Checking for CMake, Ninja, Python 3 and Clang or GCC\xE2\x80\xA6"
+  const char* text = setup.toolchain_use_system ? "Checking for CMake, Ninja, Python 3 and Clang or GCC\xE2\x80\xA6"
                      : !download            ? "Installing toolchain from zip\xE2\x80\xA6"
                      : update               ? "Downloading toolchain update\xE2\x80\xA6"
                                             : "Downloading portable cmake/clang\xE2\x80\xA6";
-  const std::string zip = download ? "" : setup.toolchain_zip;
+  const std::string zip = download ? "" : setup.toolchain_zip_path;
   launcher_start_prepare_job(m, kJobToolchainEnsure, "", title, text, [mode, zip](PrepareJob* job) {
     job->toolchain_mode = mode;
     copy_text(job->toolchain_zip_path, sizeof job->toolchain_zip_path, zip.c_str());
@@ -100,12 +100,12 @@ void bios_prepare_start(LauncherModel* m) {
   if (m->job_running) return;
   if (!in_first_run_setup(m)) {
     bios_switch_undo(m);
-    m->setup.started_job = false;
+    m->setup.setup_started_job = false;
     return;
   }
   const bool was_visible = m->first_run_setup_request;
   m->first_run_setup_request = false;
-  m->switch_bios_request = false;
+  m->bios_switch_prompt = false;
   if (m->host.prepare_bios && m->settings.bios_path[0]) {
     launcher_start_prepare_job(m, kJobBiosPrepare, m->settings.bios_path,
                                text_or(m->host.bios_prepare_title, "Prepare this BIOS"),
@@ -115,11 +115,11 @@ void bios_prepare_start(LauncherModel* m) {
   if (m->host.toolchain_needed) {
     if (toolchain_check(m)) m->setup.toolchain_ready = true;
     if (!m->setup.toolchain_ready) {
-      if (m->setup.started_job || m->host.setup_guided) {
+      if (m->setup.setup_started_job || m->host.setup_guided) {
         m->first_run_setup_request = true;
-        m->setup.step = 0;
+        m->setup.setup_step = 0;
       }
-      m->setup.started_job = false;
+      m->setup.setup_started_job = false;
       if (!m->first_run_setup_request) bios_switch_undo(m);
       return;
     }
@@ -130,9 +130,9 @@ void bios_prepare_start(LauncherModel* m) {
     return;
   }
   bios_switch_undo(m);
-  if (!was_visible || m->setup.started_job || m->host.setup_guided) m->setup.step = 1;
+  if (!was_visible || m->setup.setup_started_job || m->host.setup_guided) m->setup.setup_step = 1;
   m->first_run_setup_request = true;
-  m->setup.started_job = false;
+  m->setup.setup_started_job = false;
 }
 
 bool can_generate(const LauncherModel* m) {
@@ -146,7 +146,7 @@ bool can_generate(const LauncherModel* m) {
 }
 
 const char* generate_unavailable_reason(const LauncherModel* m) {
-  if (!in_first_run_setup(m) || !m->host.bios_needed || !m->settings.bios_path[0] || !m->bios.needs_rebuild)
+  if (!in_first_run_setup(m) || !m->host.bios_needed || !m->settings.bios_path[0] || !m->bios.bios_needs_rebuild)
     return nullptr;
   if (m->job_running) return "Wait for the current job to finish";
   if (m->host.prepare_bios) return nullptr;

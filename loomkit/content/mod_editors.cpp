@@ -2,6 +2,7 @@
 // binding editors, the binding capture fed by the frame loop, and the "by: " credits line with its links.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,7 +117,7 @@ bool setting_editor(LauncherModel* m, const ModSetting& s, char value[128], cons
   }
 }
 
-void setting_tooltip(const ModSetting& s) {
+void ui_mod_setting_tooltip(const ModSetting& s) {
   if (!s.description[0]) return;
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(420);
@@ -218,12 +219,17 @@ bool ui_mod_binding_setting(const ModSetting& s, char value[128]) {
   ImGui::TextWrapped("%s", s.label);
   ImGui::PopTextWrapPos();
   ImGui::SameLine(row_x + 260);
+  // The slots keep 120 pixels unless the row is too narrow for them and "Reset" after them.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float reset_w = ImGui::CalcTextSize("Reset").x + style.FramePadding.x * 2;
+  const float room = ImGui::GetContentRegionAvail().x - reset_w - style.ItemSpacing.x * 3;
+  const float slot_w = std::max(40.0f, std::min(120.0f, room / 3));
   for (int i = 0; i < 3; ++i) {
     ImGui::PushID(i);
     if (i) ImGui::SameLine();
     const bool armed = g_capture.armed == id && g_capture.slot == i;
     const std::string label = armed ? "Press..." : mod_binding_display_name(slots[i].c_str(), scancode_name);
-    if (ImGui::Button((label + "###slot").c_str(), ImVec2(120, 0))) {
+    if (ImGui::Button((label + "###slot").c_str(), ImVec2(slot_w, 0))) {
       g_capture = BindingCapture();
       g_capture.armed = id;
       g_capture.slot = i;
@@ -297,7 +303,7 @@ void ui_mod_setting_row(LauncherModel* m, const ModFeatureInfo& f, const ModSett
   const bool changed = setting_editor(m, s, value, value_at, f.package_id, f.id, audio_buffer);
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   if (disabled) ImGui::EndDisabled();
-  if (hovered) setting_tooltip(s);
+  if (hovered) ui_mod_setting_tooltip(s);
   if (changed && !disabled) {
     if (ops && ops->feature_set_setting && !ops->feature_set_setting(ops->user, f.package_id, f.id, s.id, value))
       mod_report_failure(m);
@@ -316,7 +322,7 @@ void ui_mod_package_setting_row(LauncherModel* m, const ModPackageInfo& p, const
     return ops && ops->package_setting_value && ops->package_setting_value(ops->user, p.id, &s, i, out);
   };
   const bool changed = setting_editor(m, s, value, value_at, p.id, nullptr, false);
-  if (ImGui::IsItemHovered()) setting_tooltip(s);
+  if (ImGui::IsItemHovered()) ui_mod_setting_tooltip(s);
   if (changed) {
     if (ops && ops->package_set_setting && !ops->package_set_setting(ops->user, p.id, s.id, value))
       mod_report_failure(m);

@@ -257,8 +257,8 @@ bool start_content_import_job(LauncherModel* m, const char* package_id, const ch
   m->job_running = true;
   m->status_line[0] = '\0';
   copy_text(m->job_title, sizeof m->job_title, "Importing game content");
-  copy_text(m->job_status, sizeof m->job_status, "Checking your files and preparing content...");
-  m->job_fraction = -1.0f;
+  copy_text(m->job_text, sizeof m->job_text, "Checking your files and preparing content...");
+  m->job_progress = -1.0f;
   return true;
 }
 
@@ -273,7 +273,7 @@ bool mod_content_import_poll(LauncherModel* m) {
       prepare_job_join();
       g_import.owner = nullptr;
       m->job_running = false;
-      m->job_title[0] = m->job_status[0] = '\0';
+      m->job_title[0] = m->job_text[0] = '\0';
       copy_text(m->mod_status, sizeof m->mod_status, "Failed to start prepare thread.");
       return true;
     }
@@ -283,7 +283,7 @@ bool mod_content_import_poll(LauncherModel* m) {
   if (!poll.finished) return false;
   g_import.owner = nullptr;
   m->job_running = false;
-  m->job_title[0] = m->job_status[0] = '\0';
+  m->job_title[0] = m->job_text[0] = '\0';
   if (poll.ok)
     copy_text(m->mod_status, sizeof m->mod_status, "Content imported. Changes apply on PLAY.");
   else

@@ -135,8 +135,8 @@ int choice_index(const ModHostOps* ops, const ModFeatureInfo& f, const ModSettin
 }
 
 // The row's feature and setting when the presets may use it.
-bool preset_row_available(const LauncherModel* m, const PicturePresetRow& row, ModFeatureInfo* f_out,
-                          ModSetting* s_out) {
+bool picture_preset_row_available(const LauncherModel* m, const PicturePresetRow& row, ModFeatureInfo* f_out,
+                                  ModSetting* s_out) {
   const ModHostOps* ops = m->mods;
   bool found = false;
   for_each_feature(ops, row.package, row.feature, [&](const ModFeatureInfo& f) {
@@ -184,6 +184,20 @@ void for_each_preset_feature(const LauncherModel* m, Fn fn) {
 }
 
 void report_failure(LauncherModel* m) { mod_report_failure(m); }
+
+// A preset feature the host has: is it in the state the presets expect (true when the host lacks it).
+bool picture_preset_check_feature(const LauncherModel* m, const PicturePresetFeature& pf) {
+  ModFeatureInfo f;
+  return !find_feature(m->mods, pf.package, pf.feature, &f) || (f.enabled != 0) == pf.enabled;
+}
+
+// Puts a preset feature the host has into its expected state; false when the host refuses.
+bool picture_preset_set_feature(LauncherModel* m, const PicturePresetFeature& pf) {
+  const ModHostOps* ops = m->mods;
+  ModFeatureInfo f;
+  return !find_feature(ops, pf.package, pf.feature, &f) ||
+         ops->feature_set_enabled(ops->user, pf.package, pf.feature, pf.enabled ? 1 : 0);
+}
 
 // A bordered child that grows with its content.
 void begin_section_child(const char* name) { ui_begin_auto_child(name, 200); }
@@ -353,7 +367,7 @@ bool picture_preset_available(const LauncherModel* m) {
   for_each_preset_row(m, [&](const PicturePresetRow& row) {
     ModFeatureInfo f;
     ModSetting s;
-    any = any || preset_row_available(m, row, &f, &s);
+    any = any || picture_preset_row_available(m, row, &f, &s);
   });
   return any;
 }
@@ -364,7 +378,7 @@ int picture_preset_current(const LauncherModel* m) {
   for_each_preset_row(m, [&](const PicturePresetRow& row) {
     ModFeatureInfo f;
     ModSetting s;
-    if (!preset_row_available(m, row, &f, &s)) return;
+    if (!picture_preset_row_available(m, row, &f, &s)) return;
     faithful = faithful && eq(s.value, row.faithful);
     best = best && eq(s.value, row.best);
   });
@@ -374,10 +388,9 @@ int picture_preset_current(const LauncherModel* m) {
     best = best && at == resolution_position(m, 1080);
   }
   for_each_preset_feature(m, [&](const PicturePresetFeature& pf) {
-    ModFeatureInfo f;
-    if (!find_feature(m->mods, pf.package, pf.feature, &f)) return;
-    faithful = faithful && (f.enabled != 0) == pf.enabled;
-    best = best && (f.enabled != 0) == pf.enabled;
+    const bool expected = picture_preset_check_feature(m, pf);
+    faithful = faithful && expected;
+    best = best && expected;
   });
   const LauncherSettings& s = m->settings;
   if (s.renderer_index != 1 || s.view_mode || s.widescreen || s.frame_interpolation || s.frame_generation) return -1;
@@ -391,14 +404,12 @@ bool picture_preset_apply(LauncherModel* m, int preset) {
   for_each_preset_row(m, [&](const PicturePresetRow& row) {
     ModFeatureInfo f;
     ModSetting s;
-    if (!ok || !preset_row_available(m, row, &f, &s)) return;
+    if (!ok || !picture_preset_row_available(m, row, &f, &s)) return;
     if (!ops->feature_set_setting(ops->user, f.package_id, f.id, s.id, preset == 0 ? row.faithful : row.best))
       ok = false;
   });
   for_each_preset_feature(m, [&](const PicturePresetFeature& pf) {
-    ModFeatureInfo f;
-    if (!ok || !find_feature(ops, pf.package, pf.feature, &f)) return;
-    if (!ops->feature_set_enabled(ops->user, pf.package, pf.feature, pf.enabled ? 1 : 0)) ok = false;
+    if (ok && !picture_preset_set_feature(m, pf)) ok = false;
   });
   if (!ok) {
     report_failure(m);

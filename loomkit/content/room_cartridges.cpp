@@ -77,7 +77,6 @@ void draw_room_cartridges(LauncherModel* m, const Theme* theme, bool in_tab) {
     const Entry e = library_entry(ops, i);
     if (!e.exists) continue;
     ImGui::PushID(i);
-    ImGui::AlignTextToFramePadding();
     ImGui::Text("%s: %s", e.name, e.verified ? "Verified" : "Select cartridge");
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));

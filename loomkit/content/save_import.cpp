@@ -30,7 +30,7 @@ size_t skip_component(const char* p, size_t i) {
 }
 
 // Copies an open source into a new descriptor; true when every byte arrived and both closed cleanly.
-bool copy_fd(int from, int to) {
+bool copy_stream(int from, int to) {
   uint8_t buffer[8192];
   bool ok = true;
   for (;;) {
@@ -124,7 +124,7 @@ bool copy_file_utf8(const char* source, const char* destination) {
     ::close(fd);
     return false;
   }
-  return copy_fd(fd, out);
+  return copy_stream(fd, out);
 }
 
 bool replace_file_atomically(const char* source, const char* target) {
@@ -146,7 +146,7 @@ bool replace_file_atomically(const char* source, const char* target) {
     ::close(in);
     return false;
   }
-  if (!copy_fd(in, out)) {
+  if (!copy_stream(in, out)) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -198,5 +198,5 @@ void import_native_save(LauncherModel* m, const char* source) {
   if (!m) return;
   char target[1024];
   battery_save_path(m, target, sizeof target);
-  import_native_save(source, target, m->host.native_save_size, m->save_import_status);
+  import_native_save(source, target, m->host.native_save_size, m->native_save_status);
 }

@@ -126,7 +126,7 @@ void draw_system_files(LauncherModel* m, const Theme* theme, float width) {
   draw_keys_node(m, theme);
   ImGui::EndDisabled();
   if (m->host.in_game) wrapped("System files can be changed from the startup launcher.", v4(theme->text_muted));
-  if (m->job_running && m->job_status[0]) wrapped(m->job_status, v4(theme->text));
+  if (m->job_running && m->job_text[0]) wrapped(m->job_text, v4(theme->text));
   if (m->status_line[0]) wrapped(m->status_line, v4(theme->warn));
   if (id.has_image && ImGui::TreeNode("System file details")) {
     ImGui::PushTextWrapPos(0);

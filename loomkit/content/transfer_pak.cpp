@@ -30,7 +30,7 @@ CartridgeInfoFn cartridge_info_fn(const LauncherModel* m) {
   return reinterpret_cast<CartridgeInfoFn>(m->host.pak_info);
 }
 
-bool presence_check(const LauncherModel* m) { return m->host.transfer_pak != 0; }
+bool pak_presence_check(const LauncherModel* m) { return m->host.transfer_pak != 0; }
 
 char* cart_path(LauncherModel* m, int p) { return m->settings.pak_cartridge[p]; }
 char* save_path(LauncherModel* m, int p) { return m->settings.pak_save[p]; }
@@ -72,7 +72,7 @@ void cut_line(const char* text, const ThemeColor& color, float width) {
 
 void cartridge_picture(LauncherModel* m, int p, float width) {
   const int index = m->pak_cartridge_valid[p] ? std::clamp(m->pak_cartridge[p].picture, 0, 4) : 0;
-  ui_image_centered(launcher_textures().cart[index], 120, 78, width);
+  ui_image_centered(launcher_textures().cartridge_pictures[index], 120, 78, width);
 }
 
 using LibraryEntry = CartridgeLibraryEntry;
@@ -105,7 +105,7 @@ void locate_library_entry(LauncherModel* m, int p, const CartridgeLibraryOps* op
 bool library_cartridge(LauncherModel* m, int p, const CartridgeLibraryOps* ops, float t) {
   const bool has_cart = cart_path(m, p)[0] != '\0';
   const CartridgeInfo& info = m->pak_cartridge[p];
-  const bool present = !presence_check(m) || m->pak_cartridge_present[p];
+  const bool present = !pak_presence_check(m) || m->pak_cartridge_present[p];
   bool matched = false;
   if (has_cart && m->pak_cartridge_valid[p] && !info.cartridge_bad && info.cartridge_title[0] && present)
     for (int i = 0; i < ops->count && !matched; ++i) {
@@ -172,7 +172,7 @@ int pak_kind(const LauncherModel* m, int p) {
 void pak_set_kind(LauncherModel* m, int p, int kind) {
   if (!pak_player_ok(m, p) || kind == pak_kind(m, p)) return;
   m->pak_choice[p] = kind != kPakNone ? 1 : -1;
-  if (kind == kPakTransfer && presence_check(m)) read_presence(m, p);
+  if (kind == kPakTransfer && pak_presence_check(m)) read_presence(m, p);
 }
 
 int pak_check_file(LauncherModel* m, int p, const char* cartridge, const char* save) {
@@ -194,7 +194,7 @@ void pak_set_cartridge(LauncherModel* m, int p, const char* path) {
   if (!pak_player_ok(m, p)) return;
   if (!empty(path) && pak_check_file(m, p, path, nullptr)) return;
   const char* given = path ? path : "";
-  if (presence_check(m) && cart_path(m, p)[0] && std::strcmp(cart_path(m, p), given) != 0) save_path(m, p)[0] = '\0';
+  if (pak_presence_check(m) && cart_path(m, p)[0] && std::strcmp(cart_path(m, p), given) != 0) save_path(m, p)[0] = '\0';
   copy_text(cart_path(m, p), kPathSize, given);
   if (*given) m->pak_choice[p] = 1;
   pak_refresh_info(m, p);
@@ -225,14 +225,14 @@ void pak_make_transfer_pak(LauncherModel* m, int p) {
   pak_clear(m, p);
   if (pak_kind(m, p) == kPakTransfer) return;
   m->pak_choice[p] = 1;
-  if (presence_check(m)) read_presence(m, p);
+  if (pak_presence_check(m)) read_presence(m, p);
 }
 
 void pak_refresh_info(LauncherModel* m, int p) {
   if (!m || p < 0 || p > 3) return;
   m->pak_cartridge[p] = CartridgeInfo{};
   m->pak_cartridge_valid[p] = false;
-  if (presence_check(m)) read_presence(m, p);
+  if (pak_presence_check(m)) read_presence(m, p);
   const CartridgeInfoFn info = cartridge_info_fn(m);
   if (!info || !cart_path(m, p)[0]) return;
   CartridgeInfo record{};
@@ -247,13 +247,13 @@ void pak_refresh_info(LauncherModel* m, int p) {
 }
 
 void pak_refresh_presence(LauncherModel* m) {
-  if (!m || !presence_check(m) || m->host.in_game) return;
+  if (!m || !pak_presence_check(m) || m->host.in_game) return;
   for (int p = 0; p < pak_slot_count(m); ++p)
     if (is_transfer_pak(m, p)) read_presence(m, p);
 }
 
 int first_pak_not_ready(const LauncherModel* m) {
-  if (!m || !presence_check(m) || m->host.in_game) return -1;
+  if (!m || !pak_presence_check(m) || m->host.in_game) return -1;
   const bool library = cartridge_library(m) != nullptr;
   for (int p = 0; p < pak_slot_count(m); ++p) {
     if (library && !m->settings.pak_cartridge[p][0]) continue;
@@ -345,12 +345,12 @@ void draw_transfer_pak_slots(LauncherModel* m, const Theme* theme, int p) {
   const float bw = (t - theme->gap_small) / 2;
   const bool has_cart = cart_path(m, p)[0] != '\0';
   const bool has_save = save_path(m, p)[0] != '\0';
-  const bool cart_ok = has_cart && (!presence_check(m) || m->pak_cartridge_present[p]);
+  const bool cart_ok = has_cart && (!pak_presence_check(m) || m->pak_cartridge_present[p]);
   const CartridgeLibraryOps* library = cartridge_library(m);
   const CartridgeInfo& info = m->pak_cartridge[p];
   if (library) {
     if (!library_cartridge(m, p, library, t)) {
-      ui_image_centered(launcher_textures().cart[0], 120, 78, t);
+      ui_image_centered(launcher_textures().cartridge_pictures[0], 120, 78, t);
       if (m->pak_error[p][0]) wrapped(m->pak_error[p], theme->warn, t);
       return;
     }
@@ -387,7 +387,7 @@ void draw_transfer_pak_slots(LauncherModel* m, const Theme* theme, int p) {
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::TextUnformatted("Battery save");
   cut_line(has_save ? file_name_part(save_path(m, p)) : "No save selected", theme->text_muted, t);
-  if (has_save && presence_check(m) && !m->pak_save_present[p])
+  if (has_save && pak_presence_check(m) && !m->pak_save_present[p])
     ImGui::TextColored(v4(theme->text_muted), "Battery save file unavailable");
   if (m->pak_error[p][0])
     wrapped(m->pak_error[p], theme->warn, t);

@@ -202,7 +202,7 @@ float body_scroll_delta(float top, float bottom, float view_top, float view_bott
 
 float dashboard_body_height = 0;
 bool dashboard_game_fills_column = false;
-bool dashboard_save_fills_column = false;
+bool tall_panel = false;
 
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible) {
   for (PanelEntry* e = g_registry; e->id; ++e)
@@ -361,7 +361,7 @@ int play_block_reason(const LauncherModel* m, char* out, size_t size) {
   } else if (bios_blocks_play(m) && bios_label && *bios_label && !m->bios.found) {
     std::snprintf(out, size, "Select the %s first", bios_label);
   } else if (bios_blocks_play(m)) {
-    std::snprintf(out, size, "%s", m->bios.openbios_allowed
+    std::snprintf(out, size, "%s", m->bios.open_bios_usable
                                        ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
                                        : "Select a valid BIOS first.");
   } else if (!id.has_image || std::strcmp(id.path, "--") == 0) {

@@ -63,11 +63,12 @@ void load_textures(const LauncherModel* m) {
   static const char* kVerdicts[] = {"assets/img/verdict_ok.tga", "assets/img/verdict_warn.tga",
                                     "assets/img/verdict_bad.tga", "assets/img/verdict_none.tga"};
   for (int i = 0; i < 4; ++i) g_textures.verdict[i] = ui_load_texture(launcher_asset_path(kVerdicts[i]).c_str(), -1);
-  g_textures.memcard = ui_load_texture(launcher_asset_path("assets/img/memcard.tga").c_str(), -1);
+  g_textures.memcard_texture = ui_load_texture(launcher_asset_path("assets/img/memcard.tga").c_str(), -1);
   static const char* kCarts[] = {"assets/img/cart_empty.tga", "assets/img/cart_red.tga", "assets/img/cart_blue.tga",
                                  "assets/img/cart_yellow.tga", "assets/img/cart_green.tga"};
   if (pak_slot_count(m) > 0)
-    for (int i = 0; i < 5; ++i) g_textures.cart[i] = ui_load_texture(launcher_asset_path(kCarts[i]).c_str(), -1);
+    for (int i = 0; i < 5; ++i)
+      g_textures.cartridge_pictures[i] = ui_load_texture(launcher_asset_path(kCarts[i]).c_str(), -1);
   if (!flag_sheet_load(launcher_asset_path("assets/img/flags.png").c_str()))
     std::fprintf(stderr, "[lmk] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
@@ -75,9 +76,9 @@ void load_textures(const LauncherModel* m) {
 void free_textures() {
   UiTexture* all[] = {&g_textures.boxart, &g_textures.pad, &g_textures.pad_analog, &g_textures.pad_digital,
                       &g_textures.brand, &g_textures.header, &g_textures.verdict[0], &g_textures.verdict[1],
-                      &g_textures.verdict[2], &g_textures.verdict[3], &g_textures.memcard};
+                      &g_textures.verdict[2], &g_textures.verdict[3], &g_textures.memcard_texture};
   for (UiTexture* t : all) ui_free_texture(t);
-  for (UiTexture& t : g_textures.cart) ui_free_texture(&t);
+  for (UiTexture& t : g_textures.cartridge_pictures) ui_free_texture(&t);
 }
 
 void scale_event(SDL_Event* e, float ppu) {

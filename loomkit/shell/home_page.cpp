@@ -22,9 +22,9 @@ void draw_after_gaps(std::initializer_list<const PanelEntry*> panels, LauncherMo
 
 void draw_save(const PanelEntry* save, LauncherModel* m, const Theme* t, float gap, bool fills) {
   ImGui::Dummy(ImVec2(0, gap));
-  dashboard_save_fills_column = fills;
+  tall_panel = fills;
   draw(save, m, t);
-  dashboard_save_fills_column = false;
+  tall_panel = false;
 }
 
 // The 400-pixel game column: as tall as the page when it fills it, else as tall as its content.

@@ -305,8 +305,8 @@ bool launcher_apply_mod_plan(LauncherModel* m) {
   }
   if (m->host.bios_needed && (m->host.bios_check || m->host.bios_check_simple)) {
     bios_refresh_status(m);
-    if (!m->bios.ready) {
-      std::snprintf(m->status_line, sizeof m->status_line, "%s", m->bios.status);
+    if (!m->bios.bios_ready) {
+      std::snprintf(m->status_line, sizeof m->status_line, "%s", m->bios.bios_status);
       return false;
     }
   }
@@ -322,9 +322,9 @@ bool bios_prompt_raised(LauncherModel* m) {
   if (!m->host.bios_needed || m->job_running || !m->selected_image.has_image || !m->settings.bios_path[0])
     return false;
   if (m->profile && m->profile->disc_system && (m->disc.check_state == 0 || m->disc.check_state == 3)) return false;
-  const bool needs_preparing = m->bios.needs_rebuild && !m->bios.ready;
+  const bool needs_preparing = m->bios.bios_needs_rebuild && !m->bios.bios_ready;
   const bool named = m->host.bios_required_text && *m->host.bios_required_text;
-  if (!needs_preparing && (named || m->bios.ready)) return false;
+  if (!needs_preparing && (named || m->bios.bios_ready)) return false;
   m->bios_prompt = true;
   return true;
 }

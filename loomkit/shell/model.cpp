@@ -454,15 +454,15 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   content_model_start(m);
   if (m->host.first_run_setup) {
     // The setup opens by itself while the build tools or the media are missing.
-    m->setup.step = m->host.toolchain_needed ? 0 : 1;
+    m->setup.setup_step = m->host.toolchain_needed ? 0 : 1;
     const auto tools = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
     m->setup.toolchain_ready = !m->host.toolchain_needed || (tools && tools(m));
     const auto status = reinterpret_cast<ToolchainStatusFn>(m->host.toolchain_status);
     if (status)
-      m->setup.update_available = status(m->setup.installed_version, sizeof m->setup.installed_version,
+      m->setup.toolchain_update_available = status(m->setup.installed_version, sizeof m->setup.installed_version,
                                          m->setup.latest_version, sizeof m->setup.latest_version) != 0;
-    m->setup.auto_download = true;
-    m->first_run_setup_request = !m->setup.toolchain_ready || m->setup.update_available || !ready_to_play(m);
+    m->setup.toolchain_auto_download = true;
+    m->first_run_setup_request = !m->setup.toolchain_ready || m->setup.toolchain_update_available || !ready_to_play(m);
   }
   lobby_model_init(m);
   for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);

@@ -140,9 +140,9 @@ void ui_bios_row(LauncherModel* m, const Theme* theme) {
     std::snprintf(title, sizeof title, "Select %s", name);
     picker_open_bios(m, title);
   }
-  const bool ok = m->bios.found && !m->bios.warning;
+  const bool ok = m->bios.found && !m->bios.bios_warning;
   char status[320];
-  if (m->bios.status[0]) std::snprintf(status, sizeof status, "%s", m->bios.status);
+  if (m->bios.bios_status[0]) std::snprintf(status, sizeof status, "%s", m->bios.bios_status);
   else std::snprintf(status, sizeof status, "%s %s", name, m->bios.found ? "OK" : "required");
   ImGui::PushTextWrapPos(0);
   ImGui::TextColored(v4(ok ? theme->good : theme->warn), "%s", status);

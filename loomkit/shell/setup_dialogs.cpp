@@ -82,14 +82,14 @@ void bios_dialog_text(const LauncherModel* m, bool not_ready, float wrap) {
                : "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on this "
                  "machine, once; no disc or rebuild is needed. Or switch back to OpenBIOS to play now.";
   } else if (!not_ready) {
-    text = b.openbios_allowed
+    text = b.open_bios_usable
                ? "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
                  "and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need this "
                  "\xE2\x80\x94 use Use OpenBIOS instead."
                : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
                  "and rebuild the game binary with your current disc and toolchain.";
   } else {
-    text = b.openbios_allowed
+    text = b.open_bios_usable
                ? "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
                  "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection."
                : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
@@ -127,7 +127,7 @@ void bios_hint(const LauncherModel* m, const Theme* theme) {
 
 // "Use OpenBIOS" (when allowed) and "Cancel" of both BIOS dialogs; the popup closes once its request is clear.
 void bios_dialog_end(LauncherModel* m, bool* request) {
-  if (m->bios.openbios_allowed) {
+  if (m->bios.open_bios_usable) {
     ImGui::SameLine();
     if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) {
       *request = false;
@@ -163,36 +163,41 @@ bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* sour
                                 const char* status, const std::function<void(PrepareJob*)>& fill) {
   if (m->job_running || !prepare_job_reset(m, kind, source ? source : "")) return false;
   if (fill) fill(prepare_job());
-  const PrepareJobOps ops = host_job_ops(m->host);
   std::snprintf(m->job_title, sizeof m->job_title, "%s", title ? title : "");
-  std::snprintf(m->job_status, sizeof m->job_status, "%s", status ? status : "");
+  std::snprintf(m->job_text, sizeof m->job_text, "%s", status ? status : "");
   m->job_message[0] = '\0';
-  m->job_progress = 0;
-  m->job_fraction = -1;
+  m->job_spinner = 0;
+  m->job_progress = -1;
+  return start_prepare_thread(m) != 0;
+}
+
+int start_prepare_thread(LauncherModel* m) {
+  const PrepareJobOps ops = host_job_ops(m->host);
   if (!prepare_job_start(&ops)) {
-    m->job_status[0] = '\0';
+    m->job_running = false;
+    m->job_text[0] = '\0';
     std::snprintf(m->job_message, sizeof m->job_message, "%s", "Failed to start prepare thread.");
-    return false;
+    return 0;
   }
   m->job_running = true;
   g_job_owner = m;
-  return true;
+  return 1;
 }
 
 namespace {
 
 // A failed setup step brings the wizard back at the media step when the wizard started it (or the host guides).
 void reopen_setup_after_failure(LauncherModel* m) {
-  if (m->setup.started_job || m->host.setup_guided) {
+  if (m->setup.setup_started_job || m->host.setup_guided) {
     m->first_run_setup_request = true;
-    m->setup.step = 1;
+    m->setup.setup_step = 1;
   }
-  m->setup.started_job = false;
+  m->setup.setup_started_job = false;
 }
 
 void fail_job(LauncherModel* m, const PrepareJobPoll& poll, const char* fallback) {
   bios_switch_undo(m);
-  m->job_status[0] = '\0';
+  m->job_text[0] = '\0';
   std::snprintf(m->job_message, sizeof m->job_message, "%s", poll.message.empty() ? fallback : poll.message.c_str());
   reopen_setup_after_failure(m);
 }
@@ -201,15 +206,17 @@ void fail_job(LauncherModel* m, const PrepareJobPoll& poll, const char* fallback
 
 void poll_prepare_job(LauncherModel* m) {
   if (!m->job_running || g_job_owner != m) return;
+  m->job_spinner += 0.02f;
+  if (m->job_spinner > 1.0f) m->job_spinner = 0.0f;
   const PrepareJobPoll poll = prepare_job_poll(m);
   if (poll.progress_updated) {
-    if (poll.progress >= 0) m->job_fraction = poll.progress;
-    if (!poll.progress_text.empty()) std::snprintf(m->job_status, sizeof m->job_status, "%s", poll.progress_text.c_str());
+    if (poll.progress >= 0) m->job_progress = poll.progress;
+    if (!poll.progress_text.empty()) std::snprintf(m->job_text, sizeof m->job_text, "%s", poll.progress_text.c_str());
   }
   if (!poll.finished) return;
   g_job_owner = nullptr;
   m->job_running = false;
-  m->job_fraction = -1.0f;
+  m->job_progress = -1.0f;
   SetupState& setup = m->setup;
   const bool with_result = !poll.result_path.empty();
   switch (poll.kind) {
@@ -231,13 +238,13 @@ void poll_prepare_job(LauncherModel* m) {
       }
       std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", poll.result_path.c_str());
       bios_switch_confirm(m);
-      setup.started_job = false;
+      setup.setup_started_job = false;
       write_media_cfgs(m);
       setup.build_done = true;
       m->job_message[0] = '\0';
-      std::snprintf(m->job_status, sizeof m->job_status, "%s", content::text_or(done[which], kDone[which]));
+      std::snprintf(m->job_text, sizeof m->job_text, "%s", content::text_or(done[which], kDone[which]));
       if (m->host.restart_after_build) {
-        std::snprintf(m->job_status, sizeof m->job_status, "%s", kRestart[which]);
+        std::snprintf(m->job_text, sizeof m->job_text, "%s", kRestart[which]);
         std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
         m->outcome = 3;
       }
@@ -247,19 +254,19 @@ void poll_prepare_job(LauncherModel* m) {
       m->job_title[0] = '\0';
       if (poll.ok) {
         setup.toolchain_ready = true;
-        setup.update_available = setup.keep_current_toolchain = false;
-        setup.step = 1;
+        setup.toolchain_update_available = setup.toolchain_update_skipped = false;
+        setup.setup_step = 1;
         m->job_message[0] = '\0';
-        std::snprintf(m->job_status, sizeof m->job_status, "%s",
+        std::snprintf(m->job_text, sizeof m->job_text, "%s",
                       "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
       } else {
-        m->job_status[0] = '\0';
+        m->job_text[0] = '\0';
         std::snprintf(m->job_message, sizeof m->job_message, "%s",
                       poll.message.empty() ? "Toolchain install failed." : poll.message.c_str());
       }
       // The wizard that started the step shows its outcome.
-      if (setup.started_job) m->first_run_setup_request = true;
-      setup.started_job = false;
+      if (setup.setup_started_job) m->first_run_setup_request = true;
+      setup.setup_started_job = false;
       break;
     case kJobBiosPrepare:
       m->job_title[0] = '\0';
@@ -269,17 +276,17 @@ void poll_prepare_job(LauncherModel* m) {
       }
       bios_switch_confirm(m);
       bios_refresh_status(m);
-      m->bios.prepared = m->bios.ready = true;
+      m->bios.bios_prepared = m->bios.bios_ready = true;
       m->job_message[0] = '\0';
-      std::snprintf(m->job_status, sizeof m->job_status, "%s",
+      std::snprintf(m->job_text, sizeof m->job_text, "%s",
                     content::text_or(m->host.bios_done_text, "BIOS ready."));
-      if (setup.started_job) m->first_run_setup_request = true;
-      setup.started_job = false;
+      if (setup.setup_started_job) m->first_run_setup_request = true;
+      setup.setup_started_job = false;
       break;
     case kJobDlcImport:
       m->dlc_import_running = false;
       m->dlc_import_error = !poll.ok;
-      m->job_title[0] = m->job_message[0] = m->job_status[0] = '\0';
+      m->job_title[0] = m->job_message[0] = m->job_text[0] = '\0';
       if (poll.ok) {
         std::snprintf(m->dlc_pack_path, sizeof m->dlc_pack_path, "%s", poll.result_path.c_str());
         std::snprintf(m->dlc_status, sizeof m->dlc_status, "%s",
@@ -304,10 +311,10 @@ void poll_prepare_job(LauncherModel* m) {
       // A host that builds after its disc is ready chains the rebuild at once.
       if (m->host.auto_build && start_rebuild_job(m)) break;
       bios_switch_confirm(m);
-      if (setup.started_job) m->first_run_setup_request = true;
-      setup.started_job = false;
+      if (setup.setup_started_job) m->first_run_setup_request = true;
+      setup.setup_started_job = false;
       setup.build_done = true;
-      std::snprintf(m->job_status, sizeof m->job_status, "%s",
+      std::snprintf(m->job_text, sizeof m->job_text, "%s",
                     content::text_or(m->host.disc_done_text, "Disc ready."));
       break;
     }
@@ -365,7 +372,7 @@ void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
   wrapped_at(ImGui::GetContentRegionAvail().x, &theme->text_muted, line);
   ImGui::Dummy(ImVec2(0, 14));
   char status[260];
-  std::snprintf(status, sizeof status, "%s", m->job_status[0] ? m->job_status : "Working\xE2\x80\xA6");
+  std::snprintf(status, sizeof status, "%s", m->job_text[0] ? m->job_text : "Working\xE2\x80\xA6");
   const float width = ImGui::GetContentRegionAvail().x;
   const float two_lines = 2 * ImGui::GetFontSize() + 1;
   const size_t n = std::strlen(status);
@@ -377,7 +384,7 @@ void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
   wrapped_at(width, warn ? &theme->warn : &theme->accent, status);
   ImGui::SetCursorPosY(std::fmax(ImGui::GetCursorPosY(), y + 2 * ImGui::GetTextLineHeightWithSpacing()));
   ImGui::Dummy(ImVec2(0, 8));
-  ImGui::ProgressBar(m->job_fraction >= 0 ? m->job_fraction : m->job_progress, ImVec2(-1, 14), "");
+  ImGui::ProgressBar(m->job_progress >= 0 ? m->job_progress : m->job_spinner, ImVec2(-1, 14), "");
   if (m->job_message[0]) {
     ImGui::Dummy(ImVec2(0, 8));
     wrapped_at(width, &theme->warn, m->job_message);
@@ -386,28 +393,28 @@ void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
 }
 
 void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {
-  if (!begin_request_popup("Switch BIOS?", m->switch_bios_request)) return;
+  if (!begin_request_popup("Switch BIOS?", m->bios_switch_prompt)) return;
   bios_dialog_text(m, false, 420);
   ImGui::Dummy(ImVec2(0, 8));
   LauncherBios& b = m->bios;
-  ImGui::TextUnformatted(b.pending_path[0] ? "Selected:" : "Selected: OpenBIOS");
-  if (b.pending_path[0]) {
+  ImGui::TextUnformatted(b.bios_pending_path[0] ? "Selected:" : "Selected: OpenBIOS");
+  if (b.bios_pending_path[0]) {
     ImGui::SameLine();
-    ImGui::TextUnformatted(b.pending_path);
+    ImGui::TextUnformatted(b.bios_pending_path);
   }
   bios_hint(m, theme);
   if (bios_main_button(m)) {
-    m->switch_bios_request = false;
-    std::snprintf(b.previous_path, sizeof b.previous_path, "%s", m->settings.bios_path);
-    std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", b.pending_path);
-    b.switch_pending = true;
+    m->bios_switch_prompt = false;
+    std::snprintf(b.bios_previous_path, sizeof b.bios_previous_path, "%s", m->settings.bios_path);
+    std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", b.bios_pending_path);
+    b.bios_switching = true;
     bios_refresh_status(m);
     start_bios_prepare_job(m);
   }
-  const bool before = m->switch_bios_request;
-  bios_dialog_end(m, &m->switch_bios_request);
+  const bool before = m->bios_switch_prompt;
+  bios_dialog_end(m, &m->bios_switch_prompt);
   // Leaving without a switch checks the BIOS that stays chosen.
-  if (before && !m->switch_bios_request) bios_refresh_status(m);
+  if (before && !m->bios_switch_prompt) bios_refresh_status(m);
 }
 
 void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme) {

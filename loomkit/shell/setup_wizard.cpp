@@ -55,9 +55,9 @@ void link(const char* label, const char* url) {
 }
 
 void job_texts(LauncherModel* m, const Theme* theme, bool spaced) {
-  if (m->job_status[0]) {
+  if (m->job_text[0]) {
     if (spaced) ImGui::Spacing();
-    setup_wrapped_text(ImGui::GetContentRegionAvail().x, &theme->good, m->job_status);
+    setup_wrapped_text(ImGui::GetContentRegionAvail().x, &theme->good, m->job_text);
   }
   if (m->job_message[0]) {
     if (spaced) ImGui::Spacing();
@@ -65,7 +65,7 @@ void job_texts(LauncherModel* m, const Theme* theme, bool spaced) {
   }
 }
 
-void clear_texts(LauncherModel* m) { m->job_status[0] = m->job_message[0] = '\0'; }
+void clear_texts(LauncherModel* m) { m->job_text[0] = m->job_message[0] = '\0'; }
 
 void close_setup(LauncherModel* m) {
   m->first_run_setup_request = false;
@@ -87,14 +87,14 @@ bool setup_confirms(const LauncherModel* m) {
 // The job the wizard starts takes the wizard's place until it ends.
 void started_from_wizard(LauncherModel* m) {
   if (!m->job_running) return;
-  m->setup.started_job = true;
+  m->setup.setup_started_job = true;
   m->first_run_setup_request = false;
   ImGui::CloseCurrentPopup();
 }
 
 void toolchain_screen(LauncherModel* m, const Theme* theme) {
   SetupState& s = m->setup;
-  const bool update = s.update_available && !s.keep_current_toolchain;
+  const bool update = s.toolchain_update_available && !s.toolchain_update_skipped;
   ImGui::TextColored(v4(theme->accent), "%s", update ? "Toolchain update" : "Build tools");
   char text[512];
   std::snprintf(text, sizeof text,
@@ -121,23 +121,24 @@ void toolchain_screen(LauncherModel* m, const Theme* theme) {
   ImGui::SameLine();
   link("varrow-toolchains", kToolchainRepoUrl);
   if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
-                      &s.auto_download))
+                      &s.toolchain_auto_download))
     m->job_message[0] = '\0';
-  if (!s.auto_download) {
+  if (!s.toolchain_auto_download) {
     ImGui::TextUnformatted("Toolchain zip");
     muted(theme, "Select a cmake-clang-v1-*.zip downloaded from the varrow-toolchains releases.");
     link("Open varrow-toolchains releases", kToolchainReleasesUrl);
-    marker_and_path(theme, s.toolchain_zip[0] != 0, s.toolchain_zip[0] ? s.toolchain_zip : "(none selected)", 320);
+    const char* zip = s.toolchain_zip_path;
+    marker_and_path(theme, zip[0] != 0, zip[0] ? zip : "(none selected)", 320);
     if (ImGui::Button("Browse zip\xE2\x80\xA6##tc", button_size("Browse zip\xE2\x80\xA6##tc", 128, 32))) {
       PickerRequest r;
       r.title = "Select cmake-clang-v1 toolchain zip";
       r.patterns = {"*.zip"};
       r.description = "Toolchain zip archives";
-      r.start_folder = s.toolchain_zip;
+      r.start_folder = s.toolchain_zip_path;
       r.tag = kInlineTag;
       r.completion = [m](const char* path) {
         if (!path) return;
-        std::snprintf(m->setup.toolchain_zip, sizeof m->setup.toolchain_zip, "%s", path);
+        std::snprintf(m->setup.toolchain_zip_path, sizeof m->setup.toolchain_zip_path, "%s", path);
         m->job_message[0] = '\0';
       };
       picker_submit(m, std::move(r));
@@ -146,7 +147,7 @@ void toolchain_screen(LauncherModel* m, const Theme* theme) {
   job_texts(m, theme, false);
   ImGui::Dummy(ImVec2(0, 14));
   const bool can_next =
-      !m->job_running && (s.auto_download || s.toolchain_zip[0] || (s.toolchain_ready && !update));
+      !m->job_running && (s.toolchain_auto_download || s.toolchain_zip_path[0] || (s.toolchain_ready && !update));
   if (button(update ? "Update##tc_next" : "Next##tc_next", 140, 34, can_next,
              "Enable automatic download or select a toolchain zip")) {
     start_toolchain_job(m);
@@ -155,10 +156,10 @@ void toolchain_screen(LauncherModel* m, const Theme* theme) {
   if (update) {
     ImGui::SameLine();
     if (ImGui::Button("Skip for now##tc_skip", button_size("Skip for now##tc_skip", 140, 34))) {
-      s.keep_current_toolchain = true;
-      s.step = 1;
+      s.toolchain_update_skipped = true;
+      s.setup_step = 1;
       m->job_message[0] = '\0';
-      std::snprintf(m->job_status, sizeof m->job_status, "%s",
+      std::snprintf(m->job_text, sizeof m->job_text, "%s",
                     "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Keep the installed toolchain for this session.");
@@ -175,10 +176,10 @@ const char* confirm_blocked_reason(const LauncherModel* m, char* buffer, size_t 
     return buffer;
   }
   const LauncherBios& b = m->bios;
-  if (m->host.bios_needed && !b.ready) {
-    if (b.needs_rebuild) {
+  if (m->host.bios_needed && !b.bios_ready) {
+    if (b.bios_needs_rebuild) {
       const bool prepare = m->host.prepare_bios != nullptr;
-      if (b.openbios_allowed)
+      if (b.open_bios_usable)
         return prepare ? "Prepare this BIOS first, or switch to OpenBIOS"
                        : "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
       return prepare ? "Prepare this BIOS first" : "Generate & rebuild with this BIOS first";
@@ -191,11 +192,11 @@ const char* confirm_blocked_reason(const LauncherModel* m, char* buffer, size_t 
 
 void bios_row(LauncherModel* m, const Theme* theme, int family) {
   const LauncherBios& b = m->bios;
-  const char* title = family == 1 ? (b.openbios_allowed ? "1. PlayStation BIOS (optional)" : "1. PlayStation BIOS")
+  const char* title = family == 1 ? (b.open_bios_usable ? "1. PlayStation BIOS (optional)" : "1. PlayStation BIOS")
                       : family == 2 ? "1. GBA BIOS (required)"
                                     : "1. BIOS";
   const char* hint =
-      family == 1 ? (b.openbios_allowed
+      family == 1 ? (b.open_bios_usable
                          ? "Optional \xE2\x80\x94 OpenBIOS is used unless you browse for a retail dump (exactly 512 KB)."
                          : "This build needs a PlayStation BIOS image (exactly 512 KB). Select your own dump.")
       : family == 2 ? "Select your own Game Boy Advance BIOS dump (gba_bios.bin, exactly 16 KB). Setup packages ship "
@@ -204,13 +205,13 @@ void bios_row(LauncherModel* m, const Theme* theme, int family) {
   ImGui::TextUnformatted(title);
   muted(theme, hint);
   const char* path = m->settings.bios_path;
-  marker_and_path(theme, b.ready, path[0] ? path : (b.openbios_allowed ? "OpenBIOS" : "(none selected)"), 300);
+  marker_and_path(theme, b.bios_ready, path[0] ? path : (b.open_bios_usable ? "OpenBIOS" : "(none selected)"), 300);
   if (ImGui::Button("Browse BIOS##setup", button_size("Browse BIOS##setup", 120, 32)))
     picker_open_bios(m, family == 1 ? "Select PlayStation BIOS"
                         : family == 2 ? "Select GBA BIOS (gba_bios.bin)"
                                       : "Select BIOS file",
                      kInlineTag);
-  if (b.openbios_allowed) {
+  if (b.open_bios_usable) {
     ImGui::SameLine();
     const bool already = !path[0];
     ImGui::BeginDisabled(already);
@@ -303,7 +304,7 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
         if (!path) return;
         start_disc_prepare_job(m, path);
         if (m->job_running) {
-          m->setup.started_job = true;
+          m->setup.setup_started_job = true;
           m->first_run_setup_request = false;
         }
       };
@@ -311,7 +312,7 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
     }
     return;
   }
-  const bool bios_ok = !h.bios_needed || m->bios.ready || m->bios.openbios;
+  const bool bios_ok = !h.bios_needed || m->bios.bios_ready || m->bios.openbios;
   const bool ready = id.has_image && std::strcmp(id.path, "--") != 0 && bios_ok && !m->job_running;
   char tip[96];
   std::snprintf(tip, sizeof tip, "Select a verified %s first", m->media_noun);
@@ -332,7 +333,7 @@ void setup_media_heading(const LauncherModel* m, int family, char* heading, size
   const bool bios_step = h.bios_needed != 0;
   const bool prepare_path = b.prepare_path || h.prepare_bios;
   // The chosen retail BIOS is not in the build: the screen is about that BIOS alone.
-  const bool bios_only = bios_step && m->settings.bios_path[0] && b.needs_rebuild;
+  const bool bios_only = bios_step && m->settings.bios_path[0] && b.bios_needs_rebuild;
   const bool confirm_mode = m->setup.build_done;
   if (bios_only && prepare_path) {
     std::snprintf(heading, heading_size, "%s", content::text_or(h.bios_prepare_title, "Prepare this BIOS"));
@@ -346,7 +347,7 @@ void setup_media_heading(const LauncherModel* m, int family, char* heading, size
     std::snprintf(text, text_size,
                   "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
                   "compile this one in (you need a disc image for that)%s",
-                  game, b.openbios_allowed ? ", or switch back to OpenBIOS to play now." : ".");
+                  game, b.open_bios_usable ? ", or switch back to OpenBIOS to play now." : ".");
   } else if (confirm_mode) {
     if (bios_step) std::snprintf(heading, heading_size, "Confirm BIOS and %s", noun);
     else std::snprintf(heading, heading_size, "Confirm %s", noun);
@@ -354,7 +355,7 @@ void setup_media_heading(const LauncherModel* m, int family, char* heading, size
       std::snprintf(text, text_size,
                     "This build is already generated. Select a PlayStation BIOS%s and a Redump-style .cue with "
                     "sibling .bin tracks so %s can launch. Your previous disc/BIOS picks were cleared from settings.",
-                    b.openbios_allowed ? " (or keep OpenBIOS)" : "", game);
+                    b.open_bios_usable ? " (or keep OpenBIOS)" : "", game);
     else if (bios_step)
       std::snprintf(text, text_size,
                     "This build is already ready. Confirm a BIOS image and a playable %s below \xE2\x80\x94 previous "
@@ -401,7 +402,7 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
   const bool bios_step = h.bios_needed != 0;
   const bool prepare_path = b.prepare_path || h.prepare_bios;
   // The chosen retail BIOS is not in the build: the screen is about that BIOS alone.
-  const bool bios_only = bios_step && m->settings.bios_path[0] && b.needs_rebuild;
+  const bool bios_only = bios_step && m->settings.bios_path[0] && b.bios_needs_rebuild;
   const bool confirm_mode = m->setup.build_done;
   char heading[128], text[512];
   setup_media_heading(m, family, heading, sizeof heading, text, sizeof text);
@@ -419,8 +420,8 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
   ImGui::Dummy(ImVec2(0, 14));
   if (h.toolchain_needed) {
     if (ImGui::Button("Back", button_size("Back", 100, 34))) {
-      m->setup.step = 0;
-      m->setup.keep_current_toolchain = false;
+      m->setup.setup_step = 0;
+      m->setup.toolchain_update_skipped = false;
       clear_texts(m);
     }
     ImGui::SameLine();
@@ -435,7 +436,7 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
       bios_prepare_start(m);
       started_from_wizard(m);
     }
-    if (b.openbios_allowed) {
+    if (b.open_bios_usable) {
       ImGui::SameLine();
       if (ImGui::Button("Use OpenBIOS", button_size("Use OpenBIOS", 130, 34))) bios_select_file(m, "");
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Play now with the bundled OpenBIOS (no rebuild).");
@@ -531,9 +532,9 @@ void ui_disc_locate(LauncherModel* m, const Theme* theme) {
     ImGui::SetTooltip("%s", "Pick one disc first, then this looks for the rest.");
   if (find && enabled) {
     const int found = disc_set_locate_others(m);
-    if (found > 0) std::snprintf(m->job_status, sizeof m->job_status, "Located %d more disc image(s).", found);
+    if (found > 0) std::snprintf(m->job_text, sizeof m->job_text, "Located %d more disc image(s).", found);
     else
-      std::snprintf(m->job_status, sizeof m->job_status, "%s",
+      std::snprintf(m->job_text, sizeof m->job_text, "%s",
                     "No sibling disc images found next to the one you picked -- browse for them.");
   }
 }
@@ -558,7 +559,7 @@ void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme) {
   if (inline_browser) {
     picker_builtin_draw(m, theme, false);
   } else {
-    if (m->host.toolchain_needed && m->setup.step == 0) toolchain_screen(m, theme);
+    if (m->host.toolchain_needed && m->setup.setup_step == 0) toolchain_screen(m, theme);
     else media_screen(m, theme, console_family_name(m->system_name));
     // A new job message scrolls the window to it for two frames.
     SetupState& s = m->setup;

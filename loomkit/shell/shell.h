@@ -552,23 +552,23 @@ using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* 
 
 // What the host's BIOS check reported (bios_refresh_status) and the BIOS switch the dialogs carry out.
 struct LauncherBios {
-  char name[64];         // the host's BIOS name shown by the SYSTEM panel; empty without one
-  bool found;            // a usable BIOS was found
-  bool openbios;         // the bundled OpenBIOS is in use
-  bool found_alt;        // a second result flag that also counts as found
-  bool warning;          // the check flagged a warning
-  bool ready;            // ready for PLAY
-  bool prepared;         // the BIOS preparation job succeeded
-  bool required;         // the build needs a BIOS
-  bool openbios_allowed; // OpenBIOS may be chosen instead
-  bool in_build;         // the chosen retail BIOS is compiled into the build
-  bool prepare_path;     // a prepare-BIOS path exists (no rebuild needed)
-  bool switch_pending;
-  bool needs_rebuild;    // the chosen retail BIOS must be compiled into the build first
-  bool rejected;         // the last chosen file was refused
-  char status[256];
-  char pending_path[512];   // the BIOS the "Switch BIOS?" dialog would adopt
-  char previous_path[512];  // the BIOS before a switch
+  char name[64];               // the host's BIOS name shown by the SYSTEM panel; empty without one
+  bool found;                  // a usable BIOS was found
+  bool openbios;               // the bundled OpenBIOS is in use
+  bool found_alt;              // a second result flag that also counts as found
+  bool bios_warning;           // the check flagged a warning
+  bool bios_ready;             // ready for PLAY
+  bool bios_prepared;          // the BIOS preparation job succeeded
+  bool required;               // the build needs a BIOS
+  bool open_bios_usable;       // OpenBIOS may be chosen instead
+  bool in_build;               // the chosen retail BIOS is compiled into the build
+  bool prepare_path;           // a prepare-BIOS path exists (no rebuild needed)
+  bool bios_switching;         // a switch to the pending BIOS waits for its job
+  bool bios_needs_rebuild;     // the chosen retail BIOS must be compiled into the build first
+  bool bios_rejected;          // the last chosen file was refused
+  char bios_status[256];
+  char bios_pending_path[512]; // the BIOS the "Switch BIOS?" dialog would adopt
+  char bios_previous_path[512]; // the BIOS before a switch
 };
 
 // Edit buffers of the solar sensor rows (committed by Save or Enter).
@@ -610,19 +610,19 @@ struct ImportReviewRow {
 
 // The first-run setup's own state.
 struct SetupState {
-  int32_t step;  // 0 build tools, 1 media
-  bool keep_current_toolchain;
-  bool auto_download;
-  char toolchain_zip[512];
+  int32_t setup_step;  // 0 build tools, 1 media
+  bool toolchain_update_skipped;  // the player keeps the installed tools over an update
+  bool toolchain_auto_download;
+  char toolchain_zip_path[512];
   char installed_version[64];
   char latest_version[64];
   char message_seen[640];  // the job message last shown (a change scrolls the dialog down)
   int32_t scroll_frames;
   bool restart_requested;
   bool toolchain_ready;
-  bool update_available;
-  bool use_system_tools;
-  bool started_job;  // the running job was started from the wizard
+  bool toolchain_update_available;
+  bool toolchain_use_system;
+  bool setup_started_job;  // the running job was started from the wizard
   bool build_done;
 };
 
@@ -700,7 +700,7 @@ struct LauncherModel {
   bool skip_launcher_confirm;
   bool restore_defaults_request;
   bool first_run_setup_request;
-  bool switch_bios_request;
+  bool bios_switch_prompt;
   bool optimize_fmv_request;
   bool fmv_timing_request;
   bool netplay_pages_entered;
@@ -716,10 +716,10 @@ struct LauncherModel {
   SolarEdit solar_edit;
   // The preparation job as the setup dialogs show it.
   char job_title[128];
-  char job_status[256];
+  char job_text[256];
   char job_message[256];
-  float job_fraction;  // reported by the job; negative when unknown
-  float job_progress;  // fallback progress value
+  float job_progress;  // reported by the job; negative when unknown
+  float job_spinner;   // 0..1, advanced while a job runs (the bar without a reported fraction)
   SetupState setup;
   // Disc consoles: the probe's answer, the re-check flag and the serial notice (loomkit/content/game_setup.h).
   DiscIdentity disc;
@@ -733,7 +733,7 @@ struct LauncherModel {
   char password_text[128];
   char password_edit_text[128];
   bool password_editing;
-  char save_import_status[256];
+  char native_save_status[256];
   // Folder of the last finished preparation job's result (whether a build finished: setup.build_done).
   char job_result_path[512];
   // Native-save import request (loomkit/content/game_setup.h): the chosen entry per source slot, the request.

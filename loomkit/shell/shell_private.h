@@ -77,8 +77,8 @@ LauncherFrameStats launcher_frame_stats();
 double launcher_clock_seconds();
 // Textures the body and panels draw.
 struct LauncherTextures {
-  UiTexture boxart, pad, pad_analog, pad_digital, brand, header, verdict[4], memcard;
-  UiTexture cart[5];  // Game Boy cartridges: empty, red, blue, yellow, green
+  UiTexture boxart, pad, pad_analog, pad_digital, brand, header, verdict[4], memcard_texture;
+  UiTexture cartridge_pictures[5];  // Game Boy cartridges: empty, red, blue, yellow, green
 };
 const LauncherTextures& launcher_textures();
 
@@ -174,7 +174,7 @@ void ui_panel_identity(LauncherModel* m, const Theme* theme);
 void shell_controller_panel_draw(LauncherModel* m, const Theme* theme);
 extern float dashboard_body_height;
 extern bool dashboard_game_fills_column;
-extern bool dashboard_save_fills_column;
+extern bool tall_panel;
 extern bool settings_two_column;
 // True only while the host's option-group tables draw their rows: labels take a fixed column.
 extern bool settings_table_mode;
@@ -223,6 +223,8 @@ int console_family_name(const char* name);
 struct PrepareJob;
 bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
                                 const char* status, const std::function<void(PrepareJob*)>& fill = {});
+// Runs the job set up in the record on its thread: 1 started; 0 with the failure in the job message.
+int start_prepare_thread(LauncherModel* m);
 // Setup starters and gates (loomkit/content/game_setup.h has the rest of them).
 void start_toolchain_job(LauncherModel* m);
 void start_disc_prepare_job(LauncherModel* m, const char* path);

@@ -144,7 +144,7 @@ void drag_step() {
 }
 
 void card_hook(void*, LauncherModel*, LauncherPlatform* p, int phase) {
-  if (phase == 2 && g_hook.drag && card_manager().manager_open && card_manager().slots[0].open) drag_step();
+  if (phase == 2 && g_hook.drag && card_manager().manager_open && card_manager().card_slots[0].open) drag_step();
   if (phase == 1 && g_hook.drag && g_hook.drag_frame == 16)  // held over the target
     launcher_script_screenshot(g_hook.mid_shot.c_str(), p->drawable_width, p->drawable_height);
   if (phase != 0) return;
@@ -154,7 +154,7 @@ void card_hook(void*, LauncherModel*, LauncherPlatform* p, int phase) {
     card_set_backup_folder(1, g_hook.backup2);
     g_hook.backups_set = true;
   }
-  if (g_hook.quit_when_dirty && cm.slots[1].dirty) {
+  if (g_hook.quit_when_dirty && cm.card_slots[1].dirty) {
     g_hook.quit_when_dirty = false;
     SDL_Event e{};
     e.type = SDL_QUIT;

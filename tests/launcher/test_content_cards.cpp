@@ -28,7 +28,7 @@ struct Cards : ::testing::Test {
     };
   }
   void TearDown() override { card_close_all(); }
-  CardSlotView& slot(int s) { return card_manager().slots[s]; }
+  CardSlotView& slot(int s) { return card_manager().card_slots[s]; }
   void backups() {
     card_set_backup_folder(0, dir / "backup1");
     card_set_backup_folder(1, dir / "backup2");
@@ -45,22 +45,22 @@ TEST_F(Cards, OpenCopyDeleteAndSave) {
 
   slot(0).selected = 1;
   card_copy_to_other(0);
-  EXPECT_EQ(card_manager().status, "Save copied to the other card draft. Use Save Card to write it.");
+  EXPECT_EQ(card_manager().card_status, "Save copied to the other card draft. Use Save Card to write it.");
   ASSERT_EQ(slot(1).saves.size(), 1u);
   EXPECT_TRUE(slot(1).dirty);
 
   // Saving needs the backup folders; the service's text is shown word for word.
   EXPECT_FALSE(card_save(1, ""));
-  EXPECT_EQ(card_manager().status, "Choose both backup folders before saving.");
+  EXPECT_EQ(card_manager().card_status, "Choose both backup folders before saving.");
   backups();
   // A confirmation made stale by a later change sends nothing.
   card_manager().save_confirm = {true, false, 1, slot(1).generation - 1, ""};
   card_confirm_save();
-  EXPECT_EQ(card_manager().status, "Draft changed after confirmation was opened; review and save again.");
+  EXPECT_EQ(card_manager().card_status, "Draft changed after confirmation was opened; review and save again.");
   EXPECT_TRUE(slot(1).dirty);
   card_manager().save_confirm = {true, false, 1, slot(1).generation, ""};
   card_confirm_save();
-  EXPECT_EQ(card_manager().status, "Memory Card 2 saved. Backups verified.");
+  EXPECT_EQ(card_manager().card_status, "Memory Card 2 saved. Backups verified.");
   EXPECT_FALSE(slot(1).dirty);
   EXPECT_EQ(fixture_card::make_card({}).size(), read_file_bytes(card2).size());
   EXPECT_TRUE(std::filesystem::exists(dir / "backup1/card2.mcd.backup"));
@@ -70,13 +70,13 @@ TEST_F(Cards, OpenCopyDeleteAndSave) {
   card_ask_delete(0);
   EXPECT_EQ(card_manager().delete_confirm.title, "FIRST SAVE");
   card_delete_confirmed();
-  EXPECT_EQ(card_manager().status, "Save removed from the draft. Use Save Card to write changes.");
+  EXPECT_EQ(card_manager().card_status, "Save removed from the draft. Use Save Card to write changes.");
   EXPECT_EQ(slot(0).saves.size(), 1u);
   slot(0).selected = 0;
   card_ask_delete(0);
   card_manager().delete_confirm.generation -= 1;
   card_delete_confirmed();
-  EXPECT_EQ(card_manager().status, "Save selection changed; select it again");
+  EXPECT_EQ(card_manager().card_status, "Save selection changed; select it again");
 }
 
 TEST_F(Cards, FailedWriteKeepsTheOldCard) {
@@ -87,7 +87,7 @@ TEST_F(Cards, FailedWriteKeepsTheOldCard) {
   card_delete_confirmed();
   card_manager().service->save_failures = 1;
   EXPECT_FALSE(card_save(0, ""));
-  EXPECT_EQ(card_manager().status, "The card could not be written; the card file is unchanged.");
+  EXPECT_EQ(card_manager().card_status, "The card could not be written; the card file is unchanged.");
   EXPECT_EQ(read_file_bytes(card1), before);
   EXPECT_TRUE(slot(0).dirty);
   EXPECT_TRUE(card_save(0, ""));
@@ -105,20 +105,20 @@ TEST_F(Cards, ExportImportThroughTheQueuedDialog) {
   EXPECT_TRUE(card_manager().dialog_queued);
   card_run_queued_dialog();
   EXPECT_EQ(dialog_kinds, std::vector<int>{kDialogExportSave});
-  EXPECT_EQ(card_manager().status, "MCS exported. No card changed and no backup created.");
+  EXPECT_EQ(card_manager().card_status, "MCS exported. No card changed and no backup created.");
   EXPECT_EQ(read_file_bytes(dir / "second.mcs").size(), 128u + 8192u);
 
   dialog_answers = {dir / "second.mcs"};
   card_import_save(1);
   card_run_queued_dialog();
-  EXPECT_EQ(card_manager().status, "Save imported into the draft. Use Save Card to write changes.");
+  EXPECT_EQ(card_manager().card_status, "Save imported into the draft. Use Save Card to write changes.");
   ASSERT_EQ(slot(1).saves.size(), 1u);
   EXPECT_EQ(slot(1).saves[0].save_title, "SECOND SAVE");
 
   // One dialog at a time; a cancelled one changes nothing.
   card_import_save(1);
   card_import_save(1);
-  EXPECT_EQ(card_manager().status, "A file selection is already pending");
+  EXPECT_EQ(card_manager().card_status, "A file selection is already pending");
   card_run_queued_dialog();
   EXPECT_EQ(slot(1).saves.size(), 1u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -63,31 +64,31 @@ TEST(BiosStatus, RefreshWithoutACheckAndWithIt) {
   std::ofstream(dir / "scph.bin") << "bios";
   // Without any check: the open BIOS is ready; a stored file counts while it exists.
   auto m = model_for(bios_host(nullptr));
-  EXPECT_TRUE(m->bios.ready);
-  EXPECT_STREQ(m->bios.status, "Using OpenBIOS.");
+  EXPECT_TRUE(m->bios.bios_ready);
+  EXPECT_STREQ(m->bios.bios_status, "Using OpenBIOS.");
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", (dir / "gone.bin").c_str());
   bios_refresh_status(m.get());
-  EXPECT_FALSE(m->bios.ready);
-  EXPECT_STREQ(m->bios.status, "BIOS file not found.");
+  EXPECT_FALSE(m->bios.bios_ready);
+  EXPECT_STREQ(m->bios.bios_status, "BIOS file not found.");
   EXPECT_TRUE(bios_blocks_play(m.get()));
   // No BIOS needed: always ready, nothing asked.
   BiosAnswers a;
   HostDescription none = bios_host(&a);
   none.bios_needed = 0;
   auto n = model_for(none);
-  EXPECT_TRUE(n->bios.ready);
+  EXPECT_TRUE(n->bios.bios_ready);
   EXPECT_EQ(a.calls, 0);
   // The host refuses to judge its built-in BIOS: the open BIOS stays allowed, the status says it failed.
   a.builtin_ran = 0;
   auto r = model_for(bios_host(&a));
-  EXPECT_TRUE(r->bios.openbios_allowed);
-  EXPECT_FALSE(r->bios.ready);
-  EXPECT_STREQ(r->bios.status, "BIOS verification failed.");
+  EXPECT_TRUE(r->bios.open_bios_usable);
+  EXPECT_FALSE(r->bios.bios_ready);
+  EXPECT_STREQ(r->bios.bios_status, "BIOS verification failed.");
   // A built-in BIOS that is prepared counts as ready and is the open BIOS in use.
   a.builtin_ran = 1;
   a.builtin.prepared = 1;
   auto p = model_for(bios_host(&a));
-  EXPECT_TRUE(p->bios.ready && p->bios.prepared && p->bios.openbios);
+  EXPECT_TRUE(p->bios.bios_ready && p->bios.bios_prepared && p->bios.openbios);
   EXPECT_FALSE(bios_blocks_play(p.get()));
 }
 
@@ -102,44 +103,44 @@ TEST(BiosStatus, ChoosingAFile) {
   auto m = model_for(bios_host(&a));
   bios_select_file(m.get(), (dir / "good.bin").c_str());
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
-  EXPECT_TRUE(m->bios.ready);
+  EXPECT_TRUE(m->bios.bios_ready);
   // The same file again in other letter case changes nothing and asks nobody.
   const int calls = a.calls;
   bios_select_file(m.get(), (dir.path + "/GOOD.BIN").c_str());
   EXPECT_EQ(a.calls, calls);
   // Not a BIOS: the host's text, the old choice kept.
   bios_select_file(m.get(), (dir / "junk.bin").c_str());
-  EXPECT_TRUE(m->bios.rejected);
-  EXPECT_EQ(std::string(m->bios.status), "Not a BIOS: " + (dir / "junk.bin"));
+  EXPECT_TRUE(m->bios.bios_rejected);
+  EXPECT_EQ(std::string(m->bios.bios_status), "Not a BIOS: " + (dir / "junk.bin"));
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
   // A retail BIOS that needs a rebuild: outside the wizard the "Switch BIOS?" dialog asks.
   bios_select_file(m.get(), (dir / "retail.bin").c_str());
-  EXPECT_TRUE(m->switch_bios_request);
-  EXPECT_EQ(std::string(m->bios.pending_path), dir / "retail.bin");
+  EXPECT_TRUE(m->bios_switch_prompt);
+  EXPECT_EQ(std::string(m->bios.bios_pending_path), dir / "retail.bin");
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
   // Inside the wizard it switches at once; a failed rebuild puts the previous BIOS back.
-  m->switch_bios_request = false;
+  m->bios_switch_prompt = false;
   m->first_run_setup_request = true;
   bios_select_file(m.get(), (dir / "retail.bin").c_str());
-  EXPECT_TRUE(m->bios.switch_pending);
+  EXPECT_TRUE(m->bios.bios_switching);
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "retail.bin");
   bios_switch_undo(m.get());
-  EXPECT_FALSE(m->bios.switch_pending);
+  EXPECT_FALSE(m->bios.bios_switching);
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
   bios_switch_undo(m.get());  // nothing pending: nothing changes
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
   // A check that refuses to run counts as a BIOS needing a rebuild; the empty choice returns to the open BIOS.
   m->first_run_setup_request = false;
   bios_select_file(m.get(), (dir / "odd.bin").c_str());
-  EXPECT_STREQ(m->bios.status, "BIOS verification failed.");
-  EXPECT_TRUE(m->switch_bios_request);
+  EXPECT_STREQ(m->bios.bios_status, "BIOS verification failed.");
+  EXPECT_TRUE(m->bios_switch_prompt);
   bios_select_file(m.get(), "");
   EXPECT_STREQ(m->settings.bios_path, "");
-  EXPECT_TRUE(m->bios.ready && m->bios.openbios);
+  EXPECT_TRUE(m->bios.bios_ready && m->bios.openbios);
   // A path too long to keep whole is refused rather than cut to another file's name.
   const std::string long_path = dir.path + "/" + std::string(600, 'b') + ".bin";
   bios_select_file(m.get(), long_path.c_str());
-  EXPECT_TRUE(m->bios.rejected);
+  EXPECT_TRUE(m->bios.bios_rejected);
   EXPECT_STREQ(m->settings.bios_path, "");
 }
 
@@ -164,12 +165,12 @@ TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
   h.bios_check_simple = reinterpret_cast<HostCallback>(&fake_simple_check);
   auto m = model_for(h);
   EXPECT_EQ(g_simple.asked, "|") << "the built-in BIOS is asked about at start";
-  EXPECT_TRUE(m->bios.ready && m->bios.openbios_allowed);
-  EXPECT_STREQ(m->bios.status, "Using OpenBIOS.");
+  EXPECT_TRUE(m->bios.bios_ready && m->bios.open_bios_usable);
+  EXPECT_STREQ(m->bios.bios_status, "Using OpenBIOS.");
   // A retail BIOS that needs a rebuild waits for the "Switch BIOS?" dialog; a usable one is adopted and re-checked.
   g_simple.chosen.needs_rebuild = 1;
   bios_select_file(m.get(), retail.c_str());
-  EXPECT_TRUE(m->switch_bios_request);
+  EXPECT_TRUE(m->bios_switch_prompt);
   EXPECT_STREQ(m->settings.bios_path, "");
   g_simple = SimpleBios{};
   g_simple.chosen.usable = 1;
@@ -177,8 +178,8 @@ TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
   bios_select_file(m.get(), good.c_str());
   EXPECT_EQ(std::string(m->settings.bios_path), good);
   EXPECT_EQ(g_simple.asked, good + "||" + good + "|") << "the choice, then the refresh: built-in and chosen";
-  EXPECT_TRUE(m->bios.ready);
-  EXPECT_STREQ(m->bios.status, "Retail BIOS found.");
+  EXPECT_TRUE(m->bios.bios_ready);
+  EXPECT_STREQ(m->bios.bios_status, "Retail BIOS found.");
   // Choosing an image re-checks the BIOS with only the simple check too.
   g_simple.asked.clear();
   select_game_image(m.get(), image.c_str());
@@ -202,7 +203,7 @@ TEST(BiosStatus, TheHostsBiosNameAndTheGamePanelReminder) {
   g_simple.builtin.usable = 1;
   auto named = model_for(h);
   EXPECT_STREQ(named->bios.name, "Console BIOS");
-  EXPECT_STREQ(named->bios.status, "");
+  EXPECT_STREQ(named->bios.bios_status, "");
   const std::string long_name(100, 'n');
   h.bios_required_text = long_name.c_str();
   EXPECT_EQ(std::string(model_for(h)->bios.name), long_name.substr(0, sizeof named->bios.name - 1));
@@ -510,14 +511,14 @@ TEST(PrepareJob, EachKindsEnd) {
       start_disc_prepare_job(m.get(), disc.c_str());
     }
     ASSERT_TRUE(m->job_running);
-    m->setup.started_job = c.from_wizard;
+    m->setup.setup_started_job = c.from_wizard;
     finish_job(m.get());
     EXPECT_FALSE(m->job_running);
-    EXPECT_STREQ(m->job_status, c.status);
+    EXPECT_STREQ(m->job_text, c.status);
     EXPECT_STREQ(m->job_message, c.failure);
     EXPECT_EQ(m->setup.build_done, c.build_done);
     EXPECT_EQ(m->first_run_setup_request, c.reopened);
-    EXPECT_FALSE(m->setup.started_job);
+    EXPECT_FALSE(m->setup.setup_started_job);
     if (c.rebuild && c.build_done) {
       EXPECT_EQ(std::string(m->job_result_path), b);
     }
@@ -535,7 +536,34 @@ TEST(PrepareJob, EachKindsEnd) {
   g_job.result = b;
   finish_job(m.get());
   EXPECT_EQ(g_job.rebuilds, 1);
-  EXPECT_STREQ(m->job_status, "Build complete.");
+  EXPECT_STREQ(m->job_text, "Build complete.");
+}
+
+// Without a reported fraction the bar follows the spinner: it moves on every poll and wraps past the end.
+std::atomic<bool> g_disc_release{false};
+int held_disc(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProgressFn, PrepareJob*) {
+  while (!g_disc_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return answer(r, rs, msg, ms);
+}
+
+TEST(PrepareJob, TheSpinnerTurnsWhileTheJobRuns) {
+  HostDescription h = psx_fixture_host();
+  h.no_media_cfg = 1;
+  h.prepare_disc = reinterpret_cast<HostCallback>(&held_disc);
+  auto m = model_for(h);
+  g_disc_release = false;
+  g_job = JobAnswers{0, "", "held"};
+  start_disc_prepare_job(m.get(), "/discs/held.cue");
+  ASSERT_TRUE(m->job_running);
+  EXPECT_EQ(m->job_spinner, 0.0f);
+  EXPECT_EQ(m->job_progress, -1.0f);
+  for (int i = 0; i < 10; ++i) poll_prepare_job(m.get());
+  EXPECT_NEAR(m->job_spinner, 0.2f, 1e-4);
+  for (int i = 0; i < 45; ++i) poll_prepare_job(m.get());
+  EXPECT_LT(m->job_spinner, 0.2f) << "wrapped past 1";
+  g_disc_release = true;
+  finish_job(m.get());
+  EXPECT_STREQ(m->job_message, "held");
 }
 
 int fake_bios_job(const char*, char*, size_t, PrepareProgressFn, PrepareJob*) { return 1; }
@@ -594,16 +622,16 @@ TEST(PrepareJob, TheHostsJobTexts) {
     }
     ASSERT_TRUE(m->job_running);
     EXPECT_STREQ(m->job_title, c.title);
-    EXPECT_STREQ(m->job_status, c.text);
+    EXPECT_STREQ(m->job_text, c.text);
     finish_job(m.get());
-    EXPECT_STREQ(m->job_status, c.done);
+    EXPECT_STREQ(m->job_text, c.done);
   }
   // A restart after the build says so whatever the host's done text.
   h.restart_after_build = 1;
   auto m = model_for(h, disc.c_str());
   ASSERT_TRUE(start_rebuild_job(m.get()));
   finish_job(m.get());
-  EXPECT_STREQ(m->job_status, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
+  EXPECT_STREQ(m->job_text, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
 }
 
 TEST(BatterySave, ClearKeepsACopyFirst) {

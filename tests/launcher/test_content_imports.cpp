@@ -311,30 +311,30 @@ TEST(JobStarters, RefusalsAndTheSetupContinuation) {
   EXPECT_STREQ(m->job_message, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
   m->setup.toolchain_ready = true;
   start_toolchain_job(m.get());
-  EXPECT_STREQ(m->job_status, "Using existing portable toolchain.");
-  EXPECT_EQ(m->setup.step, 1);
+  EXPECT_STREQ(m->job_text, "Using existing portable toolchain.");
+  EXPECT_EQ(m->setup.setup_step, 1);
   EXPECT_FALSE(m->job_running);
   // Outside the first-run setup the continuation only undoes a pending BIOS switch.
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/retail.bin");
-  std::snprintf(m->bios.previous_path, sizeof m->bios.previous_path, "/bios/open.bin");
-  m->bios.switch_pending = true;
-  m->setup.started_job = true;
+  std::snprintf(m->bios.bios_previous_path, sizeof m->bios.bios_previous_path, "/bios/open.bin");
+  m->bios.bios_switching = true;
+  m->setup.setup_started_job = true;
   bios_prepare_start(m.get());
   EXPECT_STREQ(m->settings.bios_path, "/bios/open.bin");
-  EXPECT_FALSE(m->setup.started_job || m->job_running);
+  EXPECT_FALSE(m->setup.setup_started_job || m->job_running);
   // Inside it, with nothing to prepare, the wizard comes back at the media step.
   m->host.first_run_setup = 1;
-  m->setup.step = 0;
+  m->setup.setup_step = 0;
   bios_prepare_start(m.get());
   EXPECT_TRUE(m->first_run_setup_request);
-  EXPECT_EQ(m->setup.step, 1);
+  EXPECT_EQ(m->setup.setup_step, 1);
   // Disc preparation refuses an over-long path; Generate needs an image.
   m->host.prepare_disc = &imp_page;
   start_disc_prepare_job(m.get(), std::string(512, 'd').c_str());
   EXPECT_STREQ(m->status_line, "The system source path is too long.");
   EXPECT_FALSE(can_generate(m.get()));
   // The reason applies to a BIOS that needs a rebuild in the setup.
-  m->bios.needs_rebuild = true;
+  m->bios.bios_needs_rebuild = true;
   m->host.bios_needed = 1;
   EXPECT_STREQ(generate_unavailable_reason(m.get()), "Select a disc image first");
   m->host.prepare_disc = nullptr;

@@ -79,7 +79,7 @@ TEST_F(ModsRules, ContentImportQueuedOverTheImageInUse) {
   ASSERT_TRUE(start_content_import_job(m.get(), "pack", "hd", "music", "/res/music.zip"));
   EXPECT_TRUE(m->job_running);
   EXPECT_STREQ(m->job_title, "Importing game content");
-  EXPECT_STREQ(m->job_status, "Checking your files and preparing content...");
+  EXPECT_STREQ(m->job_text, "Checking your files and preparing content...");
   EXPECT_FALSE(start_content_import_job(m.get(), "pack", "hd", "music", "/res/music.zip")) << "one job at a time";
   EXPECT_EQ(g_import_calls, 0) << "queued, not started in the frame that asked";
   bool ended = mod_content_import_poll(m.get());
@@ -203,7 +203,7 @@ TEST_F(ModsRules, FeatureSwitchesCheckTheBiosAgain) {
     const ModFeatureInfo info = host.features[0].info;
     mod_feature_set_enabled(m.get(), &info, true);
     EXPECT_EQ(g_bios_checks, c.checks) << c.what;
-    EXPECT_EQ(m->bios.ready, c.checks > 0) << c.what << ": the check's answer is taken";
+    EXPECT_EQ(m->bios.bios_ready, c.checks > 0) << c.what << ": the check's answer is taken";
   }
 }
 
@@ -325,6 +325,7 @@ TEST_F(ModsWindow, FixtureHostShowsPresetsFailuresSettingsFilesAndValidation) {
   std::snprintf(keys.label, sizeof keys.label, "Toggle key");
   std::snprintf(keys.value, sizeof keys.value, "key:58,none,mouse:3");
   keys.kind = kSettingBinding;
+  std::snprintf(keys.default_value, sizeof keys.default_value, "key:59");
   f.settings = {strength, mask, keys};
   f.values = {{}, {{"aperture", "Aperture grille"}, {"slot", "Slot mask"}}, {}};
   f.resources = {FakeMods::resource("lut", "Colour table", "file", true)};
@@ -358,6 +359,10 @@ TEST_F(ModsWindow, FixtureHostShowsPresetsFailuresSettingsFilesAndValidation) {
                 ";key:G;wait:3;quit"),
             kLauncherClosed);
   EXPECT_EQ(host.log, std::vector<std::string>{"set pack.visual/crt toggle=key:10,none,mouse:3"});
+  // "Reset" after the slots stays inside the detail pane (the slots narrow to make room) and restores the default.
+  host.log.clear();
+  ASSERT_EQ(run("wait:3;view:mods;wait:3;click:999,587;wait:3;quit"), kLauncherClosed);
+  EXPECT_EQ(host.log, std::vector<std::string>{"set pack.visual/crt toggle=key:59"});
 }
 
 TEST_F(ModsWindow, PackageHostShowsTheInstalledPackagesTab) {

@@ -56,18 +56,18 @@ TEST(SaveImport, DirectRouteOverTheModel) {
   std::snprintf(m->selected_image.path, sizeof m->selected_image.path, "%s", (dir / "game.sfc").c_str());
 
   import_native_save(m.get(), (dir / "short.srm").c_str());
-  EXPECT_STREQ(m->save_import_status, "Save import rejected: 100 bytes; expected 8192 native save bytes.");
+  EXPECT_STREQ(m->native_save_status, "Save import rejected: 100 bytes; expected 8192 native save bytes.");
   // A path that is not valid UTF-8 names no file: unreadable (-1).
   const std::string bad = dir / "bad\xC3(.srm";
   write_file_bytes(bad, pattern_bytes(8192, 4));
   import_native_save(m.get(), bad.c_str());
-  EXPECT_STREQ(m->save_import_status, "Save import rejected: -1 bytes; expected 8192 native save bytes.");
+  EXPECT_STREQ(m->native_save_status, "Save import rejected: -1 bytes; expected 8192 native save bytes.");
   EXPECT_EQ(file_size_utf8(bad.c_str()), -1);
 
   // The script's "import-save:" takes the direct route without native-save operations.
   script_import_save(m.get(), (dir / "good.srm").c_str());
   EXPECT_EQ(g_last_image, dir / "game.sfc");
-  EXPECT_STREQ(m->save_import_status, "Imported 8192 native save bytes.");
+  EXPECT_STREQ(m->native_save_status, "Imported 8192 native save bytes.");
   EXPECT_EQ(read_file_bytes(dir / "saves/game.sfc.srm"), pattern_bytes(8192, 4));
 
   // Without a save path nothing happens.
@@ -75,7 +75,7 @@ TEST(SaveImport, DirectRouteOverTheModel) {
   none.save_path_for_image = nullptr;
   auto n = model_for(none);
   import_native_save(n.get(), (dir / "good.srm").c_str());
-  EXPECT_STREQ(n->save_import_status, "");
+  EXPECT_STREQ(n->native_save_status, "");
 }
 
 // Two game-source slots (the first primary) and a native-save source on each that the test shapes.
@@ -146,7 +146,7 @@ TEST(SaveImport, ScriptChoosesTheFileOfTheCurrentSlot) {
   EXPECT_EQ(m->save_import_state, 1);
   EXPECT_EQ(m->save_import_slot, 1);
   EXPECT_STREQ(m->save_import_path, "/saves/other.sav");
-  EXPECT_STREQ(m->save_import_status, "") << "the direct route stays closed with native-save operations";
+  EXPECT_STREQ(m->native_save_status, "") << "the direct route stays closed with native-save operations";
 }
 
 class SaveImportWindow : public ::testing::Test {

@@ -492,6 +492,87 @@ TEST_F(NetplayRoom, CartridgesTabBesideTheChat) {
   EXPECT_GT(differing, 200);
 }
 
+// Where the cartridges tab puts its controls at 1100 x 880 (own game chosen, Transfer Pak mode).
+const std::string kCartBrowse2 = "1017,224", kCartCombo = "818,257", kCartComboSecond = "773,359",
+                  kCartSaveButton = "810,351";
+constexpr int kCartMessageY = 429;
+
+// A lobby cartridge library as a host lends it: two cartridges, the player's own choice and save, a lock.
+struct RoomCarts {
+  int selected = 0;
+  bool locked = false;
+  std::string save;
+  std::vector<std::string> calls;
+  static RoomCarts& of(void* user) { return *static_cast<RoomCarts*>(user); }
+  CartridgeLibraryOps ops() {
+    CartridgeLibraryOps o{};
+    o.user_data = this;
+    o.count = 2;
+    o.entry = [](void*, int i, char* name, char* path, int* verified) {
+      std::snprintf(name, 96, "%s", i == 0 ? "Pocket Quest" : "Pocket Quest 2");
+      path[0] = '\0';
+      *verified = i == 0;
+      return 1;
+    };
+    o.set_cartridge_path = [](void* u, int i, const char* path) {
+      of(u).calls.push_back("cartridge " + std::to_string(i) + " " + path);
+      return 1;
+    };
+    o.selected_game = [](void* u) { return of(u).selected; };
+    o.select_game = [](void* u, int i) { of(u).calls.push_back("game " + std::to_string(i)); };
+    o.my_save = [](void* u) { return of(u).save.c_str(); };
+    o.set_my_save = [](void* u, const char* path) { of(u).calls.push_back(std::string("save ") + path); };
+    o.message = [](void*) -> const char* { return "Waiting for Bo's cartridge."; };
+    o.locked = [](void* u) { return of(u).locked ? 1 : 0; };
+    o.transfer_pak_mode = 1;
+    o.room_tab = 1;
+    return o;
+  }
+};
+
+// The room's cartridges section: "Browse" hands the picked file to that cartridge, "Select Transfer Pak save"
+// hands the picked save over, the game combo chooses the player's own cartridge; while the host locks the
+// choices nothing reaches it and the closing texts still show.
+TEST_F(NetplayRoom, CartridgesSectionChoosesCartridgesAndSaves) {
+  FakePicker picker;
+  picker.answer_with("/carts/quest2.gbc");
+  picker_set_native_tool(picker.tool.c_str());
+  RoomCarts carts;
+  carts.selected = 1;
+  const CartridgeLibraryOps ops = carts.ops();
+  host_.pak_ops = &ops;
+  const std::string room = "size:1100x880;netplay:host=127.0.0.1:" + std::to_string(spare_udp_port()) + ";wait:6;";
+  ASSERT_EQ(run_here(room + "shot:" + shot("room_cartridges_own") + ";click:" + kCartBrowse2 + ";wait:3;click:" +
+                         kCartCombo + ";wait:3;shot:" + shot("room_cartridges_combo") + ";click:" + kCartComboSecond +
+                         ";wait:3;quit",
+                     &host_),
+            kLauncherClosed);
+  picker.answer_with("/carts/quest.sav");
+  ASSERT_EQ(run_here(room + "click:" + kCartSaveButton + ";wait:3;quit", &host_), kLauncherClosed);
+  EXPECT_EQ(carts.calls,
+            (std::vector<std::string>{"cartridge 1 /carts/quest2.gbc", "game 2", "save /carts/quest.sav"}));
+  const std::string args = picker.args();
+  EXPECT_NE(args.find("--title=Pocket Quest 2\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--title=Select your Transfer Pak cartridge save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("*.gbc"), std::string::npos) << args;
+  EXPECT_NE(args.find("*.srm"), std::string::npos) << args;
+  // Locked: the same clicks reach nothing.
+  carts.calls.clear();
+  carts.locked = true;
+  ASSERT_EQ(run_here(room + "shot:" + shot("room_cartridges_locked") + ";click:" + kCartBrowse2 + ";wait:3;click:" +
+                         kCartSaveButton + ";wait:3;click:" + kCartCombo + ";wait:3;quit",
+                     &host_),
+            kLauncherClosed);
+  picker_set_native_tool("");
+  EXPECT_TRUE(carts.calls.empty()) << ::testing::PrintToString(carts.calls);
+  const Theme t = theme_palette("genesis");
+  Picture own(shot("room_cartridges_own")), locked(shot("room_cartridges_locked"));
+  // The host's message closes the section in both; the locked Browse button is dimmed.
+  EXPECT_GT(own.count(696, kCartMessageY - 8, 1000, kCartMessageY + 8, t.text, 60), 20);
+  EXPECT_GT(locked.count(696, kCartMessageY - 8, 1000, kCartMessageY + 8, t.text, 60), 20);
+  EXPECT_LT(locked.count(990, 216, 1050, 232, t.text, 60), own.count(990, 216, 1050, 232, t.text, 60));
+}
+
 // "Report Message..." from a chat line's player menu: the modal sends the line's id, the chosen reason and the
 // note; a refused send keeps the modal with its error line, a second send closes it with the status in the room.
 TEST_F(NetplayRoom, ReportMessageFromTheChat) {

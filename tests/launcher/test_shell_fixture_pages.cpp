@@ -152,7 +152,7 @@ int fake_pgo(const char*, char* result, size_t result_size, char* message, size_
 // Sets what a disc console's BIOS check would report, and raises the dialog the test names, on the first frame.
 struct DialogHook {
   bool* request_of(LauncherModel* m) const {
-    return which == 0 ? &m->bios_prompt : which == 1 ? &m->switch_bios_request : &m->optimize_fmv_request;
+    return which == 0 ? &m->bios_prompt : which == 1 ? &m->bios_switch_prompt : &m->optimize_fmv_request;
   }
   int which = 0;
   bool done = false;
@@ -160,12 +160,12 @@ struct DialogHook {
   bool job_seen = false;
   static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
     auto* self = static_cast<DialogHook*>(user);
-    self->prepared |= m->bios.prepared;
+    self->prepared |= m->bios.bios_prepared;
     self->job_seen |= m->job_running;
     if (phase != 0 || self->done) return;
     self->done = true;
-    m->bios.prepare_path = m->bios.openbios_allowed = true;
-    std::snprintf(m->bios.pending_path, sizeof m->bios.pending_path, "/roms/bios/scph1001.bin");
+    m->bios.prepare_path = m->bios.open_bios_usable = true;
+    std::snprintf(m->bios.bios_pending_path, sizeof m->bios.bios_pending_path, "/roms/bios/scph1001.bin");
     std::snprintf(m->disc_serial, sizeof m->disc_serial, "SCUS-94163");
     *self->request_of(m) = true;
   }
@@ -266,11 +266,11 @@ struct WizardWatch {
   static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
     if (phase != 1) return;
     auto* self = static_cast<WizardWatch*>(user);
-    self->max_step = std::max(self->max_step, m->setup.step);
+    self->max_step = std::max(self->max_step, m->setup.setup_step);
     self->present = disc_set_present_count(m);
     self->job_seen |= m->job_running;
     self->request = m->first_run_setup_request;
-    self->status = m->job_status;
+    self->status = m->job_text;
   }
 };
 
@@ -346,7 +346,7 @@ struct MediaWatch {
   static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
     if (phase != 1) return;
     auto* self = static_cast<MediaWatch*>(user);
-    self->bios_ready = m->bios.ready;
+    self->bios_ready = m->bios.bios_ready;
     self->request = m->first_run_setup_request;
     self->image = m->selected_image.has_image ? m->selected_image.path : "";
   }

@@ -847,7 +847,7 @@ TEST(SetupDialogs, MediaScreenHeadingByCase) {
     LauncherSettings s{};
     if (c.bios_chosen) std::snprintf(s.bios_path, sizeof s.bios_path, "/bios/scph1001.bin");
     launcher_model_init(m.get(), &s, &h, nullptr);
-    m->bios.needs_rebuild = c.needs_rebuild;
+    m->bios.bios_needs_rebuild = c.needs_rebuild;
     m->bios.prepare_path = c.prepare_path;
     m->setup.build_done = c.build_done;
     char heading[128], text[512];
@@ -968,18 +968,18 @@ TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
   HostDescription h = genesis_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.ready) << "a console without a BIOS counts as ready";
+  EXPECT_TRUE(m->bios.bios_ready) << "a console without a BIOS counts as ready";
   EXPECT_TRUE(ready_to_play(m.get()));
   // Without a check: OpenBIOS when no file is chosen, else the file must exist.
   h.bios_needed = 1;
   LauncherSettings s{};
   launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.ready);
-  EXPECT_STREQ(m->bios.status, "Using OpenBIOS.");
+  EXPECT_TRUE(m->bios.bios_ready);
+  EXPECT_STREQ(m->bios.bios_status, "Using OpenBIOS.");
   std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (d.path / "gone.bin").c_str());
   launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_FALSE(m->bios.ready);
-  EXPECT_STREQ(m->bios.status, "BIOS file not found.");
+  EXPECT_FALSE(m->bios.bios_ready);
+  EXPECT_STREQ(m->bios.bios_status, "BIOS file not found.");
   EXPECT_FALSE(ready_to_play(m.get())) << "PLAY waits for the BIOS";
   EXPECT_FALSE(can_generate(m.get()));
   // With a check: a retail BIOS that must be compiled in asks to switch; an unusable one is refused.
@@ -988,29 +988,29 @@ TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
   h.bios_check_user = &f;
   s.bios_path[0] = '\0';
   launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.ready);
-  EXPECT_TRUE(m->bios.openbios_allowed);
+  EXPECT_TRUE(m->bios.bios_ready);
+  EXPECT_TRUE(m->bios.open_bios_usable);
   f.chosen = BiosCheckResult{0, 0, "", 1, 0};
   bios_select_file(m.get(), bios.c_str());
-  EXPECT_TRUE(m->switch_bios_request);
-  EXPECT_STREQ(m->bios.pending_path, bios.c_str());
+  EXPECT_TRUE(m->bios_switch_prompt);
+  EXPECT_STREQ(m->bios.bios_pending_path, bios.c_str());
   EXPECT_STREQ(m->settings.bios_path, "") << "outside the setup the player is asked first";
-  m->switch_bios_request = false;
+  m->bios_switch_prompt = false;
   m->first_run_setup_request = true;
   bios_select_file(m.get(), bios.c_str());
   EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "inside the setup the switch happens at once";
-  EXPECT_TRUE(m->bios.switch_pending);
-  EXPECT_TRUE(m->bios.needs_rebuild);
+  EXPECT_TRUE(m->bios.bios_switching);
+  EXPECT_TRUE(m->bios.bios_needs_rebuild);
   EXPECT_FALSE(ready_to_play(m.get()));
   f.chosen = BiosCheckResult{0, 0, "Wrong size.", 0, 0};
   bios_select_file(m.get(), rom.c_str());
-  EXPECT_TRUE(m->bios.rejected);
-  EXPECT_STREQ(m->bios.status, "Wrong size.");
+  EXPECT_TRUE(m->bios.bios_rejected);
+  EXPECT_STREQ(m->bios.bios_status, "Wrong size.");
   EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "a refused file leaves the BIOS in place";
   f.runs = 0;
   bios_refresh_status(m.get());
-  EXPECT_STREQ(m->bios.status, "BIOS verification failed.");
-  EXPECT_FALSE(m->bios.ready);
+  EXPECT_STREQ(m->bios.bios_status, "BIOS verification failed.");
+  EXPECT_FALSE(m->bios.bios_ready);
 }
 
 }  // namespace
@@ -1057,8 +1057,8 @@ TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
     launcher_model_init(m.get(), nullptr, &h, c.image ? rom.c_str() : nullptr);
     m->import_status.state = c.importer_state;
     m->job_running = c.job;
-    m->bios.openbios_allowed = c.openbios;
-    if (c.bios_needed) m->bios.ready = m->bios.found = false;  // no BIOS chosen yet
+    m->bios.open_bios_usable = c.openbios;
+    if (c.bios_needed) m->bios.bios_ready = m->bios.found = false;  // no BIOS chosen yet
     if (c.verdict >= 0) m->selected_image.verdict = c.verdict;
     std::snprintf(m->selected_image.detail, sizeof m->selected_image.detail, "%s", c.detail);
     char out[256] = "unset";
