@@ -98,9 +98,8 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
   const auto* list = static_cast<const char* const*>(h.msu1_soundtracks);  // pairs: id, name
   const int count = list ? h.msu1_soundtrack_count : 0;
   auto pick_file = [m]() {
-    picker_open_file(m, "Select MSU-1 music file", {"*.msu"}, "MSU-1 music", [m](const char* path) {
-      if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
-    });
+    picker_open_file(m, "Select MSU-1 music file", {"*.msu"}, "MSU-1 music",
+                     [m](const char* path) { picker_done_audio_path(m, path); });
   };
   if (count > 0) {
     const char* preview = "Custom...";
@@ -139,9 +138,7 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
     if (count > 0) {
       pick_file();
     } else {
-      picker_select_folder(m, "Select MSU-1 music folder", [m](const char* path) {
-        if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
-      });
+      picker_select_folder(m, "Select MSU-1 music folder", [m](const char* path) { picker_done_audio_path(m, path); });
     }
   }
 }
@@ -162,6 +159,10 @@ void msu1_managed_preview(const Msu1SoundtrackOps* ops, char* out, size_t size) 
     }
   }
   std::snprintf(out, size, "%s", *current ? "Previously selected soundtrack (not installed)" : "Installed pack music");
+}
+
+void picker_done_audio_path(LauncherModel* m, const char* path) {
+  if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
 }
 
 void ui_panel_audio(LauncherModel* m, const Theme* theme) {
