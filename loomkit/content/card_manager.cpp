@@ -194,12 +194,22 @@ void card_queue_dialog(int kind, const std::string& start, std::function<void(co
   m.dialog_completion = std::move(completion);
 }
 
+void picker_done_card_open(int slot, const std::string& path) { card_request_open(slot, 1, path, nullptr); }
+
+void picker_done_card_chain(int slot, const std::function<void()>& then, const std::string& path) {
+  card_request_open(slot, 1, path, then);
+}
+
 void card_request_open_dialog(int slot, std::function<void()> completion) {
   if (!slot_ok(slot)) return;
   guarded([&] {
-    card_queue_dialog(kDialogOpenCard, g_manager.slots[slot].path, [slot, completion](const std::string& file) {
-      card_request_open(slot, 1, file, completion);
-    });
+    if (completion)
+      card_queue_dialog(kDialogOpenCard, g_manager.slots[slot].path, [slot, completion](const std::string& file) {
+        picker_done_card_chain(slot, completion, file);
+      });
+    else
+      card_queue_dialog(kDialogOpenCard, g_manager.slots[slot].path,
+                        [slot](const std::string& file) { picker_done_card_open(slot, file); });
   });
 }
 
@@ -284,13 +294,16 @@ void card_save_and_continue() {
   if (card_save(g_manager.pending.slot, "")) card_pending_step();
 }
 
+void picker_done_card_save_as(int slot, const std::string& path) {
+  if (card_save(slot, path)) card_pending_step();
+}
+
 void card_save_as_and_continue() {
   int slot = g_manager.pending.slot;
   if (!slot_ok(slot)) return;
   guarded([&] {
-    card_queue_dialog(kDialogSaveCardAs, g_manager.slots[slot].path, [slot](const std::string& file) {
-      if (card_save(slot, file)) card_pending_step();
-    });
+    card_queue_dialog(kDialogSaveCardAs, g_manager.slots[slot].path,
+                      [slot](const std::string& file) { picker_done_card_save_as(slot, file); });
   });
 }
 
@@ -300,6 +313,8 @@ void card_copy_save(const CardPick& pick, int target_slot) {
     m.status = "Save copied to the other card draft. Use Save Card to write it.";
 }
 
+void card_confirm_continue(const CardPick& pick, int target_slot) { card_copy_save(pick, target_slot); }
+
 void card_copy_to_other(int slot) {
   if (!card_selection_valid(slot)) return;
   CardManager& m = g_manager;
@@ -308,7 +323,7 @@ void card_copy_to_other(int slot) {
   if (m.slots[target].open)
     card_copy_save(pick, target);
   else
-    card_request_open_dialog(target, [pick, target] { card_copy_save(pick, target); });
+    card_request_open_dialog(target, [pick, target] { card_confirm_continue(pick, target); });
 }
 
 void card_ask_delete(int slot) {
@@ -338,14 +353,22 @@ void card_delete_confirmed() {
     m.status = "Save removed from the draft. Use Save Card to write changes.";
 }
 
+void picker_done_card_import(int slot, const std::string& path) {
+  card_service_request(kCardImport, slot, 0, 0, path, 0);
+  g_manager.status = "Save imported into the draft. Use Save Card to write changes.";
+}
+
 void card_import_save(int slot) {
   if (!slot_ok(slot) || !editable(g_manager.slots[slot])) return;
   guarded([&] {
-    card_queue_dialog(kDialogImportSave, folder_of(g_manager.slots[slot].path), [slot](const std::string& file) {
-      card_service_request(kCardImport, slot, 0, 0, file, 0);
-      g_manager.status = "Save imported into the draft. Use Save Card to write changes.";
-    });
+    card_queue_dialog(kDialogImportSave, folder_of(g_manager.slots[slot].path),
+                      [slot](const std::string& file) { picker_done_card_import(slot, file); });
   });
+}
+
+void picker_done_card_export(int slot, uint64_t index, uint64_t generation, const std::string& path) {
+  card_service_request(kCardExport, slot, index, 0, path, 0, int64_t(generation));
+  g_manager.status = "MCS exported. No card changed and no backup created.";
 }
 
 void card_export_save(int slot) {
@@ -358,8 +381,7 @@ void card_export_save(int slot) {
   uint64_t generation = captured.generation;
   guarded([&] {
     card_queue_dialog(kDialogExportSave, proposal, [slot, index, generation](const std::string& file) {
-      card_service_request(kCardExport, slot, index, 0, file, 0, int64_t(generation));
-      g_manager.status = "MCS exported. No card changed and no backup created.";
+      picker_done_card_export(slot, index, generation, file);
     });
   });
 }

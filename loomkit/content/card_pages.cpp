@@ -88,16 +88,13 @@ void draw_card_image_chooser(LauncherModel* m, const Theme* theme, int slot, flo
   ImGui::PushID(slot);
   if (ImGui::Button("Browse", ImVec2(width, height))) {
     picker_open_file(m, "Select memory card image", {kCardPatterns, kCardPatterns + 3},
-                     "PS1 memory card (.mcd .mcr .mc)", [m, slot](const char* path) {
-                       if (path) card_choose_file(m, slot, path);
-                     });
+                     "PS1 memory card (.mcd .mcr .mc)",
+                     [m, slot](const char* path) { picker_done_card_choose(m, slot, path); });
   }
   ImGui::SameLine(0, theme->gap_small);
   if (ImGui::Button("New", ImVec2(width, height))) {
     picker_save_file(m, "Create new memory card", {kCardPatterns, kCardPatterns + 3}, "PS1 memory card (.mcd)",
-                     [m, slot](const char* path) {
-                       if (path) card_create_file(m, slot, path);
-                     });
+                     [m, slot](const char* path) { picker_done_card_create(m, slot, path); });
   }
   ImGui::PopID();
 }
@@ -177,7 +174,15 @@ void card_choose_file(LauncherModel* m, int slot, const char* path) {
   card_refresh_flags(m, slot);
 }
 
-bool card_create_file(LauncherModel* m, int slot, const char* path) {
+void picker_done_card_choose(LauncherModel* m, int slot, const char* path) {
+  if (path) card_choose_file(m, slot, path);
+}
+
+void picker_done_card_manager(int which, const char* path) {
+  if (path && *path) card_set_backup_folder(which, path);
+}
+
+bool picker_done_card_create(LauncherModel* m, int slot, const char* path) {
   if (!m || !slot_ok(slot) || empty(path) || !memory_card_create(path)) return false;
   card_choose_file(m, slot, path);
   m->card_created[slot] = true;
@@ -707,9 +712,8 @@ void draw_memory_card_manager(LauncherModel* m) {
       ImGui::Text("%s: %s", which == 0 ? "Primary" : "Secondary", !empty(folder) ? folder : "Not configured");
       ImGui::SameLine();
       if (ImGui::Button("Choose backup folder")) {
-        picker_select_folder(m, "Memory card backup folder", [which](const char* path) {
-          if (path && *path) card_set_backup_folder(which, path);
-        });
+        picker_select_folder(m, "Memory card backup folder",
+                             [which](const char* path) { picker_done_card_manager(which, path); });
       }
       ImGui::PopID();
     }

@@ -13,8 +13,11 @@ struct Theme;
 uint16_t card_slot_flags(const LauncherModel* model, int slot);
 void card_refresh_flags(LauncherModel* model, int slot);
 void card_choose_file(LauncherModel* model, int slot, const char* path);
+void picker_done_card_choose(LauncherModel* model, int slot, const char* path);
 // "New": a formatted card where nothing exists yet; chosen for the slot when written whole.
-bool card_create_file(LauncherModel* model, int slot, const char* path);
+bool picker_done_card_create(LauncherModel* model, int slot, const char* path);
+// The manager's primary (0) or secondary (1) backup folder.
+void picker_done_card_manager(int which, const char* path);
 bool save_panel_available(const LauncherModel* model);
 // Card tabs of the panel (the profile's slots) and the one shown.
 int card_tab_count(const LauncherModel* model);

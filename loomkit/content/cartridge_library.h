@@ -37,5 +37,8 @@ CartridgeLibraryEntry cartridge_library_entry(const CartridgeLibraryOps* ops, in
 
 // The model's cartridge library, or null.
 const CartridgeLibraryOps* cartridge_library(const LauncherModel* m);
+// The room's pickers: a library entry's cartridge and the player's own save, handed to the host.
+void picker_done_cartridge(const CartridgeLibraryOps* ops, int index, const char* path);
+void picker_done_cartridge_save(const CartridgeLibraryOps* ops, const char* path);
 // The room's cartridges section: under its own collapsing header, or bare inside a tab.
 void draw_room_cartridges(LauncherModel* m, const Theme* theme, bool in_tab);

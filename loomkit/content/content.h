@@ -101,6 +101,8 @@ void import_native_save(const char* source, const char* target, uint64_t expecte
 // The same over the model: the host's save for the selected image is the target, the host's size is expected and
 // the result goes to the model's save-import status.
 void import_native_save(LauncherModel* model, const char* source);
+// "Import SRAM save": the chosen file over the battery save at `target`.
+void picker_done_save_import(LauncherModel* model, const std::string& target, const char* path);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Memory cards (memory_card.cpp)
@@ -454,6 +456,12 @@ void card_request_close(bool quit);
 void card_pending_step();
 void card_discard_and_continue();
 void card_request_open_dialog(int slot, std::function<void()> completion);
+// The manager's file-dialog completions. Those calling the card service let its error escape to the caller.
+void picker_done_card_open(int slot, const std::string& path);
+void picker_done_card_chain(int slot, const std::function<void()>& then, const std::string& path);
+void picker_done_card_save_as(int slot, const std::string& path);
+void picker_done_card_import(int slot, const std::string& path);
+void picker_done_card_export(int slot, uint64_t index, uint64_t generation, const std::string& path);
 void card_queue_dialog(int kind, const std::string& start, std::function<void(const std::string&)> completion);
 void card_run_queued_dialog();
 void card_close_all();
@@ -461,6 +469,8 @@ bool card_selection_valid(int slot);
 bool card_save(int slot, const std::string& target);
 void card_confirm_save();
 void card_copy_save(const CardPick& pick, int target_slot);
+// Continues a copy once the other card is open.
+void card_confirm_continue(const CardPick& pick, int target_slot);
 void card_copy_to_other(int slot);
 void card_ask_delete(int slot);
 void card_delete_confirmed();

@@ -131,11 +131,7 @@ void browse_review_path(LauncherModel* m, const ImportChoice& c, const char* lab
   r.description = c.text4;
   r.patterns = split_patterns(c.text3, false);
   const std::string name = c.name;
-  r.completion = [m, name](const char* path) {
-    if (!path) return;
-    for (int i = 0; i < m->review_count && m->review_rows; ++i)
-      if (name == m->review_rows[i].name) copy_text(m->review_rows[i].path, sizeof m->review_rows[i].path, path);
-  };
+  r.completion = [m, name](const char* path) { picker_done_content_item(m, name, path); };
   picker_submit(m, std::move(r));
 }
 
@@ -185,6 +181,23 @@ void draw_pack(LauncherModel* m, const Theme* theme, const ContentImporterOps* o
 }
 
 }  // namespace
+
+void picker_done_content_item(LauncherModel* m, const std::string& name, const char* path) {
+  if (!path) return;
+  for (int i = 0; i < m->review_count && m->review_rows; ++i) {
+    ImportReviewRow& row = m->review_rows[i];
+    if (name != row.name) continue;
+    // A cut path would name another file.
+    if (std::strlen(path) >= sizeof row.path)
+      copy_text(m->content_message, sizeof m->content_message, "The selected path is too long.");
+    else
+      copy_text(row.path, sizeof row.path, path);
+  }
+}
+
+void picker_done_content_import(LauncherModel* m, const std::string& kind, bool folder, bool music, const char* path) {
+  content_import_choose_path(m, kind.c_str(), folder, music, path);
+}
 
 bool content_pages_available(const LauncherModel* m) {
   const ContentImporterOps* ops = importer(m);
@@ -240,7 +253,7 @@ void content_import_begin(LauncherModel* m, const ImportKind& kind) {
   const std::string name = kind.name;
   const bool folder = kind.folder != 0;
   r.completion = [m, name, folder, music](const char* path) {
-    content_import_choose_path(m, name.c_str(), folder, music != 0, path);
+    picker_done_content_import(m, name, folder, music != 0, path);
   };
   picker_submit(m, std::move(r));
 }

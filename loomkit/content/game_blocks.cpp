@@ -113,9 +113,7 @@ void save_row(LauncherModel* m, const Theme* theme) {
   if (ImGui::Button("Import", ImVec2(70, 30))) {
     const std::string target = save;
     picker_open_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
-                     [m, target](const char* path) {
-                       if (path) import_native_save(path, target.c_str(), 0, m->save_import_status);
-                     });
+                     [m, target](const char* path) { picker_done_save_import(m, target, path); });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
@@ -159,6 +157,10 @@ void game_password_read(LauncherModel* m) {
   if (password_offered(m)) read_password_record(password_files(m), m->password_text);
 }
 
+void picker_done_save_import(LauncherModel* m, const std::string& target, const char* path) {
+  if (path) import_native_save(path, target.c_str(), 0, m->save_import_status);
+}
+
 void content_model_start(LauncherModel* m) {
   msu1_offer_reset();
   game_password_read(m);
@@ -178,9 +180,12 @@ void picker_open_dlc_pack(LauncherModel* m) {
   r.patterns = std::move(patterns);
   r.description = !empty(m->host.dlc_filter_text) ? m->host.dlc_filter_text : "DLC pack";
   r.start_folder = m->host.dlc_folder ? m->host.dlc_folder : "";
-  r.completion = [m](const char* path) { dlc_import_start(m, path); };
+  r.completion = [m](const char* path) { picker_done_dlc_pack(m, path); };
   picker_submit(m, std::move(r));
 }
+
+// Null, empty and busy cases are dlc_import_start's to ignore.
+void picker_done_dlc_pack(LauncherModel* m, const char* path) { dlc_import_start(m, path); }
 
 void dlc_import_start(LauncherModel* m, const char* path) {
   const DlcSupport* d = dlc(m);

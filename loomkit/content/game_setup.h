@@ -60,6 +60,7 @@ void write_media_cfgs(LauncherModel* model);
 
 void picker_open_dlc_pack(LauncherModel* model);
 void dlc_import_start(LauncherModel* model, const char* path);
+void picker_done_dlc_pack(LauncherModel* model, const char* path);
 // The DLC, BIOS-reminder and battery/password blocks and the height each takes above the picture.
 float game_blocks_height(const LauncherModel* model, float width);
 void draw_game_dlc_block(LauncherModel* model, const Theme* theme);
@@ -122,6 +123,8 @@ bool native_save_job_begin(LauncherModel* model, LaunchJob* job);
 
 // The picker of a slot's native save (built-in browser when asked); nothing while a launcher job runs.
 void choose_native_save(LauncherModel* model, int slot, bool builtin);
+// Ignored while a launch job runs.
+void picker_done_native_save(LauncherModel* model, int slot, const char* path);
 // The slot's import block; false (nothing drawn) without a native-save source.
 bool draw_native_save_import(LauncherModel* model, const Theme* theme, int slot, float width);
 // The "Import save?" confirmation, drawn every frame by the page body.
@@ -137,6 +140,8 @@ bool system_files_shown(const LauncherModel* model);
 void draw_system_files(LauncherModel* model, const Theme* theme, float width);
 // The picker of a NAND backup (kind 0) or an extracted folder (kind 1); the choice starts the disc preparation.
 void choose_system_backup(LauncherModel* model, int kind);
+// The console keys backup into the host's buffer; a path that does not fit is dropped.
+void picker_done_nand_backup(char* buffer, int size, const char* path);
 // A console's system storage drawn from shapes, centred in the width.
 void draw_system_illustration(float width, float height);
 
@@ -206,6 +211,10 @@ bool content_pages_available(const LauncherModel* model);
 void content_import_begin(LauncherModel* model, const ImportKind& kind);
 // The picker's answer: the name window, or a music import started at once.
 void content_import_choose_path(LauncherModel* model, const char* kind, bool folder, bool music, const char* path);
+void picker_done_content_import(LauncherModel* model, const std::string& kind, bool folder, bool music,
+                                const char* path);
+// "Browse..." of a review row: the path of the item with that name.
+void picker_done_content_item(LauncherModel* model, const std::string& name, const char* path);
 // The name a new pack is offered: the folder's own name or the file's stem, "Custom content" when empty.
 void content_default_name(const char* path, bool folder, char* out, size_t size);
 void draw_content_name_modal(LauncherModel* model, const Theme* theme);

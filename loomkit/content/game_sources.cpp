@@ -151,6 +151,10 @@ void content_image_selected(LauncherModel* m, const char* previous_path, bool re
   tell_primary_slot(m);
 }
 
+void picker_done_game_source(LauncherModel* m, int slot, const char* path) {
+  if (path) choose_game_source(m, slot, path);
+}
+
 void open_game_source_picker(LauncherModel* m, int slot, bool builtin) {
   GameSource s{};
   const GameSourceOps* ops = table(m);
@@ -182,9 +186,7 @@ void open_game_source_picker(LauncherModel* m, int slot, bool builtin) {
     r.patterns = patterns;
     r.description = s.pattern_text ? s.pattern_text : "";
     r.start_folder = s.path;
-    r.completion = [m, slot](const char* path) {
-      if (path) choose_game_source(m, slot, path);
-    };
+    r.completion = [m, slot](const char* path) { picker_done_game_source(m, slot, path); };
   }
   if (builtin)
     picker_builtin_open(m, std::move(r));

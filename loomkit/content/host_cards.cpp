@@ -53,6 +53,14 @@ std::vector<std::string> slot_patterns(const HostCardSlotInfo& info) {
 
 }  // namespace
 
+void picker_done_card1(LauncherModel* m, int slot, const char* path) {
+  if (path) card_set_path(m, slot, path, kHostCardCreate);
+}
+
+void picker_done_card2(LauncherModel* m, int slot, const char* path) {
+  if (path) card_set_path(m, slot, path, kHostCardConvert);
+}
+
 bool host_cards_usable(const LauncherModel* m) {
   if (!m || !m->profile || m->profile->card_kind != 3) return false;
   const HostCardOps* ops = ops_of(m);
@@ -229,15 +237,13 @@ void draw_card_slot_row(LauncherModel* m, const Theme* theme, int slot) {
   ImGui::BeginDisabled(running);
   const std::vector<std::string> patterns = slot_patterns(info);
   if (ImGui::Button("Browse"))
-    picker_open_file(m, title.c_str(), patterns, info.pattern_desc, [m, slot](const char* chosen) {
-      if (chosen) card_set_path(m, slot, chosen, kHostCardConvert);
-    });
+    picker_open_file(m, title.c_str(), patterns, info.pattern_desc,
+                     [m, slot](const char* chosen) { picker_done_card2(m, slot, chosen); });
   if (ops->create_card) {
     ImGui::SameLine(0, theme->gap_small);
     if (ImGui::Button("New"))
-      picker_save_file(m, title.c_str(), patterns, info.pattern_desc, [m, slot](const char* chosen) {
-        if (chosen) card_set_path(m, slot, chosen, kHostCardCreate);
-      });
+      picker_save_file(m, title.c_str(), patterns, info.pattern_desc,
+                       [m, slot](const char* chosen) { picker_done_card1(m, slot, chosen); });
   }
   if (!ops->enable_switch) {
     ImGui::SameLine(0, theme->gap_small);

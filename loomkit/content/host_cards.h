@@ -42,6 +42,9 @@ enum HostCardMode : int32_t { kHostCardUse = 0, kHostCardCreate = 1, kHostCardCo
 bool host_cards_usable(const LauncherModel* model);
 // Sets a slot's card through the host; 1 when the host took it (error in host_card_error otherwise).
 int card_set_path(LauncherModel* model, int slot, const char* path, int mode);
+// "New" (a card created there) and "Browse" (a card converted for use) of a slot row.
+void picker_done_card1(LauncherModel* model, int slot, const char* path);
+void picker_done_card2(LauncherModel* model, int slot, const char* path);
 // Refreshes a slot's state: the host's default card for an empty enabled slot, else the host's card state.
 void card_prepare_default(LauncherModel* model, int slot);
 // The first enabled slot whose card cannot be used, or -1.

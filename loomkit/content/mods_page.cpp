@@ -66,19 +66,13 @@ const char* const kDeveloper =
     "A work-in-progress instrument rather than a player feature. Released builds do not include it -- you are "
     "seeing it because this is a local build.";
 
-void install_button(LauncherModel* m, const char* label) {
+void install_button(LauncherModel* m, const char* label, void (*done)(LauncherModel*, const char*)) {
   const ModHostOps* ops = m->mods;
   if (is_ps2(m) || !ops->package_install) return;
   if (ImGui::Button(label)) {
     const std::string pattern = std::string("*") + mod_package_extension(ops);
-    picker_open_file(m, "Install Mod Package", {pattern}, mod_package_label(ops), [m](const char* path) {
-      const ModHostOps* host = m->mods;
-      if (!path || !*path || !host || !host->package_install) return;
-      if (host->package_install(host->user, path))
-        copy_text(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
-      else
-        mod_report_failure(m);
-    });
+    picker_open_file(m, "Install Mod Package", {pattern}, mod_package_label(ops),
+                     [m, done](const char* path) { done(m, path); });
   }
   ImGui::SameLine();
 }
@@ -125,6 +119,17 @@ void mod_bios_recheck(LauncherModel* m) {
   if (m->host.bios_needed && (m->host.bios_check || m->host.bios_check_simple)) bios_refresh_status(m);
 }
 
+void picker_done_mod_install(LauncherModel* m, const char* path) {
+  const ModHostOps* host = m->mods;
+  if (!path || !*path || !host || !host->package_install) return;
+  if (host->package_install(host->user, path))
+    copy_text(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
+  else
+    mod_report_failure(m);
+}
+
+void picker_done_mod_install_list(LauncherModel* m, const char* path) { picker_done_mod_install(m, path); }
+
 bool mod_setting_browse(const ModHostOps* ops, const char* package_id, const char* feature_id, const char* setting_id,
                         const char* title, LauncherModel* m, const char* typed) {
   // The option store: the library has no operation that adds to it, so every lookup finds nothing.
@@ -167,38 +172,43 @@ void mod_feature_set_enabled(LauncherModel* m, const ModFeatureInfo* f, bool on)
 // ---------------------------------------------------------------------------------------------------------------
 // Resources
 
+void mod_resource_chosen(const ModResourcePrompt& prompt, const char* path) {
+  LauncherModel* model = prompt.model;
+  const ModHostOps* host = model->mods;
+  bool taken = false;
+  if (path && host) {
+    if (prompt.import) {
+      start_content_import_job(model, prompt.package.c_str(), prompt.feature.c_str(), prompt.resource.c_str(), path);
+    } else if (host->resource_set && host->resource_set(host->user, prompt.package.c_str(), prompt.feature.c_str(),
+                                                        prompt.resource.c_str(), path)) {
+      status_printf(model, "%s verified. Changes apply on PLAY.", prompt.label.c_str());
+      taken = true;
+    } else {
+      mod_report_failure(model);
+    }
+  }
+  if (prompt.done) prompt.done(path, taken);
+}
+
+void picker_done_mod_resource(const ModResourcePrompt& prompt, const char* path) { mod_resource_chosen(prompt, path); }
+
+void picker_done_mod_resource_step(LauncherModel* m, const std::string& package_id, const std::string& feature_id,
+                                   int index, const std::string& label, const char* path, bool chosen) {
+  if (chosen)
+    mod_resource_prompt_next(m, package_id, feature_id, index + 1);
+  else if (!path)
+    status_printf(m, "%s not selected. Select it under Files before PLAY.", label.c_str());
+}
+
 void mod_resource_prompt(LauncherModel* m, const char* package_id, const char* feature_id, const ModResource& r,
                          ModResourceDone done) {
   const ModHostOps* ops = m ? m->mods : nullptr;
   if (!ops || kind_is(r.kind, "managed")) return;
   const bool import = r.import_as_content && ops->content_import;
   if (!import && !ops->resource_set) return;
-  struct Prompt {
-    LauncherModel* model;
-    std::string package, feature, resource, label;
-    bool import;
-    ModResourceDone done;
-  };
-  auto prompt = std::make_shared<Prompt>(Prompt{m, package_id, feature_id, r.id, r.label, import, std::move(done)});
-  PickerCompletion chosen = [prompt](const char* path) {
-    LauncherModel* model = prompt->model;
-    const ModHostOps* host = model->mods;
-    bool taken = false;
-    if (path && host) {
-      if (prompt->import) {
-        start_content_import_job(model, prompt->package.c_str(), prompt->feature.c_str(), prompt->resource.c_str(),
-                                 path);
-      } else if (host->resource_set &&
-                 host->resource_set(host->user, prompt->package.c_str(), prompt->feature.c_str(),
-                                    prompt->resource.c_str(), path)) {
-        status_printf(model, "%s verified. Changes apply on PLAY.", prompt->label.c_str());
-        taken = true;
-      } else {
-        mod_report_failure(model);
-      }
-    }
-    if (prompt->done) prompt->done(path, taken);
-  };
+  auto prompt = std::make_shared<ModResourcePrompt>(
+      ModResourcePrompt{m, package_id, feature_id, r.id, r.label, import, std::move(done)});
+  PickerCompletion chosen = [prompt](const char* path) { picker_done_mod_resource(*prompt, path); };
   if (folder_kind(r.kind))
     picker_select_folder(m, r.label, chosen);
   else
@@ -219,10 +229,7 @@ void mod_resource_prompt_next(LauncherModel* m, const std::string& package_id, c
     const std::string label = r.label;
     mod_resource_prompt(m, package_id.c_str(), feature_id.c_str(), r,
                         [m, package_id, feature_id, i, label](const char* path, bool chosen) {
-                          if (chosen)
-                            mod_resource_prompt_next(m, package_id, feature_id, i + 1);
-                          else if (!path)
-                            status_printf(m, "%s not selected. Select it under Files before PLAY.", label.c_str());
+                          picker_done_mod_resource_step(m, package_id, feature_id, i, label, path, chosen);
                         });
     return;
   }
@@ -550,7 +557,7 @@ void draw_mod_features(LauncherModel* m, const Theme* theme) {
   const bool ps2 = is_ps2(m);
   char install[64];
   std::snprintf(install, sizeof install, "Install %s", mod_package_extension(ops));
-  install_button(m, install);
+  install_button(m, install, picker_done_mod_install);
   if (ImGui::Button("Disable all")) disable_all_mods(ops, m->mod_status);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", ps2 ? "Disable every mod feature" : "Disable every installed mod feature");
@@ -642,7 +649,7 @@ void draw_mod_packages(LauncherModel* m, const Theme* theme) {
   const bool features = feature_mode(ops);
   char install[64];
   std::snprintf(install, sizeof install, "Install %s", mod_package_extension(ops));
-  install_button(m, install);
+  install_button(m, install, picker_done_mod_install_list);
   ImGui::SetNextItemWidth(300);
   ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mods_search, sizeof m->mods_search);
   if (m->mod_status[0]) {
@@ -845,6 +852,13 @@ void draw_mod_load_failures(LauncherModel* m, const Theme* theme) {
   ImGui::NewLine();
 }
 
+void picker_done_rom_patch(LauncherModel* m, const char* path) {
+  if (!path || !m->host.rom_patch_row) return;
+  copy_text(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
+  m->settings.rom_patch_enabled = path[0] ? 1 : 0;
+  m->patched_image[0] = m->patched_image_sha1[0] = m->rom_patch_status[0] = '\0';
+}
+
 void draw_rom_patch_block(LauncherModel* m, const Theme* theme) {
   if (!m || !m->host.rom_patch_row) return;
   LauncherSettings& s = m->settings;
@@ -862,12 +876,8 @@ void draw_rom_patch_block(LauncherModel* m, const Theme* theme) {
   }
   ImGui::SameLine(std::fmax(0.0f, ImGui::GetWindowContentRegionMax().x - (95 + 70 + 8)));
   if (ImGui::Button("Browse...", ImVec2(95, 28))) {
-    picker_open_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", [m](const char* path) {
-      if (!path || !m->host.rom_patch_row) return;
-      copy_text(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
-      m->settings.rom_patch_enabled = path[0] ? 1 : 0;
-      m->patched_image[0] = m->patched_image_sha1[0] = m->rom_patch_status[0] = '\0';
-    });
+    picker_open_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
+                     [m](const char* path) { picker_done_rom_patch(m, path); });
   }
   ImGui::SameLine(0, 8);
   ImGui::BeginDisabled(!s.rom_patch_path[0]);

@@ -27,8 +27,27 @@ void mod_feature_set_enabled(LauncherModel* model, const ModFeatureInfo* feature
 bool mod_feature_find(const ModHostOps* ops, const ModFeatureInfo& feature, const char* feature_id,
                       ModFeatureInfo* out);
 
+// "Install Mod Package" of the Features tab and of the installed-packages view.
+void picker_done_mod_install(LauncherModel* model, const char* path);
+void picker_done_mod_install_list(LauncherModel* model, const char* path);
+void picker_done_rom_patch(LauncherModel* model, const char* path);
+
 // ---- resources ----
 using ModResourceDone = std::function<void(const char* path, bool chosen)>;
+// One open resource picker: what the chosen path is for and who hears of it.
+struct ModResourcePrompt {
+  LauncherModel* model;
+  std::string package, feature, resource, label;
+  bool import;
+  ModResourceDone done;
+};
+// The chosen path (or none) goes to the content import or the host; then the prompt's completion.
+void mod_resource_chosen(const ModResourcePrompt& prompt, const char* path);
+void picker_done_mod_resource(const ModResourcePrompt& prompt, const char* path);
+// One step of the walk over missing resources: on to the next when chosen, a hint when cancelled.
+void picker_done_mod_resource_step(LauncherModel* model, const std::string& package_id,
+                                   const std::string& feature_id, int index, const std::string& label,
+                                   const char* path, bool chosen);
 void mod_resource_prompt(LauncherModel* model, const char* package_id, const char* feature_id,
                          const ModResource& resource, ModResourceDone done);
 void mod_resource_prompt_next(LauncherModel* model, const std::string& package_id, const std::string& feature_id,

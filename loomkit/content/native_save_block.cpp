@@ -31,11 +31,13 @@ void choose_native_save(LauncherModel* m, int slot, bool builtin) {
     if (s.patterns[i]) r.patterns.emplace_back(s.patterns[i]);
   r.description = s.pattern_text ? s.pattern_text : "";
   r.start_folder = s.path;
-  r.completion = [m, slot](const char* path) {
-    if (path && !launch_jobs_running()) native_save_choose_file(m, slot, path);
-  };
+  r.completion = [m, slot](const char* path) { picker_done_native_save(m, slot, path); };
   if (builtin) picker_builtin_open(m, std::move(r));
   else picker_submit(m, std::move(r));
+}
+
+void picker_done_native_save(LauncherModel* m, int slot, const char* path) {
+  if (path && !launch_jobs_running()) native_save_choose_file(m, slot, path);
 }
 
 bool draw_native_save_import(LauncherModel* m, const Theme* theme, int slot, float width) {

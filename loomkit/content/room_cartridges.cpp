@@ -55,12 +55,19 @@ void draw_own_game(LauncherModel* m, const CartridgeLibraryOps* ops) {
   }
   if (ImGui::Button(pak ? "Select Transfer Pak save" : "Select my save"))
     picker_open_file(m, pak ? "Select your Transfer Pak cartridge save" : "Select your battery save",
-                     {"*.sav", "*.srm"}, "Game Boy battery save", [ops](const char* path) {
-                       if (path && *path && ops->set_my_save) ops->set_my_save(ops->user_data, path);
-                     });
+                     {"*.sav", "*.srm"}, "Game Boy battery save",
+                     [ops](const char* path) { picker_done_cartridge_save(ops, path); });
 }
 
 }  // namespace
+
+void picker_done_cartridge(const CartridgeLibraryOps* ops, int index, const char* path) {
+  if (path && *path && ops->set_cartridge_path) ops->set_cartridge_path(ops->user_data, index, path);
+}
+
+void picker_done_cartridge_save(const CartridgeLibraryOps* ops, const char* path) {
+  if (path && *path && ops->set_my_save) ops->set_my_save(ops->user_data, path);
+}
 
 void draw_room_cartridges(LauncherModel* m, const Theme* theme, bool in_tab) {
   (void)theme;
@@ -82,9 +89,8 @@ void draw_room_cartridges(LauncherModel* m, const Theme* theme, bool in_tab) {
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
     if (ImGui::Button("Browse"))
-      picker_open_file(m, e.name, {"*.gb", "*.gbc"}, "Game Boy cartridge", [ops, i](const char* path) {
-        if (path && *path && ops->set_cartridge_path) ops->set_cartridge_path(ops->user_data, i, path);
-      });
+      picker_open_file(m, e.name, {"*.gb", "*.gbc"}, "Game Boy cartridge",
+                       [ops, i](const char* path) { picker_done_cartridge(ops, i, path); });
     ImGui::PopStyleVar();
     ImGui::PopID();
   }

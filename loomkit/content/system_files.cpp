@@ -25,12 +25,9 @@ void choose_keys(LauncherModel* m) {
   r.title = "Select console keys backup";
   r.patterns = {"*.bin"};
   r.description = "Console keys backup (keys.bin)";
-  r.completion = [m](const char* path) {
-    char* keys = m->host.system_keys_path;
-    const int size = m->host.system_keys_path_size;
-    // A path that does not fit the host's buffer is dropped.
-    if (path && keys && size > 0 && std::strlen(path) < size_t(size)) copy_text(keys, size_t(size), path);
-  };
+  char* keys = m->host.system_keys_path;
+  const int size = m->host.system_keys_path_size;
+  r.completion = [keys, size](const char* path) { picker_done_nand_backup(keys, size, path); };
   picker_submit(m, std::move(r));
 }
 
@@ -53,6 +50,10 @@ void draw_keys_node(LauncherModel* m, const Theme* theme) {
 
 }  // namespace
 
+void picker_done_nand_backup(char* buffer, int size, const char* path) {
+  if (path && buffer && size > 0 && std::strlen(path) < size_t(size)) copy_text(buffer, size_t(size), path);
+}
+
 bool system_files_shown(const LauncherModel* m) { return m && !empty(m->host.system_files_title); }
 
 void choose_system_backup(LauncherModel* m, int kind) {
@@ -65,9 +66,7 @@ void choose_system_backup(LauncherModel* m, int kind) {
       if (list[i]) r.patterns.emplace_back(list[i]);
     r.description = !empty(m->host.file_filter_text) ? m->host.file_filter_text : "System backup";
   }
-  r.completion = [m](const char* path) {
-    if (path) start_disc_prepare_job(m, path);
-  };
+  r.completion = [m](const char* path) { picker_done_disc_prepare(m, path); };
   picker_submit(m, std::move(r));
 }
 

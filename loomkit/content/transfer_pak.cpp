@@ -86,19 +86,8 @@ bool name_begins_with(const char* name, const char* prefix) {
 void locate_library_entry(LauncherModel* m, int p, const CartridgeLibraryOps* ops, int index, const char* name) {
   char title[128];
   std::snprintf(title, sizeof title, "Locate %s", name);
-  picker_open_file(m, title, {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)", [m, p, ops, index](const char* path) {
-    if (!path) {
-      pak_make_transfer_pak(m, p);
-      return;
-    }
-    if (ops->set_cartridge_path && ops->set_cartridge_path(ops->user_data, index, path)) {
-      pak_set_cartridge(m, p, path);
-      return;
-    }
-    pak_make_transfer_pak(m, p);
-    const char* why = ops->message ? ops->message(ops->user_data) : nullptr;
-    copy_text(m->pak_error[p], sizeof m->pak_error[p], why && *why ? why : "That file is not this cartridge.");
-  });
+  picker_open_file(m, title, {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
+                   [m, p, ops, index](const char* path) { picker_done_cartridge_verify(m, p, ops, index, path); });
 }
 
 // The cartridge combo of a host with a cartridge library; true when the player's cartridge is one of its entries.
@@ -134,6 +123,29 @@ bool library_cartridge(LauncherModel* m, int p, const CartridgeLibraryOps* ops, 
 }
 
 }  // namespace
+
+void picker_done_cartridge_verify(LauncherModel* m, int p, const CartridgeLibraryOps* ops, int index,
+                                  const char* path) {
+  if (!path) {
+    pak_make_transfer_pak(m, p);
+    return;
+  }
+  if (ops->set_cartridge_path && ops->set_cartridge_path(ops->user_data, index, path)) {
+    pak_set_cartridge(m, p, path);
+    return;
+  }
+  pak_make_transfer_pak(m, p);
+  const char* why = ops->message ? ops->message(ops->user_data) : nullptr;
+  copy_text(m->pak_error[p], sizeof m->pak_error[p], why && *why ? why : "That file is not this cartridge.");
+}
+
+void picker_done_cartridge_save_locate(LauncherModel* m, int p, const char* path) {
+  if (path) pak_set_cartridge(m, p, path);
+}
+
+void picker_done_cartridge_locate(LauncherModel* m, int p, const char* path) {
+  if (path) pak_set_save(m, p, path);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // State
@@ -375,9 +387,7 @@ void draw_transfer_pak_slots(LauncherModel* m, const Theme* theme, int p) {
     ImGui::PushID("cartridge");
     if (ImGui::Button("Browse", ImVec2(bw, 32)))
       picker_open_file(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
-                       [m, p](const char* path) {
-                         if (path) pak_set_cartridge(m, p, path);
-                       });
+                       [m, p](const char* path) { picker_done_cartridge_save_locate(m, p, path); });
     ImGui::SameLine(0, theme->gap_small);
     ImGui::BeginDisabled(!has_cart && !has_save);
     if (ImGui::Button("Clear", ImVec2(bw, 32))) pak_make_transfer_pak(m, p);
@@ -397,9 +407,7 @@ void draw_transfer_pak_slots(LauncherModel* m, const Theme* theme, int p) {
   ImGui::BeginDisabled(!cart_ok);
   if (ImGui::Button("Browse", ImVec2(bw, 32)))
     picker_open_file(m, "Select battery save", {"*.sav", "*.srm"}, "Game Boy battery save (.sav .srm)",
-                     [m, p](const char* path) {
-                       if (path) pak_set_save(m, p, path);
-                     });
+                     [m, p](const char* path) { picker_done_cartridge_locate(m, p, path); });
   ImGui::EndDisabled();
   ImGui::SameLine(0, theme->gap_small);
   ImGui::BeginDisabled(!has_save);

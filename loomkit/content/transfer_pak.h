@@ -5,6 +5,7 @@
 
 struct LauncherModel;
 struct Theme;
+struct CartridgeLibraryOps;
 
 // What the host's cartridge query (HostDescription::pak_info) says of a cartridge and its battery save; zeroed
 // before every call.
@@ -40,6 +41,12 @@ void pak_set_cartridge(LauncherModel* model, int player, const char* path);
 void pak_set_save(LauncherModel* model, int player, const char* path);
 void pak_clear(LauncherModel* model, int player);
 void pak_make_transfer_pak(LauncherModel* model, int player);
+// A Transfer Pak row's pickers: its battery save, its cartridge, and a library entry's cartridge (checked by the
+// host: refused or cancelled leaves a bare Transfer Pak).
+void picker_done_cartridge_locate(LauncherModel* model, int player, const char* path);
+void picker_done_cartridge_save_locate(LauncherModel* model, int player, const char* path);
+void picker_done_cartridge_verify(LauncherModel* model, int player, const CartridgeLibraryOps* ops, int index,
+                                  const char* path);
 void pak_refresh_info(LauncherModel* model, int player);
 void pak_refresh_presence(LauncherModel* model);
 // The first player whose Transfer Pak cannot be used, or -1.

@@ -147,5 +147,5 @@ using PeripheralAttachOp = int (*)(void* user, int row, const PeripheralRequest*
 bool peripheral_attach(LauncherModel* m, int row, const PeripheralRequest& request);
 void peripheral_choose_image(LauncherModel* m, int row, const PeripheralRequest& request);
 // The picker's answer for a row (null path: cancelled).
-void peripheral_image_chosen(LauncherModel* m, int row, const PeripheralRequest& request, const char* path);
+void picker_done_storage_image(LauncherModel* m, int row, const PeripheralRequest& request, const char* path);
 void ui_draw_peripherals(LauncherModel* m, const Theme* theme);

@@ -176,7 +176,7 @@ bool peripheral_attach(LauncherModel* m, int row, const PeripheralRequest& q) {
   return true;
 }
 
-void peripheral_image_chosen(LauncherModel* m, int row, const PeripheralRequest& q, const char* path) {
+void picker_done_storage_image(LauncherModel* m, int row, const PeripheralRequest& q, const char* path) {
   if (!path || row < 0 || row >= m->host.peripheral_count || !m->host.peripherals) return;
   if (std::strlen(path) >= sizeof q.path) {
     put(rows(m)[row].error, "The image path is too long.");
@@ -193,7 +193,7 @@ void peripheral_choose_image(LauncherModel* m, int row, const PeripheralRequest&
   r.patterns = {"*.img", "*.raw", "*.bin", "*.sd"};
   r.description = "Raw storage image (.img, .raw, .bin, .sd)";
   r.start_folder = q.path;
-  r.completion = [m, row, q](const char* path) { peripheral_image_chosen(m, row, q, path); };
+  r.completion = [m, row, q](const char* path) { picker_done_storage_image(m, row, q, path); };
   picker_submit(m, std::move(r));
 }
 

@@ -443,6 +443,8 @@ void pad_binds_sync_players(LauncherModel* m);
 void pad_binds_save_players(LauncherModel* m);
 void ui_draw_keyboard_profiles(LauncherModel* model, const Theme* theme, int player);
 void ui_draw_profile_file_button(LauncherModel* model, int player);
+// "Load from file": the chosen profile file into a player's keys (player 0 to 7), shown for 3 seconds.
+void picker_done_keyboard_profile(LauncherModel* model, int player, const char* file);
 void ui_draw_profile_status(const Theme* theme);
 void profile_panel_refresh(const LauncherModel* model, int player);
 int profile_panel_find(const char* name);

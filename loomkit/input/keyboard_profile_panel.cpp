@@ -237,19 +237,22 @@ void ui_draw_profile_file_button(LauncherModel* m, int player) {
   if (ImGui::GetCursorPosX() > content - 140) ImGui::NewLine();
   ImGui::SetCursorPosX(content - 140);
   if (!ImGui::Button("Load from file", ImVec2(140, 0))) return;
-  picker_open_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* file) {
-    if (!file || !*file) return;
-    std::string path;
-    const KeymapBackend* b = keymap_backend_for_system(m, &path);
-    const bool usable = b && b->system_key && b->get_key && b->default_key && b->set_player_keys && b->input_names &&
-                        b->inputs >= 1 && b->inputs <= 32 && b->keys_per_input >= 1 && b->keys_per_input <= 2 &&
-                        player >= 0 && player < 8 && player < m->players && !path.empty();
-    ProfilePanelState& s = panel();
-    s.file_loaded = usable && keymap_load_profile_file(b, path.c_str(), player, file) != 0;
-    ++profile_generation();
-    s.refresh_pending = true;
-    s.file_until = launcher_clock_seconds() + 3;
-  });
+  picker_open_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)",
+                   [m, player](const char* file) { picker_done_keyboard_profile(m, player, file); });
+}
+
+void picker_done_keyboard_profile(LauncherModel* m, int player, const char* file) {
+  if (!file || !*file) return;
+  std::string path;
+  const KeymapBackend* b = keymap_backend_for_system(m, &path);
+  const bool usable = b && b->system_key && b->get_key && b->default_key && b->set_player_keys && b->input_names &&
+                      b->inputs >= 1 && b->inputs <= 32 && b->keys_per_input >= 1 && b->keys_per_input <= 2 &&
+                      player >= 0 && player < 8 && player < m->players && !path.empty();
+  ProfilePanelState& s = panel();
+  s.file_loaded = usable && keymap_load_profile_file(b, path.c_str(), player, file) != 0;
+  ++profile_generation();
+  s.refresh_pending = true;
+  s.file_until = launcher_clock_seconds() + 3;
 }
 
 void ui_draw_profile_status(const Theme* theme) {

@@ -62,9 +62,8 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
   const auto* list = static_cast<const char* const*>(h.msu1_soundtracks);  // pairs: id, name
   const int count = list ? h.msu1_soundtrack_count : 0;
   auto pick_file = [m]() {
-    picker_open_file(m, "Select MSU-1 music file", {"*.msu"}, "MSU-1 music", [m](const char* path) {
-      if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
-    });
+    picker_open_file(m, "Select MSU-1 music file", {"*.msu"}, "MSU-1 music",
+                     [m](const char* path) { picker_done_audio_path(m, path); });
   };
   if (count > 0) {
     const char* preview = "Custom...";
@@ -103,14 +102,16 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
     if (count > 0) {
       pick_file();
     } else {
-      picker_select_folder(m, "Select MSU-1 music folder", [m](const char* path) {
-        if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
-      });
+      picker_select_folder(m, "Select MSU-1 music folder", [m](const char* path) { picker_done_audio_path(m, path); });
     }
   }
 }
 
 }  // namespace
+
+void picker_done_audio_path(LauncherModel* m, const char* path) {
+  if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
+}
 
 void ui_panel_audio(LauncherModel* m, const Theme* theme) {
   ui_begin_auto_child("audio", 0, settings_two_column && !settings_right_extended(m));

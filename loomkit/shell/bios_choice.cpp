@@ -20,8 +20,10 @@ void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag) {
   }
   if (m->settings.bios_path[0]) r.start_folder = m->settings.bios_path;
   r.tag = tag;
-  r.completion = [m](const char* path) {
-    if (path) bios_select_file(m, path);
-  };
+  r.completion = [m](const char* path) { picker_done_bios(m, path); };
   picker_submit(m, std::move(r));
+}
+
+void picker_done_bios(LauncherModel* m, const char* path) {
+  if (path) bios_select_file(m, path);
 }

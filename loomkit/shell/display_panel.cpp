@@ -363,12 +363,15 @@ void hd_pack_basic_row(LauncherModel* m, const Theme* theme) {
                        std::fmax(50.0f, ImGui::GetContentRegionAvail().x - 78 - theme->spacing_y));
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 78);
   if (ImGui::Button("Browse##hdpack", ImVec2(78, 30)))
-    picker_select_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char* path) {
-      if (path) std::snprintf(m->settings.hd_pack_dir, sizeof m->settings.hd_pack_dir, "%s", path);
-    });
+    picker_select_folder(m, "Select HD pack folder (contains hires.txt)",
+                         [m](const char* path) { picker_done_display_path(m, path); });
 }
 
 }  // namespace
+
+void picker_done_display_path(LauncherModel* m, const char* path) {
+  if (path) std::snprintf(m->settings.hd_pack_dir, sizeof m->settings.hd_pack_dir, "%s", path);
+}
 
 void launcher_sync_renderer_name(LauncherModel* m) {
   const auto* names = static_cast<const char* const*>(m->host.renderer_names);

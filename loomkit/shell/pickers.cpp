@@ -299,10 +299,12 @@ PickerRequest picker_game_file_request(LauncherModel* m, const char* title, cons
   r.description = description ? description : "";
   r.start_folder = picker_game_start_folder(m);
   r.tag = tag;
-  r.completion = [m](const char* path) {
-    if (path) select_game_image(m, path);
-  };
+  r.completion = [m](const char* path) { picker_done_game_image(m, path); };
   return r;
+}
+
+void picker_done_game_image(LauncherModel* m, const char* path) {
+  if (path) select_game_image(m, path);
 }
 
 void picker_open_game_file(LauncherModel* m, const char* title, const char* const* patterns, int count,

@@ -135,11 +135,7 @@ void toolchain_screen(LauncherModel* m, const Theme* theme) {
       r.description = "Toolchain zip archives";
       r.start_folder = s.toolchain_zip;
       r.tag = kInlineTag;
-      r.completion = [m](const char* path) {
-        if (!path) return;
-        std::snprintf(m->setup.toolchain_zip, sizeof m->setup.toolchain_zip, "%s", path);
-        m->job_message[0] = '\0';
-      };
+      r.completion = [m](const char* path) { picker_done_setup_path(m, path); };
       picker_submit(m, std::move(r));
     }
   }
@@ -301,7 +297,7 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
       r.tag = kInlineTag;
       r.completion = [m](const char* path) {
         if (!path) return;
-        start_disc_prepare_job(m, path);
+        picker_done_disc_prepare(m, path);
         if (m->job_running) {
           m->setup.started_job = true;
           m->first_run_setup_request = false;
@@ -322,6 +318,20 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
 }
 
 }  // namespace
+
+void picker_done_setup_path(LauncherModel* m, const char* path) {
+  if (!path) return;
+  std::snprintf(m->setup.toolchain_zip, sizeof m->setup.toolchain_zip, "%s", path);
+  m->job_message[0] = '\0';
+}
+
+void picker_done_disc_prepare(LauncherModel* m, const char* path) {
+  if (path) start_disc_prepare_job(m, path);
+}
+
+void picker_done_disc_locate(LauncherModel* m, int disc, const char* path) {
+  if (path) disc_set_set_path(m, disc, path);
+}
 
 void setup_media_heading(const LauncherModel* m, int family, char* heading, size_t heading_size, char* text,
                          size_t text_size) {
@@ -515,9 +525,7 @@ void ui_disc_locate(LauncherModel* m, const Theme* theme) {
       char title[96];
       std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", label);
       PickerRequest r = picker_game_file_request(m, title, kDiscPatterns, 6, kDiscDescription, kInlineTag);
-      r.completion = [m, i](const char* chosen) {
-        if (chosen) disc_set_set_path(m, i, chosen);
-      };
+      r.completion = [m, i](const char* chosen) { picker_done_disc_locate(m, i, chosen); };
       picker_submit(m, std::move(r));
     }
     ImGui::PopID();

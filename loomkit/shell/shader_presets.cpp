@@ -111,6 +111,10 @@ void shader_set_path(LauncherModel* m, const char* path) {
   std::snprintf(s.renderer, sizeof s.renderer, "%s", name);
 }
 
+void picker_done_shader_preset(LauncherModel* m, const char* path) {
+  if (path) shader_set_path(m, path);
+}
+
 namespace {
 
 // What a chosen preset stores: the path under "assets/shaders" for the one host that wants it so, else the path
@@ -171,9 +175,7 @@ void ui_shader_preset_row(LauncherModel* m, const Theme* theme, float value_widt
   ImGui::SameLine(0, gap);
   if (ImGui::Button("Browse##shader", ImVec2(78, 30)))
     picker_open_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
-                     [m](const char* path) {
-                       if (path) shader_set_path(m, path);
-                     });
+                     [m](const char* path) { picker_done_shader_preset(m, path); });
   ImGui::SameLine(0, gap);
   if (ImGui::Button("Folder##shader", ImVec2(72, 30))) {
     std::error_code ec;

@@ -377,6 +377,15 @@ PickerRequest picker_game_file_request(LauncherModel* m, const char* title, cons
                                        const char* description, uint8_t tag);
 void picker_open_game_file(LauncherModel* m, const char* title, const char* const* patterns, int count,
                            const char* description, uint8_t tag);
+// Completions of the shell's pickers: each is called once with the chosen path, or null when nothing was chosen.
+void picker_done_game_image(LauncherModel* m, const char* path);
+void picker_done_shader_preset(LauncherModel* m, const char* path);
+void picker_done_display_path(LauncherModel* m, const char* path);
+void picker_done_audio_path(LauncherModel* m, const char* path);
+void picker_done_bios(LauncherModel* m, const char* path);
+void picker_done_setup_path(LauncherModel* m, const char* path);
+void picker_done_disc_prepare(LauncherModel* m, const char* path);
+void picker_done_disc_locate(LauncherModel* m, int disc, const char* path);
 std::string picker_game_start_folder(const LauncherModel* m);
 int picker_build_filter(const char* const* patterns, int count, char* out512);
 int picker_extension_message(const char* title, const char* const* patterns, int count, char* path);

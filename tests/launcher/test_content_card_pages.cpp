@@ -34,7 +34,7 @@ TEST(CardPanel, BlockMasksAndNewCards) {
   EXPECT_EQ(card_slot_flags(m.get(), 1), 0x09);
   EXPECT_EQ(card_slot_flags(m.get(), 2), 0);
   const std::string fresh = dir / "fresh.mcd";
-  ASSERT_TRUE(card_create_file(m.get(), 1, fresh.c_str()));
+  ASSERT_TRUE(picker_done_card_create(m.get(), 1, fresh.c_str()));
   EXPECT_EQ(card_slot_flags(m.get(), 1), 0);
   EXPECT_STREQ(m->settings.card_path[1], fresh.c_str());
   std::vector<uint8_t> formatted(kMemoryCardSize);
@@ -43,7 +43,7 @@ TEST(CardPanel, BlockMasksAndNewCards) {
   // "New" over an existing file changes neither the file nor the slot.
   const std::string taken = dir / "taken.mcd";
   write_file_text(taken, "keep me");
-  EXPECT_FALSE(card_create_file(m.get(), 0, taken.c_str()));
+  EXPECT_FALSE(picker_done_card_create(m.get(), 0, taken.c_str()));
   EXPECT_EQ(read_file_text(taken), "keep me");
   EXPECT_STREQ(m->settings.card_path[0], "");
   // Choosing a file clears the created mark; a query that fails shows nothing used.

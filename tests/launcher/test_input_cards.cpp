@@ -257,13 +257,13 @@ TEST(InputCards, PeripheralAttachChecksAndReportsTheHostsAnswer) {
 
   // The picker's answer: cancelled changes nothing; a path that does not fit is refused.
   const int calls = f.calls;
-  peripheral_image_chosen(m.get(), 0, q, nullptr);
+  picker_done_storage_image(m.get(), 0, q, nullptr);
   EXPECT_EQ(f.calls, calls);
   const std::string long_path(1024, 'x');
-  peripheral_image_chosen(m.get(), 0, q, long_path.c_str());
+  picker_done_storage_image(m.get(), 0, q, long_path.c_str());
   EXPECT_STREQ(f.rows[0].error, "The image path is too long.");
   EXPECT_EQ(f.calls, calls);
-  peripheral_image_chosen(m.get(), 0, q, "/cards/two.sd");
+  picker_done_storage_image(m.get(), 0, q, "/cards/two.sd");
   EXPECT_STREQ(f.rows[0].current.path, "/cards/two.sd");
 }
 
