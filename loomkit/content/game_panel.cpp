@@ -137,7 +137,7 @@ void draw_browse(LauncherModel* m, const Theme* theme) {
   if (set) std::snprintf(title, sizeof title, "Select %s %d", m->media_noun, disc);
   else std::snprintf(title, sizeof title, "Select %s%s", m->media_noun, sbi ? " / SBI" : "");
   if (ImGui::Button(label, ImVec2(-1, 34))) picker_open_game_file(m, title, p.list, p.count, p.description, 0);
-  if (picker_native_failed()) {
+  if (native_picker_failed()) {
     wrapped("The desktop file picker could not run.", theme->warn);
     char builtin[64];
     std::snprintf(builtin, sizeof builtin, "Browse For %s (built-in)", m->media_noun);
@@ -271,7 +271,7 @@ void game_page_draw(LauncherModel* m, const Theme* theme, bool fixed_height) {
   if (cartridge && id.detail[0]) below += wrapped_height(id.detail, width) + 40.0f;
   if (msu1_offer_pending(m)) below += 198.0f;
   const bool ps2 = m->profile && std::strcmp(m->profile->key, "ps2") == 0;
-  if (picker_native_failed()) below += 84.0f;
+  if (native_picker_failed()) below += 84.0f;
   below += game_blocks_height(m, width);
   const float available = dashboard_body_height - 2 * ImGui::GetStyle().WindowPadding.y;
   const float pic = game_panel_picture_height(available, below);
@@ -342,7 +342,7 @@ bool write_last_image_cfg(const LauncherModel* m) {
   if (std::strchr(name, '/')) return launcher_write_file_atomic(name, line.data(), line.size());
   // A bare name: the current folder and beside the program.
   bool ok = launcher_write_file_atomic(name, line.data(), line.size());
-  const std::string beside = launcher_executable_dir() + name;
+  const std::string beside = exe_directory() + name;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) && beside != std::string(cwd) + "/" + name)
     ok = launcher_write_file_atomic(beside.c_str(), line.data(), line.size()) && ok;

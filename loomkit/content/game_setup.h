@@ -117,6 +117,9 @@ bool native_save_confirm(LauncherModel* model, int slot);
 // After a frame: a waiting request becomes the host's preview or import job (the request is cleared either way).
 struct LaunchJob;
 bool native_save_job_begin(LauncherModel* model, LaunchJob* job);
+// The save job's steps: a preview (request 1) or an import of the entry, and its failure text.
+bool save_job_run(const NativeSaveOps* ops, int request, int slot, int entry, void* user, const char* path);
+const char* save_job_error(const NativeSaveOps* ops, void* user);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Save import, guided route (native_save_block.cpp)

@@ -257,7 +257,7 @@ bool draw_game_sources(LauncherModel* m, const Theme* theme, float width) {
   ImGui::BeginDisabled(!s.path[0]);
   if (ImGui::Button("Clear", ImVec2(70, 34))) choose_game_source(m, slot, "");
   ImGui::EndDisabled();
-  if (picker_native_failed()) {
+  if (native_picker_failed()) {
     ImGui::TextColored(v4(theme->text_muted), "Use the built-in file browser if the desktop picker is unavailable.");
     if (ImGui::Button("Browse (built-in)", ImVec2(-1, 28))) open_game_source_picker(m, slot, true);
   }

@@ -34,7 +34,7 @@ void write_cfg_line(const char* folder, const char* name, const char* value) {
 namespace {
 
 void write_media_files(const LauncherModel* m, const char* image, const char* list, const char* bios) {
-  std::string folders[3] = {"", launcher_executable_dir(), ""};
+  std::string folders[3] = {"", exe_directory(), ""};
   const std::string result = m->job_result_path;
   const size_t cut = result.find_last_of("/\\");
   if (cut != std::string::npos && cut > 0 && cut < 1024) folders[2] = result.substr(0, cut);

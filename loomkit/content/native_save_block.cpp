@@ -55,7 +55,7 @@ bool draw_native_save_import(LauncherModel* m, const Theme* theme, int slot, flo
   ImGui::BeginDisabled(!s.path[0]);
   if (ImGui::Button("Clear", ImVec2(70, 34))) native_save_choose_file(m, slot, "");
   ImGui::EndDisabled();
-  if (picker_native_failed() && ImGui::Button("Browse (built-in)", ImVec2(-1, 28))) choose_native_save(m, slot, true);
+  if (native_picker_failed() && ImGui::Button("Browse (built-in)", ImVec2(-1, 28))) choose_native_save(m, slot, true);
   ImGui::EndDisabled();
   if (s.kind == 1 && s.text[0]) wrapped(s.text, colour);
   if (m->save_import_message[0] && m->save_import_slot == slot && std::strcmp(m->save_import_message, s.text) != 0)

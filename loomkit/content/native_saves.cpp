@@ -113,18 +113,25 @@ bool native_save_confirm(LauncherModel* m, int slot) {
   return true;
 }
 
+bool save_job_run(const NativeSaveOps* ops, int request, int slot, int entry, void* user, const char* path) {
+  return (request == 1 ? ops->preview(user, slot, path) : ops->import(user, slot, entry)) != 0;
+}
+
+const char* save_job_error(const NativeSaveOps* ops, void* user) {
+  const char* text = ops->last_error ? ops->last_error(user) : nullptr;
+  return text && *text ? text : "The save operation failed.";
+}
+
 bool native_save_job_begin(LauncherModel* m, LaunchJob* job) {
   const int state = m->save_import_state;
   m->save_import_state = 0;
   const NativeSaveOps* ops = save_ops(m);
   if (state == 0 || !ops) return false;
   const int slot = m->save_import_slot, entry = m->save_import_entry;
-  std::function<bool(void*, const char*)> run;
-  if (state == 1)
-    run = [ops, slot](void* user, const char* path) { return ops->preview(user, slot, path) != 0; };
-  else
-    run = [ops, slot, entry](void* user, const char*) { return ops->import(user, slot, entry) != 0; };
-  auto error = [ops](void* user) -> const char* { return ops->last_error ? ops->last_error(user) : nullptr; };
+  auto run = [ops, state, slot, entry](void* user, const char* path) {
+    return save_job_run(ops, state, slot, entry, user, path);
+  };
+  auto error = [ops](void* user) { return save_job_error(ops, user); };
   if (!launch_job_begin(job, run, error, ops->user, m->save_import_path, nullptr)) {
     copy_text(m->save_import_message, sizeof m->save_import_message, "The save operation could not start.");
     return false;

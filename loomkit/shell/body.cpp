@@ -16,7 +16,7 @@
 
 namespace {
 
-PanelEntry g_registry[] = {
+PanelEntry panel_registry[] = {
     {"game", 0, 0, nullptr, nullptr},  // the content area's game card (run_window installs it)
     {"controller", 0, 1, nullptr, shell_controller_panel_draw},
     {"identity", 0, 1, ui_panel_identity_visible, ui_panel_identity},
@@ -205,7 +205,7 @@ bool dashboard_game_fills_column = false;
 bool dashboard_save_fills_column = false;
 
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible) {
-  for (PanelEntry* e = g_registry; e->id; ++e)
+  for (PanelEntry* e = panel_registry; e->id; ++e)
     if (std::strcmp(e->id, id) == 0) {
       e->draw = draw;
       if (visible) e->visible = visible;
@@ -220,7 +220,7 @@ const PanelEntry* panel_lookup(const LauncherModel* m, int page, const char* id)
                             : page == 1 ? m->profile->settings_panels
                                         : m->profile->config_panels;
   if (!listed(list, id)) return nullptr;
-  for (const PanelEntry* e = g_registry; e->id; ++e)
+  for (const PanelEntry* e = panel_registry; e->id; ++e)
     if (std::strcmp(e->id, id) == 0) {
       if (!e->draw || (e->visible && !e->visible(m))) return nullptr;
       return e;

@@ -230,7 +230,7 @@ int read_cfg_image_path(const char* name, char* out, size_t out_size) {
   std::FILE* f = std::fopen(name, "rb");
   const bool has_folder = std::strchr(name, '/') || std::strchr(name, '\\') || (name[0] && name[1] == ':');
   if (!f && !has_folder) {
-    const std::string beside = launcher_executable_dir() + name;
+    const std::string beside = exe_directory() + name;
     f = std::fopen(beside.c_str(), "rb");
   }
   if (!f) return 0;

@@ -21,7 +21,7 @@ AssetsCache g_assets_cache;
 std::string g_assets_folder;  // the folder run_window was given, for the call
 }  // namespace
 
-std::string launcher_executable_dir() {
+std::string exe_directory() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "./";
@@ -100,7 +100,7 @@ std::string launcher_asset_path(const char* name) {
     parent = slash == std::string::npos ? std::string(".") : parent.substr(0, slash);
     return parent + "/" + n;
   }
-  std::string exe = launcher_executable_dir();
+  std::string exe = exe_directory();
   if (exe.empty() || exe.back() != '/') exe += "/";
   return exe + n;
 }

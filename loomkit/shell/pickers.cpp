@@ -64,7 +64,7 @@ void message_box(const char* title, const char* message) {
 }
 }  // namespace
 
-bool picker_native_failed() { return g_native_failed; }
+bool native_picker_failed() { return g_native_failed; }
 std::string picker_dialog_tool() { return dialog_tool(); }
 void picker_set_native_tool(const char* tool) {
   g_tool_overridden = tool != nullptr;

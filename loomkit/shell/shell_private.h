@@ -17,7 +17,7 @@ struct ImFont;
 struct ImVec2;
 
 // ---- path helpers ----
-std::string launcher_executable_dir();  // ends with "/"
+std::string exe_directory();  // ends with "/"
 std::string launcher_trim(const char* text);
 // Folder of a file name with its separator; "<cwd>/" when the name has no folder part; empty when it does not fit.
 void launcher_resource_folder(const char* file_name, char* out, size_t out_size);
@@ -396,7 +396,7 @@ std::string picker_builtin_start_folder(const LauncherModel* m, const std::strin
 bool picker_builtin_match(const char* path);
 bool picker_builtin_is_open();
 uint8_t picker_builtin_tag();
-bool picker_native_failed();
+bool native_picker_failed();
 // The desktop dialog program (zenity), empty when none can run.
 std::string picker_dialog_tool();
 // Which native dialog tool runs: overridable for tests ("" forces the built-in browser).

@@ -317,7 +317,7 @@ TEST(MediaCfgs, WrittenHereBesideTheJobResultAndDeletedWhenEmpty) {
   h.no_media_cfg = 0;
   auto m = model_for(h, image.c_str());
   std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", (job / "build.bin").c_str());
-  const std::string exe = launcher_executable_dir();
+  const std::string exe = exe_directory();
   bios_set_path(m.get(), bios.c_str());  // adopting a BIOS rewrites the files
   for (const std::string& folder : {here.path, job.path, exe}) {
     EXPECT_EQ(slurp(folder + "/rom.cfg"), image + "\n") << folder;

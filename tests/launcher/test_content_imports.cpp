@@ -112,6 +112,40 @@ TEST(NativeSaves, SourceRulesAndTheRequest) {
   EXPECT_STREQ(m->save_import_path, "/saves/backup.mcd");
 }
 
+// The save job reaches the host's preview or import entry by its request, and names a failure even when the host
+// gives no text of its own.
+std::string g_job_calls;
+int job_preview(void*, int slot, const char* path) {
+  g_job_calls += "preview " + std::to_string(slot) + " " + path + ";";
+  return 0;
+}
+int job_import(void*, int slot, int entry) {
+  g_job_calls += "import " + std::to_string(slot) + " " + std::to_string(entry) + ";";
+  return 1;
+}
+const char* job_error_text(void*) { return "card full"; }
+const char* job_error_empty(void*) { return ""; }
+
+TEST(NativeSaves, SaveJobStepsAndFailureText) {
+  NativeSaveOps ops{nullptr, &save_describe, &job_preview, &job_import, nullptr};
+  g_job_calls.clear();
+  EXPECT_FALSE(save_job_run(&ops, 1, 2, 7, nullptr, "/saves/a.mcd"));
+  EXPECT_TRUE(save_job_run(&ops, 2, 2, 7, nullptr, "/saves/a.mcd"));
+  EXPECT_EQ(g_job_calls, "preview 2 /saves/a.mcd;import 2 7;");
+  const struct {
+    const char* (*last_error)(void*);
+    const char* text;
+  } cases[] = {
+      {nullptr, "The save operation failed."},
+      {&job_error_empty, "The save operation failed."},
+      {&job_error_text, "card full"},
+  };
+  for (const auto& c : cases) {
+    ops.last_error = c.last_error;
+    EXPECT_STREQ(save_job_error(&ops, nullptr), c.text);
+  }
+}
+
 // An importer whose status and review details the test sets.
 struct Importer {
   ImportStatus status{};
@@ -216,6 +250,13 @@ TEST(ContentImport, StartPollReviewAndTheResultingImage) {
   ASSERT_TRUE(m->review_loaded);
   ASSERT_EQ(m->review_count, 2);
   EXPECT_STREQ(m->review_rows[1].path, "/music/Track 2");
+  // A browsed path replaces the row's path only when it fits whole.
+  picker_done_content_item(m.get(), "Track 2", std::string(1024, 'p').c_str());
+  EXPECT_STREQ(m->review_rows[1].path, "/music/Track 2");
+  EXPECT_STREQ(m->content_message, "The selected path is too long.");
+  picker_done_content_item(m.get(), "Track 2", "/music/Other 2");
+  EXPECT_STREQ(m->review_rows[1].path, "/music/Other 2");
+  picker_done_content_item(m.get(), "Track 2", "/music/Track 2");
   EXPECT_FALSE(ready_to_play(m.get()));
   EXPECT_TRUE(content_import_submit_review(m.get()));
   EXPECT_EQ(m->import_status.state, 1);

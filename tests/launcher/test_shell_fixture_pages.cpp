@@ -368,7 +368,7 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
   picker_set_native_tool(tool.c_str());
   const fs::path old_cwd = fs::current_path();
   fs::current_path(dir_);
-  const std::string exe = launcher_executable_dir();
+  const std::string exe = exe_directory();
   // One wizard run: the host's system, whether it skips the confirmation, and the script after the picks.
   auto wizard = [&](const char* system, bool skip_confirm, const std::string& tail, LauncherSettings* s) {
     for (const char* f : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(dir_ / f);

@@ -735,7 +735,7 @@ TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) 
     return [&answers, tag](const char* path) { answers.push_back(std::string(tag) + (path ? path : "<none>")); };
   };
   picker_open_file(m.get(), "first", {"*.bin"}, "ROM", record("1:"));
-  EXPECT_TRUE(picker_native_failed());
+  EXPECT_TRUE(native_picker_failed());
   EXPECT_TRUE(picker_builtin_is_open());
   EXPECT_TRUE(answers.empty());
   picker_save_file(m.get(), "second", {"*.mcd"}, "Card", record("2:"));
