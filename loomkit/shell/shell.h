@@ -25,9 +25,11 @@ struct NativeSaveOps;
 using HostCallback = void (*)();
 
 struct LauncherMouse {
-  int32_t enabled;
-  float sensitivity;  // 0.01..0.5, default 0.06
-  int32_t values[5];
+  int32_t keyboard_mouse_on;  // player 1's keyboard also drives the mouse
+  float mouse_sensitivity;    // 0.01..0.5, default 0.06
+  int32_t mouse_invert_x;
+  int32_t mouse_invert_y;
+  int32_t mouse_buttons[3];  // console input of the left, right and middle button; -1 none
 };
 
 // The launcher's persistent settings: the in-memory image of config.ini, copied whole in and out of run_window.
@@ -708,7 +710,7 @@ struct LauncherModel {
   StartEntry start_entry[8];  // nothing in this runtime adds entries
   int32_t start_entry_count;
   int32_t start_entry_selected;
-  int32_t selected_player_tab;
+  int32_t player_tab;
   int32_t config_player;
   char input_label[4][24][32];
   char status_line[256];
@@ -724,10 +726,10 @@ struct LauncherModel {
   // Whether the host supplies a save request (native saves); never in this runtime.
   int32_t save_request;
   bool save_preview_busy;
-  char hotkey_key_texts[21][32];
+  char shortcut_label[21][32];
   // The hotkey capture of the HOTKEYS panel: armed for one action; the next key is the input area's to take.
-  bool hotkey_capture_armed;
-  int32_t hotkey_capture_action;
+  bool hotkey_capture;
+  int32_t hotkey_index;
   // What the BIOS check keeps for the SYSTEM panel and the setup (disc consoles' hosts; never filled here).
   LauncherBios bios;
   SolarEdit solar_edit;

@@ -362,7 +362,7 @@ TEST_F(InputPages, FixtureHostsEnableOtherConsolesPages) {
     const BindingRoute route{h.key, path.c_str(), nullptr, nullptr, nullptr};
     keybind_load_for_system(route);
     char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
-    keybind_labels(route, 1, keys, alt, pads);
+    keybind_refresh_labels(route, 1, keys, alt, pads);
     EXPECT_STREQ(keys[0], "Q") << read_file_text(path);
   }
 }
@@ -383,7 +383,7 @@ struct PageWatch {
     if (phase == 0) {
       w.page = m->page;
       w.config_player = m->config_player;
-      w.tab = m->selected_player_tab;
+      w.tab = m->player_tab;
       return;
     }
     // After drawing: the navigation switch as this frame set it.
@@ -554,7 +554,7 @@ TEST_F(InputPages, PlayStationKeyAndPadTables) {
   const BindingRoute route{"psx", keys_path.c_str(), nullptr, nullptr, nullptr};
   keybind_load_for_system(route);
   char k[24][kLabelSize], alt[24][kLabelSize], pad[24][kLabelSize];
-  keybind_labels(route, 1, k, alt, pad);
+  keybind_refresh_labels(route, 1, k, alt, pad);
   EXPECT_STREQ(k[6], "Q") << read_file_text(keys_path);
   EXPECT_STREQ(k[5], "Q");
   // Cross and Circle (first two cells of the second column) read Q in the warn colour; Square below them does not.
@@ -616,8 +616,8 @@ TEST_F(InputPages, KeyboardMouseAndFixedDeviceCards) {
   host_ = host;
   settings_record_.source[0] = 1;
   settings_record_.source[1] = 3;
-  settings_record_.mouse.enabled = 1;
-  settings_record_.mouse.sensitivity = 0.06f;
+  settings_record_.mouse.keyboard_mouse_on = 1;
+  settings_record_.mouse.mouse_sensitivity = 0.06f;
   const std::string ports = shot("input_keyboard_mouse.png"), fixed = shot("input_fixed_device.png");
   ASSERT_EQ(run("size:1100x800;wait:4;shot:" + ports + ";quit"), kLauncherClosed);
 

@@ -332,10 +332,10 @@ TEST(AutomationScript, ModelVerbsReachThePagesCapturesAndJobs) {
   EXPECT_FALSE(launcher_script_step(nullptr, m.get()));
   EXPECT_EQ(m->page, 1);
   EXPECT_FALSE(launcher_script_step(nullptr, m.get()));
-  EXPECT_FALSE(m->hotkey_capture_armed) << "only actions 0..20";
+  EXPECT_FALSE(m->hotkey_capture) << "only actions 0..20";
   EXPECT_FALSE(launcher_script_step(nullptr, m.get()));
-  EXPECT_TRUE(m->hotkey_capture_armed);
-  EXPECT_EQ(m->hotkey_capture_action, 3);
+  EXPECT_TRUE(m->hotkey_capture);
+  EXPECT_EQ(m->hotkey_index, 3);
   EXPECT_FALSE(launcher_script_step(nullptr, m.get()));  // no save sources: refused, nothing changes
   EXPECT_EQ(m->current_source, 0);
   m->job_running = true;
