@@ -40,11 +40,11 @@ bool key_row_open(const LauncherModel* m, int row) {
 }
 
 // "psx"/"ps2": the first four rows are also the KeyMap lines of config.ini.
-void set_host_shortcut_key(LauncherModel* m, int row, int32_t scancode) {
+void keybind_set_host_shortcut_key(LauncherModel* m, int row, int32_t scancode) {
   if (!(is_key(m, "psx") || is_key(m, "ps2")) || row < 0 || row > 3 || row >= row_count(m)) return;
   static const int kKeyMapRow[4] = {14, 15, 4, 17};  // Rewind, SaveStateMenu, Turbo, TurboToggle
   const char* name = scancode > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)) : "";
-  const char* config = input_config_path(m);
+  const char* config = host_config_path(m);
   ini_set_value(config ? config : "config.ini", "KeyMap", shortcut_names[kKeyMapRow[row]], name && *name ? name : "None");
   m->settings.host_shortcut_key[row] = scancode;
 }
@@ -57,7 +57,7 @@ void arm_row(LauncherModel* m, int row, bool pad) {
   c.capture_pad = pad;
   c.capture_input = row;
   c.capture_slot = 0;
-  m->hotkey_capture_armed = false;
+  m->hotkey_capture = false;
   extra_card_state().camera_capture = false;
 }
 
@@ -131,7 +131,7 @@ void listening(const Theme* theme) {
 
 void end_all(LauncherModel* m) {
   keybind_capture_end(input_page_state().capture);
-  m->hotkey_capture_armed = false;
+  m->hotkey_capture = false;
   extra_card_state().camera_capture = false;
 }
 
@@ -158,7 +158,7 @@ int32_t shortcut_pad_code(const LauncherModel* m, int row, const SDL_Event& e) {
 bool shortcuts_pad_column_shown(const LauncherModel* m) {
   if (!is_key(m, "psx")) return true;
   if (m->settings.source[0] != 2) return false;
-  const int32_t id = input_page_state().instance_id[0];
+  const int32_t id = input_page_state().player_instance_id[0];
   for (int k = 0; k < gamepad_count(); ++k) {
     const GamepadEntry& g = gamepad_list()[k];
     if ((id != 0 && g.instance_id == id) || (m->settings.guid[0][0] && std::strcmp(g.guid, m->settings.guid[0]) == 0))
@@ -178,15 +178,15 @@ bool fast_forward_store(LauncherModel* m, double speed) {
 void hotkey_set_key(LauncherModel* m, int row, int32_t keycode, uint16_t modifiers) {
   if (row < 0 || row >= kShortcutRows) return;
   const std::string text = keycode ? hotkey_text(keycode, modifiers) : "";
-  const char* config = input_config_path(m);
+  const char* config = host_config_path(m);
   ini_set_value(config ? config : "config.ini", "KeyMap", shortcut_names[row], text.empty() ? "None" : text.c_str());
-  label_copy(m->hotkey_key_texts[row], sizeof m->hotkey_key_texts[row], text.empty() ? "(unbound)" : text);
+  label_copy(m->shortcut_label[row], sizeof m->shortcut_label[row], text.empty() ? "(unbound)" : text);
 }
 
 void keybind_refresh_shortcut_labels(LauncherModel* m) {
-  const char* config = input_config_path(m);
+  const char* config = host_config_path(m);
   int32_t defaults[16] = {};
-  shortcut_labels_read(config ? config : "config.ini", key_of(m), row_count(m), m->hotkey_key_texts,
+  shortcut_labels_read(config ? config : "config.ini", key_of(m), row_count(m), m->shortcut_label,
                        m->settings.host_shortcut_key, defaults);
 }
 
@@ -200,7 +200,7 @@ bool extra_capture_event(LauncherModel* m, const SDL_Event& e) {
   ExtraCardState& x = extra_card_state();
   BindingCapture& c = input_page_state().capture;
   const bool shortcut = c.capture_active && c.shortcut_capture;
-  const bool hotkey = m->hotkey_capture_armed && !c.capture_active;
+  const bool hotkey = m->hotkey_capture && !c.capture_active;
   if (!x.camera_capture && !shortcut && !hotkey) return false;
   const bool key_down = e.type == SDL_KEYDOWN;
   const SDL_Scancode sc = key_down ? e.key.keysym.scancode : SDL_SCANCODE_UNKNOWN;
@@ -221,9 +221,11 @@ bool extra_capture_event(LauncherModel* m, const SDL_Event& e) {
     // A modifier alone waits for the key it modifies.
     const bool modifier = sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
     if (key_down && !modifier && !(sc == SDL_SCANCODE_BACKSPACE && e.key.repeat)) {
-      if (sc == SDL_SCANCODE_BACKSPACE) hotkey_set_key(m, m->hotkey_capture_action, 0, 0);
-      else hotkey_set_key(m, m->hotkey_capture_action, e.key.keysym.sym, e.key.keysym.mod);
-      m->hotkey_capture_armed = false;
+      if (sc == SDL_SCANCODE_BACKSPACE)
+        hotkey_set_key(m, m->hotkey_index, 0, 0);
+      else
+        hotkey_set_key(m, m->hotkey_index, e.key.keysym.sym, e.key.keysym.mod);
+      m->hotkey_capture = false;
     }
     return true;
   }
@@ -239,7 +241,7 @@ bool extra_capture_event(LauncherModel* m, const SDL_Event& e) {
     if (key < 0) return true;
     if (key_row_open(m, row)) {
       m->settings.host_shortcut_key[row] = key;
-      set_host_shortcut_key(m, row, key);
+      keybind_set_host_shortcut_key(m, row, key);
     }
     keybind_capture_end(c);
     return true;
@@ -296,7 +298,7 @@ void ui_draw_shortcuts_table(LauncherModel* m, const Theme* theme, const char* t
     if (pads)
       for (int r = 0; r < 16; ++r) m->settings.host_shortcut_pad[r] = pads[r];
     if (!controller_only(m))
-      for (int r = 0; r < n; ++r) set_host_shortcut_key(m, r, m->settings.host_shortcut_key[r]);
+      for (int r = 0; r < n; ++r) keybind_set_host_shortcut_key(m, r, m->settings.host_shortcut_key[r]);
   }
   listening(theme);
 }

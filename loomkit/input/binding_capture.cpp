@@ -53,8 +53,17 @@ bool controller_released(int32_t id) {
   return gamepad_released(id > 0 ? SDL_GameControllerFromInstanceID(id - 1) : nullptr);
 }
 
+// Ends the wait for release once that controller, when it is one the player's capture listens to, is let go.
+void keybind_capture_wait_release(BindingCapture& c, const CaptureTarget& t, SDL_JoystickID which) {
+  if (c.wait_release && which >= 0 && counts(t, which) && controller_released(which + 1)) c.wait_release = false;
+}
+
+// Rows of the guided sequence in order: d-pad, left stick, face buttons, right stick, shoulders, start, select.
+constexpr int guided_capture_order[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                          20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
+
 // After a stored or cleared binding: the guided sequence arms the next row, else the capture ends.
-void capture_next(BindingCapture& c, const CaptureTarget& t) {
+void keybind_capture_all_next(BindingCapture& c, const CaptureTarget& t) {
   if (!c.guided_active) {
     keybind_capture_end(c);
     return;
@@ -63,8 +72,7 @@ void capture_next(BindingCapture& c, const CaptureTarget& t) {
     keybind_capture_end(c);
     return;
   }
-  static constexpr int kOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
-  const int row = kOrder[c.guided_step];
+  const int row = guided_capture_order[c.guided_step];
   const bool guided = c.guided_active;
   const int step = c.guided_step;
   c.capture_active = false;
@@ -139,20 +147,20 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
         capture_store_pad(c, t, 0, 0, 0);
       else
         capture_store_key(c, t, 0);
-      capture_next(c, t);
+      keybind_capture_all_next(c, t);
       return true;
     }
     if (e.type == SDL_KEYDOWN && !c.capture_pad) {
       if (e.key.repeat && c.guided_active) return true;
       capture_store_key(c, t, sc);
-      capture_next(c, t);
+      keybind_capture_all_next(c, t);
     }
     return true;
   }
   if (e.type == SDL_MOUSEBUTTONDOWN && !c.capture_pad && (t.key_slots >= 2 || t.mouse_binding) &&
       !(t.mouse_binding && e.button.which == SDL_TOUCH_MOUSEID) && e.button.button >= 1 && e.button.button <= 5) {
     capture_store_key(c, t, kMouseKeyFirst + e.button.button - 1);
-    capture_next(c, t);
+    keybind_capture_all_next(c, t);
     return true;
   }
   if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) return true;
@@ -162,7 +170,7 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
     const SDL_JoystickID which = e.type == SDL_CONTROLLERAXISMOTION ? e.caxis.which : e.cbutton.which;
     if (!counts(t, which)) return true;
     if (c.wait_release) {
-      if (controller_released(which + 1)) c.wait_release = false;
+      keybind_capture_wait_release(c, t, which);
       return true;
     }
     if (e.type == SDL_CONTROLLERAXISMOTION) {
@@ -170,11 +178,11 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
       if (v >= -kCaptureAxisThreshold && v <= kCaptureAxisThreshold) return true;
       if (!psx_axis_fits(t, c.capture_input, e.caxis.axis)) return true;
       capture_store_pad(c, t, 2, e.caxis.axis, v < 0 ? -1 : 1);
-      capture_next(c, t);
+      keybind_capture_all_next(c, t);
     } else if (e.type == SDL_CONTROLLERBUTTONDOWN) {
       if (!psx_button_fits(t, c.capture_input, e.cbutton.button)) return true;
       capture_store_pad(c, t, 1, e.cbutton.button, 0);
-      capture_next(c, t);
+      keybind_capture_all_next(c, t);
     }
     return true;
   }
@@ -182,8 +190,7 @@ bool keybind_capture_event(BindingCapture& c, const CaptureTarget& t, const SDL_
 }
 
 void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t now_ms) {
-  if (c.capture_active && c.wait_release && t.controller_id > 0 && controller_released(t.controller_id))
-    c.wait_release = false;
+  if (c.capture_active && t.controller_id > 0) keybind_capture_wait_release(c, t, t.controller_id - 1);
   // A PlayStation d-pad row whose button is already held when the capture is armed takes it from the state.
   if (c.capture_active && c.capture_pad && !c.wait_release && !c.shortcut_capture && is(t, "psx") &&
       c.capture_input >= 0 && c.capture_input <= 3 && t.controller_id > 0) {
@@ -191,7 +198,7 @@ void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t n
     const int button = kDpadFirst + c.capture_input;
     if (pad && SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(button))) {
       keybind_set_pad(t.route, t.player + 1, c.capture_input, 1, static_cast<uint32_t>(button), 0);
-      capture_next(c, t);
+      keybind_capture_all_next(c, t);
     }
   }
   if (!c.capture_active || c.held_scancode == 0 || now_ms - c.held_since_ms < kHoldToBindMs) return;
@@ -200,5 +207,5 @@ void keybind_capture_frame(BindingCapture& c, const CaptureTarget& t, uint32_t n
   c.held_scancode = 0;
   if (c.capture_pad) return;
   capture_store_key(c, t, sc);
-  capture_next(c, t);
+  keybind_capture_all_next(c, t);
 }

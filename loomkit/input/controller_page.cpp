@@ -54,8 +54,8 @@ const char* input_name(const LauncherModel* m, int i) {
     const char* name = m->profile->buttons ? m->profile->buttons[i].name : nullptr;
     return name ? name : "?";
   }
-  const auto* extra = static_cast<const char* const*>(m->host.extra_inputs);
-  const char* name = i - buttons < extra_inputs(m) ? extra[i - buttons] : nullptr;
+  const auto* extra_input_names = static_cast<const char* const*>(m->host.extra_inputs);
+  const char* name = i - buttons < extra_inputs(m) ? extra_input_names[i - buttons] : nullptr;
   return name ? name : "?";
 }
 
@@ -110,7 +110,11 @@ bool hook_script(LauncherModel* m, const char* c) {
   const bool pad = std::strncmp(c, "cappad:", 7) == 0;
   const int input = std::atoi(c + 7);
   g_page.capture.guided_active = false;
-  keybind_capture_begin(g_page.capture, input_capture_target(m), input, pad);
+  // "cappad:n,1" captures the input's second pad binding, as its second pad button does.
+  const char* mode = std::strchr(c + 7, ',');
+  if (keybind_capture_begin(g_page.capture, input_capture_target(m), input, pad) && pad && mode &&
+      std::atoi(mode + 1) == 1)
+    g_page.capture.capture_slot = 1;
   return true;
 }
 
@@ -165,7 +169,7 @@ void arm(LauncherModel* m, int input, bool pad) {
 // Keys shown per input: the console's keyboard store keeps one or two.
 int key_slots(const LauncherModel* m) {
   std::string path;
-  const KeymapBackend* b = keyboard_backend(m, &path);
+  const KeymapBackend* b = keymap_backend_for_system(m, &path);
   return b && b->keys_per_input >= 2 ? 2 : 1;
 }
 
@@ -182,14 +186,14 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
       pad_axis_label(m->settings.pad_bind[p][i], pads[i], kLabelSize);
     }
   } else if (!input_stores_skipped(m)) {
-    keybind_labels(route, p + 1, keys, alt, pads, alt_pads);
+    keybind_refresh_labels(route, p + 1, keys, alt, pads, alt_pads);
   }
   const bool pad_column = (host || binding_table(m)) && m->settings.source[p] == 2;
   // "gba" keeps two pad bindings per input.
   const bool two_pads = pad_column && !host && std::strcmp(profile_key(m), "gba") == 0;
   const int slots = pad_column ? (two_pads ? 2 : 1) : (host ? 1 : key_slots(m));
   heading(theme, host || binding_table(m) ? "INPUT BINDINGS - PLAYER" : "KEYBOARD BINDINGS - PLAYER", p + 1);
-  const int n = input_player_input_count(m, p);
+  const int n = player_input_count(m, p);
   auto name_of = [&](int i) { return input_name(m, i); };
   float label_w = 70;
   for (int i = 0; i < n; ++i) label_w = std::max(label_w, std::ceil(ImGui::CalcTextSize(name_of(i)).x) + 20);
@@ -273,7 +277,7 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
   }
   ImGui::Spacing();
   std::string path;
-  const KeymapBackend* backend = keyboard_backend(m, &path);
+  const KeymapBackend* backend = keymap_backend_for_system(m, &path);
   if (!pad_column && backend && backend->players >= p + 1) {
     ui_draw_keyboard_profiles(m, theme, p);
     ui_draw_profile_file_button(m, p);
@@ -310,25 +314,28 @@ BindingRoute input_binding_route(const LauncherModel* m, int player) {
   const int p = std::clamp(player, 0, 7);
   BindingRoute r{};
   r.profile_key = profile_key(m);
-  r.binding_path = m->host.binding_file_path && *m->host.binding_file_path ? m->host.binding_file_path
-                                                                           : m->host.settings_path;
-  r.config_path = input_config_path(m);
+  r.binding_path = keybind_file_path(m);
+  r.config_path = host_config_path(m);
   r.pad_guid = m->settings.guid[p];
-  r.pad_name = g_page.device_label[p];
+  r.pad_name = g_page.player_device_label[p];
   return r;
 }
 
-const char* input_config_path(const LauncherModel* m) {
+const char* keybind_file_path(const LauncherModel* m) {
+  return m->host.binding_file_path && *m->host.binding_file_path ? m->host.binding_file_path : m->host.settings_path;
+}
+
+const char* host_config_path(const LauncherModel* m) {
   return m->host.config_path && *m->host.config_path ? m->host.config_path : nullptr;
 }
 
-bool input_host_managed(const LauncherModel* m) {
+bool keybind_host_managed(const LauncherModel* m) {
   const char* key = profile_key(m);
   return m->host.host_managed_bindings && (console_is_wii(key) || console_is_gamecube(key));
 }
 
 bool input_stores_skipped(const LauncherModel* m) {
-  if (input_host_managed(m)) return true;
+  if (keybind_host_managed(m)) return true;
   return console_is_saturn(profile_key(m)) && (m->host.host_managed_bindings || m->host.players_host_managed);
 }
 
@@ -379,12 +386,12 @@ CaptureTarget input_capture_target(const LauncherModel* m) {
     LauncherModel* live = const_cast<LauncherModel*>(m);
     t.host_keys = live->settings.key_bind[p];
     t.host_pads = live->settings.pad_bind[p];
-    t.host_rows = input_player_input_count(m, p);
+    t.host_rows = player_input_count(m, p);
   }
   return t;
 }
 
-int input_player_input_count(const LauncherModel* m, int player) {
+int player_input_count(const LauncherModel* m, int player) {
   int n = button_count(m);
   if (const ConsoleProfile* prof = m->profile)
     for (int k = 0; k < prof->pad_type_count; ++k)
@@ -399,7 +406,8 @@ void ui_draw_controller_config_page(LauncherModel* m, const Theme* theme) {
     return;
   }
   const char* key = profile_key(m);
-  if (std::strcmp(key, "psx") == 0 && m->settings.source[p] == 2 && m->settings.guid[p][0] && !g_page.device_label[p][0])
+  if (std::strcmp(key, "psx") == 0 && m->settings.source[p] == 2 && m->settings.guid[p][0] &&
+      !g_page.player_device_label[p][0])
     ps_pad_device_names_fill(m);
   draw_source_card(m, theme, p);
   ui_draw_pak_card(m, theme, p);

@@ -82,16 +82,16 @@ void ui_draw_mouse_card(LauncherModel* m, const Theme* theme, int p) {
   ui_section_header("MOUSE");
   ui_label("Sensitivity", theme, 0);
   ImGui::SetNextItemWidth(200);
-  float s = mouse.sensitivity;
-  if (ImGui::SliderFloat("##msens", &s, 0.01f, 0.5f, "%.2f")) mouse.sensitivity = std::clamp(s, 0.01f, 0.5f);
-  bool ix = mouse.values[0] != 0, iy = mouse.values[1] != 0;
-  if (ImGui::Checkbox("Invert X", &ix)) mouse.values[0] = ix;
-  if (ImGui::Checkbox("Invert Y", &iy)) mouse.values[1] = iy;
+  float s = mouse.mouse_sensitivity;
+  if (ImGui::SliderFloat("##msens", &s, 0.01f, 0.5f, "%.2f")) mouse.mouse_sensitivity = std::clamp(s, 0.01f, 0.5f);
+  bool ix = mouse.mouse_invert_x != 0, iy = mouse.mouse_invert_y != 0;
+  if (ImGui::Checkbox("Invert X", &ix)) mouse.mouse_invert_x = ix;
+  if (ImGui::Checkbox("Invert Y", &iy)) mouse.mouse_invert_y = iy;
   static const char* const kRows[3] = {"Left click", "Right click", "Middle click"};
   const int buttons = m->profile ? m->profile->button_count : 0;
   for (int r = 0; r < 3; ++r) {
     ImGui::PushID(r);
-    int32_t& index = mouse.values[2 + r];
+    int32_t& index = mouse.mouse_buttons[r];
     ui_label(kRows[r], theme, 0);
     ImGui::SetNextItemWidth(200);
     const char* shown = index >= 0 && index < buttons && m->profile->buttons[index].name ? m->profile->buttons[index].name
@@ -123,7 +123,7 @@ void ui_draw_motion_card(LauncherModel* m, const Theme* theme, int p) {
     m->settings.motion_sensitivity = std::clamp(s, 0.25f, 4.0f);
   const GamepadEntry* entry = nullptr;
   if (m->settings.source[p] == 2) {
-    const int32_t id = input_page_state().instance_id[p];
+    const int32_t id = input_page_state().player_instance_id[p];
     for (int k = 0; k < gamepad_count() && !entry; ++k) {
       const GamepadEntry& g = gamepad_list()[k];
       if ((id != 0 && g.instance_id == id) || (m->settings.guid[p][0] && std::strcmp(g.guid, m->settings.guid[p]) == 0))
@@ -184,7 +184,7 @@ void ui_draw_camera_card(LauncherModel* m, const Theme* theme, int p) {
       if (ImGui::Button(armed ? "[ press a key... ]" : g_extra.camera_key_label[r], ImVec2(-1, 0))) {
         BindingCapture& c = input_page_state().capture;
         c.capture_active = c.capture_pad = false;
-        m->hotkey_capture_armed = false;
+        m->hotkey_capture = false;
         g_extra.camera_capture = true;
         g_extra.camera_index = r;
       }

@@ -18,12 +18,12 @@ struct OpenGamepad {
   char identity[65] = "";
 };
 
-OpenGamepad g_open[kGamepadMax];
+OpenGamepad open_gamepads[kGamepadMax];
 GamepadEntry g_list[kGamepadMax];
 int g_count = 0;
 
 OpenGamepad* slot_of(int32_t instance_id) {
-  for (OpenGamepad& s : g_open)
+  for (OpenGamepad& s : open_gamepads)
     if (s.handle && s.instance_id == instance_id) return &s;
   return nullptr;
 }
@@ -77,7 +77,7 @@ int gamepads_refresh(bool motion) {
     SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), row.guid, sizeof row.guid);
     OpenGamepad* slot = slot_of(id);
     if (!slot) {
-      for (OpenGamepad& s : g_open)
+      for (OpenGamepad& s : open_gamepads)
         if (!s.handle) {
           slot = &s;
           break;
@@ -114,7 +114,7 @@ int gamepads_refresh(bool motion) {
     }
     std::memcpy(row.identity, slot->identity, sizeof row.identity);
   }
-  for (OpenGamepad& s : g_open) {
+  for (OpenGamepad& s : open_gamepads) {
     if (!s.handle) continue;
     bool listed = false;
     for (int k = 0; k < g_count; ++k) listed |= g_list[k].instance_id == s.instance_id;
@@ -140,7 +140,7 @@ _SDL_GameController* gamepad_slot_by_instance(int32_t instance_id) {
 bool gamepad_is_released(int32_t instance_id) { return gamepad_released(gamepad_slot_by_instance(instance_id)); }
 
 void gamepads_close_all() {
-  for (OpenGamepad& s : g_open)
+  for (OpenGamepad& s : open_gamepads)
     if (s.handle) close_slot(s);
   std::memset(g_list, 0, sizeof g_list);
   g_count = 0;

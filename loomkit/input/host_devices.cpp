@@ -13,10 +13,12 @@
 
 namespace {
 
-const HostControllerOps* g_ops = nullptr;
+const HostControllerOps* host_controller_ops = nullptr;
 HostControllerState g_label_state{};  // the state the closed combo's text was taken from
 
-bool set_state(const HostControllerState& s) { return host_controller_usable() && g_ops->set_state(g_ops->user, &s) != 0; }
+bool set_state(const HostControllerState& s) {
+  return host_controller_usable() && host_controller_ops->set_state(host_controller_ops->user, &s) != 0;
+}
 
 template <size_t N>
 void put(char (&out)[N], const char* text) {
@@ -46,19 +48,21 @@ const char* file_part(const char* path) {
 
 }  // namespace
 
-void launcher_set_host_controller_ops(const HostControllerOps* ops) { g_ops = ops; }
-const HostControllerOps* launcher_host_controller_ops() { return g_ops; }
+void launcher_set_host_controller_ops(const HostControllerOps* ops) { host_controller_ops = ops; }
+const HostControllerOps* launcher_host_controller_ops() { return host_controller_ops; }
 
-bool host_controller_usable() { return g_ops && g_ops->get_state && g_ops->set_state; }
+bool host_controller_usable() {
+  return host_controller_ops && host_controller_ops->get_state && host_controller_ops->set_state;
+}
 
 HostControllerState host_controller_state(HostControllerState* out) {
   HostControllerState s{};
   if (host_controller_usable()) {
-    g_ops->get_state(g_ops->user, &s);
+    host_controller_ops->get_state(host_controller_ops->user, &s);
     if (s.source == 0 || s.source == 2) {
       HostControllerState keyboard = s;
       keyboard.source = 1;
-      if (g_ops->set_state(g_ops->user, &keyboard)) s = keyboard;
+      if (host_controller_ops->set_state(host_controller_ops->user, &keyboard)) s = keyboard;
     }
   }
   if (out) *out = s;
@@ -132,7 +136,8 @@ void ui_draw_host_controller(LauncherModel* m, const Theme* theme) {
   if (host_controller_state(nullptr).source == 4 && !host_controller_connected())
     ImGui::TextWrapped("Selected controller is disconnected. Another controller will not replace it.");
   ImGui::TextWrapped("Choose None, Keyboard, or a connected controller by name. Only the selected device controls gameplay.");
-  if (g_ops && g_ops->note && *g_ops->note) ImGui::TextWrapped("%s", g_ops->note);
+  if (host_controller_ops && host_controller_ops->note && *host_controller_ops->note)
+    ImGui::TextWrapped("%s", host_controller_ops->note);
   const char* key = m->profile && m->profile->key ? m->profile->key : "";
   if (std::strcmp(key, "psp") == 0) {
     const ImVec2 o = ImGui::GetCursorScreenPos();

@@ -185,14 +185,20 @@ bool keybind_set_pad(const BindingRoute& route, int player, int input, uint32_t 
 // Slot 0 or 1: "gba" keeps two pad bindings per input for player 1; every other console takes slot 0 only.
 bool keybind_set_pad_slot(const BindingRoute& route, int player, int input, int slot, uint32_t kind, uint32_t index,
                           int32_t direction);
+// "snes", player 0..7, input 0..11: the controller's button or trigger name goes into the player's list.
+bool snes_set_pad(const BindingRoute& route, int player, int input, uint32_t kind, uint32_t index, int32_t direction);
+// "n64", player 1..8, input 0..17, slot 0 or 1 of device 0 (keyboard) or 1 (controllers); kind 0 clears.
+bool keybind_set_n64_field(const BindingRoute& route, int player, int input, int slot, int device, int32_t kind,
+                           int32_t value);
 bool keybind_reset_player(const BindingRoute& route, int player);
 // Host-managed bindings with host defaults: the player's (0..7) keys and pad codes back to the host's defaults.
 void keybind_reset_host_player(struct LauncherModel* m, int player);
 // Loads the console's store once, as the launcher does when it opens.
 void keybind_load_for_system(const BindingRoute& route);
 // The key and pad texts of player 1..8 (24 rows each).
-void keybind_labels(const BindingRoute& route, int player, char keys[24][kLabelSize], char alt_keys[24][kLabelSize],
-                    char pads[24][kLabelSize], char (*alt_pads)[kLabelSize] = nullptr);
+void keybind_refresh_labels(const BindingRoute& route, int player, char key_label[24][kLabelSize],
+                            char alt_key_label[24][kLabelSize], char pad_label[24][kLabelSize],
+                            char (*alt_pad_label)[kLabelSize] = nullptr);
 
 // ---- Binding capture --------------------------------------------------------------------------------------------
 
@@ -319,8 +325,8 @@ struct ProfilePanelState {
 struct InputPageState {
   BindingCapture capture;
   ProfilePanelState profiles;
-  int32_t instance_id[8] = {};  // SDL instance id of the controller serving each player, 0 none
-  char device_label[8][64] = {};  // its shown name
+  int32_t player_instance_id[8] = {};    // SDL instance id of the controller serving each player, 0 none
+  char player_device_label[8][64] = {};  // its shown name
   // The fixed device's picture, loaded when the launcher opens (texture id 0: none).
   uint32_t fixed_picture = 0;
   int32_t fixed_picture_size[2] = {};
@@ -333,13 +339,15 @@ void input_launcher_install();
 // The capture's view of the page's player (`config_player`).
 CaptureTarget input_capture_target(const LauncherModel* model);
 // Inputs the bindings table lists for player 0..7: the pad type's button count (else the profile's) plus extras.
-int input_player_input_count(const LauncherModel* model, int player);
+int player_input_count(const LauncherModel* model, int player);
 void ui_panel_controller_config(LauncherModel* model, const Theme* theme);
 // The host's config.ini (controller lists, shortcut keys), or null for "config.ini" in the working folder.
-const char* input_config_path(const LauncherModel* model);
+const char* host_config_path(const LauncherModel* model);
+// The binding file the stores use: the host's binding file, else its settings file (may be null).
+const char* keybind_file_path(const LauncherModel* model);
 // The host keeps the bindings in the live settings (Wii and GameCube with host-managed bindings): no store is
 // read or written.
-bool input_host_managed(const LauncherModel* model);
+bool keybind_host_managed(const LauncherModel* model);
 // No binding store is loaded when the launcher opens: host-managed bindings, or a Saturn host that manages the
 // bindings or the players.
 bool input_stores_skipped(const LauncherModel* model);
@@ -391,7 +399,7 @@ void source_choose(LauncherModel* m, int player, int kind, int32_t instance_id, 
 void ui_panel_controller(LauncherModel* m, const Theme* theme);
 
 // The keymap backend of the launcher's console and the binding file its operations take.
-const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path);
+const KeymapBackend* keymap_backend_for_system(const LauncherModel* m, std::string* path);
 // A failed binding write shows in the status line and the page goes back to what the file holds.
 void input_show_write_result(LauncherModel* m, bool ok);
 // The 24 PlayStation inputs as the tables name them, in binding order.
@@ -408,7 +416,7 @@ bool pad_name_counts(const char* name);
 // "Controller %s" for a short identity, "Controller …%s" with its last 8 characters, "Controller" without one.
 std::string controller_default_name(const char* identity);
 // "input.ini" in the folder of the route's binding file (plain "input.ini" without a folder).
-std::string pad_mapping_path(const BindingRoute& route);
+std::string keybind_input_ini_path(const BindingRoute& route);
 // Another player (not `player`, 0..7) is on a gamepad with that identity.
 bool pad_identity_in_use(const LauncherModel* m, int player, const char* identity);
 // Pad texts of the binding rows: the identity's entry, else the mapping's default; "(unbound)" when empty.

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Texts of the mouse pseudo-keys 513..517.
+const char* const mouse_button_names[kMouseKeyLast - kMouseKeyFirst + 1] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4",
+                                                                            "Mouse5"};
+
 const char* sdl_scancode_name(int32_t scancode) {
   if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "";
   const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
@@ -27,15 +31,14 @@ void label_copy(char* out, size_t size, const std::string& text) {
 
 std::string key_label_text(int32_t scancode) {
   if (scancode == 0) return "(unbound)";
-  if (scancode >= kMouseKeyFirst && scancode <= kMouseKeyLast)
-    return "Mouse" + std::to_string(scancode - kMouseKeyFirst + 1);
+  if (scancode >= kMouseKeyFirst && scancode <= kMouseKeyLast) return mouse_button_names[scancode - kMouseKeyFirst];
   const char* name = sdl_scancode_name(scancode);
   return *name ? std::string(name).substr(0, kLabelSize - 1) : "(unbound)";
 }
 
 std::string key_file_text(int32_t scancode, bool mouse_names) {
   if (mouse_names && scancode >= kMouseKeyFirst && scancode <= kMouseKeyLast)
-    return "Mouse" + std::to_string(scancode - kMouseKeyFirst + 1);
+    return mouse_button_names[scancode - kMouseKeyFirst];
   const char* name = sdl_scancode_name(scancode);
   return *name ? name : "None";
 }

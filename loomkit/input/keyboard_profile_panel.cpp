@@ -10,7 +10,7 @@
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
-const KeymapBackend* keyboard_backend(const LauncherModel* m, std::string* path) {
+const KeymapBackend* keymap_backend_for_system(const LauncherModel* m, std::string* path) {
   static const char* names[24];
   int count = 0;
   if (m->profile)
@@ -37,8 +37,8 @@ void copy_name(char (&out)[kProfileNameMax + 1], const std::string& text) {
 }
 
 // The trimmed name of the edit buffer, its hint and whether it can be used.
-bool name_field(const Theme* theme, const char* id, const char* exists_text, bool allow_existing,
-                const char* except, std::string* name) {
+bool profile_name_field(const Theme* theme, const char* id, const char* exists_text, bool allow_existing,
+                        const char* except, std::string* name) {
   ProfilePanelState& s = panel();
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(320);
@@ -108,7 +108,7 @@ int profile_panel_find(const char* name) {
 void profile_panel_refresh(const LauncherModel* m, int player) {
   ProfilePanelState& s = panel();
   std::string path;
-  const KeymapBackend* b = keyboard_backend(m, &path);
+  const KeymapBackend* b = keymap_backend_for_system(m, &path);
   const uint32_t hash = keymap_keys_hash(b, path.c_str(), player);
   if (!s.refresh_pending && s.player == player && s.keys_hash == hash && s.count > 0) return;
   s.count = 0;
@@ -134,7 +134,7 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   ProfilePanelState& s = panel();
   profile_panel_refresh(m, player);
   std::string path;
-  const KeymapBackend* b = keyboard_backend(m, &path);
+  const KeymapBackend* b = keymap_backend_for_system(m, &path);
   const std::string folder = profile_dir(b);
   const bool builtin = profile_name_compare(s.selected, "Default") == 0;
   ImGui::AlignTextToFramePadding();
@@ -184,8 +184,8 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   std::string name;
   if (begin_modal("Save keyboard profile", &s.save_open)) {
     ImGui::Text("Save Player %d's keys as a profile. Every game lists it.", player + 1);
-    const bool usable =
-        name_field(theme, "##kb_profile_save", "A profile of that name exists. Saving replaces its keys.", true, nullptr, &name);
+    const bool usable = profile_name_field(
+        theme, "##kb_profile_save", "A profile of that name exists. Saving replaces its keys.", true, nullptr, &name);
     bool close = ImGui::Button("Cancel", ImVec2(120, 0));
     ImGui::SameLine();
     const int found = usable ? profile_panel_find(name.c_str()) : -1;
@@ -203,7 +203,8 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   }
   if (begin_modal("Rename keyboard profile", &s.rename_open)) {
     ImGui::Text("New name for the profile \"%s\":", s.selected);
-    const bool usable = name_field(theme, "##kb_profile_rename", "A profile of that name exists.", false, s.selected, &name);
+    const bool usable =
+        profile_name_field(theme, "##kb_profile_rename", "A profile of that name exists.", false, s.selected, &name);
     bool close = ImGui::Button("Cancel", ImVec2(120, 0));
     ImGui::SameLine();
     ImGui::BeginDisabled(!usable);
@@ -243,7 +244,7 @@ void ui_draw_profile_file_button(LauncherModel* m, int player) {
 void picker_done_keyboard_profile(LauncherModel* m, int player, const char* file) {
   if (!file || !*file) return;
   std::string path;
-  const KeymapBackend* b = keyboard_backend(m, &path);
+  const KeymapBackend* b = keymap_backend_for_system(m, &path);
   const bool usable = b && b->system_key && b->get_key && b->default_key && b->set_player_keys && b->input_names &&
                       b->inputs >= 1 && b->inputs <= 32 && b->keys_per_input >= 1 && b->keys_per_input <= 2 &&
                       player >= 0 && player < 8 && player < m->players && !path.empty();

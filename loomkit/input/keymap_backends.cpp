@@ -73,33 +73,61 @@ const KeymapBackend kGbcBackend = {"gbc", nullptr, nullptr, nullptr, 1, 8, 2, kG
 
 // ---- psx, ps2 (the two-key store)
 
-int32_t psx_get(const KeymapBackend*, const char* path, int player, int input, int slot) {
+int32_t keymap_psx_get(const KeymapBackend*, const char* path, int player, int input, int slot) {
   return twokey_get(path, player, input, slot);
 }
-int32_t psx_default(const KeymapBackend*, int player, int input, int slot) {
+int32_t keymap_psx_default(const KeymapBackend*, int player, int input, int slot) {
   return twokey_default(player, input, slot);
 }
-void psx_set_player(const KeymapBackend*, const char* path, int player, const int32_t* keys) {
+void keymap_psx_set_player(const KeymapBackend*, const char* path, int player, const int32_t* keys) {
   twokey_set_player(path, player, keys);
 }
-void psx_reset(const KeymapBackend*, const char* path, int player) { twokey_reset_player(path, player); }
-int psx_save(const KeymapBackend*, const char* path, int player, const char* file) {
+void keymap_psx_reset(const KeymapBackend*, const char* path, int player) { twokey_reset_player(path, player); }
+int keymap_psx_save_profile(const KeymapBackend*, const char* path, int player, const char* file) {
   return twokey_save_profile(path, player, file);
 }
-int psx_load(const KeymapBackend*, const char* path, int player, const char* file) {
+int keymap_psx_load_profile(const KeymapBackend*, const char* path, int player, const char* file) {
   return twokey_load_profile(path, player, file);
 }
-int psx_equals(const KeymapBackend*, const char* path, int player, const char* file) {
+int keymap_psx_profile_equals(const KeymapBackend*, const char* path, int player, const char* file) {
   return twokey_profile_equals(path, player, file);
 }
-int psx_is_default(const KeymapBackend*, const char* path, int player) { return twokey_is_default(path, player); }
+int keymap_psx_is_default(const KeymapBackend*, const char* path, int player) {
+  return twokey_is_default(path, player);
+}
 
-const KeymapBackend kPsxBackend = {"psx", "PALVEX_KEYBOARD_PROFILES_DIR", "palvex/keyboard-profiles", nullptr, 5,
-                                   24, 2, ps_input_names, psx_get, psx_default, psx_set_player, psx_reset,
-                                   psx_save, psx_load, psx_equals, psx_is_default};
-const KeymapBackend kPs2Backend = {"ps2", nullptr, nullptr, nullptr, 5, 24, 2, ps_input_names, psx_get,
-                                   psx_default, psx_set_player, psx_reset, psx_save, psx_load, psx_equals,
-                                   psx_is_default};
+const KeymapBackend kPsxBackend = {"psx",
+                                   "PALVEX_KEYBOARD_PROFILES_DIR",
+                                   "palvex/keyboard-profiles",
+                                   nullptr,
+                                   5,
+                                   24,
+                                   2,
+                                   ps_input_names,
+                                   keymap_psx_get,
+                                   keymap_psx_default,
+                                   keymap_psx_set_player,
+                                   keymap_psx_reset,
+                                   keymap_psx_save_profile,
+                                   keymap_psx_load_profile,
+                                   keymap_psx_profile_equals,
+                                   keymap_psx_is_default};
+const KeymapBackend kPs2Backend = {"ps2",
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   5,
+                                   24,
+                                   2,
+                                   ps_input_names,
+                                   keymap_psx_get,
+                                   keymap_psx_default,
+                                   keymap_psx_set_player,
+                                   keymap_psx_reset,
+                                   keymap_psx_save_profile,
+                                   keymap_psx_load_profile,
+                                   keymap_psx_profile_equals,
+                                   keymap_psx_is_default};
 
 // ---- names made from a console's buttons (n64 and generic): letters and digits lower-cased, others "_"
 

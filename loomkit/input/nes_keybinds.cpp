@@ -23,9 +23,9 @@ constexpr int32_t kCameraDefaults[12] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91,
 const char* nes_path(const char* path) { return path && *path ? path : "keybinds.ini"; }
 std::string key_text(int32_t k) { return key_file_text(k, false); }
 
-int32_t parse(const std::string& name) { return key_name_parse(name.c_str(), false, false); }
+int32_t nes_key_name_parse(const std::string& name) { return key_name_parse(name.c_str(), false, false); }
 
-void read_file(const std::vector<std::string>& lines) {
+void nes_keybinds_read_file(const std::vector<std::string>& lines) {
   enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
   int player = 0;
   for (const std::string& raw : lines) {
@@ -56,12 +56,12 @@ void read_file(const std::vector<std::string>& lines) {
     } else if (section == kCamera) {
       for (int c = 0; c < 12; ++c)
         if (key == nes_camera_names[c]) {
-          g_nes.camera[c] = parse(value);
+          g_nes.camera[c] = nes_key_name_parse(value);
           g_nes.camera_found[c] = 1;
         }
     } else {
       for (int i = 0; i < 8; ++i)
-        if (key == kInputNames[i]) g_nes.keys[player][i] = parse(value);
+        if (key == kInputNames[i]) g_nes.keys[player][i] = nes_key_name_parse(value);
     }
   }
 }
@@ -118,7 +118,7 @@ void keybind_nes_load(const char* path) {
   if (!binding_file_read_existing(nes_path(path), lines)) {
     nes_keybinds_write_file(path);
   } else {
-    read_file(lines);
+    nes_keybinds_read_file(lines);
     for (int c = 0; c < 12; ++c)
       if (!g_nes.camera_found[c])
         ini_set_value(nes_path(path), "camera", nes_camera_names[c], key_text(g_nes.camera[c]).c_str());

@@ -35,7 +35,7 @@ void pad_store_label(const PadSpec* spec, const char* path, const char* identity
 
 // The shown name of a player's controller, or the name made from its identity when it has none worth keeping.
 std::string shown_or_default(const LauncherModel*, int p, const char* identity) {
-  const char* shown = input_page_state().device_label[p];
+  const char* shown = input_page_state().player_device_label[p];
   return pad_name_counts(shown) ? std::string(shown) : controller_default_name(identity);
 }
 
@@ -52,7 +52,7 @@ bool device_save(LauncherModel* m, const PadSpec* spec, const std::string& path,
   if (!name.empty()) label_copy(d->name, sizeof d->name, name);
   d->deadzone = std::clamp(m->settings.deadzone[p], 0, 100);
   const bool ok = pad_binds_write_file(store, store->path);
-  label_copy(input_page_state().device_label[p], sizeof input_page_state().device_label[p], name);
+  label_copy(input_page_state().player_device_label[p], sizeof input_page_state().player_device_label[p], name);
   return ok;
 }
 
@@ -84,7 +84,7 @@ std::string controller_default_name(const char* identity) {
   return std::string("Controller \xE2\x80\xA6") + (identity + n - 8);
 }
 
-std::string pad_mapping_path(const BindingRoute& route) {
+std::string keybind_input_ini_path(const BindingRoute& route) {
   return pad_binds_path_beside(route.binding_path && *route.binding_path ? route.binding_path : nullptr);
 }
 
@@ -122,9 +122,9 @@ bool ps_pad_device_rename(const char* path, const char* identity, const char* na
 
 void ps_pad_device_names_fill(LauncherModel* m) {
   if (!is_ps(m)) return;
-  const std::string path = pad_mapping_path(input_binding_route(m, 0));
+  const std::string path = keybind_input_ini_path(input_binding_route(m, 0));
   for (int p = 0; p < 8; ++p) {
-    char* label = input_page_state().device_label[p];
+    char* label = input_page_state().player_device_label[p];
     if (m->settings.source[p] != 2 || !m->settings.guid[p][0] || pad_name_counts(label)) continue;
     const std::string stored = pad_binds_device_name(path.c_str(), m->settings.guid[p]);
     label_copy(label, 64, pad_name_counts(stored.c_str()) ? stored : controller_default_name(m->settings.guid[p]));
@@ -132,25 +132,25 @@ void ps_pad_device_names_fill(LauncherModel* m) {
 }
 
 bool ps_pad_device_save(LauncherModel* m, int player) {
-  return is_ps(m) && device_save(m, &psx_pad_spec, pad_mapping_path(input_binding_route(m, 0)), player);
+  return is_ps(m) && device_save(m, &psx_pad_spec, keybind_input_ini_path(input_binding_route(m, 0)), player);
 }
 
 bool n64_pad_device_save(LauncherModel* m, int player) {
-  return is_key(m, "n64") && device_save(m, &n64_pad_spec, pad_mapping_path(input_binding_route(m, 0)), player);
+  return is_key(m, "n64") && device_save(m, &n64_pad_spec, keybind_input_ini_path(input_binding_route(m, 0)), player);
 }
 
 bool n64_pad_device_forget(LauncherModel* m, int player) {
-  return is_key(m, "n64") && device_forget(m, &n64_pad_spec, pad_mapping_path(input_binding_route(m, 0)), player);
+  return is_key(m, "n64") && device_forget(m, &n64_pad_spec, keybind_input_ini_path(input_binding_route(m, 0)), player);
 }
 
 bool pad_binds_delete_device(LauncherModel* m, int player) {
-  return is_ps(m) && device_forget(m, &psx_pad_spec, pad_mapping_path(input_binding_route(m, 0)), player);
+  return is_ps(m) && device_forget(m, &psx_pad_spec, keybind_input_ini_path(input_binding_route(m, 0)), player);
 }
 
 void pad_binds_sync_players(LauncherModel* m) {
   if (!is_ps(m)) return;
   InputPageState& st = input_page_state();
-  const std::string path = pad_mapping_path(input_binding_route(m, 0));
+  const std::string path = keybind_input_ini_path(input_binding_route(m, 0));
   PadBindStore* store = pad_binds_load(&psx_pad_spec, path.c_str());
   const int players = std::clamp(m->players, 0, 8);
   for (int p = 0; p < players; ++p) {
@@ -162,7 +162,7 @@ void pad_binds_sync_players(LauncherModel* m) {
           if (!d.in_use || pad_identity_in_use(m, p, d.key)) continue;
           const std::string name = pad_name_counts(d.name) ? std::string(d.name) : controller_default_name(d.key);
           player_set_source(m, p, 2, 0, name.c_str(), d.key);
-          st.instance_id[p] = 0;
+          st.player_instance_id[p] = 0;
           m->settings.source_device[p] = 0;
           break;
         }
@@ -181,14 +181,14 @@ void pad_binds_sync_players(LauncherModel* m) {
     for (int k = 0; k < gamepad_count() && !connected; ++k)
       if (std::strcmp(gamepad_list()[k].guid, m->settings.guid[p]) == 0) connected = &gamepad_list()[k];
     const PadDevice* entry = find_entry(store, m->settings.guid[p]);
-    char* label = st.device_label[p];
+    char* label = st.player_device_label[p];
     if (!connected) {
-      st.instance_id[p] = 0;
+      st.player_instance_id[p] = 0;
       if (entry && pad_name_counts(entry->name)) label_copy(label, 64, entry->name);
       else if (!pad_name_counts(label)) label_copy(label, 64, controller_default_name(m->settings.guid[p]));
       continue;
     }
-    st.instance_id[p] = connected->instance_id;
+    st.player_instance_id[p] = connected->instance_id;
     if (entry && entry->name_custom) {
       if (entry->name[0]) label_copy(label, 64, entry->name);
     } else if (pad_name_counts(connected->name) && std::strcmp(label, connected->name) != 0) {
@@ -201,7 +201,7 @@ void pad_binds_sync_players(LauncherModel* m) {
 void pad_binds_save_players(LauncherModel* m) {
   if (!is_key(m, "psx")) return;
   InputPageState& st = input_page_state();
-  const std::string path = pad_mapping_path(input_binding_route(m, 0));
+  const std::string path = keybind_input_ini_path(input_binding_route(m, 0));
   PadBindStore* store = pad_binds_load(&psx_pad_spec, path.c_str());
   if (!store) return;
   for (int p = 0; p < 8; ++p) {
@@ -233,8 +233,8 @@ void pad_binds_save_players(LauncherModel* m) {
         const GamepadEntry& g = gamepad_list()[k];
         if (std::strcmp(g.guid, guid) != 0 || !g.name[0]) continue;
         name = g.name;
-        label_copy(st.device_label[p], sizeof st.device_label[p], name);
-        st.instance_id[p] = g.instance_id;
+        label_copy(st.player_device_label[p], sizeof st.player_device_label[p], name);
+        st.player_instance_id[p] = g.instance_id;
         break;
       }
     }

@@ -52,14 +52,14 @@ void player_set_source(LauncherModel* m, int player, int kind, int32_t instance_
     if (is_key(m, "snes"))
       for (int k = 0; k < 8; ++k)
         if (k != p && s.source[k] == 2 && s.source_device[k] == instance_id + 1) player_set_source(m, k, 0, 0, nullptr, nullptr);
-    st.instance_id[p] = instance_id;
+    st.player_instance_id[p] = instance_id;
     s.source_device[p] = instance_id + 1;
-    label_copy(st.device_label[p], sizeof st.device_label[p], name && *name ? name : "Gamepad");
+    label_copy(st.player_device_label[p], sizeof st.player_device_label[p], name && *name ? name : "Gamepad");
     label_copy(s.guid[p], sizeof s.guid[p], guid ? guid : "");
   } else {
-    st.instance_id[p] = 0;
+    st.player_instance_id[p] = 0;
     s.source_device[p] = 0;
-    st.device_label[p][0] = '\0';
+    st.player_device_label[p][0] = '\0';
     s.guid[p][0] = '\0';
   }
   player_pad_type_follow_source(m, p);
@@ -101,21 +101,22 @@ const char* player_source_label(const LauncherModel* m, int player) {
       (kind == 4 && !(m->host.light_gun_source && is_key(m, "psx"))))
     kind = 0;
   if (kind == 2) {
-    const char* label = input_page_state().device_label[p];
+    const char* label = input_page_state().player_device_label[p];
     if (label[0] && std::strcmp(label, "Gamepad") != 0) return label;
     if (console_is_wii(key_of(m)))
       return m->settings.controller_name[p][0] ? m->settings.controller_name[p] : "Gamepad (choose device)";
     if (m->settings.guid[p][0]) return m->settings.guid[p];
     return "Gamepad";
   }
-  if (kind == 1 && p == 0 && m->host.mouse_source) return m->settings.mouse.enabled ? "Keyboard + Mouse" : "Keyboard";
+  if (kind == 1 && p == 0 && m->host.mouse_source)
+    return m->settings.mouse.keyboard_mouse_on ? "Keyboard + Mouse" : "Keyboard";
   static const char* const kNames[] = {"None", "Keyboard", "Gamepad", "PS1 Mouse", "GunCon"};
   return kNames[kind];
 }
 
 int32_t player_gamepad_id(const LauncherModel* m, int player) {
   const int p = clamp_player(player);
-  if (input_page_state().instance_id[p] != 0) return input_page_state().instance_id[p] + 1;
+  if (input_page_state().player_instance_id[p] != 0) return input_page_state().player_instance_id[p] + 1;
   if (m->settings.source[p] != 2) return 0;
   if (m->settings.source_device[p] != 0 && listed(m->settings.source_device[p] - 1)) return m->settings.source_device[p];
   if (!m->settings.guid[p][0]) return 0;
@@ -146,15 +147,15 @@ void players_match_connected(LauncherModel* m) {
       for (int k = 0; k < gamepad_count() && found < 0; ++k)
         if (!given[k] && (!by_guid || std::strcmp(gamepad_list()[k].guid, s.guid[p]) == 0)) found = k;
       if (found < 0) {
-        st.instance_id[p] = 0;
-        label_copy(st.device_label[p], sizeof st.device_label[p], "Gamepad disconnected");
+        st.player_instance_id[p] = 0;
+        label_copy(st.player_device_label[p], sizeof st.player_device_label[p], "Gamepad disconnected");
         continue;
       }
       given[found] = true;
       const GamepadEntry& g = gamepad_list()[found];
-      st.instance_id[p] = g.instance_id;
+      st.player_instance_id[p] = g.instance_id;
       s.source_device[p] = g.instance_id + 1;
-      label_copy(st.device_label[p], sizeof st.device_label[p], g.name[0] ? g.name : "Gamepad");
+      label_copy(st.player_device_label[p], sizeof st.player_device_label[p], g.name[0] ? g.name : "Gamepad");
       if (!by_guid) label_copy(s.guid[p], sizeof s.guid[p], g.guid);
     }
 }
@@ -178,7 +179,7 @@ void players_match_gamepads(LauncherModel* m) {
   const int players = std::clamp(m->players, 0, 8);
   const int count = std::min(gamepad_count(), kGamepadMax);
   for (int p = 0; p < players; ++p) {
-    st.instance_id[p] = 0;
+    st.player_instance_id[p] = 0;
     if (s.source[p] != 2) continue;
     const char* guid = s.guid[p];
     const char* identity = s.identity[p];
@@ -198,13 +199,13 @@ void players_match_gamepads(LauncherModel* m) {
       for (int j = 0; j < players; ++j)
         if (j != p && s.source[j] == 2 && std::strcmp(s.guid[j], guid) == 0) found = -1;
     if (found < 0) {
-      label_copy(st.device_label[p], sizeof st.device_label[p],
+      label_copy(st.player_device_label[p], sizeof st.player_device_label[p],
                  s.controller_name[p][0] ? s.controller_name[p] : "Gamepad (choose device)");
       continue;
     }
     given[found] = true;
     const GamepadEntry& g = gamepad_list()[found];
-    st.instance_id[p] = g.instance_id;
+    st.player_instance_id[p] = g.instance_id;
     s.source_device[p] = g.instance_id + 1;
     if (!identity[0]) label_copy(s.identity[p], sizeof s.identity[p], g.identity[0] ? g.identity : "manual");
     label_copy(s.controller_name[p], sizeof s.controller_name[p], g.name);
@@ -217,7 +218,7 @@ void players_match_gamepads(LauncherModel* m) {
     char label[96];
     if (same > 1) std::snprintf(label, sizeof label, "%s (%d)", g.name, position);
     else std::snprintf(label, sizeof label, "%s", g.name[0] ? g.name : "Gamepad");
-    label_copy(st.device_label[p], sizeof st.device_label[p], label);
+    label_copy(st.player_device_label[p], sizeof st.player_device_label[p], label);
   }
 }
 
@@ -238,17 +239,19 @@ struct SourceListEntry {
 struct SourceList {
   SourceListEntry rows[32];
   int count = 0;
-  void add(const char* guid, const char* name, int32_t id, bool connected) {
-    if (!guid || !*guid || count >= 32) return;
-    for (int k = 0; k < count; ++k)
-      if (std::strcmp(rows[k].guid, guid) == 0) return;
-    SourceListEntry& e = rows[count++];
-    label_copy(e.guid, sizeof e.guid, guid);
-    label_copy(e.name, sizeof e.name, pad_name_counts(name) ? name : "Controller");
-    e.instance_id = id;
-    e.connected = connected;
-  }
 };
+
+// An empty GUID, one already listed or a full list adds nothing; an empty or "Gamepad" name reads "Controller".
+void source_list_add(SourceList& list, const char* guid, const char* name, int32_t id, bool connected) {
+  if (!guid || !*guid || list.count >= 32) return;
+  for (int k = 0; k < list.count; ++k)
+    if (std::strcmp(list.rows[k].guid, guid) == 0) return;
+  SourceListEntry& e = list.rows[list.count++];
+  label_copy(e.guid, sizeof e.guid, guid);
+  label_copy(e.name, sizeof e.name, pad_name_counts(name) ? name : "Controller");
+  e.instance_id = id;
+  e.connected = connected;
+}
 
 const GamepadEntry* connected_by_guid(const char* guid) {
   for (int k = 0; k < gamepad_count(); ++k)
@@ -259,7 +262,7 @@ const GamepadEntry* connected_by_guid(const char* guid) {
 // The PlayStation list: the controllers input.ini remembers (connected or not), the player's own, then every
 // connected one.
 void psx_source_list(const LauncherModel* m, int p, SourceList& list) {
-  const std::string path = pad_mapping_path(input_binding_route(m, p));
+  const std::string path = keybind_input_ini_path(input_binding_route(m, p));
   PadBindStore* store = pad_binds_load(&psx_pad_spec, path.c_str());
   const int stored = pad_binds_device_count(path.c_str());
   for (int n = 0; n < stored; ++n) {
@@ -270,13 +273,15 @@ void psx_source_list(const LauncherModel* m, int p, SourceList& list) {
     for (int k = 0; store && k < 16; ++k)
       custom |= store->devices[k].in_use && guid == store->devices[k].key && store->devices[k].name_custom;
     if (g && !custom && pad_name_counts(g->name)) name = g->name;
-    list.add(guid.c_str(), name.c_str(), g ? g->instance_id : 0, g != nullptr);
+    source_list_add(list, guid.c_str(), name.c_str(), g ? g->instance_id : 0, g != nullptr);
   }
   if (m->settings.source[p] == 2 && m->settings.guid[p][0]) {
     const GamepadEntry* g = connected_by_guid(m->settings.guid[p]);
-    list.add(m->settings.guid[p], input_page_state().device_label[p], g ? g->instance_id : 0, g != nullptr);
+    source_list_add(list, m->settings.guid[p], input_page_state().player_device_label[p], g ? g->instance_id : 0,
+                    g != nullptr);
   }
-  for (int k = 0; k < gamepad_count(); ++k) list.add(gamepad_list()[k].guid, gamepad_list()[k].name, gamepad_list()[k].instance_id, true);
+  for (int k = 0; k < gamepad_count(); ++k)
+    source_list_add(list, gamepad_list()[k].guid, gamepad_list()[k].name, gamepad_list()[k].instance_id, true);
 }
 
 }  // namespace
@@ -288,8 +293,8 @@ void players_swap_first_two(LauncherModel* m) {
   std::swap(s.guid[0], s.guid[1]);
   std::swap(s.pad_type[0], s.pad_type[1]);
   std::swap(s.deadzone[0], s.deadzone[1]);
-  std::swap(st.device_label[0], st.device_label[1]);
-  std::swap(st.instance_id[0], st.instance_id[1]);
+  std::swap(st.player_device_label[0], st.player_device_label[1]);
+  std::swap(st.player_instance_id[0], st.player_instance_id[1]);
   std::swap(s.source_device[0], s.source_device[1]);
 }
 
@@ -321,13 +326,13 @@ void ui_draw_player_source(LauncherModel* m, int player) {
   if (!m->host.mouse_source || p != 0) {
     if (ImGui::Selectable("Keyboard", s.source[p] == 1)) source_choose(m, p, 1, 0, nullptr, nullptr);
   } else {
-    if (ImGui::Selectable("Keyboard + Mouse", s.source[p] == 1 && s.mouse.enabled)) {
+    if (ImGui::Selectable("Keyboard + Mouse", s.source[p] == 1 && s.mouse.keyboard_mouse_on)) {
       source_choose(m, p, 1, 0, nullptr, nullptr);
-      s.mouse.enabled = 1;
+      s.mouse.keyboard_mouse_on = 1;
     }
-    if (ImGui::Selectable("Keyboard", s.source[p] == 1 && !s.mouse.enabled)) {
+    if (ImGui::Selectable("Keyboard", s.source[p] == 1 && !s.mouse.keyboard_mouse_on)) {
       source_choose(m, p, 1, 0, nullptr, nullptr);
-      s.mouse.enabled = 0;
+      s.mouse.keyboard_mouse_on = 0;
     }
   }
   const bool plain = is_key(m, "nes") || is_key(m, "ps2") || console_is_wii(key_of(m)) || console_is_gamecube(key_of(m));
@@ -365,10 +370,11 @@ void ui_draw_player_source(LauncherModel* m, int player) {
       if (ImGui::Selectable(text, uses(p, e), taken ? ImGuiSelectableFlags_Disabled : 0)) {
         source_choose(m, p, 2, e.instance_id, e.name, e.guid);
         if (s.source[p] == 2 && s.guid[p][0]) {
-          const std::string path = pad_mapping_path(input_binding_route(m, p));
+          const std::string path = keybind_input_ini_path(input_binding_route(m, p));
           const std::string stored = pad_binds_device_name(path.c_str(), s.guid[p]);
           if (pad_name_counts(stored.c_str()))
-            label_copy(input_page_state().device_label[p], sizeof input_page_state().device_label[p], stored);
+            label_copy(input_page_state().player_device_label[p], sizeof input_page_state().player_device_label[p],
+                       stored);
           s.deadzone[p] = pad_binds_device_deadzone(path.c_str(), s.guid[p]);
         }
       }

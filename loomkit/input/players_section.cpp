@@ -35,7 +35,7 @@ int tab_players(const LauncherModel* m, int* out) {
 bool pad_missing(const LauncherModel* m, int p) {
   const char* key = key_of(m);
   return (console_is_saturn(key) || console_is_wii(key) || console_is_gamecube(key)) && m->settings.source[p] == 2 &&
-         input_page_state().instance_id[p] == 0;
+         input_page_state().player_instance_id[p] == 0;
 }
 
 bool connected(const LauncherModel* m, int p) {
@@ -233,7 +233,7 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
     if (m->host.player_tab_mask) return n ? players[0] : -1;
     return m->players > 0 ? 0 : -1;
   }
-  const int selected = std::clamp(m->selected_player_tab, 0, n - 1);
+  const int selected = std::clamp(m->player_tab, 0, n - 1);
   const ImGuiIO& io = ImGui::GetIO();
   const bool quiet = ImGui::IsAnyItemActive() || io.WantTextInput ||
                      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || io.NavInputs[ImGuiNavInput_Menu] > 0;
@@ -254,7 +254,7 @@ int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
   ui_card_colors(&colors, theme);
   const int chosen =
       ui_tab_strip("player_tabs", n, selected, texts, on, ImGui::GetContentRegionAvail().x, &colors, 4, step);
-  m->selected_player_tab = std::clamp(chosen, 0, 7);
+  m->player_tab = std::clamp(chosen, 0, 7);
   return players[chosen];
 }
 

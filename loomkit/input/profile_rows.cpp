@@ -26,11 +26,11 @@ const char* key_of(const LauncherModel* m) {
 bool is_key(const LauncherModel* m, const char* key) { return std::strcmp(key_of(m), key) == 0; }
 bool is_ps(const LauncherModel* m) { return is_key(m, "psx") || is_key(m, "ps2"); }
 
-char* shown_name(int p) { return input_page_state().device_label[clamp_player(p)]; }
+char* shown_name(int p) { return input_page_state().player_device_label[clamp_player(p)]; }
 
 // config.ini of the runners that keep their controls there.
 const char* config_path(const LauncherModel* m) {
-  const char* path = input_config_path(m);
+  const char* path = host_config_path(m);
   return path ? path : "config.ini";
 }
 
@@ -40,7 +40,7 @@ std::string section_of(const char* guid) {
   return section;
 }
 
-std::string store_path(const LauncherModel* m) { return pad_mapping_path(input_binding_route(m, 0)); }
+std::string store_path(const LauncherModel* m) { return keybind_input_ini_path(input_binding_route(m, 0)); }
 
 // Finds or adds the identity's entry, names it with the given text (63 characters) and rewrites the file.
 void store_rename(const PadSpec* spec, const std::string& path, const char* guid, const char* name) {
@@ -205,7 +205,7 @@ void players_match_gamepads_snes(LauncherModel* m) {
     }
     if (held[p] >= 0) taken[held[p]] = true;
     s.source_device[p] = held[p] >= 0 ? gamepad_list()[held[p]].instance_id + 1 : 0;
-    st.instance_id[p] = held[p] >= 0 ? gamepad_list()[held[p]].instance_id : 0;
+    st.player_instance_id[p] = held[p] >= 0 ? gamepad_list()[held[p]].instance_id : 0;
   }
   for (int p = 0; p < players; ++p) {
     if (s.source[p] != 2 || held[p] >= 0) continue;
@@ -219,7 +219,7 @@ void players_match_gamepads_snes(LauncherModel* m) {
     const GamepadEntry& g = gamepad_list()[held[p]];
     if (remembered) {
       s.source_device[p] = g.instance_id + 1;
-      st.instance_id[p] = g.instance_id;
+      st.player_instance_id[p] = g.instance_id;
     } else {
       player_set_source(m, p, 2, g.instance_id, g.name, g.identity);
       snes_controller_profile_load(m, p + 1);

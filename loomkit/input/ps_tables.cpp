@@ -14,9 +14,10 @@
 
 namespace {
 
-constexpr int kPsTableOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+constexpr int psx_table_order[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                     20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
-double g_psx_saved_until = 0;
+double psx_saved_until = 0;
 
 const char* name_of(const LauncherModel*, int i) { return i >= 0 && i < 24 ? ps_input_display_names[i] : ""; }
 
@@ -35,7 +36,7 @@ bool controller_held(const LauncherModel* m, int p) {
 // A table cell: the input at that place of the table order, its name in the label column; the input's index.
 int begin_cell(const LauncherModel* m, const Theme* theme, int place, float label_w) {
   ImGui::TableNextColumn();
-  const int i = kPsTableOrder[place];
+  const int i = psx_table_order[place];
   ImGui::PushID(i);
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(v4(theme->text_muted), "%s", name_of(m, i));
@@ -85,7 +86,7 @@ void pad_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
   if (ImGui::Button("Save Profile", ImVec2(120, 0))) {
     input_clear_write_error();
     input_show_write_result(m, ps_pad_device_save(m, p + 1));
-    g_psx_saved_until = launcher_clock_seconds() + 2.5;
+    psx_saved_until = launcher_clock_seconds() + 2.5;
   }
   if (c.capture_active && c.capture_pad && !c.shortcut_capture) {
     if (c.wait_release)
@@ -95,7 +96,7 @@ void pad_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
                          c.capture_input >= 0 && c.capture_input <= 23 ? name_of(m, c.capture_input) : "?",
                          guided_tail(c));
   }
-  if (launcher_clock_seconds() < g_psx_saved_until) ImGui::TextColored(v4(theme->accent2), "Input Profile Saved!");
+  if (launcher_clock_seconds() < psx_saved_until) ImGui::TextColored(v4(theme->accent2), "Input Profile Saved!");
 }
 
 void key_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& route, char keys[24][kLabelSize],
@@ -203,7 +204,7 @@ void ui_draw_ps_bindings(LauncherModel* m, const Theme* theme, int player) {
   const int p = std::clamp(player, 0, 7);
   const BindingRoute route = input_capture_target(m).route;
   char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
-  keybind_labels(route, p + 1, keys, alt, pads);
+  keybind_refresh_labels(route, p + 1, keys, alt, pads);
   if (m->settings.source[p] == 2 && m->settings.guid[p][0])
     pad_table(m, theme, p, route, pads);
   else

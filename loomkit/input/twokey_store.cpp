@@ -19,8 +19,8 @@ namespace {
 TwoKeyStore g_store;
 
 // Up Down Left Right A S X Z Q E W R T Y Return Right-Shift, the left stick on the arrows, no right stick.
-constexpr int32_t kDefaults[24] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8, 26, 21, 23, 28, 40, 229,
-                                   82, 81, 80, 79, 0, 0,  0,  0};
+constexpr int32_t ps_default_keys[24] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                         23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 
 // Lines of these inputs count a file as usable.
 constexpr bool kCounted[24] = {false, false, false, false, true,  true,  true,  true,  true,  false, true, false,
@@ -48,10 +48,10 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-void set_defaults(TwoKeyStore& s) {
+void twokey_set_defaults(TwoKeyStore& s) {
   for (int p = 0; p < 5; ++p)
     for (int i = 0; i < 24; ++i) {
-      s.primary[p][i] = kDefaults[i];
+      s.primary[p][i] = ps_default_keys[i];
       s.alternate[p][i] = 0;
     }
 }
@@ -128,19 +128,19 @@ int twokey_read_file(const char* path, TwoKeyStore& store) {
 }
 
 void keybind_store_load(const char* path) {
-  set_defaults(g_store);
+  twokey_set_defaults(g_store);
   std::vector<std::string> probe;
   if (!binding_file_read_existing(ps_path(path), probe)) {
     twokey_write_file(path);
   } else if (twokey_read_file(path, g_store) == 0) {
-    set_defaults(g_store);
+    twokey_set_defaults(g_store);
     twokey_write_file(path);
   } else {
     for (int p = 0; p < 5; ++p) {
       bool empty = true;
       for (int i = 0; i < 24; ++i) empty = empty && g_store.primary[p][i] == 0;
       if (empty)
-        for (int i = 0; i < 24; ++i) g_store.primary[p][i] = kDefaults[i];
+        for (int i = 0; i < 24; ++i) g_store.primary[p][i] = ps_default_keys[i];
     }
   }
   g_store.loaded = 1;
@@ -154,7 +154,7 @@ int32_t twokey_get(const char* path, int player, int input, int slot) {
 
 int32_t twokey_default(int player, int input, int slot) {
   if (player < 0 || player > 4 || input < 0 || input > 23) return 0;
-  return slot == 1 ? 0 : kDefaults[input];
+  return slot == 1 ? 0 : ps_default_keys[input];
 }
 
 bool twokey_set(const char* path, int player, int input, int slot, int32_t scancode) {
@@ -171,7 +171,7 @@ bool twokey_reset_player(const char* path, int player) {
   if (player < 0 || player > 4) return false;
   ensure_loaded(path);
   for (int i = 0; i < 24; ++i) {
-    g_store.primary[player][i] = kDefaults[i];
+    g_store.primary[player][i] = ps_default_keys[i];
     g_store.alternate[player][i] = 0;
   }
   return twokey_write_file(path);
@@ -198,9 +198,9 @@ int twokey_save_profile(const char* path, int player, const char* file) {
 }
 
 // The player's own section of the profile, else "[player1]"; false without one or without counted lines.
-static bool read_profile(const char* file, int player, int32_t* primary, int32_t* alternate) {
+static bool twokey_read_profile(const char* file, int player, int32_t* primary, int32_t* alternate) {
   TwoKeyStore scratch{};
-  set_defaults(scratch);
+  twokey_set_defaults(scratch);
   if (twokey_read_file(file, scratch) == 0) return false;
   int from = -1;
   if (scratch.section_mask & (1u << player))
@@ -217,7 +217,7 @@ int twokey_load_profile(const char* path, int player, const char* file) {
   if (!file || !*file || player < 0 || player > 4) return 0;
   ensure_loaded(path);
   int32_t primary[24], alternate[24];
-  if (!read_profile(file, player, primary, alternate)) return 0;
+  if (!twokey_read_profile(file, player, primary, alternate)) return 0;
   std::memcpy(g_store.primary[player], primary, sizeof primary);
   std::memcpy(g_store.alternate[player], alternate, sizeof alternate);
   twokey_write_file(path);
@@ -228,7 +228,7 @@ int twokey_profile_equals(const char* path, int player, const char* file) {
   if (player < 0 || player > 4) return 0;
   ensure_loaded(path);
   int32_t primary[24], alternate[24];
-  if (!read_profile(file, player, primary, alternate)) return 0;
+  if (!twokey_read_profile(file, player, primary, alternate)) return 0;
   return std::memcmp(primary, g_store.primary[player], sizeof primary) == 0 &&
          std::memcmp(alternate, g_store.alternate[player], sizeof alternate) == 0;
 }
@@ -237,6 +237,6 @@ int twokey_is_default(const char* path, int player) {
   if (player < 0 || player > 4) return 0;
   ensure_loaded(path);
   for (int i = 0; i < 24; ++i)
-    if (g_store.primary[player][i] != kDefaults[i] || g_store.alternate[player][i] != 0) return 0;
+    if (g_store.primary[player][i] != ps_default_keys[i] || g_store.alternate[player][i] != 0) return 0;
   return 1;
 }

@@ -294,8 +294,8 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   } else if (starts(c, "caphk:")) {
     const int n = std::atoi(c + 6);
     if (n >= 0 && n <= 20) {
-      m->hotkey_capture_action = n;
-      m->hotkey_capture_armed = true;
+      m->hotkey_index = n;
+      m->hotkey_capture = true;
     }
   } else if (starts(c, "content-import:")) {
     script_content_import(m, c + 15);
@@ -325,7 +325,7 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     m->config_player = n < 0 ? 0 : (n > 7 ? 7 : n);
   } else if (starts(c, "tab:")) {
     const int n = std::atoi(c + 4);
-    m->selected_player_tab = n < 0 ? 0 : (n > 7 ? 7 : n);
+    m->player_tab = n < 0 ? 0 : (n > 7 ? 7 : n);
   } else if (starts(c, "cardtab:")) {
     const int n = std::atoi(c + 8);
     m->selected_card_tab = n < 0 ? 0 : (n > 1 ? 1 : n);

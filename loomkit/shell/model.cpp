@@ -367,13 +367,13 @@ void launcher_normalize_settings(LauncherModel* m) {
     s.deadzone[0] = s.deadzone[1] = d;
   }
   if (h.mouse_source) {
-    if (s.mouse.sensitivity <= 0) {
+    if (s.mouse.mouse_sensitivity <= 0) {
       s.source[0] = 1;
-      s.mouse = {1, 0.06f, {1, 0, 2, 0, -1}};
-    } else if (s.mouse.sensitivity < 0.01f) {
-      s.mouse.sensitivity = 0.01f;
-    } else if (s.mouse.sensitivity > 0.5f) {
-      s.mouse.sensitivity = 0.5f;
+      s.mouse = {1, 0.06f, 1, 0, {2, 0, -1}};
+    } else if (s.mouse.mouse_sensitivity < 0.01f) {
+      s.mouse.mouse_sensitivity = 0.01f;
+    } else if (s.mouse.mouse_sensitivity > 0.5f) {
+      s.mouse.mouse_sensitivity = 0.5f;
     }
   }
   if (h.motion_row) {

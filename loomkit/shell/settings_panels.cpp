@@ -358,7 +358,7 @@ void ui_draw_hotkeys(LauncherModel* m, const Theme* theme) {
   const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / 280), 1, 3);
   if (!ImGui::BeginTable("hk", columns)) return;
   auto text_of = [m](int i) {
-    const char* t = m->hotkey_key_texts[i];
+    const char* t = m->shortcut_label[i];
     return t[0] ? t : "(unbound)";
   };
   for (int i = 0; i < 21; ++i) {
@@ -370,12 +370,11 @@ void ui_draw_hotkeys(LauncherModel* m, const Theme* theme) {
     ImGui::TextColored(v4(theme->text_muted), "%s", kHotkeyNames[i]);
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPosX(x + name_w + 16);
-    const bool armed = m->hotkey_capture_armed && m->hotkey_capture_action == i;
+    const bool armed = m->hotkey_capture && m->hotkey_index == i;
     int clash = -1;
-    if (!armed && m->hotkey_key_texts[i][0] && std::strcmp(m->hotkey_key_texts[i], "(unbound)") != 0)
+    if (!armed && m->shortcut_label[i][0] && std::strcmp(m->shortcut_label[i], "(unbound)") != 0)
       for (int k = 0; k < 21 && clash < 0; ++k)
-        if (k != i && (visible & (1u << k)) && std::strcmp(m->hotkey_key_texts[k], m->hotkey_key_texts[i]) == 0)
-          clash = k;
+        if (k != i && (visible & (1u << k)) && std::strcmp(m->shortcut_label[k], m->shortcut_label[i]) == 0) clash = k;
     if (armed) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     if (clash >= 0) ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warn));
     const bool pressed = ImGui::Button(armed ? "[ press... ]" : text_of(i), ImVec2(130, 0));
@@ -386,8 +385,8 @@ void ui_draw_hotkeys(LauncherModel* m, const Theme* theme) {
       // One capture at a time: a binding or camera key waiting for its press gives way.
       keybind_capture_end(input_page_state().capture);
       extra_card_state().camera_capture = false;
-      m->hotkey_capture_armed = true;
-      m->hotkey_capture_action = i;
+      m->hotkey_capture = true;
+      m->hotkey_index = i;
     }
     ImGui::PopID();
   }

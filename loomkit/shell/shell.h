@@ -25,9 +25,11 @@ struct NativeSaveOps;
 using HostCallback = void (*)();
 
 struct LauncherMouse {
-  int32_t enabled;
-  float sensitivity;  // 0.01..0.5, default 0.06
-  int32_t values[5];
+  int32_t keyboard_mouse_on;  // player 1's keyboard also drives the mouse
+  float mouse_sensitivity;    // 0.01..0.5, default 0.06
+  int32_t mouse_invert_x;
+  int32_t mouse_invert_y;
+  int32_t mouse_buttons[3];  // console input of the left, right and middle button; -1 none
 };
 
 // The launcher's persistent settings: the in-memory image of config.ini, copied whole in and out of run_window.
@@ -127,6 +129,19 @@ struct LauncherSettings {
 
 // What the host tells the launcher about the game and the services it lends. Absent pointers and zero flags
 // hide the matching pages and actions; texts are owned by the host for the whole call.
+// A host's MSU-1 soundtrack manager: the installed soundtracks, the one in use and how new music is imported.
+// Every operation is required except `text`; `import_kind` may be null (no import buttons).
+struct Msu1SoundtrackOps {
+  void* user;
+  int (*count)(void* user);
+  // Entry `index`: its id (at most 95 characters) and display name (at most 127); 0 when there is none.
+  int (*entry)(void* user, int index, char id[96], char name[128]);
+  const char* (*current_id)(void* user);  // The soundtrack in use; empty: the installed pack's own music.
+  void (*set_id)(void* user, const char* id);
+  const char* (*text)(void* user);  // A note shown under the choice; null or empty: none.
+  const char* import_kind;  // The content-import kind its music arrives as (`ContentImporterOps` kind name).
+};
+
 struct HostDescription {
   const char* title;  // Game title used in every launcher text; absent reads "Unknown Game".
   const char* region;  // Region label of the game panel; absent reads empty.
@@ -360,7 +375,7 @@ struct HostDescription {
   int32_t msu1_soundtrack_count;  // Its length (0 when the list is absent).
   int32_t msu1_hide_rows;  // Hides the MSU-1 soundtrack and folder rows of the audio page.
   const ContentImporterOps* content_importer;  // Custom-content importer.
-  const void* msu1_soundtrack_ops;  // Soundtrack manager of the audio page: count, entry, current id, set id, a text, and the import kinds it accepts.
+  const Msu1SoundtrackOps* msu1_soundtrack_ops;  // Soundtrack manager of the audio page: count, entry, current id, set id, a text, and the import kinds it accepts.
   int32_t max_players;  // Overrides `host_players` when positive (at most 8).
   const void* extra_inputs;  // Extra bindable inputs, used only with `host_managed_bindings`.
   int32_t extra_input_count;  // Their number (added to the profile's inputs up to 24).
@@ -403,6 +418,10 @@ struct HostDescription {
   const char* fmv_timing_done_text;    // "FMV timing applied."
   const void* launch_media_ops;        // The host's launch-media operations; their presence turns PLAY into LAUNCH.
   const char* rom_patch_cache_dir;     // Folder of the patched images that PLAY writes (with `rom_patch_row`).
+  // The first-run setup's Generate row; each empty text keeps the built-in one.
+  const char* generate_step_title;   // Step title, after the step number ("Generate from disc").
+  const char* generate_step_text;    // Description under the title.
+  const char* generate_button_text;  // Button label ("Generate & rebuild…").
 };
 
 struct ProfileButton {
@@ -691,7 +710,7 @@ struct LauncherModel {
   StartEntry start_entry[8];  // nothing in this runtime adds entries
   int32_t start_entry_count;
   int32_t start_entry_selected;
-  int32_t selected_player_tab;
+  int32_t player_tab;
   int32_t config_player;
   char input_label[4][24][32];
   char status_line[256];
@@ -707,10 +726,10 @@ struct LauncherModel {
   // Whether the host supplies a save request (native saves); never in this runtime.
   int32_t save_request;
   bool save_preview_busy;
-  char hotkey_key_texts[21][32];
+  char shortcut_label[21][32];
   // The hotkey capture of the HOTKEYS panel: armed for one action; the next key is the input area's to take.
-  bool hotkey_capture_armed;
-  int32_t hotkey_capture_action;
+  bool hotkey_capture;
+  int32_t hotkey_index;
   // What the BIOS check keeps for the SYSTEM panel and the setup (disc consoles' hosts; never filled here).
   LauncherBios bios;
   SolarEdit solar_edit;

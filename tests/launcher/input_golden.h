@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "support/files.h"
 #include "support/run_process.h"
 
@@ -28,4 +30,37 @@ struct InputTempDir {
   std::string path = make_temp_dir();
   std::string file(const std::string& name) const { return path + "/" + name; }
   ~InputTempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// Frames of a headless ImGui context; each draw gives the texts it put on screen (ImGui's log of the frame).
+class HeadlessFrames {
+ public:
+  HeadlessFrames() {
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.DisplaySize = ImVec2(1200, 900);
+    io.DeltaTime = 1.0f / 60;
+  }
+  ~HeadlessFrames() { ImGui::DestroyContext(context_); }
+  template <class Draw>
+  std::string draw(Draw draw_page) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 900));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::LogToBuffer();
+    draw_page();
+    const std::string texts = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::EndFrame();
+    return texts;
+  }
+
+ private:
+  ImGuiContext* context_;
 };

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/input.h"
 #include "host/settings.h"
 #include "launcher/input_golden.h"
 #include "loomkit/input/input.h"
+#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/theme.h"
 
 namespace {
 
@@ -221,6 +224,46 @@ const uint8_t* q_held(int* numkeys) {
 }
 
 // After the launcher returns, the runtime reads settings.ini again: Q now presses player 1's A.
+// The Auto Map line of the bindings card: the run's step over the inputs of the player's pad type, the input it
+// has armed, and " on the controller" when the player binds the controller column.
+TEST_F(Capture, AutoMapStatusLineFollowsTheRun) {
+  static const struct {
+    int source, pad_type;
+    const char* first;
+    const char* second;
+  } kCases[] = {{1, 0, "Auto Map 1/8 - press Up", "Auto Map 2/8 - press Down"},
+                {2, 1, "Auto Map 1/12 - press Up on the controller", "Auto Map 2/12 - press Down on the controller"}};
+  auto last_line = [](const std::string& texts) { return texts.substr(texts.rfind('\n') + 1); };
+  HostDescription host{};
+  host.system_name = "SEGA GENESIS";
+  host.system_key = "genesis";
+  host.host_players = 2;
+  host.pad_types_managed = host.pad_type_per_player = 1;
+  host.settings_path = settings.c_str();
+  const Theme theme = theme_palette("genesis");
+  HeadlessFrames frames;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.first);
+    LauncherSettings s{};
+    s.source[0] = c.source;
+    s.pad_type[0] = c.pad_type;
+    if (c.source == 2) std::snprintf(s.guid[0], sizeof s.guid[0], "03000000de280000ff11000001000000");
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &s, &host, nullptr);
+    BindingCapture& run = input_page_state().capture;
+    run = BindingCapture{};
+    run.auto_map_step = 0;
+    run.auto_map_player = 0;
+    const std::string first = frames.draw([&] { ui_draw_controller_config_page(m.get(), &theme); });
+    EXPECT_EQ(last_line(first), c.first) << first;
+    EXPECT_TRUE(run.capture_active && run.capture_input == 0 && run.capture_pad == (c.source == 2));
+    keybind_capture_end(run);  // as a bound input ends it
+    const std::string second = frames.draw([&] { ui_draw_controller_config_page(m.get(), &theme); });
+    EXPECT_EQ(last_line(second), c.second) << second;
+    run = BindingCapture{};
+  }
+}
+
 TEST_F(Capture, RuntimePadWordFollowsTheCapturedKey) {
   ASSERT_TRUE(keybind_capture_begin(capture, target, 4, false));
   keybind_capture_event(capture, target, key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), 0);

@@ -85,20 +85,24 @@ TEST(InputCards, ControllerEntriesSavedAndForgotten) {
       std::snprintf(m->settings.guid[p], sizeof m->settings.guid[p], "%s", kGuid);
     }
     m->settings.deadzone[0] = 130;
-    std::snprintf(input_page_state().device_label[0], 64, "Gamepad");
+    std::snprintf(input_page_state().player_device_label[0], 64, "Gamepad");
     if (std::strcmp(c.key, "n64") == 0) {
       ASSERT_TRUE(n64_pad_device_save(m.get(), 1));
       const std::string text = read_file_text(ini);
       EXPECT_NE(text.find(std::string(kGuid) + " = Controller \xE2\x80\xA6" + "01000000\n"), std::string::npos) << text;
       EXPECT_NE(text.find("deadzone"), std::string::npos);
       EXPECT_NE(text.find("= 100\n"), std::string::npos) << "the dead zone is held to 100\n" << text;
-      EXPECT_STREQ(input_page_state().device_label[0], "Controller \xE2\x80\xA6" "01000000");
+      EXPECT_STREQ(input_page_state().player_device_label[0],
+                   "Controller \xE2\x80\xA6"
+                   "01000000");
       EXPECT_TRUE(n64_pad_device_forget(m.get(), 1));
     } else {
       // The names fill gives the made-up name, then the entry is forgotten.
-      input_page_state().device_label[0][0] = '\0';
+      input_page_state().player_device_label[0][0] = '\0';
       ps_pad_device_names_fill(m.get());
-      EXPECT_STREQ(input_page_state().device_label[0], "Controller \xE2\x80\xA6" "01000000");
+      EXPECT_STREQ(input_page_state().player_device_label[0],
+                   "Controller \xE2\x80\xA6"
+                   "01000000");
       EXPECT_TRUE(pad_binds_delete_device(m.get(), 1));
     }
     EXPECT_EQ(read_file_text(ini).find(std::string("[mapping.") + kGuid), std::string::npos) << read_file_text(ini);
@@ -337,11 +341,11 @@ TEST(InputCards, HotkeyCaptureWritesTheKeyMapLine) {
     std::remove(config.c_str());
     auto m = make_model(host, LauncherSettings{});
     keybind_refresh_shortcut_labels(m.get());
-    m->hotkey_capture_armed = true;
-    m->hotkey_capture_action = c.row;
+    m->hotkey_capture = true;
+    m->hotkey_index = c.row;
     for (const SDL_Event& e : c.events) EXPECT_TRUE(extra_capture_event(m.get(), e));
-    EXPECT_FALSE(m->hotkey_capture_armed);
-    EXPECT_STREQ(m->hotkey_key_texts[c.row], c.label);
+    EXPECT_FALSE(m->hotkey_capture);
+    EXPECT_STREQ(m->shortcut_label[c.row], c.label);
     const std::string text = read_file_text(config);
     if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
     else EXPECT_EQ(text.find(shortcut_names[c.row]), std::string::npos) << text;
@@ -350,7 +354,7 @@ TEST(InputCards, HotkeyCaptureWritesTheKeyMapLine) {
   write_file_text(config, "[KeyMap]\nScreenshot = Ctrl+F\n");
   auto m = make_model(host, LauncherSettings{});
   keybind_refresh_shortcut_labels(m.get());
-  EXPECT_STREQ(m->hotkey_key_texts[20], "Ctrl+F") << "read back at the next start";
+  EXPECT_STREQ(m->shortcut_label[20], "Ctrl+F") << "read back at the next start";
 }
 
 // Which hosts have a binding store read when the launcher opens, and the config file their routes name.
@@ -465,7 +469,7 @@ TEST_F(InputCardsWindow, ExtraCardsShortcutsAndAssistTools) {
   HostDescription host = fixture("NINTENDO ENTERTAINMENT SYSTEM", "nes");
   host.mouse_source = 1;
   host.motion_row = 1;
-  settings_.mouse.sensitivity = 0.06f;
+  settings_.mouse.mouse_sensitivity = 0.06f;
   settings_.motion_sensitivity = 1;
   const std::string cards = shot("cards_mouse_motion.png");
   ASSERT_EQ(run(host, "size:1100x1000;view:controller;wait:3;shot:" + cards + ";quit"), kLauncherClosed);
@@ -856,9 +860,9 @@ TEST_F(InputCardsWindow, HotkeyCapturedFromTheSettingsPage) {
     static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
       Seen& s = *static_cast<Seen*>(user);
       if (phase != 1) return;
-      s.bigger = m->hotkey_key_texts[5];
-      s.reset = m->hotkey_key_texts[1];
-      s.armed = s.armed || m->hotkey_capture_armed;
+      s.bigger = m->shortcut_label[5];
+      s.reset = m->shortcut_label[1];
+      s.armed = s.armed || m->hotkey_capture;
     }
   } seen;
   launcher_set_frame_hook(Seen::hook, &seen);

@@ -12,6 +12,7 @@
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/theme.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(PadDevices, MappingPathAndDefaultNames) {
                 {nullptr, "input.ini"}};
   for (const auto& c : kPaths) {
     const BindingRoute r{"psx", c.binding, nullptr, nullptr, nullptr};
-    EXPECT_EQ(pad_mapping_path(r), c.mapping) << (c.binding ? c.binding : "(none)");
+    EXPECT_EQ(keybind_input_ini_path(r), c.mapping) << (c.binding ? c.binding : "(none)");
   }
   EXPECT_EQ(controller_default_name("03000000de280000ff11000001000000"), "Controller \xE2\x80\xA6" "01000000");
   EXPECT_EQ(controller_default_name("0300aa5"), "Controller 0300aa5");
@@ -92,8 +93,8 @@ TEST(PadDevices, PlayStationPlayersMatchedAndNamed) {
     pad_binds_sync_players(m);
     EXPECT_EQ(std::string(m->settings.guid[0]), pad.guid());
     EXPECT_EQ(std::string(m->settings.guid[1]), pad.guid()) << "no other is free";
-    EXPECT_STREQ(input_page_state().device_label[0], "Arcade Stick");
-    EXPECT_EQ(input_page_state().instance_id[0], gamepad_list()[0].instance_id);
+    EXPECT_STREQ(input_page_state().player_device_label[0], "Arcade Stick");
+    EXPECT_EQ(input_page_state().player_instance_id[0], gamepad_list()[0].instance_id);
     EXPECT_TRUE(pad_identity_in_use(m, 0, pad.guid().c_str()));
     EXPECT_FALSE(pad_identity_in_use(m, 0, ""));
 
@@ -103,12 +104,12 @@ TEST(PadDevices, PlayStationPlayersMatchedAndNamed) {
     d->name_custom = 1;
     label_copy(d->name, sizeof d->name, "Left Stick");
     pad_binds_sync_players(m);
-    EXPECT_STREQ(input_page_state().device_label[1], "Left Stick");
+    EXPECT_STREQ(input_page_state().player_device_label[1], "Left Stick");
   }
   gamepads_refresh(false);
   pad_binds_sync_players(m);
-  EXPECT_EQ(input_page_state().instance_id[0], 0) << "unplugged";
-  EXPECT_STREQ(input_page_state().device_label[0], "Left Stick") << "the stored name stays";
+  EXPECT_EQ(input_page_state().player_instance_id[0], 0) << "unplugged";
+  EXPECT_STREQ(input_page_state().player_device_label[0], "Left Stick") << "the stored name stays";
 
   {
     pad_binds_release_all();
@@ -120,9 +121,9 @@ TEST(PadDevices, PlayStationPlayersMatchedAndNamed) {
     m->settings.source[1] = 0;
     ASSERT_TRUE(pad_device_rename(&psx_pad_spec, mapping.c_str(), plain.guid().c_str(), "Blue Pad"));
     pad_binds_sync_players(m);
-    EXPECT_STREQ(input_page_state().device_label[0], "") << "\"Gamepad\" is not a name worth showing";
+    EXPECT_STREQ(input_page_state().player_device_label[0], "") << "\"Gamepad\" is not a name worth showing";
     ps_pad_device_names_fill(m);
-    EXPECT_STREQ(input_page_state().device_label[0], "Blue Pad");
+    EXPECT_STREQ(input_page_state().player_device_label[0], "Blue Pad");
     EXPECT_NE(read_file_text(mapping).find(plain.guid() + " = Blue Pad\n"), std::string::npos);
   }
   gamepads_close_all();
@@ -182,13 +183,13 @@ TEST(PadDevices, RowTextsAndGbaSecondBindings) {
   EXPECT_FALSE(keybind_set_pad_slot(gba, 2, 4, 1, 1, SDL_CONTROLLER_BUTTON_X, 0)) << "player 1 only";
   EXPECT_FALSE(keybind_set_pad_slot(gba, 1, 10, 0, 1, SDL_CONTROLLER_BUTTON_X, 0)) << "ten inputs";
   char k[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize], alt_pads[24][kLabelSize];
-  keybind_labels(gba, 1, k, alt, pads, alt_pads);
+  keybind_refresh_labels(gba, 1, k, alt, pads, alt_pads);
   EXPECT_STREQ(pads[4], "lefttrigger+");
   EXPECT_STREQ(alt_pads[4], "x");
   EXPECT_STREQ(alt_pads[5], "(unbound)");
   EXPECT_STREQ(pads[5], "b");
   ASSERT_TRUE(keybind_reset_player(gba, 1));
-  keybind_labels(gba, 1, k, alt, pads, alt_pads);
+  keybind_refresh_labels(gba, 1, k, alt, pads, alt_pads);
   EXPECT_STREQ(pads[4], "a");
   EXPECT_STREQ(alt_pads[4], "(unbound)");
 }
@@ -276,7 +277,7 @@ TEST(PlayerSources, PadTypeOptionsChoiceAndFollowingTheSource) {
   static const struct { int type, inputs; } kCounts[] = {{0, 8}, {1, 12}};
   for (const auto& c : kCounts) {
     g->m->settings.pad_type[0] = c.type;
-    EXPECT_EQ(input_player_input_count(g->m.get(), 0), c.inputs) << "pad type " << c.type;
+    EXPECT_EQ(player_input_count(g->m.get(), 0), c.inputs) << "pad type " << c.type;
   }
   player_set_source(g->m.get(), 0, 4, 0, nullptr, nullptr);
   EXPECT_EQ(g->m->settings.source[0], 0) << "None";
@@ -288,6 +289,51 @@ TEST(PlayerSources, PadTypeOptionsChoiceAndFollowingTheSource) {
 
 // The texts of pad binding codes: buttons under SDL's names with the launcher's shoulder, stick and select names,
 // chords of buttons, and axes by side.
+// The source list's controller rows: a second controller of the same GUID numbered, one without a name worth
+// showing as "Controller"; with none listed, the disabled "(no gamepad connected)" row.
+TEST(PlayerSources, SourceListRowsAndNoGamepadLine) {
+  InputTempDir dir;
+  Model md("SEGA GENESIS", "genesis", dir.file("settings.ini"), 2);
+  static const GamepadEntry kPads[] = {{11, "Arcade Stick", "03000000aa", 0, 0, ""},
+                                       {12, "Arcade Stick", "03000000aa", 0, 0, ""},
+                                       {13, "Gamepad", "03000000bb", 0, 0, ""}};
+  static const struct {
+    int count;
+    const char* texts;
+  } kCases[] = {{0, "None\nKeyboard\n(no gamepad connected)"},
+                {3, "None\nKeyboard\nArcade Stick\nArcade Stick (2)\nController"}};
+  HeadlessFrames frames;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.count);
+    gamepads_fixture(kPads, c.count);
+    EXPECT_EQ(frames.draw([&] { ui_draw_player_source(md.m.get(), 0); }), c.texts);
+  }
+  gamepads_fixture(nullptr, 0);
+}
+
+// The players section's tabs follow the host's mask: 0b101 makes two tabs, players 1 and 3 (a later tab clamps
+// to the second); no mask gives the first players up to the player count; a one-player mask draws no strip.
+TEST(PlayerSources, PlayerTabsFollowTheHostsMask) {
+  static const struct {
+    uint8_t mask;
+    int players, tab, shown, tab_after;
+  } kCases[] = {{0b101, 4, 0, 0, 0}, {0b101, 4, 1, 2, 1}, {0b101, 4, 6, 2, 1},
+                {0, 3, 2, 2, 2},     {0, 3, 7, 2, 2},     {0b100, 4, 0, 2, 0}};
+  InputTempDir dir;
+  const Theme theme = theme_palette("genesis");
+  HeadlessFrames frames;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "mask " << int(c.mask) << " tab " << c.tab);
+    Model md("SEGA GENESIS", "genesis", dir.file("settings.ini"), c.players);
+    md.m->host.player_tab_mask = c.mask;
+    md.m->player_tab = c.tab;
+    int shown = -1;
+    frames.draw([&] { shown = ui_draw_player_tabs(md.m.get(), &theme); });
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(md.m->player_tab, c.tab_after);
+  }
+}
+
 TEST(PadDevices, BindingCodeTexts) {
   static const struct {
     int32_t code;
@@ -400,8 +446,8 @@ TEST(PlayerSources, WiiPlayersMatchedByIdentity) {
     }
     players_match_gamepads(m);
     for (int p = 0; p < 2; ++p) {
-      EXPECT_EQ(input_page_state().instance_id[p], c.instance[p]) << "player " << p + 1;
-      EXPECT_STREQ(input_page_state().device_label[p], c.label[p]) << "player " << p + 1;
+      EXPECT_EQ(input_page_state().player_instance_id[p], c.instance[p]) << "player " << p + 1;
+      EXPECT_STREQ(input_page_state().player_device_label[p], c.label[p]) << "player " << p + 1;
       EXPECT_STREQ(m->settings.identity[p], c.identity_after[p]) << "player " << p + 1;
       if (c.instance[p]) {
         EXPECT_EQ(m->settings.source_device[p], c.instance[p] + 1);
@@ -447,14 +493,14 @@ TEST(PlayerSources, SnesControllerProfilesAndMatch) {
     ASSERT_TRUE(gamepad_map_reset(config.c_str(), 1));
     label_copy(m->settings.guid[1], sizeof m->settings.guid[1], c.guid);
     m->settings.deadzone[1] = 30;
-    label_copy(input_page_state().device_label[1], 64, "Before");
+    label_copy(input_page_state().player_device_label[1], 64, "Before");
     EXPECT_EQ(snes_controller_profile_load(m, 2), c.loaded);
     std::string list[kGamepadMapSize];
     gamepad_map_read(config.c_str(), 1, list);
     EXPECT_EQ(list[0], c.first_button);
     EXPECT_EQ(list[4], "Back") << "positions the profile leaves out keep their defaults";
     EXPECT_EQ(m->settings.deadzone[1], c.deadzone);
-    EXPECT_STREQ(input_page_state().device_label[1], c.label);
+    EXPECT_STREQ(input_page_state().player_device_label[1], c.label);
   }
 
   const GamepadEntry rows[] = {pad_row(20, "Pad A", "03aa", "id-a"), pad_row(21, "Pad B", "03aa", "id-b")};
@@ -496,10 +542,10 @@ TEST(PlayerSources, SnesControllerProfilesAndMatch) {
     }
     players_match_gamepads_snes(m);
     for (int p = 0; p < 2; ++p) {
-      EXPECT_EQ(input_page_state().instance_id[p], c.instance[p]) << "player " << p + 1;
+      EXPECT_EQ(input_page_state().player_instance_id[p], c.instance[p]) << "player " << p + 1;
       EXPECT_EQ(m->settings.source_device[p], c.instance[p] ? c.instance[p] + 1 : 0) << "player " << p + 1;
       EXPECT_STREQ(m->settings.guid[p], c.guid_after[p]) << "player " << p + 1;
-      EXPECT_STREQ(input_page_state().device_label[p], c.label[p]) << "player " << p + 1;
+      EXPECT_STREQ(input_page_state().player_device_label[p], c.label[p]) << "player " << p + 1;
     }
   }
   EXPECT_EQ(m->settings.deadzone[0], 100) << "the taken controller's profile was loaded";
@@ -536,10 +582,10 @@ TEST(PadDevices, MousePortRulesAndKeyboardMouseLabel) {
   }
   player_set_source(m, 0, 1, 0, nullptr, nullptr);
   player_set_source(m, 1, 0, 0, nullptr, nullptr);
-  m->settings.mouse.enabled = 1;
+  m->settings.mouse.keyboard_mouse_on = 1;
   EXPECT_STREQ(player_source_label(m, 0), "Keyboard + Mouse");
   EXPECT_STREQ(player_source_label(m, 1), "None");
-  m->settings.mouse.enabled = 0;
+  m->settings.mouse.keyboard_mouse_on = 0;
   EXPECT_STREQ(player_source_label(m, 0), "Keyboard");
   m->host.ps1_mouse_source = 0;
   source_choose(m, 0, 3, 0, nullptr, nullptr);
@@ -576,8 +622,8 @@ TEST(PadDevices, PlayStationPlayersSavedWhenTheLauncherEnds) {
   EXPECT_STREQ(m->settings.guid[0], "03aa0000") << "player 1 takes the first controller";
   EXPECT_STREQ(m->settings.guid[2], "03aa0000") << "every controller held: the first one";
   EXPECT_STREQ(m->settings.guid[3], "") << "not a gamepad player";
-  EXPECT_STREQ(input_page_state().device_label[0], "Arcade Stick");
-  EXPECT_EQ(input_page_state().instance_id[0], 10);
+  EXPECT_STREQ(input_page_state().player_device_label[0], "Arcade Stick");
+  EXPECT_EQ(input_page_state().player_instance_id[0], 10);
   const std::string file = read_file_text(mapping);
   // Player 3 shares player 1's controller and is written last: its dead zone is the one kept.
   for (const char* line : {"03aa0000 = Arcade Stick\n", "03bb0000 = Couch\n",

@@ -221,6 +221,23 @@ TEST_F(InputPages, VirtualControllerButtonAndAxisPastTheThreshold) {
   EXPECT_NE(written.find("key.A = 29\n"), std::string::npos) << "keys stay as they were";
 }
 
+// The script's capture commands: "cappad:n,1" arms the input's second pad binding; a key capture has no second.
+TEST_F(InputPages, ScriptCapturesAndTheSecondPadBinding) {
+  const struct {
+    const char* command;
+    bool pad;
+    int slot;
+  } cases[] = {{"cappad:4,1", true, 1}, {"cappad:4", true, 0}, {"cappad:4,0", true, 0}, {"capbtn:4,1", false, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(run(std::string("size:1100x800;view:controller;wait:3;") + c.command + ";wait:2;quit"), kLauncherClosed);
+    const BindingCapture& cap = input_page_state().capture;
+    EXPECT_TRUE(cap.capture_active) << c.command;
+    EXPECT_EQ(cap.capture_input, 4) << c.command;
+    EXPECT_EQ(cap.capture_pad, c.pad) << c.command;
+    EXPECT_EQ(cap.capture_slot, c.slot) << c.command;
+  }
+}
+
 TEST_F(InputPages, AutoMapWalksTheThreeButtonInputsAndResetRestoresTheDefaults) {
   const std::string walked = shot("input_auto_map.png");
   // Auto Map All, then one key per armed input (1..8), then Reset to Defaults.
@@ -345,7 +362,7 @@ TEST_F(InputPages, FixtureHostsEnableOtherConsolesPages) {
     const BindingRoute route{h.key, path.c_str(), nullptr, nullptr, nullptr};
     keybind_load_for_system(route);
     char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
-    keybind_labels(route, 1, keys, alt, pads);
+    keybind_refresh_labels(route, 1, keys, alt, pads);
     EXPECT_STREQ(keys[0], "Q") << read_file_text(path);
   }
 }
@@ -366,7 +383,7 @@ struct PageWatch {
     if (phase == 0) {
       w.page = m->page;
       w.config_player = m->config_player;
-      w.tab = m->selected_player_tab;
+      w.tab = m->player_tab;
       return;
     }
     // After drawing: the navigation switch as this frame set it.
@@ -537,7 +554,7 @@ TEST_F(InputPages, PlayStationKeyAndPadTables) {
   const BindingRoute route{"psx", keys_path.c_str(), nullptr, nullptr, nullptr};
   keybind_load_for_system(route);
   char k[24][kLabelSize], alt[24][kLabelSize], pad[24][kLabelSize];
-  keybind_labels(route, 1, k, alt, pad);
+  keybind_refresh_labels(route, 1, k, alt, pad);
   EXPECT_STREQ(k[6], "Q") << read_file_text(keys_path);
   EXPECT_STREQ(k[5], "Q");
   // Cross and Circle (first two cells of the second column) read Q in the warn colour; Square below them does not.
@@ -599,8 +616,8 @@ TEST_F(InputPages, KeyboardMouseAndFixedDeviceCards) {
   host_ = host;
   settings_record_.source[0] = 1;
   settings_record_.source[1] = 3;
-  settings_record_.mouse.enabled = 1;
-  settings_record_.mouse.sensitivity = 0.06f;
+  settings_record_.mouse.keyboard_mouse_on = 1;
+  settings_record_.mouse.mouse_sensitivity = 0.06f;
   const std::string ports = shot("input_keyboard_mouse.png"), fixed = shot("input_fixed_device.png");
   ASSERT_EQ(run("size:1100x800;wait:4;shot:" + ports + ";quit"), kLauncherClosed);
 

@@ -72,10 +72,10 @@ TEST(BindingRequests, RoutedByConsoleKey) {
   EXPECT_FALSE(keybind_set_key(genesis, 1, 0, 600));
   EXPECT_TRUE(keybind_set_key(genesis, 2, 11, 513));
   char keys[24][kLabelSize], alt[24][kLabelSize], pads[24][kLabelSize];
-  keybind_labels(genesis, 2, keys, alt, pads);
+  keybind_refresh_labels(genesis, 2, keys, alt, pads);
   EXPECT_STREQ(keys[11], "Mouse1");
   EXPECT_STREQ(pads[0], "dpup");
-  keybind_labels(genesis, 7, keys, alt, pads);
+  keybind_refresh_labels(genesis, 7, keys, alt, pads);
   EXPECT_STREQ(keys[0], "(unbound)");
   EXPECT_TRUE(keybind_reset_player(genesis, 2));
   EXPECT_EQ(genesis_bindings().keys[1][11], 56);
@@ -86,7 +86,7 @@ TEST(BindingRequests, RoutedByConsoleKey) {
   const BindingRoute psx{"psx", keybinds.c_str(), nullptr, nullptr};
   keybind_load_for_system(psx);
   EXPECT_TRUE(keybind_set_key_slot(psx, 1, 6, 1, 44));
-  keybind_labels(psx, 1, keys, alt, pads);
+  keybind_refresh_labels(psx, 1, keys, alt, pads);
   EXPECT_STREQ(alt[6], "Space");
   EXPECT_FALSE(keybind_set_pad(psx, 1, 6, 1, 0, 0));  // no controller chosen
   const BindingRoute psx_pad{"psx", keybinds.c_str(), nullptr, "0300abcd"};
