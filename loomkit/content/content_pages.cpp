@@ -357,7 +357,7 @@ void draw_custom_content_page(LauncherModel* m, const Theme* theme) {
       if (k.folder && !have_folder) folder = k, have_folder = true;
       if (!k.folder && !have_file) file = k, have_file = true;
     }
-    const bool disabled = importing(m) || m->content_name_modal_open || picker_builtin_is_open();
+    const bool disabled = importing(m) || m->content_name_modal_open || builtin_browser_open();
     auto button = [&](const ImportKind& k, const char* label, float width) {
       same_line();
       ImGui::BeginDisabled(disabled);
@@ -416,17 +416,22 @@ void draw_custom_content_page(LauncherModel* m, const Theme* theme) {
   }
 }
 
-void draw_music_import_buttons(LauncherModel* m) {
+void draw_music_import_buttons(LauncherModel* m, const char* accepted_kind) {
   const ContentImporterOps* ops = importer(m);
-  if (!ops || !ops->kind_count || !ops->kind_entry || !m->host.music_content_kinds) return;
+  if (!ops || !ops->kind_count || !ops->kind_entry || (!accepted_kind && !m->host.music_content_kinds)) return;
   const int count = ops->kind_count(ops->user);
   for (int i = 0; i < count; ++i) {
     ImportKind k;
     if (!read_kind(ops, i, &k)) continue;
-    const int music = music_kind(m, k.name);
-    if (!((music == 1 && !k.folder) || (music == 2 && k.folder))) continue;
+    if (accepted_kind) {
+      if (std::strcmp(k.name, accepted_kind) != 0) continue;
+    } else {
+      const int music = music_kind(m, k.name);
+      if (!((music == 1 && !k.folder) || (music == 2 && k.folder))) continue;
+    }
     ImGui::PushID(i);
-    ImGui::BeginDisabled(picker_builtin_is_open() || m->content_name_modal_open);
+    // A soundtrack manager's imports also wait for the running import.
+    ImGui::BeginDisabled(builtin_browser_open() || m->content_name_modal_open || (accepted_kind && importing(m)));
     if (ImGui::Button(k.folder ? "Import music folder..." : "Import music pack...")) content_import_begin(m, k);
     ImGui::EndDisabled();
     ImGui::PopID();

@@ -223,8 +223,9 @@ void content_default_name(const char* path, bool folder, char* out, size_t size)
 void draw_content_name_modal(LauncherModel* model, const Theme* theme);
 void draw_content_review(LauncherModel* model, const Theme* theme);
 void draw_custom_content_page(LauncherModel* model, const Theme* theme);
-// The AUDIO panel's "Import music pack..." and "Import music folder..." for the host's music kinds.
-void draw_music_import_buttons(LauncherModel* model);
+// The AUDIO panel's "Import music pack..." and "Import music folder..." for the host's music kinds, or, given
+// accepted_kind, for the importer's kinds of that name (a soundtrack manager's).
+void draw_music_import_buttons(LauncherModel* model, const char* accepted_kind);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Preparation job starters and the setup flow (job_starters.cpp)

@@ -110,7 +110,11 @@ bool hook_script(LauncherModel* m, const char* c) {
   const bool pad = std::strncmp(c, "cappad:", 7) == 0;
   const int input = std::atoi(c + 7);
   g_page.capture.guided_active = false;
-  keybind_capture_begin(g_page.capture, input_capture_target(m), input, pad);
+  // "cappad:n,1" captures the input's second pad binding, as its second pad button does.
+  const char* mode = std::strchr(c + 7, ',');
+  if (keybind_capture_begin(g_page.capture, input_capture_target(m), input, pad) && pad && mode &&
+      std::atoi(mode + 1) == 1)
+    g_page.capture.capture_slot = 1;
   return true;
 }
 

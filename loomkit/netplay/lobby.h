@@ -91,6 +91,9 @@ void netplay_reconnect(LauncherModel* m);
 void netplay_connect(LauncherModel* m);
 void netplay_leave(LauncherModel* m);
 bool lobby_in_room(const LauncherModel* m);
+// A battery save (".sav" or ".srm", any case) dropped on the room page of a joined room becomes the player's own
+// save in the host's cartridge library; false when the drop is not for it.
+bool lobby_room_drop_file(LauncherModel* m, const char* path);
 // The host's cartridge library asks for a cartridges tab beside the room's chat.
 bool lobby_room_has_tabs(const LauncherModel* m);
 // The disc rule for hosting and joining; the disc's own message for a refusal (may be empty) goes to `reason`.

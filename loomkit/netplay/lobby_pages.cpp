@@ -1099,7 +1099,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
   if (!v.local_image_needed) {
     s.rom_needed_dismissed = false;
     rom_open = false;
-  } else if (!s.rom_needed_dismissed && !picker_builtin_is_open()) {
+  } else if (!s.rom_needed_dismissed && !builtin_browser_open()) {
     rom_open = true;
   }
   if (begin_modal("Game ROM needed", &rom_open)) {

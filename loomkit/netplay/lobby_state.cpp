@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 #include "loomkit/content/cartridge_library.h"
@@ -97,6 +98,16 @@ bool lobby_in_room(const LauncherModel* m) {
 bool lobby_room_has_tabs(const LauncherModel* m) {
   const CartridgeLibraryOps* c = cartridge_library(m);
   return c && c->room_tab;
+}
+
+bool lobby_room_drop_file(LauncherModel* m, const char* path) {
+  if (!path || m->page != kPageLobbyRoom || !lobby_api(m) || !lobby_in_room(m)) return false;
+  const CartridgeLibraryOps* c = cartridge_library(m);
+  if (!c || !c->set_my_save) return false;
+  const size_t n = std::strlen(path);
+  if (n < 4 || (strcasecmp(path + n - 4, ".sav") != 0 && strcasecmp(path + n - 4, ".srm") != 0)) return false;
+  c->set_my_save(c->user_data, path);
+  return true;
 }
 
 bool lobby_disc_rule(const LauncherModel* m, std::string* reason) {

@@ -1,4 +1,5 @@
-// AUDIO panel: sample rate and volume (and the output device and high-quality rows a host may offer).
+// AUDIO panel: sample rate and volume (and the output device, high-quality, MSU-1 and language rows a host may
+// offer).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,14 +41,49 @@ const char* text_language(const LauncherModel* m) {
   return names[i] ? names[i] : "";
 }
 
-// The MSU-1 rows: the switch, the soundtrack list of the host (with "Custom..."), and the music path with Browse.
-// A host's soundtrack manager is its own table, which this library's hosts do not lend; its rows are not drawn.
+const Msu1SoundtrackOps* soundtrack_manager(const LauncherModel* m) {
+  const Msu1SoundtrackOps* ops = m->host.msu1_soundtrack_ops;
+  return ops && ops->count && ops->entry && ops->current_id && ops->set_id ? ops : nullptr;
+}
+
+// The manager's "Soundtrack" choice, its note and the imports of the music kind it accepts.
+void managed_soundtrack_rows(LauncherModel* m, const Msu1SoundtrackOps& ops) {
+  char preview[128];
+  msu1_managed_preview(&ops, preview, sizeof preview);
+  ImGui::TextUnformatted("Soundtrack");
+  ImGui::SetNextItemWidth(-1);
+  ImGui::BeginDisabled(m->import_status.state == 1 || m->import_status.state == 4);
+  if (ImGui::BeginCombo("##managed_soundtrack", preview)) {
+    const char* current = ops.current_id(ops.user);
+    if (!current) current = "";
+    if (ImGui::Selectable("Installed pack music", *current == '\0')) ops.set_id(ops.user, "");
+    const int count = ops.count(ops.user);
+    for (int i = 0; i < count; ++i) {
+      char id[96] = "", name[128] = "";
+      if (!ops.entry(ops.user, i, id, name)) continue;
+      id[sizeof id - 1] = name[sizeof name - 1] = '\0';
+      ImGui::PushID(i);
+      if (ImGui::Selectable(name, std::strcmp(id, current) == 0)) ops.set_id(ops.user, id);
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::EndDisabled();
+  const char* note = ops.text ? ops.text(ops.user) : nullptr;
+  if (note && *note) ImGui::TextWrapped("%s", note);
+  if (ops.import_kind) draw_music_import_buttons(m, ops.import_kind);
+}
+
+// The MSU-1 rows: the switch, the host's soundtrack manager or help mark, the soundtrack list of the host (with
+// "Custom..."), and the music path with Browse.
 void msu1_rows(LauncherModel* m, const Theme* theme) {
   const HostDescription& h = m->host;
   LauncherSettings& s = m->settings;
   bool on = s.msu1_enabled != 0;
   if (ImGui::Checkbox("Enable MSU-1 music", &on)) s.msu1_enabled = on ? 1 : 0;
-  if (h.msu1_text && *h.msu1_text) {
+  if (const Msu1SoundtrackOps* manager = soundtrack_manager(m)) {
+    managed_soundtrack_rows(m, *manager);
+  } else if (h.msu1_text && *h.msu1_text) {
     ImGui::SameLine(0, 6);
     ImGui::TextColored(v4(theme->accent), "(?)");
     if (ImGui::IsItemHovered()) {
@@ -109,6 +145,22 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
 
 }  // namespace
 
+void msu1_managed_preview(const Msu1SoundtrackOps* ops, char* out, size_t size) {
+  const char* current = ops->current_id(ops->user);
+  if (!current) current = "";
+  const int count = ops->count(ops->user);
+  for (int i = 0; *current && i < count; ++i) {
+    char id[96] = "", name[128] = "";
+    if (!ops->entry(ops->user, i, id, name)) continue;
+    id[sizeof id - 1] = name[sizeof name - 1] = '\0';
+    if (std::strcmp(id, current) == 0) {
+      std::snprintf(out, size, "%s", name);
+      return;
+    }
+  }
+  std::snprintf(out, size, "%s", *current ? "Previously selected soundtrack (not installed)" : "Installed pack music");
+}
+
 void picker_done_audio_path(LauncherModel* m, const char* path) {
   if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
 }
@@ -168,7 +220,8 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
       ImGui::SetTooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
                         "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
   }
-  draw_music_import_buttons(m);
+  // With a soundtrack manager the music imports sit under its choice.
+  if (!(h.msu1_offered && soundtrack_manager(m))) draw_music_import_buttons(m, nullptr);
   if (h.msu1_offered) msu1_rows(m, theme);
   if (h.language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));

@@ -65,7 +65,7 @@ void draw_skip_launcher_dialog(LauncherModel* m) {
 }
 
 void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme) {
-  if (!picker_builtin_is_open() || picker_builtin_tag() != 0) return;
+  if (!builtin_browser_open() || picker_builtin_tag() != 0) return;
   const char* name = "##builtin_picker_modal";
   ImGui::OpenPopup(name);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));

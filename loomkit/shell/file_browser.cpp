@@ -81,7 +81,7 @@ bool list_folder(const char* folder, int mode, std::vector<Entry>* out) {
 
 }  // namespace
 
-bool picker_builtin_is_open() { return g_browser.open; }
+bool builtin_browser_open() { return g_browser.open; }
 uint8_t picker_builtin_tag() { return g_browser.tag; }
 
 bool picker_builtin_match(const char* path) {

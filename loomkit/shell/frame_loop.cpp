@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
@@ -16,6 +17,7 @@
 #include "loomkit/content/mods_page.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
+#include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/netplay.h"
 
 namespace {
@@ -193,11 +195,14 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
           request_close();
           continue;
         }
+        std::string dropped;
         if (e.type == SDL_DROPFILE) {
+          if (e.drop.file) dropped = e.drop.file;
           SDL_free(e.drop.file);
-          continue;
+          e.drop.file = nullptr;
         }
         if (!launch_jobs_running() && mod_binding_capture_event(m, e)) continue;
+        if (!launch_jobs_running() && e.type == SDL_DROPFILE && lobby_room_drop_file(m, dropped.c_str())) continue;
         if (!launch_jobs_running() && g_input_hooks && g_input_hooks->event && g_input_hooks->event(m, e)) continue;
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
@@ -286,7 +291,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   }
   launcher_boot_mark("lmk:action_requested");
   // A browser request still open would outlive the model it refers to: it is answered with no path.
-  if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
+  if (builtin_browser_open()) picker_builtin_finish(nullptr);
   if (g_input_hooks && g_input_hooks->close) g_input_hooks->close(m);
   card_close_all();
   cover_gallery_shutdown();

@@ -40,6 +40,24 @@ void game_column(const PanelEntry* game, bool fills, LauncherModel* m, const The
   draw(game, m, t);
   ui_end_auto_child("dash_l");
 }
+// More than two players: the controller panel scrolls in its own region above a band of at least 300 pixels for
+// the panels below; the band grows to what they took on the frame before, so none of them is cut off.
+void players_column(LauncherModel* m, const Theme* t, const PanelEntry* ctrl, const PanelEntry* tpak,
+                    const PanelEntry* ident, const PanelEntry* save) {
+  static float below_height = 0;
+  const float gap = t->spacing_x;
+  ImGui::BeginChild("dash_r", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y)), false,
+                    ImGuiWindowFlags_NoScrollbar);
+  const float band = std::max(300.0f + gap, below_height);
+  ImGui::BeginChild("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - band)), false);
+  draw(ctrl, m, t);
+  ImGui::EndChild();
+  const float ctrl_bottom = ImGui::GetItemRectMax().y;
+  draw_after_gaps({tpak, ident}, m, t, gap);
+  draw_save(save, m, t, gap, true);
+  below_height = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - ctrl_bottom;
+  ImGui::EndChild();
+}
 }  // namespace
 
 void ui_draw_dashboard_wide(LauncherModel* m, const Theme* theme, const PanelEntry* game, const PanelEntry* controller,
@@ -70,11 +88,13 @@ void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width) {
       game_column(game, !save, m, theme);
       if (ctrl) ImGui::SameLine(0, gap);
     }
-    if (ctrl && save) {
+    if (ctrl && save && m->players > 2) {
+      players_column(m, theme, ctrl, tpak, ident, save);
+    } else if (ctrl && save) {
       ui_begin_auto_child("dash_r", 420, false, false);
       draw(ctrl, m, theme);
       draw_after_gaps({tpak, ident}, m, theme, gap);
-      draw_save(save, m, theme, gap, m->players > 2);
+      draw_save(save, m, theme, gap, false);
       ui_end_auto_child("dash_r");
     } else if (ctrl) {
       ImGui::BeginChild("dash_r", ImVec2(0, 0), false);

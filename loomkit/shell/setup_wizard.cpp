@@ -275,17 +275,14 @@ void image_row(LauncherModel* m, const Theme* theme, int family, int step) {
 void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
   const HostDescription& h = m->host;
   char line[160];
-  std::snprintf(line, sizeof line, "%d. %s", step,
-                family == 1 ? "Generate from disc" : "Convert raw dump (optional)");
+  const char* label = setup_generate_texts(m, family, step, line, sizeof line);
   ImGui::TextUnformatted(line);
-  muted(theme, family == 1 ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with "
-                             "the local SDK, then verifies digests against the game identity. Always point Generate "
-                             "at the .cue when one exists."
-                           : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
-                             "Output is written next to the game.");
-  const char* label = h.generate_sources && h.rebuild ? "Generate & rebuild\xE2\x80\xA6"
-                      : family == 1                  ? "Prepare disc\xE2\x80\xA6"
-                                                     : "Convert raw dump\xE2\x80\xA6";
+  muted(theme, content::text_or(h.generate_step_text,
+                                family == 1 ? "Uses the selected disc image (.cue + track .bin files, or a single-file "
+                                              ".bin/.car) with the local SDK, then verifies digests against the game "
+                                              "identity. Always point Generate at the .cue when one exists."
+                                            : "If your disc image is a raw dump that this game cannot boot directly, "
+                                              "convert it here. Output is written next to the game."));
   const ImageIdentity& id = m->selected_image;
   const bool disc_required = family == 1;
   if (!disc_required) {
@@ -318,6 +315,17 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
 }
 
 }  // namespace
+
+const char* setup_generate_texts(const LauncherModel* m, int family, int step, char* title, size_t title_size) {
+  const HostDescription& h = m->host;
+  std::snprintf(title, title_size, "%d. %s", step,
+                content::text_or(h.generate_step_title,
+                                 family == 1 ? "Generate from disc" : "Convert raw dump (optional)"));
+  if (h.generate_button_text && *h.generate_button_text) return h.generate_button_text;
+  return h.generate_sources && h.rebuild ? "Generate & rebuild\xE2\x80\xA6"
+         : family == 1                  ? "Prepare disc\xE2\x80\xA6"
+                                        : "Convert raw dump\xE2\x80\xA6";
+}
 
 void picker_done_setup_path(LauncherModel* m, const char* path) {
   if (!path) return;
@@ -556,7 +564,7 @@ void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme) {
   }
   if (!m->first_run_setup_request) return;
   const char* name = "First-run setup";
-  const bool inline_browser = picker_builtin_is_open() && picker_builtin_tag() != 0;
+  const bool inline_browser = builtin_browser_open() && picker_builtin_tag() != 0;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float width = std::fmax(520.0f, inline_browser ? 720.0f : 640.0f);
   if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);

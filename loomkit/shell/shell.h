@@ -129,6 +129,19 @@ struct LauncherSettings {
 
 // What the host tells the launcher about the game and the services it lends. Absent pointers and zero flags
 // hide the matching pages and actions; texts are owned by the host for the whole call.
+// A host's MSU-1 soundtrack manager: the installed soundtracks, the one in use and how new music is imported.
+// Every operation is required except `text`; `import_kind` may be null (no import buttons).
+struct Msu1SoundtrackOps {
+  void* user;
+  int (*count)(void* user);
+  // Entry `index`: its id (at most 95 characters) and display name (at most 127); 0 when there is none.
+  int (*entry)(void* user, int index, char id[96], char name[128]);
+  const char* (*current_id)(void* user);  // The soundtrack in use; empty: the installed pack's own music.
+  void (*set_id)(void* user, const char* id);
+  const char* (*text)(void* user);  // A note shown under the choice; null or empty: none.
+  const char* import_kind;  // The content-import kind its music arrives as (`ContentImporterOps` kind name).
+};
+
 struct HostDescription {
   const char* title;  // Game title used in every launcher text; absent reads "Unknown Game".
   const char* region;  // Region label of the game panel; absent reads empty.
@@ -362,7 +375,7 @@ struct HostDescription {
   int32_t msu1_soundtrack_count;  // Its length (0 when the list is absent).
   int32_t msu1_hide_rows;  // Hides the MSU-1 soundtrack and folder rows of the audio page.
   const ContentImporterOps* content_importer;  // Custom-content importer.
-  const void* msu1_soundtrack_ops;  // Soundtrack manager of the audio page: count, entry, current id, set id, a text, and the import kinds it accepts.
+  const Msu1SoundtrackOps* msu1_soundtrack_ops;  // Soundtrack manager of the audio page: count, entry, current id, set id, a text, and the import kinds it accepts.
   int32_t max_players;  // Overrides `host_players` when positive (at most 8).
   const void* extra_inputs;  // Extra bindable inputs, used only with `host_managed_bindings`.
   int32_t extra_input_count;  // Their number (added to the profile's inputs up to 24).
@@ -405,6 +418,10 @@ struct HostDescription {
   const char* fmv_timing_done_text;    // "FMV timing applied."
   const void* launch_media_ops;        // The host's launch-media operations; their presence turns PLAY into LAUNCH.
   const char* rom_patch_cache_dir;     // Folder of the patched images that PLAY writes (with `rom_patch_row`).
+  // The first-run setup's Generate row; each empty text keeps the built-in one.
+  const char* generate_step_title;   // Step title, after the step number ("Generate from disc").
+  const char* generate_step_text;    // Description under the title.
+  const char* generate_button_text;  // Button label ("Generate & rebuild…").
 };
 
 struct ProfileButton {

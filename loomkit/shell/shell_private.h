@@ -234,6 +234,10 @@ const char* setup_game_name(const LauncherModel* m);
 void setup_media_heading(const LauncherModel* m, int family, char* heading, size_t heading_size, char* text,
                          size_t text_size);
 void setup_wrapped_text(float offset, const ThemeColor* color, const char* text);
+// The soundtrack manager's choice as its combo shows it: the current entry's name, else why there is none.
+void msu1_managed_preview(const Msu1SoundtrackOps* ops, char* out, size_t size);
+// The Generate row's "<step>. <title>" line into title; returns its button label (the host's texts when given).
+const char* setup_generate_texts(const LauncherModel* m, int family, int step, char* title, size_t title_size);
 void ui_disc_locate(LauncherModel* m, const Theme* theme);
 // Copies the progress of a job the shell started into the model and applies its end.
 void poll_prepare_job(LauncherModel* m);
@@ -394,7 +398,7 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup);
 void picker_builtin_finish(const char* path);
 std::string picker_builtin_start_folder(const LauncherModel* m, const std::string& given);
 bool picker_builtin_match(const char* path);
-bool picker_builtin_is_open();
+bool builtin_browser_open();
 uint8_t picker_builtin_tag();
 bool native_picker_failed();
 // The desktop dialog program (zenity), empty when none can run.

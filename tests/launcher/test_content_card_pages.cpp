@@ -198,8 +198,8 @@ class CardWindow : public LauncherWindowTest {
   std::string card1_ = dir_ / "card1.mcd", card2_ = dir_ / "card2.mcd";
 };
 
-// The save panel's card row side by side in a wide column, stacked in a narrow one, and stacked under the
-// controller panel of a four-player dashboard.
+// The save panel's card row side by side in a wide column, stacked in a narrow one, and at the foot of a
+// four-player dashboard, under the controller region.
 TEST_F(CardWindow, SavePanelLayouts) {
   const std::string wide = kShots + "/cards_row_wide.png", compact = kShots + "/cards_row_compact.png";
   const std::string tall = kShots + "/cards_row_tall.png";
@@ -224,8 +224,8 @@ TEST_F(CardWindow, SavePanelLayouts) {
       {"wide", wide, 588, 481, 0x25, false, 590, 513},
       // Under the picture, at the column's left; card 2 switched off: its bar at 40 %.
       {"compact", compact, 473, 565, 0x09, true, 475, 607},
-      // Four players: stacked under the controller panel in the same column.
-      {"tall", tall, 473, 586, 0x25, false, 475, 627},
+      // Four players: in the band under the controller region, filling it to the column's foot.
+      {"tall", tall, 473, 668, 0x25, false, 475, 724},
   };
   for (const Shot& c : shots) {
     SCOPED_TRACE(c.what);

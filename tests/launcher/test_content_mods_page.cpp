@@ -42,7 +42,7 @@ class ModsRules : public ::testing::Test {
     picker_set_native_tool("");
   }
   void TearDown() override {
-    if (picker_builtin_is_open()) picker_builtin_finish(nullptr);
+    if (builtin_browser_open()) picker_builtin_finish(nullptr);
     picker_set_native_tool(nullptr);
   }
   FakeMods& host = FakeMods::get();
@@ -106,14 +106,14 @@ TEST_F(ModsRules, SwitchingOnWalksTheMissingRequiredFiles) {
   const ModFeatureInfo info = host.features[0].info;
   mod_feature_set_enabled(m.get(), &info, true);
   ASSERT_EQ(host.log, std::vector<std::string>{"enable pack/hd"});
-  ASSERT_TRUE(picker_builtin_is_open()) << "the first missing file is asked for";
+  ASSERT_TRUE(builtin_browser_open()) << "the first missing file is asked for";
   picker_builtin_finish("/picked/a.bin");
   EXPECT_EQ(host.log.back(), "resource pack/hd first=/picked/a.bin");
   EXPECT_STREQ(m->mod_status, "First file verified. Changes apply on PLAY.");
-  ASSERT_TRUE(picker_builtin_is_open()) << "then the next one (the managed, optional and chosen ones are skipped)";
+  ASSERT_TRUE(builtin_browser_open()) << "then the next one (the managed, optional and chosen ones are skipped)";
   picker_builtin_finish(nullptr);
   EXPECT_STREQ(m->mod_status, "Second folder not selected. Select it under Files before PLAY.");
-  EXPECT_FALSE(picker_builtin_is_open());
+  EXPECT_FALSE(builtin_browser_open());
   EXPECT_EQ(host.log.size(), 2u);
 
   // A refused path ends the walk with the host's text.
@@ -122,7 +122,7 @@ TEST_F(ModsRules, SwitchingOnWalksTheMissingRequiredFiles) {
   mod_feature_set_enabled(m.get(), &info, true);
   picker_builtin_finish("/picked/b.bin");
   EXPECT_STREQ(m->mod_status, "The host said no.");
-  EXPECT_FALSE(picker_builtin_is_open());
+  EXPECT_FALSE(builtin_browser_open());
 }
 
 TEST_F(ModsRules, RefusalsWriteTheFailureTextAndOpenNothing) {
@@ -150,7 +150,7 @@ TEST_F(ModsRules, RefusalsWriteTheFailureTextAndOpenNothing) {
     const ModFeatureInfo info = host.features[size_t(c.feature)].info;
     mod_feature_set_enabled(m.get(), &info, true);
     EXPECT_STREQ(m->mod_status, c.status) << c.what;
-    EXPECT_FALSE(picker_builtin_is_open()) << c.what;
+    EXPECT_FALSE(builtin_browser_open()) << c.what;
     if (!*c.refuse) {
       EXPECT_TRUE(host.log.empty()) << c.what << ": the host was not asked";
     }

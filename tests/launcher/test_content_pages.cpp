@@ -265,6 +265,85 @@ TEST_F(ContentPagesWindow, MusicImportButtonsOnTheAudioPanel) {
   EXPECT_EQ(page, 10);
 }
 
+// A soundtrack manager over a list of (id, name); set_id records what the audio page chose.
+struct Soundtracks {
+  std::vector<std::pair<std::string, std::string>> list;
+  std::string current;
+  std::vector<std::string> chosen;
+  std::string note;
+};
+Soundtracks g_tracks;
+
+Msu1SoundtrackOps soundtrack_ops(const char* import_kind) {
+  Msu1SoundtrackOps ops{};
+  ops.count = [](void*) { return int(g_tracks.list.size()); };
+  ops.entry = [](void*, int i, char id[96], char name[128]) {
+    std::snprintf(id, 96, "%s", g_tracks.list[size_t(i)].first.c_str());
+    std::snprintf(name, 128, "%s", g_tracks.list[size_t(i)].second.c_str());
+    return 1;
+  };
+  ops.current_id = [](void*) { return g_tracks.current.c_str(); };
+  ops.set_id = [](void*, const char* id) { g_tracks.chosen.push_back(id), g_tracks.current = id; };
+  ops.text = [](void*) { return g_tracks.note.c_str(); };
+  ops.import_kind = import_kind;
+  return ops;
+}
+
+TEST(ContentPages, SoundtrackManagerPreview) {
+  const Msu1SoundtrackOps ops = soundtrack_ops(nullptr);
+  const struct {
+    const char* current;
+    const char* preview;
+  } cases[] = {
+      {"", "Installed pack music"},
+      {"orchestral", "Orchestral Remaster"},
+      {"chiptune", "Chiptune"},
+      {"removed", "Previously selected soundtrack (not installed)"},
+  };
+  g_tracks = Soundtracks{};
+  g_tracks.list = {{"orchestral", "Orchestral Remaster"}, {"chiptune", "Chiptune"}};
+  for (const auto& c : cases) {
+    g_tracks.current = c.current;
+    char out[128];
+    msu1_managed_preview(&ops, out, sizeof out);
+    EXPECT_STREQ(out, c.preview) << c.current;
+  }
+}
+
+// With MSU-1 offered, a soundtrack manager puts its "Soundtrack" choice and the imports of its own kind on the
+// AUDIO panel (the other music kind is not listed); choosing an entry hands its id to the manager, and the
+// manager's "Import music pack..." starts that import.
+TEST_F(ContentPagesWindow, SoundtrackManagerOnTheAudioPanel) {
+  const char* const combo_xy = "800,341";  // read off the shots
+  const char* const entry_xy = "800,418";
+  const char* const pack_xy = "676,451";
+  g_fx = Fixture{};
+  g_fx.kinds = {kind("music", 1, ""), kind("music", 0, "*.zip"), kind("music-folder", 1, "")};
+  g_tracks = Soundtracks{};
+  g_tracks.list = {{"orchestral", "Orchestral Remaster"}, {"chiptune", "Chiptune"}};
+  g_tracks.current = "gone";
+  g_tracks.note = "Soundtracks live in the packs folder.";
+  const Msu1SoundtrackOps manager = soundtrack_ops("music");
+  FakePicker picker;
+  picker_set_native_tool(picker.tool.c_str());
+  picker.answer_with("/music/Night Drive.zip");
+  HostDescription h = content_host();
+  h.msu1_offered = 1;
+  h.msu1_hide_rows = 1;
+  h.msu1_soundtrack_ops = &manager;
+  LauncherSettings s{};
+  const std::string panel = kShots + "/content_soundtrack_manager.png";
+  const std::string open = kShots + "/content_soundtrack_manager_open.png";
+  ASSERT_EQ(launcher_run_script("view:settings;wait:3;shot:" + panel + ";click:" + combo_xy + ";wait:3;shot:" + open +
+                                    ";click:" + entry_xy + ";wait:3;click:" + pack_xy + ";wait:3;quit",
+                                h, &s),
+            kLauncherClosed);
+  EXPECT_EQ(g_tracks.chosen, std::vector<std::string>{"orchestral"});
+  EXPECT_NE(picker.args().find("--title=Import music pack\n"), std::string::npos) << picker.args();
+  ASSERT_EQ(g_fx.starts.size(), 1u);
+  EXPECT_EQ(g_fx.starts[0], "music|/music/Night Drive.zip|Night Drive");
+}
+
 ImportChoice detail(const char* name, int kind, const char* label, const char* note, const char* description) {
   ImportChoice c{};
   std::snprintf(c.name, sizeof c.name, "%s", name);

@@ -221,6 +221,23 @@ TEST_F(InputPages, VirtualControllerButtonAndAxisPastTheThreshold) {
   EXPECT_NE(written.find("key.A = 29\n"), std::string::npos) << "keys stay as they were";
 }
 
+// The script's capture commands: "cappad:n,1" arms the input's second pad binding; a key capture has no second.
+TEST_F(InputPages, ScriptCapturesAndTheSecondPadBinding) {
+  const struct {
+    const char* command;
+    bool pad;
+    int slot;
+  } cases[] = {{"cappad:4,1", true, 1}, {"cappad:4", true, 0}, {"cappad:4,0", true, 0}, {"capbtn:4,1", false, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(run(std::string("size:1100x800;view:controller;wait:3;") + c.command + ";wait:2;quit"), kLauncherClosed);
+    const BindingCapture& cap = input_page_state().capture;
+    EXPECT_TRUE(cap.capture_active) << c.command;
+    EXPECT_EQ(cap.capture_input, 4) << c.command;
+    EXPECT_EQ(cap.capture_pad, c.pad) << c.command;
+    EXPECT_EQ(cap.capture_slot, c.slot) << c.command;
+  }
+}
+
 TEST_F(InputPages, AutoMapWalksTheThreeButtonInputsAndResetRestoresTheDefaults) {
   const std::string walked = shot("input_auto_map.png");
   // Auto Map All, then one key per armed input (1..8), then Reset to Defaults.

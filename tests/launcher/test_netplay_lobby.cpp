@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fake_netplay.h"
+#include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/netplay/lobby.h"
@@ -64,6 +65,37 @@ class Lobby : public ::testing::Test {
   HostDescription host_{};
   std::unique_ptr<LauncherModel> model_;
 };
+
+std::vector<std::string> g_my_saves;
+
+// A dropped file reaches the cartridge library only as a battery save, on the room page, inside a room.
+TEST_F(Lobby, DroppedFilesForTheRoom) {
+  CartridgeLibraryOps carts{};
+  carts.set_my_save = [](void*, const char* path) { g_my_saves.push_back(path); };
+  host_.pak_ops = &carts;
+  build_with(TRELVANE_CART);
+  const struct {
+    int page;
+    bool in_room;
+    const char* path;
+    bool taken;
+  } cases[] = {
+      {kPageLobbyRoom, true, "/s/quest.srm", true},  {kPageLobbyRoom, true, "/s/QUEST.SaV", true},
+      {kPageLobbyRoom, true, "/s/quest.png", false}, {kPageLobbyRoom, true, "srm", false},
+      {kPageLobbyRoom, false, "/s/quest.srm", false}, {kPageLobbies, true, "/s/quest.srm", false},
+  };
+  for (const auto& c : cases) {
+    g_my_saves.clear();
+    model_->page = c.page;
+    fake_.in_room = c.in_room;
+    EXPECT_EQ(lobby_room_drop_file(model_.get(), c.path), c.taken) << c.path << " page " << c.page;
+    EXPECT_EQ(g_my_saves.size(), c.taken ? 1u : 0u);
+  }
+  carts.set_my_save = nullptr;
+  model_->page = kPageLobbyRoom;
+  fake_.in_room = true;
+  EXPECT_FALSE(lobby_room_drop_file(model_.get(), "/s/quest.srm")) << "a library that takes no save";
+}
 
 TEST_F(Lobby, ConnectingAndPageChanges) {
   LauncherModel* m = model_.get();

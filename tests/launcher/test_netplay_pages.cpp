@@ -1,6 +1,7 @@
 // The netplay pages under a real (Xvfb) display, driven by the automation script against an in-process lobby
 // service: mode choice, sign-in, lobbies, hosting, joining, chat, server errors and a match start whose launch
 // record reaches the settings byte for byte; and a host without the service, for which the lobby stays closed.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -490,6 +491,33 @@ TEST_F(NetplayRoom, CartridgesTabBesideTheChat) {
     for (int x = 700; x < 1070; x += 2)
       if (std::abs(carts_shot.at(x, y)[0] - chat.at(x, y)[0]) > 30) ++differing;
   EXPECT_GT(differing, 200);
+}
+
+std::vector<std::string> g_dropped_saves;
+
+// Files dropped on the window while in the room: a battery save of either extension, in any case, becomes the
+// player's own save in the cartridge library; any other file is left alone.
+TEST_F(NetplayRoom, DroppedBatterySaveGoesToTheCartridgeLibrary) {
+  CartridgeLibraryOps carts{};
+  carts.set_my_save = [](void*, const char* path) { g_dropped_saves.push_back(path); };
+  host_.pak_ops = &carts;
+  g_dropped_saves.clear();
+  auto drop = [](const char* path) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path);
+    SDL_PushEvent(&e);
+  };
+  PageSteps steps{kPageLobbyRoom, {{2, [&] {
+                                      drop("/saves/Pocket Quest.SRM");
+                                      drop("/saves/cover.png");
+                                      drop("/saves/Pocket Quest 2.sav");
+                                    }}}};
+  launcher_set_frame_hook(PageSteps::hook, &steps);
+  const int port = spare_udp_port();
+  ASSERT_EQ(run_here("size:1100x880;netplay:host=127.0.0.1:" + std::to_string(port) + ";wait:10;quit", &host_),
+            kLauncherClosed);
+  EXPECT_EQ(g_dropped_saves, (std::vector<std::string>{"/saves/Pocket Quest.SRM", "/saves/Pocket Quest 2.sav"}));
 }
 
 // "Report Message..." from a chat line's player menu: the modal sends the line's id, the chosen reason and the

@@ -736,7 +736,7 @@ TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) 
   };
   picker_open_file(m.get(), "first", {"*.bin"}, "ROM", record("1:"));
   EXPECT_TRUE(native_picker_failed());
-  EXPECT_TRUE(picker_builtin_is_open());
+  EXPECT_TRUE(builtin_browser_open());
   EXPECT_TRUE(answers.empty());
   picker_save_file(m.get(), "second", {"*.mcd"}, "Card", record("2:"));
   EXPECT_EQ(answers, std::vector<std::string>{"1:<none>"});
@@ -744,7 +744,7 @@ TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) 
   picker_builtin_finish("/tmp/chosen");
   picker_builtin_finish("/tmp/again");  // nothing pending any more
   EXPECT_EQ(answers, (std::vector<std::string>{"1:<none>", "2:<none>", "3:/tmp/chosen"}));
-  EXPECT_FALSE(picker_builtin_is_open());
+  EXPECT_FALSE(builtin_browser_open());
   picker_set_native_tool(nullptr);
 }
 
@@ -854,6 +854,35 @@ TEST(SetupDialogs, MediaScreenHeadingByCase) {
     setup_media_heading(m.get(), 1, heading, sizeof heading, text, sizeof text);
     EXPECT_STREQ(heading, c.heading) << c.what;
     EXPECT_NE(text[0], '\0') << c.what;
+  }
+}
+
+// The Generate row takes the host's title and button label; an absent or empty text keeps the built-in one.
+TEST(SetupDialogs, GenerateRowTextsFromTheHost) {
+  struct Case {
+    int family, step;
+    const char *host_title, *host_label;
+    bool rebuild;
+    const char *title, *label;
+  } const cases[] = {
+      {1, 3, nullptr, nullptr, false, "3. Generate from disc", "Prepare disc\xE2\x80\xA6"},
+      {0, 2, "", "", true, "2. Convert raw dump (optional)", "Generate & rebuild\xE2\x80\xA6"},
+      {0, 1, nullptr, nullptr, false, "1. Convert raw dump (optional)", "Convert raw dump\xE2\x80\xA6"},
+      {1, 2, "Build from your disc", "Build now", true, "2. Build from your disc", "Build now"},
+  };
+  for (const Case& c : cases) {
+    HostDescription h{};
+    h.system_name = "PLAYSTATION";
+    h.generate_step_title = c.host_title;
+    h.generate_button_text = c.host_label;
+    HostCallback job = c.rebuild ? [] {} : HostCallback{};
+    h.generate_sources = job;
+    h.rebuild = job;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    char title[160];
+    EXPECT_STREQ(setup_generate_texts(m.get(), c.family, c.step, title, sizeof title), c.label) << c.title;
+    EXPECT_STREQ(title, c.title);
   }
 }
 

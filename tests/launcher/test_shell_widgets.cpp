@@ -256,13 +256,14 @@ std::map<std::string, Placed>& placed() {
   static std::map<std::string, Placed> p;
   return p;
 }
+float g_save_height = 40;  // the other panels are 40 high
 void record(const char* id) {
   Placed& p = placed()[id];
   p.pos = ImGui::GetCursorScreenPos();
   p.size = ImGui::GetWindowSize();
   p.game_fills = dashboard_game_fills_column;
   p.save_fills = dashboard_save_fills_column;
-  ImGui::Dummy(ImVec2(100, 40));
+  ImGui::Dummy(ImVec2(100, std::string(id) == "save" ? g_save_height : 40));
 }
 void panel_game(LauncherModel*, const Theme*) { record("game"); }
 void panel_controller(LauncherModel*, const Theme*) { record("controller"); }
@@ -360,6 +361,26 @@ TEST_F(HomeColumns, WithMoreThanTwoPlayersOnlyTheSavePanelIsToldItEndsTheColumn)
   EXPECT_FALSE(page["controller"].save_fills);
   EXPECT_FALSE(page["tpak"].save_fills);
   EXPECT_GT(page["save"].pos.y, page["tpak"].pos.y);
+}
+
+// More than two players: the controller panel has its own region over a band of 300 pixels for the panels below,
+// and a band large enough for a taller save panel, which is never cut off at the foot of the page.
+TEST_F(HomeColumns, WithMoreThanTwoPlayersTheControllerRegionLeavesTheBandBelow) {
+  model_->players = 4;
+  const float height = 900, inner = height - 2 * kPadding;  // the page's foot, from the first panel
+  for (const float save_height : {40.0f, 600.0f, 40.0f}) {
+    g_save_height = save_height;
+    auto page = home(kWithSave, 1200, height);
+    const Placed& ctrl = page["controller"];
+    const Placed& save = page["save"];
+    EXPECT_GE(ctrl.size.y, 100) << save_height;
+    EXPECT_GT(page["tpak"].pos.y, ctrl.pos.y + ctrl.size.y) << save_height;
+    EXPECT_LE(save.pos.y + save_height, inner + 0.5f) << save_height;
+    if (save_height < 300) {
+      EXPECT_NEAR(inner - (ctrl.pos.y + ctrl.size.y), 300 + theme_.spacing_x, 1);
+    }
+  }
+  g_save_height = 40;
 }
 
 // ---- host folder rows ----
