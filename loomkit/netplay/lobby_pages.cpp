@@ -375,6 +375,56 @@ void ui_draw_lobby_side_tabs(LauncherModel* m, const Theme* t, const NetplayInte
 
 // ---- lobbies ----
 
+void ui_draw_online_players(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+  const int count = api->online_player_count(api->user);
+  text_in(t->accent2, "PLAYERS ONLINE");
+  ImGui::SameLine();
+  ImGui::TextColored(v4(t->text_muted), "%d", count);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Players on the lobby server for this game.");
+  ImGui::Spacing();
+  if (count < 1) text_in(t->text_muted, "Nobody else is online for this game.");
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
+  if (count > 0 && ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthFixed, 72);
+    for (int i = 0; i < count; ++i) {
+      OnlinePlayer o{};
+      if (!api->get_online_player(api->user, i, &o)) continue;
+      o.name[63] = o.account_id[39] = o.lobby_name[63] = '\0';
+      const int mod = o.account_id[0] ? netplay_moderation_state(o.account_id) : 0;
+      if (mod == 2 && !o.is_local) continue;
+      ImGui::TableNextRow(0, 26);
+      ImGui::TableSetColumnIndex(0);
+      ImGui::PushID(i);
+      o.region[3] = '\0';
+      ui_flag_emoji(t, o.region);
+      const std::string name = glyphs(o.name[0] ? o.name : "Player", 96);
+      if (o.is_local) {
+        text_in(t->accent2, name.c_str());
+        ImGui::SameLine();
+        text_in(t->text_muted, "(you)");
+      } else {
+        ImGui::TextUnformatted(name.c_str());
+        ui_draw_player_menu(m, t, o.account_id, o.name, nullptr);
+        if (mod) {
+          ImGui::SameLine();
+          text_in(t->text_muted, "(ignored)");
+        }
+      }
+      ImGui::TableSetColumnIndex(1);
+      if (o.in_lobby) {
+        text_in(o.hosting ? t->good : t->text, o.hosting ? "Hosting" : "In lobby");
+        if (o.lobby_name[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", glyphs(o.lobby_name, 128).c_str());
+      } else {
+        text_in(t->text_muted, "Browsing");
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
 void ui_draw_lobbies_page(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
   const NetplayInterface* api = lobby_api(m);
@@ -504,53 +554,7 @@ void ui_draw_lobbies_page(LauncherModel* m, const Theme* t) {
   if (players_panel) {
     ImGui::SameLine(0, 20);
     ImGui::BeginChild("netplay_online", ImVec2(300, list_h), false);
-    const int count = api->online_player_count(api->user);
-    text_in(t->accent2, "PLAYERS ONLINE");
-    ImGui::SameLine();
-    ImGui::TextColored(v4(t->text_muted), "%d", count);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Players on the lobby server for this game.");
-    ImGui::Spacing();
-    if (count < 1) text_in(t->text_muted, "Nobody else is online for this game.");
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
-    if (count > 0 && ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg)) {
-      ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
-      ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthFixed, 72);
-      for (int i = 0; i < count; ++i) {
-        OnlinePlayer o{};
-        if (!api->get_online_player(api->user, i, &o)) continue;
-        o.name[63] = o.account_id[39] = o.lobby_name[63] = '\0';
-        const int mod = o.account_id[0] ? netplay_moderation_state(o.account_id) : 0;
-        if (mod == 2 && !o.is_local) continue;
-        ImGui::TableNextRow(0, 26);
-        ImGui::TableSetColumnIndex(0);
-        ImGui::PushID(i);
-        o.region[3] = '\0';
-        ui_flag_emoji(t, o.region);
-        const std::string name = glyphs(o.name[0] ? o.name : "Player", 96);
-        if (o.is_local) {
-          text_in(t->accent2, name.c_str());
-          ImGui::SameLine();
-          text_in(t->text_muted, "(you)");
-        } else {
-          ImGui::TextUnformatted(name.c_str());
-          ui_draw_player_menu(m, t, o.account_id, o.name, nullptr);
-          if (mod) {
-            ImGui::SameLine();
-            text_in(t->text_muted, "(ignored)");
-          }
-        }
-        ImGui::TableSetColumnIndex(1);
-        if (o.in_lobby) {
-          text_in(o.hosting ? t->good : t->text, o.hosting ? "Hosting" : "In lobby");
-          if (o.lobby_name[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", glyphs(o.lobby_name, 128).c_str());
-        } else {
-          text_in(t->text_muted, "Browsing");
-        }
-        ImGui::PopID();
-      }
-      ImGui::EndTable();
-    }
-    ImGui::PopStyleVar();
+    ui_draw_online_players(m, t, api);
     ImGui::EndChild();
   }
   if (server_chat) {
@@ -890,12 +894,12 @@ void ui_draw_room_info(LauncherModel* m, const Theme* t, const NetplayInterface*
     const char* url = api->lobby_server_url ? api->lobby_server_url(api->user) : nullptr;
     if (!url || !*url) url = s.network.lobby_url.empty() ? "lobby server" : s.network.lobby_url.c_str();
     ui_readonly_field("##lobby_server", url, -1, t);
-    char relay[200] = {};
-    if (api->match_relay_text && api->match_relay_text(api->user, relay, sizeof relay) && relay[0]) {
-      relay[199] = '\0';
+    char relay_text[200] = {};
+    if (api->match_relay_text && api->match_relay_text(api->user, relay_text, sizeof relay_text) && relay_text[0]) {
+      relay_text[199] = '\0';
       ImGui::Spacing();
       text_in(t->text_muted, "Match Relay");
-      wrapped_in(t->text, relay);
+      wrapped_in(t->text, relay_text);
     }
     return;
   }
@@ -1040,6 +1044,41 @@ void ui_draw_match_settings(LauncherModel* m, const Theme* t, const NetplayInter
   if (!editable) ImGui::EndDisabled();
 }
 
+void ui_modal_game_rom_needed(LauncherModel* m, const Theme* t, const RoomView& v) {
+  LobbyState& s = lobby_state();
+  bool& rom_open = s.rom_needed_open;
+  if (!v.local_image_needed) {
+    s.rom_needed_dismissed = false;
+    rom_open = false;
+  } else if (!s.rom_needed_dismissed && !builtin_browser_open()) {
+    rom_open = true;
+  }
+  if (begin_modal("Game ROM needed", &rom_open)) {
+    const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+    const char* title = m->title && *m->title ? m->title : "this game";
+    char line[1400];
+    std::snprintf(line, sizeof line,
+                  "Every player runs the match from their own copy of %s. Select your %s so the match can start.",
+                  title, noun);
+    wrapped_in(t->text, line, 520);
+    if (m->selected_image.has_image && m->selected_image.path[0]) {
+      const char* slash = std::strrchr(m->selected_image.path, '/');
+      std::snprintf(line, sizeof line, "%s is not a recognized copy of %s.",
+                    slash ? slash + 1 : m->selected_image.path, title);
+      wrapped_in(t->warn, line, 520);
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "Select %s…", noun);
+    if (ImGui::Button(label, ImVec2(180, 0))) netplay_select_game_image(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Later", ImVec2(120, 0))) {
+      s.rom_needed_dismissed = true;
+      rom_open = false;
+    }
+    end_modal(&rom_open);
+  }
+}
+
 void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v) {
   LobbyState& s = lobby_state();
   if (s.room_settings_open) {
@@ -1094,38 +1133,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
     }
     end_modal(&swap_open);
   }
-  // "Game ROM needed"
-  bool& rom_open = s.rom_needed_open;
-  if (!v.local_image_needed) {
-    s.rom_needed_dismissed = false;
-    rom_open = false;
-  } else if (!s.rom_needed_dismissed && !builtin_browser_open()) {
-    rom_open = true;
-  }
-  if (begin_modal("Game ROM needed", &rom_open)) {
-    const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
-    const char* title = m->title && *m->title ? m->title : "this game";
-    char line[1400];
-    std::snprintf(line, sizeof line,
-                  "Every player runs the match from their own copy of %s. Select your %s so the match can start.",
-                  title, noun);
-    wrapped_in(t->text, line, 520);
-    if (m->selected_image.has_image && m->selected_image.path[0]) {
-      const char* slash = std::strrchr(m->selected_image.path, '/');
-      std::snprintf(line, sizeof line, "%s is not a recognized copy of %s.",
-                    slash ? slash + 1 : m->selected_image.path, title);
-      wrapped_in(t->warn, line, 520);
-    }
-    char label[64];
-    std::snprintf(label, sizeof label, "Select %s…", noun);
-    if (ImGui::Button(label, ImVec2(180, 0))) netplay_select_game_image(m);
-    ImGui::SameLine();
-    if (ImGui::Button("Later", ImVec2(120, 0))) {
-      s.rom_needed_dismissed = true;
-      rom_open = false;
-    }
-    end_modal(&rom_open);
-  }
+  ui_modal_game_rom_needed(m, t, v);
 }
 
 void ui_draw_lobby_room(LauncherModel* m, const Theme* t) {
@@ -1360,7 +1368,7 @@ void join_result(LauncherModel* m, const NetplayInterface* api, int rc, const Lo
   }
 }
 
-void draw_join_modals(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
+void ui_modal_join_lobby(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   if (begin_modal("Join Lobby", &s.join_modal_open)) {
     ImGui::SetNextItemWidth(320);
@@ -1379,6 +1387,10 @@ void draw_join_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
     }
     end_modal(&s.join_modal_open);
   }
+}
+
+void ui_modal_join_direct(LauncherModel* m, const Theme* t) {
+  LobbyState& s = lobby_state();
   if (begin_modal("Join Direct", &s.join_direct_open)) {
     wrapped_in(t->text,
                "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts "
@@ -1501,6 +1513,10 @@ void ui_modal_automatch(LauncherModel* m, const Theme* t, const NetplayInterface
   }
 }
 
+bool ui_begin_netplay_footer_menu() {
+  return ImGui::BeginPopup("##netplay_footer_menu", ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+}
+
 // The LOBBIES page's footer: host, network settings, refresh and Join Direct or automatch; one "Actions" menu
 // when the row is narrow.
 void draw_lobbies_footer(LauncherModel* m, const Theme* t, const NetplayInterface* api, float x, float y, float w,
@@ -1564,8 +1580,7 @@ void draw_lobbies_footer(LauncherModel* m, const Theme* t, const NetplayInterfac
   }
   ImGui::SetCursorPos(ImVec2(x, y));
   if (ImGui::Button("Actions##np_footer", ImVec2(160, h))) ImGui::OpenPopup("##netplay_footer_menu");
-  if (!ImGui::BeginPopup("##netplay_footer_menu", ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings))
-    return;
+  if (!ui_begin_netplay_footer_menu()) return;
   ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
   if (ImGui::Selectable("Host Lobby")) netplay_host_default(m);
   if (ImGui::Selectable("Network Settings")) open_network();
@@ -1605,27 +1620,18 @@ void lobby_draw_page(LauncherModel* m, const Theme* t) {
   if (!api) return;
   ui_modal_player_name(m, t, api);
   ui_modal_host_lobby(m, t, api);
-  draw_join_modals(m, t, api);
+  ui_modal_join_lobby(m, t, api);
+  ui_modal_join_direct(m, t);
   ui_modal_automatch(m, t, api);
   ui_modal_network_settings(m, t, api);
   lobby_draw_moderation_modals(m, t);
 }
 
-void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float w, float h) {
-  const NetplayInterface* api = lobby_api(m);
-  if (!api) return;
+namespace {
+
+// The room's footer: leave, settings or room info, and PLAY or what the player still has to do.
+void ui_draw_lobby_room_footer(LauncherModel* m, const Theme* t, float x, float y, float h, float w) {
   LobbyState& s = lobby_state();
-  if (m->page >= 0 && m->page <= 2) {
-    if (m->host.in_game) return;  // QUIT GAME stands there
-    ImGui::SetCursorPos(ImVec2(x + w - 392, y));
-    if (ImGui::Button("NETPLAY", ImVec2(170, h))) lobby_open_page(m, kPageNetplayMode);
-    return;
-  }
-  if (m->page == kPageLobbies) {
-    draw_lobbies_footer(m, t, api, x, y, w, h);
-    return;
-  }
-  if (m->page != kPageLobbyRoom) return;
   RoomView v;
   room_view_build(m, &v);
   ImGui::SetCursorPos(ImVec2(x, y));
@@ -1667,4 +1673,22 @@ void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float
     ImGui::SetCursorPos(ImVec2(x + w - std::max(210.0f, tw), y + (h - ImGui::GetFontSize()) / 2));
     text_in(t->text_muted, waiting);
   }
+}
+
+}  // namespace
+
+void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float w, float h) {
+  const NetplayInterface* api = lobby_api(m);
+  if (!api) return;
+  if (m->page >= 0 && m->page <= 2) {
+    if (m->host.in_game) return;  // QUIT GAME stands there
+    ImGui::SetCursorPos(ImVec2(x + w - 392, y));
+    if (ImGui::Button("NETPLAY", ImVec2(170, h))) lobby_open_page(m, kPageNetplayMode);
+    return;
+  }
+  if (m->page == kPageLobbies) {
+    draw_lobbies_footer(m, t, api, x, y, w, h);
+    return;
+  }
+  if (m->page == kPageLobbyRoom) ui_draw_lobby_room_footer(m, t, x, y, h, w);
 }

@@ -211,6 +211,7 @@ struct SlowMods {
   std::vector<std::string> calls;  // the entries other than the identity query, in order
   int identity_queries = 0;
   int prepares = 0;
+  int build_steps = 20;  // 50 ms each
   ModHostOps ops{};
   static SlowMods* self(void* u) { return static_cast<SlowMods*>(u); }
   SlowMods() {
@@ -229,9 +230,10 @@ struct SlowMods {
       return 1;
     };
     ops.prepare_with_progress = [](void* u, const char*, ModProgressFn progress, void* context) {
-      for (int i = 1; i <= 20; ++i) {
+      const int steps = self(u)->build_steps;
+      for (int i = 1; i <= steps; ++i) {
         SDL_Delay(50);
-        if (!progress(context, i / 20.0f, "Building the mods into the image")) return 0;
+        if (!progress(context, static_cast<float>(i) / steps, "Building the mods into the image")) return 0;
       }
       self(u)->calls.push_back("build");
       return 1;
@@ -265,6 +267,7 @@ TEST_F(LauncherWindow, ACanceledPreparationStopsOnTheModsPage) {
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, TRELVANE_CART);
   SlowMods mods;
+  mods.build_steps = 600;  // still running when the click lands, however slow the frames are
   m->mods = &mods.ops;
   const std::string shot = kShots + "/mods_canceled.png";
   // The dialog's Cancel button, then the Mods page the failure opens.
