@@ -68,13 +68,18 @@ OpenResult open_regular_file(const char* path, uint64_t cap, int* fd, uint64_t* 
     ::close(f);
     return OpenResult::kNotRegular;
   }
-  *size = uint64_t(st.st_size);
+  *size = launcher_file_size(f);
   if (*size > cap) {
     ::close(f);
     return OpenResult::kTooLarge;
   }
   *fd = f;
   return OpenResult::kOk;
+}
+
+uint64_t launcher_file_size(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
 }  // namespace content

@@ -71,6 +71,8 @@ enum class OpenResult { kOk, kMissing, kDirectory, kNotRegular, kTooLarge, kUnre
 // Opens a regular file for reading without blocking on FIFOs or devices; its size in *size. The descriptor is
 // closed unless the result is kOk (or kTooLarge, where *fd is -1 too).
 OpenResult open_regular_file(const char* path, uint64_t cap, int* fd, uint64_t* size);
+// The size of an open file without moving its position; 0 when it cannot be read.
+uint64_t launcher_file_size(int fd);
 // Reads exactly size bytes; false on a short read or an error.
 bool read_exact(int fd, void* data, size_t size);
 // Reads size bytes of an open file into a new buffer; false when memory is short or fewer bytes arrive.

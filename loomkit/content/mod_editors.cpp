@@ -81,8 +81,8 @@ bool path_editor(LauncherModel* m, const ModSetting& s, char value[128], const c
                  const char* feature_id) {
   ui_mod_setting_label(s.label);
   const ModHostOps* ops = m->mods;
-  // The option store has no entries, so the field never offers Browse or Clear.
-  const bool browse = false;
+  // Browse and Clear only for a setting the option store describes.
+  const bool browse = *mod_option_find(ops, package_id, feature_id, s.id) != nullptr;
   char edited[128];
   copy_text(edited, sizeof edited, value);
   const int r = ui_path_field(value, edited, browse);

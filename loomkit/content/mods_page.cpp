@@ -130,14 +130,63 @@ void picker_done_mod_install(LauncherModel* m, const char* path) {
 
 void picker_done_mod_install_list(LauncherModel* m, const char* path) { picker_done_mod_install(m, path); }
 
+ModOptionEntry** mod_option_store() {
+  static ModOptionEntry* head = nullptr;
+  return &head;
+}
+
+ModOptionEntry** mod_option_find(const ModHostOps* ops, const char* package_id, const char* feature_id,
+                                 const char* setting_id) {
+  ModOptionEntry** link = mod_option_store();
+  for (; *link; link = &(*link)->next) {
+    const ModOptionEntry& e = **link;
+    if (e.owner == ops && std::strcmp(e.package_id, package_id) == 0 &&
+        std::strcmp(e.feature_id, feature_id ? feature_id : "") == 0 && std::strcmp(e.setting_id, setting_id) == 0)
+      break;
+  }
+  return link;
+}
+
+namespace {
+
+// Stores one path setting through the feature's or the package's slot; false (text already written) on failure.
+bool mod_option_store_value(LauncherModel* m, const ModHostOps* ops, const char* package_id, const char* feature_id,
+                            const char* setting_id, const char* value) {
+  const bool feature = feature_id && *feature_id;
+  const bool ok = ops && std::strlen(value) < 128 &&
+                  (feature ? ops->feature_set_setting &&
+                                 ops->feature_set_setting(ops->user, package_id, feature_id, setting_id, value)
+                           : ops->package_set_setting && ops->package_set_setting(ops->user, package_id, setting_id, value));
+  if (ok) mod_bios_recheck(m);
+  else mod_report_failure(m);
+  return ok;
+}
+
+}  // namespace
+
+void picker_done_mod_import(LauncherModel* m, const ModHostOps* ops, const std::string& package_id,
+                            const std::string& feature_id, const std::string& setting_id, const char* path) {
+  if (!path || !*path) return;
+  mod_option_store_value(m, ops, package_id.c_str(), feature_id.c_str(), setting_id.c_str(), path);
+}
+
 bool mod_setting_browse(const ModHostOps* ops, const char* package_id, const char* feature_id, const char* setting_id,
                         const char* title, LauncherModel* m, const char* typed) {
-  // The option store: the library has no operation that adds to it, so every lookup finds nothing.
   if (!ops || empty(package_id) || std::strlen(package_id) >= 96) return false;
   if (feature_id && std::strlen(feature_id) >= 96) return false;
   if (empty(setting_id) || std::strlen(setting_id) >= 96) return false;
-  (void)title, (void)m, (void)typed;
-  return false;
+  const ModOptionEntry* node = *mod_option_find(ops, package_id, feature_id, setting_id);
+  if (!node) return false;
+  const std::string description = node->filter_description;
+  std::vector<std::string> patterns;
+  for (int i = 0; i < node->pattern_count && i < 8; ++i) patterns.emplace_back(node->patterns[i]);
+  if (typed) mod_option_store_value(m, ops, package_id, feature_id, setting_id, typed);
+  picker_open_file(m, title, std::move(patterns), description.empty() ? nullptr : description.c_str(),
+                   [m, ops, package = std::string(package_id), feature = std::string(feature_id ? feature_id : ""),
+                    setting = std::string(setting_id)](const char* path) {
+                     picker_done_mod_import(m, ops, package, feature, setting, path);
+                   });
+  return true;
 }
 
 bool mod_feature_find(const ModHostOps* ops, const ModFeatureInfo& feature, const char* feature_id,

@@ -18,7 +18,24 @@ bool mod_changes_allowed(const LauncherModel* model);
 void mod_report_failure(LauncherModel* model);
 // After a mod change: the BIOS is checked again when the host needs one and can check it.
 void mod_bios_recheck(LauncherModel* model);
-// Path-setting Browse through the mod option store (which this library never fills): false when refused.
+// The mod option store: the picker description of a path setting, per host, package, feature and setting. The
+// library reads it and never adds to it, so a lookup finds nothing unless its owner links a node in.
+struct ModOptionEntry {
+  const ModHostOps* owner;
+  char package_id[96];
+  char feature_id[96];  // empty for a package-level setting
+  char setting_id[96];
+  char filter_description[128];
+  int32_t pattern_count;
+  char patterns[8][64];
+  ModOptionEntry* next;
+};
+// The head link of the process-wide store.
+ModOptionEntry** mod_option_store();
+// The link that holds the node of (ops, package, feature, setting), or the final empty link when none matches.
+ModOptionEntry** mod_option_find(const ModHostOps* ops, const char* package_id, const char* feature_id,
+                                 const char* setting_id);
+// Path-setting Browse through the mod option store: false when refused or the store has no node.
 bool mod_setting_browse(const ModHostOps* ops, const char* package_id, const char* feature_id, const char* setting_id,
                         const char* title, LauncherModel* model, const char* typed);
 // Switches one feature; the outcome goes to mod_status. Switching on walks the feature's missing files.
@@ -28,6 +45,9 @@ bool mod_feature_find(const ModHostOps* ops, const ModFeatureInfo& feature, cons
                       ModFeatureInfo* out);
 
 // "Install Mod Package" of the Features tab and of the installed-packages view.
+// The Browse picker's answer for a path setting: stored with the host's setting slot (paths under 128 characters).
+void picker_done_mod_import(LauncherModel* model, const ModHostOps* ops, const std::string& package_id,
+                            const std::string& feature_id, const std::string& setting_id, const char* path);
 void picker_done_mod_install(LauncherModel* model, const char* path);
 void picker_done_mod_install_list(LauncherModel* model, const char* path);
 void picker_done_rom_patch(LauncherModel* model, const char* path);

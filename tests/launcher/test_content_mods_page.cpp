@@ -207,6 +207,58 @@ TEST_F(ModsRules, FeatureSwitchesCheckTheBiosAgain) {
   }
 }
 
+// Browse on a path setting: nothing without a store node; with one, the typed text and the picker's answer are
+// stored through the feature's or the package's slot, and refusals write the failure text.
+TEST_F(ModsRules, PathSettingBrowseGoesThroughTheOptionStore) {
+  host.add_feature("pack", "hd", "HD art", "", false);
+  host.ops.package_set_setting = [](void*, const char* p, const char* setting, const char* value) {
+    return FakeMods::get().act(std::string("pset ") + p + " " + setting + "=" + value) ? 1 : 0;
+  };
+  auto m = bare_model("snes");
+  EXPECT_FALSE(mod_setting_browse(&host.ops, "pack", "hd", "dir", "Texture folder", m.get(), "/typed"));
+  EXPECT_TRUE(host.log.empty()) << "an empty store asks nothing";
+  EXPECT_FALSE(builtin_browser_open());
+
+  ModOptionEntry feature{&host.ops, "pack", "hd", "dir", "Texture packs", 2, {"*.png", "*.zip"}, nullptr};
+  ModOptionEntry package{&host.ops, "pack", "", "root", "", 0, {}, &feature};
+  ModOptionEntry** head = mod_option_store();
+  ModOptionEntry* const before = *head;
+  *head = &package;
+  EXPECT_EQ(*mod_option_find(&host.ops, "pack", "hd", "dir"), &feature);
+  EXPECT_EQ(*mod_option_find(&host.ops, "pack", nullptr, "root"), &package);
+  EXPECT_EQ(*mod_option_find(&host.ops, "pack", "hd", "root"), nullptr);
+  EXPECT_EQ(*mod_option_find(nullptr, "pack", "hd", "dir"), nullptr) << "another host's node";
+
+  const std::string long_id(96, 'p');
+  for (const char* refused_package : {"", long_id.c_str()})
+    EXPECT_FALSE(mod_setting_browse(&host.ops, refused_package, "hd", "dir", "T", m.get(), nullptr));
+  EXPECT_FALSE(mod_setting_browse(&host.ops, "pack", "hd", "", "T", m.get(), nullptr));
+  EXPECT_FALSE(mod_setting_browse(nullptr, "pack", "hd", "dir", "T", m.get(), nullptr));
+
+  // The typed text is stored at once, then the picker's answer.
+  EXPECT_TRUE(mod_setting_browse(&host.ops, "pack", "hd", "dir", "Texture folder", m.get(), "/typed"));
+  ASSERT_TRUE(builtin_browser_open());
+  picker_builtin_finish("/chosen");
+  EXPECT_EQ(host.log, (std::vector<std::string>{"set pack/hd dir=/typed", "set pack/hd dir=/chosen"}));
+  // No answer changes nothing; an answer of 128 characters or more and a host refusal write the failure text.
+  host.log.clear();
+  host.error.clear();
+  ASSERT_TRUE(mod_setting_browse(&host.ops, "pack", nullptr, "root", "Root", m.get(), nullptr));
+  picker_builtin_finish(nullptr);
+  EXPECT_TRUE(host.log.empty());
+  ASSERT_TRUE(mod_setting_browse(&host.ops, "pack", nullptr, "root", "Root", m.get(), nullptr));
+  picker_builtin_finish(("/" + std::string(127, 'x')).c_str());
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_STREQ(m->mod_status, "The mod operation failed.");
+  host.refuse = "pset";
+  host.error = "Not a folder.";
+  ASSERT_TRUE(mod_setting_browse(&host.ops, "pack", nullptr, "root", "Root", m.get(), nullptr));
+  picker_builtin_finish("/games");
+  EXPECT_EQ(host.log, std::vector<std::string>{"pset pack root=/games"});
+  EXPECT_STREQ(m->mod_status, "Not a folder.");
+  *head = before;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Under Xvfb
 
