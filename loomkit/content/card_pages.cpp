@@ -123,7 +123,7 @@ void draw_card_row_compact(LauncherModel* m, const Theme* theme, int slot) {
   if (!m || !slot_ok(slot)) return;
   const ImVec2 start = ImGui::GetCursorPos();
   float picture = 108;
-  if (tall_panel) {
+  if (dashboard_save_fills_column) {
     // The tall cell: the picture takes half the width, leaving room for the bar and the buttons below.
     const float remaining = ImGui::GetContentRegionAvail().y;
     picture = std::fmin((ImGui::GetContentRegionMax().x - start.x) * 0.5f * 1.1081082f, remaining - 110);
@@ -139,7 +139,7 @@ void draw_card_row_compact(LauncherModel* m, const Theme* theme, int slot) {
   ImGui::SetCursorPos(ImVec2(start.x, std::fmax(line_bottom(), start.y + picture) + 14));
   const float bar_bottom = card_bar(m, theme, slot);
   float spacing = 16;
-  if (tall_panel)
+  if (dashboard_save_fills_column)
     spacing = std::fmax(16.0f, ImGui::GetContentRegionMax().y - bar_bottom - 32);
   ImGui::SetCursorPosY(bar_bottom + spacing);
   draw_card_image_chooser(m, theme, slot, std::fmax(1.0f, ImGui::GetContentRegionAvail().x / 2 - theme->gap_small), 32);
@@ -242,8 +242,8 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
     return;
   }
   // At the foot of a tall dashboard column the panel fills what is left, unless too little is.
-  if (tall_panel && ImGui::GetContentRegionAvail().y <= 180) tall_panel = false;
-  const bool tall = tall_panel;
+  if (dashboard_save_fills_column && ImGui::GetContentRegionAvail().y <= 180) dashboard_save_fills_column = false;
+  const bool tall = dashboard_save_fills_column;
   ui_begin_auto_child("save", 260, tall);
   const CardServiceOps* ops = m->host.cards;
   if (ops && ops->version == 1) {

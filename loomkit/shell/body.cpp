@@ -202,7 +202,7 @@ float body_scroll_delta(float top, float bottom, float view_top, float view_bott
 
 float dashboard_body_height = 0;
 bool dashboard_game_fills_column = false;
-bool tall_panel = false;
+bool dashboard_save_fills_column = false;
 
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible) {
   for (PanelEntry* e = panel_registry; e->id; ++e)

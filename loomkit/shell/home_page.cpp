@@ -22,9 +22,9 @@ void draw_after_gaps(std::initializer_list<const PanelEntry*> panels, LauncherMo
 
 void draw_save(const PanelEntry* save, LauncherModel* m, const Theme* t, float gap, bool fills) {
   ImGui::Dummy(ImVec2(0, gap));
-  tall_panel = fills;
+  dashboard_save_fills_column = fills;
   draw(save, m, t);
-  tall_panel = false;
+  dashboard_save_fills_column = false;
 }
 
 // The 400-pixel game column: as tall as the page when it fills it, else as tall as its content.

@@ -174,7 +174,7 @@ void ui_panel_identity(LauncherModel* m, const Theme* theme);
 void shell_controller_panel_draw(LauncherModel* m, const Theme* theme);
 extern float dashboard_body_height;
 extern bool dashboard_game_fills_column;
-extern bool tall_panel;
+extern bool dashboard_save_fills_column;
 extern bool settings_two_column;
 // True only while the host's option-group tables draw their rows: labels take a fixed column.
 extern bool settings_table_mode;

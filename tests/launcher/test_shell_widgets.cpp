@@ -262,7 +262,7 @@ void record(const char* id) {
   p.pos = ImGui::GetCursorScreenPos();
   p.size = ImGui::GetWindowSize();
   p.game_fills = dashboard_game_fills_column;
-  p.save_fills = tall_panel;
+  p.save_fills = dashboard_save_fills_column;
   ImGui::Dummy(ImVec2(100, std::string(id) == "save" ? g_save_height : 40));
 }
 void panel_game(LauncherModel*, const Theme*) { record("game"); }
