@@ -41,6 +41,14 @@ const char* text_language(const LauncherModel* m) {
   return names[i] ? names[i] : "";
 }
 
+// One manager entry, both texts terminated within their buffers.
+bool soundtrack_entry(const Msu1SoundtrackOps& ops, int index, char (&id)[96], char (&name)[128]) {
+  id[0] = name[0] = '\0';
+  if (!ops.entry(ops.user, index, id, name)) return false;
+  id[sizeof id - 1] = name[sizeof name - 1] = '\0';
+  return true;
+}
+
 const Msu1SoundtrackOps* soundtrack_manager(const LauncherModel* m) {
   const Msu1SoundtrackOps* ops = m->host.msu1_soundtrack_ops;
   return ops && ops->count && ops->entry && ops->current_id && ops->set_id ? ops : nullptr;
@@ -59,9 +67,8 @@ void managed_soundtrack_rows(LauncherModel* m, const Msu1SoundtrackOps& ops) {
     if (ImGui::Selectable("Installed pack music", *current == '\0')) ops.set_id(ops.user, "");
     const int count = ops.count(ops.user);
     for (int i = 0; i < count; ++i) {
-      char id[96] = "", name[128] = "";
-      if (!ops.entry(ops.user, i, id, name)) continue;
-      id[sizeof id - 1] = name[sizeof name - 1] = '\0';
+      char id[96], name[128];
+      if (!soundtrack_entry(ops, i, id, name)) continue;
       ImGui::PushID(i);
       if (ImGui::Selectable(name, std::strcmp(id, current) == 0)) ops.set_id(ops.user, id);
       ImGui::PopID();
@@ -150,9 +157,8 @@ void msu1_managed_preview(const Msu1SoundtrackOps* ops, char* out, size_t size) 
   if (!current) current = "";
   const int count = ops->count(ops->user);
   for (int i = 0; *current && i < count; ++i) {
-    char id[96] = "", name[128] = "";
-    if (!ops->entry(ops->user, i, id, name)) continue;
-    id[sizeof id - 1] = name[sizeof name - 1] = '\0';
+    char id[96], name[128];
+    if (!soundtrack_entry(*ops, i, id, name)) continue;
     if (std::strcmp(id, current) == 0) {
       std::snprintf(out, size, "%s", name);
       return;

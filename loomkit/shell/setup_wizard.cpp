@@ -321,10 +321,9 @@ const char* setup_generate_texts(const LauncherModel* m, int family, int step, c
   std::snprintf(title, title_size, "%d. %s", step,
                 content::text_or(h.generate_step_title,
                                  family == 1 ? "Generate from disc" : "Convert raw dump (optional)"));
-  if (h.generate_button_text && *h.generate_button_text) return h.generate_button_text;
-  return h.generate_sources && h.rebuild ? "Generate & rebuild\xE2\x80\xA6"
-         : family == 1                  ? "Prepare disc\xE2\x80\xA6"
-                                        : "Convert raw dump\xE2\x80\xA6";
+  return content::text_or(h.generate_button_text, h.generate_sources && h.rebuild ? "Generate & rebuild\xE2\x80\xA6"
+                                                 : family == 1 ? "Prepare disc\xE2\x80\xA6"
+                                                               : "Convert raw dump\xE2\x80\xA6");
 }
 
 void picker_done_setup_path(LauncherModel* m, const char* path) {
