@@ -8,7 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80
   python3 curl openssl
-  clang
+  clang ccache
   libfreetype-dev fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola fonts-noto-color-emoji python3-fonttools
 )
 missing=()
