@@ -274,11 +274,11 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     g_stats.frames = ++frame;
     if (!save.running && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 1);
     if (save.running || m->save_request) {
-      if (launcher_script_step(p, nullptr)) save.close_requested = true;
+      if (launcher_script_step(p, nullptr, m)) save.close_requested = true;
     } else if (prepare.running) {
-      if (launcher_script_step(p, nullptr)) prepare.close_requested = true;
+      if (launcher_script_step(p, nullptr, m)) prepare.close_requested = true;
     } else if (m->job_running) {
-      if (launcher_script_step(p, nullptr)) close_accepted = true;
+      if (launcher_script_step(p, nullptr, m)) close_accepted = true;
     } else if (launcher_script_step(p, m)) {
       m->outcome = 2;
     }

@@ -226,12 +226,36 @@ int image_path_key(const char* path, char* out, size_t out_size) {
   return static_cast<int>(end);
 }
 
-int read_cfg_image_path(const char* name, char* out, size_t out_size) {
-  std::FILE* f = std::fopen(name, "rb");
+std::string media_cfg_path(const std::string& folder, const char* name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return folder + (last == '/' || last == '\\' ? "" : "/") + name;
+}
+
+bool launcher_same_folder(std::string a, std::string b) {
+  while (a.size() > 1 && (a.back() == '/' || a.back() == '\\')) a.pop_back();
+  while (b.size() > 1 && (b.back() == '/' || b.back() == '\\')) b.pop_back();
+  return a == b;
+}
+
+std::vector<std::string> media_cfg_folders(const HostDescription* host) {
+  if (host && host->media_cfg_folder && *host->media_cfg_folder) return {host->media_cfg_folder};
+  std::vector<std::string> out = {""};
+  const std::string exe = exe_directory();
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd) || !launcher_same_folder(exe, cwd)) out.push_back(exe);
+  return out;
+}
+
+namespace {
+
+int read_cfg_image_in(const std::vector<std::string>& folders, const char* name, char* out, size_t out_size) {
   const bool has_folder = std::strchr(name, '/') || std::strchr(name, '\\') || (name[0] && name[1] == ':');
-  if (!f && !has_folder) {
-    const std::string beside = exe_directory() + name;
-    f = std::fopen(beside.c_str(), "rb");
+  std::FILE* f = nullptr;
+  if (has_folder) {
+    f = std::fopen(name, "rb");
+  } else {
+    for (size_t i = 0; !f && i < folders.size(); ++i) f = std::fopen(media_cfg_path(folders[i], name).c_str(), "rb");
   }
   if (!f) return 0;
   char line[1025] = {};
@@ -244,6 +268,12 @@ int read_cfg_image_path(const char* name, char* out, size_t out_size) {
   return 1;
 }
 
+}  // namespace
+
+int read_cfg_image_path(const char* name, char* out, size_t out_size) {
+  return read_cfg_image_in(media_cfg_folders(nullptr), name, out, out_size);
+}
+
 int remembered_image_path(const HostDescription* host, const char* last_image, char* out, size_t out_size) {
   if (file_opens(last_image)) return 0;
   const char* own = host && host->last_image_cfg_name && *host->last_image_cfg_name ? host->last_image_cfg_name
@@ -254,9 +284,10 @@ int remembered_image_path(const HostDescription* host, const char* last_image, c
       if (*q == '/' || *q == '\\') s = q + 1;
     return s;
   };
-  if (read_cfg_image_path(own, out, out_size)) return 1;
-  if (!equal_ascii_nocase(file_part(own), "rom.cfg") && read_cfg_image_path("rom.cfg", out, out_size)) return 1;
-  if (!equal_ascii_nocase(file_part(own), "disc.cfg") && read_cfg_image_path("disc.cfg", out, out_size)) return 1;
+  const std::vector<std::string> folders = media_cfg_folders(host);
+  if (read_cfg_image_in(folders, own, out, out_size)) return 1;
+  for (const char* name : {"rom.cfg", "disc.cfg"})
+    if (!equal_ascii_nocase(file_part(own), name) && read_cfg_image_in(folders, name, out, out_size)) return 1;
   return 0;
 }
 

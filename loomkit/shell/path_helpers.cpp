@@ -19,9 +19,16 @@ struct AssetsCache {
 };
 AssetsCache g_assets_cache;
 std::string g_assets_folder;  // the folder run_window was given, for the call
+std::string g_program_folder;  // set by tests in place of the program's own folder
 }  // namespace
 
+void exe_directory_override(const char* folder) {
+  g_program_folder = folder && *folder ? folder : "";
+  if (!g_program_folder.empty() && g_program_folder.back() != '/') g_program_folder += '/';
+}
+
 std::string exe_directory() {
+  if (!g_program_folder.empty()) return g_program_folder;
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "./";

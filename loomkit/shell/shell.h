@@ -276,7 +276,7 @@ struct HostDescription {
   const void* disc_set;  // Images of a multi-disc game; counted up to the first entry without a path, at most 8.
   int32_t disc_set_count;  // Its length.
   const char* icon_path;  // Picture file of the launcher window icon; absent leaves the window without an icon of its own.
-  const char* media_cfg_folder;  // Folder for the `disc.cfg` and `bios.cfg` copies.
+  const char* media_cfg_folder;  // Folder of the remembered-media files (`rom.cfg`, `disc.cfg`, `bios.cfg`), read and written there in place of the current folder and the program's folder.
   int32_t stylus_row;  // Offer "Virtual Stylus" on the input page.
   HostCallback sbi_handler;  // Companion-file hand-off of disc images.
   int32_t frame_blend_row;  // Offer "Frame blending"; the stored value becomes 0 or 1.

@@ -113,9 +113,12 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   static HostDescription hd;
   launcher_fill_records(game_title, expected_crc32, settings_path, &ls, &hd);
   // The launcher remembers a verified ROM on every ending, closing included, in a file of its own ("rom.cfg",
-  // kept in the base directory beside settings.ini); only PLAY updates the remembered-path file below.
-  const std::string launcher_cfg = platform_directory_of(remembered_file) + "rom.cfg";
+  // kept in the base directory beside settings.ini, where it also looks for its other media files); only PLAY
+  // updates the remembered-path file below.
+  const std::string base_dir = platform_directory_of(remembered_file);
+  const std::string launcher_cfg = base_dir + "rom.cfg";
   hd.last_image_cfg_name = launcher_cfg.c_str();
+  hd.media_cfg_folder = base_dir.c_str();
   char assets[601];
   const std::string exe_dir = platform_directory_of(platform_executable_path());
   if (std::snprintf(assets, sizeof assets, "%sassets", exe_dir.c_str()) >= static_cast<int>(sizeof assets))
