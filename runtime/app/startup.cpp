@@ -151,9 +151,18 @@ void startup_choose_rom(RunContext& ctx) {
   }
   std::string remembered = startup_read_remembered(ctx);
   std::string chosen;
+  // The launcher's "verified" is the identity test this start-up runs on the chosen image.
+  launcher_set_image_check([](const uint8_t* data, size_t size) {
+    std::string message;
+    return size <= kRomMaxSize && rom_identity_check(data, static_cast<uint32_t>(size), kRomExpectedSize,
+                                                     kRomExpectedCrc32, nullptr, &message) == ROM_LOAD_OK
+               ? 1
+               : 0;
+  });
   int rc = settings_run_launcher(kGameTitle, kRomExpectedCrc32, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
                                  ctx.remembered_path.c_str());
   if (rc == 1) startup_stop(0);
+  if (rc == 5) startup_stop(1);  // the refusal's reason is already printed
   if (!chosen.empty()) ctx.rom_path = chosen;
 }
 

@@ -63,6 +63,16 @@ TEST_F(Startup, MissingAudioDriverRunsSilent) {
   EXPECT_TRUE(has(measured.err, "--measure-runtime requires a working audio device/mixer\n")) << measured.err;
 }
 
+// A netplay launch record the game refuses ends the run with a failure, its reason in the status file.
+TEST_F(Startup, RefusedNetplayHandOffIsAFailure) {
+  const std::string record = dir_ + "/launch.json";
+  write_file_text(record, "{}");
+  ProcessResult r = run({}, {"RECOMP_NETPLAY_LAUNCH=" + record});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "netplay handoff: this build of the game cannot start a match")) << r.err;
+  EXPECT_EQ(read_file_text(record + ".status").rfind("{\"ok\":false,\"why\":", 0), 0u);
+}
+
 TEST_F(Startup, UserDirectoryMustBeAbsolute) {
   const std::string message = "GENESIS_USER_DIR must be an absolute directory path\n";
   for (const std::string& value : {std::string("relative/dir"), std::string("C:\\games"), std::string(511, 'a')}) {
