@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "app/rom_load.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/content_fixture.h"
+#include "launcher/fixture_card_service.h"
 #include "loomkit/content/card_pages.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
@@ -354,6 +357,172 @@ TEST(UserFolder, ModerationAndNetworkSettingsFollowTheSettingsFile) {
   auto bare = std::make_unique<LauncherModel>();
   launcher_model_init(bare.get(), nullptr, nullptr, nullptr);
   EXPECT_STREQ(launcher_user_folder(), "");
+}
+
+// One UI frame with a window of the given width to draw into, without a display.
+class Frame {
+ public:
+  Frame() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.DisplaySize = ImVec2(1600, 1000);
+    io.DeltaTime = 1.0f / 60;
+  }
+  ~Frame() { ImGui::DestroyContext(); }
+  // Draws once into a window `width` wide; true when nothing drawn reaches past its right edge.
+  template <typename Draw>
+  bool fits(float width, Draw draw) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 900));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const bool inside = w->DC.CursorMaxPos.x <= w->Pos.x + w->Size.x;
+    ImGui::End();
+    ImGui::EndFrame();
+    return inside;
+  }
+};
+
+PickerRequest browser_request(int mode, const std::string& folder) {
+  PickerRequest r;
+  r.mode = mode;
+  r.title = mode == 1 ? "Save Card As" : "Select ROM";
+  r.patterns = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
+  r.description = "Sega Genesis ROM (.bin/.md/.gen/.smd/.68k)";
+  r.start_folder = folder;
+  return r;
+}
+
+// Saving onto an existing file needs a second press; choosing anything else first disarms it.
+TEST(BuiltinBrowser, OverwriteIsDisarmedByAnotherChoice) {
+  TempFolder dir;
+  write_file_text(dir / "a.bin", "a");
+  write_file_text(dir / "b.bin", "b");
+  ::mkdir((dir / "sub").c_str(), 0700);
+  std::string chosen = "none";
+  PickerRequest r = browser_request(1, dir.path);
+  r.completion = [&](const char* path) { chosen = path ? path : "(cancelled)"; };
+  picker_builtin_open(nullptr, std::move(r));
+  const std::string exists = "That file already exists. Press Overwrite to replace it.";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool armed;
+  } steps[] = {
+      {"an existing file, pressed once", [&] { picker_builtin_choose((dir / "a.bin").c_str()); picker_builtin_confirm(); }, true},
+      {"another file chosen", [&] { picker_builtin_choose((dir / "b.bin").c_str()); }, false},
+      {"pressed once again", [&] { picker_builtin_confirm(); }, true},
+      {"a folder opened", [&] { picker_builtin_choose((dir / "sub").c_str()); }, false},
+      {"back, chosen and pressed", [&] { picker_builtin_type_folder(dir.path.c_str()); picker_builtin_choose((dir / "a.bin").c_str()); picker_builtin_confirm(); }, true},
+      {"the folder typed again", [&] { picker_builtin_type_folder(dir.path.c_str()); }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(picker_builtin_overwrite_armed(), step.armed);
+    EXPECT_EQ(picker_builtin_status(), step.armed ? exists : "");
+  }
+  EXPECT_EQ(chosen, "none") << "nothing was overwritten without its second press";
+  picker_builtin_choose((dir / "b.bin").c_str());
+  EXPECT_FALSE(picker_builtin_confirm());
+  EXPECT_TRUE(picker_builtin_confirm());
+  EXPECT_EQ(chosen, dir / "b.bin");
+}
+
+// A refusal of the browser wraps inside it at any width; a folder typed right clears the complaint at once.
+TEST(BuiltinBrowser, ErrorsWrapAndDoNotOutliveTheirCause) {
+  TempFolder dir;
+  Frame frame;
+  const Theme theme = theme_palette("genesis");
+  picker_builtin_open(nullptr, browser_request(0, dir.path));
+  ASSERT_FALSE(picker_builtin_confirm());
+  const std::string matching = picker_builtin_status();
+  EXPECT_EQ(matching.rfind("Select an existing file matching: Sega Genesis ROM (.bin/.md/.gen/.smd/.68k)", 0), 0u)
+      << matching;
+  for (float width : {720.0f, 476.0f, 320.0f}) {
+    SCOPED_TRACE(width);
+    EXPECT_TRUE(frame.fits(width, [&] { picker_builtin_draw(nullptr, &theme, false); }));
+  }
+  EXPECT_EQ(picker_builtin_status(), matching) << "drawing keeps the refusal";
+  // A folder that does not open, then the right one typed (no Enter): no refusal is left from the first.
+  picker_builtin_type_folder((dir / "missing").c_str());
+  frame.fits(720, [&] { picker_builtin_draw(nullptr, &theme, false); });
+  picker_builtin_type_folder(dir.path.c_str());
+  frame.fits(720, [&] { picker_builtin_draw(nullptr, &theme, false); });
+  EXPECT_STREQ(picker_builtin_status(), "");
+  picker_builtin_finish(nullptr);
+}
+
+// The left ellipsis cuts between characters, never inside one, and what it returns fits the buffer.
+TEST(Ellipsis, LeftCutKeepsWholeCharacters) {
+  Frame frame;
+  std::string text = "/home/";
+  for (int i = 0; i < 60; ++i) text += i % 3 ? "\xC3\xA9" : "\xE2\x82\xAC";  // e-acute, euro sign
+  text += "/game.bin";
+  auto valid_utf8 = [](const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      if (!n || i + n > s.size()) return false;
+      for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      i += n;
+    }
+    return true;
+  };
+  frame.fits(800, [&] {
+    for (size_t out_size : {size_t{40}, size_t{320}, size_t{1024}}) {
+      for (float width = 10; width < 700; width += 3) {
+        std::vector<char> out(out_size);
+        const std::string shown = ui_ellipsize_left(text.c_str(), width, out.data(), out.size());
+        ASSERT_TRUE(valid_utf8(shown)) << width << " " << out_size;
+        ASSERT_LT(shown.size(), out_size);
+        if (shown != text) {
+          ASSERT_EQ(shown.rfind("\xE2\x80\xA6", 0), 0u);
+        }
+      }
+    }
+  });
+}
+
+// Without the desktop's dialog the card manager's Open Card (and the other three) use the built-in browser.
+TEST(CardManagerDialogs, FallBackToTheBuiltInBrowser) {
+  TempFolder dir;
+  const std::string card1 = dir / "card1.mcd", card2 = dir / "card2.mcd";
+  write_file_bytes(card1, fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
+  write_file_bytes(card2, fixture_card::make_card({}));
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  m->host.cards = fixture_card::ops();
+  std::snprintf(m->settings.card_path[0], sizeof m->settings.card_path[0], "%s", card2.c_str());
+  std::snprintf(m->settings.card_path[1], sizeof m->settings.card_path[1], "%s", card2.c_str());
+  picker_set_native_tool("");
+  card_manager().dialog = nullptr;
+  card_manager().dialog_fallback = nullptr;
+  card_manager_start(m.get());
+  ASSERT_TRUE(card_manager().manager_open);
+  ASSERT_EQ(card_manager().card_slots[1].saves.size(), 0u);
+  card_request_open_dialog(1, nullptr);
+  card_run_queued_dialog();
+  EXPECT_TRUE(builtin_browser_open());
+  EXPECT_EQ(card_manager().card_status, "");
+  picker_builtin_finish(card1.c_str());
+  EXPECT_EQ(card_manager().card_slots[1].saves.size(), 2u) << card_manager().card_status;
+  // Cancelling the browser changes nothing.
+  card_request_open_dialog(0, nullptr);
+  card_run_queued_dialog();
+  picker_builtin_finish(nullptr);
+  EXPECT_EQ(card_manager().card_slots[0].saves.size(), 0u);
+  card_close_all();
+  card_manager().dialog = nullptr;
+  card_manager().dialog_fallback = nullptr;
+  picker_set_native_tool(nullptr);
 }
 
 }  // namespace
