@@ -128,9 +128,10 @@ void startup_settings_defaults() { settings_defaults(); }
 std::string startup_read_remembered(const RunContext& ctx) {
   std::FILE* f = open_regular_file(ctx.remembered_path.c_str(), "r");
   if (!f) return {};
+  // A path longer than the launcher can hand back is no remembered path: cut, it would name another file.
   char line[600];
   std::string s;
-  if (std::fgets(line, sizeof line, f)) s = trim_blanks(line);
+  if (text_read_line(f, line, sizeof line) == 1) s = trim_blanks(line);
   std::fclose(f);
   return s;
 }

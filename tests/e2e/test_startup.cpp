@@ -189,6 +189,19 @@ TEST_F(Startup, LauncherDecisionAndRememberedRom) {
   EXPECT_TRUE(launcher_ran(forced.err)) << forced.err;
   EXPECT_EQ(without_launcher(forced.err), usage);
 
+  // A remembered path too long to keep is not cut to the name of another file: the launcher opens.
+  std::string deep = dir_;
+  while (deep.size() + 101 < 500) {
+    deep += "/" + std::string(100, 'd');
+    ::mkdir(deep.c_str(), 0700);
+  }
+  const std::string cut = deep + "/" + std::string(598 - deep.size(), 'r');  // 599 bytes, what a cut would keep
+  write_file_text(cut, data);
+  write_file_text(dir_ + "/rom-Kravlin.cfg", cut + std::string(40, 'x') + "\n");
+  ProcessResult too_long = run({}, no_dialog);
+  EXPECT_FALSE(has(too_long.err, "ROM identity mismatch")) << too_long.err;
+  EXPECT_TRUE(launcher_ran(too_long.err)) << too_long.err;
+
   // A remembered file that no longer exists opens the launcher.
   write_file_text(dir_ + "/rom-Kravlin.cfg", dir_ + "/gone.bin\n");
   ProcessResult gone = run({}, no_dialog);
