@@ -126,13 +126,7 @@ bool equal_ascii_nocase(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool file_opens(const char* path) {
-  if (!path || !*path) return false;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool file_opens(const char* path) { return launcher_regular_file_readable(path); }
 
 void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
@@ -251,20 +245,22 @@ namespace {
 
 int read_cfg_image_in(const std::vector<std::string>& folders, const char* name, char* out, size_t out_size) {
   const bool has_folder = std::strchr(name, '/') || std::strchr(name, '\\') || (name[0] && name[1] == ':');
-  std::FILE* f = nullptr;
+  std::string text;
+  LauncherFileResult r = LauncherFileResult::kMissing;
   if (has_folder) {
-    f = std::fopen(name, "rb");
+    r = launcher_read_file(name, kLauncherTextFileLimit, &text);
   } else {
-    for (size_t i = 0; !f && i < folders.size(); ++i) f = std::fopen(media_cfg_path(folders[i], name).c_str(), "rb");
+    for (size_t i = 0; r != LauncherFileResult::kOk && i < folders.size(); ++i)
+      r = launcher_read_file(media_cfg_path(folders[i], name).c_str(), kLauncherTextFileLimit, &text);
   }
-  if (!f) return 0;
-  char line[1025] = {};
-  const bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  if (!got) return 0;
-  const std::string p = launcher_trim(line);
-  if (!file_opens(p.c_str())) return 0;
-  copy_text(out, out_size < 1024 ? out_size : 1024, p.c_str());
+  if (r != LauncherFileResult::kOk) return 0;
+  size_t pos = 0;
+  std::string line;
+  if (!launcher_next_line(text, &pos, &line)) return 0;
+  const std::string p = launcher_trim(line.c_str());
+  // A remembered path that does not fit is not cut into another one.
+  if (p.size() >= (out_size < 1024 ? out_size : 1024) || !file_opens(p.c_str())) return 0;
+  copy_text(out, out_size, p.c_str());
   return 1;
 }
 
@@ -422,6 +418,7 @@ void launcher_normalize_settings(LauncherModel* m) {
 void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, const HostDescription* host,
                          const char* last_image) {
   std::memset(static_cast<void*>(m), 0, sizeof *m);
+  launcher_set_user_folder(host);
   m->start_entry_selected = -1;
   m->current_disc = -1;
   if (!host) {

@@ -409,6 +409,16 @@ int picker_build_filter(const char* const* patterns, int count, char* out512);
 int picker_extension_message(const char* title, const char* const* patterns, int count, char* path);
 void picker_builtin_open(LauncherModel* m, PickerRequest request);
 void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup);
+// What a click on a listed entry does (a folder opens, a file is chosen), what typing a folder does, and the
+// confirmation button (true: finished with the chosen path).
+void picker_builtin_choose(const char* path);
+void picker_builtin_type_folder(const char* folder);
+bool picker_builtin_confirm();
+// The browser's state for the tests: "Overwrite" armed, and the last refusal ("" when none).
+bool picker_builtin_overwrite_armed();
+const char* picker_builtin_status();
+// The built-in browser as a modal of its own (when it is open outside the first-run setup).
+void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme);
 void picker_builtin_finish(const char* path);
 std::string picker_builtin_start_folder(const LauncherModel* m, const std::string& given);
 bool picker_builtin_match(const char* path);

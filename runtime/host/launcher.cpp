@@ -15,7 +15,12 @@
 
 namespace {
 constexpr const char* kRomPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
+LauncherImageCheck g_image_check = nullptr;
+
+int image_accepted(void*, const uint8_t* data, size_t size) { return g_image_check(data, size); }
 }  // namespace
+
+void launcher_set_image_check(LauncherImageCheck check) { g_image_check = check; }
 
 int launcher_pick_rom_file(const char* title, std::string* path) {
   path->clear();
@@ -72,6 +77,7 @@ void launcher_fill_records(const char* title, uint32_t expected_crc32, const cha
   hd->file_patterns = kRomPatterns;
   hd->file_pattern_count = 5;
   hd->file_filter_text = "Sega Genesis ROM (.bin/.md/.gen/.smd/.68k)";
+  if (g_image_check) hd->image_accepted = image_accepted;
 }
 
 void launcher_take_back(const LauncherSettings& ls, const char* settings_path) {
