@@ -140,7 +140,7 @@ TEST_F(StateBrowserTest, SaveAndLoadSlotsWithTheirStatusTexts) {
   ASSERT_TRUE(state_browser_open_slots());
   state_set_directory((dir_ + "missing/").c_str());
   state_slot_save();
-  EXPECT_STREQ(g_state_browser.status, "SAVE FAILED");
+  EXPECT_STREQ(g_state_browser.status, "SAVE FAILED: No such file or directory");
   state_set_directory(dir_.c_str());
 }
 
@@ -195,7 +195,7 @@ TEST_F(StateBrowserTest, DamagedSlotsAndThumbnailsShowAsUnusableAndChangeNothing
       const uint64_t before = digest();
       g_state_browser.selection = 1;
       state_browser_key(SDLK_RETURN, false);
-      EXPECT_STREQ(g_state_browser.status, "LOAD FAILED") << c.what;
+      EXPECT_EQ(std::string(g_state_browser.status).rfind("LOAD FAILED: ", 0), 0u) << c.what;
       EXPECT_EQ(g_state_browser.mode, 2) << c.what;
       EXPECT_EQ(digest(), before) << c.what;
     }
