@@ -238,6 +238,8 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   }
   if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
   state_hold_overlay_draw(ctx->renderer);
+  // Notices are for the player: a hidden window (capture, benchmark) never gets them in its frames.
+  if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_HIDDEN)) state_notice_draw(ctx->renderer);
   const RunOptions& o = ctx->options;
   if (frame_loop_capture_due(o, tick)) {
     if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), g_present_frames_captured)) {

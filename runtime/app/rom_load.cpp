@@ -53,7 +53,7 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
   std::string why;
   std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
-    *message = format_line("fopen: %s\n", why.c_str());
+    *message = format_line("cannot open ROM %s: %s\n", path, why.c_str());
     return ROM_LOAD_OPEN_FAILED;
   }
   // The size is taken as a 64-bit offset: files of 2 GiB and more must not wrap into the accepted range.
@@ -61,7 +61,7 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
   if (fseeko(f, 0, SEEK_END) == 0) end = ftello(f);
   std::rewind(f);
   if (end < 1 || end > static_cast<off_t>(kRomMaxSize)) {
-    *message = format_line("ROM size out of range: %lld bytes\n", static_cast<long long>(end < 0 ? 0 : end));
+    *message = format_line("ROM size out of range: %lld bytes in %s\n", static_cast<long long>(end < 0 ? 0 : end), path);
     std::fclose(f);
     return ROM_LOAD_SIZE_RANGE;
   }
@@ -71,11 +71,14 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
     std::fclose(f);
     return ROM_LOAD_NO_MEMORY;
   }
+  errno = 0;
   size_t got = std::fread(data, 1, size, f);
+  const int read_errno = errno;
   std::fclose(f);
   if (got != size) {
     std::free(data);
-    *message = "ROM read error\n";
+    *message = format_line("ROM read error in %s: %s\n", path,
+                           read_errno ? std::strerror(read_errno) : "the file ended early");
     return ROM_LOAD_READ_ERROR;
   }
   uint32_t crc = 0;

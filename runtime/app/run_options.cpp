@@ -2,6 +2,7 @@
 #include "app/run_options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,6 @@ int32_t clamp_i32(int64_t v) {
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
 }
-
-// strtoul base 10 as a 32-bit value (wraps like the C conversion to unsigned).
-uint32_t parse_u32(const char* s) { return static_cast<uint32_t>(std::strtoull(s, nullptr, 10)); }
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -51,10 +49,115 @@ bool parse_capture_size(const char* s, int32_t* w, int32_t* h) {
   return true;
 }
 
-RunOptionsResult fail(RunOptionsResult r, int code, const char* message) {
+// Every option, with the form of its value (none for a switch), in the order the usage lists them.
+struct OptionSpec {
+  const char* name;
+  const char* value;
+};
+constexpr OptionSpec kOptions[] = {
+    {"--capture-out", "DIR"},      {"--capture-size", "WxH"},        {"--capture-from", "N"},
+    {"--capture-to", "N"},         {"--capture-every", "N"},         {"--capture-wav", "FILE"},
+    {"--exit-at-frame", "N"},      {"--load-state", "FILE"},         {"--max-frames", "N"},
+    {"--runtime-uncapped", nullptr}, {"--measure-runtime", "N"},     {"--benchmark", "N"},
+    {"--turbo", nullptr},          {"--launcher", nullptr},          {"--no-launcher", nullptr},
+    {"--replay-diagnostic", "REPORT"}, {"--port", "N"},              {"--target-fps", "FPS"},
+    {"--pacing", "accurate|fiber"}, {"--interlace-display", "tv|raw"}, {"--hash-frames", "N"},
+    {"--hash-on-mode", nullptr},   {"--input-script", "FILE"},       {"--script-start", "N"},
+    {"--script-right", "N"},       {"--mem-write-log", "RANGES[@FRAMES]"}, {"--wav", "FILE"},
+    {"--framelog", "FILE"},        {"--yield-log", nullptr},         {"--exec-coverage-out", "FILE"},
+    {"--fresh-evidence", nullptr}, {"--psg-vol-div", "N"},           {"--snd-dump-frame", "N"},
+    {"--snd-dump-vint", "N"},
+};
+
+const OptionSpec* option_named(const char* name) {
+  for (const OptionSpec& o : kOptions)
+    if (std::strcmp(o.name, name) == 0) return &o;
+  return nullptr;
+}
+
+constexpr const char* kPacingModes[] = {"accurate", "fiber"};
+constexpr const char* kInterlaceModes[] = {"tv", "original", "squash", "raw", "full", "expanded"};
+
+template <size_t N>
+bool one_of(const char* text, const char* const (&names)[N]) {
+  for (const char* n : names)
+    if (std::strcmp(text, n) == 0) return true;
+  return false;
+}
+
+// A whole base-10 number (optional sign, nothing after it) within lo..hi.
+bool parse_whole(const char* s, int64_t lo, int64_t hi, int64_t* out) {
+  if (!s || !*s || *s == ' ' || *s == '\t') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(s, &end, 10);
+  if (end == s || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// A finite real number with nothing after it.
+bool parse_real(const char* s, double* out) {
+  if (!s || !*s || *s == ' ' || *s == '\t') return false;
+  char* end = nullptr;
+  const double v = std::strtod(s, &end);
+  if (end == s || *end != '\0' || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// "a[-b][,c[-d]...][@frames]": every number whole, in C notation.
+bool mem_write_log_valid(const char* spec) {
+  std::string text = spec;
+  const size_t at = text.find('@');
+  if (at != std::string::npos) {
+    int64_t frames = 0;
+    if (!parse_whole(text.c_str() + at + 1, 0, INT32_MAX, &frames)) return false;
+    text.resize(at);
+  }
+  const auto address = [](const std::string& t) {
+    if (t.empty() || t[0] == '-' || t[0] == '+' || t[0] == ' ') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(t.c_str(), &end, 0);
+    return *end == '\0' && errno != ERANGE && v <= UINT32_MAX;
+  };
+  size_t from = 0;
+  while (true) {
+    const size_t comma = text.find(',', from);
+    const std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    const size_t dash = piece.find('-');
+    if (!address(piece.substr(0, dash))) return false;
+    if (dash != std::string::npos && !address(piece.substr(dash + 1))) return false;
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+// The option list that follows a refusal, wrapped at about 100 columns.
+std::string options_list() {
+  std::string out = "options:";
+  size_t column = out.size();
+  for (const OptionSpec& o : kOptions) {
+    std::string item = std::string(" ") + o.name + (o.value ? std::string(" ") + o.value : std::string());
+    if (column + item.size() > 100) {
+      out += "\n        ";
+      column = 8;
+    }
+    out += item;
+    column += item.size();
+  }
+  return out + "\n  and a ROM path\n";
+}
+
+RunOptionsResult fail(RunOptionsResult r, int code, std::string message) {
   r.exit_code = code;
-  r.error = message;
+  r.error = std::move(message);
   return r;
+}
+
+RunOptionsResult fail_value(RunOptionsResult r, const char* option, const char* value, const char* expected) {
+  return fail(std::move(r), 2, std::string(option) + ": '" + value + "' is not " + expected + "\n");
 }
 
 }  // namespace
@@ -70,13 +173,25 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
     const bool has_value = i + 1 < argc;
     const char* v = has_value ? argv[i + 1] : nullptr;
     auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
-    auto with_value = [&](const char* name) { return has_value && is(name); };
+    // Options with a value take the next argument, whatever it looks like; one standing last is refused.
+    if (const OptionSpec* spec = option_named(a); spec && spec->value && !has_value &&
+                                                  std::strcmp(a, "--measure-runtime") != 0 &&
+                                                  std::strcmp(a, "--benchmark") != 0) {
+      return fail(r, 2, std::string(a) + " requires a value (" + spec->value + ")\n" + options_list());
+    }
+    std::string bad;  // a malformed value: what was expected
+    const auto number = [&](int64_t lo, int64_t hi, int64_t* n) {
+      if (parse_whole(v, lo, hi, n)) return true;
+      bad = "a whole number in " + std::to_string(lo) + ".." + std::to_string(hi);
+      return false;
+    };
+    int64_t n = 0;
 
-    if (with_value("--capture-out")) {
+    if (is("--capture-out")) {
       o.capture_dir = v;
       o.capture_mode = true;
       ++i;
-    } else if (with_value("--capture-size")) {
+    } else if (is("--capture-size")) {
       int32_t w = 0, h = 0;
       if (!parse_capture_size(v, &w, &h) || w < 64 || w > 16384 || h < 64 || h > 16384)
         return fail(r, 2, "--capture-size requires WxH\n");
@@ -84,28 +199,27 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
       o.capture_height = h;
       o.capture_mode = true;
       ++i;
-    } else if (with_value("--capture-from")) {
-      o.capture_from = parse_u32(v);
+    } else if (is("--capture-from")) {
+      if (number(0, UINT32_MAX, &n)) o.capture_from = static_cast<uint32_t>(n);
       ++i;
-    } else if (with_value("--capture-to")) {
-      o.capture_to = parse_u32(v);
+    } else if (is("--capture-to")) {
+      if (number(0, UINT32_MAX, &n)) o.capture_to = static_cast<uint32_t>(n);
       ++i;
-    } else if (with_value("--capture-every")) {
-      o.capture_every = parse_u32(v);
-      if (o.capture_every == 0) o.capture_every = 1;
+    } else if (is("--capture-every")) {
+      if (number(0, UINT32_MAX, &n)) o.capture_every = n == 0 ? 1 : static_cast<uint32_t>(n);
       ++i;
-    } else if (with_value("--capture-wav")) {
+    } else if (is("--capture-wav")) {
       o.capture_wav = v;
       o.capture_mode = true;
       ++i;
-    } else if (with_value("--exit-at-frame")) {
-      o.exit_frame = parse_u32(v);
+    } else if (is("--exit-at-frame")) {
+      if (number(0, UINT32_MAX, &n)) o.exit_frame = static_cast<uint32_t>(n);
       ++i;
-    } else if (with_value("--load-state")) {
+    } else if (is("--load-state")) {
       o.load_state = v;
       ++i;
-    } else if (with_value("--max-frames")) {
-      o.frame_limit = clamp_i32(parse_atol(v));
+    } else if (is("--max-frames")) {
+      if (number(0, INT32_MAX, &n)) o.frame_limit = static_cast<int32_t>(n);
       ++i;
     } else if (is("--runtime-uncapped")) {
       o.uncapped = true;
@@ -115,74 +229,76 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
         return fail(r, 2, "--measure-runtime requires 1..1000000 frames\n");
       ++i;
     } else if (is("--benchmark")) {
-      // A count below 1 is refused as well: a negative frame count would never end the run.
-      int64_t n = has_value ? parse_atol(v) : 0;
-      if (n <= 0) return fail(r, 2, "--benchmark requires a positive frame count\n");
-      o.benchmark_frames = clamp_i32(n);
+      if (!has_value || !parse_whole(v, 1, INT32_MAX, &n))
+        return fail(r, 2, "--benchmark requires a positive frame count\n");
+      o.benchmark_frames = static_cast<int32_t>(n);
       ++i;
-    } else if (with_value("--framelog")) {
+    } else if (is("--framelog")) {
       o.framelog_path = v;
       ++i;
     } else if (is("--turbo")) {
       o.turbo = true;
     } else if (is("--launcher")) {
       o.force_launcher = true;
-    } else if (with_value("--replay-diagnostic")) {
+    } else if (is("--replay-diagnostic")) {
       o.replay_report = v;
       o.no_launcher = true;
       ++i;
     } else if (is("--no-launcher")) {
       o.no_launcher = true;
-    } else if (with_value("--port")) {
-      o.port = clamp_i32(parse_atol(v));
+    } else if (is("--port")) {
+      if (number(0, 65535, &n)) o.port = static_cast<int32_t>(n);
       ++i;
-    } else if (with_value("--target-fps")) {
-      o.target_fps = std::atof(v);
+    } else if (is("--target-fps")) {
+      if (!parse_real(v, &o.target_fps)) bad = "a number of frames per second";
       ++i;
-    } else if (with_value("--snd-dump-frame")) {
-      o.snd_dump_frame = clamp_i32(parse_atol(v));
+    } else if (is("--snd-dump-frame")) {
+      if (number(0, INT32_MAX, &n)) o.snd_dump_frame = static_cast<int32_t>(n);
       ++i;
-    } else if (with_value("--snd-dump-vint")) {
-      o.snd_dump_vint = clamp_i32(parse_atol(v));
+    } else if (is("--snd-dump-vint")) {
+      if (number(0, INT32_MAX, &n)) o.snd_dump_vint = static_cast<int32_t>(n);
       ++i;
-    } else if (with_value("--psg-vol-div")) {
-      int32_t n = clamp_i32(parse_atol(v));
-      if (n >= 1 && n <= 64) o.psg_vol_div = n;
-      char line[64];
-      std::snprintf(line, sizeof line, "[audio] PSG vol div = %d\n", n);
-      r.notes.emplace_back(line);
+    } else if (is("--psg-vol-div")) {
+      if (number(INT32_MIN, INT32_MAX, &n)) {
+        if (n >= 1 && n <= 64) o.psg_vol_div = static_cast<int32_t>(n);
+        char line[64];
+        std::snprintf(line, sizeof line, "[audio] PSG vol div = %d\n", static_cast<int32_t>(n));
+        r.notes.emplace_back(line);
+      }
       ++i;
-    } else if (with_value("--script-start")) {
-      o.script_start = clamp_i32(parse_atol(v));
+    } else if (is("--script-start")) {
+      if (number(0, INT32_MAX, &n)) o.script_start = static_cast<int32_t>(n);
       ++i;
-    } else if (with_value("--script-right")) {
-      o.script_right = clamp_i32(parse_atol(v));
+    } else if (is("--script-right")) {
+      if (number(0, INT32_MAX, &n)) o.script_right = static_cast<int32_t>(n);
       ++i;
-    } else if (with_value("--mem-write-log")) {
+    } else if (is("--mem-write-log")) {
+      if (!mem_write_log_valid(v)) bad = "address ranges like 0xFF0000-0xFF00FF,0xFFF604 with an optional @frames";
       o.mem_write_log = v;
       ++i;
-    } else if (with_value("--wav")) {
+    } else if (is("--wav")) {
       o.wav_path = v;
       ++i;
-    } else if (with_value("--pacing")) {
-      o.pacing = v;
-      ++i;
-    } else if (starts_with(a, "--pacing=")) {
-      o.pacing = a + std::strlen("--pacing=");
-    } else if (with_value("--interlace-display")) {
-      o.interlace_display = v;
-      ++i;
-    } else if (starts_with(a, "--interlace-display=")) {
-      o.interlace_display = a + std::strlen("--interlace-display=");
-    } else if (with_value("--hash-frames")) {
-      o.hash_frames = clamp_i32(parse_atol(v));
+    } else if (is("--pacing") || starts_with(a, "--pacing=")) {
+      const char* mode = is("--pacing") ? v : a + std::strlen("--pacing=");
+      if (!one_of(mode, kPacingModes)) return fail_value(r, "--pacing", mode, "accurate or fiber");
+      o.pacing = mode;
+      if (is("--pacing")) ++i;
+    } else if (is("--interlace-display") || starts_with(a, "--interlace-display=")) {
+      const char* mode = is("--interlace-display") ? v : a + std::strlen("--interlace-display=");
+      if (!one_of(mode, kInterlaceModes))
+        return fail_value(r, "--interlace-display", mode, "tv, original, squash, raw, full or expanded");
+      o.interlace_display = mode;
+      if (is("--interlace-display")) ++i;
+    } else if (is("--hash-frames")) {
+      if (number(0, INT32_MAX, &n)) o.hash_frames = static_cast<int32_t>(n);
       ++i;
     } else if (is("--hash-on-mode")) {
       o.hash_on_mode = true;
-    } else if (with_value("--input-script")) {
+    } else if (is("--input-script")) {
       o.input_script = v;
       ++i;
-    } else if (with_value("--exec-coverage-out")) {
+    } else if (is("--exec-coverage-out")) {
       o.coverage_out = v;
       ++i;
     } else if (is("--yield-log")) {
@@ -194,10 +310,11 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
     } else if (is("--widescreen")) {
       return fail(r, 2, "--widescreen requires off, fit, stage, or W:H and a custom renderer\n");
     } else if (a[0] == '-') {
-      // Unknown options (and value options without their value) are ignored.
+      return fail(r, 2, std::string("unknown option ") + a + "\n" + options_list());
     } else {
       o.rom_path = a;
     }
+    if (!bad.empty()) return fail_value(r, a, v, bad.c_str());
   }
 
   if (o.uncapped && o.measure_frames == 0) return fail(r, 2, "--runtime-uncapped requires --measure-runtime\n");

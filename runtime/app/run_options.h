@@ -55,7 +55,8 @@ struct RunOptionsResult {
   std::vector<std::string> notes;
 };
 
-// Parses argv[1..argc-1]. yield_log_env: the yield log was switched on by the environment;
+// Parses argv[1..argc-1]. An unknown option, a value option without its value and a malformed value are
+// refused by name (exit code 2; the unknown option and the missing value with the list of options). yield_log_env: the yield log was switched on by the environment;
 // user_dir_set: a user directory is configured (a report under diagnosis needs one).
 RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield_log_env, bool user_dir_set,
                                    RunOptions* out);

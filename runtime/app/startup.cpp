@@ -60,6 +60,15 @@ void startup_owner_review() {
   g_cmd.current_frame = 0;
 }
 
+// A user folder that cannot be written is said on standard error and on screen once the window shows: every
+// save would fail.
+void startup_check_writable(const std::string& dir, bool said) {
+  if (platform_directory_writable(dir)) return;
+  const std::string why = platform_write_problem(dir + "settings.ini");
+  if (!said) std::fprintf(stderr, "[files] %s cannot be written (%s); saves will fail\n", dir.c_str(), why.c_str());
+  state_notice_show("User folder cannot be written", (dir + ": " + why + ". Saves will fail.").c_str(), true);
+}
+
 void startup_directories(RunContext& ctx) {
   std::string exe = platform_executable_path();
   if (exe.size() > 511) exe.clear();
@@ -81,6 +90,7 @@ void startup_directories(RunContext& ctx) {
       startup_stop(1);
     }
     ctx.user_dir = std::string(u) + "/";
+    startup_check_writable(ctx.user_dir, false);
   }
   ctx.base_dir = ctx.user_dir.empty() ? ctx.exe_dir : ctx.user_dir;
   // An installed program cannot write beside itself: its files go to the user's data folder.
@@ -94,6 +104,7 @@ void startup_directories(RunContext& ctx) {
     } else {
       std::fprintf(stderr, "[files] %s cannot be written and no user data folder could be made; saves will fail\n",
                    ctx.exe_dir.c_str());
+      startup_check_writable(ctx.exe_dir, true);
     }
   }
   crash_report_set_log_dir(ctx.base_dir.c_str());
@@ -191,8 +202,9 @@ void startup_load_rom(RunContext& ctx) {
 
 void startup_apply_recorded_mods(RunContext& ctx) {
   if (!ctx.options.replay_report) return;
-  if (!replay_mods_capture(mods_host_ops_init(ctx.settings_path.c_str()), ctx.options.replay_report->c_str())) {
-    std::fputs("[feedback-replay] cannot restore recorded mods\n", stderr);
+  std::string why;
+  if (!replay_mods_capture(mods_host_ops_init(ctx.settings_path.c_str()), ctx.options.replay_report->c_str(), &why)) {
+    std::fprintf(stderr, "[feedback-replay] cannot restore recorded mods: %s\n", why.c_str());
     startup_stop(1);
   }
 }
@@ -254,9 +266,21 @@ void startup_create_window(RunContext& ctx) {
     w = o.capture_width;
     h = o.capture_height;
   } else {
-    int scale = g_settings.window_scale < 1 ? 1 : (g_settings.window_scale > 8 ? 8 : g_settings.window_scale);
-    w = kNativeWidth * scale;
-    h = kNativeHeight * scale;
+    const int scale = g_settings.window_scale < 1 ? 1 : (g_settings.window_scale > 8 ? 8 : g_settings.window_scale);
+    // A window larger than the display would hang off it (and the overlay's foot with it): the largest scale
+    // that fits, said on standard error and on screen. The setting keeps the player's choice.
+    const WindowScaleFit fit = host_window_scale_for_display(nullptr, scale);
+    if (fit.scale != scale) {
+      char title[48], detail[120];
+      std::snprintf(title, sizeof title, "Window scale %d does not fit", scale);
+      std::snprintf(detail, sizeof detail, "The display's %dx%d holds scale %d (%dx%d); using it.", fit.usable_w,
+                    fit.usable_h, fit.scale, kNativeWidth * fit.scale, kNativeHeight * fit.scale);
+      std::fprintf(stderr, "[VIDEO] window scale %d does not fit the display (%dx%d); using %d\n", scale,
+                   fit.usable_w, fit.usable_h, fit.scale);
+      state_notice_show(title, detail, true);
+    }
+    w = kNativeWidth * fit.scale;
+    h = kNativeHeight * fit.scale;
   }
   const bool hidden = o.capture_mode || bench || (env_present("LNG_SCRIPT") && env_present("LNG_TEST_HIDDEN"));
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
@@ -374,12 +398,9 @@ void startup_open_audio(RunContext& ctx) {
   audio_set_volume(v);
 }
 
-// The overlay's "Save state" / "Load state": the slot files of Shift+F1..F9 and F1..F9.
-int startup_overlay_load_slot(int slot) { return state_file_read(state_slot_path(slot).c_str()); }
-
 void startup_build_overlay(RunContext& ctx) {
   g_overlay = OverlayHostContext{ctx.window, ctx.renderer, ctx.texture, nullptr, g_present_widescreen.requested ? 1 : 0,
-                                 1, &ctx.texture_linear, state_slot_save, startup_overlay_load_slot};
+                                 1, &ctx.texture_linear, state_slot_save, state_slot_load};
   g_overlay.menu = menu_build_settings(settings_overlay_desc(kGameTitle));
 }
 
@@ -409,8 +430,10 @@ void startup_engine_workers() {
 }
 void startup_color_model() { color_model_select_env(); }
 
-// The window title carries a battery-save problem while it lasts.
+// The window title carries a battery-save problem while it lasts; a notice on screen says it when it starts
+// (a fullscreen window shows no title).
 void startup_sram_status(const char* problem) {
+  if (problem) state_notice_show("Battery save failed", sram_write_problem(), true);
   if (!g_ctx || !g_ctx->window) return;
   const std::string title = problem ? std::string(kGameTitle) + " - " + problem : std::string(kGameTitle);
   SDL_SetWindowTitle(g_ctx->window, title.c_str());
@@ -521,8 +544,10 @@ void startup_mem_write_log(RunContext& ctx) {
   MemWriteLogSpec s;
   run_options_parse_mem_write_log(spec, &s);
   const std::string path = ctx.base_dir + "mem_write_log_native.log";
+  errno = 0;
   if (!trace_mem_write_start(s.starts, s.ends, s.count, s.frames, path.c_str()))
-    std::fprintf(stderr, "[MEM-WRITE-LOG] failed to arm (spec=%s)\n", spec);
+    std::fprintf(stderr, "[MEM-WRITE-LOG] failed to arm (spec=%s): %s: %s\n", spec, path.c_str(),
+                 errno ? std::strerror(errno) : "no address range");
 }
 
 void startup_load_state(RunContext& ctx) {
@@ -543,7 +568,11 @@ void startup_wav_capture() {
 }
 
 void startup_framelog(RunContext& ctx) {
-  if (ctx.options.framelog_path) ctx.framelog = std::fopen(ctx.options.framelog_path->c_str(), "w");
+  if (ctx.options.framelog_path) {
+    ctx.framelog = std::fopen(ctx.options.framelog_path->c_str(), "w");
+    if (!ctx.framelog)
+      std::fprintf(stderr, "[framelog] cannot open %s: %s\n", ctx.options.framelog_path->c_str(), std::strerror(errno));
+  }
   runner_set_frame_log(ctx.framelog);
 }
 
@@ -559,7 +588,7 @@ void startup_yield_log(RunContext& ctx) {
     std::fprintf(stderr, "[yield-log] writing %s\n", path.c_str());
     glue_set_yield_log(ctx.yield_log);
   } else {
-    std::fprintf(stderr, "[yield-log] cannot open %s\n", path.c_str());
+    std::fprintf(stderr, "[yield-log] cannot open %s: %s\n", path.c_str(), std::strerror(errno));
   }
 }
 
@@ -619,6 +648,7 @@ void startup_present_trace(RunContext& ctx) {
   const char* p = env_value("GENESIS_PRESENT_TRACE");
   if (!p || !*p) return;
   ctx.present_trace = std::fopen(p, "w");
+  if (!ctx.present_trace) std::fprintf(stderr, "[VIDEO] cannot open presentation trace %s: %s\n", p, std::strerror(errno));
   if (ctx.present_trace) std::fputs("guest_tick,present,phase,interpolated,counter,hash\n", ctx.present_trace);
 }
 

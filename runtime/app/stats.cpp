@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,7 +243,7 @@ long stats_exec_coverage_write(const char* path) {
   const int force = glue_force_interp() ? 1 : 0;
   FILE* f = std::fopen(path, "w");
   if (!f) {
-    std::fprintf(stderr, "[EXECCOV] cannot open '%s' for writing\n", path);
+    std::fprintf(stderr, "[EXECCOV] cannot open '%s' for writing: %s\n", path, std::strerror(errno));
     return -1;
   }
   std::fputs("# executed-PC coverage from the Tier-3 interpreter (m68k_interp). One word-aligned address per line.\n",

@@ -31,11 +31,11 @@ void send_text(const char* buf, int n, size_t cap) {
 
 void send_strbuf(const CmdStrBuf& b) { cmd_send_line(b.text.data(), b.text.size()); }
 
-// "addr" as hexadecimal text; false when absent or not a string.
-bool read_addr(uint32_t* addr) {
-  char text[32];
-  if (!cmd_json_string("addr", text, sizeof text)) return false;
-  *addr = json_text_hex(text);
+// "addr" as hexadecimal text (low 32 bits); false, with the error replied, when absent or malformed.
+bool read_addr(int id, uint32_t* addr) {
+  uint64_t v = 0;
+  if (!cmd_json_hex(id, "addr", &v)) return false;
+  *addr = static_cast<uint32_t>(v);
   return true;
 }
 
@@ -116,8 +116,10 @@ void handle_set_input(int id, CmdPollResult* result) {
     if (std::strcmp(text, "off") == 0 || std::strcmp(text, "release") == 0) {
       result->release = 1;
     } else {
+      uint64_t keys = 0;
+      if (!json_text_hex_whole(text, &keys)) return cmd_reply_error(id, "keys must be hexadecimal, off or release");
       result->set_input = 1;
-      result->held_keys = static_cast<uint8_t>(json_text_hex(text) & 0xFF);
+      result->held_keys = static_cast<uint8_t>(keys & 0xFF);
     }
   } else {
     result->set_input = 1;
@@ -168,7 +170,7 @@ void handle_load_state(int id) {
 
 void handle_read(int id, bool work_ram) {
   uint32_t addr = 0;
-  if (!read_addr(&addr)) return cmd_reply_error(id, "missing addr");
+  if (!read_addr(id, &addr)) return;
   const int size = cmd_json_int("size", 16);
   if (size < 1 || size > kMaxReadSize) return cmd_reply_error(id, "size must be 1-4096");
   char buf[2 * kMaxReadSize + 256];
@@ -205,9 +207,8 @@ void handle_get_registers(int id) {
 }
 
 void handle_read_vram(int id) {
-  char text[32];
-  if (!cmd_json_string("addr", text, sizeof text)) return cmd_reply_error(id, "missing addr");
-  const uint64_t wide = json_text_hex64(text);
+  uint64_t wide = 0;
+  if (!cmd_json_hex(id, "addr", &wide)) return;
   const int size = cmd_json_int("size", 32);
   if (size < 1 || size > kMaxReadSize) return cmd_reply_error(id, "size must be 1-4096");
   if (wide > 0x10000u || static_cast<uint64_t>(size) > 0x10000u - wide)  // no sum that could wrap
@@ -413,12 +414,19 @@ void handle_audio_wav(int id) {
 
 // Writes go straight to work RAM, Z80 RAM or the memory map: no cycles, no watchdog, no memory-write log.
 void handle_write_memory(int id) {
-  char text[32];
-  if (!cmd_json_string("addr", text, sizeof text)) return cmd_reply_error(id, "missing addr");
-  const uint32_t base = json_text_hex(text);
+  uint32_t base = 0;
+  if (!read_addr(id, &base)) return;
   static char hex[8192];
   if (!cmd_json_string("hex", hex, sizeof hex)) return cmd_reply_error(id, "missing hex data");
-  const size_t pairs = std::strlen(hex) / 2;
+  uint64_t whole = 0;
+  const size_t length = std::strlen(hex);
+  // Every byte is checked before any is written: a bad pair changes nothing.
+  for (size_t k = 0; k < length; k += 2) {
+    const char pair[3] = {hex[k], k + 1 < length ? hex[k + 1] : '\0', '\0'};
+    if (k + 1 >= length || !json_text_hex_whole(pair, &whole))
+      return cmd_reply_error(id, "hex data must be pairs of hexadecimal digits");
+  }
+  const size_t pairs = length / 2;
   for (size_t k = 0; k < pairs; ++k) {
     const char pair[3] = {hex[2 * k], hex[2 * k + 1], '\0'};
     const uint8_t value = static_cast<uint8_t>(json_text_hex(pair));

@@ -311,9 +311,9 @@ void handle_addr_history(int id) {
 }
 
 void handle_watch(int id) {
-  char text[32];
-  if (!cmd_json_string("addr", text, sizeof text)) return cmd_reply_error(id, "missing addr");
-  const uint32_t addr = json_text_hex(text);
+  uint64_t wide = 0;
+  if (!cmd_json_hex(id, "addr", &wide)) return;
+  const uint32_t addr = static_cast<uint32_t>(wide);
   for (int i = 0; i < kWatchpointSlots; ++i) {
     WatchpointSlot& w = g_watch[i];
     if (w.active) continue;
@@ -329,9 +329,9 @@ void handle_watch(int id) {
 }
 
 void handle_unwatch(int id) {
-  char text[32];
-  if (!cmd_json_string("addr", text, sizeof text)) return cmd_reply_error(id, "missing addr");
-  const uint32_t addr = json_text_hex(text);
+  uint64_t wide = 0;
+  if (!cmd_json_hex(id, "addr", &wide)) return;
+  const uint32_t addr = static_cast<uint32_t>(wide);
   for (WatchpointSlot& w : g_watch) {
     if (!w.active || w.address != addr) continue;
     w.active = 0;

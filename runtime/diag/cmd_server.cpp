@@ -297,6 +297,22 @@ char* cmd_json_string(const char* key, char* out, size_t cap) {
 
 int cmd_json_int(const char* key, int def) { return json_text_int(g_current_line, key, def); }
 
+bool cmd_json_hex(int id, const char* key, uint64_t* out) {
+  char text[32];
+  char message[96];
+  if (!cmd_json_string(key, text, sizeof text)) {
+    std::snprintf(message, sizeof message, "missing %s", key);
+  } else if (!json_text_hex_whole(text, out)) {
+    char shown[32];
+    json_text_escape(text, shown, sizeof shown, 20);
+    std::snprintf(message, sizeof message, "%s must be hexadecimal, not '%s'", key, shown);
+  } else {
+    return true;
+  }
+  cmd_reply_error(id, message);
+  return false;
+}
+
 const char* cmd_current_line() { return g_current_line; }
 
 void cmd_send_line(const char* text, size_t len) {

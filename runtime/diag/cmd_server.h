@@ -54,6 +54,9 @@ CmdPollResult cmd_dispatch(const char* line);
 // Key reads on the line being dispatched.
 char* cmd_json_string(const char* key, char* out, size_t cap);
 int cmd_json_int(const char* key, int def);
+// A hexadecimal string value of key (as json_text_hex_whole reads it). When it is absent or malformed the error
+// is replied ("missing addr", "addr must be hexadecimal, not 'ZZ'") and the result is false.
+bool cmd_json_hex(int id, const char* key, uint64_t* out);
 
 // Replies: JSON text plus "\n" queued for the client without blocking; dropped when none is connected. A
 // client whose unread replies pass kCmdSendQueueLimit is disconnected.

@@ -73,6 +73,16 @@ uint64_t json_text_hex64(const char* text) {
   return saturated ? UINT64_MAX : value;
 }
 
+bool json_text_hex_whole(const char* text, uint64_t* out) {
+  if (!text) return false;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+  const char* p = text;
+  while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f') || (*p >= 'A' && *p <= 'F')) ++p;
+  if (p == text || *p != '\0') return false;
+  *out = json_text_hex64(text);
+  return true;
+}
+
 size_t json_text_escape(const char* src, char* out, size_t cap, size_t limit) {
   if (!out || cap == 0) return 0;
   if (limit > cap - 1) limit = cap - 1;

@@ -14,6 +14,9 @@ int json_text_int(const char* line, const char* key, int def);
 uint32_t json_text_hex(const char* text);
 // The same in 64 bits, saturating at UINT64_MAX, for bounds checks that must not wrap.
 uint64_t json_text_hex64(const char* text);
+// The whole text as base 16 after an optional "0x"/"0X": one or more hex digits and nothing else (saturating
+// like json_text_hex64); false for anything else (an empty text, a stray character).
+bool json_text_hex_whole(const char* text, uint64_t* out);
 // Appends src escaped for a JSON string (backslash and quote escaped, bytes below 0x20 dropped), the escaped
 // text cut at limit bytes; out always ends with a NUL. Returns the length written.
 size_t json_text_escape(const char* src, char* out, size_t cap, size_t limit);

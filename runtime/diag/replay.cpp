@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,16 +492,30 @@ void close_player() {
 
 void replay_set_report(const char* path) { g_pending_report = path ? path : ""; }
 
-int replay_mods_capture(const ModHostOps* ops, const char* report_path) {
+int replay_mods_capture(const ModHostOps* ops, const char* report_path, std::string* why) {
   if (!report_path) return mods_capture_text(ops, &g_s.mods_text) ? 1 : 0;
   g_s.playing = true;
   g_replay.diagnosis_running = true;
   g_s.mods_text.clear();
-  std::FILE* f = open_regular_file((std::string(report_path) + ".mods.txt").c_str(), "rb");
-  if (!f) return 0;
+  // What is wrong, with the file it is wrong with: a missing or unreadable report says so before its mods file.
+  const auto fail = [why](const std::string& text) {
+    if (why) *why = text;
+    return 0;
+  };
+  const auto unopened = [](const std::string& what, const std::string& reason) {
+    return what + (errno == ENOENT ? " is missing" : " cannot be read (" + reason + ")");
+  };
+  std::string reason;
+  if (std::FILE* report = open_regular_file(report_path, "rb", &reason))
+    std::fclose(report);
+  else
+    return fail(unopened(std::string("report ") + report_path, reason));
+  const std::string mods_path = std::string(report_path) + ".mods.txt";
+  std::FILE* f = open_regular_file(mods_path.c_str(), "rb", &reason);
+  if (!f) return fail(unopened("its mods file " + mods_path, reason));
   const bool ok = mods_restore_file(ops, f);
   std::fclose(f);
-  return ok ? 1 : 0;
+  return ok ? 1 : fail("a line of " + mods_path + " cannot be applied by this build");
 }
 
 int replay_begin(const char* base_dir, const char* report_path, uint32_t rom_crc32, uint32_t rom_size,

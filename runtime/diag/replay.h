@@ -1,6 +1,7 @@
 // Feedback replay: every run records a report of its input, state checks and events; "--replay-diagnostic"
 // plays one back in a fresh run and names the first tick whose machine differs.
 #pragma once
+#include <string>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +20,9 @@ extern ReplayState g_replay;
 
 // Hands the report given with --replay-diagnostic to the player.
 void replay_set_report(const char* path);
-// Without a path records the effective mods; with one applies the mods recorded in that report. 1 on success.
-int replay_mods_capture(const ModHostOps* ops, const char* report_path);
+// Without a path records the effective mods; with one applies the mods recorded in that report. 1 on success;
+// on failure *why (when given) says what is wrong and names the file.
+int replay_mods_capture(const ModHostOps* ops, const char* report_path, std::string* why = nullptr);
 // Starts the recorder, or opens the report under diagnosis; 0 only for an unusable report (message printed).
 int replay_begin(const char* base_dir, const char* report_path, uint32_t rom_crc32, uint32_t rom_size,
                  const uint8_t* sram, uint32_t sram_size);

@@ -155,6 +155,7 @@ struct MenuSurface {
 struct MenuLayout {
   int32_t s, pad, panel_x, panel_y, panel_w, panel_h, header_wrap, list_top, footer_y, row_h, visible_rows,
       first_row, button_w;
+  int32_t help_lines;  // lines the footer keeps for help: the most any help text wraps to at this width
 };
 
 // The colours the overlay takes from the launcher theme, 0xRRGGBB.
@@ -163,18 +164,25 @@ struct MenuColors {
 };
 MenuColors menu_theme_colors(const char* theme_key);
 
-void menu_draw(SettingsMenu* menu, const MenuSurface& surface);
+// Returns the number of texts that did not fit where they are drawn (0 when every text is whole).
+int menu_draw(SettingsMenu* menu, const MenuSurface& surface);
+// Scale unit s: height / 224, at most width / 256, at least 1.
+int32_t menu_scale(int32_t width, int32_t height);
 void menu_layout(MenuLayout* out, const SettingsMenu* menu, int32_t width, int32_t height);
 void menu_fill_rect(const MenuSurface& surface, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
                     int32_t alpha);
 void menu_frame_rect(const MenuSurface& surface, int32_t x, int32_t y, int32_t w, int32_t h, int32_t t,
                      uint32_t colour);
-void menu_draw_text(const MenuSurface& surface, int32_t x, int32_t y, int32_t s, uint32_t colour, const char* text,
+// False when the text was cut at the right limit.
+bool menu_draw_text(const MenuSurface& surface, int32_t x, int32_t y, int32_t s, uint32_t colour, const char* text,
                     int32_t right_limit);
+// The text in lines that fit width pixels at scale s: broken at blanks, a word longer than a line cut.
+std::vector<std::string> menu_wrap_text(const char* text, int32_t s, int32_t width);
 // Width of a text at scale s: 6s per byte below 0x80.
 int32_t menu_text_width(const char* text, int32_t s);
 void menu_value_text(const SettingsMenu* menu, const SettingsMenuItem* item, char* out, size_t capacity);
-void menu_draw_notice(const SettingsMenu* menu, const MenuSurface& surface);
+// Returns the number of lines cut (the body wraps to the box).
+int menu_draw_notice(const SettingsMenu* menu, const MenuSurface& surface);
 
 // ---- the runtime's overlay ----
 

@@ -74,6 +74,7 @@ uint32_t rgb_of(const ThemeColor& c) {
 }
 
 constexpr const char* kDefaultHelp = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+constexpr const char* kGroupHelp = "ENTER OPEN  ESC BACK";
 
 }  // namespace
 
@@ -120,23 +121,56 @@ void menu_frame_rect(const MenuSurface& sf, int32_t x, int32_t y, int32_t w, int
   menu_fill_rect(sf, x + w - t, y, t, h, colour, 255);
 }
 
-void menu_draw_text(const MenuSurface& sf, int32_t x, int32_t y, int32_t s, uint32_t colour, const char* text,
+bool menu_draw_text(const MenuSurface& sf, int32_t x, int32_t y, int32_t s, uint32_t colour, const char* text,
                     int32_t right_limit) {
   for (const char* p = text; p && *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) continue;
-    if (x + 5 * s > right_limit) return;
+    if (x + 5 * s > right_limit) return false;
     const uint64_t bits = glyph_bits(c);
     for (int r = 0; r < 7; ++r)
       for (int col = 0; col < 5; ++col)
         if (bits >> (5 * r + (4 - col)) & 1) menu_fill_rect(sf, x + s * col, y + s * r, s, s, colour, 255);
     x += 6 * s;
   }
+  return true;
 }
+
+std::vector<std::string> menu_wrap_text(const char* text, int32_t s, int32_t width) {
+  // n characters take 6sn - s pixels (no gap after the last).
+  const size_t fit = static_cast<size_t>(std::max<int32_t>((width + s) / (6 * s), 1));
+  std::vector<std::string> lines;
+  std::string rest = text ? text : "";
+  const auto shown = [](const std::string& t) {
+    size_t n = 0;
+    for (const char c : t) n += static_cast<unsigned char>(c) < 0x80;
+    return n;
+  };
+  while (!rest.empty()) {
+    if (shown(rest) <= fit) {
+      lines.push_back(rest);
+      break;
+    }
+    size_t cut = std::string::npos;
+    for (size_t i = std::min(fit, rest.size() - 1); i > 0 && cut == std::string::npos; --i)
+      if (rest[i] == ' ' && shown(rest.substr(0, i)) <= fit) cut = i;
+    if (cut == std::string::npos) cut = fit;  // one word longer than the line
+    size_t end = cut, start = cut;
+    while (end > 0 && rest[end - 1] == ' ') --end;
+    while (start < rest.size() && rest[start] == ' ') ++start;
+    lines.push_back(rest.substr(0, end));
+    rest.erase(0, start);
+  }
+  return lines;
+}
+
+// One scale unit per 224 lines, but never more than the width holds a 256-unit panel for: an interlaced
+// 320 x 448 frame draws at scale 1, where scale 2 would cut the texts at the panel's sides.
+int32_t menu_scale(int32_t width, int32_t height) { return std::max(std::min(height / 224, width / 256), 1); }
 
 void menu_layout(MenuLayout* L, const SettingsMenu* m, int32_t width, int32_t height) {
   const bool large = (m->desc.large_layout & 1) != 0;
-  const int32_t s = std::max(height / 224, 1);
+  const int32_t s = menu_scale(width, height);
   L->s = s;
   L->pad = 8 * s;
   L->panel_w = std::max(std::min(244 * s, width - 12 * s), 1);
@@ -152,9 +186,21 @@ void menu_layout(MenuLayout* L, const SettingsMenu* m, int32_t width, int32_t he
   const int64_t title_len = menu_text_width(title, 1) / 6, header_len = menu_text_width(header, 1) / 6;
   L->header_wrap = header[0] && L->panel_w - 2 * L->pad < 6 * s * title_len + (6 * header_len + 4) * s ? 10 * s : 0;
   L->list_top = L->panel_y + 32 * s + L->header_wrap;
-  L->footer_y = L->panel_y + L->panel_h - (large ? 32 : 28) * s;
+  // The compact footer keeps room for the longest help text wrapped to the panel, 9s a line, so that the list
+  // does not move as the selection does.
+  L->help_lines = 1;
+  if (!large) {
+    const int32_t inner = L->panel_w - 2 * L->pad;
+    for (const char* help : {kDefaultHelp, kGroupHelp})
+      L->help_lines = std::max(L->help_lines, static_cast<int32_t>(menu_wrap_text(help, s, inner).size()));
+    for (const SettingsMenuItem& item : m->items)
+      if (item.help && *item.help)
+        L->help_lines = std::max(L->help_lines, static_cast<int32_t>(menu_wrap_text(item.help, s, inner).size()));
+  }
+  const int32_t footer_h = (large ? 32 : 28) * s + 9 * s * (L->help_lines - 1);
+  L->footer_y = L->panel_y + L->panel_h - footer_h;
   L->row_h = (large ? 26 : 15) * s;
-  L->visible_rows = std::max((L->panel_h - (large ? 32 : 28) * s - 32 * s - L->header_wrap) / L->row_h, 1);
+  L->visible_rows = std::max((L->panel_h - footer_h - 32 * s - L->header_wrap) / L->row_h, 1);
   const int32_t selected = m->in_category ? m->row : m->category;
   L->first_row = selected >= L->visible_rows ? selected - L->visible_rows + 1 : 0;
   L->button_w = (L->panel_w - 12 * s - 2 * L->pad) / 4;
@@ -196,58 +242,62 @@ void menu_value_text(const SettingsMenu* m, const SettingsMenuItem* item, char* 
   std::snprintf(out, capacity, "%d", v);
 }
 
-void menu_draw_notice(const SettingsMenu* m, const MenuSurface& sf) {
-  if (!m->notice_title[0] && !m->notice_body[0]) return;
-  const int32_t s = std::max(sf.height / 224, 1);
+int menu_draw_notice(const SettingsMenu* m, const MenuSurface& sf) {
+  if (!m->notice_title[0] && !m->notice_body[0]) return 0;
+  const int32_t s = menu_scale(sf.width, sf.height);
   const MenuColors c = menu_theme_colors(m->desc.theme_key);
-  std::string lines[8];
-  int n = 0;
-  if (m->notice_title[0]) lines[n++] = m->notice_title;
-  if (m->notice_body[0]) {
-    const char* p = m->notice_body;
-    while (n < 8) {
-      const char* lf = std::strchr(p, '\n');
-      lines[n++] = lf ? std::string(p, lf) : std::string(p);
-      if (!lf) break;
-      p = lf + 1;
-    }
+  // The body's lines wrap to the widest box the surface allows; at most 8 lines in all.
+  const int32_t inner = std::max(sf.width - 2 * s - 8 * s, 1);
+  std::vector<std::string> lines;
+  if (m->notice_title[0]) lines.emplace_back(m->notice_title);
+  for (const char* p = m->notice_body; *p;) {
+    const char* lf = std::strchr(p, '\n');
+    const std::string line = lf ? std::string(p, lf) : std::string(p);
+    for (std::string& part : menu_wrap_text(line.c_str(), s, inner)) lines.push_back(std::move(part));
+    if (!lf) break;
+    p = lf + 1;
   }
+  if (lines.size() > 8) lines.resize(8);
+  const int n = static_cast<int>(lines.size());
   int32_t widest = 0;
-  for (int j = 0; j < n; ++j) widest = std::max(widest, menu_text_width(lines[j].c_str(), s));
+  for (const std::string& l : lines) widest = std::max(widest, menu_text_width(l.c_str(), s));
   const int32_t box_w = std::min(sf.width - 2 * s, widest + 8 * s);
   const int32_t box_x = (sf.width - box_w) / 2, box_y = 4 * s, box_h = s * (9 * n + 6);
   menu_fill_rect(sf, box_x, box_y, box_w, box_h, c.panel, static_cast<int32_t>(m->opacity * 230.0f));
   menu_frame_rect(sf, box_x, box_y, box_w, box_h, std::max(1, s / 2), c.accent2);
+  int cut = 0;
   for (int j = 0; j < n; ++j)
-    menu_draw_text(sf, box_x + 4 * s, s * (9 * j + 8), s, j == 0 && m->notice_title[0] ? c.accent2 : c.text,
-                   lines[j].c_str(), box_x + box_w - 4 * s);
+    cut += !menu_draw_text(sf, box_x + 4 * s, s * (9 * j + 8), s, j == 0 && m->notice_title[0] ? c.accent2 : c.text,
+                           lines[static_cast<size_t>(j)].c_str(), box_x + box_w - 4 * s);
+  return cut;
 }
 
-void menu_draw(SettingsMenu* m, const MenuSurface& sf) {
-  if (!m || !sf.pixels || sf.width <= 0 || sf.height < 1 || sf.pitch < sf.width * 4) return;
-  if (!m->open) {
-    menu_draw_notice(m, sf);
-    return;
-  }
+int menu_draw(SettingsMenu* m, const MenuSurface& sf) {
+  if (!m || !sf.pixels || sf.width <= 0 || sf.height < 1 || sf.pitch < sf.width * 4) return 0;
+  if (!m->open) return menu_draw_notice(m, sf);
   const MenuColors c = menu_theme_colors(m->desc.theme_key);
   MenuLayout L;
   menu_layout(&L, m, sf.width, sf.height);
   const int32_t s = L.s, pad = L.pad, px = L.panel_x, py = L.panel_y, W = L.panel_w, H = L.panel_h;
   const bool large = (m->desc.large_layout & 1) != 0;
+  int cut = 0;  // texts that did not fit
+  const auto text = [&](int32_t x, int32_t y, uint32_t colour, const char* t, int32_t limit) {
+    cut += !menu_draw_text(sf, x, y, s, colour, t, limit);
+  };
   // 1-2: dimmed game, panel and outline.
   menu_fill_rect(sf, 0, 0, sf.width, sf.height, 0,
                  std::min(255, static_cast<int32_t>(m->dimming * 130.0f / (150.0f / 255.0f) + 0.5f)));
   menu_fill_rect(sf, px, py, W, H, c.panel, static_cast<int32_t>(m->opacity * 238.0f));
   menu_frame_rect(sf, px, py, W, H, s, c.accent2);
   // 3-4: title, header, separator.
-  menu_draw_text(sf, px + pad, py + pad, s, c.accent2, m->desc.title ? m->desc.title : "Settings", px + W - pad);
+  text(px + pad, py + pad, c.accent2, m->desc.title ? m->desc.title : "Settings", px + W - pad);
   char header[256];
   if (m->in_category && m->path[0])
     menu_breadcrumb(m, header, sizeof header);
   else
     std::snprintf(header, sizeof header, "%s", m->desc.subtitle ? m->desc.subtitle : "");
   const int32_t hx = std::max(px + W - pad - menu_text_width(header, s), px + pad);
-  menu_draw_text(sf, hx, py + pad + L.header_wrap, s, c.text_muted, header, px + W - pad);
+  text(hx, py + pad + L.header_wrap, c.text_muted, header, px + W - pad);
   menu_fill_rect(sf, px + pad, py + 24 * s + L.header_wrap, W - 2 * pad, s, c.border, 255);
   // 5: rows.
   const int rows = m->in_category ? menu_item_at(m, -1, nullptr, nullptr, nullptr)
@@ -269,8 +319,8 @@ void menu_draw(SettingsMenu* m, const MenuSurface& sf) {
       name = m->categories[static_cast<size_t>(r)];
     }
     if (!item) {
-      menu_draw_text(sf, px + pad, y, s, sel ? c.text : c.text_muted, name.c_str(), px + W - 12 * s - pad);
-      menu_draw_text(sf, px + W - pad - 5 * s, y, s, sel ? c.accent2 : c.text_muted, ">", px + W);
+      text(px + pad, y, sel ? c.text : c.text_muted, name.c_str(), px + W - 12 * s - pad);
+      text(px + W - pad - 5 * s, y, sel ? c.accent2 : c.text_muted, ">", px + W);
       continue;
     }
     const bool available = menu_item_available(m, item) != 0;
@@ -282,14 +332,14 @@ void menu_draw(SettingsMenu* m, const MenuSurface& sf) {
       const int32_t plus_x = px + W - pad - 22 * s, minus_x = plus_x - 8 * s - vw - 22 * s;
       for (const int32_t bx : {minus_x, plus_x}) {
         menu_frame_rect(sf, bx, y - s, 22 * s, 22 * s, s, c.border);
-        menu_draw_text(sf, bx + 8 * s, y - s + 15 * s / 2, s, label, bx == plus_x ? "+" : "-", bx + 22 * s);
+        text(bx + 8 * s, y - s + 15 * s / 2, label, bx == plus_x ? "+" : "-", bx + 22 * s);
       }
-      menu_draw_text(sf, minus_x + 26 * s, y, s, label, value, plus_x - 4 * s);
-      menu_draw_text(sf, px + pad, y, s, label, item->title, minus_x - 4 * s);
+      text(minus_x + 26 * s, y, label, value, plus_x - 4 * s);
+      text(px + pad, y, label, item->title, minus_x - 4 * s);
     } else {
       const int32_t vx = px + W - pad - vw;
-      menu_draw_text(sf, vx, y, s, sel && available ? c.accent2 : label, value, px + W - pad);
-      menu_draw_text(sf, px + pad, y, s, label, item->title, vx - 8 * s);
+      text(vx, y, sel && available ? c.accent2 : label, value, px + W - pad);
+      text(px + pad, y, label, item->title, vx - 8 * s);
     }
   }
   // 6: footer.
@@ -299,8 +349,8 @@ void menu_draw(SettingsMenu* m, const MenuSurface& sf) {
     for (int k = 0; k < 4; ++k) {
       const int32_t bx = px + pad + k * (L.button_w + 4 * s), by = L.footer_y + s;
       menu_frame_rect(sf, bx, by, L.button_w, 22 * s, s, c.border);
-      menu_draw_text(sf, bx + (L.button_w - menu_text_width(kButtons[k], s)) / 2, by + 15 * s / 2, s, c.text,
-                     kButtons[k], bx + L.button_w);
+      text(bx + (L.button_w - menu_text_width(kButtons[k], s)) / 2, by + 15 * s / 2, c.text, kButtons[k],
+           bx + L.button_w);
     }
   } else {
     const char* help = kDefaultHelp;
@@ -310,18 +360,22 @@ void menu_draw(SettingsMenu* m, const MenuSurface& sf) {
       size_t sub_len = 0;
       if (menu_item_at(m, m->row, &item, &sub, &sub_len) >= 0) {
         if (sub)
-          help = "ENTER OPEN  ESC BACK";
+          help = kGroupHelp;
         else if (item && item->help && *item->help)
           help = item->help;
       }
     }
-    menu_draw_text(sf, px + pad, L.footer_y + 3 * s, s, c.text_muted, help, px + W - pad);
+    // The help wraps inside the panel; the footer was sized for the longest.
+    const std::vector<std::string> lines = menu_wrap_text(help, s, W - 2 * pad);
+    for (size_t j = 0; j < lines.size(); ++j)
+      text(px + pad, L.footer_y + 3 * s + 9 * s * static_cast<int32_t>(j), c.text_muted, lines[j].c_str(),
+           px + W - pad);
   }
   // 7: status.
   if (m->status_frames > 0) {
     const int32_t sy = large ? L.footer_y + 24 * s : py + H - 12 * s;
-    menu_draw_text(sf, px + W - pad - menu_text_width(m->status, s), sy, s, c.accent2, m->status, px + W - pad);
+    text(px + W - pad - menu_text_width(m->status, s), sy, c.accent2, m->status, px + W - pad);
     --m->status_frames;
   }
-  menu_draw_notice(m, sf);
+  return cut + menu_draw_notice(m, sf);
 }

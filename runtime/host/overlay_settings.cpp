@@ -2,11 +2,13 @@
 // the audio output at once, the save callback, and the display policy exchanged with the feedback replay.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/core.h"
 #include "host/input.h"
 #include "host/overlay.h"
+#include "host/present_window.h"
 #include "host/settings.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -98,8 +100,18 @@ int settings_overlay_set(void* user, const SettingsMenuItem* item, int32_t value
                               value == 2 ? SDL_WINDOW_FULLSCREEN : value == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   } else if (is(item, "display.window_scale")) {
     s.window_scale = value;
-    if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)))
-      SDL_SetWindowSize(ctx->window, 320 * value, 224 * value);
+    if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
+      // A window larger than the display would lose its foot: the largest scale that fits, and the menu says so.
+      const WindowScaleFit fit = host_window_scale_for_display(ctx->window, value);
+      SDL_SetWindowSize(ctx->window, 320 * fit.scale, 224 * fit.scale);
+      if (fit.scale != value && ctx->menu) {
+        char status[48];
+        std::snprintf(status, sizeof status, "Display fits %dx: using it", fit.scale);
+        menu_set_status(ctx->menu, status, 180);
+        std::fprintf(stderr, "[VIDEO] window scale %d does not fit the display (%dx%d); using %d\n", value,
+                     fit.usable_w, fit.usable_h, fit.scale);
+      }
+    }
   } else if (is(item, "display.view_mode")) {
     ctx->view_mode = value;
     g_present_widescreen.requested = value != 0 ? 1 : 0;

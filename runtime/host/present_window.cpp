@@ -245,3 +245,23 @@ void host_present_texture_sync(SDL_Texture* texture, bool texture_linear) {
   SDL_UpdateTexture(texture, texture_linear ? nullptr : &src, f.pixels, f.pitch);
   g_texture_stale = false;
 }
+
+int host_fit_window_scale(int requested, int usable_w, int usable_h) {
+  if (requested < 1) return 1;
+  if (usable_w <= 0 || usable_h <= 0) return requested;
+  int scale = requested;
+  while (scale > 1 && (320 * scale > usable_w || 224 * scale > usable_h)) --scale;
+  return scale;
+}
+
+WindowScaleFit host_window_scale_for_display(SDL_Window* window, int requested) {
+  WindowScaleFit fit{requested, 0, 0};
+  const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+  SDL_Rect usable{};
+  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+    fit.usable_w = usable.w;
+    fit.usable_h = usable.h;
+  }
+  fit.scale = host_fit_window_scale(requested, fit.usable_w, fit.usable_h);
+  return fit;
+}

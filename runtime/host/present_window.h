@@ -5,6 +5,7 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Window;
 
 // One frame to show: opaque 32-bit pixels, pitch in bytes.
 struct HostFrame {
@@ -33,3 +34,13 @@ void host_present_texture_sync(SDL_Texture* texture, bool texture_linear);
 // column (inc / 2 + x * inc) >> 16 for inc = (src_w << 16) / dst_w, rows alike.
 void host_stretch_copy(const uint32_t* src, int32_t src_pitch, int32_t src_w, int32_t src_h, uint32_t* dst,
                        int32_t dst_pitch, int32_t dst_w, int32_t dst_h);
+
+// Window scale: the largest of 1..requested whose 320 x 224 multiple fits a usable area of usable_w x usable_h
+// (1 when none does; the requested scale when the area is unknown, 0 or less).
+int host_fit_window_scale(int requested, int usable_w, int usable_h);
+// What a requested scale becomes on a display (the window's, or display 0 before there is a window).
+struct WindowScaleFit {
+  int scale;               // the scale to use
+  int usable_w, usable_h;  // the display's usable area (0 when unknown)
+};
+WindowScaleFit host_window_scale_for_display(SDL_Window* window, int requested);

@@ -21,6 +21,7 @@ namespace {
 
 SramWriteFn g_write_override;
 SramStatusFn g_status;
+std::string g_write_problem;  // the last failure: file, reason, what is kept
 uint8_t* g_startup_copy;
 uint32_t g_startup_size;
 bool g_startup_copy_taken;
@@ -141,12 +142,17 @@ bool sram_follow_links(std::string& path) {
   return false;
 }
 
-// A failing write is said once, on standard error and to the player; retries stay silent until one works.
+// A failing write is said once, on standard error and to the player (with the file, the reason and whether an
+// earlier save is still there); retries stay silent until one works.
 void sram_note_write_failed(const char* format) {
   if (g_sram.write_failing) return;
   g_sram.write_failing = true;
   std::fprintf(stderr, format, g_sram.path);
-  if (g_status) g_status(kSramFailingStatus);
+  const bool earlier = access(g_sram.path, F_OK) == 0;
+  const char* slash = std::strrchr(g_sram.path, '/');
+  g_write_problem = std::string(slash ? slash + 1 : g_sram.path) + ": " + platform_write_problem(g_sram.path) +
+                    (earlier ? "; previous save kept" : "; nothing saved yet");
+  if (g_status) g_status(earlier ? kSramFailingStatus : kSramFailingNothingSavedStatus);
 }
 
 void sram_note_write_ok() {
@@ -322,3 +328,5 @@ void sram_exit_flush() { sram_final_write(); }
 void sram_set_write_function(SramWriteFn write) { g_write_override = write; }
 
 void sram_set_status_function(SramStatusFn status) { g_status = status; }
+
+const char* sram_write_problem() { return g_write_problem.c_str(); }

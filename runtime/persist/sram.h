@@ -63,6 +63,9 @@ void sram_exit_flush();
 using SramStatusFn = void (*)(const char* problem);
 void sram_set_status_function(SramStatusFn status);
 inline constexpr const char* kSramFailingStatus = "Battery save failed: previous save retained";
+inline constexpr const char* kSramFailingNothingSavedStatus = "Battery save failed: nothing saved yet";
+// The last failure in a line for the player: the file's name, the reason, and whether an earlier save is kept.
+const char* sram_write_problem();
 
 // Tests: the file writer of both the background and the synchronous writes (null: the atomic writer).
 void sram_set_write_function(SramWriteFn write);

@@ -3,8 +3,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "diag/diag.h"
 #include "host/host.h"
@@ -42,6 +44,7 @@ struct PadRepeat {
 PadRepeat g_repeat;
 
 SDL_Texture* g_hold_texture;
+SDL_Texture* g_notice_texture;
 
 struct Canvas {
   uint32_t* pixels;
@@ -289,8 +292,8 @@ bool rewind_restore() {
   StateBrowser& b = g_state_browser;
   if (b.mode == 1) return rewind_restore_entry(b.selection);
   if (b.mode != 2 || b.selection < 0 || b.selection > 8 || !g_state_slots[b.selection].present) return false;
-  if (!state_file_read(state_slot_path(b.selection + 1).c_str())) {
-    std::snprintf(b.status, sizeof b.status, "LOAD FAILED");
+  if (!state_slot_load(b.selection + 1)) {
+    std::snprintf(b.status, sizeof b.status, "LOAD FAILED: %s", state_file_error());
     return false;
   }
   browser_close();
@@ -302,7 +305,7 @@ bool state_slot_save() {
   if (b.mode != 2 || b.selection < 0 || b.selection > 8) return false;
   const int slot = b.selection + 1;
   if (!state_slot_save(slot)) {
-    std::snprintf(b.status, sizeof b.status, "SAVE FAILED");
+    std::snprintf(b.status, sizeof b.status, "SAVE FAILED: %s", state_file_error());
     return false;
   }
   state_slots_scan();
@@ -366,28 +369,118 @@ void state_hold_overlay_render(uint32_t* pixels, uint64_t now_ms) {
   }
 }
 
-void state_hold_overlay_draw(SDL_Renderer* renderer) {
-  if (!renderer || g_hold_to_load.source == 0 || g_hold_to_load.fired) return;
-  if (!g_hold_texture) {
-    g_hold_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kHoldBarWidth,
-                                       kHoldBarHeight);
-    if (!g_hold_texture) return;
-    SDL_SetTextureBlendMode(g_hold_texture, SDL_BLENDMODE_BLEND);
-  }
-  static uint32_t bar[kHoldBarWidth * kHoldBarHeight];
-  state_hold_overlay_render(bar, SDL_GetTicks64());
-  SDL_UpdateTexture(g_hold_texture, nullptr, bar, kHoldBarWidth * 4);
+namespace {
+
+// A streaming texture with alpha blending, made on first use (false when it cannot be).
+bool bar_texture(SDL_Renderer* renderer, SDL_Texture** texture, int width, int height) {
+  if (*texture) return true;
+  *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (!*texture) return false;
+  SDL_SetTextureBlendMode(*texture, SDL_BLENDMODE_BLEND);
+  return true;
+}
+
+// Copies width x height texture pixels to the bottom centre of the logical area (the output size when none is
+// set), at most 16 pixels narrower than it, above the hold-to-load bar when asked; false when the area is too
+// small.
+bool bar_present(SDL_Renderer* renderer, SDL_Texture* texture, int width, int height, bool above_hold_bar) {
   int w = 0, h = 0;
   SDL_RenderGetLogicalSize(renderer, &w, &h);
   if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer, &w, &h);
-  if (w <= 16 || h <= 16) return;
-  const int width = w - 16 < kHoldBarWidth ? w - 16 : kHoldBarWidth;
-  const int height = width * kHoldBarHeight / kHoldBarWidth;
-  const SDL_Rect dst{(w - width) / 2, h - height - 8, width, height};
-  SDL_RenderCopy(renderer, g_hold_texture, nullptr, &dst);
+  if (w <= 16 || h <= 16) return false;
+  const int shown_w = w - 16 < width ? w - 16 : width;
+  const int shown_h = height * shown_w / width;
+  const int hold_w = w - 16 < kHoldBarWidth ? w - 16 : kHoldBarWidth;
+  const int raise = above_hold_bar ? hold_w * kHoldBarHeight / kHoldBarWidth + 4 : 0;
+  const SDL_Rect src{0, 0, width, height};
+  const SDL_Rect dst{(w - shown_w) / 2, h - shown_h - 8 - raise, shown_w, shown_h};
+  SDL_RenderCopy(renderer, texture, &src, &dst);
+  return true;
+}
+
+bool hold_bar_showing() { return g_hold_to_load.source != 0 && !g_hold_to_load.fired; }
+
+}  // namespace
+
+void state_hold_overlay_draw(SDL_Renderer* renderer) {
+  if (!renderer || !hold_bar_showing()) return;
+  if (!bar_texture(renderer, &g_hold_texture, kHoldBarWidth, kHoldBarHeight)) return;
+  static uint32_t bar[kHoldBarWidth * kHoldBarHeight];
+  state_hold_overlay_render(bar, SDL_GetTicks64());
+  SDL_UpdateTexture(g_hold_texture, nullptr, bar, kHoldBarWidth * 4);
+  bar_present(renderer, g_hold_texture, kHoldBarWidth, kHoldBarHeight, false);
 }
 
 void state_hold_overlay_reset() {
   if (g_hold_texture) SDL_DestroyTexture(g_hold_texture);
   g_hold_texture = nullptr;
+  if (g_notice_texture) SDL_DestroyTexture(g_notice_texture);
+  g_notice_texture = nullptr;
+}
+
+// ---- notices ----
+
+StateNotice g_state_notice;
+
+void state_notice_clear() { g_state_notice = StateNotice{}; }
+
+void state_notice_show(const char* title, const char* detail, bool failure) {
+  StateNotice& n = g_state_notice;
+  n = StateNotice{};
+  n.failure = failure;
+  n.duration_ms = failure ? kNoticeFailureMs : kNoticeDoneMs;
+  std::snprintf(n.text[n.lines++], sizeof n.text[0], "%s", title ? title : "");
+  std::fprintf(stderr, "[notice] %s%s%s\n", title ? title : "", detail && *detail ? ": " : "",
+               detail ? detail : "");
+  std::string rest = detail ? detail : "";
+  while (!rest.empty() && n.lines < kNoticeMaxLines) {
+    std::string line;
+    if (static_cast<int>(rest.size()) <= kNoticeLineChars) {
+      line.swap(rest);
+    } else {
+      // Break at the last blank (dropped) or after the last "/" that fits; a word longer than a line is cut.
+      size_t cut = std::string::npos;
+      for (size_t i = kNoticeLineChars; i > 0 && cut == std::string::npos; --i) {
+        if (rest[i] == ' ') cut = i;
+        else if (rest[i - 1] == '/') cut = i;
+      }
+      if (cut == std::string::npos || cut == 0) cut = kNoticeLineChars;
+      line = rest.substr(0, cut);
+      rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
+      if (n.lines == kNoticeMaxLines - 1 && !rest.empty()) {
+        line.resize(std::min<size_t>(line.size(), kNoticeLineChars - 3));
+        line += "...";
+        rest.clear();
+      }
+    }
+    std::snprintf(n.text[n.lines++], sizeof n.text[0], "%s", line.c_str());
+  }
+}
+
+int state_notice_height() { return g_state_notice.lines ? 13 + 11 * g_state_notice.lines : 0; }
+
+bool state_notice_render(uint32_t* pixels, uint64_t now_ms) {
+  StateNotice& n = g_state_notice;
+  std::memset(pixels, 0, sizeof(uint32_t) * kNoticeWidth * kNoticeMaxHeight);
+  if (n.lines == 0) return false;
+  if (n.shown_ms == 0) n.shown_ms = now_ms ? now_ms : 1;
+  if (now_ms >= n.shown_ms && now_ms - n.shown_ms >= n.duration_ms) {
+    state_notice_clear();
+    return false;
+  }
+  const Canvas c{pixels, kNoticeWidth, kNoticeMaxHeight};
+  const int height = state_notice_height();
+  fill(c, 0, 0, kNoticeWidth, height, kPanelTranslucent);
+  outline(c, 0, 0, kNoticeWidth, height, kHighlight);
+  for (int j = 0; j < n.lines; ++j) text(c, 12, 8 + 11 * j, n.text[j], j == 0 ? kHighlight : kText);
+  return true;
+}
+
+void state_notice_draw(SDL_Renderer* renderer) {
+  if (!renderer || g_state_notice.lines == 0) return;
+  static uint32_t pixels[kNoticeWidth * kNoticeMaxHeight];
+  if (!state_notice_render(pixels, SDL_GetTicks64())) return;
+  if (!bar_texture(renderer, &g_notice_texture, kNoticeWidth, kNoticeMaxHeight)) return;
+  SDL_UpdateTexture(g_notice_texture, nullptr, pixels, kNoticeWidth * 4);
+  bar_present(renderer, g_notice_texture, kNoticeWidth, state_notice_height(), hold_bar_showing());
 }

@@ -13,7 +13,7 @@ constexpr int kHoldBarHeight = 40;
 struct StateBrowser {
   int32_t mode;                // 0 closed, 1 rewind, 2 slots
   int32_t selection;           // rewind: 0 the newest entry; slots: 0..8 for slot 1..9
-  char status[64];             // slot mode: "SLOT %d SAVED", "SAVE FAILED", "LOAD FAILED"
+  char status[64];             // slot mode: "SLOT %d SAVED", "SAVE FAILED: why", "LOAD FAILED: why"
   int32_t pending_thumb_slot;  // asynchronous saves only: always 0 here
 };
 extern StateBrowser g_state_browser;
@@ -54,8 +54,39 @@ bool state_slot_save();
 // Hold-to-load bar: the 240 x 40 pixels for the time now, and its presentation at the bottom centre.
 void state_hold_overlay_render(uint32_t* pixels, uint64_t now_ms);
 void state_hold_overlay_draw(SDL_Renderer* renderer);
-// A render reset: the bar's texture is made again on next use.
+// A render reset: the bar's and the notice's textures are made again on next use.
 void state_hold_overlay_reset();
+
+// Short notices at the bottom centre, drawn like the hold-to-load bar: a state saved, loaded or failed, a battery
+// save that failed, a user folder that cannot be written. One at a time; a newer one replaces it. The clock of a
+// notice starts when it is first drawn, so one raised before the window shows is still seen.
+constexpr int kNoticeWidth = 304;   // texture pixels (the 320-pixel frame less 8 on each side)
+constexpr int kNoticeMaxLines = 4;  // the title and up to three lines of detail
+constexpr int kNoticeLineChars = (kNoticeWidth - 24) / 8;
+constexpr int kNoticeMaxHeight = 13 + 11 * kNoticeMaxLines;
+constexpr uint64_t kNoticeDoneMs = 2500;     // a state saved or loaded
+constexpr uint64_t kNoticeFailureMs = 8000;  // a failure stays longer
+
+struct StateNotice {
+  int32_t lines;  // 0: none
+  char text[kNoticeMaxLines][kNoticeLineChars + 1];
+  bool failure;
+  uint64_t shown_ms;  // first drawn (0: not yet)
+  uint64_t duration_ms;
+};
+extern StateNotice g_state_notice;
+
+// Replaces the notice: the title, then the detail wrapped at blanks and after "/" (a longer word is cut); detail
+// that does not fit ends in "...". Also printed on standard error as "[notice] title: detail".
+void state_notice_show(const char* title, const char* detail, bool failure);
+void state_notice_clear();
+// Height of the notice's pixels for its lines, 0 without a notice.
+int state_notice_height();
+// Renders the notice at the time now into kNoticeWidth x kNoticeMaxHeight pixels; false when there is none or it
+// has run out (and is then cleared).
+bool state_notice_render(uint32_t* pixels, uint64_t now_ms);
+// Presents the notice at the bottom centre, above the hold-to-load bar while one shows.
+void state_notice_draw(SDL_Renderer* renderer);
 
 // Glyphs of the 8 x 8 font: text in upper case, every other character outside 32..90 as "?".
 void state_draw_text(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour,

@@ -26,6 +26,15 @@ StateSlotInfo g_state_slots[9];
 namespace {
 
 std::string g_state_dir;
+// Why the last write or read failed, for the player.
+std::string g_state_error;
+
+int state_failed(const std::string& why) {
+  g_state_error = why;
+  return 0;
+}
+// The system's reason for the error in errno, or a fallback when there is none.
+std::string errno_text(int err, const char* fallback) { return err ? std::strerror(err) : fallback; }
 
 // Every block in file order; false at the first failing write.
 bool write_blocks(std::FILE* f) {
@@ -103,6 +112,8 @@ bool is_regular_or_missing(const std::string& path) {
 
 }  // namespace
 
+const char* state_file_error() { return g_state_error.c_str(); }
+
 void state_set_directory(const char* dir) { g_state_dir = dir ? dir : ""; }
 
 std::string state_resolve_path(const char* path) {
@@ -141,12 +152,15 @@ int state_file_write(const char* path) {
     f = std::fopen(target.c_str(), "wb");
   }
   if (!f) {
+    const int err = errno;
     std::fprintf(stderr, "[SAVE] failed to open %s\n", target.c_str());
-    return 0;
+    return state_failed(errno_text(err, "cannot be created"));
   }
+  errno = 0;
   bool ok = write_blocks(f);
   if (ok && replace) ok = ::fsync(::fileno(f)) == 0;
   if (std::fclose(f) != 0) ok = false;
+  int write_errno = ok ? 0 : errno;
   // The checksum of what reached the disk. The old one goes before the file is replaced, so a crash between
   // leaves a file without checksum (taken as it is), never a good file that reads as damaged.
   uint32_t crc = 0;
@@ -158,7 +172,10 @@ int state_file_write(const char* path) {
   }
   const std::string sum = checksum_path(target);
   if (ok && replace) ok = ::unlink(sum.c_str()) == 0 || errno == ENOENT;
-  if (ok && replace) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (ok && replace) {
+    ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) write_errno = errno;
+  }
   if (ok && replace) {
     const std::string text = checksum_text(crc, size);
     if (!write_file_atomic(sum.c_str(), text.data(), text.size()))
@@ -167,7 +184,7 @@ int state_file_write(const char* path) {
   if (!ok) {
     if (replace) ::unlink(temp.c_str());
     std::fprintf(stderr, "[SAVE] failed while writing %s\n", target.c_str());
-    return 0;
+    return state_failed(errno_text(write_errno, "the write did not complete"));
   }
   std::fprintf(stderr, "[SAVE] saved %s\n", target.c_str());
   return 1;
@@ -183,7 +200,7 @@ int state_file_read(const char* path) {
       std::fprintf(stderr, "[LOAD] %s is %s\n", target.c_str(), kNotRegularFile);
     else
       std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
-    return 0;
+    return state_failed(why);
   }
   // One buffer as large as a whole state: a handful of reads instead of one per 4 KiB.
   static char read_buffer[1 << 18];
@@ -191,13 +208,13 @@ int state_file_read(const char* path) {
   if (checksum_check(target, f) == Checksum::kDamaged) {
     std::fprintf(stderr, "[LOAD] %s is DAMAGED (checksum mismatch); not loaded\n", target.c_str());
     std::fclose(f);
-    return 0;
+    return state_failed("damaged (checksum mismatch)");
   }
   char magic[8];
   if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
     std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
     std::fclose(f);
-    return 0;
+    return state_failed("not a save state of this program");
   }
   const size_t need = rb_state_size();
   // The safety copy's buffer is kept from load to load (it only grows): fresh pages on every load cost more
@@ -215,7 +232,7 @@ int state_file_read(const char* path) {
   if (safety_len == 0) {
     std::fprintf(stderr, "[LOAD] could not preserve current state: %s\n", target.c_str());
     std::fclose(f);
-    return 0;
+    return state_failed("no memory to keep the running game");
   }
   bool ok = m68k_cpu_block_read(f) && std::fread(g_work_ram, 1, kWorkRamSize, f) == kWorkRamSize &&
             machine_state_read(f) && fm_state_read(f) && psg_load(psg_shared_device(), f);
@@ -227,7 +244,7 @@ int state_file_read(const char* path) {
       std::abort();
     }
     std::fprintf(stderr, "[LOAD] failed/truncated %s\n", target.c_str());
-    return 0;
+    return state_failed("truncated or damaged");
   }
   g_audio_events.head = g_audio_events.tail = 0;
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());

@@ -31,6 +31,8 @@ std::string state_slot_path(int slot);
 int state_file_write(const char* path);
 // Transactional: on any failure the machine is put back as it was before the call.
 int state_file_read(const char* path);
+// Why the last failed write or read failed, in a few words ("Permission denied", "no state saved there").
+const char* state_file_error();
 void state_slots_scan();
 // Slot 1..9 only (others do nothing); rescans afterwards.
 void state_thumb_write(int slot, const uint32_t* pixels);

@@ -1,6 +1,6 @@
 // The 8 x 8 font of the state browser: glyphs 32 (space) to 90 ("Z") of the public-domain font8x8_basic table,
-// one byte per row from the top, bit 0 the leftmost pixel, and a solid "|" for the separators
-// of the help lines (the table's broken bar reads as ":" at this size).
+// one byte per row from the top, bit 0 the leftmost pixel, a solid "|" for the separators of the help lines (the
+// table's broken bar reads as ":" at this size) and the table's "_" for the file names of the notices.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +72,7 @@ constexpr std::array<std::array<uint8_t, 8>, 59> kGlyphs = {{
 }};
 constexpr std::array<uint8_t, 8> kBar = {0x18, 0x18, 0x18, 0x18,
                                          0x18, 0x18, 0x18, 0x00};  // solid: the broken bar reads as ":"
+constexpr std::array<uint8_t, 8> kUnderscore = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
 
 }  // namespace
 
@@ -81,8 +82,8 @@ void state_draw_text(uint32_t* pixels, int width, int height, int x, int y, cons
   for (int n = 0; text[n]; ++n) {
     int c = static_cast<unsigned char>(text[n]);
     if (c >= 'a' && c <= 'z') c -= 32;
-    if ((c < 32 || c > 90) && c != '|') c = '?';
-    const auto& glyph = c == '|' ? kBar : kGlyphs[c - 32];
+    if ((c < 32 || c > 90) && c != '|' && c != '_') c = '?';
+    const auto& glyph = c == '|' ? kBar : c == '_' ? kUnderscore : kGlyphs[c - 32];
     const int gx = x + n * 8 * scale;
     for (int row = 0; row < 8 * scale; ++row) {
       const int py = y + row;

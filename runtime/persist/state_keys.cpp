@@ -3,18 +3,51 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+#include <string>
+
 #include "host/host.h"
 #include "persist/rewind.h"
+#include "persist/state_browser.h"
 #include "persist/state_file.h"
 
 const uint32_t* (*g_state_preview_source)() = rewind_preview;
 
+namespace {
+
+// The notice of a slot save or load: "State 3 saved", or the failure with the slot file's name and the reason.
+void slot_notice(int slot, bool load, bool ok) {
+  char title[48];
+  if (ok) {
+    std::snprintf(title, sizeof title, "State %d %s", slot, load ? "loaded" : "saved");
+    state_notice_show(title, nullptr, false);
+    return;
+  }
+  std::snprintf(title, sizeof title, "%s failed: state %d", load ? "Load" : "Save", slot);
+  char name[32];
+  std::snprintf(name, sizeof name, "native_save_%d.bin", slot);
+  state_notice_show(title, (std::string(name) + ": " + state_file_error()).c_str(), true);
+}
+
+}  // namespace
+
 int state_slot_save(int slot) {
   if (slot < 1 || slot > 9) return 0;
-  if (!state_file_write(state_slot_path(slot).c_str())) return 0;
+  if (!state_file_write(state_slot_path(slot).c_str())) {
+    slot_notice(slot, false, false);
+    return 0;
+  }
   const uint32_t* preview = g_state_preview_source ? g_state_preview_source() : nullptr;
   if (preview) state_thumb_write(slot, preview);
+  slot_notice(slot, false, true);
   return 1;
+}
+
+int state_slot_load(int slot) {
+  if (slot < 1 || slot > 9) return 0;
+  const int ok = state_file_read(state_slot_path(slot).c_str());
+  slot_notice(slot, true, ok != 0);
+  return ok;
 }
 
 static int function_key_slot(SDL_Keycode key) {
@@ -66,5 +99,5 @@ int state_shortcuts_step(uint64_t now_ms, bool overlay_open, bool shift_held) {
   }
   if (h.fired || now_ms - h.start_ms < kStateHoldMs) return 0;
   h.fired = 1;  // a fired hold never loads twice and is not cancelled by its own load
-  return state_file_read(state_slot_path(h.slot).c_str());
+  return state_slot_load(h.slot);
 }

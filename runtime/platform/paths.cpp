@@ -2,8 +2,11 @@
 #include "platform/paths.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 std::string platform_executable_path() {
   char buf[4096];
@@ -33,6 +36,15 @@ bool platform_make_directories(const std::string& path) {
 }
 
 bool platform_directory_writable(const std::string& dir) { return access(dir.c_str(), W_OK | X_OK) == 0; }
+
+std::string platform_write_problem(const std::string& file_path) {
+  const std::string dir = platform_directory_of(file_path);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  if (access(file_path.c_str(), F_OK) == 0 && access(file_path.c_str(), W_OK) != 0) return std::strerror(errno);
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) == 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
+  return "the write did not complete";
+}
 
 std::string platform_user_data_dir(const char* xdg_data_home, const char* home, const std::string& name) {
   if (xdg_data_home && xdg_data_home[0] == '/') return std::string(xdg_data_home) + "/" + name + "/";

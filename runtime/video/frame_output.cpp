@@ -96,6 +96,15 @@ namespace {
 }  // namespace
 #endif
 
+namespace {
+// The frame (frame clock count while its lines ran) whose lines set g_frame.width last.
+uint32_t g_width_drawn_frame = UINT32_MAX;
+void note_line_width(int32_t count) {
+  g_frame.width = count;
+  g_width_drawn_frame = g_frame_clock.frame_count;
+}
+}  // namespace
+
 void present_sink_line_argb(void*, uint32_t line, const uint32_t* pixels, uint32_t count) {
   FrameBuffer& f = g_frame;
   if (line >= kFrameMaxLines) return;
@@ -104,7 +113,7 @@ void present_sink_line_argb(void*, uint32_t line, const uint32_t* pixels, uint32
     return;
   }
   std::memcpy(f.pixels + static_cast<size_t>(line) * f.stride, pixels, count * sizeof(uint32_t));
-  f.width = static_cast<int32_t>(count);
+  note_line_width(static_cast<int32_t>(count));
 }
 
 void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uint32_t count, const uint32_t* palette) {
@@ -134,7 +143,7 @@ void present_sink_line_indexed(void*, uint32_t line, const uint8_t* indices, uin
     out[7] = palette[in[7]];
   }
   for (; in != indices + count; ++in, ++out) *out = palette[*in];
-  f.width = static_cast<int32_t>(count);
+  note_line_width(static_cast<int32_t>(count));
   if (vdp_hd_recorder) hd_job_line_palette(line, palette);
 }
 
@@ -168,7 +177,13 @@ void present_visible_size(const VdpState& vdp, int32_t* width, int32_t* height) 
   *height = h;
 }
 
-void present_update_visible_size(const VdpState& vdp) { present_visible_size(vdp, &g_frame.width, &g_frame.height); }
+// The width is the one the frame's lines were drawn at: a width change written after the last active line (in
+// VBlank) belongs to the next frame. Without lines from the frame just run, the registers decide.
+void present_update_visible_size(const VdpState& vdp) {
+  int32_t width = 0;
+  present_visible_size(vdp, &width, &g_frame.height);
+  if (g_width_drawn_frame + 1 != g_frame_clock.frame_count) g_frame.width = width;
+}
 
 // ---- hand-off ----
 

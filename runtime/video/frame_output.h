@@ -38,7 +38,8 @@ void present_pre_tick_reset();
 
 // Visible size from the VDP registers: width from H40, height from V30, doubled in interlace mode 2.
 void present_visible_size(const VdpState& vdp, int32_t* width, int32_t* height);
-// Sets g_frame's width and height from the VDP registers (after each tick).
+// After each tick: the height from the VDP registers; the width the frame's lines were drawn at (the registers'
+// width when no line of that frame reached the sink).
 void present_update_visible_size(const VdpState& vdp);
 
 // What presentation shows: pixels, pitch in bytes, copied (0 the frame buffer, 1 the presentation copy).

@@ -76,6 +76,63 @@ TEST(CmdLine, RefusedLinesGiveTheirMessageAndCode) {
   }
 }
 
+// A mistyped option or value never runs the game as if it were absent: it is refused by name.
+TEST(CmdLine, UnknownOptionsAndMalformedValuesAreRefusedByName) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;  // the error's first line
+    bool lists_options;
+  };
+  const Case cases[] = {
+      {{"--max-framez", "10"}, "unknown option --max-framez", true},
+      {{"rom.bin", "-x"}, "unknown option -x", true},
+      {{"-"}, "unknown option -", true},
+      {{"--max-frames"}, "--max-frames requires a value (N)", true},
+      {{"rom.bin", "--load-state"}, "--load-state requires a value (FILE)", true},
+      {{"--port", "abc"}, "--port: 'abc' is not a whole number in 0..65535", false},
+      {{"--port", "70000"}, "--port: '70000' is not a whole number in 0..65535", false},
+      {{"--port", ""}, "--port: '' is not a whole number in 0..65535", false},
+      {{"--max-frames", "12abc"}, "--max-frames: '12abc' is not a whole number in 0..2147483647", false},
+      {{"--max-frames", "-1"}, "--max-frames: '-1' is not a whole number in 0..2147483647", false},
+      {{"--capture-to", "ten"}, "--capture-to: 'ten' is not a whole number in 0..4294967295", false},
+      {{"--hash-frames", "0x10"}, "--hash-frames: '0x10' is not a whole number in 0..2147483647", false},
+      {{"--psg-vol-div", "loud"}, "--psg-vol-div: 'loud' is not a whole number in -2147483648..2147483647", false},
+      {{"--target-fps", "fast"}, "--target-fps: 'fast' is not a number of frames per second", false},
+      {{"--target-fps", "nan"}, "--target-fps: 'nan' is not a number of frames per second", false},
+      {{"--pacing", "exact"}, "--pacing: 'exact' is not accurate or fiber", false},
+      {{"--pacing="}, "--pacing: '' is not accurate or fiber", false},
+      {{"--interlace-display=weave"},
+       "--interlace-display: 'weave' is not tv, original, squash, raw, full or expanded",
+       false},
+      {{"--mem-write-log", "0xFF00ZZ"},
+       "--mem-write-log: '0xFF00ZZ' is not address ranges like 0xFF0000-0xFF00FF,0xFFF604 with an optional @frames",
+       false},
+      {{"--mem-write-log", "0xFF0000@soon"},
+       "--mem-write-log: '0xFF0000@soon' is not address ranges like 0xFF0000-0xFF00FF,0xFFF604 with an optional "
+       "@frames",
+       false},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.args);
+    std::string line;
+    for (auto& a : c.args) line += a + " ";
+    EXPECT_EQ(p.result.exit_code, 2) << line;
+    const std::string& e = p.result.error;
+    EXPECT_EQ(e.substr(0, e.find('\n')), c.first_line) << line;
+    EXPECT_EQ(e.find("options: --capture-out DIR") != std::string::npos, c.lists_options) << line << e;
+    if (c.lists_options) {
+      // The list names every option the parser takes.
+      for (const char* name : {"--max-frames N", "--port N", "--wav FILE", "--no-launcher", "--snd-dump-vint N"})
+        EXPECT_NE(e.find(name), std::string::npos) << name;
+    }
+  }
+  // Well-formed values of the same options pass.
+  Parsed ok = parse({"--mem-write-log", "0xFF0000-0xFF00FF,16,010@5", "--pacing=fiber", "--interlace-display",
+                     "squash", "--port", "0", "--target-fps", "-1", "--hash-frames", "+3"});
+  EXPECT_EQ(ok.result.exit_code, 0) << ok.result.error;
+  EXPECT_EQ(ok.opts.hash_frames, 3);
+}
+
 TEST(CmdLine, ReplayNeedsUserDirectory) {
   Parsed without = parse({"--replay-diagnostic", "r.replay"}, false);
   EXPECT_EQ(without.result.exit_code, 1);
@@ -97,8 +154,6 @@ TEST(CmdLine, FrameLimitTurboAndLauncherDerivation) {
   const LimitCase cases[] = {
       {{}, 0, false, false},
       {{"--max-frames", "60"}, 60, false, false},
-      {{"--max-frames"}, 0, false, false},  // value option standing last is ignored
-      {{"--max-frames", "12abc"}, 12, false, false},
       {{"--benchmark", "10"}, 10, true, true},
       {{"--measure-runtime", "1000000"}, 1000000, false, true},
       {{"--measure-runtime", "600", "--runtime-uncapped"}, 600, false, true},
@@ -123,7 +178,6 @@ TEST(CmdLine, FrameLimitTurboAndLauncherDerivation) {
 
 TEST(CmdLine, ValuesArgumentsAndNotes) {
   Parsed p = parse({"a.bin",
-                    "--bogus",
                     "b.bin",
                     "--capture-size",
                     "64x64",
@@ -152,7 +206,11 @@ TEST(CmdLine, ValuesArgumentsAndNotes) {
                     "--script-start",
                     "120",
                     "--load-state",
-                    "--max-frames"});
+                    "--max-frames",
+                    "--capture-every",
+                    "7",
+                    "--capture-every",
+                    "0"});
   ASSERT_EQ(p.result.exit_code, 0) << p.result.error;
   const RunOptions& o = p.opts;
   EXPECT_EQ(*o.rom_path, "b.bin");

@@ -59,15 +59,19 @@ TEST_F(RomLoad, RefusalsCarryTheirExactMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {dir_ + "/missing.bin", 16, ROM_LOAD_OPEN_FAILED, "fopen: No such file or directory\n"},
-      {file("empty.bin", {}), 16, ROM_LOAD_SIZE_RANGE, "ROM size out of range: 0 bytes\n"},
-      {sparse("over.bin", kRomMaxSize + 1), 16, ROM_LOAD_SIZE_RANGE, "ROM size out of range: 8388609 bytes\n"},
+      {dir_ + "/missing.bin", 16, ROM_LOAD_OPEN_FAILED,
+       "cannot open ROM " + dir_ + "/missing.bin: No such file or directory\n"},
+      {file("empty.bin", {}), 16, ROM_LOAD_SIZE_RANGE, "ROM size out of range: 0 bytes in " + dir_ + "/empty.bin\n"},
+      {sparse("over.bin", kRomMaxSize + 1), 16, ROM_LOAD_SIZE_RANGE, 
+       "ROM size out of range: 8388609 bytes in " + dir_ + "/over.bin\n"},
       {sparse("max.bin", kRomMaxSize), 16, ROM_LOAD_SIZE_MISMATCH,
        "ROM identity mismatch for Zorbelin: size=8388608, expected=16. Refusing to execute address-specific "
        "recompiled code.\n"},
       // 2 GiB and 4 GiB + 1 would wrap through a 32-bit size; both stay out of range.
-      {sparse("two_gib.bin", off_t{1} << 31), 16, ROM_LOAD_SIZE_RANGE, "ROM size out of range: 2147483648 bytes\n"},
-      {sparse("wrap.bin", (off_t{1} << 32) + 16), 16, ROM_LOAD_SIZE_RANGE, "ROM size out of range: 4294967312 bytes\n"},
+      {sparse("two_gib.bin", off_t{1} << 31), 16, ROM_LOAD_SIZE_RANGE, 
+       "ROM size out of range: 2147483648 bytes in " + dir_ + "/two_gib.bin\n"},
+      {sparse("wrap.bin", (off_t{1} << 32) + 16), 16, ROM_LOAD_SIZE_RANGE, 
+       "ROM size out of range: 4294967312 bytes in " + dir_ + "/wrap.bin\n"},
       {file("one_byte.bin", {1}), 2, ROM_LOAD_SIZE_MISMATCH,
        "ROM identity mismatch for Zorbelin: size=1, expected=2. Refusing to execute address-specific recompiled "
        "code.\n"},

@@ -223,6 +223,24 @@ TEST_F(CmdServer, VideoMemoryReadsAndDump) {
   v.vram[0xFFFF] = 0xC3;
   v.cram[0] = 0x0E0A;
   v.vsram[39] = 7;
+  // An address that is not hexadecimal is refused, never read as 0.
+  struct Refusal {
+    const char* request;
+    const char* reply;
+  };
+  const Refusal refusals[] = {
+      {R"({"id":7,"cmd":"read_vram","addr":"ZZ","size":1})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not 'ZZ'"})"},
+      {R"({"id":7,"cmd":"read_vram","addr":"","size":1})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not ''"})"},
+      {R"({"id":7,"cmd":"read_vram","addr":"0x","size":1})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not '0x'"})"},
+      {R"({"id":7,"cmd":"read_vram","addr":"10 ","size":1})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not '10 '"})"},
+      {R"({"id":7,"cmd":"read_vram","size":1})", R"({"id":7,"ok":false,"error":"missing addr"})"},
+      {R"({"id":7,"cmd":"read_ram","addr":"-1","size":1})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not '-1'"})"},
+      {R"({"id":7,"cmd":"read_memory","addr":"FF00Z0","size":1})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not 'FF00Z0'"})"},
+      {R"({"id":7,"cmd":"watch","addr":"F6O4"})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not 'F6O4'"})"},
+      {R"({"id":7,"cmd":"unwatch","addr":"x"})", R"({"id":7,"ok":false,"error":"addr must be hexadecimal, not 'x'"})"},
+      {R"({"id":7,"cmd":"set_input","keys":"up"})", R"({"id":7,"ok":false,"error":"keys must be hexadecimal, off or release"})"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(ask(r.request), r.reply) << r.request;
   EXPECT_EQ(ask(R"({"id":1,"cmd":"read_vram","addr":"FFFF","size":1})"),
             R"({"id":1,"ok":true,"addr":"0xFFFF","size":1,"hex":"C3"})");
   EXPECT_EQ(ask(R"({"id":2,"cmd":"read_vram","addr":"FFFF","size":2})"),
@@ -666,7 +684,16 @@ TEST_F(CmdServer, MachineCommandsAnswerTheirTables) {
     const char* reply;
   };
   const Case cases[] = {
-      {R"({"id":1,"cmd":"write_memory","addr":"FF0100","hex":"ABC"})", R"({"id":1,"ok":true,"bytes_written":1})"},
+      // A malformed address or byte changes nothing.
+      {R"({"id":1,"cmd":"write_memory","addr":"FF0100","hex":"ABC"})",
+       R"({"id":1,"ok":false,"error":"hex data must be pairs of hexadecimal digits"})"},
+      {R"({"id":1,"cmd":"write_memory","addr":"FF0100","hex":"AB0G"})",
+       R"({"id":1,"ok":false,"error":"hex data must be pairs of hexadecimal digits"})"},
+      {R"({"id":1,"cmd":"write_memory","addr":"FF01QQ","hex":"AB"})",
+       R"({"id":1,"ok":false,"error":"addr must be hexadecimal, not 'FF01QQ'"})"},
+      {R"({"id":2,"cmd":"read_ram","addr":"0100","size":2})",
+       R"({"id":2,"ok":true,"addr":"0x0100","size":2,"hex":"0000"})"},
+      {R"({"id":1,"cmd":"write_memory","addr":"FF0100","hex":"AB"})", R"({"id":1,"ok":true,"bytes_written":1})"},
       {R"({"id":2,"cmd":"read_ram","addr":"0100","size":2})",
        R"({"id":2,"ok":true,"addr":"0x0100","size":2,"hex":"AB00"})"},
       {R"({"id":3,"cmd":"write_memory","addr":"FF0100","hex":""})", R"({"id":3,"ok":true,"bytes_written":0})"},

@@ -50,7 +50,31 @@ TEST(ReplayMods, ARunWithUnfilteredAudioReplaysEqualWithTheModRestored) {
   write_file_text(report + ".mods.txt", "F\taudio-output\tno-such-option\t1\n");
   const ProcessResult bad = replay(play + "/d.wav");
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_TRUE(has(bad.err, "[feedback-replay] cannot restore recorded mods\n")) << bad.err;
+  EXPECT_TRUE(has(bad.err, "[feedback-replay] cannot restore recorded mods: a line of " + report +
+                               ".mods.txt cannot be applied by this build\n"))
+      << bad.err;
+  // A missing or unreadable report, or a report without its mods file, is named with what is wrong.
+  struct Case {
+    std::string report;
+    const char* prepare;  // shell command run first
+    std::string says;
+  };
+  const std::string gone = rec + "/logs/none.replay", folder = rec + "/logs/folder.replay";
+  const Case cases[] = {
+      {gone, "true", "report " + gone + " is missing\n"},
+      {folder, "mkdir -p FILE", "report " + folder + " cannot be read (not a regular file)\n"},
+      {report, "rm -f FILE.mods.txt", "its mods file " + report + ".mods.txt is missing\n"},
+  };
+  for (const Case& c : cases) {
+    std::string command = c.prepare;
+    for (size_t at; (at = command.find("FILE")) != std::string::npos;) command.replace(at, 4, "'" + c.report + "'");
+    std::system(command.c_str());
+    write_file_text(play + "/settings.ini", "");
+    const ProcessResult m = run_process(TRELVANE_EXE, {"--turbo", "--replay-diagnostic", c.report, TRELVANE_CART},
+                                        {"GENESIS_USER_DIR=" + play}, play);
+    EXPECT_EQ(m.exit_code, 1) << c.report;
+    EXPECT_TRUE(has(m.err, "[feedback-replay] cannot restore recorded mods: " + c.says)) << m.err;
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -41,7 +41,7 @@ TEST_F(SpecialFiles, RefusedWithAMessage) {
     const char* message;  // after the path, or the whole line with no path in it
   };
   const Case cases[] = {
-      {"rom.bin", {"ROM"}, 1, "fopen: not a regular file\n"},
+      {"rom.bin", {"ROM"}, 1, "/rom.bin: not a regular file\n"},
       {"settings.ini", {cart}, 0, " not read (not a regular file)\n"},
       {"cart.srm", {cart}, 0, " (not a regular file); save file left untouched, battery saves off\n"},
       {"script.txt", {"--input-script", "FILE", cart}, 2, "' is not a regular file\n"},

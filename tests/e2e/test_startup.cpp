@@ -220,7 +220,7 @@ TEST_F(Startup, LauncherDecisionAndRememberedRom) {
 TEST_F(Startup, MissingRomAndFailedLoadState) {
   ProcessResult missing = run({dir_ + "/none.bin"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "fopen: No such file or directory\n");
+  EXPECT_EQ(missing.err, "cannot open ROM " + dir_ + "/none.bin: No such file or directory\n");
 
   ProcessResult load = run({"--load-state", dir_ + "/none.state", "--max-frames", "5", TRELVANE_CART});
   EXPECT_EQ(load.exit_code, 2);
@@ -233,13 +233,20 @@ TEST_F(Startup, SettingsWindowScaleIsClamped) {
     const char* scale;
     const char* window;
   };
-  for (const Case& c : {Case{"0", "[VIDEO] window 320x224 (4:3)\n"}, Case{"9", "[VIDEO] window 2560x1792 (4:3)\n"},
-                        Case{"3", "[VIDEO] window 960x672 (4:3)\n"}}) {
+  // The dummy display is 1024 x 768: 9 is clamped to 8 (2560 x 1792), which does not fit; 3 is the largest
+  // that does, and the run says so.
+  for (const Case& c :
+       {Case{"0", "[VIDEO] window 320x224 (4:3)\n"},
+        Case{"9", "[VIDEO] window 960x672 (4:3)\n"},
+        Case{"3", "[VIDEO] window 960x672 (4:3)\n"}}) {
     write_file_text(dir_ + "/settings.ini",
                     std::string("[audio]\nvolume=50\n[video]\nwindow_scale = ") + c.scale + "\n");
     ProcessResult r = run({"--max-frames", "1", TRELVANE_CART});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, c.window)) << r.err;
+    EXPECT_EQ(has(r.err, "[VIDEO] window scale 8 does not fit the display (1024x768); using 3\n"),
+              std::string(c.scale) == "9")
+        << r.err;
   }
 }
 
@@ -253,14 +260,16 @@ TEST_F(Startup, DebugIniSuppliesRateDisplayAndPacing) {
   EXPECT_TRUE(has(r.err, "[pacing] unknown mode 'bogus' \xE2\x80\x94 using compiled default\n")) << r.err;
   EXPECT_TRUE(has(r.err, "[pacing] mode=fiber\n")) << r.err;
 
-  // The command line wins over debug.ini.
+  // The command line wins over debug.ini; there a mode it does not know is refused, not replaced.
   ProcessResult cli = run(
-      {"--max-frames", "2", "--pacing=accurate", "--interlace-display", "nope", "--target-fps", "70", TRELVANE_CART});
+      {"--max-frames", "2", "--pacing=accurate", "--interlace-display", "squash", "--target-fps", "70", TRELVANE_CART});
   EXPECT_EQ(cli.exit_code, 0) << cli.err;
-  EXPECT_TRUE(has(cli.err, "[display] unknown interlace_display=nope (use tv|raw); using tv\n")) << cli.err;
   EXPECT_TRUE(has(cli.err, "[display] interlace_display=tv\n")) << cli.err;
   EXPECT_TRUE(has(cli.err, "[pacer] target frame rate: 70.0000 fps\n")) << cli.err;
   EXPECT_TRUE(has(cli.err, "[pacing] mode=accurate\n")) << cli.err;
+  ProcessResult nope = run({"--max-frames", "2", "--interlace-display", "nope", TRELVANE_CART});
+  EXPECT_EQ(nope.exit_code, 2);
+  EXPECT_EQ(nope.err, "--interlace-display: 'nope' is not tv, original, squash, raw, full or expanded\n");
 }
 
 // Temporaries of a save cut short by a crash: only this program's own names, in its own folder, older than the
@@ -321,9 +330,13 @@ TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
   EXPECT_TRUE(has(r.err, "[MEM-WRITE-LOG] Started (CLI): " + dir_ + "/mem_write_log_native.log (1 addrs, 3 frames)\n"))
       << r.err;
   EXPECT_EQ(read_file_text(dir_ + "/yield_log_native.log"), "# frame cycle_acc v_vblank_count vbla_routine\n");
-  ProcessResult unarmed = run({"--max-frames", "1", "--mem-write-log", "@3", TRELVANE_CART});
+  // A log that cannot be written is named with the reason; the run goes on.
+  std::system(("rm -f '" + dir_ + "/mem_write_log_native.log' && mkdir '" + dir_ + "/mem_write_log_native.log'").c_str());
+  ProcessResult unarmed = run({"--max-frames", "1", "--mem-write-log", "0xFF0000@3", TRELVANE_CART});
   EXPECT_EQ(unarmed.exit_code, 0) << unarmed.err;
-  EXPECT_TRUE(has(unarmed.err, "[MEM-WRITE-LOG] failed to arm (spec=@3)\n")) << unarmed.err;
+  EXPECT_TRUE(has(unarmed.err, "[MEM-WRITE-LOG] failed to arm (spec=0xFF0000@3): " + dir_ +
+                                   "/mem_write_log_native.log: Is a directory\n"))
+      << unarmed.err;
 
   // A line of 255 characters is read whole; one of 256 stops the loading.
   for (size_t len : {size_t{255}, size_t{256}}) {

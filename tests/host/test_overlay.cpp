@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "host/settings.h"
 #include "loomkit/shell/theme.h"
 #include "sound/sound.h"
+#include "support/run_process.h"
 #include "video/video.h"
 
 namespace {
@@ -24,7 +26,8 @@ class Overlay : public ::testing::Test {
   void SetUp() override {
     input_default_bindings();
     settings_defaults();
-    dir_ = std::string(TRELVANE_BINARY_DIR) + "/overlay_test_" + std::to_string(getpid()) + "/";
+    parent_ = make_temp_dir();
+    dir_ = parent_ + "/user/";
     settings_set_directory(dir_.c_str());  // absent folder: saves fail unless a test makes it
     g_overlay = OverlayHostContext{};
     g_overlay.state_slot = 1;
@@ -36,8 +39,7 @@ class Overlay : public ::testing::Test {
     menu_free(g_overlay.menu);
     g_overlay = OverlayHostContext{};
     settings_set_directory("");
-    std::remove((dir_ + "settings.ini").c_str());
-    rmdir(dir_.c_str());
+    std::system(("rm -rf '" + parent_ + "'").c_str());
   }
   void press(int action, int repeat = 0) { menu_handle_input(m_, action, 1, repeat); }
   // Opens the menu and enters the category.
@@ -55,7 +57,7 @@ class Overlay : public ::testing::Test {
     }
     FAIL() << key;
   }
-  std::string dir_;
+  std::string parent_, dir_;
   SettingsMenu* m_ = nullptr;
 };
 
@@ -324,15 +326,23 @@ TEST_F(Overlay, LayoutFormulas) {
   EXPECT_EQ(L.header_wrap, 0);  // "Zorbelin" and "Genesis runtime settings" fit side by side in 228
   EXPECT_EQ(L.list_top, 6 + 32);
   EXPECT_EQ(L.row_h, 15);
-  EXPECT_EQ(L.visible_rows, (212 - 28 - 32) / 15);
+  // The longest help ("Restore this build's quickstate. ...") takes three lines of 38 characters: the footer
+  // grows by two lines of 9.
+  EXPECT_EQ(L.help_lines, 3);
+  EXPECT_EQ(L.footer_y, 6 + 212 - 28 - 18);
+  EXPECT_EQ(L.visible_rows, (212 - 28 - 18 - 32) / 15);
   m_->desc.title = "The much longer title of a game";  // 186 + 148 > 228: the header moves down
   menu_layout(&L, m_, 320, 224);
   EXPECT_EQ(L.header_wrap, 10);
   EXPECT_EQ(L.list_top, 6 + 32 + 10);
-  EXPECT_EQ(L.visible_rows, (212 - 28 - 32 - 10) / 15);
+  EXPECT_EQ(L.visible_rows, (212 - 28 - 18 - 32 - 10) / 15);
+  // An interlaced 320 x 448 frame stays at scale 1: at 2 the panel (320 - 24) would cut the texts.
   menu_layout(&L, m_, 320, 448);
+  EXPECT_EQ(L.s, 1);
+  EXPECT_EQ(L.panel_w, 244);
+  menu_layout(&L, m_, 640, 448);
   EXPECT_EQ(L.s, 2);
-  EXPECT_EQ(L.panel_w, 320 - 24);
+  EXPECT_EQ(L.panel_w, 488);
   menu_layout(&L, m_, 240, 224);
   EXPECT_EQ(L.panel_w, 228);
 }
@@ -378,6 +388,47 @@ TEST_F(Overlay, DrawsPanelOverDimmedFrame) {
   menu_draw(m_, n.sf);
   EXPECT_EQ(n.at(160, 4), 0xFF000000u | col.accent2);  // outline at y = 4s
   EXPECT_EQ(n.at(0, 100), 0xFF000000u);
+}
+
+// Every text of the menu (titles, rows, values, help lines, notice) fits or wraps at each frame size the program
+// draws the overlay at, down to the smallest scale: a 320 x 224 frame (a 256-pixel frame is widened to 320).
+TEST_F(Overlay, EveryTextFitsAtEveryFrameSize) {
+  g_settings.fullscreen = 1;  // the longest values: "Borderless", "Native"
+  g_overlay.view_mode = 1;    // "16:9 fixed"
+  g_settings.internal_scale = 1;
+  struct Size {
+    int32_t w, h;
+  };
+  for (const Size z : {Size{320, 224}, Size{320, 240}, Size{320, 448}, Size{320, 480}, Size{432, 224}, Size{640, 448}}) {
+    Canvas c(z.w, z.h, 0xFF000000);
+    const std::string at = std::to_string(z.w) + "x" + std::to_string(z.h);
+    menu_open(m_);
+    EXPECT_EQ(menu_draw(m_, c.sf), 0) << at << " category list";
+    for (const std::string& category : m_->categories) {
+      menu_open(m_);
+      enter(category.c_str());
+      const int rows = menu_item_at(m_, -1, nullptr, nullptr, nullptr);
+      for (int r = 0; r < rows; ++r) {
+        m_->row = r;
+        menu_set_status(m_, "Done", 2);
+        EXPECT_EQ(menu_draw(m_, c.sf), 0) << at << " " << category << " row " << r;
+      }
+      menu_handle_input(m_, kMenuToggle, 1, 0);
+    }
+    // The notice of a failed settings save, over the closed menu.
+    menu_set_notice(m_, "Settings not saved", "Could not save runtime settings.ini: Permission denied");
+    EXPECT_EQ(menu_draw(m_, c.sf), 0) << at << " notice";
+    menu_set_notice(m_, "", "");
+  }
+  // Text wrapping itself: blanks break lines, a word longer than a line is cut.
+  EXPECT_EQ(menu_wrap_text("UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT", 1, 228),
+            (std::vector<std::string>{"UP/DOWN SELECT  LEFT/RIGHT CHANGE", "ENTER ACCEPT"}));
+  EXPECT_EQ(menu_wrap_text("abcdefgh", 1, 6 * 3 - 1), (std::vector<std::string>{"abc", "def", "gh"}));
+  EXPECT_EQ(menu_wrap_text("", 1, 100), std::vector<std::string>{});
+  // A cut text is counted.
+  Canvas narrow(60, 224, 0);
+  menu_open(m_);
+  EXPECT_GT(menu_draw(m_, narrow.sf), 0);
 }
 
 // The colours are the launcher theme's Genesis palette, and follow the colour file's overrides.

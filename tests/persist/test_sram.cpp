@@ -352,6 +352,7 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
     EXPECT_FALSE(g_sram.outstanding);
     EXPECT_EQ(file(), old);
     EXPECT_EQ(g_status_calls, std::vector<std::string>{kSramFailingStatus});
+    EXPECT_STREQ(sram_write_problem(), "Game.srm: the write did not complete; previous save kept");
     // Without a writer every eligible tick retries synchronously, silently: the failure was said once.
     testing::internal::CaptureStderr();
     iterate(32, 40);
@@ -388,6 +389,25 @@ TEST_F(Sram, FailedWriteKeepsTheOldFileAndRetries) {
               "[SRAM] atomic flush failed: " + srm() + "\n[SRAM] battery RAM not saved at exit; previous save retained: " +
                   srm() + "\n");
   }
+}
+
+// A first save that fails claims no earlier save: there is none to keep. The player is told the file and why.
+TEST_F(Sram, AFailedFirstSaveSaysNothingIsSavedYet) {
+  sram_set_write_function(nullptr);
+  g_status_calls.clear();
+  sram_set_status_function([](const char* problem) { g_status_calls.push_back(problem ? problem : "(ok)"); });
+  write_file_text(dir_ + "file", "x");
+  dir_ += "file/";  // a folder that cannot hold the save
+  load();
+  poke(0, 0x42);
+  testing::internal::CaptureStderr();
+  iterate(1, 31);
+  sram_flush_check();
+  iterate(32, 33);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_status_calls, std::vector<std::string>{kSramFailingNothingSavedStatus});
+  EXPECT_STREQ(sram_write_problem(), "Game.srm: Not a directory; nothing saved yet");
+  dir_.resize(dir_.size() - 5);
 }
 
 TEST_F(Sram, EndOfRunWritesWhatIsPending) {

@@ -1,5 +1,7 @@
-// State browser and hold bar: navigation by keys and pad (with auto-repeat), slot saves and loads with their
-// status texts, damaged slot files shown as such and changing nothing, the drawn strip, the bar's pixels.
+// State browser, hold bar and notices: navigation by keys and pad (with auto-repeat), slot saves and loads with
+// their status texts, damaged slot files shown as such and changing nothing, the drawn strip, the bar's pixels;
+// slot saves and loads saying on screen how they went (naming the file), long notices wrapping, notices running
+// out.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr uint32_t kHighlight = 0xFFF6C66B;
+constexpr uint32_t kPanelTranslucent = 0xEC101A31;
 
 class StateBrowserTest : public ::testing::Test {
  protected:
@@ -39,6 +42,7 @@ class StateBrowserTest : public ::testing::Test {
   }
   void TearDown() override {
     g_state_browser = StateBrowser{};
+    state_notice_clear();
     rewind_shutdown();
     game_stop();
     state_set_directory("");
@@ -140,7 +144,7 @@ TEST_F(StateBrowserTest, SaveAndLoadSlotsWithTheirStatusTexts) {
   ASSERT_TRUE(state_browser_open_slots());
   state_set_directory((dir_ + "missing/").c_str());
   state_slot_save();
-  EXPECT_STREQ(g_state_browser.status, "SAVE FAILED");
+  EXPECT_STREQ(g_state_browser.status, "SAVE FAILED: No such file or directory");
   state_set_directory(dir_.c_str());
 }
 
@@ -195,7 +199,7 @@ TEST_F(StateBrowserTest, DamagedSlotsAndThumbnailsShowAsUnusableAndChangeNothing
       const uint64_t before = digest();
       g_state_browser.selection = 1;
       state_browser_key(SDLK_RETURN, false);
-      EXPECT_STREQ(g_state_browser.status, "LOAD FAILED") << c.what;
+      EXPECT_EQ(std::string(g_state_browser.status).rfind("LOAD FAILED: ", 0), 0u) << c.what;
       EXPECT_EQ(g_state_browser.mode, 2) << c.what;
       EXPECT_EQ(digest(), before) << c.what;
     }
@@ -269,6 +273,121 @@ TEST(StateHoldBar, FillsOverTheHoldAndHidesWhenFired) {
     SDL_FreeSurface(surface);
   }
   g_hold_to_load = HoldToLoad{};
+}
+
+// ---- notices ----
+
+std::vector<std::string> notice_lines() {
+  std::vector<std::string> out;
+  for (int j = 0; j < g_state_notice.lines; ++j) out.emplace_back(g_state_notice.text[j]);
+  return out;
+}
+
+SDL_Event key_down(SDL_Keycode sym, uint16_t mod) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+// Holds F<slot> from t until the hold fires.
+int hold_to_load(int slot, uint64_t t) {
+  const SDL_Event down = key_down(SDLK_F1 + slot - 1, 0);
+  state_key_event(&down, t);
+  EXPECT_EQ(state_shortcuts_step(t + 10, false, false), 0);
+  return state_shortcuts_step(t + kStateHoldMs, false, false);
+}
+
+TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
+  g_input_shared.window_focus = 1;
+  g_hold_to_load = HoldToLoad{};
+  state_notice_clear();
+  // Shift+F3 saves slot 3 and says so.
+  const SDL_Event save3 = key_down(SDLK_F3, KMOD_LSHIFT);
+  ASSERT_TRUE(state_key_event(&save3, 1000));
+  EXPECT_EQ(notice_lines(), std::vector<std::string>{"State 3 saved"});
+  EXPECT_FALSE(g_state_notice.failure);
+  // Holding F3 loads it.
+  EXPECT_EQ(hold_to_load(3, 2000), 1);
+  EXPECT_EQ(notice_lines(), std::vector<std::string>{"State 3 loaded"});
+  g_hold_to_load = HoldToLoad{};
+  // An empty slot: the load fails and names the file.
+  EXPECT_EQ(hold_to_load(4, 5000), 0);
+  EXPECT_EQ(notice_lines(),
+            (std::vector<std::string>{"Load failed: state 4", "native_save_4.bin: No such file or", "directory"}));
+  EXPECT_TRUE(g_state_notice.failure);
+  g_hold_to_load = HoldToLoad{};
+  // A damaged slot file says so.
+  write_file_text(dir_ + "native_save_5.bin", "GROWNS4");
+  EXPECT_EQ(hold_to_load(5, 8000), 0);
+  EXPECT_EQ(notice_lines(),
+            (std::vector<std::string>{"Load failed: state 5", "native_save_5.bin: not a save state", "of this program"}));
+  // A folder that cannot be written: the save fails with the system's reason, and nothing claims success.
+  write_file_text(dir_ + "file", "x");
+  state_set_directory((dir_ + "file/").c_str());
+  const SDL_Event save2 = key_down(SDLK_F2, KMOD_RSHIFT);
+  state_key_event(&save2, 9000);
+  EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Save failed: state 2", "native_save_2.bin: Not a directory"}));
+  EXPECT_TRUE(g_state_notice.failure);
+  // The overlay's "Save state" takes the same path.
+  state_notice_clear();
+  EXPECT_EQ(state_slot_save(7), 0);
+  EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Save failed: state 7", "native_save_7.bin: Not a directory"}));
+  state_set_directory(dir_.c_str());
+  g_hold_to_load = HoldToLoad{};
+  state_notice_clear();
+}
+
+TEST_F(StateBrowserTest, LongDetailsWrapAtBlanksAndSlashesAndEndInDots) {
+  struct Case {
+    const char* detail;
+    std::vector<std::string> lines;  // after the title
+  };
+  const std::string long_word(50, 'x');
+  const Case cases[] = {
+      {"", {}},
+      {"short reason", {"short reason"}},
+      {"/home/player/.local/share/trelvane/native_save_1.bin: Permission denied",
+       {"/home/player/.local/share/trelvane/", "native_save_1.bin: Permission", "denied"}},
+      {long_word.c_str(), {std::string(35, 'x'), std::string(15, 'x')}},
+      {"one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen "
+       "eighteen nineteen",
+       {"one two three four five six seven", "eight nine ten eleven twelve", "thirteen fourteen fifteen sixtee..."}},
+  };
+  for (const Case& c : cases) {
+    state_notice_show("Title", c.detail, true);
+    std::vector<std::string> want = {"Title"};
+    want.insert(want.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(notice_lines(), want) << c.detail;
+    for (const std::string& l : notice_lines()) EXPECT_LE(static_cast<int>(l.size()), kNoticeLineChars) << l;
+  }
+}
+
+TEST_F(StateBrowserTest, TheBarIsDrawnUntilItsTimeRunsOut) {
+  std::vector<uint32_t> px(kNoticeWidth * kNoticeMaxHeight, 0x12345678u);
+  EXPECT_FALSE(state_notice_render(px.data(), 100));  // none
+  EXPECT_EQ(px[0], 0u);
+  for (const bool failure : {false, true}) {
+    state_notice_show("State 1 saved", failure ? "why" : nullptr, failure);
+    const int height = state_notice_height();
+    EXPECT_EQ(height, 13 + 11 * (failure ? 2 : 1));
+    // The clock starts at the first draw.
+    const uint64_t t = 50000;
+    ASSERT_TRUE(state_notice_render(px.data(), t));
+    EXPECT_EQ(px[0], kHighlight);                                          // outline
+    EXPECT_EQ(px[static_cast<size_t>(height - 1) * kNoticeWidth + 100], kHighlight);
+    EXPECT_EQ(px[static_cast<size_t>(3) * kNoticeWidth + 200], kPanelTranslucent);  // panel
+    EXPECT_EQ(px[static_cast<size_t>(height) * kNoticeWidth + 100], 0u);   // below the notice: clear
+    int title_pixels = 0;
+    for (int y = 8; y < 16; ++y)
+      for (int x = 12; x < 12 + 8 * 13; ++x) title_pixels += px[static_cast<size_t>(y) * kNoticeWidth + x] == kHighlight;
+    EXPECT_GT(title_pixels, 100);
+    const uint64_t shown = failure ? kNoticeFailureMs : kNoticeDoneMs;
+    EXPECT_TRUE(state_notice_render(px.data(), t + shown - 1));
+    EXPECT_FALSE(state_notice_render(px.data(), t + shown));
+    EXPECT_EQ(g_state_notice.lines, 0);
+  }
 }
 
 }  // namespace
