@@ -367,6 +367,8 @@ struct EmojiBitmap {
 bool emoji_backend_probe();
 const char* emoji_backend_name();
 bool emoji_render_bitmap(const char* text, size_t length, int pixel_size, EmojiBitmap* out);
+// Premultiplied B, G, R, A pixels to straight-alpha R, G, B, A.
+void emoji_straight_rgba(const uint8_t* bgra, size_t pixels, uint8_t* rgba);
 bool emoji_rasterize(const char* text, size_t length, int pixel_size, EmojiBitmap* out);
 bool flag_sheet_load(const char* path);
 bool flag_sheet_has(char a, char b);
