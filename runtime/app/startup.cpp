@@ -778,6 +778,8 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
 RunContext* runtime_context() { return g_ctx; }
 
 int runtime_main(int argc, char** argv) {
+  stats_process_start();
+  build_fingerprint_prefetch();
   app_install_machine_hooks();
   RunContext ctx;
   g_ctx = &ctx;
