@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +25,11 @@
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
 
-// Every sync the runtime asks for is counted on its way to the system's own.
-std::atomic<int> g_fsyncs{0};
+// Every sync the runtime asks for is counted (per thread: background writers have their own) on its way to the
+// system's own.
+thread_local int t_fsyncs;
 extern "C" int fsync(int fd) {
-  g_fsyncs.fetch_add(1);
+  ++t_fsyncs;
   static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
   return real(fd);
 }
@@ -100,9 +100,9 @@ TEST_F(StateFile, RoundTripRestoresTheMachineAndTheRunContinuesTheSame) {
 // missing or empty, and the state then loads unchecked).
 TEST_F(StateFile, ASaveSyncsOnlyTheStateBeforeItsRename) {
   for (int round = 0; round < 2; ++round) {  // a new file, then one replaced
-    const int before = g_fsyncs.load();
+    const int before = t_fsyncs;
     ASSERT_EQ(state_file_write("once.bin"), 1);
-    EXPECT_EQ(g_fsyncs.load() - before, 1) << "round " << round;
+    EXPECT_EQ(t_fsyncs - before, 1) << "round " << round;
     const std::vector<uint8_t> file = read_file_bytes(dir_ + "once.bin");
     char want[48];
     std::snprintf(want, sizeof want, "CRC32 %08X %zu\n", crc32_ieee(file.data(), file.size()), file.size());
