@@ -31,10 +31,9 @@ bool rewind_store_reserve(RewindStore* store, uint64_t bytes) {
   if (!store || bytes == 0) return false;
   const auto reserve = [bytes](RewindStoreSlot& s) {
     if (s.buffer) return true;
-    // Zeroed pages from the system, faulted in when a snapshot first fills them (a slot every few frames),
-    // not all at once before the first frame.
-    s.buffer = static_cast<uint8_t*>(std::calloc(1, bytes));
+    s.buffer = static_cast<uint8_t*>(std::malloc(bytes));
     if (!s.buffer) return false;
+    std::memset(s.buffer, 0, bytes);  // the pages are faulted in now, not while the game runs
     s.capacity = bytes;
     return true;
   };
