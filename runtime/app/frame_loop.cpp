@@ -217,15 +217,48 @@ void frame_loop_presented(RunContext* ctx, const PresentDescriptor& shown) {
   rewind_capture(shown.pixels, f.width, shown.pitch / 4, f.height);
 }
 
-// True when nothing the renderer draws reaches a screen: a video driver without one, or a hidden or minimised
-// window. The frame is then not drawn into the window (its rewind capture and the pacing go on).
-bool frame_loop_nothing_shown(SDL_Window* window) {
+// True when nothing the renderer draws reaches a screen: a video driver without one. A frame is then drawn into
+// the window only when something reads the window back (a capture), not at every present.
+bool frame_loop_screenless() {
   static const bool screenless = [] {
     const char* d = SDL_GetCurrentVideoDriver();
     const bool none = d && (std::strcmp(d, "dummy") == 0 || std::strcmp(d, "offscreen") == 0);
     return none && !env_present("SDL_VIDEO_DUMMY_SAVE_FRAMES");
   }();
-  return screenless || (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0);
+  return screenless;
+}
+
+// Puts the frame (the HD frame when one is ready) and the hold bar into the window.
+void frame_loop_draw(RunContext* ctx, const HostFrame& frame) {
+  const FrameBuffer& f = g_frame;
+  SDL_Texture* hd = nullptr;
+  if (ctx->hd_enabled && !settings_overlay_open())
+    hd = present_hd_texture(&ctx->hd_present, ctx->renderer, ctx->texture, static_cast<uint32_t>(ctx->internal_scale),
+                            g_color_model_active ? &g_color_model_table : nullptr, ctx->texture_linear);
+  if (hd) {
+    SDL_RenderClear(ctx->renderer);
+    SDL_RenderCopy(ctx->renderer, hd, nullptr, nullptr);
+  } else if (!host_present_direct_fits(ctx->renderer, ctx->texture, ctx->texture_linear, frame) ||
+             !host_present_direct(ctx->renderer, frame)) {
+    if (f.width <= 0 || f.height <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
+    host_present_texture(ctx->renderer, ctx->texture, ctx->texture_linear, frame);
+  }
+  state_hold_overlay_draw(ctx->renderer);
+  // Notices are for the player: a hidden window (capture, benchmark) never gets them in its frames.
+  if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_HIDDEN)) state_notice_draw(ctx->renderer);
+}
+
+// The last presented frame while it is not yet in the window.
+struct PendingDraw {
+  RunContext* ctx;
+  HostFrame frame;
+};
+PendingDraw g_pending_draw;
+
+void frame_loop_draw_pending() {
+  PendingDraw p = g_pending_draw;
+  g_pending_draw.ctx = nullptr;
+  if (p.ctx && p.ctx->renderer) frame_loop_draw(p.ctx, p.frame);
 }
 
 // Hands the frame to the streaming texture, waits for its deadline when paced, and presents it; false when a
@@ -243,29 +276,18 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   int32_t width = f.width;
   frame_loop_overlay_draw(&shown, &width);
   present_display_layout(ctx->renderer);
+  const HostFrame frame{shown.pixels, shown.pitch, width, f.height};
   const RunOptions& o = ctx->options;
-  if (frame_loop_nothing_shown(ctx->window) && !frame_loop_capture_due(o, tick)) {
+  g_pending_draw.ctx = nullptr;
+  if (frame_loop_screenless() && !frame_loop_capture_due(o, tick)) {
+    g_pending_draw = {ctx, frame};
+    g_present_draw_pending = frame_loop_draw_pending;
     if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
     frame_loop_presented(ctx, shown);
     return true;
   }
-  const HostFrame frame{shown.pixels, shown.pitch, width, f.height};
-  SDL_Texture* hd = nullptr;
-  if (ctx->hd_enabled && !settings_overlay_open())
-    hd = present_hd_texture(&ctx->hd_present, ctx->renderer, ctx->texture, static_cast<uint32_t>(ctx->internal_scale),
-                            g_color_model_active ? &g_color_model_table : nullptr, ctx->texture_linear);
-  if (hd) {
-    SDL_RenderClear(ctx->renderer);
-    SDL_RenderCopy(ctx->renderer, hd, nullptr, nullptr);
-  } else if (!host_present_direct_fits(ctx->renderer, ctx->texture, ctx->texture_linear, frame) ||
-             !host_present_direct(ctx->renderer, frame)) {
-    if (f.width <= 0 || f.height <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
-    host_present_texture(ctx->renderer, ctx->texture, ctx->texture_linear, frame);
-  }
+  frame_loop_draw(ctx, frame);
   if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
-  state_hold_overlay_draw(ctx->renderer);
-  // Notices are for the player: a hidden window (capture, benchmark) never gets them in its frames.
-  if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_HIDDEN)) state_notice_draw(ctx->renderer);
   if (frame_loop_capture_due(o, tick)) {
     if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), g_present_frames_captured)) {
       std::fprintf(stderr, "[capture] failed to write frame %u in %s\n", tick, o.capture_dir->c_str());
@@ -484,4 +506,6 @@ void runner_frame_loop(RunContext* ctx) {
     }
     if (end_after_iteration) break;
   }
+  frame_loop_draw_pending();  // the window holds the last frame when the loop ends
+  g_present_draw_pending = nullptr;
 }

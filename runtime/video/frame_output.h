@@ -97,5 +97,8 @@ int present_png_chunk(std::FILE* file, const char* type, const uint8_t* data, ui
 
 // Frame capture: reads the renderer's output back and writes it as "<dir>/frame_%06u.png". 1 written, 0 failed.
 int present_capture_output(SDL_Renderer* renderer, const char* dir, uint32_t index);
+// Set by the frame loop when a presented frame has not been drawn into the window yet (no screen shows it);
+// reading the window back draws it first.
+extern void (*g_present_draw_pending)();
 // Frames the capture mode has written so far (the index of the next one).
 extern uint32_t g_present_frames_captured;

@@ -81,8 +81,11 @@ int present_dump_vram(const char* path) {
   }
 }
 
+void (*g_present_draw_pending)();
+
 int present_capture_output(SDL_Renderer* renderer, const char* dir, uint32_t index) {
   if (!renderer || !dir) return 0;
+  if (g_present_draw_pending) g_present_draw_pending();  // a frame presented but not yet drawn goes in first
   SDL_RenderSetLogicalSize(renderer, 0, 0);
   present_display_layout_invalidate();
   int ok = 0;

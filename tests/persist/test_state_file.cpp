@@ -2,6 +2,7 @@
 // as it was, failed saves keep the previous file; slots, thumbnails and the path rule.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +24,15 @@
 #include "support/files.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
+
+// Every sync the runtime asks for is counted (per thread: background writers have their own) on its way to the
+// system's own.
+thread_local int t_fsyncs;
+extern "C" int fsync(int fd) {
+  ++t_fsyncs;
+  static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
 
 namespace {
 
@@ -84,6 +94,21 @@ TEST_F(StateFile, RoundTripRestoresTheMachineAndTheRunContinuesTheSame) {
   EXPECT_EQ(digest_machine(nullptr), at30);
   ticks(20);
   EXPECT_EQ(digest_machine(nullptr), at50);
+}
+
+// One sync a save: the state before it replaces the previous one. Its checksum is not synced (a crash leaves it
+// missing or empty, and the state then loads unchecked).
+TEST_F(StateFile, ASaveSyncsOnlyTheStateBeforeItsRename) {
+  for (int round = 0; round < 2; ++round) {  // a new file, then one replaced
+    const int before = t_fsyncs;
+    ASSERT_EQ(state_file_write("once.bin"), 1);
+    EXPECT_EQ(t_fsyncs - before, 1) << "round " << round;
+    const std::vector<uint8_t> file = read_file_bytes(dir_ + "once.bin");
+    char want[48];
+    std::snprintf(want, sizeof want, "CRC32 %08X %zu\n", crc32_ieee(file.data(), file.size()), file.size());
+    EXPECT_EQ(read_file_text(dir_ + "once.bin.sum"), want);
+    ticks(2);
+  }
 }
 
 TEST_F(StateFile, RefusedFilesLeaveTheMachineAsItWas) {
