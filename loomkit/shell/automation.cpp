@@ -28,10 +28,40 @@ struct Script {
   bool consumed = false;
   SDL_Event key_up{};  // the release of the last "key:" press, sent at the next step
   bool key_up_pending = false;
+  SDL_JoystickID pad = -1;  // the virtual controller of "pad:" presses
+  int pad_held = -1;  // its button released at the next step
 };
 Script g_script;
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// The script's virtual game controller, attached on first use (SDL's own queue then reports its buttons).
+SDL_Joystick* script_pad() {
+  if (SDL_GameController* c = SDL_GameControllerFromInstanceID(g_script.pad))
+    return SDL_GameControllerGetJoystick(c);
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                              SDL_CONTROLLER_BUTTON_MAX, 0);
+  SDL_GameController* c = index < 0 ? nullptr : SDL_GameControllerOpen(index);
+  if (!c) {
+    std::fprintf(stderr, "[dbg] no virtual controller: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  g_script.pad = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+  return SDL_GameControllerGetJoystick(c);
+}
+
+// "pad:" button name (SDL's: a, b, start, dpup...): down now, up at the next step, like "key:".
+void script_pad_press(const char* name) {
+  const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name);
+  if (button == SDL_CONTROLLER_BUTTON_INVALID) {
+    std::fprintf(stderr, "[dbg] unknown pad button: %s\n", name);
+    return;
+  }
+  if (SDL_Joystick* pad = script_pad()) {
+    SDL_JoystickSetVirtualButton(pad, button, SDL_PRESSED);
+    g_script.pad_held = button;
+  }
+}
 
 void push_mouse(LauncherPlatform* p, float x, float y, int button) {
   const Uint32 wid = SDL_GetWindowID(p->window);
@@ -197,6 +227,7 @@ void launcher_script_pass_wait_start() {
 void launcher_script_parse(const char* text) {
   g_script.count = g_script.next = g_script.wait = 0;
   g_script.play_pending = g_script.logging = g_script.consumed = g_script.key_up_pending = false;
+  g_script.pad = g_script.pad_held = -1;
   if (!text || !*text) return;
   std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
   char* save = nullptr;
@@ -251,6 +282,11 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     s.key_up_pending = false;
     SDL_PushEvent(&s.key_up);
   }
+  if (s.pad_held >= 0) {
+    if (SDL_GameController* c = SDL_GameControllerFromInstanceID(s.pad))
+      SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(c), s.pad_held, SDL_RELEASED);
+    s.pad_held = -1;
+  }
   if (s.count == 0) return false;
   if (m && m->outcome != 0) return false;
   if (s.play_pending) {
@@ -267,8 +303,8 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   }
   if (s.next >= s.count) return true;
   const char* c = s.commands[s.next];
-  const bool windowless = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
-                          starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
+  const bool windowless = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "pad:") ||
+                          starts(c, "text:") || starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
   if (!m && !windowless) return false;
   ++s.next;
   if (starts(c, "view:")) {
@@ -370,6 +406,8 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
     else launcher_script_key(p, key);
+  } else if (starts(c, "pad:")) {
+    script_pad_press(c + 4);
   } else if (starts(c, "text:")) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
