@@ -30,6 +30,7 @@ struct Script {
   bool key_up_pending = false;
   SDL_JoystickID pad = -1;  // the virtual controller of "pad:" presses
   int pad_held = -1;  // its button released at the next step
+  int pad_released = -1;  // the button released at this step
 };
 Script g_script;
 
@@ -50,17 +51,20 @@ SDL_Joystick* script_pad() {
   return SDL_GameControllerGetJoystick(c);
 }
 
-// "pad:" button name (SDL's: a, b, start, dpup...): down now, up at the next step, like "key:".
-void script_pad_press(const char* name) {
+// "pad:" button name (SDL's: a, b, start, dpup...): down now, up at the next step, like "key:". The controller is
+// read once per frame, so a button released at this step is pressed again one step later; false until then.
+bool script_pad_press(const char* name) {
   const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name);
   if (button == SDL_CONTROLLER_BUTTON_INVALID) {
     std::fprintf(stderr, "[dbg] unknown pad button: %s\n", name);
-    return;
+    return true;
   }
+  if (button == g_script.pad_released) return false;
   if (SDL_Joystick* pad = script_pad()) {
     SDL_JoystickSetVirtualButton(pad, button, SDL_PRESSED);
     g_script.pad_held = button;
   }
+  return true;
 }
 
 void push_mouse(LauncherPlatform* p, float x, float y, int button) {
@@ -227,7 +231,7 @@ void launcher_script_pass_wait_start() {
 void launcher_script_parse(const char* text) {
   g_script.count = g_script.next = g_script.wait = 0;
   g_script.play_pending = g_script.logging = g_script.consumed = g_script.key_up_pending = false;
-  g_script.pad = g_script.pad_held = -1;
+  g_script.pad = g_script.pad_held = g_script.pad_released = -1;
   if (!text || !*text) return;
   std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
   char* save = nullptr;
@@ -282,6 +286,7 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     s.key_up_pending = false;
     SDL_PushEvent(&s.key_up);
   }
+  s.pad_released = s.pad_held;
   if (s.pad_held >= 0) {
     if (SDL_GameController* c = SDL_GameControllerFromInstanceID(s.pad))
       SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(c), s.pad_held, SDL_RELEASED);
@@ -407,7 +412,7 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
     if (key == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
     else launcher_script_key(p, key);
   } else if (starts(c, "pad:")) {
-    script_pad_press(c + 4);
+    if (!script_pad_press(c + 4)) --s.next;  // again at the next step
   } else if (starts(c, "text:")) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;

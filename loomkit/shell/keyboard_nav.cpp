@@ -99,8 +99,23 @@ void nav_before_new_frame() {
     if (other.DistBox < local.DistBox || (other.DistBox == local.DistBox && other.DistCenter < local.DistCenter))
       g.NavMoveResultLocal = other;
   }
+  // Where the cursor will be when the library reads Esc: a move or a first placement of the last frame lands first.
   g_nav.window = nullptr;
-  if (g.NavId && g.ActiveId == 0 && g.NavWindow && g.NavLayer == ImGuiNavLayer_Main) {
+  if (g.ActiveId != 0 || g.NavLayer != ImGuiNavLayer_Main) return;
+  const ImGuiNavItemData* landing = nullptr;
+  if (g.NavMoveSubmitted && g.NavMoveResultLocal.ID) landing = &g.NavMoveResultLocal;
+  else if (g.NavMoveSubmitted && g.NavMoveResultOther.ID) landing = &g.NavMoveResultOther;
+  if (landing) {
+    g_nav.id = landing->ID;
+    g_nav.scope = landing->FocusScopeId;
+    g_nav.window = landing->Window;
+    g_nav.rect = landing->RectRel;
+  } else if (g.NavInitResultId && g.NavWindow) {
+    g_nav.id = g.NavInitResultId;
+    g_nav.scope = g.NavFocusScopeId;
+    g_nav.window = g.NavWindow;
+    g_nav.rect = g.NavInitResultRectRel;
+  } else if (g.NavId && g.NavWindow) {
     g_nav.id = g.NavId;
     g_nav.scope = g.NavFocusScopeId;
     g_nav.window = g.NavWindow;
