@@ -109,7 +109,7 @@ bool card_manager_open(const CardServiceOps* ops, const char* card0, const char*
   m.service = ops->create();
   if (!m.service) {
     m.ops = nullptr;
-    m.card_status = "Cannot create card service";
+    m.card_status = kNoCardService;
     return false;
   }
   card_open_slot(0, text_or_empty(card0));

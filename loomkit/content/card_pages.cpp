@@ -245,7 +245,7 @@ void card_manager_start(LauncherModel* m) {
     };
   if (!card_manager_open(m->host.cards, m->settings.card_path[0], m->settings.card_path[1]) && !cm.service &&
       cm.card_status.empty())
-    cm.card_status = "Cannot create card service";
+    cm.card_status = kNoCardService;
 }
 
 void draw_save_panel(LauncherModel* m, const Theme* theme) {
@@ -265,6 +265,13 @@ void draw_save_panel(LauncherModel* m, const Theme* theme) {
     ImGui::EndDisabled();
     if (m->host.in_game && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("Close the game before editing memory cards.");
+    // The manager's own status line is out of sight while it stays closed: a failed start is told here.
+    const CardManager& cm = card_manager();
+    if (!cm.manager_open && cm.card_status == kNoCardService) {
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextColored(v4(theme->warn), "%s", kNoCardService);
+      ImGui::PopTextWrapPos();
+    }
     ImGui::Spacing();
   }
   if (m->profile->card_kind != 2) {

@@ -65,8 +65,8 @@ std::string rom_patch_cache_name(const char* folder, const char* image_path, con
 // Output name beside the image ("game.md" -> "game.msu1.md"); empty when it does not fit 600 bytes.
 std::string msu1_output_name(const char* image_path);
 // Patches a copy of the image and writes it atomically; the written path, or empty on failure (reported on
-// standard error).
-std::string msu1_write_copy(const char* image_path, const char* patch_path);
+// standard error, and in error when given).
+std::string msu1_write_copy(const char* image_path, const char* patch_path, std::string* error = nullptr);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Password record (password_record.cpp)
@@ -428,6 +428,9 @@ inline constexpr const char kCardNoDialog[] = "No file dialog is available. No c
 // The built-in file browser in place of the system's dialog: it calls the completion later with the chosen path.
 using CardDialogFallbackFn =
     std::function<void(int kind, const std::string& start, std::function<void(const std::string&)> completion)>;
+
+// The card manager's status when the host's card service cannot be created (shown on the save panel).
+inline constexpr const char* kNoCardService = "Cannot create card service";
 
 struct CardManager {
   const CardServiceOps* ops = nullptr;

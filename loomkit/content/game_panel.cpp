@@ -25,6 +25,7 @@ namespace {
 
 // MSU-1 offer: once patched or skipped, no new offer in this launcher run.
 bool msu1_offer_answered = false;
+std::string msu1_failure;  // why the last "Patch ROM" wrote nothing
 
 bool msu1_offer_pending(const LauncherModel* m) {
   return m->host.msu1_offered && m->host.msu1_patch && *m->host.msu1_patch && m->selected_image.has_image &&
@@ -158,19 +159,25 @@ void draw_msu1_offer(LauncherModel* m, const Theme* theme) {
                              : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
                                "never modified)?");
   ImGui::PopTextWrapPos();
-  // A failed copy says why on standard error and leaves the offer up for another try.
+  // A failed copy says why under the buttons and leaves the offer up for another try.
   if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) write_msu1_rom(m);
   if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32))) msu1_offer_answered = true;
+  if (!msu1_failure.empty()) wrapped(("Patch ROM failed: " + msu1_failure).c_str(), theme->warn);
   ui_end_auto_child("msu1_patch_block");
 }
 
 }  // namespace
 
-void msu1_offer_reset() { msu1_offer_answered = false; }
+void msu1_offer_reset() {
+  msu1_offer_answered = false;
+  msu1_failure.clear();
+}
+
+const std::string& msu1_failure_text() { return msu1_failure; }
 
 void write_msu1_rom(LauncherModel* m) {
   if (!msu1_offer_pending(m)) return;
-  const std::string written = msu1_write_copy(m->selected_image.path, m->host.msu1_patch);
+  const std::string written = msu1_write_copy(m->selected_image.path, m->host.msu1_patch, &msu1_failure);
   if (written.empty()) return;
   msu1_offer_answered = true;
   select_game_image(m, written.c_str());

@@ -1,6 +1,7 @@
 // The Home page's "game" panel and the remembered-image file.
 #pragma once
 #include <cstddef>
+#include <string>
 
 #include "loomkit/shell/shell.h"
 
@@ -21,8 +22,10 @@ float game_panel_base_below(bool cartridge, int disc_count, bool choice_in_check
 float game_panel_picture_height(float available, float below);
 // A new launcher run: the MSU-1 offer may show again.
 void msu1_offer_reset();
-// "Patch ROM": writes the MSU-1 copy beside the selected image and selects it (a failure says why on stderr).
+// "Patch ROM": writes the MSU-1 copy beside the selected image and selects it; a failure keeps its reason for
+// the MSU-1 block (msu1_failure_text, empty after a success or a new run).
 void write_msu1_rom(LauncherModel* model);
+const std::string& msu1_failure_text();
 // Writes the verified image's path to "rom.cfg" (or the host's name); false when nothing was written.
 bool write_last_image_cfg(const LauncherModel* model);
 // Installs the content area's panels in the shell's registry.

@@ -19,24 +19,23 @@ std::string msu1_output_name(const char* image_path) {
   return out;
 }
 
-std::string msu1_write_copy(const char* image_path, const char* patch_path) {
+std::string msu1_write_copy(const char* image_path, const char* patch_path, std::string* error) {
+  auto fail = [error](const std::string& why, bool logged = true) {
+    if (logged) std::fprintf(stderr, "launcher: %s\n", why.c_str());
+    if (error) *error = why;
+    return std::string();
+  };
+  if (error) error->clear();
   std::vector<uint8_t> image, patch;
-  if (!read_whole_file(image_path, &image) || !read_whole_file(patch_path, &patch)) return std::string();
+  if (!read_whole_file(image_path, &image)) return fail(std::string("cannot read ") + image_path, false);
+  if (!read_whole_file(patch_path, &patch)) return fail(std::string("cannot read ") + patch_path, false);
   std::vector<uint8_t> output;
-  if (!patch_apply_ips(image.data(), image.size(), patch.data(), patch.size(), &output)) {
-    std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", patch_path);
-    return std::string();
-  }
+  if (!patch_apply_ips(image.data(), image.size(), patch.data(), patch.size(), &output))
+    return fail(std::string("IPS patch failed (") + patch_path + ")");
   std::string name = msu1_output_name(image_path);
-  if (name.empty()) {
-    std::fprintf(stderr, "launcher: cannot write %s.msu1 (path too long)\n", image_path);
-    return std::string();
-  }
+  if (name.empty()) return fail(std::string("cannot write ") + image_path + ".msu1 (path too long)");
   // A failed or short write leaves no partial copy and keeps an earlier one.
-  if (!write_file_atomically(name, output.data(), output.size(), ".tmp")) {
-    std::fprintf(stderr, "launcher: cannot write %s\n", name.c_str());
-    return std::string();
-  }
+  if (!write_file_atomically(name, output.data(), output.size(), ".tmp")) return fail("cannot write " + name);
   std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", name.c_str());
   return name;
 }

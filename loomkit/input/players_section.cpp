@@ -78,7 +78,7 @@ void begin_card(const LauncherModel* m, int p, float w, float first_height) {
   char id[24];
   std::snprintf(id, sizeof id, "player%d", p);
   ImGui::BeginChild(id, ImVec2(w, ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height)), true,
-                    ImGuiWindowFlags_NoScrollbar);
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
   ImGui::PushID(p);
   heading(m, p);
 }
@@ -121,7 +121,7 @@ void mouse_port_combo(LauncherModel* m, int p, float w) {
 void begin_plain_child(const char* id, float w, float first_height) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild(id, ImVec2(w, ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height)), false,
-                    ImGuiWindowFlags_NoScrollbar);
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
 }
 
 void end_plain_child(const char* id) {
@@ -144,7 +144,7 @@ void ui_draw_fixed_device(const FixedDevice* d, const Theme* theme, float w) {
   if (!d || !d->title || !*d->title) return;
   const ImGuiID id = ImGui::GetID("fixed_controller");
   ImGui::BeginChild("fixed_controller", ImVec2(w, ImGui::GetStateStorage()->GetFloat(id, 200)), true,
-                    ImGuiWindowFlags_NoScrollbar);
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
   ui_section_header(d->title);
   const float row_w = ImGui::GetContentRegionAvail().x;
   const InputPageState& st = input_page_state();

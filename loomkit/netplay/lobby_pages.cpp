@@ -15,6 +15,8 @@ using namespace lobby_ui;
 
 namespace {
 
+constexpr const char* kNoOnlinePlay = "Online play is not available in this build.";
+
 void netplay_select_game_image(LauncherModel* m) {
   const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
   char title[64];
@@ -132,7 +134,7 @@ void ui_draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
   const bool checking = s.sign_in_check_start != 0;
   const bool holding = checking && ImGui::GetTime() - s.sign_in_check_start < 5;
   const bool online = api && api->connect_server;
-  const char* text = !online   ? "Online play is not available in this build."
+  const char* text = !online   ? kNoOnlinePlay
                      : holding ? "Checking your saved sign-in…"
                      : offered ? "Find players on the lobby server. Sign in with Discord so your name is yours "
                                  "across sessions."
@@ -1606,6 +1608,11 @@ const char* chat_edit_take(char* edit) {
 
 void lobby_draw_page(LauncherModel* m, const Theme* t) {
   const NetplayInterface* api = lobby_api(m);
+  // Without the host's netplay interface only the mode page has something to show; the others say why not.
+  if (!api && m->page != kPageNetplayMode) {
+    text_in(t->text_muted, kNoOnlinePlay);
+    return;
+  }
   switch (m->page) {
     case kPageNetplayMode: ui_draw_netplay_mode_page(m, t); break;
     case kPageSignIn: if (api) ui_draw_sign_in_page(m, t); break;

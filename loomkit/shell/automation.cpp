@@ -29,11 +29,45 @@ struct Script {
   SDL_Event key_up{};  // the release of the last "key:" press, sent at the next step
   bool key_up_pending = false;
   int until_frames = 0;  // frames the current "until:" has waited
+  SDL_JoystickID pad = -1;  // the virtual controller of "pad:" presses
+  int pad_held = -1;  // its button released at the next step
+  int pad_released = -1;  // the button released at this step
 };
 Script g_script;
 std::string g_failure;  // kept across runs until taken
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// The script's virtual game controller, attached on first use (SDL's own queue then reports its buttons).
+SDL_Joystick* script_pad() {
+  if (SDL_GameController* c = SDL_GameControllerFromInstanceID(g_script.pad))
+    return SDL_GameControllerGetJoystick(c);
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                              SDL_CONTROLLER_BUTTON_MAX, 0);
+  SDL_GameController* c = index < 0 ? nullptr : SDL_GameControllerOpen(index);
+  if (!c) {
+    std::fprintf(stderr, "[dbg] no virtual controller: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  g_script.pad = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+  return SDL_GameControllerGetJoystick(c);
+}
+
+// "pad:" button name (SDL's: a, b, start, dpup...): down now, up at the next step, like "key:". The controller is
+// read once per frame, so a button released at this step is pressed again one step later; false until then.
+bool script_pad_press(const char* name) {
+  const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(name);
+  if (button == SDL_CONTROLLER_BUTTON_INVALID) {
+    std::fprintf(stderr, "[dbg] unknown pad button: %s\n", name);
+    return true;
+  }
+  if (button == g_script.pad_released) return false;
+  if (SDL_Joystick* pad = script_pad()) {
+    SDL_JoystickSetVirtualButton(pad, button, SDL_PRESSED);
+    g_script.pad_held = button;
+  }
+  return true;
+}
 
 void push_mouse(LauncherPlatform* p, float x, float y, int button) {
   const Uint32 wid = SDL_GetWindowID(p->window);
@@ -241,6 +275,7 @@ void launcher_script_parse(const char* text) {
   g_script.count = g_script.next = g_script.wait = 0;
   g_script.play_pending = g_script.logging = g_script.consumed = g_script.key_up_pending = false;
   g_script.until_frames = 0;
+  g_script.pad = g_script.pad_held = g_script.pad_released = -1;
   if (!text || !*text) return;
   std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
   char* save = nullptr;
@@ -295,6 +330,12 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
     s.key_up_pending = false;
     SDL_PushEvent(&s.key_up);
   }
+  s.pad_released = s.pad_held;
+  if (s.pad_held >= 0) {
+    if (SDL_GameController* c = SDL_GameControllerFromInstanceID(s.pad))
+      SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(c), s.pad_held, SDL_RELEASED);
+    s.pad_held = -1;
+  }
   if (s.count == 0) return false;
   if (m && m->outcome != 0) return false;
   if (s.play_pending) {
@@ -312,8 +353,8 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
   if (s.next >= s.count) return true;
   const char* c = s.commands[s.next];
   if (starts(c, "until:")) return script_until(s, m ? m : seen, c + 6);
-  const bool windowless = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
-                          starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
+  const bool windowless = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "pad:") ||
+                          starts(c, "text:") || starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
   if (!m && !windowless) return false;
   ++s.next;
   if (starts(c, "view:")) {
@@ -415,6 +456,8 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
     const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
     else launcher_script_key(p, key);
+  } else if (starts(c, "pad:")) {
+    if (!script_pad_press(c + 4)) --s.next;  // again at the next step
   } else if (starts(c, "text:")) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;

@@ -301,7 +301,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   // Page area.
   const float area_h = std::fmax(80.0f, ImGui::GetContentRegionAvail().y - 92);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("body", ImVec2(0, area_h), false);
+  ImGui::BeginChild("body", ImVec2(0, area_h), false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   switch (m->page) {
     case 0: ui_draw_dashboard(m, theme, width); break;
@@ -437,11 +437,11 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;
   }
-  // Backspace or the pad's right face button moves keyboard focus onto PLAY while nothing else takes input.
+  // Backspace or the pad's right face button or Start moves keyboard focus onto PLAY while nothing else takes
+  // input (Esc does not: it only leaves boxes and menus).
   const ImGuiIO& io = ImGui::GetIO();
   if (!io.WantTextInput && !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
-      (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) ||
-       ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)))
+      nav_play_shortcut_pressed())
     ImGui::SetKeyboardFocusHere();
   const bool in_progress = m->play_request != 0;
   const bool importing = m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4);

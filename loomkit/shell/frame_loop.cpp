@@ -126,6 +126,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   launcher_boot_mark("lmk:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
+  nav_events_clear();
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
@@ -188,7 +189,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     }
     if (smoke_limit > 0 && frame >= smoke_limit) request_close();
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 16)) {
+    nav_events_begin();
+    if (nav_next_event(&e, 16)) {
       do {
         scale_event(&e, p->pixels_per_unit);
         if (e.type == SDL_QUIT ||
@@ -208,7 +210,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
         if (!launch_jobs_running() && g_input_hooks && g_input_hooks->event && g_input_hooks->event(m, e)) continue;
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
-      } while (SDL_PollEvent(&e));
+        nav_note_pad_button(e);
+      } while (nav_next_event(&e, 0));
     }
     const double work_start = launcher_clock_seconds();
     const float previous_scale = p->ui_scale;
@@ -239,7 +242,9 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     ImGui_ImplSDL2_NewFrame();
     ui_scale_mouse_fixup(p);
     if (idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 2);
+    nav_before_new_frame();
     ImGui::NewFrame();
+    nav_after_new_frame();
     // 1.86 has no "cursor always visible" switch: keep the highlight on by hand.
     if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -300,6 +305,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   content_import_reset_review(m);
   launcher_boot_mark("lmk:input_closed");
   free_textures();
+  nav_events_clear();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();

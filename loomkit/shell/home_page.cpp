@@ -31,7 +31,7 @@ void draw_save(const PanelEntry* save, LauncherModel* m, const Theme* t, float g
 void game_column(const PanelEntry* game, bool fills, LauncherModel* m, const Theme* t) {
   dashboard_game_fills_column = fills;
   if (fills) {
-    ImGui::BeginChild("dash_l", ImVec2(400, 0), false);
+    ImGui::BeginChild("dash_l", ImVec2(400, 0), false, ImGuiWindowFlags_NavFlattened);
     draw(game, m, t);
     ImGui::EndChild();
     return;
@@ -47,9 +47,10 @@ void players_column(LauncherModel* m, const Theme* t, const PanelEntry* ctrl, co
   static float below_height = 0;
   const float gap = t->spacing_x;
   ImGui::BeginChild("dash_r", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y)), false,
-                    ImGuiWindowFlags_NoScrollbar);
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
   const float band = std::max(300.0f + gap, below_height);
-  ImGui::BeginChild("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - band)), false);
+  ImGui::BeginChild("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - band)), false,
+                    ImGuiWindowFlags_NavFlattened);
   draw(ctrl, m, t);
   ImGui::EndChild();
   const float ctrl_bottom = ImGui::GetItemRectMax().y;
@@ -97,7 +98,7 @@ void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width) {
       draw_save(save, m, theme, gap, false);
       ui_end_auto_child("dash_r");
     } else if (ctrl) {
-      ImGui::BeginChild("dash_r", ImVec2(0, 0), false);
+      ImGui::BeginChild("dash_r", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened);
       draw(ctrl, m, theme);
       draw_after_gaps({tpak, ident}, m, theme, gap);
       ImGui::EndChild();

@@ -266,7 +266,8 @@ void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
     const ImGuiID key = ImGui::GetID(id);
     // Auto-height children are newer than 1.86: the content height of the previous frame sizes the child.
     const float hgt = fixed ? 240.0f : st->GetFloat(key, 240.0f);
-    ImGui::BeginChild(id, ImVec2(half, hgt), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::BeginChild(id, ImVec2(half, hgt), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
     e->draw(m, theme);
     const float content = ImGui::GetCursorPosY();
     ImGui::EndChild();

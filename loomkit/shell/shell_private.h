@@ -150,6 +150,19 @@ void mod_prepare_in_background(LauncherModel* model, LaunchJob* job);
 // The image PLAY hands back: the patched image when one is in use, else the selected one.
 const char* launcher_play_media(const LauncherModel* model);
 
+// ---- keyboard and pad navigation (keyboard_nav.cpp) ----
+// The frame's events: those held from the last frame first, then SDL's (waiting up to wait_ms only when none is
+// held). A key that changes a second time in one frame is held, with everything after it, for the next frame.
+void nav_events_begin();
+bool nav_next_event(SDL_Event* e, int wait_ms);
+void nav_events_clear();  // drops held events and navigation state (a new or ending frame loop)
+void nav_note_pad_button(const SDL_Event& e);  // an event that reached the UI library
+// Around the library's new frame: Enter activates as Space does; Esc never drops the cursor.
+void nav_before_new_frame();
+void nav_after_new_frame();
+// Backspace, or the pad's right face button or Start, pressed in this frame.
+bool nav_play_shortcut_pressed();
+
 // ---- automation script ----
 void launcher_script_parse(const char* text);
 // One step a frame. m is null while a job runs (then only window commands run); seen is the model all the same,

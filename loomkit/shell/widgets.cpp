@@ -320,7 +320,7 @@ int ui_tab_strip(const char* id, int count, int current, const char* const* labe
 
 void ui_begin_auto_child(const char* id, float first_height, bool fill, bool border, float width) {
   const float h = fill ? 0.0f : ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), first_height);
-  ImGui::BeginChild(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
 }
 
 void ui_end_auto_child(const char* id) {

@@ -265,6 +265,27 @@ TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
   EXPECT_EQ(read_file_bytes(card1_), fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
 }
 
+// A host whose card service cannot be created: the manager stays closed and the save panel says so under its
+// button, in the warning colour.
+TEST_F(CardWindow, ACardServiceThatCannotBeCreatedIsToldOnThePanel) {
+  const std::string before = kShots + "/cards_no_service_before.png", after = kShots + "/cards_no_service.png";
+  CardServiceOps failing = *fixture_card::ops();
+  failing.create = []() -> CardService* { return nullptr; };
+  HostDescription h = psx_fixture_host();
+  h.cards = &failing;
+  LauncherSettings s{};
+  std::snprintf(s.card_path[0], sizeof s.card_path[0], "%s", card1_.c_str());
+  ASSERT_EQ(launcher_run_script("wait:3;shot:" + before + ";click:" + open_xy_ + ";wait:3;shot:" + after + ";quit", h,
+                                &s),
+            kLauncherClosed);
+  EXPECT_FALSE(card_manager().manager_open);
+  const Theme t = theme_palette("psx");
+  const Picture a(before), b(after);
+  ASSERT_EQ(b.w, 1100);
+  // The line under the button, across the save panel's column.
+  EXPECT_GT(b.count(440, 360, 1080, 420, t.warn, 24), a.count(440, 360, 1080, 420, t.warn, 24) + 40);
+}
+
 // A save dragged from card 1's list and dropped on card 2's pane lands in card 2's draft; Save Card writes it.
 TEST_F(CardWindow, DragASaveOntoTheOtherCard) {
   const std::string dragging = kShots + "/cards_dragging.png", dropped = kShots + "/cards_dropped.png";

@@ -34,9 +34,20 @@ TEST(ContentFiles, Msu1CopyBesideTheImage) {
   EXPECT_EQ(read_file_bytes(out), expected);
   EXPECT_EQ(read_file_bytes(dir / "game.md"), rom);  // the chosen file is never changed
 
-  // A BPS file is refused with the IPS failure; the copy from before stays as it was.
+  // A BPS file is refused with the IPS failure; the copy from before stays as it was. Every failure says why.
   write_file_text(dir / "msu1.ips", "BPS1 not an ips patch at all");
-  EXPECT_EQ(msu1_write_copy((dir / "game.md").c_str(), (dir / "msu1.ips").c_str()), "");
+  const struct {
+    std::string image, patch, why;
+  } kFailures[] = {
+      {dir / "game.md", dir / "msu1.ips", "IPS patch failed (" + dir / "msu1.ips" + ")"},
+      {dir / "gone.md", dir / "msu1.ips", "cannot read " + dir / "gone.md"},
+      {dir / "game.md", dir / "gone.ips", "cannot read " + dir / "gone.ips"},
+  };
+  for (const auto& c : kFailures) {
+    std::string why = "stale";
+    EXPECT_EQ(msu1_write_copy(c.image.c_str(), c.patch.c_str(), &why), "");
+    EXPECT_EQ(why, c.why);
+  }
   EXPECT_EQ(read_file_bytes(out), expected);
 }
 

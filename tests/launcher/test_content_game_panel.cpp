@@ -80,6 +80,16 @@ class GamePanelWindow : public LauncherWindowTest {
   const std::string patch_xy_ = "223,634", change_xy_ = "223,526";
   const std::string set_browse_xy_ = "223,554", disc_browse_xy_ = "223,616";
   uint32_t crc_ = 0;
+  // A cartridge host offering its MSU-1 patch for the image "a cartridge image".
+  HostDescription msu1_host(const std::string& patch) const {
+    HostDescription h = cart_fixture_host();
+    h.has_expected_crc32 = 1;
+    h.expected_crc32 = hash_crc32("a cartridge image", 17);
+    h.msu1_offered = 1;
+    h.msu1_patch = patch.c_str();
+    h.last_image_cfg_name = cfg_.c_str();
+    return h;
+  }
 };
 
 // PLAY's face at the footer's right end of a 1100 x 880 window.
@@ -336,12 +346,7 @@ TEST_F(GamePanelWindow, Msu1OfferPatchesACopy) {
   std::ofstream(rom, std::ios::binary) << "a cartridge image";
   // One record at offset 2: "MSU".
   std::ofstream(patch, std::ios::binary) << std::string("PATCH\x00\x00\x02\x00\x03MSUEOF", 16);
-  HostDescription h = cart_fixture_host();
-  h.has_expected_crc32 = 1;
-  h.expected_crc32 = hash_crc32("a cartridge image", 17);
-  h.msu1_offered = 1;
-  h.msu1_patch = patch.c_str();
-  h.last_image_cfg_name = cfg_.c_str();
+  const HostDescription h = msu1_host(patch);
   g_image_at_quit.clear();
   launcher_set_frame_hook(remember_image, nullptr);
   LauncherSettings s{};
@@ -356,6 +361,27 @@ TEST_F(GamePanelWindow, Msu1OfferPatchesACopy) {
   ASSERT_EQ(p.w, 1100);
   const Theme t = theme_palette("snes");
   EXPECT_GT(p.count(24, 120, 540, 860, t.warn, 24), 40) << "the offer's title";
+}
+
+// A patch that cannot be applied: "Patch ROM" writes nothing, keeps the offer up and says why under its buttons.
+TEST_F(GamePanelWindow, Msu1FailureIsShownUnderTheButtons) {
+  TempFolder dir;
+  const std::string rom = dir / "tale.sfc", patch = dir / "tale_msu1.ips";
+  const std::string before = kShots + "/game_panel_msu1_offer.png", after = kShots + "/game_panel_msu1_failed.png";
+  std::ofstream(rom, std::ios::binary) << "a cartridge image";
+  std::ofstream(patch, std::ios::binary) << "BPS1 not an ips patch at all";
+  const HostDescription h = msu1_host(patch);
+  LauncherSettings s{};
+  ASSERT_EQ(launcher_run_script("wait:6;shot:" + before + ";click:" + patch_xy_ + ";wait:3;shot:" + after + ";quit",
+                                h, &s, rom.c_str()),
+            kLauncherClosed);
+  EXPECT_FALSE(fs::exists(dir / "tale.msu1.sfc"));
+  EXPECT_EQ(msu1_failure_text(), "IPS patch failed (" + patch + ")");
+  const Theme t = theme_palette("snes");
+  const Picture a(before), b(after);
+  ASSERT_EQ(b.w, 1100);
+  // The offer's title is the block's only warning text until the failure line joins it.
+  EXPECT_GT(b.count(24, 120, 540, 860, t.warn, 24), a.count(24, 120, 540, 860, t.warn, 24) + 40);
 }
 
 TEST(GamePanelRules, RememberedFileOnlyForAVerifiedRegularFile) {

@@ -584,10 +584,11 @@ TEST_F(InputPages, PlayStationKeyAndPadTables) {
   ASSERT_NE(entry, std::string::npos) << mapping;
   for (const char* line : {"up        = dpup\n", "cross     = y\n", "ls_left   = leftx-\n", "l2        = righttrigger+\n"})
     EXPECT_NE(mapping.find(line, entry), std::string::npos) << line << mapping;
-  // "Save Profile" stands at the card's right edge, below the table.
+  // "Save Profile" stands at the card's right edge, below the table (lit when the pad's presses between the
+  // captures have brought the navigation cursor onto it: the card's buttons are reached without entering it).
   const Picture pp(pads);
   ASSERT_EQ(pp.w, 1400);
-  EXPECT_GT(pp.count(1200, 680, 1340, 720, t.control, 6), 500);
+  EXPECT_GT(pp.count(1200, 680, 1340, 720, t.control, 6) + pp.count(1200, 680, 1340, 720, t.control_hovered, 6), 500);
 }
 
 int32_t fake_mic_test(void* user, int32_t op, int32_t, MicTestState* state) {

@@ -190,13 +190,14 @@ TEST_F(NetplayPages, SecondWindowAfterAMatch) {
   EXPECT_FALSE(std::abs(leave[0] - 184) < 30 && std::abs(leave[1] - 51) < 30) << "no room footer";
 }
 
-// Without a netplay interface the pages stay closed: the NETPLAY page's online card is disabled and every
-// "netplay:" command is refused.
+// Without a netplay interface the pages stay closed: the NETPLAY page's online card is disabled, the other pages
+// say that online play is not available, and every "netplay:" command is refused.
 TEST_F(NetplayPages, WithoutInterfaceTheLobbyStaysClosed) {
   HostDescription plain = genesis_host();
   testing::internal::CaptureStderr();
   EXPECT_EQ(run("size:1100x880;wait:3;shot:" + shot("home_plain") + ";view:netplay_mode;wait:3;shot:" +
-                    shot("mode_plain") + ";netplay:wait-start;shot:" + shot("never"),
+                    shot("mode_plain") + ";view:netplay;wait:3;shot:" + shot("lobbies_plain") +
+                    ";view:lobby;wait:3;shot:" + shot("room_plain") + ";netplay:wait-start;shot:" + shot("never"),
                 &plain),
             kLauncherClosed);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -206,6 +207,11 @@ TEST_F(NetplayPages, WithoutInterfaceTheLobbyStaysClosed) {
   Picture mode(shot("mode_plain"));
   EXPECT_LT(mode.count(488, 228, 610, 245, t.accent2, 30), 5) << "online title dimmed";
   EXPECT_GT(mode.count(44, 228, 170, 245, t.text, 40), 20) << "LAN card drawn";
+  // The lobby list and the room say why they are empty, at the top left of the page area.
+  for (const char* page : {"lobbies_plain", "room_plain"}) {
+    Picture p(shot(page));
+    EXPECT_GT(p.count(24, 120, 420, 170, t.text_muted, 40), 40) << page << ": \"Online play is not available\"";
+  }
   // Home has no NETPLAY button in its footer: the area left of PLAY is page background.
   Picture home(shot("home_plain"));
   EXPECT_LT(home.count(710, 800, 850, 846, t.control, 6), 50);

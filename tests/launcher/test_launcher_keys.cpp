@@ -1,0 +1,137 @@
+// The launcher window driven without a mouse, through the runtime's hand-off under a real (Xvfb) display: from
+// start to "Browse For ROM", the cartridge chosen in the built-in browser, a setting changed and PLAY, once with
+// key events only and once with a game controller's buttons only.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/launcher.h"
+#include "host/settings.h"
+#include "loomkit/content/identity.h"
+#include "loomkit/shell/shell_private.h"
+#include "support/files.h"
+#include "support/gl_leaks.h"
+#include "support/launcher_window.h"
+
+namespace fs = std::filesystem;
+
+extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
+
+namespace {
+
+// One step of a route, named after what the user means; each input device spells it its own way.
+enum Move { kUp, kDown, kActivate, kBack, kToPlay };
+
+struct Device {
+  const char* name;
+  const char* verbs[5];  // script commands for the moves above
+};
+const Device kKeyboard{"keyboard", {"key:Up", "key:Down", "key:Return", "key:Escape", "key:Backspace"}};
+const Device kPad{"pad", {"pad:dpup", "pad:dpdown", "pad:a", "pad:b", "pad:start"}};
+
+// Home at its first size, nothing chosen yet; the cursor starts on PLAY.
+const std::vector<Move> kToTheCartridge = {
+    kUp,        // Browse For ROM (or its built-in twin), in the game panel beside the players' panels
+    kActivate,  // the built-in browser, its file field taking the typing
+    kUp,        // the entries list, one box of its own
+    kActivate,  // into it: "[Folder] sub"
+    kDown,      // game.bin
+    kActivate,  // chosen
+    kBack,      // back out to the box
+    kDown,      // the file field
+    kDown,      // "Use selected file"
+    kActivate,  // the ROM is selected and verified; the cursor is back on the browse button
+};
+// Up climbs to Settings and stays there: Configure, the input combo, 3-Button, the Player 1 tab, Settings (one
+// more step from "Browse For ROM (built-in)", which shows once the desktop picker failed in this process).
+const std::vector<Move> kToLinearFiltering = {
+    kUp, kUp, kUp, kUp, kUp, kUp, kUp,
+    kActivate,            // the Settings page; the cursor stays on its top-right button
+    kDown, kDown, kDown,  // Sample rate, Volume -, Linear filtering
+};
+
+class LauncherKeys : public LauncherWindowTest, public ::testing::WithParamInterface<const Device*> {
+ protected:
+  // The shots go to each test's own folder.
+  static void SetUpTestSuite() { suite_setup(fs::temp_directory_path().string()); }
+  void SetUp() override {
+    LauncherWindowTest::SetUp();
+    if (IsSkipped()) return;
+    const std::string pattern_text = (fs::temp_directory_path() / "lmk_keys_XXXXXX").string();
+    std::vector<char> pattern(pattern_text.begin(), pattern_text.end());
+    pattern.push_back('\0');
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern.data();
+    fs::create_directories(dir_ / "roms" / "sub");
+    fs::copy_file(TRELVANE_CART, dir_ / "roms" / "game.bin");
+    write_file_bytes((dir_ / "roms" / "other.bin").string(), std::vector<uint8_t>(4096, 0x5A));
+    // The hand-off looks for its assets beside the running program, here the test's folder.
+    const fs::path beside = fs::path(TRELVANE_BINARY_DIR) / "tests" / "assets";
+    std::error_code ec;
+    if (!fs::exists(beside)) fs::create_directory_symlink(fs::path(TRELVANE_BINARY_DIR) / "assets", beside, ec);
+    // The browser opens in the ROM folder with this one already in its file field.
+    setenv("RECOMP_DISC_HINT", (dir_ / "roms" / "other.bin").c_str(), 1);
+    launcher_script_clear_consumed_mark();
+  }
+  void TearDown() override {
+    unsetenv("RECOMP_DISC_HINT");
+    unsetenv("LNG_SCRIPT");
+    LauncherWindowTest::TearDown();
+    if (!HasFailure()) fs::remove_all(dir_);
+    else std::fprintf(stderr, "kept for inspection: %s\n", dir_.c_str());
+  }
+  static uint32_t cart_crc() {
+    const std::string data = read_file_text(TRELVANE_CART);
+    return hash_crc32(data.data(), data.size());
+  }
+  // settle: frames after each arrow. Arrows may follow each other frame after frame (a key's release and its next
+  // press share a frame); an action that opens or closes a window always gets two frames to settle.
+  static void add(std::string* script, const Device& d, const std::vector<Move>& moves, int settle) {
+    for (Move m : moves) {
+      *script += std::string(";") + d.verbs[m];
+      const int frames = m == kActivate || m == kBack ? 2 : settle;
+      if (frames) *script += ";wait:" + std::to_string(frames);
+    }
+  }
+  std::string shot(const std::string& name) const { return ";shot:" + (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+// Every move is counted in frames, none waits on the clock. A route that goes astray ends with "quit" instead of
+// PLAY.
+TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
+  const Device& d = *GetParam();
+  const std::string ini = (dir_ / "settings.ini").string();
+  settings_defaults();
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  std::string script = "wait:5";
+  add(&script, d, kToTheCartridge, 2);
+  script += shot("chosen.png");
+  add(&script, d, kToLinearFiltering, 0);
+  if (&d == &kKeyboard) {
+    // Esc with nothing to leave or close keeps the cursor where it is (the pad's B would bring it to PLAY).
+    add(&script, d, {kBack}, 0);
+  }
+  add(&script, d, {kActivate}, 0);
+  script += shot("changed.png");
+  add(&script, d, {kToPlay, kActivate}, 2);
+  script += ";wait:30;quit";
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  std::string chosen;
+  const int rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(),
+                                       (dir_ / "rom-Zorbelin.cfg").c_str());
+  ASSERT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_ << " (script " << script << ")";
+  EXPECT_EQ(chosen, (dir_ / "roms" / "game.bin").string());
+  const std::string written = read_file_text(ini);
+  EXPECT_NE(written.find("linear_filter = 1\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("volume = 100\n"), std::string::npos) << "no other setting moved\n" << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LauncherKeys, ::testing::Values(&kKeyboard, &kPad),
+                         [](const ::testing::TestParamInfo<const Device*>& i) { return std::string(i.param->name); });
+
+}  // namespace
