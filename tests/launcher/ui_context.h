@@ -3,14 +3,14 @@
 #include "imgui.h"
 
 struct UiContext {
-  UiContext() {
+  explicit UiContext(ImVec2 display = ImVec2(1600, 1000)) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     unsigned char* pixels;
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1600, 1000);
+    io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60;
   }
   ~UiContext() { ImGui::DestroyContext(); }
