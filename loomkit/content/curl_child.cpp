@@ -105,12 +105,11 @@ int curl_download(const char* curl_path, const char* url, const char* output_pat
   ::unlink(output_path);
   bool ran = run_curl(curl_path, url, output_path, code_path.c_str(), limits);
   char code[9] = {};
-  int fd = ::open(code_path.c_str(), O_RDONLY | O_CLOEXEC);
-  ssize_t got = 0;
-  if (fd >= 0) {
-    got = ::read(fd, code, 8);
-    ::close(fd);
-  }
+  std::string head;
+  const ssize_t got = launcher_read_head(code_path.c_str(), 8, &head) == LauncherFileResult::kOk
+                          ? static_cast<ssize_t>(head.size())
+                          : 0;
+  std::memcpy(code, head.data(), head.size());
   ::unlink(code_path.c_str());
   bool valid = got >= 3 && std::isdigit(uint8_t(code[0])) && std::isdigit(uint8_t(code[1])) &&
                std::isdigit(uint8_t(code[2])) && (got == 3 || !std::isdigit(uint8_t(code[3])));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -36,24 +37,22 @@ LauncherFileResult launcher_open_regular(const char* path, uint64_t limit, int* 
   return LauncherFileResult::kOk;
 }
 
-LauncherFileResult launcher_read_file(const char* path, size_t limit, std::string* out) {
-  out->clear();
-  int fd;
-  uint64_t size;
-  LauncherFileResult r = launcher_open_regular(path, limit, &fd, &size);
-  if (r != LauncherFileResult::kOk) return r;
+namespace {
+
+// Reads from the open file until its end or until `most` bytes are in *out; closes it. A read error or a failed
+// allocation gives kUnreadable and an empty text.
+LauncherFileResult read_open(int fd, uint64_t size_hint, size_t most, std::string* out) {
+  LauncherFileResult r = LauncherFileResult::kOk;
   try {
-    out->reserve(static_cast<size_t>(size));
-    // A file that grew since the open is read up to one byte past the limit, which refuses it.
+    out->reserve(size_hint < most ? static_cast<size_t>(size_hint) : most);
     char buffer[16384];
-    while (r == LauncherFileResult::kOk) {
-      const size_t left = limit - out->size();
-      const ssize_t n = ::read(fd, buffer, left >= sizeof buffer ? sizeof buffer : left + 1);
+    while (out->size() < most) {
+      const size_t left = most - out->size();
+      const ssize_t n = ::read(fd, buffer, left < sizeof buffer ? left : sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) r = LauncherFileResult::kUnreadable;
       if (n <= 0) break;
       out->append(buffer, static_cast<size_t>(n));
-      if (out->size() > limit) r = LauncherFileResult::kTooLarge;
     }
   } catch (const std::bad_alloc&) {
     r = LauncherFileResult::kUnreadable;
@@ -63,29 +62,29 @@ LauncherFileResult launcher_read_file(const char* path, size_t limit, std::strin
   return r;
 }
 
+}  // namespace
+
+LauncherFileResult launcher_read_file(const char* path, size_t limit, std::string* out) {
+  out->clear();
+  int fd;
+  uint64_t size;
+  LauncherFileResult r = launcher_open_regular(path, limit, &fd, &size);
+  if (r != LauncherFileResult::kOk) return r;
+  // A file that grew since the open is read up to one byte past the limit, which refuses it.
+  r = read_open(fd, size, limit < SIZE_MAX ? limit + 1 : limit, out);
+  if (r == LauncherFileResult::kOk && out->size() > limit) {
+    out->clear();
+    r = LauncherFileResult::kTooLarge;
+  }
+  return r;
+}
+
 LauncherFileResult launcher_read_head(const char* path, size_t limit, std::string* out) {
   out->clear();
   int fd;
   uint64_t size;
-  LauncherFileResult r = launcher_open_regular(path, UINT64_MAX, &fd, &size);
-  if (r != LauncherFileResult::kOk) return r;
-  try {
-    out->resize(size < limit ? static_cast<size_t>(size) : limit);
-    size_t got = 0;
-    while (got < out->size()) {
-      const ssize_t n = ::read(fd, &(*out)[got], out->size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) r = LauncherFileResult::kUnreadable;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    out->resize(got);
-  } catch (const std::bad_alloc&) {
-    r = LauncherFileResult::kUnreadable;
-  }
-  ::close(fd);
-  if (r != LauncherFileResult::kOk) out->clear();
-  return r;
+  const LauncherFileResult r = launcher_open_regular(path, UINT64_MAX, &fd, &size);
+  return r == LauncherFileResult::kOk ? read_open(fd, size, limit, out) : r;
 }
 
 bool launcher_regular_file_readable(const char* path) {

@@ -238,7 +238,7 @@ bool emoji_rasterize(const char* text, size_t length, int pixel_size, EmojiBitma
 }
 
 bool flag_sheet_load(const char* path) {
-  if (!path || !*path) return false;
+  if (!launcher_regular_file_readable(path)) return false;
   int w = 0, h = 0, n = 0;
   stbi_uc* px = stbi_load(path, &w, &h, &n, 4);
   if (!px) return false;

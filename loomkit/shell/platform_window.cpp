@@ -202,7 +202,7 @@ void platform_close(LauncherPlatform* p) {
 }
 
 void launcher_set_window_icon(LauncherPlatform* p, const char* path) {
-  if (!p->window || !path || !*path) return;
+  if (!p->window || !launcher_regular_file_readable(path)) return;
   int w = 0, h = 0, n = 0;
   stbi_uc* px = stbi_load(path, &w, &h, &n, 4);
   if (!px) return;
@@ -238,7 +238,7 @@ void ui_scale_mouse_fixup(LauncherPlatform* p) {
 UiTexture ui_load_texture(const char* path, int tolerance) {
   UiTexture t{};
   int w = 0, h = 0, n = 0;
-  if (!path || !stbi_info(path, &w, &h, &n) || w <= 0 || h <= 0 ||
+  if (!launcher_regular_file_readable(path) || !stbi_info(path, &w, &h, &n) || w <= 0 || h <= 0 ||
       static_cast<int64_t>(w) * h > 16777216)
     return t;
   GLint max_size = 0;

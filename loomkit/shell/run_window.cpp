@@ -122,6 +122,8 @@ std::string settle_launch(const HostDescription* host, const std::string& record
                           MatchLaunch* launch) {
   const NetplayInterface* api = host ? host->netplay : nullptr;
   if (!api || !api->accept_launch_record || !api->poll_launch) return kNoMatchStart;
+  if (last_image && std::strlen(last_image) >= sizeof g_result_image)
+    return "the game image path is too long to hand over";
   std::string why;
   const std::string record = read_launch_record(record_path, &why);
   if (!why.empty()) return why;
@@ -243,7 +245,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   if (!launcher_copy_fits(g_result_image, sizeof g_result_image, chosen)) {
     std::fprintf(stderr, "[launcher] the chosen %s path is too long (%zu bytes, at most %zu): %s\n",
                  model->media_noun, std::strlen(chosen), sizeof g_result_image - 1, chosen);
-    return kLauncherClosed;
+    return kLauncherFailed;  // nothing can be handed over: not a success
   }
   if (outcome == 3) {
     if (model->restart_target[0]) launcher_copy_fits(g_restart_target, sizeof g_restart_target, model->restart_target);

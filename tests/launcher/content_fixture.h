@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,14 @@ inline HostDescription cart_fixture_host() {
   h.host_players = 2;
   h.no_media_cfg = 1;
   return h;
+}
+
+// A model started for the host with default settings and no image.
+inline std::unique_ptr<LauncherModel> fixture_model(const HostDescription& h) {
+  auto m = std::make_unique<LauncherModel>();
+  LauncherSettings s{};
+  launcher_model_init(m.get(), &s, &h, nullptr);
+  return m;
 }
 
 // A desktop picker stand-in (picker_set_native_tool): logs each argument on a line and prints the answer file.

@@ -8,6 +8,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "launcher/ui_context.h"
 #include "support/files.h"
 #include "support/run_process.h"
 
@@ -35,17 +36,6 @@ struct InputTempDir {
 // Frames of a headless ImGui context; each draw gives the texts it put on screen (ImGui's log of the frame).
 class HeadlessFrames {
  public:
-  HeadlessFrames() {
-    context_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1200, 900);
-    io.DeltaTime = 1.0f / 60;
-  }
-  ~HeadlessFrames() { ImGui::DestroyContext(context_); }
   template <class Draw>
   std::string draw(Draw draw_page) {
     ImGui::NewFrame();
@@ -62,5 +52,5 @@ class HeadlessFrames {
   }
 
  private:
-  ImGuiContext* context_;
+  UiContext ui_{ImVec2(1200, 900)};
 };

@@ -246,6 +246,27 @@ TEST_F(CardWindow, SavePanelLayouts) {
   EXPECT_FALSE(p.near(475, 765, t.control, 8));
 }
 
+// Without the desktop's dialog, "Open Card" opens the built-in browser over the manager, which stays open.
+TEST_F(CardWindow, OpenCardWithoutADesktopDialogUsesTheBuiltInBrowser) {
+  card_manager().dialog = nullptr;  // the page layer's own dialog, which finds no dialog tool here
+  card_manager().dialog_fallback = nullptr;
+  const std::string manager = kShots + "/cards_manager_before_browser.png", shot = kShots + "/cards_builtin_browser.png";
+  ASSERT_EQ(run("wait:3;click:" + open_xy_ + ";wait:4;shot:" + manager + ";click:641,230;wait:4;shot:" + shot + ";quit"),
+            kLauncherClosed);
+  EXPECT_EQ(card_manager().card_status, "") << "no dialog error in place of the browser";
+  const Theme t = theme_palette("psx");
+  Picture before(manager), after(shot);
+  // The browser's title in the accent colour, drawn over the manager's middle.
+  EXPECT_GT(after.count(200, 100, 900, 300, t.accent, 40), 20);
+  int changed = 0;
+  for (int y = 300; y < 700; y += 4)
+    for (int x = 250; x < 850; x += 4)
+      if (std::abs(after.at(x, y)[0] - before.at(x, y)[0]) + std::abs(after.at(x, y)[2] - before.at(x, y)[2]) > 12)
+        ++changed;
+  EXPECT_GT(changed, 2000) << "no browser over the manager";
+  card_manager().dialog_fallback = nullptr;
+}
+
 TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
   const std::string home = kShots + "/cards_home.png", manager = kShots + "/cards_manager.png";
   const std::string confirm = kShots + "/cards_confirm.png", saved = kShots + "/cards_saved.png";

@@ -90,12 +90,6 @@ HostDescription content_host() {
   return h;
 }
 
-std::unique_ptr<LauncherModel> model_for(const HostDescription& h) {
-  auto m = std::make_unique<LauncherModel>();
-  LauncherSettings s{};
-  launcher_model_init(m.get(), &s, &h, nullptr);
-  return m;
-}
 
 TEST(ContentPages, OfferedNames) {
   const struct {
@@ -121,7 +115,7 @@ TEST(ContentPages, OfferedNames) {
 
 TEST(ContentPages, ChosenPathsAndKindsThatStartAtOnce) {
   g_fx = Fixture{};
-  auto m = model_for(content_host());
+  auto m = fixture_model(content_host());
   content_import_choose_path(m.get(), "pack", false, false, std::string(1024, 'p').c_str());
   EXPECT_STREQ(m->content_message, "The selected path is too long to import.");
   EXPECT_FALSE(m->content_name_modal_open);

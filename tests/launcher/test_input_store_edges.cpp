@@ -158,7 +158,11 @@ TEST(StoreEdges, MemoryRunningOutFailsTheChange) {
       const rlimit limit{cap, cap};
       if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
       const bool changed = c.change(path.c_str());
-      const bool reported = std::string(input_write_error()).find("Cannot allocate memory") != std::string::npos;
+      // A settings file this large is refused before it is read (no memory is asked for); either way the
+      // failure is said.
+      const std::string error = input_write_error();
+      const bool reported = error.find("Cannot allocate memory") != std::string::npos ||
+                            error.find("File too large") != std::string::npos;
       ::_exit(changed ? 1 : reported ? 0 : 2);
     }
     int status = 0;

@@ -17,6 +17,7 @@
 #include "imgui_internal.h"
 #include "launcher/content_fixture.h"
 #include "launcher/fixture_card_service.h"
+#include "launcher/ui_context.h"
 #include "loomkit/content/card_pages.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
@@ -231,13 +232,6 @@ HostDescription genesis_host(uint32_t crc) {
   return h;
 }
 
-std::unique_ptr<LauncherModel> model_for(const HostDescription& h) {
-  auto m = std::make_unique<LauncherModel>();
-  LauncherSettings s{};
-  launcher_model_init(m.get(), &s, &h, nullptr);
-  return m;
-}
-
 // A ROM path that cannot be handed back whole is refused where it is chosen: unreadable with the reason on the
 // game panel, PLAY dark. One byte shorter is verified and playable.
 TEST(LongPaths, RomPathThatCannotBeHandedOverIsRefusedWhenChosen) {
@@ -250,7 +244,7 @@ TEST(LongPaths, RomPathThatCannotBeHandedOverIsRefusedWhenChosen) {
     SCOPED_TRACE(length);
     const std::string path = long_path(dir, length, rom);
     ASSERT_EQ(path.size(), length);
-    auto m = model_for(h);
+    auto m = fixture_model(h);
     select_game_image(m.get(), path.c_str());
     const bool fits = length < limit;
     EXPECT_EQ(m->selected_image.verdict, fits ? kVerdictVerified : kVerdictUnreadable);
@@ -322,7 +316,7 @@ TEST(RomVerdict, VerifiedExactlyWhenTheRuntimeAcceptsTheImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file_text(dir / "game.bin", c.bytes);
-    auto m = model_for(h);
+    auto m = fixture_model(h);
     select_game_image(m.get(), (dir / "game.bin").c_str());
     std::string message;
     const bool runtime_accepts =
@@ -344,7 +338,7 @@ TEST(UserFolder, ModerationAndNetworkSettingsFollowTheSettingsFile) {
   const std::string settings = dir / "settings.ini";
   HostDescription h = genesis_host(0);
   h.settings_path = settings.c_str();
-  auto m = model_for(h);
+  auto m = fixture_model(h);
   EXPECT_EQ(std::string(launcher_user_folder()), dir.path);
   NetworkSettings s;
   s.lobby_url = "http://127.0.0.1:1";
@@ -362,17 +356,6 @@ TEST(UserFolder, ModerationAndNetworkSettingsFollowTheSettingsFile) {
 // One UI frame with a window of the given width to draw into, without a display.
 class Frame {
  public:
-  Frame() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1600, 1000);
-    io.DeltaTime = 1.0f / 60;
-  }
-  ~Frame() { ImGui::DestroyContext(); }
   // Draws once into a window `width` wide; true when nothing drawn reaches past its right edge.
   template <typename Draw>
   bool fits(float width, Draw draw) {
@@ -387,6 +370,9 @@ class Frame {
     ImGui::EndFrame();
     return inside;
   }
+
+ private:
+  UiContext ui_;
 };
 
 PickerRequest browser_request(int mode, const std::string& folder) {

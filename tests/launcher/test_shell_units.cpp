@@ -218,6 +218,7 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
     std::string path;
     HandoffHost host;
     std::string why;  // empty: taken
+    std::string image = "/roms/game.bin";
   } cases[] = {
       {"taken", record, {}, ""},
       {"refused", record, {"seat \"2\" is taken"}, "seat \"2\" is taken"},
@@ -227,6 +228,8 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
       {"mods", record, {nullptr, true, "", 0}, "the game's mods could not be cleared for the match"},
       {"empty record", empty, {}, "the launch record " + empty + " is empty or too large"},
       {"missing record", missing, {}, "cannot read the launch record " + missing},
+      {"image path too long to hand over", record, {}, "the game image path is too long to hand over",
+       "/" + std::string(599, 'r')},
   };
   for (Case& c : cases) {
     g = &c.host;
@@ -234,7 +237,7 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
     setenv("RECOMP_NETPLAY_LAUNCH", c.path.c_str(), 1);
     LauncherSettings s{};
     int code = -1;
-    EXPECT_NE(netplay_launch_handoff(&s, &h, "/roms/game.bin", &code), 0) << c.name;
+    EXPECT_NE(netplay_launch_handoff(&s, &h, c.image.c_str(), &code), 0) << c.name;
     const MatchLaunch* taken = reinterpret_cast<const MatchLaunch*>(s.match_launch);
     if (c.why.empty()) {
       EXPECT_EQ(code, 0);

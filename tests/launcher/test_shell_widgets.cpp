@@ -15,6 +15,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "launcher/ui_context.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 
@@ -25,21 +26,8 @@ namespace {
 // One UI frame with a fixed-size window to draw into.
 class Frame {
  public:
-  explicit Frame(ImVec2 window = ImVec2(1200, 700)) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(1600, 1000);
-    io.DeltaTime = 1.0f / 60;
-    begin(window);
-  }
-  ~Frame() {
-    end();
-    ImGui::DestroyContext();
-  }
+  explicit Frame(ImVec2 window = ImVec2(1200, 700)) { begin(window); }
+  ~Frame() { end(); }
   void begin(ImVec2 window) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -54,6 +42,9 @@ class Frame {
     end();
     begin(window);
   }
+
+ private:
+  UiContext ui_;  // made before the frame begins, destroyed after it ends
 };
 
 std::vector<ImDrawVert> vertices(ImDrawList* dl) { return {dl->VtxBuffer.Data, dl->VtxBuffer.Data + dl->VtxBuffer.Size}; }
