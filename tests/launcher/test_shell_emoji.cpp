@@ -126,6 +126,8 @@ TEST(EmojiShaping, TextsTheFontDoesNotJoin) {
                       b.px.begin() + (static_cast<ptrdiff_t>(y) + 1) * b.w * 4);
     EXPECT_LT(differing_share(right, apple), 0.05) << "the apple on the right";
   }
+  // A variation selector adds nothing visible.
+  EXPECT_EQ(render("\xE2\x9D\xA4\xEF\xB8\x8F", 32).w, one.w);
   // A code point the font lacks, or sizes out of range: no picture.
   EXPECT_FALSE(render("\xE4\xB8\x80", 32).ok);
   EXPECT_FALSE(render(kGrin + "\xE4\xB8\x80", 32).ok);
