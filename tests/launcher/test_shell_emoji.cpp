@@ -2,7 +2,6 @@
 // conversion, and the flag sheet (loading, presence, area-averaged cells, the rasteriser's use of it).
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,18 +10,15 @@
 #include <vector>
 
 #include "loomkit/shell/shell_private.h"
+#include "support/run_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of the test's own, removed with it.
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    static int n = 0;
-    path = fs::temp_directory_path() / ("lmk_emoji_" + std::to_string(getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path);
-  }
+  fs::path path = make_temp_dir();
   ~TempDir() { fs::remove_all(path); }
 };
 
