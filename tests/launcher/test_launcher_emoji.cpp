@@ -2,7 +2,6 @@
 // the player name are each drawn as one glyph, not as the picture of their first emoji; a region flag both from
 // the colour font (no flag sheet) and from the flag sheet.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
+#include "support/run_process.h"
 
 namespace fs = std::filesystem;
 
@@ -115,9 +115,8 @@ class JoinedEmojiWindow : public LauncherWindowTest {
     LauncherWindowTest::SetUp();
     if (IsSkipped()) return;
     if (std::strcmp(emoji_backend_name(), "freetype") != 0) GTEST_SKIP() << "no colour emoji font";
-    dir_ = fs::temp_directory_path() / ("lmk_emoji_window_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);  // files the launcher keeps by relative name land in the test's folder
     cfg_ = (dir_ / "rom.cfg").string();

@@ -2,7 +2,6 @@
 // conversion, and the flag sheet (loading, presence, area-averaged cells, the rasteriser's use of it).
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,18 +10,15 @@
 #include <vector>
 
 #include "loomkit/shell/shell_private.h"
+#include "support/run_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of the test's own, removed with it.
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    static int n = 0;
-    path = fs::temp_directory_path() / ("lmk_emoji_" + std::to_string(getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path);
-  }
+  fs::path path = make_temp_dir();
   ~TempDir() { fs::remove_all(path); }
 };
 
@@ -126,6 +122,8 @@ TEST(EmojiShaping, TextsTheFontDoesNotJoin) {
                       b.px.begin() + (static_cast<ptrdiff_t>(y) + 1) * b.w * 4);
     EXPECT_LT(differing_share(right, apple), 0.05) << "the apple on the right";
   }
+  // A variation selector adds nothing visible.
+  EXPECT_EQ(render("\xE2\x9D\xA4\xEF\xB8\x8F", 32).w, one.w);
   // A code point the font lacks, or sizes out of range: no picture.
   EXPECT_FALSE(render("\xE4\xB8\x80", 32).ok);
   EXPECT_FALSE(render(kGrin + "\xE4\xB8\x80", 32).ok);
