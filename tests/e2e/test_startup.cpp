@@ -119,6 +119,33 @@ TEST_F(Startup, UnwritableProgramFolderUsesTheUserDataFolder) {
   EXPECT_TRUE(has(r.err, "[SRAM] no save file yet (" + data + "/trelvane/cart.srm)")) << r.err;
 }
 
+// A user folder that cannot be written is said at start, on standard error and in a notice on screen; the run
+// goes on (the folder holds no save yet to lose).
+TEST_F(Startup, UnwritableUserFolderIsSaidAtStart) {
+  const std::string bin = dir_ + "/bin", user = dir_ + "/user", cart = dir_ + "/cart.bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(user.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(user.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  write_file_text(bin + "/trelvane", read_file_text(TRELVANE_EXE));
+  write_file_text(cart, read_file_text(TRELVANE_CART));
+  ASSERT_EQ(chmod((bin + "/trelvane").c_str(), 0755), 0);
+  std::string exe = bin + "/trelvane";
+  std::vector<std::string> args = {"--no-launcher", "--max-frames", "1", cart};
+  if (geteuid() == 0) {
+    // Root writes anywhere: run as nobody.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+    exe = "/usr/bin/setpriv";
+  }
+  ProcessResult r = run_process(exe, args, {"GENESIS_USER_DIR=" + user}, dir_);
+  chmod(user.c_str(), 0755);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[files] " + user + "/ cannot be written (Permission denied); saves will fail\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[notice] User folder cannot be written: " + user + "/: Permission denied. Saves will fail.\n"))
+      << r.err;
+}
+
 TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {
   // Without a dialog program on PATH the dialog counts as cancelled.
   ProcessResult r = run({"--no-launcher"}, {"PATH=/nonexistent"});
