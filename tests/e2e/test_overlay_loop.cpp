@@ -16,6 +16,7 @@
 #include "app/frame_loop.h"
 #include "core/exec/runner_tick.h"
 #include "host/host.h"
+#include "persist/persist.h"
 #include "sound/sound.h"
 #include "support/file_size_limit.h"
 #include "support/game_fixture_util.h"
@@ -213,6 +214,41 @@ TEST_F(OverlayLoop, ShotsOfTheOpenOverlay) {
       ASSERT_FALSE(settings_overlay_open());
     }
   }
+}
+
+// Shift+F3 through the real loop: the notice is presented at the bottom of a shown window, and never in a hidden
+// one's frames (capture and benchmark windows are hidden).
+TEST_F(OverlayLoop, ASlotSaveIsSaidInANoticeOfAShownWindow) {
+  state_set_directory(dir_.c_str());
+  g_input_shared.window_focus = 1;
+  const auto shift_f3 = [] {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = SDLK_F3;
+    ev.key.keysym.mod = KMOD_LSHIFT;
+    SDL_PushEvent(&ev);
+  };
+  // The notice's top edge at the bottom centre: 320 logical columns, a bar of 13 + 11 rows raised 8.
+  const auto outline_shown = [this](uint32_t index) {
+    EXPECT_EQ(present_capture_output(ctx_.renderer, dir_.c_str(), index), 1);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06u.png", index);
+    const PngImage img = png_read_rgb(dir_ + name);
+    return img.rgb[static_cast<size_t>(224 - 8 - 24) * img.w + 160] == 0xF6C66Bu;
+  };
+  run(5);
+  shift_f3();
+  run(2);
+  EXPECT_STREQ(g_state_notice.text[0], "State 3 saved");
+  EXPECT_FALSE(outline_shown(0));
+  SDL_ShowWindow(ctx_.window);
+  run(2);
+  EXPECT_TRUE(outline_shown(1));
+  state_notice_clear();
+  run(1);
+  EXPECT_FALSE(outline_shown(2));
+  state_set_directory("");
 }
 
 }  // namespace
