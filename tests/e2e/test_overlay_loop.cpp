@@ -251,4 +251,28 @@ TEST_F(OverlayLoop, ASlotSaveIsSaidInANoticeOfAShownWindow) {
   state_set_directory("");
 }
 
+// An interlaced frame (448 lines) shown at half height: the menu keeps the shape of a 224-line frame's menu (its
+// top outline at logical row 6), neither squashed (row 3) nor cut at the panel's sides.
+TEST_F(OverlayLoop, TheMenuOverAnInterlacedFrameKeepsItsShape) {
+  run(20);
+  g_present_interlace_raw = 0;
+  const MenuColors c = menu_theme_colors("genesis");
+  for (int frame = 0; frame < 3; ++frame) {
+    g_machine.vdp.regs[12] |= 0x06;  // interlace mode 2, kept by hand: the cartridge never sets it
+    type({}, 1);
+  }
+  g_machine.vdp.regs[12] |= 0x06;
+  type({SDLK_ESCAPE}, 1);
+  ASSERT_TRUE(settings_overlay_open());
+  ASSERT_EQ(g_frame.height, 448);
+  ASSERT_EQ(present_capture_output(ctx_.renderer, dir_.c_str(), 7), 1);
+  const PngImage img = png_read_rgb(dir_ + "frame_000007.png");
+  ASSERT_EQ(img.h, 224);
+  EXPECT_EQ(img.rgb[static_cast<size_t>(6) * img.w + 160], c.accent2);
+  EXPECT_NE(img.rgb[static_cast<size_t>(3) * img.w + 160], c.accent2);
+  EXPECT_EQ(img.rgb[static_cast<size_t>(100) * img.w + 38], c.accent2);  // the panel's left edge, as at 224 lines
+  type({SDLK_ESCAPE}, 1);
+  g_machine.vdp.regs[12] &= static_cast<uint8_t>(~0x06);
+}
+
 }  // namespace
