@@ -43,13 +43,14 @@ function(trelvane_tests label folder)
       TRELVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TRELVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
       TRELVANE_EXE="$<TARGET_FILE:trelvane>" TRELVANE_CART="${TRELVANE_CART_BIN}")
     add_dependencies(${t} trelvane trelvane_cart)
+    if(label STREQUAL "launcher")
+      # Each launcher test in a folder of its own, the process-wide switches reset after it.
+      target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/launcher_isolation.cpp)
+    endif()
     trelvane_warnings(${t})
     if(label STREQUAL "diag")
       # The command-server tests share the loopback port and the user directory's cmd-out folder.
       gtest_discover_tests(${t} PROPERTIES LABELS ${label} RESOURCE_LOCK command_server DISCOVERY_TIMEOUT 60)
-    elseif(t MATCHES "^launcher_test_(content_game_setup|shell_fixture_pages|shell_units)$")
-      # These write the remembered-media files beside the test programs, or read them there through the model.
-      gtest_discover_tests(${t} PROPERTIES LABELS ${label} RESOURCE_LOCK launcher_media_files DISCOVERY_TIMEOUT 60)
     else()
       gtest_discover_tests(${t} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
     endif()

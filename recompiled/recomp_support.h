@@ -201,10 +201,10 @@ inline void rts_pop_count(int32_t count) {
     rts_accumulator();
 }
 
-// RTE: SR and PC from the stack, the unwind counter set to 1 after the accounting step.
-inline void rte(uint16_t sr_mask) {
+// RTE: SR (the bits the 68000 has) and PC from the stack, the unwind counter set to 1 after the accounting step.
+inline void rte() {
   const uint32_t a = g_cpu.a[7];
-  g_cpu.sr = static_cast<uint16_t>(m68k_read16(a) & sr_mask);
+  g_cpu.sr = static_cast<uint16_t>(m68k_read16(a) & kSrImplemented);
   g_cpu.a[7] = a + 2;
   g_cpu.pc = m68k_read32(a + 2) & 0xFFFFFF;
   g_cpu.a[7] = a + 6;

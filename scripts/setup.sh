@@ -9,7 +9,7 @@ pkgs=(
   binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80
   python3 curl openssl
   clang ccache
-  libfreetype-dev fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola fonts-noto-color-emoji python3-fonttools
+  libfreetype-dev libharfbuzz-dev fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola fonts-noto-color-emoji python3-fonttools
 )
 missing=()
 for p in "${pkgs[@]}"; do

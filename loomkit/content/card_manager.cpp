@@ -223,7 +223,13 @@ void card_run_queued_dialog() {
   m.dialog_completion = nullptr;
   std::string chosen, error;
   bool ok = m.dialog && m.dialog(kind, start, &chosen, &error);
-  if (!m.dialog) error = "No file dialog is available. No card was changed.";
+  if (!m.dialog) error = kCardNoDialog;
+  if (!ok && error == kCardNoDialog && m.dialog_fallback) {
+    m.dialog_fallback(kind, start, [completion](const std::string& file) {
+      if (completion) guarded([&] { completion(file); });
+    });
+    return;
+  }
   if (!ok) {
     if (!error.empty()) m.card_status = error;
     return;

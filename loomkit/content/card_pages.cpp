@@ -167,11 +167,17 @@ uint16_t card_slot_flags(const LauncherModel* m, int slot) {
                            m->host.card_info != nullptr);
 }
 
-void card_choose_file(LauncherModel* m, int slot, const char* path) {
-  if (!m || !slot_ok(slot)) return;
-  copy_text(m->settings.card_path[slot], sizeof m->settings.card_path[slot], path);
+bool card_choose_file(LauncherModel* m, int slot, const char* path) {
+  if (!m || !slot_ok(slot)) return false;
+  // A cut path would name another card: the slot keeps its card instead.
+  if (!launcher_copy_fits(m->settings.card_path[slot], sizeof m->settings.card_path[slot], path)) {
+    std::snprintf(m->status_line, sizeof m->status_line, "The memory-card path is too long (at most %zu bytes).",
+                  sizeof m->settings.card_path[slot] - 1);
+    return false;
+  }
   m->card_created[slot] = false;
   card_refresh_flags(m, slot);
+  return true;
 }
 
 void picker_done_card_choose(LauncherModel* m, int slot, const char* path) {
@@ -183,7 +189,9 @@ void picker_done_card_manager(int which, const char* path) {
 }
 
 bool picker_done_card_create(LauncherModel* m, int slot, const char* path) {
-  if (!m || !slot_ok(slot) || empty(path) || !memory_card_create(path)) return false;
+  if (!m || !slot_ok(slot) || empty(path) || std::strlen(path) >= sizeof m->settings.card_path[slot] ||
+      !memory_card_create(path))
+    return false;
   card_choose_file(m, slot, path);
   m->card_created[slot] = true;
   return true;
@@ -230,6 +238,11 @@ void card_manager_start(LauncherModel* m) {
   CardManager& cm = card_manager();
   if (cm.manager_open) return;
   if (!cm.dialog) cm.dialog = card_file_dialog;
+  // Without the system's dialog the built-in browser opens over the manager, as the other pickers do.
+  if (!cm.dialog_fallback)
+    cm.dialog_fallback = [m](int kind, const std::string& start, std::function<void(const std::string&)> done) {
+      card_builtin_dialog(m, kind, start, std::move(done));
+    };
   if (!card_manager_open(m->host.cards, m->settings.card_path[0], m->settings.card_path[1]) && !cm.service &&
       cm.card_status.empty())
     cm.card_status = "Cannot create card service";
@@ -670,7 +683,6 @@ void draw_save_card_confirm() {
 }  // namespace
 
 void draw_memory_card_manager(LauncherModel* m) {
-  (void)m;
   CardManager& cm = card_manager();
   const char* name = "Memory Card Manager";
   if (!cm.manager_open) {
@@ -736,6 +748,7 @@ void draw_memory_card_manager(LauncherModel* m) {
   }
   draw_save_details();
   draw_save_card_confirm();
+  draw_builtin_picker_modal(m, launcher_current_theme());
   if (!cm.manager_open) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
   if (!open) card_request_close(false);
@@ -744,16 +757,54 @@ void draw_memory_card_manager(LauncherModel* m) {
 // ---------------------------------------------------------------------------------------------------------------
 // Dialogs and the frame loop
 
+namespace {
+
+const char* const kDialogTitles[] = {"Open Card", "Save Card As", "Export PS1 save", "Import PS1 save"};
+bool card_dialog_saves(int kind) { return kind == kDialogSaveCardAs || kind == kDialogExportSave; }
+bool card_dialog_cards(int kind) { return kind == kDialogOpenCard || kind == kDialogSaveCardAs; }
+
+// A saved file named without an extension gets the kind's own.
+std::string card_dialog_named(int kind, std::string path) {
+  if (card_dialog_saves(kind) && file_name_part(path.c_str())[0] && !std::strchr(file_name_part(path.c_str()), '.'))
+    path += card_dialog_cards(kind) ? ".mcd" : ".mcs";
+  return path;
+}
+
+}  // namespace
+
+void card_builtin_dialog(LauncherModel* m, int kind, const std::string& start,
+                         std::function<void(const std::string&)> completion) {
+  if (kind < 0 || kind > 3) return;
+  PickerRequest r;
+  r.mode = card_dialog_saves(kind) ? 1 : 0;
+  r.title = kDialogTitles[kind];
+  if (card_dialog_cards(kind)) {
+    r.patterns = {"*.mcd", "*.mcr", "*.mc", "*.srm"};
+    r.description = "PS1 memory cards (.mcd .mcr .mc .srm)";
+  } else {
+    r.patterns = {"*.mcs"};
+    r.description = "PS1 single saves (.mcs)";
+  }
+  struct stat st {};
+  const bool folder = !start.empty() && stat(start.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const size_t cut = start.find_last_of('/');
+  r.start_folder = folder ? start : cut == std::string::npos ? std::string() : start.substr(0, cut);
+  r.completion = [kind, completion](const char* path) {
+    if (path && *path && completion) completion(card_dialog_named(kind, path));
+  };
+  picker_builtin_open(m, std::move(r));
+}
+
 bool card_file_dialog(int kind, const std::string& start, std::string* chosen, std::string* error) {
-  static const char* const kTitles[] = {"Open Card", "Save Card As", "Export PS1 save", "Import PS1 save"};
+  const char* const* kTitles = kDialogTitles;
   if (kind < 0 || kind > 3) return false;
   const std::string tool = picker_dialog_tool();
   if (tool.empty()) {
-    *error = "No file dialog is available. No card was changed.";
+    *error = kCardNoDialog;
     return false;
   }
-  const bool save = kind == kDialogSaveCardAs || kind == kDialogExportSave;
-  const bool cards = kind == kDialogOpenCard || kind == kDialogSaveCardAs;
+  const bool save = card_dialog_saves(kind);
+  const bool cards = card_dialog_cards(kind);
   std::vector<std::string> args = {tool, "--file-selection", std::string("--title=") + kTitles[kind]};
   if (save) {
     args.push_back("--save");
@@ -768,12 +819,14 @@ bool card_file_dialog(int kind, const std::string& start, std::string* chosen, s
   const int rc = launcher_spawn_capture(args, &out, 32768);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   if (rc == 0 && !out.empty()) {
-    if (save && file_name_part(out.c_str())[0] && !std::strchr(file_name_part(out.c_str()), '.'))
-      out += cards ? ".mcd" : ".mcs";
-    *chosen = out;
+    *chosen = card_dialog_named(kind, out);
     return true;
   }
   if (rc == 1) return false;  // cancelled
+  if (rc < 0) {
+    *error = kCardNoDialog;
+    return false;
+  }
   *error = "The file dialog failed (code " + std::to_string(rc) + "). No card was changed.";
   return false;
 }

@@ -3,6 +3,7 @@
 // loop's card housekeeping.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct LauncherModel;
@@ -12,7 +13,7 @@ struct Theme;
 // The used-block mask shown for a slot.
 uint16_t card_slot_flags(const LauncherModel* model, int slot);
 void card_refresh_flags(LauncherModel* model, int slot);
-void card_choose_file(LauncherModel* model, int slot, const char* path);
+bool card_choose_file(LauncherModel* model, int slot, const char* path);  // false: refused (path too long)
 void picker_done_card_choose(LauncherModel* model, int slot, const char* path);
 // "New": a formatted card where nothing exists yet; chosen for the slot when written whole.
 bool picker_done_card_create(LauncherModel* model, int slot, const char* path);
@@ -40,6 +41,9 @@ std::string ui_ellipsize_right(const char* text, float width);
 bool ui_toolbar_button(const char* label, bool enabled, bool first, float width);
 // The system's file dialog of the manager (zenity); false with an error, or with none when cancelled.
 bool card_file_dialog(int kind, const std::string& start, std::string* chosen, std::string* error);
+// The same choice in the built-in browser; the completion runs with the chosen path (never when cancelled).
+void card_builtin_dialog(LauncherModel* model, int kind, const std::string& start,
+                         std::function<void(const std::string&)> completion);
 
 // ---- frame loop ----
 // A quit request while a draft is unsaved opens the question instead; true when the quit is held back.

@@ -30,8 +30,9 @@ bool create_file_exclusively(const std::string& path, const void* data, size_t s
 // Largest patched output; a patch that would grow the image beyond it is refused.
 inline constexpr uint64_t kPatchOutputCap = 128ull << 20;
 
+// Refuses a patch whose records run past its end or that lacks its end mark; *why (when given) says what failed.
 bool patch_apply_ips(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-                     std::vector<uint8_t>* out, uint64_t output_cap = kPatchOutputCap);
+                     std::vector<uint8_t>* out, uint64_t output_cap = kPatchOutputCap, const char** why = nullptr);
 bool patch_apply_bps(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
                      std::vector<uint8_t>* out, uint64_t output_cap = kPatchOutputCap);
 
@@ -422,6 +423,11 @@ struct DeleteSaveConfirm {
 // The system's file dialog for the card manager: true with a chosen path; false with an error text, or with an
 // empty one when cancelled.
 using CardDialogFn = std::function<bool(int kind, const std::string& start, std::string* chosen, std::string* error)>;
+// The error text of a dialog that cannot run at all; the manager then asks its fallback.
+inline constexpr const char kCardNoDialog[] = "No file dialog is available. No card was changed.";
+// The built-in file browser in place of the system's dialog: it calls the completion later with the chosen path.
+using CardDialogFallbackFn =
+    std::function<void(int kind, const std::string& start, std::function<void(const std::string&)> completion)>;
 
 struct CardManager {
   const CardServiceOps* ops = nullptr;
@@ -440,6 +446,7 @@ struct CardManager {
   SaveCardConfirm save_confirm;
   DeleteSaveConfirm delete_confirm;
   CardDialogFn dialog;  // the page layer's file dialog
+  CardDialogFallbackFn dialog_fallback;  // used when that dialog cannot run
 };
 // The one manager of the launcher.
 CardManager& card_manager();

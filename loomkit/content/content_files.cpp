@@ -46,35 +46,7 @@ bool read_fd_whole(int fd, uint64_t size, std::vector<uint8_t>* out) {
 }
 
 OpenResult open_regular_file(const char* path, uint64_t cap, int* fd, uint64_t* size) {
-  *fd = -1;
-  *size = 0;
-  if (empty(path)) return OpenResult::kMissing;
-  // O_NONBLOCK: opening a FIFO without a writer must not hang the window.
-  int f = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (f < 0) {
-    if (errno == EISDIR) return OpenResult::kDirectory;
-    return errno == ENOENT || errno == ENOTDIR ? OpenResult::kMissing : OpenResult::kUnreadable;
-  }
-  struct stat st;
-  if (::fstat(f, &st) != 0) {
-    ::close(f);
-    return OpenResult::kUnreadable;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(f);
-    return OpenResult::kDirectory;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(f);
-    return OpenResult::kNotRegular;
-  }
-  *size = launcher_file_size(f);
-  if (*size > cap) {
-    ::close(f);
-    return OpenResult::kTooLarge;
-  }
-  *fd = f;
-  return OpenResult::kOk;
+  return launcher_open_regular(path, cap, fd, size);
 }
 
 uint64_t launcher_file_size(int fd) {

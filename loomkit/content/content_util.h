@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "loomkit/shell/shell.h"
+
 namespace content {
 
 // Copies text into a fixed buffer, cut at size - 1 (null text gives an empty one).
@@ -66,7 +68,7 @@ bool write_all(int fd, const void* data, size_t size);
 
 namespace content {
 
-enum class OpenResult { kOk, kMissing, kDirectory, kNotRegular, kTooLarge, kUnreadable };
+using OpenResult = LauncherFileResult;
 
 // Opens a regular file for reading without blocking on FIFOs or devices; its size in *size. The descriptor is
 // closed unless the result is kOk (or kTooLarge, where *fd is -1 too).

@@ -87,13 +87,13 @@ void password_row(LauncherModel* m, const Theme* theme) {
 
 void save_row(LauncherModel* m, const Theme* theme) {
   char save[1024];
-  battery_save_path(m, save, sizeof save);
+  const bool fits = battery_save_path(m, save, sizeof save);
   const bool exists = save[0] && ::access(save, F_OK) == 0;
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const BlockRow row = block_row("Save", theme, 70 + gap + 60);
   const float room = std::fmax(8.0f, row.buttons_x - gap - row.value_x);
   if (!exists) {
-    ImGui::TextColored(v4(theme->text_muted), "no save yet");
+    ImGui::TextColored(v4(theme->text_muted), fits ? "no save yet" : "save path too long");
   } else {
     // The file name, cut with an ellipsis to the room left of the buttons.
     const char* name = file_name_part(save);
@@ -128,16 +128,14 @@ void save_row(LauncherModel* m, const Theme* theme) {
 
 }  // namespace
 
-void battery_save_path(const LauncherModel* m, char* out, size_t size) {
+bool battery_save_path(const LauncherModel* m, char* out, size_t size) {
   out[0] = '\0';
   const auto resolve = reinterpret_cast<SavePathForImageFn>(m->host.save_path_for_image);
-  if (resolve) {
-    const char* p = resolve(const_cast<void*>(m->host.save_path_user),
-                            m->selected_image.has_image ? m->selected_image.path : "");
-    if (!empty(p)) copy_text(out, size, p);
-    return;
-  }
-  copy_text(out, size, m->host.battery_save_path);
+  const char* p = resolve ? resolve(const_cast<void*>(m->host.save_path_user),
+                                    m->selected_image.has_image ? m->selected_image.path : "")
+                          : m->host.battery_save_path;
+  // A cut path would name another file: none is used instead.
+  return launcher_copy_fits(out, size, p ? p : "");
 }
 
 bool battery_save_clear(const char* save) {

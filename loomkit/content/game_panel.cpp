@@ -342,12 +342,12 @@ bool write_last_image_cfg(const LauncherModel* m) {
   if (!::realpath(id.path, full) || std::strlen(full) > 1023) return false;
   const std::string line = std::string(full) + "\n";
   if (std::strchr(name, '/')) return launcher_write_file_atomic(name, line.data(), line.size());
-  // A bare name: the current folder and beside the program.
-  bool ok = launcher_write_file_atomic(name, line.data(), line.size());
-  const std::string beside = exe_directory() + name;
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) && beside != std::string(cwd) + "/" + name)
-    ok = launcher_write_file_atomic(beside.c_str(), line.data(), line.size()) && ok;
+  // A bare name: the host's folder, else the current folder and beside the program.
+  bool ok = true;
+  for (const std::string& folder : media_cfg_folders(&m->host)) {
+    const std::string path = media_cfg_path(folder, name);
+    ok = launcher_write_file_atomic(path.c_str(), line.data(), line.size()) && ok;
+  }
   return ok;
 }
 

@@ -69,7 +69,7 @@ void draw_battery_save_panel(LauncherModel* model, const Theme* theme);
 // Whether the battery-save/password block is shown (no native-save operations; a password file or a save path).
 bool battery_save_panel_shown(const LauncherModel* model);
 // The host's battery save for the selected image ("" when none).
-void battery_save_path(const LauncherModel* model, char* out, size_t size);
+bool battery_save_path(const LauncherModel* model, char* out, size_t size);  // false (empty): too long
 // "Clear": copies the save to save + ".bak" and deletes it only when the copy worked.
 bool battery_save_clear(const char* save_path);
 // Reads the host's password file into model->password_text.

@@ -54,6 +54,9 @@ struct ExpectedIdentity {
   const char* identity_note;
   IdentifyUnknownFn identify_unknown;
   void* identify_unknown_user;
+  // The host's acceptance test of the whole file; when given it must accept for a verdict of "verified".
+  int (*image_accepted)(void* user, const uint8_t* data, size_t size);
+  void* image_accepted_user;
 };
 
 struct ImageIdentity {
@@ -86,6 +89,7 @@ struct ImageContext {
   ImageReleaseFn image_release = nullptr;
   void* image_reader_user = nullptr;
   uint64_t read_cap = kImageReadCap;
+  size_t path_limit = 1024;  // a path this long or longer cannot be handed over and is refused
 };
 
 // True when the host gives an expected CRC-32, SHA-256 or SHA-1.
@@ -96,7 +100,7 @@ bool expected_has_accepted_dump(const ExpectedIdentity* e);
 // the same kind, ignoring case.
 bool known_dump_matches(const KnownDump& dump, const char* sha256_hex, const char* sha1_hex, const char* crc32_hex);
 // Clears the identity and, for a non-empty path, reads and identifies the file (the selection steps up to the
-// size text). A path of 1,024 bytes or more is refused with verdict 6, never cut.
+// size text). A path of path_limit bytes or more is refused with verdict 6, never cut.
 void image_identity_select(ImageIdentity* id, const ImageContext& ctx, const char* path);
 // Identifies a whole image held in memory.
 void identify_game_image(ImageIdentity* id, const ImageContext& ctx, const uint8_t* data, size_t size);

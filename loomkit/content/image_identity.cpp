@@ -62,10 +62,13 @@ bool known_dump_matches(const KnownDump& dump, const char* sha256_hex, const cha
 
 void identify_game_image(ImageIdentity* id, const ImageContext& ctx, const uint8_t* data, size_t size) {
   const ExpectedIdentity* e = ctx.expected;
+  // The host that judges images itself reads the file as it is: nothing is skipped, and its answer is final.
+  const bool host_judges = e && e->image_accepted;
+  const bool host_accepts = !host_judges || e->image_accepted(e->image_accepted_user, data, size) != 0;
   // Header rule: an iNES header, else a 512-byte copier header (size modulo 1,024 is 512).
   size_t skip = 0;
   bool is_3ds = ctx.profile_key && std::strcmp(ctx.profile_key, "3ds") == 0;
-  if (!is_3ds) {
+  if (!is_3ds && !host_judges) {
     if (size > 16 && std::memcmp(data, "NES\x1A", 4) == 0)
       skip = 16;
     else if (size % 1024 == 512)
@@ -101,7 +104,7 @@ void identify_game_image(ImageIdentity* id, const ImageContext& ctx, const uint8
   if (expected_identity_given(e)) {
     bool all = (!e->has_expected_crc32 || id->crc_matched) && (e->expected_sha256_count <= 0 || id->sha256_matched) &&
                (e->expected_sha1_count <= 0 || id->sha1_matched);
-    if (all) {
+    if (all && host_accepts) {
       id->verdict = kVerdictVerified;
       return;
     }
@@ -116,16 +119,17 @@ void identify_game_image(ImageIdentity* id, const ImageContext& ctx, const uint8
       return;
     }
   }
-  if (match && match->accepted) {
+  if (match && match->accepted && host_accepts) {
     id->verdict = kVerdictVerified;
     return;
   }
-  if (!expected_identity_given(e) && !expected_has_accepted_dump(e)) {
-    id->verdict = kVerdictNotVerified;
+  if (!expected_identity_given(e) && !expected_has_accepted_dump(e) && (!host_judges || host_accepts)) {
+    id->verdict = host_judges ? kVerdictVerified : kVerdictNotVerified;
     return;
   }
   char phrase[640];
   image_required_text(ctx, phrase, sizeof phrase);
+  if (!phrase[0]) copy_text(phrase, sizeof phrase, "the ROM it was built from");
   const char* game = empty(ctx.title) ? "This game" : ctx.title;
   id->detail[0] = '\0';
   if (match) {
@@ -148,6 +152,10 @@ void identify_game_image(ImageIdentity* id, const ImageContext& ctx, const uint8
               game, phrase);
     }
   }
+  // The right image behind a copier header: say so, the header is what stands in the way.
+  if (host_judges && size > 512 && e->image_accepted(e->image_accepted_user, data + 512, size - 512))
+    appendf(id->detail, sizeof id->detail,
+            " This file has a 512-byte copier header in front of the %s: remove it, then select the file again.", noun);
   if (!empty(e->identity_note)) appendf(id->detail, sizeof id->detail, " %s", e->identity_note);
 }
 
@@ -160,9 +168,16 @@ void image_identity_select(ImageIdentity* id, const ImageContext& ctx, const cha
     return;
   }
   copy_text(id->file_name, sizeof id->file_name, file_name_part(path));
-  if (std::strlen(path) >= sizeof id->path) {
-    // A cut path would name another file: refuse it whole.
-    set_unreadable(id, "The path of this file is too long.");
+  const size_t length = std::strlen(path);
+  const size_t limit = ctx.path_limit < sizeof id->path ? ctx.path_limit : sizeof id->path;
+  if (length >= limit) {
+    // A cut path would name another file, and the game could not be given this one: refuse it whole.
+    if (length < sizeof id->path) copy_text(id->path, sizeof id->path, path);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The path of this file is too long (%zu bytes; at most %zu). Move the file to a shorter path.",
+                  length, limit - 1);
+    set_unreadable(id, text);
     copy_text(id->size_text, sizeof id->size_text, "--");
     return;
   }

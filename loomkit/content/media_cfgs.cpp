@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
@@ -15,13 +16,7 @@ using namespace content;
 
 void write_cfg_line(const char* folder, const char* name, const char* value) {
   if (empty(name)) return;
-  std::string path;
-  if (empty(folder)) {
-    path = name;
-  } else {
-    const char last = folder[std::strlen(folder) - 1];
-    path = std::string(folder) + (last == '/' || last == '\\' ? "" : "/") + name;
-  }
+  const std::string path = media_cfg_path(folder ? folder : "", name);
   if (path.size() >= 1100) return;
   if (empty(value)) {
     ::unlink(path.c_str());
@@ -33,20 +28,22 @@ void write_cfg_line(const char* folder, const char* name, const char* value) {
 
 namespace {
 
+// In the host's folder (else the current folder and beside the program), then beside the last job's result.
 void write_media_files(const LauncherModel* m, const char* image, const char* list, const char* bios) {
-  std::string folders[3] = {"", exe_directory(), ""};
+  std::vector<std::string> folders = media_cfg_folders(&m->host);
   const std::string result = m->job_result_path;
   const size_t cut = result.find_last_of("/\\");
-  if (cut != std::string::npos && cut > 0 && cut < 1024) folders[2] = result.substr(0, cut);
-  else if (!empty(m->host.media_cfg_folder)) folders[2] = m->host.media_cfg_folder;
-  char cwd[4096];
-  const std::string here = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0 && (folders[i].empty() || folders[i] == here || folders[i] + "/" == here)) continue;
-    const char* folder = folders[i].c_str();
-    write_cfg_line(folder, "rom.cfg", image);
-    write_cfg_line(folder, "disc.cfg", list);
-    write_cfg_line(folder, "bios.cfg", bios);
+  if (cut != std::string::npos && cut > 0 && cut < 1024) {
+    const std::string job = result.substr(0, cut);
+    char cwd[4096];
+    bool known = getcwd(cwd, sizeof cwd) && launcher_same_folder(job, cwd);
+    for (const std::string& f : folders) known = known || (!f.empty() && launcher_same_folder(job, f));
+    if (!known) folders.push_back(job);
+  }
+  for (const std::string& folder : folders) {
+    write_cfg_line(folder.c_str(), "rom.cfg", image);
+    write_cfg_line(folder.c_str(), "disc.cfg", list);
+    write_cfg_line(folder.c_str(), "bios.cfg", bios);
   }
 }
 

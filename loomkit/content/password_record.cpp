@@ -44,12 +44,12 @@ bool password_record_build(const char* typed, uint8_t record[22]) {
 void read_password_record(const PasswordFiles& files, char out[128]) {
   out[0] = '\0';
   if (!empty(files.save_path)) {
-    FILE* f = std::fopen(files.save_path, "rb");
-    if (!f) return;
+    int fd;
+    uint64_t size;
+    if (open_regular_file(files.save_path, UINT64_MAX, &fd, &size) != OpenResult::kOk) return;
     uint8_t r[kRecordSize];
-    bool ok = (record_offset(files) == 0 || std::fseek(f, record_offset(files), SEEK_SET) == 0) &&
-              std::fread(r, 1, kRecordSize, f) == kRecordSize;
-    std::fclose(f);
+    const bool ok = ::pread(fd, r, kRecordSize, record_offset(files)) == static_cast<ssize_t>(kRecordSize);
+    ::close(fd);
     if (!ok || std::memcmp(r, "QVRPASS", 8) != 0 || r[8] != 1) return;
     for (int i = 0; i < 12; ++i)
       if (r[9 + i] < 1 || r[9 + i] > 8) return;
@@ -60,10 +60,9 @@ void read_password_record(const PasswordFiles& files, char out[128]) {
     return;
   }
   if (!empty(files.text_path)) {
-    FILE* f = std::fopen(files.text_path, "r");
-    if (!f) return;
-    if (!std::fgets(out, 128, f)) out[0] = '\0';
-    std::fclose(f);
+    std::string head;
+    if (launcher_read_head(files.text_path, 127, &head) != LauncherFileResult::kOk) return;
+    copy_text(out, 128, head.substr(0, head.find('\n')).c_str());
     size_t n = std::strlen(out);
     while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
   }

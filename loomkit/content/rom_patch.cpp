@@ -52,12 +52,19 @@ bool rom_patch_apply(RomPatchState* state, const RomPatchHost& host, const Image
   if (!read_whole_file(image.path, &source) || !read_whole_file(state->rom_patch_path, &patch))
     return fail(state, "Could not read the source ROM or patch file.");
   std::vector<uint8_t> output;
-  bool applied = patch.size() >= 4 && std::memcmp(patch.data(), "BPS1", 4) == 0
-                     ? patch_apply_bps(source.data(), source.size(), patch.data(), patch.size(), &output)
-                     : patch_apply_ips(source.data(), source.size(), patch.data(), patch.size(), &output);
+  const bool bps = patch.size() >= 4 && std::memcmp(patch.data(), "BPS1", 4) == 0;
+  const char* why = "";
+  const bool applied = bps ? patch_apply_bps(source.data(), source.size(), patch.data(), patch.size(), &output)
+                           : patch_apply_ips(source.data(), source.size(), patch.data(), patch.size(), &output,
+                                             kPatchOutputCap, &why);
   source.clear();
   source.shrink_to_fit();
-  if (!applied) return fail(state, "Patch rejected: wrong source, invalid data, or checksum failure.");
+  if (!applied && bps) return fail(state, "Patch rejected: wrong source, invalid data, or checksum failure.");
+  if (!applied) {
+    char text[256];
+    std::snprintf(text, sizeof text, "Patch rejected: %s.", why);
+    return fail(state, text);
+  }
   char patch_sha1[41], output_sha1[41];
   sha1_text(patch.data(), patch.size(), patch_sha1);
   sha1_text(output.data(), output.size(), output_sha1);
@@ -76,7 +83,10 @@ bool rom_patch_apply(RomPatchState* state, const RomPatchHost& host, const Image
   copy_text(state->patched_image_sha1, sizeof state->patched_image_sha1, output_sha1);
   copy_text(state->rom_patch_sha1, sizeof state->rom_patch_sha1, output_sha1);
   copy_text(state->rom_patch_source_path, sizeof state->rom_patch_source_path, image.path);
-  copy_text(state->rom_patch_status, sizeof state->rom_patch_status, "Patch prepared and checksum-verified.");
+  // BPS carries checksums of the source, the output and itself; IPS has none, only its structure is checked.
+  copy_text(state->rom_patch_status, sizeof state->rom_patch_status,
+            bps ? "Patch prepared and checksum-verified."
+                : "Patch prepared: every IPS record and the end mark were checked (IPS has no checksum).");
   return true;
 }
 

@@ -197,6 +197,9 @@ void import_native_save(const char* source, const char* target, uint64_t expecte
 void import_native_save(LauncherModel* m, const char* source) {
   if (!m) return;
   char target[1024];
-  battery_save_path(m, target, sizeof target);
+  if (!battery_save_path(m, target, sizeof target)) {
+    copy_text(m->native_save_status, 256, "The save path is too long.");
+    return;
+  }
   import_native_save(source, target, m->host.native_save_size, m->native_save_status);
 }

@@ -16,6 +16,7 @@
 
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 
@@ -66,21 +67,17 @@ bool binding_file_fail(const char* path, int error) { return fail_write(path, er
 const char* input_write_error() { return g_write_error.c_str(); }
 void input_clear_write_error() { g_write_error.clear(); }
 
-// 0 when read, else the error (ENOMEM when memory ran out).
+// 0 when read, else the error: ENOENT when absent, EINVAL for a FIFO, a device or a folder, EFBIG past 1 MiB.
 static int read_file(const char* path, std::string& out) {
-  out.clear();
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return errno ? errno : EIO;
-  int error = 0;
-  try {
-    char buffer[16384];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
-    if (std::ferror(f)) error = EIO;
-  } catch (const std::bad_alloc&) {
-    error = ENOMEM;
+  switch (launcher_read_file(path, kLauncherTextFileLimit, &out)) {
+    case LauncherFileResult::kOk: return 0;
+    case LauncherFileResult::kMissing: return ENOENT;
+    case LauncherFileResult::kDirectory: return EISDIR;
+    case LauncherFileResult::kNotRegular: return EINVAL;
+    case LauncherFileResult::kTooLarge: return EFBIG;
+    case LauncherFileResult::kUnreadable: break;
   }
-  std::fclose(f);
-  return error;
+  return errno && errno != ENOENT ? errno : EIO;
 }
 
 bool file_read_all(const char* path, std::string& out) { return read_file(path, out) == 0; }
@@ -89,7 +86,9 @@ bool binding_file_read_lines(const char* path, std::vector<std::string>& lines) 
   lines.clear();
   std::string text;
   if (const int error = read_file(path, text)) {
-    if (error != ENOENT) g_write_error = std::string("Could not read ") + path + ": " + std::strerror(error);
+    if (error != ENOENT)
+      g_write_error = std::string("Could not read ") + path + ": " +
+                      (error == EINVAL ? launcher_file_result_text(LauncherFileResult::kNotRegular) : std::strerror(error));
     errno = error;
     return error == ENOENT;
   }

@@ -34,11 +34,7 @@ bool psx_room(const LauncherModel* m) {
 
 // This machine's slot-1 memory card is switched on and names a file that can be read.
 bool slot1_card_usable(const LauncherModel* m) {
-  if (m->settings.card_enabled[0] <= 0 || !m->settings.card_path[0][0]) return false;
-  FILE* f = std::fopen(m->settings.card_path[0], "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  return m->settings.card_enabled[0] > 0 && launcher_regular_file_readable(m->settings.card_path[0]);
 }
 
 // Sign-in is offered: the interface has its three sign-in slots and says it is available.

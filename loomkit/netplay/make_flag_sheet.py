@@ -2,8 +2,8 @@
 """Cuts the region flags out of Debian's colour emoji font into one sheet for the launcher.
 
 The sheet is 26 x 26 cells: the cell in row A..Z and column A..Z holds the flag of that two-letter region, the
-other cells stay transparent. FreeType alone cannot join two regional indicator letters into a flag (that is a
-GSUB ligature), so the ligature glyphs are looked up here and their bitmaps scaled down to one cell each.
+other cells stay transparent. A flag is the GSUB ligature of its two regional indicator letters: the ligature
+glyphs are looked up here and their bitmaps scaled down to one cell each.
 usage: make_flag_sheet.py NotoColorEmoji.ttf out.png
 """
 import struct

@@ -82,14 +82,11 @@ void netplay_moderation_read(const char* root) {
   g_list.entries.clear();
   g_list.path = std::string(root && *root ? root : ".") + "/moderation.ini";
   g_list.loaded = true;
-  std::FILE* f = std::fopen(g_list.path.c_str(), "rb");
-  if (!f) return;
+  std::string text;
+  if (launcher_read_file(g_list.path.c_str(), kLauncherTextFileLimit, &text) != LauncherFileResult::kOk) return;
   int state = 0;
   std::string line;
-  for (int c = 0;;) {
-    line.clear();
-    while ((c = std::fgetc(f)) != EOF && c != '\n') line += static_cast<char>(c);
-    if (line.empty() && c == EOF) break;
+  for (size_t pos = 0; launcher_next_line(text, &pos, &line);) {
     if (line.size() > 511) line.resize(511);
     line = trim(line);
     if (!line.empty() && line[0] != '#' && line[0] != ';') {
@@ -109,9 +106,7 @@ void netplay_moderation_read(const char* root) {
         }
       }
     }
-    if (c == EOF) break;
   }
-  std::fclose(f);
 }
 
 int netplay_moderation_write() {

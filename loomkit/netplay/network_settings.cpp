@@ -16,7 +16,8 @@
 namespace {
 
 std::string settings_path(const char* base) {
-  return std::string(base && *base ? base : ".") + "/saves/netplay/network settings";
+  if (!base || !*base) base = *launcher_user_folder() ? launcher_user_folder() : ".";
+  return std::string(base) + "/saves/netplay/network settings";
 }
 
 }  // namespace
@@ -42,16 +43,14 @@ int netplay_find_udp_port(int start) {
 }
 
 bool netplay_settings_read(NetworkSettings& s, const char* base) {
-  std::FILE* f = std::fopen(settings_path(base).c_str(), "rb");
-  if (!f) return false;
-  char buffer[320];
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    buffer[std::strcspn(buffer, "\n")] = '\0';
-    buffer[std::strcspn(buffer, "\r")] = '\0';
-    char* eq = std::strchr(buffer, '=');
-    if (!eq || !eq[1]) continue;
-    *eq = '\0';
-    const std::string key = buffer, value = eq + 1;
+  std::string text;
+  if (launcher_read_file(settings_path(base).c_str(), kLauncherTextFileLimit, &text) != LauncherFileResult::kOk)
+    return false;
+  std::string buffer;
+  for (size_t pos = 0; launcher_next_line(text, &pos, &buffer);) {
+    const size_t eq = buffer.find('=');
+    if (eq == std::string::npos || eq + 1 == buffer.size()) continue;
+    const std::string key = buffer.substr(0, eq), value = buffer.substr(eq + 1);
     if (key == "lobby_url") {
       s.lobby_url = value.substr(0, 255);
     } else if (key == "preferred_ip") {
@@ -60,12 +59,11 @@ bool netplay_settings_read(NetworkSettings& s, const char* base) {
       s.preferred_port = value.substr(0, 15);
     }
   }
-  std::fclose(f);
   return true;
 }
 
 bool netplay_settings_write(const NetworkSettings& s, const char* base) {
-  const std::string root = base && *base ? base : ".";
+  const std::string root = base && *base ? base : *launcher_user_folder() ? launcher_user_folder() : ".";
   ::mkdir((root + "/saves").c_str(), 0755);
   ::mkdir((root + "/saves/netplay").c_str(), 0755);
   const std::string text = "lobby_url=" + s.lobby_url + "\npreferred_ip=" +

@@ -28,8 +28,10 @@ struct Script {
   bool consumed = false;
   SDL_Event key_up{};  // the release of the last "key:" press, sent at the next step
   bool key_up_pending = false;
+  int until_frames = 0;  // frames the current "until:" has waited
 };
 Script g_script;
+std::string g_failure;  // kept across runs until taken
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -183,7 +185,48 @@ void script_capture_assist(LauncherModel* m, const char* args) {
   shortcut_row_capture_begin(m, row, mode != 0);
 }
 
+// "until:" state[,frames]: the script holds, one step a frame, until the model reaches the state: "job" (a job
+// runs), "progress" (a job runs and has reported a fraction), "idle" (no job runs and no import is under way).
+// Past the frame limit (2000 unless given) the run fails: the message is kept and the window asked to close.
+// Returns true to close.
+bool script_until(Script& s, const LauncherModel* m, const char* args) {
+  const char* comma = std::strchr(args, ',');
+  const std::string state = comma ? std::string(args, comma) : std::string(args);
+  const int limit = comma ? std::atoi(comma + 1) : 2000;
+  bool reached = false;
+  if (!m) {
+  } else if (state == "job") {
+    reached = m->job_running || launch_jobs_running();
+  } else if (state == "progress") {
+    reached = m->job_running && m->job_progress >= 0.0f;
+  } else if (state == "idle") {
+    const int importing = m->import_status.state;
+    reached = !m->job_running && !launch_jobs_running() && importing != 1 && importing != 4;
+  } else {
+    g_failure += "unknown until: state " + state + "\n";
+    ++s.next;
+    return true;
+  }
+  if (reached) {
+    ++s.next;
+    s.until_frames = 0;
+    return false;
+  }
+  if (++s.until_frames <= limit) return false;
+  g_failure += "until:" + state + " not reached in " + std::to_string(limit) + " frames\n";
+  std::fprintf(stderr, "[dbg] until:%s not reached in %d frames\n", state.c_str(), limit);
+  s.until_frames = 0;
+  ++s.next;
+  return true;
+}
+
 }  // namespace
+
+std::string launcher_script_take_failure() {
+  std::string out;
+  out.swap(g_failure);
+  return out;
+}
 
 bool launcher_script_logging() { return g_script.logging; }
 bool launcher_script_consumed() { return g_script.consumed; }
@@ -197,6 +240,7 @@ void launcher_script_pass_wait_start() {
 void launcher_script_parse(const char* text) {
   g_script.count = g_script.next = g_script.wait = 0;
   g_script.play_pending = g_script.logging = g_script.consumed = g_script.key_up_pending = false;
+  g_script.until_frames = 0;
   if (!text || !*text) return;
   std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
   char* save = nullptr;
@@ -245,7 +289,7 @@ void launcher_script_key(LauncherPlatform* p, SDL_Keycode key) {
   g_script.key_up_pending = true;
 }
 
-bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
+bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherModel* seen) {
   Script& s = g_script;
   if (s.key_up_pending) {
     s.key_up_pending = false;
@@ -267,6 +311,7 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m) {
   }
   if (s.next >= s.count) return true;
   const char* c = s.commands[s.next];
+  if (starts(c, "until:")) return script_until(s, m ? m : seen, c + 6);
   const bool windowless = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
                           starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
   if (!m && !windowless) return false;

@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "loomkit/content/card_pages.h"
+#include "loomkit/content/content.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/netplay/lobby.h"
@@ -64,17 +65,6 @@ void draw_skip_launcher_dialog(LauncherModel* m) {
   }
 }
 
-void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme) {
-  if (!builtin_browser_open() || picker_builtin_tag() != 0) return;
-  const char* name = "##builtin_picker_modal";
-  ImGui::OpenPopup(name);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(720, 0));
-  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar)) {
-    picker_builtin_draw(m, theme, true);
-    ImGui::EndPopup();
-  }
-}
 
 // The name shown on the netplay pages' name button: the signed-in account's, else the settings'.
 const char* netplay_player_name(const LauncherModel* m) {
@@ -191,6 +181,19 @@ void apply_body_scroll_request() {
 }
 
 }  // namespace
+
+void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme) {
+  if (!builtin_browser_open() || picker_builtin_tag() != 0) return;
+  const char* name = "##builtin_picker_modal";
+  ImGui::OpenPopup(name);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  // 720 wide, narrower in a small window so that every line fits or wraps inside it.
+  ImGui::SetNextWindowSize(ImVec2(std::fmin(720.0f, std::fmax(160.0f, ImGui::GetIO().DisplaySize.x - 24)), 0));
+  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar)) {
+    picker_builtin_draw(m, theme, true);
+    ImGui::EndPopup();
+  }
+}
 
 BodyScrollRequest body_scroll_request = {};
 
@@ -333,7 +336,8 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
     ui_modal_bios_not_ready(m, theme);
     ui_modal_optimize_fmv(m, theme);
     ui_modal_fmv_timing(m, theme);
-    draw_builtin_picker_modal(m, theme);
+    // Over the card manager the browser opens inside its window (a popup at the root would close it).
+    if (!card_manager().manager_open) draw_builtin_picker_modal(m, theme);
     draw_memory_card_manager(m);
     draw_skip_launcher_dialog(m);
     ui_modal_restore_defaults(m);

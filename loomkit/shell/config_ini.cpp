@@ -241,21 +241,17 @@ char* config_trim(char* text) {
 
 void launcher_config_read(LauncherSettings* settings, const HostDescription* host) {
   if (!settings || !console_uses_config_ini(host)) return;
-  std::FILE* f = std::fopen(config_file(host), "rb");
-  if (!f) return;
+  std::string text;
+  if (launcher_read_file(config_file(host), kLauncherTextFileLimit, &text) != LauncherFileResult::kOk) return;
   const auto& schema = launcher_config_schema();
   char section[64] = "";
   bool in_section = false;
   char line[2048];
-  while (std::fgets(line, sizeof line, f)) {
-    const size_t n = std::strlen(line);
-    if (n == sizeof line - 1 && line[n - 1] != '\n' && !std::feof(f)) {
-      // Longer than 2,047 characters: the whole line is skipped.
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
+  std::string raw;
+  for (size_t pos = 0; launcher_next_line(text, &pos, &raw);) {
+    // Longer than 2,047 characters: the whole line is skipped.
+    if (raw.size() >= sizeof line - 1) continue;
+    std::memcpy(line, raw.c_str(), raw.size() + 1);
     char* t = config_trim(line);
     if (!*t || *t == '#' || *t == ';') continue;
     if (*t == '[') {
@@ -283,7 +279,6 @@ void launcher_config_read(LauncherSettings* settings, const HostDescription* hos
       break;
     }
   }
-  std::fclose(f);
 }
 
 void launcher_config_write(const LauncherSettings* live, const LauncherSettings* baseline,

@@ -1,8 +1,13 @@
-// Colour emoji pictures through FreeType and Debian's colour emoji font, and the optional flag sheet.
+// Colour emoji pictures through Debian's colour emoji font (HarfBuzz joins a sequence into the font's glyph,
+// FreeType draws it), and the optional flag sheet.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
 #include <stb_image.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,7 @@ struct Rasterizer {
   bool initialised = false;
   FT_Library library = nullptr;
   FT_Face face = nullptr;
+  hb_font_t* font = nullptr;  // over the face, at its selected strike
 };
 Rasterizer g_raster;
 
@@ -49,6 +55,90 @@ bool open_face() {
   } else {
     FT_Set_Pixel_Sizes(g_raster.face, 0, 128);
   }
+  g_raster.font = hb_ft_font_create_referenced(g_raster.face);
+  return true;
+}
+
+// One glyph's picture, premultiplied B, G, R, A, placed with its top-left corner at (x, y), y down.
+struct GlyphPicture {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+};
+
+// The glyph's bitmap at the strike; false when FreeType cannot give one in a pixel mode drawn here.
+bool load_glyph_picture(FT_UInt index, GlyphPicture& g) {
+  if (FT_Load_Glyph(g_raster.face, index, FT_LOAD_COLOR) != 0) return false;
+  FT_GlyphSlot slot = g_raster.face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const FT_Bitmap& b = slot->bitmap;
+  if (b.pixel_mode != FT_PIXEL_MODE_BGRA && b.pixel_mode != FT_PIXEL_MODE_GRAY && b.width && b.rows) return false;
+  g.width = static_cast<int>(b.width);
+  g.height = static_cast<int>(b.rows);
+  g.x += slot->bitmap_left;
+  g.y -= slot->bitmap_top;
+  g.bgra.resize(static_cast<size_t>(g.width) * g.height * 4);
+  for (int y = 0; y < g.height; ++y) {
+    const uint8_t* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
+    uint8_t* o = &g.bgra[static_cast<size_t>(y) * g.width * 4];
+    if (b.pixel_mode == FT_PIXEL_MODE_BGRA) std::memcpy(o, row, static_cast<size_t>(g.width) * 4);
+    else  // coverage of a white outline glyph
+      for (int x = 0; x < g.width; ++x) std::memset(o + x * 4, row[x], 4);
+  }
+  return true;
+}
+
+// The text drawn at the strike as straight-alpha RGBA, cut to the drawn glyphs' boxes.
+struct Canvas {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// Shapes the text (a joined sequence becomes the font's one glyph for it) and draws the glyphs at their pen
+// positions. Fails when a code point has no glyph in the font or nothing visible is drawn.
+bool shape_and_draw(const char* text, size_t length, Canvas& c) {
+  if (length > static_cast<size_t>(INT_MAX)) return false;
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, text, static_cast<int>(length), 0, static_cast<int>(length));
+  hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(g_raster.font, buf, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
+  std::vector<GlyphPicture> glyphs;
+  bool ok = count > 0;
+  hb_position_t pen_x = 0, pen_y = 0;  // 26.6 pixels at the strike
+  for (unsigned i = 0; ok && i < count; ++i) {
+    GlyphPicture g;
+    g.x = static_cast<int>(std::lround((pen_x + pos[i].x_offset) / 64.0));
+    g.y = -static_cast<int>(std::lround((pen_y + pos[i].y_offset) / 64.0));
+    ok = info[i].codepoint != 0 && load_glyph_picture(info[i].codepoint, g);
+    if (ok && g.width > 0 && g.height > 0) glyphs.push_back(std::move(g));
+    pen_x += pos[i].x_advance;
+    pen_y += pos[i].y_advance;
+  }
+  hb_buffer_destroy(buf);
+  if (!ok || glyphs.empty()) return false;
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+  for (const GlyphPicture& g : glyphs) {
+    x0 = std::min(x0, g.x);
+    y0 = std::min(y0, g.y);
+    x1 = std::max(x1, g.x + g.width);
+    y1 = std::max(y1, g.y + g.height);
+  }
+  c.width = x1 - x0;
+  c.height = y1 - y0;
+  // Source-over in premultiplied form, then to straight-alpha RGBA.
+  std::vector<uint8_t> bgra(static_cast<size_t>(c.width) * c.height * 4, 0);
+  for (const GlyphPicture& g : glyphs)
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        const uint8_t* s = &g.bgra[(static_cast<size_t>(y) * g.width + x) * 4];
+        uint8_t* d = &bgra[(static_cast<size_t>(g.y - y0 + y) * c.width + (g.x - x0 + x)) * 4];
+        for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>(std::min(255, s[k] + d[k] * (255 - s[3]) / 255));
+      }
+  c.rgba.resize(bgra.size());
+  emoji_straight_rgba(bgra.data(), bgra.size() / 4, c.rgba.data());
   return true;
 }
 
@@ -92,46 +182,29 @@ void scale_area(const uint8_t* src, int sw, int sh, int stride, uint8_t* dst, in
 
 }  // namespace
 
+void emoji_straight_rgba(const uint8_t* bgra, size_t pixels, uint8_t* rgba) {
+  for (size_t i = 0; i < pixels; ++i, bgra += 4, rgba += 4) {
+    const int a = bgra[3];
+    for (int k = 0; k < 3; ++k) {
+      const int v = bgra[2 - k];
+      rgba[k] = static_cast<uint8_t>(a > 0 && a < 255 ? std::min(255, v * 255 / a) : v);
+    }
+    rgba[3] = static_cast<uint8_t>(a);
+  }
+}
+
 bool emoji_render_bitmap(const char* text, size_t length, int pixel_size, EmojiBitmap* out) {
   if (!out || !text || length == 0 || pixel_size <= 0) return false;
   *out = {};
   if (!open_face()) return false;
-  // Without a shaping engine a sequence is drawn as its first code point's picture.
-  uint32_t cp;
-  utf8_next_codepoint(text, length, &cp);
-  const FT_UInt index = FT_Get_Char_Index(g_raster.face, cp);
-  if (index == 0 || FT_Load_Glyph(g_raster.face, index, FT_LOAD_COLOR) != 0) return false;
-  FT_GlyphSlot slot = g_raster.face->glyph;
-  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
-  const FT_Bitmap& b = slot->bitmap;
-  if (b.width == 0 || b.rows == 0) return false;
-  const int sw = static_cast<int>(b.width), sh = static_cast<int>(b.rows);
-  std::vector<uint8_t> rgba(static_cast<size_t>(sw) * sh * 4);
-  for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < sw; ++x) {
-      const uint8_t* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
-      uint8_t* o = &rgba[(static_cast<size_t>(y) * sw + x) * 4];
-      if (b.pixel_mode == FT_PIXEL_MODE_BGRA) {
-        const uint8_t* p = row + x * 4;  // premultiplied B, G, R, A
-        const int a = p[3];
-        auto un = [a](int v) { return a > 0 && a < 255 ? (v * 255 / a > 255 ? 255 : v * 255 / a) : v; };
-        o[0] = static_cast<uint8_t>(un(p[2]));
-        o[1] = static_cast<uint8_t>(un(p[1]));
-        o[2] = static_cast<uint8_t>(un(p[0]));
-        o[3] = static_cast<uint8_t>(a);
-      } else if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-        o[0] = o[1] = o[2] = 255;
-        o[3] = row[x];
-      } else {
-        return false;
-      }
-    }
+  Canvas canvas;
+  if (!shape_and_draw(text, length, canvas)) return false;
   const int h = pixel_size;
-  const int w = static_cast<int>(std::lround(static_cast<double>(h) * sw / sh));
+  const int w = static_cast<int>(std::lround(static_cast<double>(h) * canvas.width / canvas.height));
   if (w < 1 || w > 1024 || h > 1024) return false;
   out->pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * 4));
   if (!out->pixels) return false;
-  scale_area(rgba.data(), sw, sh, sw * 4, out->pixels, w, h);
+  scale_area(canvas.rgba.data(), canvas.width, canvas.height, canvas.width * 4, out->pixels, w, h);
   out->width = w;
   out->height = h;
   return true;

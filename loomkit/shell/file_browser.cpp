@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,8 @@ struct Browser {
   char title[96] = "Select file";
   char folder[1024] = {};
   char file_name[1024] = {};
-  char status[256] = {};
-  bool overwrite = false;
+  std::string status;     // what the last action refused; cleared as soon as the choice changes
+  bool overwrite = false;  // the save target exists and the next press replaces it
   std::vector<std::string> patterns;
   std::string filter_text;
   PickerCompletion completion;
@@ -77,6 +78,72 @@ bool list_folder(const char* folder, int mode, std::vector<Entry>* out) {
     return launcher_to_lower(a.name) < launcher_to_lower(b.name);
   });
   return true;
+}
+
+// A new folder or file choice: the last refusal and an armed "Overwrite" belong to the old one.
+void choice_changed(Browser& b) {
+  b.status.clear();
+  b.overwrite = false;
+}
+
+void go_to_folder(Browser& b, const std::string& folder) {
+  set_text(b.folder, sizeof b.folder, folder);
+  b.file_name[0] = '\0';
+  choice_changed(b);
+}
+
+void wrapped_text(const ThemeColor& color, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, v4(color));
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+// The confirmation button: true with the chosen path, else false with the reason in the status line.
+bool browser_confirm(Browser& b, std::string* finish_with) {
+  if (b.mode == 2) {
+    if (launcher_dir_exists(b.folder)) {
+      *finish_with = b.folder;
+      return true;
+    } else {
+      b.status = "Open an existing folder first.";
+    }
+  } else if (b.mode == 1) {
+    std::string target = b.file_name;
+    const size_t slash = target.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (leaf.empty()) {
+      b.status = "Type a file name to save as.";
+    } else {
+      if (target[0] != '/') target = join(b.folder, target);
+      if (target.size() >= sizeof b.file_name) {
+        b.status = "That path is too long to use.";
+        target.clear();
+      }
+      std::string parent = parent_of(target);
+      if (parent.empty()) parent = b.folder;
+      struct stat st;
+      if (target.empty()) {
+      } else if (!launcher_dir_exists(parent.c_str())) {
+        b.status = "That folder does not exist.";
+      } else if (stat(target.c_str(), &st) != 0 || b.overwrite) {
+        *finish_with = target;
+        return true;
+      } else {
+        b.overwrite = true;
+        b.status = "That file already exists. Press Overwrite to replace it.";
+      }
+    }
+  } else {
+    if (launcher_file_exists(b.file_name) && picker_builtin_match(b.file_name)) {
+      *finish_with = b.file_name;
+      return true;
+    } else {
+      b.status = "Select an existing file matching: " + b.filter_text;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -154,55 +221,37 @@ void picker_builtin_finish(const char* path) {
 void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
   (void)m;
   Browser& b = g_browser;
-  ImGui::TextColored(v4(theme->accent), "%s", b.title);
-  ImGui::TextColored(v4(theme->text_muted), "Built-in browser (no desktop file-picker service required)");
-  ImGui::TextColored(v4(theme->text_muted), "Showing: %s", b.filter_text.c_str());
+  wrapped_text(theme->accent, b.title);
+  wrapped_text(theme->text_muted, "Built-in browser (no desktop file-picker service required)");
+  wrapped_text(theme->text_muted, std::string("Showing: ") + b.filter_text);
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Folder");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(500);
-  if (ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder, ImGuiInputTextFlags_EnterReturnsTrue)) {
-    if (launcher_dir_exists(b.folder)) b.status[0] = '\0';
-    else set_text(b.status, sizeof b.status, "That folder does not exist or cannot be opened.");
-  }
+  ImGui::SetNextItemWidth(std::fmin(500.0f, std::fmax(80.0f, ImGui::GetContentRegionAvail().x)));
+  const bool entered = ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder,
+                                        ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::IsItemEdited()) choice_changed(b);
+  if (entered && !launcher_dir_exists(b.folder)) b.status = "That folder does not exist or cannot be opened.";
   if (ImGui::Button("Up", ImVec2(82, 30))) {
     const std::string parent = parent_of(b.folder);
-    if (!parent.empty()) {
-      set_text(b.folder, sizeof b.folder, parent);
-      b.file_name[0] = b.status[0] = '\0';
-    }
+    if (!parent.empty()) go_to_folder(b, parent);
   }
   ImGui::SameLine();
   if (ImGui::Button("Home", ImVec2(82, 30))) {
-    if (const char* home = std::getenv("HOME")) {
-      set_text(b.folder, sizeof b.folder, home);
-      b.file_name[0] = b.status[0] = '\0';
-    }
+    if (const char* home = std::getenv("HOME")) go_to_folder(b, home);
   }
   std::vector<Entry> entries;
-  if (!list_folder(b.folder, b.mode, &entries) && !b.status[0])
-    set_text(b.status, sizeof b.status, "Unable to open this folder.");
+  // Whether the folder opens is asked every frame: a path typed right clears the complaint at once.
+  const bool listed = list_folder(b.folder, b.mode, &entries);
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
   std::string go_folder;
   for (const Entry& e : entries) {
     const std::string label = (e.folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
-    if (ImGui::Selectable(label.c_str(), !e.folder && e.path == b.file_name)) {
-      b.status[0] = '\0';
-      if (e.path.size() >= sizeof b.file_name) {
-        set_text(b.status, sizeof b.status, "That path is too long to use.");
-      } else if (e.folder) {
-        go_folder = e.path;
-      } else {
-        set_text(b.file_name, sizeof b.file_name, e.path);
-      }
-    }
+    if (ImGui::Selectable(label.c_str(), !e.folder && e.path == b.file_name)) go_folder = e.path;
   }
   ImGui::EndChild();
-  if (!go_folder.empty()) {
-    set_text(b.folder, sizeof b.folder, go_folder);
-    b.file_name[0] = '\0';
-  }
+  if (!go_folder.empty()) picker_builtin_choose(go_folder.c_str());
   if (b.mode != 2) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(b.mode == 1 ? "Save as" : "File");
@@ -212,58 +261,14 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
       ImGui::SetKeyboardFocusHere();
       b.focus_file = false;
     }
-    if (ImGui::InputText("##builtin_picker_selected", b.file_name, sizeof b.file_name)) b.overwrite = false;
+    if (ImGui::InputText("##builtin_picker_selected", b.file_name, sizeof b.file_name)) choice_changed(b);
   }
-  if (b.status[0]) ImGui::TextColored(v4(theme->warn), "%s", b.status);
+  if (!b.status.empty()) wrapped_text(theme->warn, b.status);
+  else if (!listed) wrapped_text(theme->warn, "Unable to open this folder.");
   ImGui::Dummy(ImVec2(0, 6));
   const char* confirm = b.mode == 2 ? "Use this folder" : (b.mode == 1 ? (b.overwrite ? "Overwrite" : "Save here") : "Use selected file");
   std::string finish_with;
-  bool finish = false;
-  if (ImGui::Button(confirm, ImVec2(180, 34))) {
-    if (b.mode == 2) {
-      if (launcher_dir_exists(b.folder)) {
-        finish_with = b.folder;
-        finish = true;
-      } else {
-        set_text(b.status, sizeof b.status, "Open an existing folder first.");
-      }
-    } else if (b.mode == 1) {
-      std::string target = b.file_name;
-      const size_t slash = target.find_last_of('/');
-      const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-      if (leaf.empty()) {
-        set_text(b.status, sizeof b.status, "Type a file name to save as.");
-      } else {
-        if (target[0] != '/') target = join(b.folder, target);
-        if (target.size() >= sizeof b.file_name) {
-          set_text(b.status, sizeof b.status, "That path is too long to use.");
-          target.clear();
-        }
-        std::string parent = parent_of(target);
-        if (parent.empty()) parent = b.folder;
-        struct stat st;
-        if (target.empty()) {
-        } else if (!launcher_dir_exists(parent.c_str())) {
-          set_text(b.status, sizeof b.status, "That folder does not exist.");
-        } else if (stat(target.c_str(), &st) != 0 || b.overwrite) {
-          finish_with = target;
-          finish = true;
-        } else {
-          b.overwrite = true;
-          set_text(b.status, sizeof b.status, "That file already exists. Press Overwrite to replace it.");
-        }
-      }
-    } else {
-      if (launcher_file_exists(b.file_name) && picker_builtin_match(b.file_name)) {
-        finish_with = b.file_name;
-        finish = true;
-      } else {
-        char text[256];
-        std::snprintf(text, sizeof text, "Select an existing file matching: %s", b.filter_text.c_str());
-        set_text(b.status, sizeof b.status, text);
-      }
-    }
-  }
+  const bool finish = ImGui::Button(confirm, ImVec2(180, 34)) && browser_confirm(b, &finish_with);
   ImGui::SameLine();
   bool cancel = false;
   if (ImGui::Button("Cancel", ImVec2(110, 34))) cancel = true;
@@ -272,3 +277,27 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     picker_builtin_finish(finish ? finish_with.c_str() : nullptr);
   }
 }
+
+void picker_builtin_choose(const char* path) {
+  Browser& b = g_browser;
+  choice_changed(b);
+  const std::string p = path ? path : "";
+  if (p.size() >= sizeof b.file_name) b.status = "That path is too long to use.";
+  else if (launcher_dir_exists(p.c_str())) go_to_folder(b, p);
+  else set_text(b.file_name, sizeof b.file_name, p);
+}
+
+void picker_builtin_type_folder(const char* folder) {
+  set_text(g_browser.folder, sizeof g_browser.folder, folder ? folder : "");
+  choice_changed(g_browser);
+}
+
+bool picker_builtin_confirm() {
+  std::string chosen;
+  if (!browser_confirm(g_browser, &chosen)) return false;
+  picker_builtin_finish(chosen.c_str());
+  return true;
+}
+
+bool picker_builtin_overwrite_armed() { return g_browser.overwrite; }
+const char* picker_builtin_status() { return g_browser.status.c_str(); }

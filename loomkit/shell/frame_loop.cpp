@@ -44,10 +44,11 @@ void load_textures(const LauncherModel* m) {
   const std::string pad = launcher_asset_path(
       (std::string("assets/img/") + (p && p->pad_picture ? p->pad_picture : "pad.tga")).c_str());
   int tolerance = 24;
-  if (std::FILE* f = std::fopen(pad.c_str(), "rb")) {
+  std::string head_text;
+  if (launcher_read_head(pad.c_str(), 18, &head_text) == LauncherFileResult::kOk) {
     unsigned char head[18] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+    const size_t n = head_text.size();
+    std::memcpy(head, head_text.data(), n);
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if ((n >= 8 && std::memcmp(head, kPng, 8) == 0) || (n >= 17 && head[16] == 32)) tolerance = -1;
   }
@@ -136,7 +137,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   launcher_boot_mark("lmk:imgui_gl_ready");
   load_textures(m);
   launcher_boot_mark("lmk:textures_loaded");
-  netplay_moderation_read(launcher_asset_path("").c_str());
+  netplay_moderation_read(launcher_user_folder());
   const FontFiles fonts{launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
                         launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
                         launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
@@ -274,11 +275,11 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     g_stats.frames = ++frame;
     if (!save.running && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 1);
     if (save.running || m->save_request) {
-      if (launcher_script_step(p, nullptr)) save.close_requested = true;
+      if (launcher_script_step(p, nullptr, m)) save.close_requested = true;
     } else if (prepare.running) {
-      if (launcher_script_step(p, nullptr)) prepare.close_requested = true;
+      if (launcher_script_step(p, nullptr, m)) prepare.close_requested = true;
     } else if (m->job_running) {
-      if (launcher_script_step(p, nullptr)) close_accepted = true;
+      if (launcher_script_step(p, nullptr, m)) close_accepted = true;
     } else if (launcher_script_step(p, m)) {
       m->outcome = 2;
     }

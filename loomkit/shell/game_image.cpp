@@ -26,6 +26,8 @@ ExpectedIdentity launcher_expected_identity(const LauncherModel* m) {
   e.identity_note = h.identity_note;
   e.identify_unknown = reinterpret_cast<IdentifyUnknownFn>(h.identify_unknown);
   e.identify_unknown_user = const_cast<void*>(h.identify_unknown_user);
+  e.image_accepted = h.image_accepted;
+  e.image_accepted_user = h.image_accepted_user;
   return e;
 }
 
@@ -36,6 +38,7 @@ ImageContext launcher_image_context(const LauncherModel* m, const ExpectedIdenti
   ctx.profile_key = m->profile ? m->profile->key : nullptr;
   ctx.size_only = m->profile && (m->profile->disc_system || std::strcmp(m->profile->key, "ps2") == 0);
   ctx.expected = expected;
+  ctx.path_limit = launcher_result_path_capacity();
   // The host's reader stands in for the file only when it also gives the release.
   if (m->host.image_reader && m->host.image_reader_free) {
     ctx.image_reader = reinterpret_cast<ImageReaderFn>(m->host.image_reader);
@@ -90,11 +93,14 @@ bool ready_to_play(const LauncherModel* m) {
     if (m->disc.check_state != 1 && m->disc.check_state != 2) return false;
   } else {
     const ExpectedIdentity expected = launcher_expected_identity(m);
-    if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected)) &&
+    if ((expected_identity_given(&expected) || expected_has_accepted_dump(&expected) || expected.image_accepted) &&
         id.verdict != kVerdictVerified)
       return false;
   }
   if (bios_blocks_play(m) || m->job_running) return false;
+  // The image named at PLAY must fit the result buffer whole.
+  const char* handed = m->patched_image[0] ? m->patched_image : id.path;
+  if (std::strlen(handed) >= launcher_result_path_capacity()) return false;
   // In a netplay room the cartridge library speaks for the Transfer Paks.
   const CartridgeLibraryOps* library = cartridge_library(m);
   if (library && lobby_in_room(m)) {

@@ -126,13 +126,7 @@ bool equal_ascii_nocase(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool file_opens(const char* path) {
-  if (!path || !*path) return false;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool file_opens(const char* path) { return launcher_regular_file_readable(path); }
 
 void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
@@ -226,22 +220,54 @@ int image_path_key(const char* path, char* out, size_t out_size) {
   return static_cast<int>(end);
 }
 
-int read_cfg_image_path(const char* name, char* out, size_t out_size) {
-  std::FILE* f = std::fopen(name, "rb");
+std::string media_cfg_path(const std::string& folder, const char* name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return folder + (last == '/' || last == '\\' ? "" : "/") + name;
+}
+
+bool launcher_same_folder(std::string a, std::string b) {
+  while (a.size() > 1 && (a.back() == '/' || a.back() == '\\')) a.pop_back();
+  while (b.size() > 1 && (b.back() == '/' || b.back() == '\\')) b.pop_back();
+  return a == b;
+}
+
+std::vector<std::string> media_cfg_folders(const HostDescription* host) {
+  if (host && host->media_cfg_folder && *host->media_cfg_folder) return {host->media_cfg_folder};
+  std::vector<std::string> out = {""};
+  const std::string exe = exe_directory();
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd) || !launcher_same_folder(exe, cwd)) out.push_back(exe);
+  return out;
+}
+
+namespace {
+
+int read_cfg_image_in(const std::vector<std::string>& folders, const char* name, char* out, size_t out_size) {
   const bool has_folder = std::strchr(name, '/') || std::strchr(name, '\\') || (name[0] && name[1] == ':');
-  if (!f && !has_folder) {
-    const std::string beside = exe_directory() + name;
-    f = std::fopen(beside.c_str(), "rb");
+  std::string text;
+  LauncherFileResult r = LauncherFileResult::kMissing;
+  if (has_folder) {
+    r = launcher_read_file(name, kLauncherTextFileLimit, &text);
+  } else {
+    for (size_t i = 0; r != LauncherFileResult::kOk && i < folders.size(); ++i)
+      r = launcher_read_file(media_cfg_path(folders[i], name).c_str(), kLauncherTextFileLimit, &text);
   }
-  if (!f) return 0;
-  char line[1025] = {};
-  const bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  if (!got) return 0;
-  const std::string p = launcher_trim(line);
-  if (!file_opens(p.c_str())) return 0;
-  copy_text(out, out_size < 1024 ? out_size : 1024, p.c_str());
+  if (r != LauncherFileResult::kOk) return 0;
+  size_t pos = 0;
+  std::string line;
+  if (!launcher_next_line(text, &pos, &line)) return 0;
+  const std::string p = launcher_trim(line.c_str());
+  // A remembered path that does not fit is not cut into another one.
+  if (p.size() >= (out_size < 1024 ? out_size : 1024) || !file_opens(p.c_str())) return 0;
+  copy_text(out, out_size, p.c_str());
   return 1;
+}
+
+}  // namespace
+
+int read_cfg_image_path(const char* name, char* out, size_t out_size) {
+  return read_cfg_image_in(media_cfg_folders(nullptr), name, out, out_size);
 }
 
 int remembered_image_path(const HostDescription* host, const char* last_image, char* out, size_t out_size) {
@@ -254,9 +280,10 @@ int remembered_image_path(const HostDescription* host, const char* last_image, c
       if (*q == '/' || *q == '\\') s = q + 1;
     return s;
   };
-  if (read_cfg_image_path(own, out, out_size)) return 1;
-  if (!equal_ascii_nocase(file_part(own), "rom.cfg") && read_cfg_image_path("rom.cfg", out, out_size)) return 1;
-  if (!equal_ascii_nocase(file_part(own), "disc.cfg") && read_cfg_image_path("disc.cfg", out, out_size)) return 1;
+  const std::vector<std::string> folders = media_cfg_folders(host);
+  if (read_cfg_image_in(folders, own, out, out_size)) return 1;
+  for (const char* name : {"rom.cfg", "disc.cfg"})
+    if (!equal_ascii_nocase(file_part(own), name) && read_cfg_image_in(folders, name, out, out_size)) return 1;
   return 0;
 }
 
@@ -391,6 +418,7 @@ void launcher_normalize_settings(LauncherModel* m) {
 void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, const HostDescription* host,
                          const char* last_image) {
   std::memset(static_cast<void*>(m), 0, sizeof *m);
+  launcher_set_user_folder(host);
   m->start_entry_selected = -1;
   m->current_disc = -1;
   if (!host) {

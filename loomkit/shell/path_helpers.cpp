@@ -19,9 +19,30 @@ struct AssetsCache {
 };
 AssetsCache g_assets_cache;
 std::string g_assets_folder;  // the folder run_window was given, for the call
+std::string g_program_folder;  // set by tests in place of the program's own folder
+std::string g_user_folder;    // where the launcher's own user files go; empty: the current folder
 }  // namespace
 
+void exe_directory_override(const char* folder) {
+  g_program_folder = folder && *folder ? folder : "";
+  if (!g_program_folder.empty() && g_program_folder.back() != '/') g_program_folder += '/';
+}
+
+void launcher_set_user_folder(const HostDescription* host) {
+  g_user_folder.clear();
+  const char* file = !host ? nullptr
+                     : host->settings_path && *host->settings_path ? host->settings_path
+                                                                   : host->launcher_folder_file;
+  char folder[1024];
+  launcher_resource_folder(file, folder, sizeof folder);
+  g_user_folder = folder;
+  while (g_user_folder.size() > 1 && g_user_folder.back() == '/') g_user_folder.pop_back();
+}
+
+const char* launcher_user_folder() { return g_user_folder.c_str(); }
+
 std::string exe_directory() {
+  if (!g_program_folder.empty()) return g_program_folder;
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "./";

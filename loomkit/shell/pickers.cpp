@@ -67,6 +67,7 @@ void message_box(const char* title, const char* message) {
 bool native_picker_failed() { return g_native_failed; }
 std::string picker_dialog_tool() { return dialog_tool(); }
 void picker_set_native_tool(const char* tool) {
+  g_native_failed = false;  // a new tool starts without the last one's failure
   g_tool_overridden = tool != nullptr;
   g_tool_override = tool ? tool : "";
 }

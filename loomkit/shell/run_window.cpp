@@ -43,6 +43,7 @@ void write_status_file(const std::string& record_path, const std::string& text) 
 }  // namespace
 
 const char* launcher_result_image_path() { return g_result_image; }
+size_t launcher_result_path_capacity() { return sizeof g_result_image; }
 const char* launcher_restart_target() { return g_restart_target; }
 
 bool launcher_copy_fits(char* out, size_t out_size, const char* text) {
@@ -76,14 +77,14 @@ bool launcher_write_file_atomic(const char* path, const void* data, size_t lengt
 
 bool launcher_window_ini_read(const char* path, int* width, int* height) {
   *width = *height = 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "logical_width=", 14) == 0) *width = window_value(line + 14);
-    if (std::strncmp(line, "logical_height=", 15) == 0) *height = window_value(line + 15);
+  std::string text;
+  if (launcher_read_file(path, kLauncherTextFileLimit, &text) != LauncherFileResult::kOk) return false;
+  std::string line;
+  for (size_t pos = 0; launcher_next_line(text, &pos, &line);) {
+    if (line.size() >= 255) continue;
+    if (line.compare(0, 14, "logical_width=") == 0) *width = window_value(line.c_str() + 14);
+    if (line.compare(0, 15, "logical_height=") == 0) *height = window_value(line.c_str() + 15);
   }
-  std::fclose(f);
   return *width > 0 && *height > 0;
 }
 
@@ -107,23 +108,12 @@ constexpr const char* kNoMatchStart =
 
 // Reads the launch record text (at most 4 MiB); an empty answer with *why set on failure.
 std::string read_launch_record(const std::string& path, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *why = "cannot read the launch record " + path;
-    return {};
-  }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  std::rewind(f);
-  if (size < 1 || size > 4194304) {
-    std::fclose(f);
+  std::string text;
+  const LauncherFileResult r = launcher_read_file(path.c_str(), 4194304, &text);
+  if (r == LauncherFileResult::kTooLarge || (r == LauncherFileResult::kOk && text.empty()))
     *why = "the launch record " + path + " is empty or too large";
-    return {};
-  }
-  std::string text(static_cast<size_t>(size), '\0');
-  const size_t got = std::fread(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  if (got != text.size()) *why = "cannot read the launch record " + path;
+  else if (r != LauncherFileResult::kOk)
+    *why = "cannot read the launch record " + path;
   return text;
 }
 
@@ -157,7 +147,7 @@ int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* ho
   if (!v || !*v) return 0;
   const std::string record(v, strnlen(v, 1024));
   setenv("RECOMP_NETPLAY_LAUNCH", "", 1);
-  *result_code = 1;
+  *result_code = kLauncherRefused;
   MatchLaunch launch{};
   const std::string reason = settle_launch(host, record, last_image, &launch);
   if (!reason.empty()) {
@@ -172,7 +162,7 @@ int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* ho
   launcher_copy_fits(g_result_image, sizeof g_result_image, last_image ? last_image : "");
   std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record.c_str(), launch.session, launch.seat);
   write_status_file(record, "{\"ok\":true}\n");
-  *result_code = 0;
+  *result_code = kLauncherPlay;
   return 1;
 }
 
@@ -188,7 +178,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
     std::fflush(stdout);
     return kLauncherFailed;
   }
-  int code = 1;
+  int code = kLauncherRefused;
   if (netplay_launch_handoff(settings, host, last_image, &code)) return code;
   launcher_boot_mark("lmk:run_window:enter");
   int lw = 1100, lh = 880;

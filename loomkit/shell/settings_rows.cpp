@@ -160,20 +160,25 @@ void ui_run_ahead_row(LauncherModel* m, const Theme* theme) {
 }
 
 const char* ui_ellipsize_left(const char* text, float max_width, char* out, size_t out_size) {
-  if (std::ceil(ImGui::CalcTextSize(text).x) <= max_width) {
-    std::snprintf(out, out_size, "%s", text);
+  if (!out || !out_size) return "";
+  if (!text) text = "";
+  const size_t n = std::strlen(text);
+  if (n < out_size && std::ceil(ImGui::CalcTextSize(text).x) <= max_width) {
+    std::memcpy(out, text, n + 1);
     return out;
   }
-  const size_t n = std::strlen(text);
-  char candidate[320];
+  static constexpr char kEllipsis[] = "\xE2\x80\xA6";
+  std::string candidate;
   for (size_t i = 1; i < n; ++i) {
-    std::snprintf(candidate, sizeof candidate, "\xE2\x80\xA6%s", text + i);
-    if (std::ceil(ImGui::CalcTextSize(candidate).x) <= max_width) {
-      std::snprintf(out, out_size, "%s", candidate);
+    // The cut never falls inside a character, and what is kept fits the buffer whole.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 || n - i + 3 >= out_size) continue;
+    candidate.assign(kEllipsis).append(text + i);
+    if (std::ceil(ImGui::CalcTextSize(candidate.c_str()).x) <= max_width) {
+      std::memcpy(out, candidate.c_str(), candidate.size() + 1);
       return out;
     }
   }
-  std::snprintf(out, out_size, "\xE2\x80\xA6");
+  std::snprintf(out, out_size, "%s", out_size > 3 ? kEllipsis : "");
   return out;
 }
 

@@ -276,7 +276,7 @@ struct HostDescription {
   const void* disc_set;  // Images of a multi-disc game; counted up to the first entry without a path, at most 8.
   int32_t disc_set_count;  // Its length.
   const char* icon_path;  // Picture file of the launcher window icon; absent leaves the window without an icon of its own.
-  const char* media_cfg_folder;  // Folder for the `disc.cfg` and `bios.cfg` copies.
+  const char* media_cfg_folder;  // Folder of the remembered-media files (`rom.cfg`, `disc.cfg`, `bios.cfg`), read and written there in place of the current folder and the program's folder.
   int32_t stylus_row;  // Offer "Virtual Stylus" on the input page.
   HostCallback sbi_handler;  // Companion-file hand-off of disc images.
   int32_t frame_blend_row;  // Offer "Frame blending"; the stored value becomes 0 or 1.
@@ -422,6 +422,10 @@ struct HostDescription {
   const char* generate_step_title;   // Step title, after the step number ("Generate from disc").
   const char* generate_step_text;    // Description under the title.
   const char* generate_button_text;  // Button label ("Generate & rebuild…").
+  // The host's own acceptance test of a whole image (nonzero: the game would run it). When given, an image is
+  // verified only when the host accepts it too, and no header is skipped before hashing.
+  int (*image_accepted)(void* user, const uint8_t* data, size_t size);
+  void* image_accepted_user;
 };
 
 struct ProfileButton {
@@ -497,6 +501,7 @@ enum LauncherReturn : int {
   kLauncherFailed = 2,
   kLauncherRestart = 3,
   kLauncherDiscHandback = 4,
+  kLauncherRefused = 5,  // the netplay hand-off refused the launch record: not a success
 };
 
 // Runs one launcher window: opens it, lets the player choose and configure, closes it and hands the choice
@@ -505,6 +510,8 @@ int run_window(void* ignored, const char* title, LauncherSettings* settings, con
                const char* assets_dir, const char* last_image);
 // Result image path of the last run (600 bytes); valid after run_window returned kLauncherPlay.
 const char* launcher_result_image_path();
+// Its size: a longer image path cannot be handed over.
+size_t launcher_result_path_capacity();
 // Restart target of the last run (512 bytes); valid after kLauncherRestart.
 const char* launcher_restart_target();
 
@@ -886,11 +893,33 @@ int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* ou
 // its extension is not among the patterns or it does not fit); 0: cancelled or refused; -1: no dialog can run.
 int picker_native_open(const char* title, const char* const* patterns, int count, const char* description,
                               char* out, size_t out_size);
+// Reading the launcher's files: a FIFO, a device or a folder is refused without blocking, and a file larger
+// than the limit is refused instead of read.
+enum class LauncherFileResult : int { kOk, kMissing, kDirectory, kNotRegular, kTooLarge, kUnreadable };
+// The small text files (settings, profiles, remembered paths, lists): 1 MiB at most.
+constexpr size_t kLauncherTextFileLimit = size_t{1} << 20;
+// Opens a regular file of at most limit bytes; on kOk *fd is open (blocking) and *size its size, else *fd is -1.
+LauncherFileResult launcher_open_regular(const char* path, uint64_t limit, int* fd, uint64_t* size);
+// The whole file into *out (empty on failure); a file that grows past the limit while read is refused too.
+LauncherFileResult launcher_read_file(const char* path, size_t limit, std::string* out);
+// The first bytes of a regular file, at most limit of them; the rest is left unread.
+LauncherFileResult launcher_read_head(const char* path, size_t limit, std::string* out);
+// A regular file that opens for reading.
+bool launcher_regular_file_readable(const char* path);
+// Why a read was refused, in a few words ("not a regular file", "too large" ...); empty for kOk.
+const char* launcher_file_result_text(LauncherFileResult r);
+// The next line of the text from *pos (its line feed and trailing CRs cut); false at the end.
+bool launcher_next_line(const std::string& text, size_t* pos, std::string* line);
+// The folder of the user's launcher files (moderation list, network settings): that of the host's settings file,
+// else of its launcher folder file; without a host (or with a bare name) the current folder. Set by the model.
+void launcher_set_user_folder(const HostDescription* host);
+const char* launcher_user_folder();  // no trailing separator
 // Replaces the file with the bytes through a synced temporary beside it; the old file stays on failure.
 bool launcher_write_file_atomic(const char* path, const void* data, size_t length);
 // Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
 bool launcher_copy_fits(char* out, size_t out_size, const char* text);
-// Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set.
+// Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set
+// (kLauncherPlay when the match was taken, kLauncherRefused when not).
 int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
                            int* result_code);
 // The launch-record refusal's status text: {"ok":false,"why":"<escaped reason>"}.

@@ -18,6 +18,14 @@ struct ImVec2;
 
 // ---- path helpers ----
 std::string exe_directory();  // ends with "/"
+// Tests name the folder that stands for the program's own; null restores it.
+void exe_directory_override(const char* folder);
+// Folders of the remembered-media files: the host's media_cfg_folder when it gives one, else the current folder
+// ("") and the program's folder (left out when it is the current one).
+std::vector<std::string> media_cfg_folders(const HostDescription* host);
+// folder + "/" + name (no separator added after one; the name alone for an empty folder).
+std::string media_cfg_path(const std::string& folder, const char* name);
+bool launcher_same_folder(std::string a, std::string b);  // equal once trailing separators are cut
 std::string launcher_trim(const char* text);
 // Folder of a file name with its separator; "<cwd>/" when the name has no folder part; empty when it does not fit.
 void launcher_resource_folder(const char* file_name, char* out, size_t out_size);
@@ -144,7 +152,11 @@ const char* launcher_play_media(const LauncherModel* model);
 
 // ---- automation script ----
 void launcher_script_parse(const char* text);
-bool launcher_script_step(LauncherPlatform* p, LauncherModel* m);
+// One step a frame. m is null while a job runs (then only window commands run); seen is the model all the same,
+// for the commands that wait on its state.
+bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherModel* seen = nullptr);
+// The message of an "until:" that ran past its frame limit, taken once (empty when none failed).
+std::string launcher_script_take_failure();
 bool launcher_script_screenshot(const char* path, int width, int height);
 void launcher_script_key(LauncherPlatform* p, SDL_Keycode key);
 bool launcher_script_logging();
@@ -355,6 +367,8 @@ struct EmojiBitmap {
 bool emoji_backend_probe();
 const char* emoji_backend_name();
 bool emoji_render_bitmap(const char* text, size_t length, int pixel_size, EmojiBitmap* out);
+// Premultiplied B, G, R, A pixels to straight-alpha R, G, B, A.
+void emoji_straight_rgba(const uint8_t* bgra, size_t pixels, uint8_t* rgba);
 bool emoji_rasterize(const char* text, size_t length, int pixel_size, EmojiBitmap* out);
 bool flag_sheet_load(const char* path);
 bool flag_sheet_has(char a, char b);
@@ -397,6 +411,16 @@ int picker_build_filter(const char* const* patterns, int count, char* out512);
 int picker_extension_message(const char* title, const char* const* patterns, int count, char* path);
 void picker_builtin_open(LauncherModel* m, PickerRequest request);
 void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup);
+// What a click on a listed entry does (a folder opens, a file is chosen), what typing a folder does, and the
+// confirmation button (true: finished with the chosen path).
+void picker_builtin_choose(const char* path);
+void picker_builtin_type_folder(const char* folder);
+bool picker_builtin_confirm();
+// The browser's state for the tests: "Overwrite" armed, and the last refusal ("" when none).
+bool picker_builtin_overwrite_armed();
+const char* picker_builtin_status();
+// The built-in browser as a modal of its own (when it is open outside the first-run setup).
+void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme);
 void picker_builtin_finish(const char* path);
 std::string picker_builtin_start_folder(const LauncherModel* m, const std::string& given);
 bool picker_builtin_match(const char* path);
@@ -405,7 +429,7 @@ uint8_t picker_builtin_tag();
 bool native_picker_failed();
 // The desktop dialog program (zenity), empty when none can run.
 std::string picker_dialog_tool();
-// Which native dialog tool runs: overridable for tests ("" forces the built-in browser).
+// Which native dialog tool runs: overridable for tests ("" forces the built-in browser); clears the failed flag.
 void picker_set_native_tool(const char* tool);
 // Opens an address with the desktop's opener; false when none exists.
 bool launcher_open_url(const char* url);

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "loomkit/shell/shell.h"
 
 const char* const kThemeColorNames[kThemeNamedColors] = {
     "background", "background2", "panel",   "panel_hovered", "control", "control_hovered",
@@ -214,15 +217,12 @@ int theme_read_colors(const char* path) {
   g_overrides.mask = 0;
   for (auto& c : g_overrides.colors) c = {};
   int count = 0;
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (f) {
-    std::vector<char> buf(65537);
-    const size_t n = std::fread(buf.data(), 1, 65536, f);
-    std::fclose(f);
-    buf[n] = '\0';
+  // Only a regular file is read, and only its first 64 KiB.
+  std::string text;
+  if (path && launcher_read_head(path, 65536, &text) == LauncherFileResult::kOk) {
     bool in_colors = false;
-    const char* p = buf.data();
-    const char* const end = p + n;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     while (p < end) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const char* le = nl ? nl : end;

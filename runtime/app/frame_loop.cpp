@@ -222,6 +222,26 @@ bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
          (tick - o.capture_from) % (o.capture_every ? o.capture_every : 1) == 0;
 }
 
+// After a frame is presented: its count and the rewind capture.
+void frame_loop_presented(RunContext* ctx, const PresentDescriptor& shown) {
+  ++ctx->presents;
+  if (g_input_shared.overlay_active) return;
+  const FrameBuffer& f = g_frame;
+  const PhaseScope rewind_time(kPhaseRewind);
+  rewind_capture(shown.pixels, f.width, shown.pitch / 4, f.height);
+}
+
+// True when nothing the renderer draws reaches a screen: a video driver without one, or a hidden or minimised
+// window. The frame is then not drawn into the window (its rewind capture and the pacing go on).
+bool frame_loop_nothing_shown(SDL_Window* window) {
+  static const bool screenless = [] {
+    const char* d = SDL_GetCurrentVideoDriver();
+    const bool none = d && (std::strcmp(d, "dummy") == 0 || std::strcmp(d, "offscreen") == 0);
+    return none && !env_present("SDL_VIDEO_DUMMY_SAVE_FRAMES");
+  }();
+  return screenless || (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0);
+}
+
 // Hands the frame to the streaming texture, waits for its deadline when paced, and presents it; false when a
 // frame capture failed.
 bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
@@ -237,6 +257,12 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   int32_t width = f.width;
   frame_loop_overlay_draw(&shown, &width);
   present_display_layout(ctx->renderer);
+  const RunOptions& o = ctx->options;
+  if (frame_loop_nothing_shown(ctx->window) && !frame_loop_capture_due(o, tick)) {
+    if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
+    frame_loop_presented(ctx, shown);
+    return true;
+  }
   const HostFrame frame{shown.pixels, shown.pitch, width, f.height};
   SDL_Texture* hd = nullptr;
   if (ctx->hd_enabled && !settings_overlay_open())
@@ -254,7 +280,6 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   state_hold_overlay_draw(ctx->renderer);
   // Notices are for the player: a hidden window (capture, benchmark) never gets them in its frames.
   if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_HIDDEN)) state_notice_draw(ctx->renderer);
-  const RunOptions& o = ctx->options;
   if (frame_loop_capture_due(o, tick)) {
     if (!present_capture_output(ctx->renderer, o.capture_dir->c_str(), g_present_frames_captured)) {
       std::fprintf(stderr, "[capture] failed to write frame %u in %s\n", tick, o.capture_dir->c_str());
@@ -264,11 +289,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     ++g_present_frames_captured;
   }
   SDL_RenderPresent(ctx->renderer);
-  ++ctx->presents;
-  if (!g_input_shared.overlay_active) {
-    const PhaseScope rewind_time(kPhaseRewind);
-    rewind_capture(shown.pixels, f.width, shown.pitch / 4, f.height);
-  }
+  frame_loop_presented(ctx, shown);
   return true;
 }
 

@@ -139,9 +139,10 @@ void startup_settings_defaults() { settings_defaults(); }
 std::string startup_read_remembered(const RunContext& ctx) {
   std::FILE* f = open_regular_file(ctx.remembered_path.c_str(), "r");
   if (!f) return {};
+  // A path longer than the launcher can hand back is no remembered path: cut, it would name another file.
   char line[600];
   std::string s;
-  if (std::fgets(line, sizeof line, f)) s = trim_blanks(line);
+  if (text_read_line(f, line, sizeof line) == 1) s = trim_blanks(line);
   std::fclose(f);
   return s;
 }
@@ -162,9 +163,18 @@ void startup_choose_rom(RunContext& ctx) {
   }
   std::string remembered = startup_read_remembered(ctx);
   std::string chosen;
+  // The launcher's "verified" is the identity test this start-up runs on the chosen image.
+  launcher_set_image_check([](const uint8_t* data, size_t size) {
+    std::string message;
+    return size <= kRomMaxSize && rom_identity_check(data, static_cast<uint32_t>(size), kRomExpectedSize,
+                                                     kRomExpectedCrc32, nullptr, &message) == ROM_LOAD_OK
+               ? 1
+               : 0;
+  });
   int rc = settings_run_launcher(kGameTitle, kRomExpectedCrc32, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
                                  ctx.remembered_path.c_str());
   if (rc == 1) startup_stop(0);
+  if (rc == 5) startup_stop(1);  // the refusal's reason is already printed
   if (!chosen.empty()) ctx.rom_path = chosen;
 }
 
@@ -768,6 +778,8 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
 RunContext* runtime_context() { return g_ctx; }
 
 int runtime_main(int argc, char** argv) {
+  stats_process_start();
+  build_fingerprint_prefetch();
   app_install_machine_hooks();
   RunContext ctx;
   g_ctx = &ctx;

@@ -28,6 +28,7 @@
 namespace {
 
 uint64_t g_start_ns;
+uint64_t g_process_ns;  // when the runtime's entry ran
 double g_start_cpu;
 uint64_t g_start_cycles;
 int g_cycle_fd = -1;
@@ -69,6 +70,8 @@ uint64_t runner_process_cycles() {
   if (read(g_cycle_fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v)) return 0;
   return v;
 }
+
+void stats_process_start() { g_process_ns = monotonic_ns(); }
 
 void stats_run_start() {
   if (g_cycle_fd < 0) g_cycle_fd = open_cycle_counter();
@@ -191,6 +194,8 @@ void stats_benchmark_phases(uint32_t frames, double seconds) {
                share(sec(kPhaseDeliver)), share(sec(kPhasePresent) - rewind), share(rewind),
                share(other > 0.0 ? other : 0.0), realtime(sec(kPhaseFm)),
                realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
+  if (g_process_ns != 0)
+    std::fprintf(stderr, "[bench-startup] to_frame_loop_ms=%.3f\n", static_cast<double>(g_start_ns - g_process_ns) / 1e6);
   const PhaseClock& c = g_phase_clock;
   if (c.heavy_frames != 0) {
     const double heavy = static_cast<double>(c.heavy_ns) / 1e9;

@@ -7,6 +7,8 @@
 struct RunContext;
 
 // Start values of a benchmark or measured run (performance counter, CPU seconds, cycle count).
+// When the runtime's entry ran: start-up is timed from here to the measured run's start.
+void stats_process_start();
 void stats_run_start();
 // Kernel plus user time of the process in seconds; 0 when it cannot be read.
 double runner_process_cpu_seconds();

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <new>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/base.h"
 #include "core/core.h"
@@ -96,6 +99,7 @@ struct Recorder {
   EngineWork* worker;
   bool worker_tried;
   bool exit_registered;
+  char start_stamp[32];  // while the start's write is taken
 };
 Recorder g_rec;
 
@@ -209,31 +213,53 @@ void sync_miss_count() { g_evidence.dispatch_miss_count = g_rows[kEvidenceDispat
 }  // namespace
 
 const char* build_info_text() {
-  static char text[256];
-  if (!text[0])
-    std::snprintf(text, sizeof text, "game %s git %s; engine git %s; compiled %s %s; %s", kGameVersion, kGameGit,
+  // Made once, also from the fingerprint's thread.
+  static const std::string text = [] {
+    char t[256];
+    std::snprintf(t, sizeof t, "game %s git %s; engine git %s; compiled %s %s; %s", kGameVersion, kGameGit,
                   kEngineGit, __DATE__, __TIME__, "release");
-  return text;
+    return std::string(t);
+  }();
+  return text.c_str();
 }
 
+namespace {
+
 // FNV-1a 32 of the executable file; of the build-info text when the file cannot be read. Never 0.
-uint32_t build_fingerprint() {
-  static uint32_t cached;
-  if (cached) return cached;
+uint32_t fingerprint_of_executable() {
   uint32_t h = kFnv32Basis;
   const std::string exe = platform_executable_path();
   std::FILE* f = exe.empty() || exe.size() > 1023 ? nullptr : std::fopen(exe.c_str(), "rb");
   if (f) {
-    static uint8_t block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) h = fnv1a32(h, block, n);
+    std::vector<uint8_t> block(1 << 16);
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) h = fnv1a32(h, block.data(), n);
     std::fclose(f);
   } else {
     std::fputs("[evidence] cannot read the executable for its build fingerprint; using the compile stamp\n", stderr);
     const char* info = build_info_text();
     h = fnv1a32(h, info, std::strlen(info));
   }
-  cached = h ? h : 1;
-  return cached;
+  return h ? h : 1;
+}
+
+// The executable is read and hashed on a thread of its own from the start of the run, while start-up goes on.
+std::future<uint32_t> g_fingerprint_job;
+uint32_t g_fingerprint;
+
+}  // namespace
+
+void build_fingerprint_prefetch() {
+  if (g_fingerprint || g_fingerprint_job.valid()) return;
+  try {
+    g_fingerprint_job = std::async(std::launch::async, fingerprint_of_executable);
+  } catch (const std::system_error&) {
+    // no thread: hashed when first asked for
+  }
+}
+
+uint32_t build_fingerprint() {
+  if (!g_fingerprint) g_fingerprint = g_fingerprint_job.valid() ? g_fingerprint_job.get() : fingerprint_of_executable();
+  return g_fingerprint;
 }
 
 namespace {
@@ -540,7 +566,11 @@ void open_kind(int kind, const char* now) {
   set_move(k, read);
   k.change_count = 0;
   k.dirty = 0;
-  if (!g_rec.locked[kind]) k.dirty = write_file(k, path, now, g_evidence.tick_count) ? 0 : 1;
+  // Written at once, in the background: the game does not wait for the disk before its first frame.
+  if (!g_rec.locked[kind]) {
+    k.dirty = 1;
+    g_evidence.write_pending |= 1u << kind;
+  }
   if (k.entry_count > 0)
     std::fprintf(stderr, "[evidence] %s.toml: %d entries from %u earlier session(s) of this build\n", k.stem,
                  k.entry_count, earlier);
@@ -562,7 +592,11 @@ void snapshot_free(EvidenceSnapshot* s) {
 EvidenceSnapshot* snapshot_take(uint32_t bits) {
   EvidenceSnapshot* s = new (std::nothrow) EvidenceSnapshot{};
   if (!s) return nullptr;
-  utc_stamp(s->stamp);
+  // The files written at start carry the start's stamp.
+  if (g_rec.start_stamp[0])
+    std::memcpy(s->stamp, g_rec.start_stamp, sizeof s->stamp);
+  else
+    utc_stamp(s->stamp);
   s->session_frames = g_evidence.tick_count;
   s->bits = bits;
   for (int i = 0; i < kEvidenceKindCount; ++i) {
@@ -650,6 +684,9 @@ void evidence_init(const uint8_t* rom, size_t length) {
   sync_miss_count();
   g_evidence.full_write_ticks = g_evidence.tick_count;
   g_evidence.last_write_seconds = static_cast<int64_t>(std::time(nullptr));
+  std::memcpy(g_rec.start_stamp, now, sizeof now);
+  evidence_write_async();
+  g_rec.start_stamp[0] = '\0';
   if (!g_rec.exit_registered) {
     g_rec.exit_registered = true;
     std::atexit(at_exit);

@@ -27,6 +27,8 @@ extern EvidenceState g_evidence;
 const char* build_info_text();
 // FNV-1a 32 of the executable file (of the build-info text when it cannot be read); never 0. Cached.
 uint32_t build_fingerprint();
+// Starts computing the fingerprint in the background (start-up calls it first).
+void build_fingerprint_prefetch();
 
 // Directory prefix of the files ("" or ending in "/"); unset, GENESIS_USER_DIR + "/" else the executable's
 // folder. Takes effect at the next evidence_init.

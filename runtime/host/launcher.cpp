@@ -15,7 +15,12 @@
 
 namespace {
 constexpr const char* kRomPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
+LauncherImageCheck g_image_check = nullptr;
+
+int image_accepted(void*, const uint8_t* data, size_t size) { return g_image_check(data, size); }
 }  // namespace
+
+void launcher_set_image_check(LauncherImageCheck check) { g_image_check = check; }
 
 int launcher_pick_rom_file(const char* title, std::string* path) {
   path->clear();
@@ -72,6 +77,7 @@ void launcher_fill_records(const char* title, uint32_t expected_crc32, const cha
   hd->file_patterns = kRomPatterns;
   hd->file_pattern_count = 5;
   hd->file_filter_text = "Sega Genesis ROM (.bin/.md/.gen/.smd/.68k)";
+  if (g_image_check) hd->image_accepted = image_accepted;
 }
 
 void launcher_take_back(const LauncherSettings& ls, const char* settings_path) {
@@ -113,9 +119,12 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   static HostDescription hd;
   launcher_fill_records(game_title, expected_crc32, settings_path, &ls, &hd);
   // The launcher remembers a verified ROM on every ending, closing included, in a file of its own ("rom.cfg",
-  // kept in the base directory beside settings.ini); only PLAY updates the remembered-path file below.
-  const std::string launcher_cfg = platform_directory_of(remembered_file) + "rom.cfg";
+  // kept in the base directory beside settings.ini, where it also looks for its other media files); only PLAY
+  // updates the remembered-path file below.
+  const std::string base_dir = platform_directory_of(remembered_file);
+  const std::string launcher_cfg = base_dir + "rom.cfg";
   hd.last_image_cfg_name = launcher_cfg.c_str();
+  hd.media_cfg_folder = base_dir.c_str();
   char assets[601];
   const std::string exe_dir = platform_directory_of(platform_executable_path());
   if (std::snprintf(assets, sizeof assets, "%sassets", exe_dir.c_str()) >= static_cast<int>(sizeof assets))

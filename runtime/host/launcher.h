@@ -1,5 +1,6 @@
 // Hand-off to the launcher window.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,10 +8,15 @@ struct LauncherSettings;
 struct HostDescription;
 
 // Runs the launcher. 0: ended with play (path in *chosen when not empty) or without a choice; 1: the user
-// closed it; other values: failure, nothing taken back. expected_crc32: the CRC-32 of the ROM this build
-// accepts (the identity test's), for the launcher's PLAY gate.
+// closed it; 5: a netplay hand-off was refused (a failure, its reason printed); other values: failure, nothing
+// taken back. expected_crc32: the CRC-32 of the ROM this build accepts (the identity test's), for the launcher's
+// PLAY gate.
 int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
                           std::string* chosen, const char* settings_path, const char* remembered_file);
+// The runtime's own acceptance test of a whole ROM image (nonzero: it runs it); set by start-up, handed to the
+// launcher so that its "verified" is exactly the runtime's acceptance. Null clears it.
+using LauncherImageCheck = int (*)(const uint8_t* data, size_t size);
+void launcher_set_image_check(LauncherImageCheck check);
 // The launcher's two records filled from g_settings and the game's constants.
 void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
                            LauncherSettings* settings, HostDescription* host);

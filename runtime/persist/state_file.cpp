@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -85,23 +86,95 @@ std::string checksum_text(uint32_t crc, uint64_t size) {
 
 enum class Checksum { kNone, kMatches, kDamaged };
 
+// The checksum file's line; kNone when there is none. An empty file is what a crash leaves of a checksum whose
+// data never reached the disk (it is written unsynced): taken as none too.
+Checksum checksum_line(const std::string& target, char (&want)[64]) {
+  std::FILE* s = open_regular_file(checksum_path(target).c_str(), "rb");
+  if (!s) return errno == ENOENT ? Checksum::kNone : Checksum::kDamaged;
+  const bool got = std::fgets(want, sizeof want, s) != nullptr;
+  const bool empty = !got && std::feof(s) && !std::ferror(s);
+  std::fclose(s);
+  if (empty) return Checksum::kNone;
+  return got ? Checksum::kMatches : Checksum::kDamaged;
+}
+
 // A file written before checksums existed has none and is taken as it is; one whose checksum is unreadable or
 // differs is damaged. The stream is left at its start.
 Checksum checksum_check(const std::string& target, std::FILE* f) {
-  std::FILE* s = open_regular_file(checksum_path(target).c_str(), "rb");
-  if (!s) {
-    const bool missing = errno == ENOENT;
-    std::fseek(f, 0, SEEK_SET);
-    return missing ? Checksum::kNone : Checksum::kDamaged;
-  }
   char want[64] = {};
-  const bool got = std::fgets(want, sizeof want, s) != nullptr;
-  std::fclose(s);
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  const bool same = got && file_checksum(f, &crc, &size) && checksum_text(crc, size) == want;
+  Checksum c = checksum_line(target, want);
+  if (c == Checksum::kMatches) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    if (!file_checksum(f, &crc, &size) || checksum_text(crc, size) != want) c = Checksum::kDamaged;
+  }
   std::fseek(f, 0, SEEK_SET);
-  return same ? Checksum::kMatches : Checksum::kDamaged;
+  return c;
+}
+
+// The same over bytes already in memory.
+Checksum checksum_check(const std::string& target, const uint8_t* bytes, size_t size) {
+  char want[64] = {};
+  const Checksum c = checksum_line(target, want);
+  if (c != Checksum::kMatches) return c;
+  return checksum_text(crc32_ieee(bytes, size), size) == want ? c : Checksum::kDamaged;
+}
+
+// A stream that appends to a byte buffer: the blocks' writers gather a whole state in memory. The buffer is
+// kept from save to save and only grows.
+struct Gathered {
+  std::vector<uint8_t> bytes;
+  size_t used;
+};
+
+ssize_t gather_write(void* cookie, const char* data, size_t n) {
+  auto* g = static_cast<Gathered*>(cookie);
+  if (g->bytes.size() - g->used < n) {
+    try {
+      g->bytes.resize(std::max(g->bytes.size() * 2, g->used + n));
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+      return -1;
+    }
+  }
+  std::memcpy(g->bytes.data() + g->used, data, n);
+  g->used += n;
+  return static_cast<ssize_t>(n);
+}
+
+bool gather_blocks(Gathered& g) {
+  g.used = 0;
+  std::FILE* f = ::fopencookie(&g, "wb", cookie_io_functions_t{nullptr, gather_write, nullptr, nullptr});
+  if (!f) return false;
+  static char buffer[1 << 16];  // small blocks gather here, large ones go straight through
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  const bool ok = write_blocks(f);
+  return std::fclose(f) == 0 && ok;
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Replaces a small file through a temporary and a rename, without syncing it (what it holds protects nothing
+// that a crash could lose).
+bool replace_file_unsynced(const std::string& target, const std::string& text) {
+  std::string temp = atomic_temp_name(target, "XXXXXX");
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  ::fchmod(fd, 0644);
+  bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 bool is_regular_or_missing(const std::string& path) {
@@ -137,39 +210,29 @@ int state_file_write(const char* path) {
   // anything else (a device, a pipe) is written directly.
   const bool replace = is_regular_or_missing(target);
   std::string temp = replace ? atomic_temp_name(target, "XXXXXX") : target;
-  std::FILE* f = nullptr;
+  int fd = -1;
   if (replace) {
-    const int fd = ::mkstemp(temp.data());
-    if (fd >= 0) {
-      ::fchmod(fd, 0644);
-      f = ::fdopen(fd, "wb");
-      if (!f) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-      }
-    }
+    fd = ::mkstemp(temp.data());
+    if (fd >= 0) ::fchmod(fd, 0644);
   } else {
-    f = std::fopen(target.c_str(), "wb");
+    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
-  if (!f) {
+  if (fd < 0) {
     const int err = errno;
     std::fprintf(stderr, "[SAVE] failed to open %s\n", target.c_str());
     return state_failed(errno_text(err, "cannot be created"));
   }
+  // The whole state is gathered in memory (the buffer kept from save to save), written with one call and
+  // checksummed from memory.
+  static Gathered state;
   errno = 0;
-  bool ok = write_blocks(f);
-  if (ok && replace) ok = ::fsync(::fileno(f)) == 0;
-  if (std::fclose(f) != 0) ok = false;
+  bool ok = gather_blocks(state) && write_all(fd, state.bytes.data(), state.used);
+  // Synced before the rename: a crash leaves the previous state or this one, never a torn file.
+  if (ok && replace) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
   int write_errno = ok ? 0 : errno;
-  // The checksum of what reached the disk. The old one goes before the file is replaced, so a crash between
-  // leaves a file without checksum (taken as it is), never a good file that reads as damaged.
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  if (ok && replace) {
-    std::FILE* back = open_regular_file(temp.c_str(), "rb");
-    ok = back && file_checksum(back, &crc, &size);
-    if (back) std::fclose(back);
-  }
+  // The old checksum goes before the file is replaced, so a crash between leaves a file without checksum
+  // (taken as it is), never a good file that reads as damaged.
   const std::string sum = checksum_path(target);
   if (ok && replace) ok = ::unlink(sum.c_str()) == 0 || errno == ENOENT;
   if (ok && replace) {
@@ -177,8 +240,7 @@ int state_file_write(const char* path) {
     if (!ok) write_errno = errno;
   }
   if (ok && replace) {
-    const std::string text = checksum_text(crc, size);
-    if (!write_file_atomic(sum.c_str(), text.data(), text.size()))
+    if (!replace_file_unsynced(sum, checksum_text(crc32_ieee(state.bytes.data(), state.used), state.used)))
       std::fprintf(stderr, "[SAVE] could not write the checksum %s; the state loads unchecked\n", sum.c_str());
   }
   if (!ok) {
@@ -202,10 +264,33 @@ int state_file_read(const char* path) {
       std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
     return state_failed(why);
   }
-  // One buffer as large as a whole state: a handful of reads instead of one per 4 KiB.
-  static char read_buffer[1 << 18];
-  std::setvbuf(f, read_buffer, _IOFBF, sizeof read_buffer);
-  if (checksum_check(target, f) == Checksum::kDamaged) {
+  // A file of a size a state can have is read whole (one read into a buffer kept from load to load), checked
+  // and parsed from memory; a larger one is checked as a stream and fails below.
+  static std::vector<uint8_t> file_bytes;
+  Checksum check = Checksum::kDamaged;
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) <= kStateFixedBytes + kStateFmStateMax) {
+    const size_t want = static_cast<size_t>(st.st_size) + 1;  // one more: a file grown since is seen
+    if (file_bytes.size() < want) file_bytes.resize(want);
+    const size_t got = std::fread(file_bytes.data(), 1, want, f);
+    if (std::ferror(f)) {
+      std::clearerr(f);
+      check = checksum_check(target, f);
+    } else {
+      check = checksum_check(target, file_bytes.data(), got);
+      if (got > 0) {
+        if (std::FILE* m = ::fmemopen(file_bytes.data(), got, "rb")) {
+          std::fclose(f);
+          f = m;
+        } else {
+          std::fseek(f, 0, SEEK_SET);
+        }
+      }
+    }
+  } else {
+    check = checksum_check(target, f);
+  }
+  if (check == Checksum::kDamaged) {
     std::fprintf(stderr, "[LOAD] %s is DAMAGED (checksum mismatch); not loaded\n", target.c_str());
     std::fclose(f);
     return state_failed("damaged (checksum mismatch)");

@@ -35,6 +35,17 @@ uint64_t g_palette_keys[kHdPaletteIds], g_palette_serials[kHdPaletteIds];
 uint8_t g_palette_used[kHdPaletteIds];
 uint32_t g_palette_data[kHdPaletteIds * kHdPaletteWords], g_palette_index[kPaletteIndex];
 
+// Rows interned lately, by a hash of the row: most spans repeat a row already interned for this job, and its
+// entry is then taken as it is (the same answer the cache gives, without probing it).
+struct RowMemo {
+  uint32_t row;
+  uint32_t id_plus_one;  // 0 none
+};
+RowMemo g_row_memo[4096];
+
+// The entry of the last line's palette: lines mostly repeat the line before.
+uint32_t g_last_palette_id_plus_one;
+
 HdFrameJob* writing_job() { return g_rec.writing >= 0 && g_hd_slots ? &g_hd_slots[g_rec.writing] : nullptr; }
 
 uint64_t current_serial() {
@@ -215,10 +226,19 @@ void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, u
     return;
   }
   uint32_t changed = 0;
-  const int32_t id = hd_cache_intern(&g_hd_pattern_cache, row, &row, &changed);
-  if (id < 0) {
-    drop_job();
-    return;
+  const HdCache& c = g_hd_pattern_cache;
+  RowMemo& memo = g_row_memo[(row * 0x9E3779B1u) >> 20];
+  int32_t id;
+  if (const uint32_t e = memo.id_plus_one - 1;
+      memo.id_plus_one != 0 && memo.row == row && c.used[e] && c.keys[e] == row && c.serials[e] == job->serial) {
+    id = static_cast<int32_t>(e);
+  } else {
+    id = hd_cache_intern(&g_hd_pattern_cache, row, &row, &changed);
+    if (id < 0) {
+      drop_job();
+      return;
+    }
+    memo = {row, static_cast<uint32_t>(id) + 1};
   }
   if (changed) {
     job->patterns[id] = row;
@@ -278,10 +298,19 @@ void hd_job_line_palette(uint32_t line, const uint32_t* palette) {
   HdFrameJob* job = writing_job();
   if (!job || !job->valid || line >= job->height || !job->span_done[line]) return;
   uint32_t changed = 0;
-  const int32_t id = hd_cache_intern(&g_hd_palette_cache, hd_palette_key(palette), palette, &changed);
-  if (id < 0) {
-    drop_job();
-    return;
+  const HdCache& c = g_hd_palette_cache;
+  int32_t id;
+  if (const uint32_t e = g_last_palette_id_plus_one - 1;
+      g_last_palette_id_plus_one != 0 && c.used[e] && c.serials[e] == job->serial &&
+      std::memcmp(c.data + static_cast<size_t>(e) * kHdPaletteWords, palette, kHdPaletteWords * 4) == 0) {
+    id = static_cast<int32_t>(e);
+  } else {
+    id = hd_cache_intern(&g_hd_palette_cache, hd_palette_key(palette), palette, &changed);
+    if (id < 0) {
+      drop_job();
+      return;
+    }
+    g_last_palette_id_plus_one = static_cast<uint32_t>(id) + 1;
   }
   if (changed) {
     std::memcpy(job->palettes + static_cast<uint32_t>(id) * kHdPaletteWords, palette, kHdPaletteWords * 4);

@@ -67,6 +67,7 @@ class Evidence : public ::testing::Test {
     evidence_forget();
     testing::internal::CaptureStderr();
     evidence_init(reinterpret_cast<const uint8_t*>(rom.data()), rom.size());
+    evidence_write_complete(1);  // the start's files are written in the background
     return testing::internal::GetCapturedStderr();
   }
   // The build id this process writes.

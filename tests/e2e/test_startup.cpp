@@ -85,6 +85,16 @@ TEST_F(Startup, MissingAudioDriverRunsSilent) {
   EXPECT_TRUE(has(measured.err, "--measure-runtime requires a working audio device/mixer\n")) << measured.err;
 }
 
+// A netplay launch record the game refuses ends the run with a failure, its reason in the status file.
+TEST_F(Startup, RefusedNetplayHandOffIsAFailure) {
+  const std::string record = dir_ + "/launch.json";
+  write_file_text(record, "{}");
+  ProcessResult r = run({}, {"RECOMP_NETPLAY_LAUNCH=" + record});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "netplay handoff: this build of the game cannot start a match")) << r.err;
+  EXPECT_EQ(read_file_text(record + ".status").rfind("{\"ok\":false,\"why\":", 0), 0u);
+}
+
 TEST_F(Startup, UserDirectoryMustBeAbsolute) {
   const std::string message = "GENESIS_USER_DIR must be an absolute directory path\n";
   for (const std::string& value : {std::string("relative/dir"), std::string("C:\\games"), std::string(511, 'a')}) {
@@ -201,6 +211,19 @@ TEST_F(Startup, LauncherDecisionAndRememberedRom) {
   EXPECT_EQ(forced.exit_code, 1);
   EXPECT_TRUE(launcher_ran(forced.err)) << forced.err;
   EXPECT_EQ(without_launcher(forced.err), usage);
+
+  // A remembered path too long to keep is not cut to the name of another file: the launcher opens.
+  std::string deep = dir_;
+  while (deep.size() + 101 < 500) {
+    deep += "/" + std::string(100, 'd');
+    ::mkdir(deep.c_str(), 0700);
+  }
+  const std::string cut = deep + "/" + std::string(598 - deep.size(), 'r');  // 599 bytes, what a cut would keep
+  write_file_text(cut, data);
+  write_file_text(dir_ + "/rom-Kravlin.cfg", cut + std::string(40, 'x') + "\n");
+  ProcessResult too_long = run({}, no_dialog);
+  EXPECT_FALSE(has(too_long.err, "ROM identity mismatch")) << too_long.err;
+  EXPECT_TRUE(launcher_ran(too_long.err)) << too_long.err;
 
   // A remembered file that no longer exists opens the launcher.
   write_file_text(dir_ + "/rom-Kravlin.cfg", dir_ + "/gone.bin\n");

@@ -35,9 +35,7 @@ class GamePanelWindow : public LauncherWindowTest {
   void SetUp() override {
     LauncherWindowTest::SetUp();
     if (IsSkipped()) return;
-    dir_ = fs::temp_directory_path() / ("lmk_game_panel_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = make_temp_dir();
     cfg_ = (dir_ / "rom.cfg").string();
     const std::string cart = read_file_text(TRELVANE_CART);
     crc_ = hash_crc32(cart.data(), cart.size());
@@ -64,6 +62,7 @@ class GamePanelWindow : public LauncherWindowTest {
     h.system_key = "genesis";
     h.media_noun = "ROM";
     h.last_image_cfg_name = cfg_.c_str();
+    h.media_cfg_folder = dir_.c_str();
     return h;
   }
   int run(const std::string& script, const HostDescription* h, const char* last_image) {
@@ -360,8 +359,8 @@ TEST_F(GamePanelWindow, Msu1OfferPatchesACopy) {
 }
 
 TEST(GamePanelRules, RememberedFileOnlyForAVerifiedRegularFile) {
-  const fs::path dir = fs::temp_directory_path() / ("lmk_cfg_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const TempFolder folder;
+  const fs::path dir = folder.path;
   const std::string cfg = (dir / "rom.cfg").string(), image = (dir / "game.bin").string();
   std::ofstream(image, std::ios::binary) << "cartridge";
   std::vector<uint8_t> storage(sizeof(LauncherModel));
@@ -405,7 +404,6 @@ TEST(GamePanelRules, RememberedFileOnlyForAVerifiedRegularFile) {
   select_game_image(m, nullptr);
   EXPECT_FALSE(write_last_image_cfg(m));
   EXPECT_EQ(read_file_text(cfg), image + "\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

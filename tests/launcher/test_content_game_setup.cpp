@@ -306,30 +306,52 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(MediaCfgs, WrittenHereBesideTheJobResultAndDeletedWhenEmpty) {
-  TempFolder here, job;
+// Where the media files go: the current folder and the program's folder, or the folder the host names in their
+// place; and beside the last job's result. Adopting a BIOS writes them, the next start reads the image back from
+// there, and going back to the open BIOS deletes every bios.cfg.
+TEST(MediaCfgs, WrittenWhereTheHostSaysBesideTheJobResultAndDeletedWhenEmpty) {
+  TempFolder here, job, mine;
   char old_cwd[4096];
   ASSERT_TRUE(getcwd(old_cwd, sizeof old_cwd));
   ASSERT_EQ(chdir(here.path.c_str()), 0);
   const std::string image = here / "game.cue", bios = here / "scph.bin";
   std::ofstream(image) << "FILE";
   std::ofstream(bios) << "bios";
+  const std::string exe = exe_directory();  // the test's own folder stands for the program's
+  const struct {
+    const char* folder;
+    std::vector<std::string> written, untouched;
+  } cases[] = {{nullptr, {here.path, exe, job.path}, {mine.path}},
+               {mine.path.c_str(), {mine.path, job.path}, {here.path, exe}}};
+  for (const auto& c : cases) {
+    const std::string which = c.folder ? "host's folder" : "default folders";
+    HostDescription h = bios_host(nullptr);
+    h.no_media_cfg = 0;
+    h.media_cfg_folder = c.folder;
+    auto m = model_for(h, image.c_str());
+    std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", (job / "build.bin").c_str());
+    bios_set_path(m.get(), bios.c_str());  // adopting a BIOS rewrites the files
+    for (const std::string& folder : c.written) {
+      EXPECT_EQ(slurp(folder + "/rom.cfg"), image + "\n") << which << ": " << folder;
+      EXPECT_EQ(slurp(folder + "/disc.cfg"), image + "\n") << which << ": " << folder;
+      EXPECT_EQ(slurp(folder + "/bios.cfg"), bios + "\n") << which << ": " << folder;
+    }
+    for (const std::string& folder : c.untouched)
+      EXPECT_NE(access((folder + "/rom.cfg").c_str(), F_OK), 0) << which << ": " << folder;
+    char remembered[1024] = {};
+    for (const char* f : {"rom.cfg", "disc.cfg"}) unlink((job / f).c_str());  // only the chosen folders count
+    EXPECT_EQ(remembered_image_path(&h, nullptr, remembered, sizeof remembered), 1) << which;
+    EXPECT_EQ(std::string(remembered), image) << which;
+    // Back to the open BIOS: every bios.cfg goes.
+    bios_set_path(m.get(), "");
+    for (const std::string& folder : c.written)
+      EXPECT_NE(access((folder + "/bios.cfg").c_str(), F_OK), 0) << which << ": " << folder;
+    for (const std::string& folder : c.written)
+      for (const char* f : {"/rom.cfg", "/disc.cfg"}) unlink((folder + f).c_str());
+  }
   HostDescription h = bios_host(nullptr);
   h.no_media_cfg = 0;
   auto m = model_for(h, image.c_str());
-  std::snprintf(m->job_result_path, sizeof m->job_result_path, "%s", (job / "build.bin").c_str());
-  const std::string exe = exe_directory();
-  bios_set_path(m.get(), bios.c_str());  // adopting a BIOS rewrites the files
-  for (const std::string& folder : {here.path, job.path, exe}) {
-    EXPECT_EQ(slurp(folder + "/rom.cfg"), image + "\n") << folder;
-    EXPECT_EQ(slurp(folder + "/disc.cfg"), image + "\n") << folder;
-    EXPECT_EQ(slurp(folder + "/bios.cfg"), bios + "\n") << folder;
-  }
-  // Back to the open BIOS: every bios.cfg goes.
-  bios_set_path(m.get(), "");
-  for (const std::string& folder : {here.path, job.path, exe})
-    EXPECT_NE(access((folder + "/bios.cfg").c_str(), F_OK), 0) << folder;
-  for (const char* f : {"rom.cfg", "disc.cfg"}) unlink((exe + f).c_str());
   // A host that remembers its media itself gets no files; an over-long path is not written.
   unlink((here / "rom.cfg").c_str());
   m->host.no_media_cfg = 1;

@@ -314,7 +314,7 @@ TEST_F(ModsWindow, ContentImportQueuedOnAnotherPageRunsToItsEnd) {
   g_import_queued = false;
   g_import_status_seen.clear();
   launcher_set_frame_hook(import_from_settings_hook, nullptr);
-  ASSERT_EQ(run("wait:2;view:settings;wait:20;quit"), kLauncherClosed);
+  ASSERT_EQ(run("wait:2;view:settings;wait:2;until:idle;wait:2;quit"), kLauncherClosed);
   EXPECT_TRUE(g_import_queued);
   EXPECT_EQ(g_import_calls, 1);
   EXPECT_EQ(g_import_seen, "pack|hd|music|/res/music.zip|/games/tale.md");

@@ -54,10 +54,13 @@ TEST(ContentPatches, IpsRecords) {
   for (size_t i = 16; i < 0x100; ++i) ASSERT_EQ(out[i], 0) << i;
   EXPECT_EQ(out[0x103], 4);
 
-  // A run record and a patch that ends without its marker after a whole record.
+  // A run record; the same patch ending after a whole record but without its marker is refused (records may
+  // have been lost), as are 1-2 stray bytes where the marker should be.
   Bytes run = text("PATCH");
   ips_run(run, 2, 3, 0xAA);
-  ASSERT_TRUE(ips(src, run, &out));
+  Bytes marked = run;
+  put(marked, text("EOF"));
+  ASSERT_TRUE(ips(src, marked, &out));
   EXPECT_EQ(out[1], src[1]);
   EXPECT_EQ(out[2], 0xAA);
   EXPECT_EQ(out[4], 0xAA);
@@ -65,7 +68,12 @@ TEST(ContentPatches, IpsRecords) {
   for (int trailing = 0; trailing <= 2; ++trailing) {
     Bytes p = run;
     p.resize(p.size() + size_t(trailing), 'x');
-    EXPECT_TRUE(ips(src, p, &out)) << trailing;
+    const char* why = nullptr;
+    Bytes kept = {7};
+    EXPECT_FALSE(patch_apply_ips(src.data(), src.size(), p.data(), p.size(), &kept, kPatchOutputCap, &why))
+        << trailing;
+    EXPECT_STREQ(why, "the patch is cut short (its end mark is missing)");
+    EXPECT_EQ(kept, Bytes{7});
   }
 
   // An empty source is built from the records alone; IPS32 takes 4-byte offsets and "EEOF".
@@ -78,19 +86,32 @@ TEST(ContentPatches, IpsRecords) {
 }
 
 TEST(ContentPatches, IpsTruncationAndCap) {
+  // Every cut of a patch before its end mark is refused whole and stores nothing: inside a record, between
+  // records, and inside the mark; IPS and IPS32, data and run records.
   const Bytes src = pattern_bytes(64);
-  Bytes p = text("PATCH");
-  ips_record(p, 4, pattern_bytes(40, 2));
-  put(p, text("EOF"));
-  Bytes out = {7};
-  for (size_t cut = 8; cut < p.size() - 3; ++cut) {
-    // Cuts inside a record refuse the whole patch and store nothing.
-    if (cut >= 5 + 5 && cut < 5 + 5 + 40) {
+  for (int wide = 0; wide <= 1; ++wide) {
+    const int offset_bytes = wide ? 4 : 3;
+    Bytes p = text(wide ? "IPS32" : "PATCH");
+    ips_record(p, 4, pattern_bytes(40, 2), offset_bytes);
+    put_be(p, 50, offset_bytes);
+    put_be(p, 0, 2);
+    put_be(p, 9, 2);
+    p.push_back(0x5A);
+    ips_record(p, 70, {1, 2, 3}, offset_bytes);
+    put(p, text(wide ? "EEOF" : "EOF"));
+    Bytes whole;
+    ASSERT_TRUE(ips(src, p, &whole));
+    for (size_t cut = 5; cut < p.size(); ++cut) {
       Bytes t(p.begin(), p.begin() + long(cut));
-      EXPECT_FALSE(ips(src, t, &out)) << cut;
+      Bytes out = {7};
+      const char* why = nullptr;
+      EXPECT_FALSE(patch_apply_ips(src.data(), src.size(), t.data(), t.size(), &out, kPatchOutputCap, &why))
+          << wide << " cut at " << cut;
       EXPECT_EQ(out, Bytes{7});
+      EXPECT_EQ(std::string(why).rfind("the patch is cut short", 0), 0u) << why;
     }
   }
+  Bytes out = {7};
   // A record far out (IPS32, 3 GiB) is refused by the output cap before anything is allocated.
   Bytes huge = text("IPS32");
   ips_record(huge, 0xC0000000u, {1}, 4);
@@ -259,7 +280,9 @@ TEST(ContentPatches, PatchStepWritesTheCache) {
   write_file_text(cache, "older cache");
   write_file_text(cache + ".tmp", "stale temporary");
   ASSERT_TRUE(rom_patch_apply(&s.state, s.host, s.image)) << s.state.rom_patch_status;
-  EXPECT_STREQ(s.state.rom_patch_status, "Patch prepared and checksum-verified.");
+  // IPS has no checksum: the status says what was checked instead.
+  EXPECT_STREQ(s.state.rom_patch_status,
+               "Patch prepared: every IPS record and the end mark were checked (IPS has no checksum).");
   EXPECT_EQ(std::string(s.state.patched_image_path), cache);
   EXPECT_EQ(read_file_bytes(cache), expected);
   EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
@@ -288,9 +311,19 @@ TEST(ContentPatches, PatchStepFailures) {
   EXPECT_FALSE(rom_patch_apply(&s.state, s.host, unverified));
   EXPECT_STREQ(s.state.rom_patch_status, "The source ROM must verify before applying a patch.");
 
+  // What was refused is named: not a patch, or an IPS patch cut short.
   write_file_text(s.dir / "fix.ips", "garbage");
   EXPECT_FALSE(rom_patch_apply(&s.state, s.host, s.image));
-  EXPECT_STREQ(s.state.rom_patch_status, "Patch rejected: wrong source, invalid data, or checksum failure.");
+  EXPECT_STREQ(s.state.rom_patch_status, "Patch rejected: it is not an IPS patch.");
+  Bytes cut = text("PATCH");
+  ips_record(cut, 0, {0x42, 0x43});
+  write_file_bytes(s.dir / "fix.ips", cut);
+  EXPECT_FALSE(rom_patch_apply(&s.state, s.host, s.image));
+  EXPECT_STREQ(s.state.rom_patch_status, "Patch rejected: the patch is cut short (its end mark is missing).");
+  cut.pop_back();
+  write_file_bytes(s.dir / "fix.ips", cut);
+  EXPECT_FALSE(rom_patch_apply(&s.state, s.host, s.image));
+  EXPECT_STREQ(s.state.rom_patch_status, "Patch rejected: the patch is cut short (a record runs past its end).");
 
   // A cache name that is a folder cannot be replaced: the folder (an "older cache") stays.
   Bytes p = text("PATCHEOF");
@@ -341,7 +374,8 @@ TEST(ContentPatches, CopiesCutShortLeaveTheOlderCopyWhole) {
     ASSERT_TRUE(c.write());
     EXPECT_EQ(read_file_bytes(c.older).size(), s.rom.size());
   }
-  EXPECT_STREQ(s.state.rom_patch_status, "Patch prepared and checksum-verified.");
+  EXPECT_STREQ(s.state.rom_patch_status,
+               "Patch prepared: every IPS record and the end mark were checked (IPS has no checksum).");
 }
 
 TEST(ContentPatches, CacheNames) {

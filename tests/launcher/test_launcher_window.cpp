@@ -18,8 +18,10 @@
 #include "loomkit/shell/shell_private.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
+#include "support/job_gate.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
+#include "support/run_process.h"
 #include "support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -30,9 +32,6 @@ namespace {
 
 const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
-// Where closing with a verified ROM remembers it (kept out of the build folder, so no run sees an earlier one's).
-const std::string kRememberedCfg =
-    (fs::temp_directory_path() / ("lmk_window_rom_" + std::to_string(getpid()) + ".cfg")).string();
 
 class LauncherWindow : public LauncherWindowTest {
  protected:
@@ -40,13 +39,8 @@ class LauncherWindow : public LauncherWindowTest {
   void SetUp() override {
     LauncherWindowTest::SetUp();
     if (IsSkipped()) return;
-    dir_ = fs::temp_directory_path() / ("lmk_window_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    // The hand-off looks for its assets beside the running program, here the test's folder.
-    const fs::path beside = fs::path(TRELVANE_BINARY_DIR) / "tests" / "assets";
-    std::error_code ec;
-    if (!fs::exists(beside)) fs::create_directory_symlink(kAssets, beside, ec);
+    dir_ = make_temp_dir();
+    remembered_cfg_ = (dir_ / "remembered-rom.cfg").string();
     // Each run here has its own script, also after a run that ended with PLAY.
     launcher_script_clear_consumed_mark();
   }
@@ -54,9 +48,9 @@ class LauncherWindow : public LauncherWindowTest {
     unsetenv("LNG_SCRIPT");
     LauncherWindowTest::TearDown();
     fs::remove_all(dir_);
-    fs::remove(kRememberedCfg);
   }
-  static HostDescription genesis_host(uint32_t crc) {
+  // Where closing with a verified ROM remembers it, and the folder of the other media files.
+  HostDescription genesis_host(uint32_t crc) const {
     HostDescription h{};
     h.title = "Zorbelin";
     h.region = "NTSC-U (USA)";
@@ -69,7 +63,8 @@ class LauncherWindow : public LauncherWindowTest {
     h.pad_type_per_player = 1;
     h.media_noun = "ROM";
     h.rewind_row = 1;
-    h.last_image_cfg_name = kRememberedCfg.c_str();
+    h.last_image_cfg_name = remembered_cfg_.c_str();
+    h.media_cfg_folder = dir_.c_str();
     return h;
   }
   int run(const std::string& script, LauncherSettings* s, const HostDescription* h, const char* last_image) {
@@ -82,6 +77,7 @@ class LauncherWindow : public LauncherWindowTest {
     return hash_crc32(data.data(), data.size());
   }
   fs::path dir_;
+  std::string remembered_cfg_;
 };
 
 TEST_F(LauncherWindow, HomeColumnsSettingsAndPlayColours) {
@@ -211,7 +207,8 @@ struct SlowMods {
   std::vector<std::string> calls;  // the entries other than the identity query, in order
   int identity_queries = 0;
   int prepares = 0;
-  int build_steps = 20;  // 50 ms each
+  JobGate gate;  // the build holds after its first progress until the frame hook opens it
+  bool (*release)() = nullptr;  // asked by the frame hook every frame
   ModHostOps ops{};
   static SlowMods* self(void* u) { return static_cast<SlowMods*>(u); }
   SlowMods() {
@@ -230,16 +227,21 @@ struct SlowMods {
       return 1;
     };
     ops.prepare_with_progress = [](void* u, const char*, ModProgressFn progress, void* context) {
-      const int steps = self(u)->build_steps;
-      for (int i = 1; i <= steps; ++i) {
-        SDL_Delay(50);
-        if (!progress(context, static_cast<float>(i) / steps, "Building the mods into the image")) return 0;
-      }
+      if (!progress(context, 0.5f, "Building the mods into the image")) return 0;
+      self(u)->gate.wait();
+      if (!progress(context, 1.0f, "Building the mods into the image")) return 0;
       self(u)->calls.push_back("build");
       return 1;
     };
   }
+  static void frame(void* u, LauncherModel*, LauncherPlatform*, int phase) {
+    if (phase == 1) self(u)->gate.frame(self(u)->release());
+  }
 };
+
+std::string g_mods_shot;  // the picture of the running preparation
+bool mods_shot_taken() { return fs::exists(g_mods_shot); }
+bool preparation_canceled() { return launcher_prepare_job() && launcher_prepare_job()->cancel.load(); }
 
 TEST_F(LauncherWindow, PlayCommitsTheModsTheIdleHomePrepared) {
   const HostDescription h = genesis_host(cart_crc());
@@ -248,7 +250,11 @@ TEST_F(LauncherWindow, PlayCommitsTheModsTheIdleHomePrepared) {
   SlowMods mods;
   m->mods = &mods.ops;
   const std::string shot = kShots + "/mods_preparing.png";
-  setenv("LNG_SCRIPT", ("wait:4;shot:" + shot + ";wait:60;play").c_str(), 1);
+  g_mods_shot = shot;
+  fs::remove(shot);
+  mods.release = mods_shot_taken;
+  launcher_set_frame_hook(&SlowMods::frame, &mods);
+  setenv("LNG_SCRIPT", ("until:job;wait:2;shot:" + shot + ";until:idle;play").c_str(), 1);
   LauncherPlatform p;
   ASSERT_TRUE(platform_open(&p, "Zorbelin", 1100, 880));
   const Theme theme = theme_palette("genesis");
@@ -267,11 +273,12 @@ TEST_F(LauncherWindow, ACanceledPreparationStopsOnTheModsPage) {
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, TRELVANE_CART);
   SlowMods mods;
-  mods.build_steps = 600;  // still running when the click lands, however slow the frames are
+  mods.release = preparation_canceled;
+  launcher_set_frame_hook(&SlowMods::frame, &mods);
   m->mods = &mods.ops;
   const std::string shot = kShots + "/mods_canceled.png";
   // The dialog's Cancel button, then the Mods page the failure opens.
-  setenv("LNG_SCRIPT", ("wait:4;click:407,505;wait:80;shot:" + shot + ";quit").c_str(), 1);
+  setenv("LNG_SCRIPT", ("until:job;wait:2;click:407,505;until:idle;wait:3;shot:" + shot + ";quit").c_str(), 1);
   LauncherPlatform p;
   ASSERT_TRUE(platform_open(&p, "Zorbelin", 1100, 880));
   const Theme theme = theme_palette("genesis");

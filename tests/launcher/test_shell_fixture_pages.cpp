@@ -9,15 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "loomkit/content/content.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
+#include "support/job_gate.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
+#include "support/run_process.h"
 
 namespace fs = std::filesystem;
 
@@ -48,8 +49,7 @@ class FixturePages : public LauncherWindowTest {
   void SetUp() override {
     LauncherWindowTest::SetUp();
     if (IsSkipped()) return;
-    dir_ = fs::temp_directory_path() / ("lmk_fixture_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = make_temp_dir();
     fs::create_directories(dir_ / "assets" / "shaders" / "crt");
     fs::create_directories(dir_ / "assets" / "shaders" / "_wip");
     std::ofstream(dir_ / "assets" / "shaders" / "crt" / "lottes.GLSLP") << "// shader\n";
@@ -133,18 +133,29 @@ TEST_F(FixturePages, SettingsPageOfAHostOfferingEveryRow) {
   EXPECT_GT(p.count(0, 0, 1600, 1000, t.text_muted, 20), 2000);
 }
 
+// The fake host's jobs hold after their progress until the picture of it exists.
+JobGate g_gate;
+std::string g_gate_shot;
+void gate_frame() { g_gate.frame(fs::exists(g_gate_shot)); }
+void gate_reset(const std::string& shot) {
+  g_gate.reset();
+  g_gate_shot = shot;
+  fs::remove(shot);
+}
+std::string g_rebuilt;  // the rebuilt program the FMV training names
+
 // A disc console's BIOS preparation and FMV training, done by the host on the job thread.
 int fake_bios_prepare(const char*, char* message, size_t message_size, PrepareProgressFn progress, PrepareJob* job) {
   progress(job, 0.5f, "Compiling the BIOS backend");
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  g_gate.wait();
   std::snprintf(message, message_size, "BIOS ready");
   return 1;
 }
 int fake_pgo(const char*, char* result, size_t result_size, char* message, size_t message_size,
              PrepareProgressFn progress, PrepareJob* job) {
   progress(job, 0.25f, "WARNING: training the intro FMV. Do not close the video window.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  std::snprintf(result, result_size, "/tmp/rebuilt-game");
+  g_gate.wait();
+  std::snprintf(result, result_size, "%s", g_rebuilt.c_str());
   std::snprintf(message, message_size, "trained");
   return 1;
 }
@@ -160,6 +171,7 @@ struct DialogHook {
   bool job_seen = false;
   static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
     auto* self = static_cast<DialogHook*>(user);
+    if (phase == 1) gate_frame();
     self->prepared |= m->bios.bios_prepared;
     self->job_seen |= m->job_running;
     if (phase != 0 || self->done) return;
@@ -182,7 +194,8 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
   h.optimize_fmv = reinterpret_cast<HostCallback>(&fake_pgo);
   h.restart_after_build = 1;
-  h.no_media_cfg = 1;  // a finished job rewrites the media files: none beside the test program
+  h.no_media_cfg = 1;  // a finished job would rewrite the media files beside its result
+  g_rebuilt = (dir_ / "rebuilt-game").string();
   const std::string disc = (dir_ / "game.cue").string();
   std::ofstream(disc) << "FILE \"game.bin\" BINARY\n";
   DialogHook hook;
@@ -195,10 +208,11 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   const std::string again = kShots + "/fixture_psx_settings_again.png";
   // "BIOS not ready to Play": its main button starts the BIOS preparation; the progress view shows until it ends.
   // Then the PlayStation Settings tabs: Hotkeys shows its rows, and the page opens on General again.
+  gate_reset(progress);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run("wait:3;shot:" + dialog + ";click:418,548;wait:4;shot:" + progress + ";wait:80;view:settings;wait:3;shot:" +
-                    system + ";click:268,147;wait:3;shot:" + hotkeys + ";view:dashboard;wait:2;view:settings;wait:3;shot:" +
-                    again + ";quit",
+  EXPECT_EQ(run("wait:3;shot:" + dialog + ";click:418,548;until:progress;wait:2;shot:" + progress +
+                    ";until:idle;view:settings;wait:3;shot:" + system + ";click:268,147;wait:3;shot:" + hotkeys +
+                    ";view:dashboard;wait:2;view:settings;wait:3;shot:" + again + ";quit",
                 &s, &h),
             kLauncherClosed);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -225,10 +239,12 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   hook = DialogHook{};
   hook.which = 2;
   const std::string fmv = kShots + "/fixture_optimize_fmv.png", training = kShots + "/fixture_fmv_training.png";
-  setenv("LNG_SCRIPT", ("wait:3;shot:" + fmv + ";click:398,575;wait:4;shot:" + training + ";wait:300").c_str(), 1);
+  gate_reset(training);
+  setenv("LNG_SCRIPT", ("wait:3;shot:" + fmv + ";click:398,575;until:progress;wait:2;shot:" + training + ";until:idle")
+                           .c_str(), 1);
   launcher_script_clear_consumed_mark();
   EXPECT_EQ(run_window(nullptr, "Fixture", &s, &h, (dir_ / "assets").c_str(), disc.c_str()), kLauncherRestart);
-  EXPECT_STREQ(launcher_restart_target(), "/tmp/rebuilt-game");
+  EXPECT_STREQ(launcher_restart_target(), g_rebuilt.c_str());
   EXPECT_TRUE(hook.job_seen);
   // "WARNING ..." statuses are drawn in the warning colour.
   Picture tr(training);
@@ -245,7 +261,7 @@ namespace {
 int fake_toolchain(int mode, const char* zip, char* message, size_t message_size, PrepareProgressFn progress,
                    PrepareJob* job) {
   progress(job, 0.5f, mode == 1 ? "Downloading portable cmake/clang" : (zip ? zip : "?"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  g_gate.wait();
   std::snprintf(message, message_size, "installed");
   return 1;
 }
@@ -265,6 +281,7 @@ struct WizardWatch {
   std::string status;
   static void call(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
     if (phase != 1) return;
+    gate_frame();
     auto* self = static_cast<WizardWatch*>(user);
     self->max_step = std::max(self->max_step, m->setup.setup_step);
     self->present = disc_set_present_count(m);
@@ -305,9 +322,10 @@ TEST_F(FixturePages, FirstRunSetupInstallsToolsThenLocatesTheDiscSet) {
   LauncherSettings s{};
   const std::string tools = kShots + "/fixture_setup_tools.png", progress = kShots + "/fixture_setup_tools_job.png";
   const std::string media = kShots + "/fixture_setup_media.png", located = kShots + "/fixture_setup_located.png";
+  gate_reset(progress);
   setenv("LNG_SCRIPT",
-         ("size:1280x900;wait:3;shot:" + tools + ";click:" + kWizardNext + ";wait:2;shot:" + progress +
-          ";wait:60;shot:" + media + ";click:" + kWizardFind + ";wait:3;shot:" + located + ";quit")
+         ("size:1280x900;wait:3;shot:" + tools + ";click:" + kWizardNext + ";until:progress;wait:2;shot:" + progress +
+          ";until:idle;wait:3;shot:" + media + ";click:" + kWizardFind + ";wait:3;shot:" + located + ";quit")
              .c_str(),
          1);
   launcher_script_clear_consumed_mark();
@@ -366,9 +384,7 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
                       << "'; exit 0;;\n  --title=Select*) echo '" << disc << "'; exit 0;;\nesac; done\nexit 1\n";
   fs::permissions(tool, fs::perms::owner_all);
   picker_set_native_tool(tool.c_str());
-  const fs::path old_cwd = fs::current_path();
-  fs::current_path(dir_);
-  const std::string exe = exe_directory();
+  const std::string media = dir_.string();
   // One wizard run: the host's system, whether it skips the confirmation, and the script after the picks.
   auto wizard = [&](const char* system, bool skip_confirm, const std::string& tail, LauncherSettings* s) {
     for (const char* f : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(dir_ / f);
@@ -380,11 +396,11 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
     h.first_run_setup = 1;
     h.setup_skip_confirm = skip_confirm;
     h.bios_check = reinterpret_cast<HostCallback>(&any_file_bios);
+    h.media_cfg_folder = media.c_str();
     MediaWatch watch;
     launcher_set_frame_hook(&MediaWatch::call, &watch);
     EXPECT_EQ(run("size:1280x900;wait:3;" + tail, s, &h), kLauncherClosed);
     launcher_set_frame_hook(nullptr, nullptr);
-    for (const char* f : {"rom.cfg", "disc.cfg", "bios.cfg"}) fs::remove(fs::path(exe) / f);
     return watch;
   };
   const std::string before = kShots + "/fixture_setup_pickers_before.png";
@@ -425,7 +441,28 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
   EXPECT_TRUE(watch.bios_ready);
   EXPECT_EQ(watch.image, disc);
   EXPECT_TRUE(watch.request) << "still open, waiting for the confirm button";
-  fs::current_path(old_cwd);
+}
+
+// "until:" holds the script until the state is reached; past its frame limit, or for a state it does not know, the
+// run closes and the failure is kept for the test to report.
+TEST_F(FixturePages, UntilFailsPastItsFrameLimit) {
+  HostDescription h{};
+  h.title = "Fixture Disc";
+  h.system_name = "PLAYSTATION";
+  h.system_key = "psx";
+  h.host_players = 2;
+  const struct {
+    const char* script;
+    const char* failure;
+  } cases[] = {{"wait:2;until:idle,1;quit", ""},
+               {"wait:2;until:job,5;quit", "until:job not reached in 5 frames\n"},
+               {"until:progress,3", "until:progress not reached in 3 frames\n"},
+               {"until:dawn", "unknown until: state dawn\n"}};
+  for (const auto& c : cases) {
+    LauncherSettings s{};
+    EXPECT_EQ(run(c.script, &s, &h), kLauncherClosed) << c.script;
+    EXPECT_EQ(launcher_script_take_failure(), c.failure) << c.script;
+  }
 }
 
 TEST_F(FixturePages, Ps2HeaderDrawsItsThreeBarMark) {

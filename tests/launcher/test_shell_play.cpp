@@ -159,7 +159,7 @@ TEST(PlayCommit, ThePatchedImageIsWhatPlayAndTheModsGet) {
   EXPECT_FALSE(launcher_commit_play(f.m.get()));
   EXPECT_EQ(f.m->outcome, 0);
   EXPECT_EQ(f.m->page, 4);
-  EXPECT_STREQ(f.m->rom_patch_status, "Patch rejected: wrong source, invalid data, or checksum failure.");
+  EXPECT_STREQ(f.m->rom_patch_status, "Patch rejected: it is not an IPS patch.");
   EXPECT_TRUE(mods.log.empty());
 
   // Switched off, the patched image is forgotten and the selected one is played.

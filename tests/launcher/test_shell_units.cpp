@@ -166,7 +166,7 @@ TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
   int code = -1;
   LauncherSettings s{};
   EXPECT_NE(netplay_launch_handoff(&s, nullptr, nullptr, &code), 0);
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, kLauncherRefused) << "a refusal is not a success";
   EXPECT_STREQ(std::getenv("RECOMP_NETPLAY_LAUNCH"), "");
   EXPECT_EQ(read_all(record + ".status"),
             netplay_refusal_status(
@@ -244,7 +244,7 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
       EXPECT_STREQ(launcher_result_image_path(), "/roms/game.bin");
       EXPECT_EQ(c.host.calls, (std::vector<std::string>{"accept {\"match\":77}", "mods /roms/game.bin", "ack"}));
     } else {
-      EXPECT_EQ(code, 1) << c.name;
+      EXPECT_EQ(code, kLauncherRefused) << c.name;
       EXPECT_EQ(read_all(c.path + ".status"), netplay_refusal_status(c.why.c_str())) << c.name;
       EXPECT_EQ(taken->enabled, 0) << c.name;
       EXPECT_EQ(std::count(c.host.calls.begin(), c.host.calls.end(), "ack"), 0) << c.name;

@@ -172,7 +172,7 @@ TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
 }
 
 // A checksum is written beside every state; a state that no longer matches it is refused as damaged, and one
-// written before checksums existed still loads.
+// written before checksums existed (or whose checksum a crash left empty) still loads.
 TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
   const std::string slot = state_slot_path(2), sum = slot + ".sum";
   ASSERT_EQ(state_file_write(slot.c_str()), 1);
@@ -188,14 +188,16 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
   struct Case {
     const char* name;
     size_t flip;            // byte whose lowest bit is flipped (SIZE_MAX: none)
-    const char* sum_text;   // the checksum file's text (null: as written; "" : removed)
+    const char* sum_text;   // the checksum file's text (null: as written)
     bool loads;
+    bool removed = false;   // no checksum file at all
   };
   const Case cases[] = {
       {"one bit of work RAM", 102 + 500, nullptr, false},
       {"one bit of the CPU block", 9, nullptr, false},
       {"unreadable checksum", SIZE_MAX, "garbage\n", false},
-      {"no checksum (an older save)", 102 + 500, "", true},
+      {"no checksum (an older save)", 102 + 500, nullptr, true, true},
+      {"empty checksum (its write never reached the disk)", 102 + 500, "", true},
       {"intact", SIZE_MAX, nullptr, true},
   };
   const std::string written = read_file_text(sum);
@@ -204,7 +206,7 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
     auto data = good;
     if (c.flip != SIZE_MAX) data[c.flip] ^= 1;
     write_file_bytes(slot, data);
-    if (c.sum_text && !*c.sum_text)
+    if (c.removed)
       ::unlink(sum.c_str());
     else
       write_file_text(sum, c.sum_text ? c.sum_text : written);

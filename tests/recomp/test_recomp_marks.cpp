@@ -24,6 +24,16 @@ const std::string kManifest = std::string(TRELVANE_SOURCE_DIR) + "/tests/recomp/
 const std::string kSymbols = TRELVANE_FIXTURE_DIR "/recomp_marks.sym";
 
 std::map<std::string, uint32_t> g_sym;
+
+// Lines of the build's output other than the call-model notes (the fixture's pops_region returns past its caller
+// under the entry rule on purpose).
+long build_lines(const std::string& err) {
+  long n = 0;
+  size_t pos = 0;
+  for (size_t end; (end = err.find('\n', pos)) != std::string::npos; pos = end + 1)
+    if (err.substr(pos, end - pos).find("outside the call model") == std::string::npos) ++n;
+  return n;
+}
 uint32_t g_yields;
 
 void count_yield(uint32_t reason) {
@@ -54,13 +64,12 @@ class RecompMarks : public ::testing::Test {
 };
 
 TEST_F(RecompMarks, RteAndSrWritesFollowTheirSiteMarks) {
-  call("rte_full");
-  EXPECT_EQ(g_cpu.sr, 0xFFFF);  // marked full
-  *m68k_current_unwind() = 0;
-  g_cpu.a[7] = 0xFFFF00;
-  call("rte_region");
-  EXPECT_EQ(g_cpu.sr, 0xA71F);  // the region masks
-  *m68k_current_unwind() = 0;
+  for (const char* routine : {"rte_full", "rte_region"}) {  // listed or not, SR keeps the bits the 68000 has
+    g_cpu.a[7] = 0xFFFF00;
+    call(routine);
+    EXPECT_EQ(g_cpu.sr, 0xA71F) << routine;
+    *m68k_current_unwind() = 0;
+  }
 
   g_sched.line_budget = 1 << 30;
   for (auto [routine, yields] : {std::pair{"sr_quiet", 0u}, {"sr_open", 1u}}) {
@@ -158,7 +167,7 @@ TEST(RecompMarkRefusals, MarksThatDoNotFitTheImageAreRefused) {
   } cases[] = {
       {"divide of the wrong form", "divu add_two imm", {"at $", "expected DIVU.W #imm with a non-zero divisor"}},
       {"divide listed at no divide", "divu bare trap", {"expected DIVU.W with a register or memory divisor"}},
-      {"RTE mark at no RTE", "rte sr_quiet+4 full", {"expected RTE"}},
+      {"RTE mark at no RTE", "rte sr_quiet+4", {"expected RTE"}},
       {"window at MOVE #$2700,SR", "sr reset window", {"expected a write of SR that can lower the mask"}},
       {"span longer than the run", "span unmarked 6", {"span at $", "is not a run of 6", "(5 found)"}},
       {"span over a call", "span via_frame 2", {"is not a run of 2 register-only"}},
@@ -183,7 +192,7 @@ TEST(RecompMarkRefusals, MarksThatDoNotFitTheImageAreRefused) {
                                          dir + "/marks.manifest", "--out", dir + "/out.cpp"},
                                         {});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(build_lines(r.err), 1) << r.err;
     for (const std::string& part : c.parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::to_string(line)), std::string::npos) << "names the manifest line: " << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.cpp"));
@@ -194,7 +203,7 @@ TEST(RecompMarkRefusals, MarksThatDoNotFitTheImageAreRefused) {
 // The same marks made soft: the build goes on, names each on one line (its manifest line) and translates the code
 // as it is; a divide without a line of its own is named too.
 TEST(RecompMarkRefusals, SoftMarksThatDoNotFitAreNamedAndLeftOut) {
-  const char* soft[] = {"soft divu add_two imm", "soft divu bare trap",     "soft rte sr_quiet+4 full",
+  const char* soft[] = {"soft divu add_two imm", "soft divu bare trap",     "soft rte sr_quiet+4",
                         "soft sr reset window",  "soft span unmarked 6",    "soft span via_frame 2",
                         "soft span 0x000F00 2",  "soft call unmarked direct bare"};
   std::string base = read_file_text(kManifest);
@@ -215,7 +224,7 @@ TEST(RecompMarkRefusals, SoftMarksThatDoNotFitAreNamedAndLeftOut) {
     EXPECT_NE(r.err.find(where), std::string::npos) << soft[i] << "\n" << r.err;
   }
   EXPECT_NE(r.err.find("has no divu line: translated by its own form"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), long(std::size(soft)) + 1) << r.err;
+  EXPECT_EQ(build_lines(r.err), long(std::size(soft)) + 1) << r.err;
   std::filesystem::remove_all(dir);
 }
 
@@ -236,7 +245,7 @@ TEST(RecompMarkRefusals, UntranslatableInstructionsAreNamed) {
   char want[96];
   std::snprintf(want, sizeof want, "recompiler: untranslatable instruction at $%06X: 4E4F (rom_%06X", at, at - 4);
   EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(build_lines(r.err), 1) << r.err;
   EXPECT_NE(read_file_text(dir + "/out.cpp").find("rc::untranslatable("), std::string::npos);
   std::filesystem::remove_all(dir);
 }

@@ -221,10 +221,11 @@ TEST_F(RecompRules, DivideByZeroEndsThroughTheFatalPath) {
   }
 }
 
-// Rules that differ by region: the RTE's SR, and the popped-bytes accumulator at RTS.
+// Rules that differ by region: the popped-bytes accumulator at RTS (the RTE's SR does not: the bits the 68000
+// has, in every region).
 TEST_F(RecompRules, RegionRules) {
   call("c_rte_end");
-  EXPECT_EQ(g_cpu.sr, 0xFFFF);  // region C keeps all 16 bits (region A masks: see the RTE case above)
+  EXPECT_EQ(g_cpu.sr, 0xA71F);
   *m68k_current_unwind() = 0;
 
   struct Case {

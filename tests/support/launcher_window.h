@@ -28,12 +28,15 @@ inline int launcher_run_script(const std::string& script, const HostDescription&
   const std::string assets = std::string(TRELVANE_BINARY_DIR) + "/assets";
   const int rc = run_window(nullptr, host.title ? host.title : "", settings, &host, assets.c_str(), last_image);
   unsetenv("LNG_SCRIPT");
+  const std::string failure = launcher_script_take_failure();
+  if (!failure.empty()) ADD_FAILURE() << failure;
   return rc;
 }
 
 // Base of the launcher's window tests: each suite calls suite_setup with its shots folder once; each test is
 // skipped without a display and has the built-in file browser answer its pickers (a suite that drives the
-// desktop picker sets builtin_picker_ to false in its constructor).
+// desktop picker sets builtin_picker_ to false in its constructor); a script's "until:" that ran past its frame
+// limit fails the test.
 class LauncherWindowTest : public ::testing::Test {
  protected:
   static void suite_setup(const std::string& shots) { has_display_ = launcher_window_suite_setup(shots); }
@@ -43,6 +46,8 @@ class LauncherWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (builtin_picker_) picker_set_native_tool(nullptr);
+    const std::string failure = launcher_script_take_failure();
+    if (!failure.empty()) ADD_FAILURE() << failure;
   }
   inline static bool has_display_ = false;
   bool builtin_picker_ = true;

@@ -235,6 +235,7 @@ bool insn_stack_delta(const M68kInsn& in, int32_t* delta) {
       return true;
     case M68K_RTR: *delta = 2; return true;  // the CCR word; the return address as for RTS
     case M68K_MOVEM: {
+      if ((in.words[0] & 0x0400) && (in.words[1] & 0x8000)) return false;  // A7 loaded from memory
       const int32_t bytes = (in.size == 2 ? 4 : 2) * __builtin_popcount(in.words[1]);
       if (in.ea == 4 * 8 + 7)
         *delta = -bytes;
@@ -275,9 +276,14 @@ bool insn_stack_delta(const M68kInsn& in, int32_t* delta) {
       if (in.reg == 7) return false;
       *delta = -4 + int16_t(in.words[1]);
       return true;
-    case M68K_UNLK:
-    case M68K_EXG:
-    case M68K_MOVE_USP: return false;
+    case M68K_UNLK: return false;  // A7 from the frame register: the routine's flow pairs it with its LINK
+    case M68K_EXG: {
+      // Only an exchange that names A7 moves it.
+      const uint16_t op = in.words[0];
+      const int mode = (op >> 3) & 0x1F, rx = (op >> 9) & 7, ry = op & 7;
+      return !((mode == 0x09 && (rx == 7 || ry == 7)) || (mode == 0x11 && ry == 7));
+    }
+    case M68K_MOVE_USP: return !((in.words[0] & 8) && (in.words[0] & 7) == 7);  // only MOVE USP,A7 moves it
     case M68K_ADDX:
     case M68K_SUBX:
     case M68K_CMPM:
@@ -286,6 +292,34 @@ bool insn_stack_delta(const M68kInsn& in, int32_t* delta) {
     default:
       if (in.ea >= 0 && !(in.type >= M68K_LSL && in.type <= M68K_ROXR && !in.mem_shift)) ea_effect(in.ea);
       return true;
+  }
+}
+
+bool insn_writes_areg(const M68kInsn& in, int n) {
+  const uint16_t op = in.words[0];
+  auto moves = [n](int ea) { return ea >= 0 && (((ea >> 3) & 7) == 3 || ((ea >> 3) & 7) == 4) && (ea & 7) == n; };
+  if (moves(in.ea) || moves(in.dst_ea)) return true;
+  switch (in.type) {
+    case M68K_MOVEA:
+    case M68K_LEA:
+    case M68K_ADDA:
+    case M68K_SUBA:
+    case M68K_LINK:
+    case M68K_UNLK: return in.reg == n;
+    case M68K_ADDQ:
+    case M68K_SUBQ: return in.ea == 1 * 8 + n;
+    case M68K_MOVE_USP: return (op & 8) && (op & 7) == n;
+    case M68K_MOVEM: return (op & 0x0400) && (in.words[1] & (1u << (8 + n)));
+    case M68K_EXG: {
+      const int mode = (op >> 3) & 0x1F, rx = (op >> 9) & 7, ry = op & 7;
+      return (mode == 0x09 && (rx == n || ry == n)) || (mode == 0x11 && ry == n);
+    }
+    case M68K_ADDX:
+    case M68K_SUBX:
+    case M68K_ABCD:
+    case M68K_SBCD:
+    case M68K_CMPM: return (in.mem_form || in.type == M68K_CMPM) && ((in.ea & 7) == n || in.reg == n);
+    default: return false;
   }
 }
 

@@ -12,7 +12,8 @@ namespace recomp {
 namespace {
 
 constexpr int64_t kUnknown = INT64_MIN;
-constexpr char kNoteMark = '\x01';  // a comment line: kept in the output, ignored when routines are compared
+constexpr char kNoteMark = '\x01';
+constexpr uint32_t kSrImplemented = 0xA71F;  // the SR bits the 68000 has  // a comment line: kept in the output, ignored when routines are compared
 
 std::string hx(uint32_t v) {
   char b[16];
@@ -40,6 +41,22 @@ bool reads_index(const M68kInsn& in, int reg) {
   if (mode == 6 || in.ea == 7 * 8 + 3) return !(in.words[1] & 0x8000) && ((in.words[1] >> 12) & 7) == reg;
   return false;
 }
+
+// What a routine does with the stack around its own return, for the call-model check: the stack bytes its
+// instructions read or write (offsets from A7 at its entry), its returns and its tail calls (with the stack
+// change each hands on).
+struct StackFacts {
+  struct Use {
+    uint32_t address;
+    int64_t lo, hi;  // bytes [lo, hi) from the entry A7
+    bool pop;        // by (SP)+ (a tail-called continuation pops what the routine before it pushed)
+  };
+  std::vector<Use> uses;
+  std::vector<std::pair<uint32_t, int64_t>> returns;  // RTS or RTR, the stack change at the return
+  std::vector<std::pair<uint32_t, int64_t>> tails;    // target entry, stack change handed on
+  std::vector<uint32_t> calls_next;                   // calls of the next instruction
+  int accumulator = 0;
+};
 
 struct RoutineEmitter {
   const Manifest& m;
@@ -69,21 +86,46 @@ struct RoutineEmitter {
 
   void note(const std::string& s) { body += std::string(1, kNoteMark) + "  // " + s + "\n"; }
 
-  // Own stack change at every instruction, when the routine's paths agree on it.
+  // Own stack change at every instruction, when the routine's paths agree on it. A LINK and the UNLK of the
+  // same frame register pair up while nothing else writes that register: the UNLK restores the change before it.
+  struct FlowState {
+    int64_t delta = 0;
+    int link_reg = -1;  // frame register of the open LINK
+    int64_t link_delta = 0;
+    bool operator==(const FlowState& o) const {
+      return delta == o.delta && link_reg == o.link_reg && (link_reg < 0 || link_delta == o.link_delta);
+    }
+  };
+  static FlowState flow_step(const M68kInsn& in, FlowState st) {
+    if (st.delta == kUnknown) return st;
+    if (in.type == M68K_UNLK) {
+      if (st.link_reg == in.reg && st.link_delta != kUnknown) return FlowState{st.link_delta, -1, 0};
+      return FlowState{kUnknown, -1, 0};
+    }
+    if (st.link_reg >= 0 && in.type != M68K_LINK && insn_writes_areg(in, st.link_reg)) st.link_reg = -1;
+    int32_t d = 0;
+    if (!insn_stack_delta(in, &d)) return FlowState{kUnknown, -1, 0};
+    if (in.type == M68K_LINK) {
+      if (st.link_reg >= 0) return FlowState{st.delta + d, -1, 0};  // a second frame: the first is not tracked
+      return FlowState{st.delta + d, in.reg, st.delta};
+    }
+    st.delta += d;
+    return st;
+  }
+  std::map<uint32_t, FlowState> flow_in;
+
   void stack_flow() {
     std::vector<uint32_t> work{r.entry};
-    delta_in[r.entry] = 0;
+    flow_in.clear();
+    flow_in[r.entry] = FlowState{};
     while (!work.empty()) {
       const uint32_t a = work.back();
       work.pop_back();
       const M68kInsn& in = insn(a);
+      const FlowState here = flow_in[a];
+      const FlowState after = flow_step(in, here);
       int32_t d = 0;
-      int64_t after = delta_in[a];
-      if (!insn_stack_delta(in, &d))
-        after = kUnknown;
-      else if (after != kUnknown)
-        after += d;
-      if (d != 0 || after == kUnknown) moves_a7 = true;
+      if (after.delta == kUnknown || !insn_stack_delta(in, &d) || d != 0 || in.type == M68K_UNLK) moves_a7 = true;
       std::vector<uint32_t> next;
       const uint32_t fall = a + uint32_t(in.length);
       if (falls_through(in)) next.push_back(fall);
@@ -91,29 +133,26 @@ struct RoutineEmitter {
            (in.type == M68K_JMP && in.has_target)))
         next.push_back(uint32_t(in.target) & 0xFFFFFF);
       auto g = m.guards.find(a);
-      std::vector<std::pair<uint32_t, int64_t>> edges;
+      std::vector<std::pair<uint32_t, FlowState>> edges;
       for (uint32_t n : next) edges.push_back({n, after});
-      if (g != m.guards.end() && g->second.refuse) edges.push_back({g->second.target, delta_in[a]});
-      for (const auto& [n, d_n] : edges) {
+      if (g != m.guards.end() && g->second.refuse) edges.push_back({g->second.target, here});
+      for (const auto& [n, s_n] : edges) {
         if (!internal(n)) continue;
-        auto it = delta_in.find(n);
-        if (it == delta_in.end()) {
-          delta_in[n] = d_n;
+        auto it = flow_in.find(n);
+        if (it == flow_in.end()) {
+          flow_in[n] = s_n;
           work.push_back(n);
-        } else if (it->second != d_n && it->second != kUnknown) {
-          it->second = kUnknown;
+        } else if (!(it->second == s_n) && it->second.delta != kUnknown) {
+          it->second = FlowState{kUnknown, -1, 0};
           work.push_back(n);
         }
       }
     }
+    delta_in.clear();
+    for (const auto& [a, st] : flow_in) delta_in[a] = st.delta;
   }
 
-  int64_t delta_after(const M68kInsn& in) const {
-    int32_t d = 0;
-    const int64_t before = delta_in.at(in.address);
-    if (before == kUnknown || !insn_stack_delta(in, &d)) return kUnknown;
-    return before + d;
-  }
+  int64_t delta_after(const M68kInsn& in) const { return flow_step(in, flow_in.at(in.address)).delta; }
 
   bool zeroes_accumulator() const { return moves_a7 && rg.accumulator != 0; }
 
@@ -204,17 +243,19 @@ struct RoutineEmitter {
     e.line("if (rc::call_done(&" + s + ", pre, slot, " + std::to_string(cycles) + ")) return;");
   }
 
-  void rts() {
+  // RTS, or the return of an RTR (its cycles, the CCR word popped).
+  void rts(int cycles = 16, int popped = 0) {
+    const std::string step = "    rc::step(" + std::to_string(cycles) + ");\n";
     if (exit_pc) {
-      body += "    rc::step(16);\n    g_cpu.pc = m68k_read32(g_cpu.a[7]);\n    g_cpu.a[7] += 4;\n    return;\n";
+      body += step + "    g_cpu.pc = m68k_read32(g_cpu.a[7]);\n    g_cpu.a[7] += 4;\n    return;\n";
       return;
     }
-    const int64_t d = delta_in.at(current);
+    const int64_t d = delta_in.at(current) == kUnknown ? kUnknown : delta_in.at(current) + popped;
     if (rg.accumulator == 1 && moves_a7 && d != kUnknown && d > 0)
       body += "    rc::rts_pop_count(rc_entry + (" + std::to_string(d) + "));\n";
     else
       body += "    rc::rts_accumulator();\n";
-    body += "    rc::step(16);\n    return;\n";
+    body += step + "    return;\n";
   }
 
   uint32_t current = 0;
@@ -282,7 +323,9 @@ struct RoutineEmitter {
           if (exit_pc) {
             e.line("g_cpu.pc = target;");
           } else if (s != m.sites.end() && s->second.kind == SITE_JUMP_TABLE) {
+            // The case runs in a frame of its own but continues this routine: it takes the stack change so far.
             e.line("++g_native_counters.computed_jumps;");
+            accumulator_tail("    ", after);
             e.line("call_by_address(target);");
           } else {
             accumulator_tail("    ", after);
@@ -311,13 +354,10 @@ struct RoutineEmitter {
         // CCR from the stack, then the return.
         e.line("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & 0xFF00u) | (m68k_read16(g_cpu.a[7]) & 0x1Fu));");
         e.line("g_cpu.a[7] += 2;");
-        body += "    rc::step(4);\n";
-        rts();
+        rts(insn_cycles(in), 2);
         break;
       case M68K_RTE: {
-        const Site* listed = site_at(in.address);
-        const bool mask = listed && listed->kind == SITE_RTE ? listed->rte_sr_mask : rg.rte_sr_mask;
-        e.line(std::string("rc::rte(") + (mask ? "rc::kSrImplemented" : "0xFFFFu") + ");");
+        e.line("rc::rte();");
         e.line("return;");
         break;
       }
@@ -328,8 +368,7 @@ struct RoutineEmitter {
         const bool sr_site = listed && listed->kind == SITE_SR;
         const bool window = !sr_site || listed->sr_window;
         if (in.ea == 7 * 8 + 4) {
-          const bool imm_mask = sr_site && listed->sr_imm >= 0 ? listed->sr_imm == 1 : rg.sr_imm_mask;
-          const uint32_t v = in.words[1] & (imm_mask ? 0xA71F : 0xFFFF);
+          const uint32_t v = in.words[1] & kSrImplemented;
           e.line("g_cpu.sr = " + hx(v) + ";");
           if (window && (v & 0x0700) < 0x0600) e.line("rc::sr_window(false);");
         } else {
@@ -405,6 +444,68 @@ struct RoutineEmitter {
     body += "  rc::span(" + c + ", " + k + ");\n  } else {\n";
     for (uint32_t a : run) instruction(insn(a));
     body += "  }\n";
+  }
+
+  // The stack facts of the routine (after emit(), which leaves the flow of the final layout).
+  StackFacts facts() const {
+    StackFacts f;
+    f.accumulator = rg.accumulator;
+    for (uint32_t a : r.insns) {
+      const M68kInsn& in = insn(a);
+      auto st = flow_in.find(a);
+      if (st == flow_in.end() || st->second.delta == kUnknown) continue;
+      const int64_t d = st->second.delta, after = delta_after(in);
+      const uint32_t fall = a + uint32_t(in.length), t = uint32_t(in.target) & 0xFFFFFF;
+      switch (in.type) {
+        case M68K_RTS: f.returns.push_back({a, d}); continue;
+        case M68K_RTR: f.returns.push_back({a, d + 2}); continue;
+        case M68K_JSR:
+        case M68K_BSR:
+          if (in.has_target && t == fall) f.calls_next.push_back(a);
+          continue;
+        case M68K_LEA:
+        case M68K_PEA:
+        case M68K_JMP:
+        case M68K_MOVEM: break;
+        default: {
+          const int bytes = in.size == 2 ? 4 : in.size == 1 ? 2 : 1;
+          // Operands based on A7: (SP), d16(SP) (its word is the last of the operand's), (SP)+.
+          auto use = [&](int ea, int disp_word, int64_t before) {
+            const int mode = (ea >> 3) & 7;
+            if (ea < 0 || (ea & 7) != 7) return;
+            if (mode == 2) f.uses.push_back({a, before, before + bytes, false});
+            if (mode == 3) f.uses.push_back({a, before, before + bytes, true});
+            if (mode == 5) {
+              const int64_t off = before + int16_t(in.words[disp_word]);
+              f.uses.push_back({a, off, off + bytes, false});
+            }
+          };
+          if (in.type == M68K_MOVE || in.type == M68K_MOVEA) {
+            use(in.ea, 1, d);
+            // The destination is addressed after the source's own change of A7.
+            const int64_t mid = in.ea == 3 * 8 + 7 ? d + (in.size == 2 ? 4 : 2) : d;
+            if (in.type == M68K_MOVE) use(in.dst_ea, in.word_count - 1, mid);
+          } else if (in.type != M68K_UNLK && in.type != M68K_LINK) {
+            use(in.ea, in.word_count - 1, d);
+          }
+        }
+      }
+      // Tail calls with the stack change they hand on.
+      if (after == kUnknown) continue;
+      if ((in.type == M68K_BRA || in.type == M68K_BCC || in.type == M68K_DBCC || (in.type == M68K_JMP && in.has_target)) &&
+          !internal(t) && is_entry(t))
+        f.tails.push_back({t, after});
+      if (in.type == M68K_JMP && in.ea == 7 * 8 + 3) {
+        auto s = m.sites.find(a);
+        const uint32_t base = a + 2 + uint32_t(int32_t(int8_t(in.words[1] & 0xFF)));
+        if (s != m.sites.end() && s->second.kind == SITE_JUMP_TABLE)
+          for (const Table& tb : m.tables)
+            if (tb.address == base)
+              for (int i = 0; i < tb.slots; ++i) f.tails.push_back({tb.address + uint32_t(i * tb.slot_bytes), after});
+      }
+      if (falls_through(in) && fall != r.entry && is_entry(fall) && !internal(fall)) f.tails.push_back({fall, after});
+    }
+    return f;
   }
 
   void emit() {
@@ -525,6 +626,42 @@ std::string unmark(const std::string& s) {
   return out;
 }
 
+// Stack use outside the call model, one build line each: a routine whose RTS is translated as a host return
+// (the caller's call site pops the return address) but that reads or replaces that address, calls the next
+// instruction, returns with bytes still pushed or returns past its caller under a rule that cannot unwind.
+// A routine tail-called with bytes still pushed finds its return address that much higher and may pop them.
+void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
+  std::map<uint32_t, int64_t> inherited;  // bytes left pushed by the routines that tail-call it (<= 0)
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [entry, f] : facts)
+      for (const auto& [target, delta] : f.tails) {
+        const int64_t v = (inherited.count(entry) ? inherited[entry] : 0) + delta;
+        if (v < 0 && v >= -0x10000 && (!inherited.count(target) || v < inherited[target]))
+          inherited[target] = v, changed = true;
+      }
+  }
+  for (const auto& [entry, f] : facts) {
+    const std::string who = "routine rom_" + six(entry);
+    for (uint32_t a : f.calls_next)
+      build_line(who + " calls the next instruction at " + hex6(a) +
+                 ", outside the call model (its return address is data): the translation may run differently");
+    if (f.returns.empty()) continue;
+    const int64_t slot = inherited.count(entry) ? -inherited.at(entry) : 0;  // its return address, from its entry A7
+    auto line = [&](uint32_t a, const std::string& what) {
+      build_line(who + " " + what + " at " + hex6(a) +
+                 ", outside the call model (its RTS returns to the host caller): the translation may run differently");
+    };
+    for (const StackFacts::Use& u : f.uses)
+      if (u.lo < slot + 4 && u.hi > slot) line(u.address, u.pop ? "pops its return address" : "reads or writes its return address");
+    for (const auto& [a, d] : f.returns) {
+      if (d < slot) line(a, "returns with " + std::to_string(slot - d) + " bytes still pushed");
+      if (d > slot && f.accumulator != 1 /* popcount: its RTS unwinds */)
+        line(a, "returns " + std::to_string(d - slot) + " bytes above its return address");
+    }
+  }
+}
+
 }  // namespace
 
 std::string emit_single(const M68kInsn& in, const std::string& name) {
@@ -549,9 +686,11 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
   std::map<std::string, uint32_t> by_key;
   std::map<uint32_t, uint32_t> serving;  // entry -> entry whose routine serves it
   std::map<uint32_t, std::pair<std::string, uint32_t>> untranslated;  // address -> words, routine
+  std::map<uint32_t, StackFacts> facts;
   for (const auto& [entry, r] : p.routines) {
     RoutineEmitter e(m, p, r);
     e.emit();
+    facts[entry] = e.facts();
     for (const auto& [a, w] : e.untranslated) untranslated.emplace(a, std::make_pair(w, entry));
     Emitted em{e.body, strip_notes(e.body), e.sites};
     auto [it, fresh] = by_key.emplace(em.key, entry);
@@ -579,6 +718,8 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
       throw Error("row " + hex6(sv.entry) + " (line " + std::to_string(sv.line) + ") is to be served by rom_" +
                   six(serving.at(sv.by)) + ", but its code differs from the code at " + hex6(sv.by));
   }
+
+  call_model_lines(facts);
 
   auto resolve = [&](std::string s) {
     for (size_t pos; (pos = s.find("@@R")) != std::string::npos;) {

@@ -39,8 +39,6 @@ Region Manifest::rules_of(uint32_t entry) const {
   const std::set<std::string>& n = it->second.named;
   if (n.count("accumulator")) g.accumulator = o.accumulator;
   if (n.count("fuse")) g.fuse_max = o.fuse_max;
-  if (n.count("rte_sr")) g.rte_sr_mask = o.rte_sr_mask;
-  if (n.count("sr_imm")) g.sr_imm_mask = o.sr_imm_mask;
   if (n.count("poll")) g.poll_scheduler = o.poll_scheduler;
   if (n.count("divu")) g.divu_clear_c = o.divu_clear_c;
   return g;
@@ -159,10 +157,6 @@ std::set<std::string> parse_rules(Reader& r, const std::vector<std::string>& t, 
       g.accumulator = pick({"entry", "popcount", "zeroed"});
     else if (k == "fuse")
       g.fuse_max = pick({"0", "1", "2", "3", "4", "5", "6", "7"});
-    else if (k == "rte_sr")
-      g.rte_sr_mask = pick({"full", "mask"}) == 1;
-    else if (k == "sr_imm")
-      g.sr_imm_mask = pick({"raw", "mask"}) == 1;
     else if (k == "poll")
       g.poll_scheduler = pick({"fiber", "scheduler"}) == 1;
     else if (k == "divu")
@@ -285,20 +279,13 @@ void parse_line(Reader& r, std::vector<std::string> t, const std::string& base, 
     s.divu_trap = t[2] == "trap";
     add_site(r, m, s);
   } else if (k == "rte") {
-    need(3);
-    Site s{r.address(t[1]), SITE_RTE, 0, r.line};
-    if (t[2] != "full" && t[2] != "mask") r.fail("an RTE restores the 'full' SR or its 'mask'ed bits");
-    s.rte_sr_mask = t[2] == "mask";
-    add_site(r, m, s);
+    need(2);
+    add_site(r, m, Site{r.address(t[1]), SITE_RTE, 0, r.line});
   } else if (k == "sr") {
-    if (t.size() != 3 && t.size() != 4) r.fail("sr needs a site, 'window' or 'nowindow', and optionally 'raw' or 'mask'");
+    need(3);
     Site s{r.address(t[1]), SITE_SR, 0, r.line};
     if (t[2] != "window" && t[2] != "nowindow") r.fail("an SR write has a 'window' or 'nowindow'");
     s.sr_window = t[2] == "window";
-    if (t.size() == 4) {
-      if (t[3] != "raw" && t[3] != "mask") r.fail("an SR immediate is 'raw' or 'mask'ed");
-      s.sr_imm = t[3] == "mask";
-    }
     add_site(r, m, s);
   } else if (k == "span") {
     if (t.size() != 3 && t.size() != 4) r.fail("span needs a site, an instruction count and optionally 'budget4'");

@@ -120,7 +120,7 @@ void check_sites(const Image& img, Manifest* mp) {
                             const bool imm = in.type == M68K_MOVE_SR && !in.from_sr && in.ea == 7 * 8 + 4;
                             const bool write = (in.type == M68K_MOVE_SR && !in.from_sr) || in.type == M68K_ANDI_SR ||
                                                in.type == M68K_EORI_SR || in.type == M68K_ORI_SR;
-                            if (!write || (s.sr_imm >= 0 && !imm)) return false;
+                            if (!write) return false;
                             // A window needs a write that can lower the mask below 6.
                             if (s.sr_window && (in.type == M68K_ORI_SR || (imm && (in.words[1] & 0x0700) >= 0x0600)))
                               return false;

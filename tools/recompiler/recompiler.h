@@ -26,8 +26,6 @@ struct Region {
   uint32_t lo = 0, hi = 0xFFFFFF;  // inclusive
   int accumulator = 0;             // RcAccumulator
   int fuse_max = 7;                // longest fused run
-  bool rte_sr_mask = true;         // RTE ANDs the popped SR with $A71F
-  bool sr_imm_mask = false;        // MOVE #imm,SR ANDs the immediate with $A71F
   bool poll_scheduler = false;     // poll yield guarded by the scheduler (else by the game fiber)
   bool divu_clear_c = true;        // DIVU clears C before the divide-by-zero trap
 };
@@ -60,9 +58,7 @@ struct Site {
   int line = 0;         // manifest line, for messages
   VectorForm via = VIA_BY_ADDRESS;  // vector calls
   bool divu_trap = false;           // divu: the divisor is not an immediate (zero traps)
-  bool rte_sr_mask = true;          // rte: the popped SR ANDed with $A71F
   bool sr_window = true;            // sr: the write may open the interrupt window
-  int sr_imm = -1;                  // sr: -1 region rule, 0 raw, 1 immediate ANDed with $A71F
   Mark mark;
 };
 
@@ -193,5 +189,7 @@ int insn_cycles(const M68kInsn& in);
 bool insn_register_only(const M68kInsn& in);
 // Net change of A7 by the instruction's own pushes and pops; false when it is not known at translation.
 bool insn_stack_delta(const M68kInsn& in, int32_t* delta);
+// Whether the instruction changes address register n (destination, update mode, exchange, load).
+bool insn_writes_areg(const M68kInsn& in, int n);
 
 }  // namespace recomp

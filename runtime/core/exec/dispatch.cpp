@@ -169,7 +169,10 @@ void dispatch_address(uint32_t address) {
   uint32_t r = dispatch_follow_ram_jumps(address);
   if (r >= kRamBase) {
     int status = static_cast<int>(m68k_interp_ram_call(r, nullptr));
-    if (status == 0) return;
+    if (status == 0) {
+      if (*m68k_current_unwind() == 0) floor_finish_return();  // not after an RTE
+      return;
+    }
     if (r != g_last_unrunnable) {
       std::fprintf(stderr,
                    "[dispatch][RAM] unrunnable RAM code $%06X status=%d words=%04X %04X %04X %04X bad_pc=$%06X "

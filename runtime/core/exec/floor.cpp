@@ -68,6 +68,16 @@ void capsule_restore(bool ram) {
   if (ram) std::memcpy(g_work_ram, g_saved_ram, kWorkRamSize);
 }
 
+}  // namespace
+
+void floor_finish_return() {
+  if (bus_peek16(g_cpu.pc & 0xFFFFFF) != 0x4E77) return;  // stopped at an RTS
+  g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & 0xFF00u) | (m68k_read16(g_cpu.a[7]) & 0x1Fu));
+  g_cpu.a[7] += 2;
+}
+
+namespace {
+
 // Runs the capsule; true when it was accepted.
 bool capsule(uint32_t m) {
   uint32_t expected = peek_long(g_cpu.a[7]);
@@ -97,6 +107,7 @@ bool capsule(uint32_t m) {
                  m, run, status, unsigned(m68k_interp_fault_op), unsigned(m68k_interp_fault_pc & 0xFFFFFF));
     return false;
   }
+  floor_finish_return();
   if (runnable(exit_pc) && exit_pc == expected) {
     floor_record_entry(m, m);
     for (uint32_t i = 0; i < m68k_interp_call_targets.count; ++i)

@@ -184,10 +184,12 @@ TEST(GameAbManifest, ImagesThatDifferOnlyAtSoftMarksAreTranslated) {
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(": " + l.where + ":", at + 12), std::string::npos) << "named once";
   }
-  // No other line: only the soft marks and the divides without a line of their own.
+  // No other line: only the soft marks, the divides without a line of their own and the stack use the changed
+  // code has outside the call model (a return turned into a NOP falls into code that pops its return address).
   std::stringstream err(r.err);
   for (std::string line; std::getline(err, line);)
-    EXPECT_TRUE(line.find(": soft mark left out") != std::string::npos || line.find("has no divu line") != std::string::npos)
+    EXPECT_TRUE(line.find(": soft mark left out") != std::string::npos || line.find("has no divu line") != std::string::npos ||
+                line.find("outside the call model") != std::string::npos)
         << line;
   std::filesystem::remove_all(dir);
 }

@@ -45,7 +45,7 @@ class GameAbRegionB : public GameAbVectorLog {
       dispatch_tail_call_dynamic(entry);
       dispatch_run_tail_calls(&frame);
       dispatch_frame_close(&frame);
-      EXPECT_EQ(g_cpu.sr, ram16(0xFF70));  // popped from the register image
+      EXPECT_EQ(g_cpu.sr, ram16(0xFF70) & rc::kSrImplemented);  // popped from the register image (the bits SR has)
     }
     g_sched.in_service = 0;
     EXPECT_EQ(*m68k_current_unwind(), 1u) << std::hex << entry;

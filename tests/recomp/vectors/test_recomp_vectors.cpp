@@ -5,22 +5,25 @@
 // interpreter's named departures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <utility>
 
 #include "core/exec/dispatch.h"
 #include "recomp/vectors/vector_routines.h"
 #include "support/m68k_vectors.h"
+#include "support/run_process.h"
 
 namespace {
 
+#if defined(TRELVANE_VECTOR_ROUTINES)
 using Key = std::pair<uint32_t, std::vector<uint16_t>>;
 
 Key key_of(uint32_t address, const uint16_t* words, int count) {
   return {address & 0xFFFFFF, std::vector<uint16_t>(words, words + count)};
 }
 
-#if defined(TRELVANE_VECTOR_ROUTINES)
 std::map<Key, void (*)()> routines() {
   std::map<Key, void (*)()> out;
   for (int f = 0; f < recomp_vectors::kVectorFileCount; ++f) {
@@ -34,12 +37,32 @@ std::map<Key, void (*)()> routines() {
 }
 #endif
 
+#if defined(TRELVANE_VECTOR_ROUTINES)
+// The folder the build translated; TRELVANE_M68K_VECTORS naming another one at run time is refused (its
+// instructions were not translated).
+std::string translated_dir() {
+  const std::string built = TRELVANE_VECTOR_DIR;
+  const char* asked = std::getenv("TRELVANE_M68K_VECTORS");
+  if (asked && *asked) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(asked, built, ec)) {
+      ADD_FAILURE() << "TRELVANE_M68K_VECTORS names " << asked << ", but this build translated the vectors of "
+                    << built << ": reconfigure (cmake) with TRELVANE_M68K_VECTORS=" << asked
+                    << " set and rebuild to run those";
+      return "";
+    }
+  }
+  return built;
+}
+#endif
+
 TEST(RecompVectors, EveryVectorThroughTheGenerator) {
-  const std::string dir = m68k_vectors::vector_dir();
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no vector folder at " << dir;
 #if !defined(TRELVANE_VECTOR_ROUTINES)
-  GTEST_SKIP() << "no vectors were translated at build time";
+  GTEST_SKIP() << "no vectors were translated at build time (no vector files in " << TRELVANE_VECTOR_DIR
+               << " when the build was configured)";
 #else
+  const std::string dir = translated_dir();
+  if (dir.empty()) return;
   const std::map<Key, void (*)()> table = routines();
   int ran = 0;  // vectors carried out by their translated routine
   auto translated = [&table, &ran](const M68kInsn& insn, uint32_t* next) -> InterpStatus {
@@ -54,7 +77,7 @@ TEST(RecompVectors, EveryVectorThroughTheGenerator) {
     auto it = table.find(key_of(insn.address, insn.words, 5));
     if (it == table.end()) {
       ADD_FAILURE() << "no translated routine for the instruction at $" << std::hex << insn.address
-                    << " (the build translated the vectors of another folder)";
+                    << " (the vector files changed since the build: rebuild)";
       return INTERP_PC_OUTSIDE;
     }
     g_cpu.pc = 0xFFFFFFFFu;
@@ -68,6 +91,21 @@ TEST(RecompVectors, EveryVectorThroughTheGenerator) {
   EXPECT_EQ(m68k_vectors::run_vector_files(dir, runner.get()), 0);
   std::printf("%d vectors ran through their translated routines\n", ran);
   EXPECT_GT(ran, 0);
+#endif
+}
+
+// Another folder named at run time is not read with this build's routines: the run fails and says to
+// reconfigure.
+TEST(RecompVectors, AnotherFolderAtRunTimeAsksToReconfigure) {
+#if !defined(TRELVANE_VECTOR_ROUTINES)
+  GTEST_SKIP() << "no vectors were translated at build time";
+#else
+  const std::string dir = make_temp_dir();
+  const ProcessResult r = run_process("/proc/self/exe", {"--gtest_filter=RecompVectors.EveryVectorThroughTheGenerator"},
+                                      {"TRELVANE_M68K_VECTORS=" + dir});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.out.find("reconfigure (cmake) with TRELVANE_M68K_VECTORS=" + dir), std::string::npos) << r.out;
+  std::filesystem::remove_all(dir);
 #endif
 }
 

@@ -1,7 +1,8 @@
 # The single-instruction 68000 vectors translated at build time: vector_routines writes one source per vector
 # file (each vector's instruction as a routine of its own) into generated/recomp_vectors, compiled without
 # optimisation into recomp_vector_routines for the conformance test test_recomp_vectors. The folder is
-# TRELVANE_M68K_VECTORS at configure time, else ../shared/testdata/m68000; without vector files the test skips.
+# TRELVANE_M68K_VECTORS at configure time, else ../shared/testdata/m68000, and the test reads that folder only;
+# without vector files the test skips.
 if(DEFINED ENV{TRELVANE_M68K_VECTORS} AND NOT "$ENV{TRELVANE_M68K_VECTORS}" STREQUAL "")
   set(_vector_dir $ENV{TRELVANE_M68K_VECTORS})
 else()
@@ -36,6 +37,7 @@ if(_vector_files)
   # Thousands of one-instruction routines: compiled for speed of the build, not of the code.
   target_compile_options(recomp_vector_routines PRIVATE -O0 -g0)
   target_link_libraries(recomp_test_recomp_vectors PRIVATE recomp_vector_routines)
-  target_compile_definitions(recomp_test_recomp_vectors PRIVATE TRELVANE_VECTOR_ROUTINES=1
-    TRELVANE_VECTOR_DIR="${_vector_dir}")
+  target_compile_definitions(recomp_test_recomp_vectors PRIVATE TRELVANE_VECTOR_ROUTINES=1)
 endif()
+# The one folder the test reads: the one translated here (another one named at run time is refused).
+target_compile_definitions(recomp_test_recomp_vectors PRIVATE TRELVANE_VECTOR_DIR="${_vector_dir}")

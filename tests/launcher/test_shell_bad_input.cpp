@@ -1,0 +1,528 @@
+// Bad input to the launcher's readers and choices: a FIFO, a device or an oversized file in place of each file it
+// reads; paths too long to hand over or keep; the ROM verdict against the runtime's own acceptance; the user folder
+// of the moderation list and the network settings.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/rom_load.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "launcher/content_fixture.h"
+#include "launcher/fixture_card_service.h"
+#include "loomkit/content/card_pages.h"
+#include "loomkit/content/content.h"
+#include "loomkit/content/game_setup.h"
+#include "loomkit/input/input.h"
+#include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/shell_private.h"
+#include "recompiled/recompiled.h"
+
+namespace {
+
+// A reader that blocked on a FIFO or read a device forever would stop the whole program: this ends the test
+// program instead, so the hang shows as a failure.
+struct HangGuard {
+  HangGuard() { ::alarm(120); }
+  ~HangGuard() { ::alarm(0); }
+};
+
+// The things that are not a readable regular file, each made in the test's own folder.
+struct Special {
+  const char* name;
+  std::function<std::string(const TempFolder&, const std::string&)> make;
+};
+const Special kSpecials[] = {
+    {"FIFO without a writer",
+     [](const TempFolder&, const std::string& path) {
+       ::mkfifo(path.c_str(), 0600);
+       return path;
+     }},
+    {"/dev/zero",
+     [](const TempFolder&, const std::string& path) {
+       if (::symlink("/dev/zero", path.c_str()) != 0) ADD_FAILURE() << "symlink";
+       return path;
+     }},
+    {"folder",
+     [](const TempFolder&, const std::string& path) {
+       ::mkdir(path.c_str(), 0700);
+       return path;
+     }},
+    {"2 MiB of zeros",
+     [](const TempFolder&, const std::string& path) {
+       if (::truncate(path.c_str(), 0) != 0) write_file_text(path, "");
+       if (::truncate(path.c_str(), 2 << 20) != 0) ADD_FAILURE() << "truncate";
+       return path;
+     }},
+};
+
+TEST(LauncherFiles, OnlyRegularFilesWithinTheLimitAreRead) {
+  HangGuard guard;
+  TempFolder dir;
+  write_file_text(dir / "small", "line one\r\nline two\nlast");
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t limit;
+    LauncherFileResult read, head;
+    std::string text;
+  } cases[] = {
+      {"regular", dir / "small", 1 << 20, LauncherFileResult::kOk, LauncherFileResult::kOk, "line one\r\nline two\nlast"},
+      {"exactly the limit", dir / "small", 23, LauncherFileResult::kOk, LauncherFileResult::kOk, "line one\r\nline two\nlast"},
+      {"one byte over", dir / "small", 22, LauncherFileResult::kTooLarge, LauncherFileResult::kOk, "line one\r\nline two\nlas"},
+      {"missing", dir / "none", 1 << 20, LauncherFileResult::kMissing, LauncherFileResult::kMissing, ""},
+      {"empty name", "", 1 << 20, LauncherFileResult::kMissing, LauncherFileResult::kMissing, ""},
+      {"FIFO", kSpecials[0].make(dir, dir / "fifo"), 1 << 20, LauncherFileResult::kNotRegular,
+       LauncherFileResult::kNotRegular, ""},
+      {"/dev/zero", kSpecials[1].make(dir, dir / "zero"), 1 << 20, LauncherFileResult::kNotRegular,
+       LauncherFileResult::kNotRegular, ""},
+      {"folder", dir.path, 1 << 20, LauncherFileResult::kDirectory, LauncherFileResult::kDirectory, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "stale";
+    EXPECT_EQ(launcher_read_file(c.path.c_str(), c.limit, &text), c.read);
+    EXPECT_EQ(text, c.read == LauncherFileResult::kOk ? c.text : "");
+    EXPECT_EQ(launcher_read_head(c.path.c_str(), c.limit, &text), c.head);
+    EXPECT_EQ(text, c.head == LauncherFileResult::kOk ? c.text : "");
+    EXPECT_EQ(launcher_regular_file_readable(c.path.c_str()), c.head == LauncherFileResult::kOk);
+  }
+  std::string text;
+  ASSERT_EQ(launcher_read_file((dir / "small").c_str(), 100, &text), LauncherFileResult::kOk);
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t pos = 0; launcher_next_line(text, &pos, &line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"line one", "line two", "last"}));
+}
+
+// Each launcher reader, given each special file in place of its file: it answers at once, reads nothing and
+// keeps what it had.
+TEST(LauncherFiles, EveryReaderRefusesWhatIsNotARegularFile) {
+  HangGuard guard;
+  const char* const kGenesisButtons[] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
+  for (const Special& special : kSpecials) {
+    SCOPED_TRACE(special.name);
+    TempFolder dir;
+    // A large regular file may well be a ROM: only the readers of small files refuse it.
+    const bool big_file = std::strcmp(special.name, "2 MiB of zeros") == 0;
+    struct Reader {
+      const char* name;
+      std::function<bool(const std::string& path)> refused;  // path: where the special file must stand
+    } readers[] = {
+        {"settings.ini",
+         [](const std::string& path) {
+           std::vector<std::string> lines;
+           return !binding_file_read_lines(path.c_str(), lines) && lines.empty() && *input_write_error();
+         }},
+        {"keyboard profile",
+         [&](const std::string& path) {
+           std::string backend_path;
+           const KeymapBackend* b = keymap_backend_for_console(
+               {"genesis", kGenesisButtons, 12, false, (dir / "settings.ini").c_str()}, &backend_path);
+           std::vector<int32_t> keys;
+           return b && profile_read(b, 0, path.c_str(), &keys) == 0;
+         }},
+        {"rom.cfg",
+         [](const std::string& path) {
+           HostDescription h{};
+           h.last_image_cfg_name = path.c_str();
+           char out[1024] = "kept";
+           return remembered_image_path(&h, nullptr, out, sizeof out) == 0 && std::strcmp(out, "kept") == 0;
+         }},
+        {"the path rom.cfg names",
+         [&](const std::string& path) {
+           write_file_text(dir / "named.cfg", path + "\n");
+           char out[1024] = "kept";
+           return big_file || read_cfg_image_path((dir / "named.cfg").c_str(), out, sizeof out) == 0;
+         }},
+        {"theme_game.ini", [](const std::string& path) { return theme_read_colors(path.c_str()) == 0; }},
+        {"moderation.ini",
+         [&](const std::string& path) {
+           if (path != dir / "moderation.ini") return false;
+           netplay_moderation_read(dir.path.c_str());
+           return netplay_moderation_entries().empty();
+         }},
+        {"network settings",
+         [&](const std::string& path) {
+           if (path != dir / "saves/netplay/network settings") return false;
+           NetworkSettings s;
+           s.lobby_url = "kept";
+           return !netplay_settings_read(s, dir.path.c_str()) && s.lobby_url == "kept";
+         }},
+        {"config.ini",
+         [](const std::string& path) {
+           HostDescription h{};
+           h.system_name = "SUPER NINTENDO";
+           h.launcher_folder_file = path.c_str();
+           LauncherSettings s{};
+           s.volume = 77;
+           launcher_config_read(&s, &h);
+           return s.volume == 77;
+         }},
+        {"launcher-window.ini",
+         [](const std::string& path) {
+           int w = 1, h = 1;
+           return !launcher_window_ini_read(path.c_str(), &w, &h) && w == 0 && h == 0;
+         }},
+        {"password text",
+         [](const std::string& path) {
+           PasswordFiles files{};
+           files.text_path = path.c_str();
+           char out[128] = "kept";
+           read_password_record(files, out);
+           return out[0] == '\0';
+         }},
+        {"netplay launch record",
+         [](const std::string& path) {
+           setenv("RECOMP_NETPLAY_LAUNCH", path.c_str(), 1);
+           int code = -1;
+           LauncherSettings s{};
+           const int claimed = netplay_launch_handoff(&s, nullptr, nullptr, &code);
+           unsetenv("RECOMP_NETPLAY_LAUNCH");
+           return claimed != 0 && code == kLauncherRefused;
+         }},
+    };
+    for (const Reader& r : readers) {
+      SCOPED_TRACE(r.name);
+      std::string where = dir / "file";
+      if (std::strcmp(r.name, "moderation.ini") == 0) where = dir / "moderation.ini";
+      if (std::strcmp(r.name, "network settings") == 0) {
+        ::mkdir((dir / "saves").c_str(), 0700);
+        ::mkdir((dir / "saves/netplay").c_str(), 0700);
+        where = dir / "saves/netplay/network settings";
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(where, ec);
+      special.make(dir, where);
+      input_clear_write_error();
+      EXPECT_TRUE(r.refused(where));
+    }
+  }
+}
+
+// A long path in a folder of its own: components of 200 bytes until the whole path has the given length.
+std::string long_path(const TempFolder& dir, size_t length, const std::string& content) {
+  std::string path = dir.path;
+  while (path.size() + 1 + 200 + 8 < length) {
+    path += "/" + std::string(200, 'd');
+    ::mkdir(path.c_str(), 0700);
+  }
+  const size_t name = length - path.size() - 1;
+  path += "/" + std::string(name - 4, 'r') + ".bin";
+  write_file_text(path, content);
+  return path;
+}
+
+HostDescription genesis_host(uint32_t crc) {
+  HostDescription h{};
+  h.title = "Zorbelin";
+  h.expected_crc32 = crc;
+  h.has_expected_crc32 = 1;
+  h.system_name = "SEGA GENESIS";
+  h.system_key = "genesis";
+  h.media_noun = "ROM";
+  return h;
+}
+
+std::unique_ptr<LauncherModel> model_for(const HostDescription& h) {
+  auto m = std::make_unique<LauncherModel>();
+  LauncherSettings s{};
+  launcher_model_init(m.get(), &s, &h, nullptr);
+  return m;
+}
+
+// A ROM path that cannot be handed back whole is refused where it is chosen: unreadable with the reason on the
+// game panel, PLAY dark. One byte shorter is verified and playable.
+TEST(LongPaths, RomPathThatCannotBeHandedOverIsRefusedWhenChosen) {
+  TempFolder dir;
+  const std::string rom = read_file_text(TRELVANE_CART);
+  const HostDescription h = genesis_host(hash_crc32(rom.data(), rom.size()));
+  const size_t limit = launcher_result_path_capacity();
+  ASSERT_EQ(limit, 600u);
+  for (size_t length : {limit - 1, limit, limit + 100}) {
+    SCOPED_TRACE(length);
+    const std::string path = long_path(dir, length, rom);
+    ASSERT_EQ(path.size(), length);
+    auto m = model_for(h);
+    select_game_image(m.get(), path.c_str());
+    const bool fits = length < limit;
+    EXPECT_EQ(m->selected_image.verdict, fits ? kVerdictVerified : kVerdictUnreadable);
+    EXPECT_EQ(ready_to_play(m.get()), fits);
+    if (!fits) {
+      EXPECT_EQ(std::string(m->selected_image.detail),
+                "The path of this file is too long (" + std::to_string(length) + " bytes; at most 599). Move the "
+                "file to a shorter path.");
+    }
+  }
+}
+
+// Paths kept in fixed buffers are refused whole instead of cut to another file's name.
+TEST(LongPaths, KeptPathsAreRefusedNotCut) {
+  TempFolder dir;
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  // Memory card (512 bytes): the slot keeps its card, and "New" writes no file it could not keep.
+  const std::string kept = dir / "kept.mcd", too_long = dir.path + "/" + std::string(520, 'c') + ".mcd";
+  ASSERT_TRUE(card_choose_file(m.get(), 0, kept.c_str()));
+  EXPECT_FALSE(card_choose_file(m.get(), 0, too_long.c_str()));
+  EXPECT_STREQ(m->settings.card_path[0], kept.c_str());
+  EXPECT_STREQ(m->status_line, "The memory-card path is too long (at most 511 bytes).");
+  const std::string made = long_path(dir, 530, "");
+  ::unlink(made.c_str());
+  EXPECT_FALSE(picker_done_card_create(m.get(), 1, made.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(made));
+  // Battery save named by the host: none rather than a cut one.
+  const std::string save = std::string(1100, 's');
+  m->host.battery_save_path = save.c_str();
+  char out[1024] = "x";
+  EXPECT_FALSE(battery_save_path(m.get(), out, sizeof out));
+  EXPECT_STREQ(out, "");
+  m->host.battery_save_path = "/saves/game.srm";
+  EXPECT_TRUE(battery_save_path(m.get(), out, sizeof out));
+  EXPECT_STREQ(out, "/saves/game.srm");
+  // Remembered image (1,024 bytes): a longer line in rom.cfg is no remembered image at all.
+  const std::string image = long_path(dir, 1100, "rom");
+  write_file_text(dir / "rom.cfg", image + "\n");
+  char remembered[1024] = "";
+  EXPECT_EQ(read_cfg_image_path((dir / "rom.cfg").c_str(), remembered, sizeof remembered), 0);
+  EXPECT_STREQ(remembered, "");
+}
+
+// The launcher's "ROM verified" is the runtime's own acceptance: the host hands its test over and the verdict
+// follows it for every image, a copier header in front included.
+TEST(RomVerdict, VerifiedExactlyWhenTheRuntimeAcceptsTheImage) {
+  TempFolder dir;
+  const std::string rom = read_file_text(TRELVANE_CART);
+  HostDescription h = genesis_host(hash_crc32(rom.data(), rom.size()));
+  h.image_accepted = [](void*, const uint8_t* data, size_t size) {
+    std::string message;
+    return size <= kRomMaxSize && rom_identity_check(data, static_cast<uint32_t>(size), kRomExpectedSize,
+                                                     kRomExpectedCrc32, nullptr, &message) == ROM_LOAD_OK
+               ? 1
+               : 0;
+  };
+  ASSERT_EQ(rom.size(), kRomExpectedSize) << "the test cartridge is the bound image";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"the image", rom},
+      {"copier header in front", std::string(512, '\0') + rom},
+      {"one byte short", rom.substr(0, rom.size() - 1)},
+      {"one byte more", rom + "x"},
+      {"first byte changed", std::string(1, static_cast<char>(rom[0] ^ 1)) + rom.substr(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_text(dir / "game.bin", c.bytes);
+    auto m = model_for(h);
+    select_game_image(m.get(), (dir / "game.bin").c_str());
+    std::string message;
+    const bool runtime_accepts =
+        rom_identity_check(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size()),
+                           kRomExpectedSize, kRomExpectedCrc32, nullptr, &message) == ROM_LOAD_OK;
+    EXPECT_EQ(m->selected_image.verdict == kVerdictVerified, runtime_accepts);
+    EXPECT_EQ(ready_to_play(m.get()), runtime_accepts);
+    if (std::strcmp(c.name, "copier header in front") == 0) {
+      EXPECT_NE(std::string(m->selected_image.detail).find("512-byte copier header"), std::string::npos)
+          << m->selected_image.detail;
+    }
+  }
+}
+
+// The moderation list and the network settings live in the user's folder (the host's settings file's), not in
+// the install folder or the current one.
+TEST(UserFolder, ModerationAndNetworkSettingsFollowTheSettingsFile) {
+  TempFolder dir;
+  const std::string settings = dir / "settings.ini";
+  HostDescription h = genesis_host(0);
+  h.settings_path = settings.c_str();
+  auto m = model_for(h);
+  EXPECT_EQ(std::string(launcher_user_folder()), dir.path);
+  NetworkSettings s;
+  s.lobby_url = "http://127.0.0.1:1";
+  ASSERT_TRUE(netplay_settings_write(s));
+  EXPECT_EQ(read_file_text(dir / "saves/netplay/network settings").rfind("lobby_url=http://127.0.0.1:1\n", 0), 0u);
+  NetworkSettings back;
+  ASSERT_TRUE(netplay_settings_read(back));
+  EXPECT_EQ(back.lobby_url, "http://127.0.0.1:1");
+  // Without a host the current folder stands in, as before.
+  auto bare = std::make_unique<LauncherModel>();
+  launcher_model_init(bare.get(), nullptr, nullptr, nullptr);
+  EXPECT_STREQ(launcher_user_folder(), "");
+}
+
+// One UI frame with a window of the given width to draw into, without a display.
+class Frame {
+ public:
+  Frame() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.DisplaySize = ImVec2(1600, 1000);
+    io.DeltaTime = 1.0f / 60;
+  }
+  ~Frame() { ImGui::DestroyContext(); }
+  // Draws once into a window `width` wide; true when nothing drawn reaches past its right edge.
+  template <typename Draw>
+  bool fits(float width, Draw draw) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 900));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const bool inside = w->DC.CursorMaxPos.x <= w->Pos.x + w->Size.x;
+    ImGui::End();
+    ImGui::EndFrame();
+    return inside;
+  }
+};
+
+PickerRequest browser_request(int mode, const std::string& folder) {
+  PickerRequest r;
+  r.mode = mode;
+  r.title = mode == 1 ? "Save Card As" : "Select ROM";
+  r.patterns = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
+  r.description = "Sega Genesis ROM (.bin/.md/.gen/.smd/.68k)";
+  r.start_folder = folder;
+  return r;
+}
+
+// Saving onto an existing file needs a second press; choosing anything else first disarms it.
+TEST(BuiltinBrowser, OverwriteIsDisarmedByAnotherChoice) {
+  TempFolder dir;
+  write_file_text(dir / "a.bin", "a");
+  write_file_text(dir / "b.bin", "b");
+  ::mkdir((dir / "sub").c_str(), 0700);
+  std::string chosen = "none";
+  PickerRequest r = browser_request(1, dir.path);
+  r.completion = [&](const char* path) { chosen = path ? path : "(cancelled)"; };
+  picker_builtin_open(nullptr, std::move(r));
+  const std::string exists = "That file already exists. Press Overwrite to replace it.";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool armed;
+  } steps[] = {
+      {"an existing file, pressed once", [&] { picker_builtin_choose((dir / "a.bin").c_str()); picker_builtin_confirm(); }, true},
+      {"another file chosen", [&] { picker_builtin_choose((dir / "b.bin").c_str()); }, false},
+      {"pressed once again", [&] { picker_builtin_confirm(); }, true},
+      {"a folder opened", [&] { picker_builtin_choose((dir / "sub").c_str()); }, false},
+      {"back, chosen and pressed", [&] { picker_builtin_type_folder(dir.path.c_str()); picker_builtin_choose((dir / "a.bin").c_str()); picker_builtin_confirm(); }, true},
+      {"the folder typed again", [&] { picker_builtin_type_folder(dir.path.c_str()); }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(picker_builtin_overwrite_armed(), step.armed);
+    EXPECT_EQ(picker_builtin_status(), step.armed ? exists : "");
+  }
+  EXPECT_EQ(chosen, "none") << "nothing was overwritten without its second press";
+  picker_builtin_choose((dir / "b.bin").c_str());
+  EXPECT_FALSE(picker_builtin_confirm());
+  EXPECT_TRUE(picker_builtin_confirm());
+  EXPECT_EQ(chosen, dir / "b.bin");
+}
+
+// A refusal of the browser wraps inside it at any width; a folder typed right clears the complaint at once.
+TEST(BuiltinBrowser, ErrorsWrapAndDoNotOutliveTheirCause) {
+  TempFolder dir;
+  Frame frame;
+  const Theme theme = theme_palette("genesis");
+  picker_builtin_open(nullptr, browser_request(0, dir.path));
+  ASSERT_FALSE(picker_builtin_confirm());
+  const std::string matching = picker_builtin_status();
+  EXPECT_EQ(matching.rfind("Select an existing file matching: Sega Genesis ROM (.bin/.md/.gen/.smd/.68k)", 0), 0u)
+      << matching;
+  for (float width : {720.0f, 476.0f, 320.0f}) {
+    SCOPED_TRACE(width);
+    EXPECT_TRUE(frame.fits(width, [&] { picker_builtin_draw(nullptr, &theme, false); }));
+  }
+  EXPECT_EQ(picker_builtin_status(), matching) << "drawing keeps the refusal";
+  // A folder that does not open, then the right one typed (no Enter): no refusal is left from the first.
+  picker_builtin_type_folder((dir / "missing").c_str());
+  frame.fits(720, [&] { picker_builtin_draw(nullptr, &theme, false); });
+  picker_builtin_type_folder(dir.path.c_str());
+  frame.fits(720, [&] { picker_builtin_draw(nullptr, &theme, false); });
+  EXPECT_STREQ(picker_builtin_status(), "");
+  picker_builtin_finish(nullptr);
+}
+
+// The left ellipsis cuts between characters, never inside one, and what it returns fits the buffer.
+TEST(Ellipsis, LeftCutKeepsWholeCharacters) {
+  Frame frame;
+  std::string text = "/home/";
+  for (int i = 0; i < 60; ++i) text += i % 3 ? "\xC3\xA9" : "\xE2\x82\xAC";  // e-acute, euro sign
+  text += "/game.bin";
+  auto valid_utf8 = [](const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      if (!n || i + n > s.size()) return false;
+      for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      i += n;
+    }
+    return true;
+  };
+  frame.fits(800, [&] {
+    for (size_t out_size : {size_t{40}, size_t{320}, size_t{1024}}) {
+      for (float width = 10; width < 700; width += 3) {
+        std::vector<char> out(out_size);
+        const std::string shown = ui_ellipsize_left(text.c_str(), width, out.data(), out.size());
+        ASSERT_TRUE(valid_utf8(shown)) << width << " " << out_size;
+        ASSERT_LT(shown.size(), out_size);
+        if (shown != text) {
+          ASSERT_EQ(shown.rfind("\xE2\x80\xA6", 0), 0u);
+        }
+      }
+    }
+  });
+}
+
+// Without the desktop's dialog the card manager's Open Card (and the other three) use the built-in browser.
+TEST(CardManagerDialogs, FallBackToTheBuiltInBrowser) {
+  TempFolder dir;
+  const std::string card1 = dir / "card1.mcd", card2 = dir / "card2.mcd";
+  write_file_bytes(card1, fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
+  write_file_bytes(card2, fixture_card::make_card({}));
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  m->host.cards = fixture_card::ops();
+  std::snprintf(m->settings.card_path[0], sizeof m->settings.card_path[0], "%s", card2.c_str());
+  std::snprintf(m->settings.card_path[1], sizeof m->settings.card_path[1], "%s", card2.c_str());
+  picker_set_native_tool("");
+  card_manager().dialog = nullptr;
+  card_manager().dialog_fallback = nullptr;
+  card_manager_start(m.get());
+  ASSERT_TRUE(card_manager().manager_open);
+  ASSERT_EQ(card_manager().card_slots[1].saves.size(), 0u);
+  card_request_open_dialog(1, nullptr);
+  card_run_queued_dialog();
+  EXPECT_TRUE(builtin_browser_open());
+  EXPECT_EQ(card_manager().card_status, "");
+  picker_builtin_finish(card1.c_str());
+  EXPECT_EQ(card_manager().card_slots[1].saves.size(), 2u) << card_manager().card_status;
+  // Cancelling the browser changes nothing.
+  card_request_open_dialog(0, nullptr);
+  card_run_queued_dialog();
+  picker_builtin_finish(nullptr);
+  EXPECT_EQ(card_manager().card_slots[0].saves.size(), 0u);
+  card_close_all();
+  card_manager().dialog = nullptr;
+  card_manager().dialog_fallback = nullptr;
+  picker_set_native_tool(nullptr);
+}
+
+}  // namespace
