@@ -258,7 +258,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   frame_loop_overlay_draw(&shown, &width);
   present_display_layout(ctx->renderer);
   const RunOptions& o = ctx->options;
-  if (frame_loop_nothing_shown(ctx->window) && !frame_loop_capture_due(o, tick)) {
+  if (!ctx->draw_unseen && frame_loop_nothing_shown(ctx->window) && !frame_loop_capture_due(o, tick)) {
     if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
     frame_loop_presented(ctx, shown);
     return true;

@@ -32,6 +32,7 @@ class OverlayLoop : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(headless_window_open(&ctx_, SDL_WINDOW_RESIZABLE));
     ctx_.options.turbo = true;
+    ctx_.draw_unseen = true;  // the dummy driver shows nothing, but these tests read the output back
     dir_ = make_temp_dir() + "/";
     input_default_bindings();
     settings_defaults();
