@@ -58,6 +58,7 @@ struct RunContext {
   std::FILE* yield_log = nullptr;
   std::FILE* present_trace = nullptr;
   bool rb_digest_every = false;  // GENESIS_RB_DIGEST_EVERY: a rollback digest after every tick
+  bool draw_unseen = false;      // draw every frame even where no screen shows it (tests reading the output back)
 
   // Loop state.
   uint32_t frame_count = 0;

@@ -156,7 +156,7 @@ bool frame_loop_events(RunContext* ctx) {
 }
 
 // The overlay over the shown frame: the frame goes into the presentation copy (a 256-pixel frame widened to 320)
-// and the menu is drawn into it at native resolution.
+// and the menu is drawn into it at native resolution (an interlaced frame shown at half height: at half height).
 void frame_loop_overlay_draw(PresentDescriptor* shown, int32_t* width) {
   SettingsMenu* menu = g_overlay.menu;
   if (!menu || (!menu->open && !menu->notice_title[0] && !menu->notice_body[0])) return;
@@ -170,7 +170,21 @@ void frame_loop_overlay_draw(PresentDescriptor* shown, int32_t* width) {
     }
     *width = 320;
   }
-  menu_draw(menu, MenuSurface{f.present_copy, *width, f.height, static_cast<int32_t>(pitch)});
+  if (f.height >= 448 && !g_present_interlace_raw) {
+    // An interlaced frame shown at half height: the menu is drawn on every other line and each line doubled, so
+    // it keeps the shape of a 224-line frame's menu.
+    static uint32_t half[kFrameStride * kFrameMaxLines / 2];
+    const int32_t rows = f.height / 2;
+    for (int32_t y = 0; y < rows; ++y)
+      std::memcpy(half + static_cast<size_t>(y) * f.stride, f.present_copy + static_cast<size_t>(2 * y) * f.stride, pitch);
+    menu_draw(menu, MenuSurface{half, *width, rows, static_cast<int32_t>(pitch)});
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t k = 0; k < 2; ++k)
+        std::memcpy(f.present_copy + static_cast<size_t>(2 * y + k) * f.stride, half + static_cast<size_t>(y) * f.stride,
+                    pitch);
+  } else {
+    menu_draw(menu, MenuSurface{f.present_copy, *width, f.height, static_cast<int32_t>(pitch)});
+  }
   *shown = {f.present_copy, static_cast<int32_t>(pitch), 1};
 }
 
@@ -279,7 +293,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   const HostFrame frame{shown.pixels, shown.pitch, width, f.height};
   const RunOptions& o = ctx->options;
   g_pending_draw.ctx = nullptr;
-  if (frame_loop_screenless() && !frame_loop_capture_due(o, tick)) {
+  if (!ctx->draw_unseen && frame_loop_screenless() && !frame_loop_capture_due(o, tick)) {
     g_pending_draw = {ctx, frame};
     g_present_draw_pending = frame_loop_draw_pending;
     if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());

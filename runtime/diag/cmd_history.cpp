@@ -200,10 +200,17 @@ bool series_value(const FrameHistorySlot& s, const char* field, CmdStrBuf* b) {
   const GameData g = game_data(s);
   auto u = [b](unsigned v) { cmd_strbuf_printf(b, "%u", v); };
   auto d = [b](int v) { cmd_strbuf_printf(b, "%d", v); };
+  // "prefix" + hexadecimal address + "]"; anything else is not such a field (reported as null, never read as 0).
   auto hex_after = [field](const char* prefix, uint32_t* out) {
-    const size_t n = std::strlen(prefix);
-    if (std::strncmp(field, prefix, n) != 0) return false;
-    *out = json_text_hex(field + n);
+    const size_t n = std::strlen(prefix), len = std::strlen(field);
+    if (std::strncmp(field, prefix, n) != 0 || len < n + 2 || field[len - 1] != ']') return false;
+    char digits[32];
+    if (len - n - 1 >= sizeof digits) return false;
+    std::memcpy(digits, field + n, len - n - 1);
+    digits[len - n - 1] = '\0';
+    uint64_t v = 0;
+    if (!json_text_hex_whole(digits, &v)) return false;
+    *out = static_cast<uint32_t>(v);
     return true;
   };
   const uint8_t* w = s.wram;

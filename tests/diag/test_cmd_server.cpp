@@ -615,6 +615,11 @@ TEST_F(CmdServer, HistoryRingKeepsTheLast600Frames) {
        R"({"id":9,"ok":true,"field":"wram16[0x11]","values":[null,36864]})"},
       {R"({"id":10,"cmd":"frame_timeseries","from":999,"to":999,"field":"vesko.xx"})",
        R"({"id":10,"ok":true,"field":"vesko.xx","values":[null]})"},
+      // An address that is not hexadecimal names no field: null, never the byte at 0.
+      {R"({"id":10,"cmd":"frame_timeseries","from":999,"to":999,"field":"wram[ZZ]"})",
+       R"({"id":10,"ok":true,"field":"wram[ZZ]","values":[null]})"},
+      {R"({"id":10,"cmd":"frame_timeseries","from":999,"to":999,"field":"wram[10"})",
+       R"({"id":10,"ok":true,"field":"wram[10","values":[null]})"},
       {R"({"id":11,"cmd":"frame_timeseries","from":999,"to":999,"field":"fm[0]"})",
        R"({"id":11,"ok":true,"field":"fm[0]","values":[0]})"},
       {R"({"id":12,"cmd":"frame_timeseries","from":0,"to":600,"field":"vesko.x"})",

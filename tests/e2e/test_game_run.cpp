@@ -135,6 +135,8 @@ TEST(GameRun, ExecCoverageListsTheInterpretedAddresses) {
                   {"--no-launcher", "--benchmark", "5", "--exec-coverage-out", dir + "/no/such/cov", TRELVANE_CART},
                   {"GENESIS_FORCE_INTERP=1", "GENESIS_USER_DIR=" + dir}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("[EXECCOV] cannot open '" + dir + "/no/such/cov' for writing\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[EXECCOV] cannot open '" + dir + "/no/such/cov' for writing: No such file or directory\n"),
+            std::string::npos)
+      << r.err;
   std::filesystem::remove_all(dir);
 }

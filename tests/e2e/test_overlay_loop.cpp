@@ -16,6 +16,7 @@
 #include "app/frame_loop.h"
 #include "core/exec/runner_tick.h"
 #include "host/host.h"
+#include "persist/persist.h"
 #include "sound/sound.h"
 #include "support/file_size_limit.h"
 #include "support/game_fixture_util.h"
@@ -31,6 +32,7 @@ class OverlayLoop : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(headless_window_open(&ctx_, SDL_WINDOW_RESIZABLE));
     ctx_.options.turbo = true;
+    ctx_.draw_unseen = true;  // the dummy driver shows nothing, but these tests read the output back
     dir_ = make_temp_dir() + "/";
     input_default_bindings();
     settings_defaults();
@@ -213,6 +215,65 @@ TEST_F(OverlayLoop, ShotsOfTheOpenOverlay) {
       ASSERT_FALSE(settings_overlay_open());
     }
   }
+}
+
+// Shift+F3 through the real loop: the notice is presented at the bottom of a shown window, and never in a hidden
+// one's frames (capture and benchmark windows are hidden).
+TEST_F(OverlayLoop, ASlotSaveIsSaidInANoticeOfAShownWindow) {
+  state_set_directory(dir_.c_str());
+  g_input_shared.window_focus = 1;
+  const auto shift_f3 = [] {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = SDLK_F3;
+    ev.key.keysym.mod = KMOD_LSHIFT;
+    SDL_PushEvent(&ev);
+  };
+  // The notice's top edge at the bottom centre: 320 logical columns, a bar of 13 + 11 rows raised 8.
+  const auto outline_shown = [this](uint32_t index) {
+    EXPECT_EQ(present_capture_output(ctx_.renderer, dir_.c_str(), index), 1);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06u.png", index);
+    const PngImage img = png_read_rgb(dir_ + name);
+    return img.rgb[static_cast<size_t>(224 - 8 - 24) * img.w + 160] == 0xF6C66Bu;
+  };
+  run(5);
+  shift_f3();
+  run(2);
+  EXPECT_STREQ(g_state_notice.text[0], "State 3 saved");
+  EXPECT_FALSE(outline_shown(0));
+  SDL_ShowWindow(ctx_.window);
+  run(2);
+  EXPECT_TRUE(outline_shown(1));
+  state_notice_clear();
+  run(1);
+  EXPECT_FALSE(outline_shown(2));
+  state_set_directory("");
+}
+
+// An interlaced frame (448 lines) shown at half height: the menu keeps the shape of a 224-line frame's menu (its
+// top outline at logical row 6), neither squashed (row 3) nor cut at the panel's sides.
+TEST_F(OverlayLoop, TheMenuOverAnInterlacedFrameKeepsItsShape) {
+  run(20);
+  g_present_interlace_raw = 0;
+  const MenuColors c = menu_theme_colors("genesis");
+  for (int frame = 0; frame < 3; ++frame) {
+    g_machine.vdp.regs[12] |= 0x06;  // interlace mode 2, kept by hand: the cartridge never sets it
+    type({}, 1);
+  }
+  g_machine.vdp.regs[12] |= 0x06;
+  type({SDLK_ESCAPE}, 1);
+  ASSERT_TRUE(settings_overlay_open());
+  ASSERT_EQ(g_frame.height, 448);
+  ASSERT_EQ(present_capture_output(ctx_.renderer, dir_.c_str(), 7), 1);
+  const PngImage img = png_read_rgb(dir_ + "frame_000007.png");
+  ASSERT_EQ(img.h, 224);
+  EXPECT_EQ(img.rgb[static_cast<size_t>(6) * img.w + 160], c.accent2);
+  EXPECT_NE(img.rgb[static_cast<size_t>(3) * img.w + 160], c.accent2);
+  EXPECT_EQ(img.rgb[static_cast<size_t>(100) * img.w + 38], c.accent2);  // the panel's left edge, as at 224 lines
+  type({SDLK_ESCAPE}, 1);
+  g_machine.vdp.regs[12] &= static_cast<uint8_t>(~0x06);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include <regex>
@@ -35,6 +36,27 @@ class Startup : public ::testing::Test {
     return out;
   }
   static bool launcher_ran(const std::string& err) { return has(err, "[launcher] SDL runtime "); }
+  // A copy of the program in <dir_>/bin (so that its folder's rights are the test's) run on a copy of the cart in
+  // <dir_>/cart.bin as an unprivileged user: root writes anywhere, so it runs as nobody. False when it cannot.
+  bool run_unprivileged(std::vector<std::string> env, const char* bin_mode, ProcessResult* out) {
+    const std::string bin = dir_ + "/bin", cart = dir_ + "/cart.bin";
+    EXPECT_EQ(mkdir(bin.c_str(), 0755), 0);
+    EXPECT_EQ(chmod(dir_.c_str(), 0755), 0);
+    write_file_text(bin + "/trelvane", read_file_text(TRELVANE_EXE));
+    write_file_text(cart, read_file_text(TRELVANE_CART));
+    EXPECT_EQ(chmod((bin + "/trelvane").c_str(), 0755), 0);
+    EXPECT_EQ(chmod(bin.c_str(), static_cast<mode_t>(std::strtol(bin_mode, nullptr, 8))), 0);
+    std::string exe = bin + "/trelvane";
+    std::vector<std::string> args = {"--no-launcher", "--max-frames", "1", cart};
+    if (geteuid() == 0) {
+      if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+      exe = "/usr/bin/setpriv";
+    }
+    *out = run_process(exe, args, env, dir_);
+    chmod(bin.c_str(), 0755);
+    return true;
+  }
   std::string dir_;
 };
 
@@ -105,28 +127,29 @@ TEST_F(Startup, MissingUserDirectoryIsCreatedOrRefused) {
 
 // Installed where it cannot write, the program keeps its files in the user's data folder and says so.
 TEST_F(Startup, UnwritableProgramFolderUsesTheUserDataFolder) {
-  const std::string bin = dir_ + "/bin", data = dir_ + "/data", cart = dir_ + "/cart.bin";
-  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  const std::string bin = dir_ + "/bin", data = dir_ + "/data";
   ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
   ASSERT_EQ(chmod(data.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  write_file_text(bin + "/trelvane", read_file_text(TRELVANE_EXE));
-  write_file_text(cart, read_file_text(TRELVANE_CART));
-  ASSERT_EQ(chmod((bin + "/trelvane").c_str(), 0755), 0);
-  ASSERT_EQ(chmod(bin.c_str(), 0555), 0);
-  std::string exe = bin + "/trelvane";
-  std::vector<std::string> args = {"--no-launcher", "--max-frames", "1", cart};
-  if (geteuid() == 0) {
-    // Root writes anywhere: run as nobody.
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
-    exe = "/usr/bin/setpriv";
-  }
-  ProcessResult r = run_process(exe, args, {"XDG_DATA_HOME=" + data}, dir_);
-  chmod(bin.c_str(), 0755);
+  ProcessResult r;
+  if (!run_unprivileged({"XDG_DATA_HOME=" + data}, "0555", &r)) GTEST_SKIP() << "no setpriv to drop root";
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "[files] " + bin + "/ cannot be written; user files go to " + data + "/trelvane/\n")) << r.err;
   EXPECT_TRUE(has(r.err, "[SRAM] no save file yet (" + data + "/trelvane/cart.srm)")) << r.err;
+}
+
+// A user folder that cannot be written is said at start, on standard error and in a notice on screen; the run
+// goes on (the folder holds no save yet to lose).
+TEST_F(Startup, UnwritableUserFolderIsSaidAtStart) {
+  const std::string user = dir_ + "/user";
+  ASSERT_EQ(mkdir(user.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(user.c_str(), 0555), 0);
+  ProcessResult r;
+  if (!run_unprivileged({"GENESIS_USER_DIR=" + user}, "0755", &r)) GTEST_SKIP() << "no setpriv to drop root";
+  chmod(user.c_str(), 0755);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[files] " + user + "/ cannot be written (Permission denied); saves will fail\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[notice] User folder cannot be written: " + user + "/: Permission denied. Saves will fail.\n"))
+      << r.err;
 }
 
 TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {
