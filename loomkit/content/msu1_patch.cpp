@@ -33,7 +33,7 @@ std::string msu1_write_copy(const char* image_path, const char* patch_path) {
     return std::string();
   }
   // A failed or short write leaves no partial copy and keeps an earlier one.
-  if (!write_file_atomically(name, output.data(), output.size(), ".tmp")) {
+  if (!write_file_atomically(name, output.data(), output.size())) {
     std::fprintf(stderr, "launcher: cannot write %s\n", name.c_str());
     return std::string();
   }
