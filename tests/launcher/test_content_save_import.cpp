@@ -41,17 +41,23 @@ const char* save_for_image(void*, const char* image) {
   return path.c_str();
 }
 
-TEST(SaveImport, DirectRouteOverTheModel) {
-  TempFolder dir;
-  g_save_folder = dir / "saves";
-  write_file_bytes(dir / "good.srm", pattern_bytes(8192, 4));
-  write_file_bytes(dir / "short.srm", pattern_bytes(100, 4));
+// A host whose save for an image lies in g_save_folder and holds 8,192 bytes.
+HostDescription save_host() {
   HostDescription h{};
   h.title = "Save Host";
   h.system_name = "SUPER NINTENDO";
   h.system_key = "snes";
   h.save_path_for_image = reinterpret_cast<HostCallback>(&save_for_image);
   h.native_save_size = 8192;
+  return h;
+}
+
+TEST(SaveImport, DirectRouteOverTheModel) {
+  TempFolder dir;
+  g_save_folder = dir / "saves";
+  write_file_bytes(dir / "good.srm", pattern_bytes(8192, 4));
+  write_file_bytes(dir / "short.srm", pattern_bytes(100, 4));
+  const HostDescription h = save_host();
   auto m = model_for(h);
   m->selected_image.has_image = true;
   std::snprintf(m->selected_image.path, sizeof m->selected_image.path, "%s", (dir / "game.sfc").c_str());
@@ -84,12 +90,7 @@ TEST(SaveImport, DirectRouteOverTheModel) {
 TEST(SaveImport, PanelRouteKeepsTheSizeTheModeAndTheBackup) {
   TempFolder dir;
   g_save_folder = dir / "saves";
-  HostDescription h{};
-  h.title = "Save Host";
-  h.system_name = "SUPER NINTENDO";
-  h.system_key = "snes";
-  h.save_path_for_image = reinterpret_cast<HostCallback>(&save_for_image);
-  h.native_save_size = 8192;
+  const HostDescription h = save_host();
   auto m = model_for(h);
   const std::string save = dir / "game.srm", victim = dir / "victim";
   write_file_bytes(save, pattern_bytes(8192, 1));
