@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/input.h"
@@ -284,6 +287,40 @@ TEST(SettingsUpdate, ChangesReadBackAndEveryOtherLineStays) {
   EXPECT_EQ(read_file_text(path).rfind("# trelvane launcher settings.", 0), 0u) << "a missing file is written whole";
   std::remove(path.c_str());
   ::rmdir(dir.c_str());
+}
+
+// The launcher hand-off's writes of settings.ini killed in the middle: a child rewrites one line over and over and
+// says so after each write; the parent kills it after some of them, wherever the next one stands, and finds one of
+// the two whole files.
+TEST(SettingsUpdate, KilledWhileWritingLeavesAWholeFile) {
+  const std::string dir = make_temp_dir(), path = dir + "/settings.ini";
+  const std::string base = "# mine\n[audio]\nvolume = 11\nfrequency = 44100\n" + std::string(4000, '#') + "\n";
+  std::string other = base;
+  other.replace(other.find("volume = 11"), 11, "volume = 22");
+  for (int round = 0; round < 8; ++round) {
+    write_file_text(path, base);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      ::close(done[0]);
+      for (int i = 0;; ++i) {
+        if (!settings_update(path.c_str(), {{"audio", "volume", i % 2 ? "11" : "22"}})) _exit(2);
+        if (::write(done[1], "w", 1) != 1) _exit(3);
+      }
+    }
+    ::close(done[1]);
+    char c;
+    for (int writes = 0; writes < 3 + round * 5 && ::read(done[0], &c, 1) == 1;) ++writes;
+    ::kill(child, SIGKILL);
+    ::close(done[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    const std::string now = read_file_text(path);
+    EXPECT_TRUE(now == base || now == other) << round;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
