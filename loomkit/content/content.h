@@ -16,11 +16,9 @@
 
 // Reads a regular file whole (FIFOs, devices and folders are refused without blocking); false above the cap.
 bool read_whole_file(const char* path, std::vector<uint8_t>* out, uint64_t cap = kImageReadCap);
-// Writes the bytes beside the target under target + suffix, syncs them and renames the copy over the target: the
-// target is either untouched or entirely replaced. A stale copy of an earlier run is removed first. When the copy
-// was written but could not be renamed, *publish_failed is set.
-bool write_file_atomically(const std::string& target, const void* data, size_t size, const char* suffix = ".tmp",
-                           bool* publish_failed = nullptr);
+// Replaces the target with the bytes (launcher_write_file_atomic): the target is either untouched or entirely
+// replaced. When the bytes were written but could not be put in place, *publish_failed is set.
+bool write_file_atomically(const std::string& target, const void* data, size_t size, bool* publish_failed = nullptr);
 // Creates the file with the bytes only when nothing exists at the path yet (never replaces); no partial file.
 bool create_file_exclusively(const std::string& path, const void* data, size_t size);
 
@@ -94,9 +92,11 @@ size_t path_root_length(const char* path);
 bool create_parent_dirs(const char* path);
 // File size of a path, -1 when missing, empty path, or unreadable.
 int64_t file_size_utf8(const char* path);
+// Copies a regular file's bytes to destination, replaced whole (a link at destination is replaced, not followed).
 bool copy_file_utf8(const char* source, const char* destination);
-// Copies source over target through target + ".import.tmp", keeping the old target in target + ".bak".
-bool replace_file_atomically(const char* source, const char* target);
+// Puts the source's bytes in place of target in one step, keeping the old target in target + ".bak"; with an
+// expected size, bytes of another size are refused.
+bool replace_file_atomically(const char* source, const char* target, uint64_t expected_size = 0);
 // The direct save import: status text into status (256 bytes).
 void import_native_save(const char* source, const char* target, uint64_t expected_size, char status[256]);
 // The same over the model: the host's save for the selected image is the target, the host's size is expected and

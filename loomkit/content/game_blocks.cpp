@@ -156,7 +156,7 @@ void game_password_read(LauncherModel* m) {
 }
 
 void picker_done_save_import(LauncherModel* m, const std::string& target, const char* path) {
-  if (path) import_native_save(path, target.c_str(), 0, m->native_save_status);
+  if (path) import_native_save(path, target.c_str(), m->host.native_save_size, m->native_save_status);
 }
 
 void content_model_start(LauncherModel* m) {

@@ -35,7 +35,7 @@ std::string msu1_write_copy(const char* image_path, const char* patch_path, std:
   std::string name = msu1_output_name(image_path);
   if (name.empty()) return fail(std::string("cannot write ") + image_path + ".msu1 (path too long)");
   // A failed or short write leaves no partial copy and keeps an earlier one.
-  if (!write_file_atomically(name, output.data(), output.size(), ".tmp")) return fail("cannot write " + name);
+  if (!write_file_atomically(name, output.data(), output.size())) return fail("cannot write " + name);
   std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", name.c_str());
   return name;
 }

@@ -1,11 +1,11 @@
 // The game's twelve-digit password: a 22-byte record ("QVRPASS", version 1, digits 1..8, check byte) inside a
 // save file, or one text line in a file of its own.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/shell/file_write.h"
 
 using namespace content;
 
@@ -72,28 +72,21 @@ bool write_password_record(const PasswordFiles& files, const char* typed) {
   if (!empty(files.save_path)) {
     uint8_t record[kRecordSize];
     if (!password_record_build(typed, record)) return false;
-    int64_t offset = record_offset(files);
-    int64_t needed = std::max<int64_t>(files.save_size > 0 ? files.save_size : 2048, offset + int64_t(kRecordSize));
-    int fd = ::open(files.save_path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    const int64_t offset = record_offset(files);
+    const int64_t needed = std::max<int64_t>(files.save_size > 0 ? files.save_size : 2048, offset + int64_t(kRecordSize));
+    // The save is rewritten whole with the record in place: every other byte is kept, and a missing or short
+    // save is padded with zeros up to the save size.
+    std::vector<uint8_t> save;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && st.st_size < needed) {
-      // Padded with zeros up to the save size; every other byte of the file is kept.
-      uint8_t zeros[256] = {};
-      ok = ::lseek(fd, 0, SEEK_END) >= 0;
-      for (int64_t left = needed - st.st_size; ok && left > 0; left -= 256)
-        ok = write_all(fd, zeros, size_t(std::min<int64_t>(left, 256)));
-    }
-    ok = ok && ::lseek(fd, offset, SEEK_SET) == offset && write_all(fd, record, kRecordSize);
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    if (::stat(files.save_path, &st) == 0 && !read_whole_file(files.save_path, &save, uint64_t(needed) + (64u << 20)))
+      return false;
+    if (int64_t(save.size()) < needed) save.resize(size_t(needed), 0);
+    std::memcpy(save.data() + offset, record, kRecordSize);
+    return launcher_write_file_atomic(files.save_path, save.data(), save.size());
   }
   if (!empty(files.text_path)) {
-    FILE* f = std::fopen(files.text_path, "w");
-    if (!f) return false;
-    std::fprintf(f, "%s\n", typed ? typed : "");
-    return std::fclose(f) == 0;
+    const std::string line = std::string(typed ? typed : "") + "\n";
+    return launcher_write_file_atomic(files.text_path, line.data(), line.size());
   }
   return false;
 }

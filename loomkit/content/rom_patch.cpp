@@ -77,7 +77,7 @@ bool rom_patch_apply(RomPatchState* state, const RomPatchHost& host, const Image
   if (cache.empty()) return fail(state, "The patched-ROM cache path is too long.");
   // Written beside the cache name and renamed over it: an earlier cache file stays until the new one is whole.
   bool publish_failed = false;
-  if (!write_file_atomically(cache, output.data(), output.size(), ".tmp", &publish_failed))
+  if (!write_file_atomically(cache, output.data(), output.size(), &publish_failed))
     return fail(state, publish_failed ? "Could not publish the patched-ROM cache." : "Could not write the patched-ROM cache.");
   copy_text(state->patched_image_path, sizeof state->patched_image_path, cache.c_str());
   copy_text(state->patched_image_sha1, sizeof state->patched_image_sha1, output_sha1);

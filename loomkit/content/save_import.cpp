@@ -1,4 +1,4 @@
-// Direct save import: a chosen file copied over the host's save through a temporary copy, keeping a ".bak".
+// Direct save import: a chosen file put in place of the host's save in one step, keeping the old save as ".bak".
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
+#include "loomkit/shell/file_write.h"
 #include "loomkit/shell/shell_private.h"
 
 using namespace content;
@@ -14,6 +15,8 @@ using namespace content;
 namespace {
 
 constexpr size_t kPathLimit = 600;
+// Battery saves are small; anything larger is no save.
+constexpr uint64_t kSaveReadCap = 64u << 20;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -27,26 +30,6 @@ size_t skip_component(const char* p, size_t i) {
   while (p[i] && !is_sep(p[i])) ++i;
   if (p[i]) ++i;
   return i;
-}
-
-// Copies an open source into a new descriptor; true when every byte arrived and both closed cleanly.
-bool copy_stream(int from, int to) {
-  uint8_t buffer[8192];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (!write_all(to, buffer, size_t(n))) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok && ::fsync(to) != 0) ok = false;
-  if (::close(from) != 0) ok = false;
-  if (::close(to) != 0) ok = false;
-  return ok;
 }
 
 // Paths are UTF-8: a path with an invalid sequence (bad lead, missing continuation, overlong form, surrogate or
@@ -116,55 +99,29 @@ int64_t file_size_utf8(const char* path) {
 
 bool copy_file_utf8(const char* source, const char* destination) {
   if (empty(source) || empty(destination) || !utf8_path(source) || !utf8_path(destination)) return false;
-  int fd;
-  uint64_t size;
-  if (open_regular_file(source, UINT64_MAX, &fd, &size) != OpenResult::kOk) return false;
-  int out = ::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(fd);
-    return false;
-  }
-  return copy_stream(fd, out);
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(source, &bytes, kSaveReadCap)) return false;
+  // A link found at the copy's name is replaced, never written through.
+  return launcher_write_file_atomic(destination, bytes.data(), bytes.size(), kWriteReplaceLink);
 }
 
-bool replace_file_atomically(const char* source, const char* target) {
+bool replace_file_atomically(const char* source, const char* target, uint64_t expected_size) {
   if (empty(source) || empty(target) || !utf8_path(source) || !utf8_path(target)) return false;
-  std::string temp = std::string(target) + ".import.tmp";
-  std::string backup = std::string(target) + ".bak";
-  if (temp.size() >= kPathLimit || backup.size() >= kPathLimit) return false;
-  int in;
-  uint64_t size;
-  if (open_regular_file(source, UINT64_MAX, &in, &size) != OpenResult::kOk) return false;
-  if (!create_parent_dirs(target)) {
-    ::close(in);
-    return false;
-  }
-  // A temporary copy left by an interrupted import would make the exclusive create fail for ever: remove it.
-  ::unlink(temp.c_str());
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  if (!copy_stream(in, out)) {
-    ::unlink(temp.c_str());
-    return false;
-  }
+  const std::string backup = std::string(target) + ".bak";
+  if (backup.size() >= kPathLimit) return false;
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(source, &bytes, kSaveReadCap)) return false;
+  // The size of the bytes actually read: the file may have changed since it was looked at.
+  if (expected_size != 0 && bytes.size() != expected_size) return false;
+  if (!create_parent_dirs(target)) return false;
   struct stat st;
   if (::stat(target, &st) == 0) {
-    if (!copy_file_utf8(target, backup.c_str())) {
-      ::unlink(temp.c_str());
-      return false;
-    }
+    if (!copy_file_utf8(target, backup.c_str())) return false;
   } else if (errno != ENOENT) {
-    ::unlink(temp.c_str());
     return false;
   }
-  if (::rename(temp.c_str(), target) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  // The save keeps its mode and, through a link, its place; its folder is synced with it.
+  return launcher_write_file_atomic(target, bytes.data(), bytes.size());
 }
 
 void import_native_save(const char* source, const char* target, uint64_t expected_size, char status[256]) {
@@ -175,7 +132,7 @@ void import_native_save(const char* source, const char* target, uint64_t expecte
   }
   long size = long(file_size_utf8(source));
   if (size > 0 && (expected_size == 0 || uint64_t(size) == expected_size)) {
-    if (replace_file_atomically(source, target)) {
+    if (replace_file_atomically(source, target, expected_size)) {
       std::snprintf(status, 256, "Imported %ld native save bytes.", size);
       std::fprintf(stderr, "[launcher:save-import] imported source=\"%s\" target=\"%s\" bytes=%ld\n", source, target,
                    size);

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell.h"
+#include "loomkit/shell/file_write.h"
 
 namespace {
 
@@ -37,28 +39,8 @@ bool fail_write(const char* path, int error) {
   return false;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A symbolic link is replaced through its target so that the link stays.
-std::string resolve_target(const char* path) {
-  struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char real[PATH_MAX];
-    if (::realpath(path, real)) return real;
-  }
-  return path;
-}
+// Files whose last read failed (not missing): the stores leave them alone until a read succeeds.
+std::set<std::string> g_unreadable;
 
 }  // namespace
 
@@ -86,12 +68,18 @@ bool binding_file_read_lines(const char* path, std::vector<std::string>& lines) 
   lines.clear();
   std::string text;
   if (const int error = read_file(path, text)) {
-    if (error != ENOENT)
-      g_write_error = std::string("Could not read ") + path + ": " +
-                      (error == EINVAL ? launcher_file_result_text(LauncherFileResult::kNotRegular) : std::strerror(error));
+    if (error != ENOENT) {
+      const char* why = error == EINVAL ? launcher_file_result_text(LauncherFileResult::kNotRegular) : std::strerror(error);
+      g_write_error = std::string("Could not read ") + path + ": " + why;
+      if (g_unreadable.insert(path).second)
+        std::fprintf(stderr, "[launcher] could not read %s (%s); it is left as it is\n", path, why);
+    } else {
+      g_unreadable.erase(path);
+    }
     errno = error;
     return error == ENOENT;
   }
+  g_unreadable.erase(path);
   try {
     size_t start = 0;
     while (start < text.size()) {
@@ -114,32 +102,14 @@ bool binding_file_read_lines(const char* path, std::vector<std::string>& lines) 
 
 bool binding_file_write_text(const char* path, const std::string& text) {
   if (!path || !*path) return fail_write("(no path)", ENOENT);
-  const std::string target = resolve_target(path);
-  const std::string temp = target + ".tmp";
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail_write(path, errno);
-  if (!write_all(fd, text.data(), text.size()) || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail_write(path, error);
+  // A file this process could not read is never replaced: what it holds is unknown, not defaults.
+  if (g_unreadable.count(path)) {
+    g_write_error = std::string("Could not save ") + path + ": it could not be read, so it is left as it is";
+    return false;
   }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return fail_write(path, error);
-  }
-  // The rename itself reaches the disk with the folder.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  LauncherWriteError why;
+  if (!launcher_write_file_atomic(path, text.data(), text.size(), kWriteFollowLink, &why))
+    return fail_write(path, why.error);
   g_write_error.clear();
   return true;
 }
@@ -163,26 +133,27 @@ bool ini_set_value(const char* path, const char* section, const char* key, const
   const std::string new_line = std::string(key) + " = " + (value ? value : "");
   const size_t key_length = std::strlen(key);
 
-  // The section: the first header with the name (any case); its body ends at the next header.
+  // The sections of the name (any case): the readers take every one of them, later lines winning, so the key is
+  // set wherever they would read it. The first one's body receives a key it lacks.
+  std::vector<bool> in_section(lines.size(), false);
   size_t body = 0, body_end = 0;
-  bool found = false;
+  bool found = false, in = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const char* s = lines[i].c_str();
     while (blank(*s)) ++s;
-    if (*s != '[') continue;
-    if (found) {
-      body_end = i;
-      break;
+    if (*s == '[') {
+      if (in && body_end == 0) body_end = i;
+      const std::string name = store_section_name(s);
+      in = iequal(name.c_str(), name.size(), section);
+      if (in && !found) {
+        found = true;
+        body = i + 1;
+      }
+      continue;
     }
-    const char* name = s + 1;
-    const char* close = std::strchr(name, ']');
-    const size_t n = close ? static_cast<size_t>(close - name) : std::strlen(name);
-    if (iequal(name, n, section)) {
-      found = true;
-      body = i + 1;
-      body_end = lines.size();
-    }
+    in_section[i] = in;
   }
+  if (found && body_end == 0) body_end = lines.size();  // the first section runs to the end
   if (!found) {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
     lines.push_back("[" + std::string(section) + "]");
@@ -204,12 +175,18 @@ bool ini_set_value(const char* path, const char* section, const char* key, const
     while (blank(*s)) ++s;
     return *s == '=';
   };
-  for (int pass = 0; pass < 2; ++pass)
-    for (size_t i = body; i < body_end; ++i)
-      if (matches(lines[i], pass == 1)) {
-        lines[i] = new_line;
-        return binding_file_write_lines(path, lines);
-      }
+  bool replaced = false;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (in_section[i] && matches(lines[i], false)) {
+      lines[i] = new_line;
+      replaced = true;
+    }
+  if (replaced) return binding_file_write_lines(path, lines);
+  for (size_t i = body; i < body_end; ++i)
+    if (matches(lines[i], true)) {
+      lines[i] = new_line;
+      return binding_file_write_lines(path, lines);
+    }
   size_t at = body_end;
   while (at > body && lines[at - 1].find_first_not_of(" \t") == std::string::npos) --at;
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), new_line);
@@ -234,7 +211,18 @@ std::string store_lower(std::string text) {
   return text;
 }
 
+void store_split_keys(const std::string& value, std::string* first, std::string* second) {
+  const std::string v = store_trim(value);
+  // A comma that begins the value is the comma key itself; the separator is the next comma after it.
+  const size_t from = !v.empty() && v[0] == ',' ? 1 : 0;
+  const size_t comma = v.find(',', from);
+  *first = store_trim(v.substr(0, comma));
+  *second = comma == std::string::npos ? std::string() : store_trim(v.substr(comma + 1));
+}
+
 std::string store_section_name(const std::string& line) {
-  const size_t close = line.find(']');
-  return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  const size_t open = line.find('[');
+  if (open == std::string::npos) return "";
+  const size_t close = line.find(']', open);
+  return store_trim(line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
 }

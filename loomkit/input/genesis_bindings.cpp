@@ -66,10 +66,15 @@ bool is_binding_line(const std::string& line, const std::string& prefix_and_name
   return i < line.size() && line[i] == '=';
 }
 
-bool header_line(const std::string& line) {
+// A section header as the reader takes it: '[' after blanks and a ']' later on the line; the name between them.
+bool header_line(const std::string& line, std::string* name) {
   size_t i = 0;
   while (i < line.size() && blank(line[i])) ++i;
-  return i < line.size() && line[i] == '[';
+  if (i >= line.size() || line[i] != '[') return false;
+  const size_t close = line.find(']', i);
+  if (close == std::string::npos) return false;
+  *name = line.substr(i + 1, close - i - 1);
+  return true;
 }
 
 }  // namespace
@@ -122,22 +127,28 @@ bool keybind_genesis_write(const char* path, int player) {
   try {
     std::vector<std::string> lines;
     if (!binding_file_read_lines(path, lines)) return false;
-    const std::string header = "[input.p" + std::to_string(player + 1) + "]";
+    const std::string section = "input.p" + std::to_string(player + 1);
+    // Every section of the player's name counts (the reader reads them all, later lines winning); a missing line
+    // goes to the end of the first one.
+    std::vector<char> inside(lines.size(), 0);
     size_t body = 0, body_end = 0;
-    bool found = false;
+    bool found = false, in = false;
+    std::string name;
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (!header_line(lines[i])) continue;
-      if (found) {
-        body_end = i;
-        break;
+      if (lines[i].size() > kLongestSettingLine) continue;  // the reader skips it: neither header nor setting
+      if (!header_line(lines[i], &name)) {
+        inside[i] = in;
+        continue;
       }
-      const size_t at = lines[i].find('[');
-      if (lines[i].compare(at, header.size(), header) == 0) {
+      if (in && body_end == 0) body_end = i;
+      in = name == section;
+      if (in && !found) {
         found = true;
         body = i + 1;
-        body_end = lines.size();
       }
     }
+    if (found && body_end == 0) body_end = lines.size();
+    const std::string header = "[" + section + "]";
     std::vector<std::string> names, values;
     for (int i = 0; i < kGenesisInputs; ++i) {
       names.push_back(std::string("key.") + genesis_button_names[i]);
@@ -159,8 +170,8 @@ bool keybind_genesis_write(const char* path, int player) {
       bool present = false;
       // Every line of a changed input is rewritten (a later duplicate would otherwise win on reading); the lines
       // of unchanged inputs keep their text, values this reader does not know included.
-      for (size_t i = body; i < body_end; ++i)
-        if (is_binding_line(lines[i], names[n])) {
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (inside[i] && is_binding_line(lines[i], names[n])) {
           present = true;
           if (!changed) break;
           lines[i] = line;
@@ -169,6 +180,7 @@ bool keybind_genesis_write(const char* path, int player) {
       size_t at = body_end;
       while (at > body && lines[at - 1].find_first_not_of(" \t") == std::string::npos) --at;
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+      inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(at), 1);
       ++body_end;
     }
     return binding_file_write_lines(path, lines);

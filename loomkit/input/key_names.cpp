@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,7 +41,12 @@ std::string key_file_text(int32_t scancode, bool mouse_names) {
   if (mouse_names && scancode >= kMouseKeyFirst && scancode <= kMouseKeyLast)
     return mouse_button_names[scancode - kMouseKeyFirst];
   const char* name = sdl_scancode_name(scancode);
-  return *name ? name : "None";
+  if (!*name) return "None";
+  // A name that reads back as another key ("Return" of the second Return key), or that holds the comma the key
+  // lists separate with ("Keypad ,"), is written as its number.
+  if (SDL_GetScancodeFromName(name) != scancode || (std::strchr(name, ',') && std::strcmp(name, ",") != 0))
+    return "Scancode" + std::to_string(scancode);
+  return name;
 }
 
 int32_t key_name_parse(const char* name, bool mouse_names, bool alt_names, bool button_aliases) {
@@ -51,6 +57,11 @@ int32_t key_name_parse(const char* name, bool mouse_names, bool alt_names, bool 
   size_t n = 0;
   for (; name[n] && n < sizeof lower - 1; ++n) lower[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
   lower[n] = '\0';
+  if (std::strncmp(lower, "scancode", 8) == 0 && lower[8] >= '1' && lower[8] <= '9') {
+    char* end = nullptr;
+    const long code = std::strtol(lower + 8, &end, 10);
+    if (*end == '\0' && code < SDL_NUM_SCANCODES) return static_cast<int32_t>(code);
+  }
   static constexpr struct {
     const char* name;
     int32_t code;

@@ -214,12 +214,11 @@ int profile_read(const KeymapBackend* b, int player, const char* file, std::vect
     for (int i = 0; i < b->inputs; ++i)
       if (strcasecmp(input.c_str(), b->input_names[i]) == 0) index = i;
     if (index < 0) continue;
-    const size_t comma = value.find(',');
-    sections[section][index * b->keys_per_input] =
-        keymap_key_from_name(b, store_trim(value.substr(0, comma)).c_str());
+    std::string first, second;
+    store_split_keys(value, &first, &second);
+    sections[section][index * b->keys_per_input] = keymap_key_from_name(b, first.c_str());
     if (b->keys_per_input == 2)
-      sections[section][index * 2 + 1] =
-          comma == std::string::npos ? 0 : keymap_key_from_name(b, store_trim(value.substr(comma + 1)).c_str());
+      sections[section][index * 2 + 1] = second.empty() ? 0 : keymap_key_from_name(b, second.c_str());
     ++counted[section];
   }
   const int use = present[player] ? player : (present[0] ? 0 : -1);
@@ -248,13 +247,10 @@ int profile_save(const KeymapBackend* b, const std::string& folder, const char* 
     if (target.size() > 1023) return kProfileFailed;
     make_folders(folder);
   }
-  const std::string temp = target + ".tmp";
-  const int ok = b->save_profile ? b->save_profile(b, path, player, temp.c_str())
-                                 : profile_write(b, path, player, temp.c_str());
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return kProfileFailed;
-  }
+  // Both writers replace the file whole: an earlier profile of the name stays until the new one is complete.
+  const int ok = b->save_profile ? b->save_profile(b, path, player, target.c_str())
+                                 : profile_write(b, path, player, target.c_str());
+  if (!ok) return kProfileFailed;
   ++g_generation;
   return kProfileDone;
 }

@@ -32,7 +32,7 @@ void nes_keybinds_read_file(const std::vector<std::string>& lines) {
     const std::string line = store_trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      const std::string name = store_section_name(line);
+      const std::string name = store_lower(store_section_name(line));  // as ini_set_value finds it
       section = kNone;
       if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
         section = kPlayer;

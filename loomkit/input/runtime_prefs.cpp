@@ -99,6 +99,7 @@ bool gb_prefs_write(const char* path) {
       const std::string key = line_key(i, s);
       const std::string line =
           key + (g_gb.keys[i][s] ? "=key:" + std::to_string(g_gb.keys[i][s]) : std::string("=none"));
+      // Every line of the key: the reader takes the last one.
       bool replaced = false;
       for (std::string& l : lines) {
         size_t a = 0;
@@ -109,7 +110,6 @@ bool gb_prefs_write(const char* path) {
         if (b < l.size() && l[b] == '=') {
           l = line;
           replaced = true;
-          break;
         }
       }
       if (!replaced) lines.push_back(line);

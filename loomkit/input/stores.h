@@ -118,6 +118,9 @@ bool binding_file_read_existing(const char* path, std::vector<std::string>& line
 // Cuts white space (blanks, tabs, CR, LF, FF, VT) at both ends.
 std::string store_trim(const std::string& text);
 std::string store_lower(std::string text);
+// A value of one or two key names, "first" or "first, second": a comma at the start is the comma key (as SDL names
+// it), so that "," and ",, Z" keep it; the second name is empty when there is none.
+void store_split_keys(const std::string& value, std::string* first, std::string* second);
 // The name of a section line "[name]": the text after '[' up to the first ']' (or the end).
 std::string store_section_name(const std::string& line);
 

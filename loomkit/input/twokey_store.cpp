@@ -117,11 +117,10 @@ int twokey_read_file(const char* path, TwoKeyStore& store) {
     for (int i = 0; i < 24; ++i)
       if (key == ps_input_names[i]) input = i;
     if (input < 0) continue;
-    const std::string value = trim(line.substr(eq + 1));
-    const size_t comma = value.find(',');
-    store.primary[player][input] = key_name_parse(trim(value.substr(0, comma)).c_str(), true, true, true);
-    store.alternate[player][input] =
-        comma == std::string::npos ? 0 : key_name_parse(trim(value.substr(comma + 1)).c_str(), true, true, true);
+    std::string first, second;
+    store_split_keys(line.substr(eq + 1), &first, &second);
+    store.primary[player][input] = key_name_parse(first.c_str(), true, true, true);
+    store.alternate[player][input] = second.empty() ? 0 : key_name_parse(second.c_str(), true, true, true);
     if (kCounted[input]) ++counted;
   }
   return counted;

@@ -255,13 +255,10 @@ void launcher_config_read(LauncherSettings* settings, const HostDescription* hos
     char* t = config_trim(line);
     if (!*t || *t == '#' || *t == ';') continue;
     if (*t == '[') {
-      char* close = std::strchr(t + 1, ']');
-      in_section = close != nullptr;
-      section[0] = '\0';
-      if (close) {
-        *close = '\0';
-        std::snprintf(section, sizeof section, "%s", config_trim(t + 1));
-      }
+      // The same rule as the line writer: the name runs to the first ']' or, without one, to the line's end.
+      if (char* close = std::strchr(t + 1, ']')) *close = '\0';
+      std::snprintf(section, sizeof section, "%s", config_trim(t + 1));
+      in_section = true;
       continue;
     }
     char* eq = std::strchr(t, '=');

@@ -10,16 +10,9 @@ void launcher_restore_defaults(LauncherModel* m) {
   if (!m->has_default_settings) return;
   const int32_t record = m->settings.record_replay;
   m->settings = m->default_settings;
+  // The defaults are repaired by the same rules as the settings the launcher starts with; the replay switch stays.
+  launcher_normalize_settings(m);
   m->settings.record_replay = record;
-  LauncherSettings& s = m->settings;
-  if (s.rewind_depth != 50 && s.rewind_depth != 100 && s.rewind_depth != 150 && s.rewind_depth != 200)
-    s.rewind_depth = 50;
-  if (s.rewind_interval != 1 && s.rewind_interval != 4 && s.rewind_interval != 8 && s.rewind_interval != 12 &&
-      s.rewind_interval != 15)
-    s.rewind_interval = 15;
-  s.run_ahead = s.run_ahead < 0 ? 0 : (s.run_ahead > 4 ? 4 : s.run_ahead);
-  if (m->profile && m->profile->card_kind == 3 && host_cards_usable(m))
-    for (int32_t& enabled : s.card_enabled) enabled = enabled < 0 ? 0 : 1;
   for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
 }
 

@@ -34,6 +34,27 @@ int window_value(const char* s) {
   return v >= 200 && v <= 16384 ? static_cast<int>(v) : 0;
 }
 
+// The temporaries a killed launcher left beside the files it writes: the host's files, and the working folder that
+// holds the stores' default names.
+void remove_stale_temporaries(const HostDescription* host) {
+  std::vector<std::string> folders = {"."};
+  const auto add_folder_of = [&folders](const char* file) {
+    if (!file || !*file) return;
+    const char* slash = std::strrchr(file, '/');
+    const std::string folder = slash ? std::string(file, static_cast<size_t>(slash - file + 1)) : ".";
+    for (const std::string& f : folders)
+      if (f == folder) return;
+    folders.push_back(folder);
+  };
+  if (host) {
+    for (const char* file : {host->settings_path, host->binding_file_path, host->launcher_folder_file,
+                             host->password_path, host->battery_save_path, host->last_image_cfg_name})
+      add_folder_of(file);
+    if (host->profile_folder && *host->profile_folder) folders.push_back(host->profile_folder);
+  }
+  for (const std::string& folder : folders) launcher_remove_stale_temporaries(folder.c_str());
+}
+
 void write_status_file(const std::string& record_path, const std::string& text) {
   if (record_path.empty()) return;
   const std::string path = record_path + ".status";
@@ -52,27 +73,6 @@ bool launcher_copy_fits(char* out, size_t out_size, const char* text) {
   std::memcpy(out, text ? text : "", n);
   out[n] = '\0';
   return true;
-}
-
-bool launcher_write_file_atomic(const char* path, const void* data, size_t length) {
-  if (!path || !*path) return false;
-  char tmp[4200];
-  if (std::snprintf(tmp, sizeof tmp, "%s.tmp-%d", path, static_cast<int>(getpid())) >= static_cast<int>(sizeof tmp))
-    return false;
-  const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  bool ok = true;
-  for (size_t done = 0; ok && done < length;) {
-    const ssize_t n = write(fd, p + done, length - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else ok = false;
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(tmp, path) == 0;
-  if (!ok) unlink(tmp);
-  return ok;
 }
 
 bool launcher_window_ini_read(const char* path, int* width, int* height) {
@@ -183,6 +183,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   int code = kLauncherRefused;
   if (netplay_launch_handoff(settings, host, last_image, &code)) return code;
   launcher_boot_mark("lmk:run_window:enter");
+  remove_stale_temporaries(host);
   int lw = 1100, lh = 880;
   std::string window_ini;
   if (host && host->launcher_folder_file && *host->launcher_folder_file) {
@@ -230,7 +231,8 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   platform_close(&platform);
   launcher_boot_mark("lmk:platform_closed");
   if (model->disc_handback) return kLauncherDiscHandback;
-  if (settings) *settings = model->settings;
+  // Only what the player changed goes back: a value the pages merely corrected stays as the caller had it.
+  launcher_settings_write_back(settings, model->settings, baseline);
   write_last_image_cfg(model);
   launcher_config_write(&model->settings, &baseline, host);
   if (outcome != 1 && outcome != 3) {

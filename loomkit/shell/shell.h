@@ -12,6 +12,7 @@ union SDL_Event;
 #include "loomkit/content/identity.h"
 #include "loomkit/content/transfer_pak.h"
 #include "loomkit/shell/theme.h"
+#include "loomkit/shell/file_write.h"
 
 // Tables a host lends the launcher; their layouts belong to the areas that call them.
 struct ModHostOps;
@@ -790,6 +791,18 @@ void launcher_model_init(LauncherModel* model, const LauncherSettings* settings,
                          const char* last_image);
 // Rewind, window-width, pad-type and other corrections the pages rely on (part of launcher_model_init).
 void launcher_normalize_settings(LauncherModel* model);
+// One value of LauncherSettings as the write-back compares it: a scalar, one element of an array, or one text.
+struct SettingsValue {
+  size_t offset;
+  size_t size;
+};
+// Every value of the record, in field order.
+const std::vector<SettingsValue>& launcher_settings_values();
+// Copies into `caller` only the values the player changed during the run (live differs from baseline); every other
+// value keeps what the caller handed in, so that the corrections made for the pages never reach the caller.
+// Returns the number of values copied.
+int launcher_settings_write_back(LauncherSettings* caller, const LauncherSettings& live,
+                                 const LauncherSettings& baseline);
 const ConsoleProfile* console_profile_find(const HostDescription* host);
 const ConsoleProfile* console_profile_by_key(const char* key);
 // Path of the remembered game image (rom.cfg, disc.cfg) when the caller's path does not open; 1 when found.
@@ -914,8 +927,6 @@ bool launcher_next_line(const std::string& text, size_t* pos, std::string* line)
 // else of its launcher folder file; without a host (or with a bare name) the current folder. Set by the model.
 void launcher_set_user_folder(const HostDescription* host);
 const char* launcher_user_folder();  // no trailing separator
-// Replaces the file with the bytes through a synced temporary beside it; the old file stays on failure.
-bool launcher_write_file_atomic(const char* path, const void* data, size_t length);
 // Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
 bool launcher_copy_fits(char* out, size_t out_size, const char* text);
 // Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set

@@ -2,10 +2,13 @@
 // edited settings and the chosen ROM come back into settings.ini and the remembered-path file.
 #include "host/launcher.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/mods.h"
 #include "host/settings.h"
@@ -80,36 +83,58 @@ void launcher_fill_records(const char* title, uint32_t expected_crc32, const cha
   if (g_image_check) hd->image_accepted = image_accepted;
 }
 
-void launcher_take_back(const LauncherSettings& ls, const char* settings_path) {
+void launcher_take_back(const LauncherSettings& sent, const LauncherSettings& back, const char* settings_path) {
   RuntimeSettings& s = g_settings;
   const int32_t widescreen_mod = s.mods_widescreen_enabled, aspect = s.mods_widescreen_aspect;
   const int32_t diagnostics = s.mods_diagnostics_enabled, rate = s.presentation_rate, bypass = s.bypass_filter;
+  // The key and pad lines the launcher wrote come in with the file.
   settings_load(settings_path);
-  s.window_scale = ls.window_scale;
-  s.fullscreen = ls.fullscreen;
-  s.linear_filter = ls.linear_filtering;
-  s.widescreen = ls.widescreen;
-  s.widescreen_cells = ls.widescreen_cells;
-  s.volume = ls.volume;
-  s.frequency = ls.audio_frequency;
-  s.skip_launcher = ls.skip_launcher;
-  s.rewind_enabled = ls.rewind_enabled != 0 ? 1 : 0;
-  s.rewind_depth = ls.rewind_depth;
-  s.rewind_interval = ls.rewind_interval;
   s.mods_widescreen_enabled = widescreen_mod;
   s.mods_widescreen_aspect = aspect;
   s.mods_diagnostics_enabled = diagnostics;
   s.presentation_rate = rate;
   s.bypass_filter = bypass;
+  // Only what the player changed is taken back and written: a value the launcher merely showed differently (its
+  // rewind steps, a pad type or device it has no choice for) stays as it was, in memory and in the file.
+  std::vector<SettingsEdit> edits;
+  const auto take = [&edits](const char* section, const char* key, int32_t& field, int32_t value) {
+    field = value;
+    edits.push_back({section, key, std::to_string(value)});
+  };
+  if (back.window_scale != sent.window_scale) take("video", "window_scale", s.window_scale, back.window_scale);
+  if (back.fullscreen != sent.fullscreen) take("video", "fullscreen", s.fullscreen, back.fullscreen);
+  if (back.linear_filtering != sent.linear_filtering)
+    take("video", "linear_filter", s.linear_filter, back.linear_filtering);
+  if (back.widescreen != sent.widescreen) take("video", "widescreen", s.widescreen, back.widescreen);
+  if (back.widescreen_cells != sent.widescreen_cells)
+    take("video", "widescreen_cells", s.widescreen_cells, back.widescreen_cells);
+  if (back.volume != sent.volume) take("audio", "volume", s.volume, back.volume);
+  if (back.audio_frequency != sent.audio_frequency) take("audio", "frequency", s.frequency, back.audio_frequency);
+  if (back.skip_launcher != sent.skip_launcher) take("launcher", "skip_launcher", s.skip_launcher, back.skip_launcher);
+  if ((back.rewind_enabled != 0) != (sent.rewind_enabled != 0))
+    take("rewind", "enabled", s.rewind_enabled, back.rewind_enabled != 0 ? 1 : 0);
+  if (back.rewind_depth != sent.rewind_depth) take("rewind", "depth", s.rewind_depth, back.rewind_depth);
+  if (back.rewind_interval != sent.rewind_interval)
+    take("rewind", "interval", s.rewind_interval, back.rewind_interval);
   for (int p = 0; p < 2; ++p) {
     PortConfig& c = s.ports[p];
-    if (ls.source[p] == 1) c.device = c.device == 3 ? 3 : 1;
-    else if (ls.source[p] == 2) c.device = 2;
-    else c.device = 0;
-    c.pad_type = ls.pad_type[p] == 1 ? 1 : 0;
-    c.deadzone = ls.deadzone[p];
+    const std::string section = "input.p" + std::to_string(p + 1);
+    if (back.source[p] != sent.source[p]) {
+      int32_t device = 0;
+      if (back.source[p] == 1) device = c.device == 3 ? 3 : 1;
+      else if (back.source[p] == 2) device = 2;
+      c.device = static_cast<uint32_t>(device);
+      edits.push_back({section, "device", std::to_string(device)});
+    }
+    if (back.pad_type[p] != sent.pad_type[p]) {
+      c.pad_type = back.pad_type[p] == 1 ? 1 : 0;
+      edits.push_back({section, "pad_type", std::to_string(c.pad_type)});
+    }
+    if (back.deadzone[p] != sent.deadzone[p]) take(section.c_str(), "deadzone", c.deadzone, back.deadzone[p]);
   }
-  settings_save(settings_path);
+  if (!settings_update(settings_path, edits))
+    std::fprintf(stderr, "[launcher] could not save the launcher's changes to %s (%s); the file is left as it was\n",
+                 settings_path, std::strerror(errno));
 }
 
 int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
@@ -118,6 +143,7 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   static LauncherSettings ls;
   static HostDescription hd;
   launcher_fill_records(game_title, expected_crc32, settings_path, &ls, &hd);
+  const LauncherSettings sent = ls;
   // The launcher remembers a verified ROM on every ending, closing included, in a file of its own ("rom.cfg",
   // kept in the base directory beside settings.ini, where it also looks for its other media files); only PLAY
   // updates the remembered-path file below.
@@ -133,11 +159,13 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   const int r = run_window(nullptr, game_title, &ls, &hd, assets[0] ? assets : nullptr, remembered_path);
   if (r == 0 && launcher_result_image_path()[0]) *chosen = launcher_result_image_path();
   if (r != 0 && r != 1) return r;
-  launcher_take_back(ls, settings_path);
+  launcher_take_back(sent, ls, settings_path);
   if (r == 1) return 1;
   if (!chosen->empty()) {
     const std::string line = *chosen + "\n";
-    write_file_atomic(remembered_file, line.data(), line.size());
+    if (!write_file_atomic(remembered_file, line.data(), line.size()))
+      std::fprintf(stderr, "[launcher] could not remember the chosen ROM in %s (%s); the file is left as it was\n",
+                   remembered_file, std::strerror(errno));
   }
   return 0;
 }

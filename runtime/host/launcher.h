@@ -20,9 +20,9 @@ void launcher_set_image_check(LauncherImageCheck check);
 // The launcher's two records filled from g_settings and the game's constants.
 void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
                            LauncherSettings* settings, HostDescription* host);
-// Re-reads settings.ini, takes the launcher's fields back into g_settings (keeping the ones it does not carry)
-// and rewrites the file.
-void launcher_take_back(const LauncherSettings& settings, const char* settings_path);
+// Re-reads settings.ini and takes back into g_settings, and into the file's own lines, only the fields the launcher
+// returned changed (`back` against what was handed over in `sent`); a failed write is reported and keeps the file.
+void launcher_take_back(const LauncherSettings& sent, const LauncherSettings& back, const char* settings_path);
 // The desktop's open-file dialog for a ROM (zenity, run through the launcher's process runner). 1: a chosen file
 // that can be read is in *path; 0: cancelled or failed; -1: no dialog program available.
 int launcher_pick_rom_file(const char* title, std::string* path);

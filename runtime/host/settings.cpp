@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,6 +20,9 @@ RuntimeSettings g_settings;
 namespace {
 
 char g_settings_dir[512];
+
+// The reader's buffer: a longer line is skipped whole.
+constexpr size_t kLongestLine = 511;
 
 enum Section : int { kNoSection = -1, kVideo, kAudio, kLauncher, kModsWidescreen, kRewind, kModsDiagnostics, kInputP1 };
 
@@ -190,7 +194,7 @@ int settings_load(const char* path) {
     if (errno != ENOENT) std::fprintf(stderr, "[NOTE] settings file %s not read (%s)\n", path, why.c_str());
     return 0;
   }
-  char line[512];
+  char line[kLongestLine + 1];
   int section = kNoSection;
   for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
     if (got < 0) continue;  // over-long: skipped whole, its tail is no setting
@@ -259,6 +263,99 @@ int settings_save(const char* path) {
   struct stat st;
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
   return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
+}
+
+int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
+  if (edits.empty()) return 1;
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
+  if (!f) {
+    if (errno == ENOENT) return settings_save(path);  // nothing there to keep: the whole file
+    errno = errno ? errno : EIO;
+    return 0;
+  }
+  std::string text;
+  char chunk[16384];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+  const bool read_failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (read_failed) {
+    errno = EIO;
+    return 0;
+  }
+  // Lines as they are (a CR stays with its line); the text after the last LF is a line when not empty.
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  // What settings_load sees in each line: the section a header selects, or the key of a setting line.
+  struct Seen {
+    bool header = false;
+    std::string name;  // section name, or key
+  };
+  const auto see = [](const std::string& raw) {
+    Seen out;
+    if (raw.size() > kLongestLine) return out;  // the reader skips it whole
+    char line[kLongestLine + 1];
+    std::memcpy(line, raw.data(), raw.size());
+    line[raw.size()] = '\0';
+    char* s = trim(line);
+    if (*s == '\0' || *s == ';' || *s == '#') return out;
+    if (*s == '[') {
+      if (const char* close = std::strchr(s, ']')) {
+        out.header = true;
+        out.name.assign(s + 1, static_cast<size_t>(close - s - 1));
+      }
+      return out;
+    }
+    char* eq = std::strchr(s, '=');
+    if (!eq) return out;
+    *eq = '\0';
+    out.name = trim(s);
+    return out;
+  };
+  for (const SettingsEdit& e : edits) {
+    const std::string line = e.key + " = " + e.value;
+    // Every line of the key in every section of the name (the reader takes the last one), else a new line at the
+    // end of the first such section, else a new section at the end of the file.
+    std::string section;
+    bool in = false, replaced = false;
+    size_t first_end = std::string::npos, first_start = std::string::npos;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Seen seen = see(lines[i]);
+      if (seen.header) {
+        if (in && first_end == std::string::npos) first_end = i;
+        in = seen.name == e.section;
+        if (in && first_start == std::string::npos) first_start = i + 1;
+        continue;
+      }
+      if (in && !seen.name.empty() && seen.name == e.key) {
+        lines[i] = line;
+        replaced = true;
+      }
+    }
+    if (replaced) continue;
+    if (first_start != std::string::npos) {
+      size_t at = first_end == std::string::npos ? lines.size() : first_end;
+      while (at > first_start && lines[at - 1].find_first_not_of(" \t\r") == std::string::npos) --at;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+      continue;
+    }
+    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+    lines.push_back("[" + e.section + "]");
+    lines.push_back(line);
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return 0;
+  }
+  return write_file_atomic(path, out.data(), out.size()) ? 1 : 0;
 }
 
 void settings_set_directory(const char* dir) {

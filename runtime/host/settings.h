@@ -1,6 +1,8 @@
 // Runtime settings: the block filled from "settings.ini" and the six per-port input configurations.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "host/input.h"
 
@@ -43,6 +45,15 @@ int settings_load(const char* path);
 // Rewrites the whole file from g_settings; 1 on success, 0 when it could not be created or a write or the
 // close failed.
 int settings_save(const char* path);
+// One setting line to change: `key = value` in [section].
+struct SettingsEdit {
+  std::string section, key, value;
+};
+// Changes only these settings in the file and keeps every other line as it is (a missing file is written whole
+// from g_settings). Each key is set on every line where settings_load would read it, else added at the end of its
+// section, else in a new section. 1 when written or nothing to do; 0 (errno set) when the file could not be read
+// or replaced, which leaves it as it was.
+int settings_update(const char* path, const std::vector<SettingsEdit>& edits);
 // Folder of "settings.ini" (ends with a separator); start-up sets it.
 void settings_set_directory(const char* dir);
 // The overlay's save: writes the folder's "settings.ini" (the old file stays on failure, which is reported);

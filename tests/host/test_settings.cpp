@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/input.h"
 #include "host/settings.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -243,6 +247,80 @@ TEST_F(Settings, FailedSaveNeverReportsSuccess) {
   std::remove((dir + "settings.ini").c_str());
   ::rmdir(dir.c_str());
   settings_set_directory("");
+}
+
+// The launcher's changes go into the lines settings_load reads and nowhere else: a duplicate key and a second
+// section of the name take the value too, a key the section lacks goes to its end (before its blank lines), a
+// missing section to the end of the file; what the reader skips (an over-long line, a header without its bracket)
+// is neither a line of the key nor a header; a missing file is written whole.
+TEST(SettingsUpdate, ChangesReadBackAndEveryOtherLineStays) {
+  const std::string dir = make_temp_dir(), path = dir + "/settings.ini";
+  const std::string long_line = "volume = 5" + std::string(600, ' ');
+  struct Case {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"duplicates", "[audio]\nvolume = 1\n[video]\nwindow_scale = 2\n[audio]\nvolume = 2 ; mine\n",
+       "[audio]\nvolume = 80\n[video]\nwindow_scale = 2\n[audio]\nvolume = 80\n"},
+      {"missing key", "# top\n[audio]\nfrequency = 44100\n\n\n[video]\n",
+       "# top\n[audio]\nfrequency = 44100\nvolume = 80\n\n\n[video]\n"},
+      {"missing section", "[video]\nwindow_scale = 2", "[video]\nwindow_scale = 2\n\n[audio]\nvolume = 80\n"},
+      {"over-long line", "[audio]\n" + long_line + "\n", "[audio]\n" + long_line + "\nvolume = 80\n"},
+      {"header without bracket", "[audio]\nvolume = 1\n[video\nvolume = 2\n",
+       "[audio]\nvolume = 80\n[video\nvolume = 80\n"},
+      {"CRLF kept", "[audio]\r\nvolume = 1\r\n", "[audio]\r\nvolume = 80\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_text(path, c.before);
+    ASSERT_EQ(settings_update(path.c_str(), {{"audio", "volume", "80"}}), 1);
+    EXPECT_EQ(read_file_text(path), c.after);
+    settings_defaults();
+    g_settings.volume = 3;
+    ASSERT_EQ(settings_load(path.c_str()), 1);
+    EXPECT_EQ(g_settings.volume, 80);
+  }
+  std::remove(path.c_str());
+  settings_defaults();
+  g_settings.volume = 55;
+  ASSERT_EQ(settings_update(path.c_str(), {{"audio", "volume", "55"}}), 1);
+  EXPECT_EQ(read_file_text(path).rfind("# trelvane launcher settings.", 0), 0u) << "a missing file is written whole";
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// The launcher hand-off's writes of settings.ini killed in the middle: a child rewrites one line over and over and
+// says so after each write; the parent kills it after some of them, wherever the next one stands, and finds one of
+// the two whole files.
+TEST(SettingsUpdate, KilledWhileWritingLeavesAWholeFile) {
+  const std::string dir = make_temp_dir(), path = dir + "/settings.ini";
+  const std::string base = "# mine\n[audio]\nvolume = 11\nfrequency = 44100\n" + std::string(4000, '#') + "\n";
+  std::string other = base;
+  other.replace(other.find("volume = 11"), 11, "volume = 22");
+  for (int round = 0; round < 8; ++round) {
+    write_file_text(path, base);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      ::close(done[0]);
+      for (int i = 0;; ++i) {
+        if (!settings_update(path.c_str(), {{"audio", "volume", i % 2 ? "11" : "22"}})) _exit(2);
+        if (::write(done[1], "w", 1) != 1) _exit(3);
+      }
+    }
+    ::close(done[1]);
+    char c;
+    for (int writes = 0; writes < 3 + round * 5 && ::read(done[0], &c, 1) == 1;) ++writes;
+    ::kill(child, SIGKILL);
+    ::close(done[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    const std::string now = read_file_text(path);
+    EXPECT_TRUE(now == base || now == other) << round;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

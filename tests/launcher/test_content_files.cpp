@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher/content_fixture.h"
+#include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(ContentFiles, AtomicWriteSurvivesAShortWrite) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   EXPECT_FALSE(ok);
   EXPECT_EQ(read_file_text(target), "old contents");
-  EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+  EXPECT_EQ(temporaries_in(std::filesystem::path(target).parent_path()), 0);
   ASSERT_TRUE(write_file_atomically(target, big.data(), big.size()));
   EXPECT_EQ(read_file_bytes(target), big);
 }
@@ -131,14 +132,13 @@ TEST(ContentFiles, SaveImport) {
   EXPECT_EQ(read_file_bytes(target), pattern_bytes(8192, 2));
   EXPECT_FALSE(std::filesystem::exists(target + ".bak"));
 
-  // A stale temporary copy of an interrupted import does not block the next one; the old save goes to ".bak".
-  write_file_text(target + ".import.tmp", "left over");
+  // A later import keeps the old save in ".bak".
   write_file_bytes(dir / "newer.srm", pattern_bytes(8192, 3));
   import_native_save((dir / "newer.srm").c_str(), target.c_str(), 8192, status);
   EXPECT_STREQ(status, "Imported 8192 native save bytes.");
   EXPECT_EQ(read_file_bytes(target), pattern_bytes(8192, 3));
   EXPECT_EQ(read_file_bytes(target + ".bak"), pattern_bytes(8192, 2));
-  EXPECT_FALSE(std::filesystem::exists(target + ".import.tmp"));
+  EXPECT_EQ(temporaries_in(std::filesystem::path(target).parent_path()), 0);
 
   import_native_save(target.c_str(), target.c_str(), 0, status);
   EXPECT_STREQ(status, "That file is already the current save.");

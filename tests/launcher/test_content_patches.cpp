@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "launcher/content_fixture.h"
+#include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
 
 namespace {
@@ -278,14 +279,13 @@ TEST(ContentPatches, PatchStepWritesTheCache) {
   s.host.rom_patch_expected_sha1 = upper.c_str();  // the host's digest may be upper case
   std::string cache = s.cache_dir + "/" + s.image.sha1_hex + "-" + s.sha1(read_file_bytes(s.dir / "fix.ips")) + ".bin";
   write_file_text(cache, "older cache");
-  write_file_text(cache + ".tmp", "stale temporary");
   ASSERT_TRUE(rom_patch_apply(&s.state, s.host, s.image)) << s.state.rom_patch_status;
   // IPS has no checksum: the status says what was checked instead.
   EXPECT_STREQ(s.state.rom_patch_status,
                "Patch prepared: every IPS record and the end mark were checked (IPS has no checksum).");
   EXPECT_EQ(std::string(s.state.patched_image_path), cache);
   EXPECT_EQ(read_file_bytes(cache), expected);
-  EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
+  EXPECT_EQ(temporaries_in(s.cache_dir), 0);
   EXPECT_EQ(std::string(s.state.patched_image_sha1), out_sha1);
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", hash_crc32(expected.data(), expected.size()));
@@ -333,7 +333,7 @@ TEST(ContentPatches, PatchStepFailures) {
   EXPECT_FALSE(rom_patch_apply(&s.state, s.host, s.image));
   EXPECT_STREQ(s.state.rom_patch_status, "Could not publish the patched-ROM cache.");
   EXPECT_TRUE(std::filesystem::is_directory(cache));
-  EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
+  EXPECT_EQ(temporaries_in(s.cache_dir), 0);
   EXPECT_STREQ(s.state.patched_image_path, "");
 }
 
@@ -370,7 +370,7 @@ TEST(ContentPatches, CopiesCutShortLeaveTheOlderCopyWhole) {
       EXPECT_FALSE(c.write());
     }
     EXPECT_EQ(read_file_text(c.older), "the copy from an earlier run");
-    EXPECT_FALSE(std::filesystem::exists(c.older + ".tmp"));
+    EXPECT_EQ(temporaries_in(std::filesystem::path(c.older).parent_path()), 0);
     ASSERT_TRUE(c.write());
     EXPECT_EQ(read_file_bytes(c.older).size(), s.rom.size());
   }

@@ -1,6 +1,7 @@
 // Save import over the model: the host's save for the selected image replaced through the direct route, the
 // script's "import-save:" on both routes, and under Xvfb the guided route's slot block and its confirmation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -40,17 +41,23 @@ const char* save_for_image(void*, const char* image) {
   return path.c_str();
 }
 
-TEST(SaveImport, DirectRouteOverTheModel) {
-  TempFolder dir;
-  g_save_folder = dir / "saves";
-  write_file_bytes(dir / "good.srm", pattern_bytes(8192, 4));
-  write_file_bytes(dir / "short.srm", pattern_bytes(100, 4));
+// A host whose save for an image lies in g_save_folder and holds 8,192 bytes.
+HostDescription save_host() {
   HostDescription h{};
   h.title = "Save Host";
   h.system_name = "SUPER NINTENDO";
   h.system_key = "snes";
   h.save_path_for_image = reinterpret_cast<HostCallback>(&save_for_image);
   h.native_save_size = 8192;
+  return h;
+}
+
+TEST(SaveImport, DirectRouteOverTheModel) {
+  TempFolder dir;
+  g_save_folder = dir / "saves";
+  write_file_bytes(dir / "good.srm", pattern_bytes(8192, 4));
+  write_file_bytes(dir / "short.srm", pattern_bytes(100, 4));
+  const HostDescription h = save_host();
   auto m = model_for(h);
   m->selected_image.has_image = true;
   std::snprintf(m->selected_image.path, sizeof m->selected_image.path, "%s", (dir / "game.sfc").c_str());
@@ -76,6 +83,43 @@ TEST(SaveImport, DirectRouteOverTheModel) {
   auto n = model_for(none);
   import_native_save(n.get(), (dir / "good.srm").c_str());
   EXPECT_STREQ(n->native_save_status, "");
+}
+
+// The battery-save panel's Import: the host's size holds as on the script's route, the old save goes to ".bak"
+// without following a link found there, and the save keeps its mode.
+TEST(SaveImport, PanelRouteKeepsTheSizeTheModeAndTheBackup) {
+  TempFolder dir;
+  g_save_folder = dir / "saves";
+  const HostDescription h = save_host();
+  auto m = model_for(h);
+  const std::string save = dir / "game.srm", victim = dir / "victim";
+  write_file_bytes(save, pattern_bytes(8192, 1));
+  ::chmod(save.c_str(), 0664);
+  write_file_bytes(dir / "short.srm", pattern_bytes(8191, 2));
+  write_file_bytes(dir / "good.srm", pattern_bytes(8192, 3));
+  write_file_text(victim, "not a save");
+  std::filesystem::create_symlink(victim, save + ".bak");
+
+  picker_done_save_import(m.get(), save, (dir / "short.srm").c_str());
+  EXPECT_STREQ(m->native_save_status, "Save import rejected: 8191 bytes; expected 8192 native save bytes.");
+  EXPECT_EQ(read_file_bytes(save), pattern_bytes(8192, 1));
+
+  picker_done_save_import(m.get(), save, (dir / "good.srm").c_str());
+  EXPECT_STREQ(m->native_save_status, "Imported 8192 native save bytes.");
+  EXPECT_EQ(read_file_bytes(save), pattern_bytes(8192, 3));
+  struct stat st {};
+  ::stat(save.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0664u) << "the imported save keeps the mode of the save it replaces";
+  EXPECT_FALSE(std::filesystem::is_symlink(save + ".bak"));
+  EXPECT_EQ(read_file_bytes(save + ".bak"), pattern_bytes(8192, 1));
+  EXPECT_EQ(read_file_text(victim), "not a save") << "the backup is not written through a planted link";
+
+  // Clearing the save keeps it as ".bak" the same way.
+  std::filesystem::remove(save + ".bak");
+  std::filesystem::create_symlink(victim, save + ".bak");
+  EXPECT_TRUE(battery_save_clear(save.c_str()));
+  EXPECT_EQ(read_file_bytes(save + ".bak"), pattern_bytes(8192, 3));
+  EXPECT_EQ(read_file_text(victim), "not a save");
 }
 
 // Two game-source slots (the first primary) and a native-save source on each that the test shapes.

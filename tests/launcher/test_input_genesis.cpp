@@ -1,13 +1,17 @@
 // The Genesis bindings in settings.ini: reading, rewriting one player's lines, and what the runtime reads back.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/launcher.h"
 #include "host/settings.h"
+#include "launcher/failed_writes.h"
 #include "launcher/input_golden.h"
+#include "support/file_size_limit.h"
 #include "loomkit/input/input.h"
 #include "loomkit/shell/shell.h"
 
@@ -123,12 +127,14 @@ TEST_F(GenesisStore, OutOfRangeRequestsAreIgnored) {
 
 // A file that cannot be read is never rewritten; a write that fails leaves the file and says why.
 TEST_F(GenesisStore, FailedReadsAndWritesAreReported) {
-  // The temporary file cannot be created (a folder holds its name): nothing changes on disk.
+  // The new file cannot be written whole (as on a full disk): nothing changes on disk.
   const std::string path = dir.file("settings.ini");
   const std::string before = "[input.p1]\nkey.A = 29\n";
   write_file_text(path, before);
-  ASSERT_EQ(std::system(("mkdir '" + path + ".tmp'").c_str()), 0);
-  EXPECT_FALSE(keybind_genesis_set_key(path.c_str(), 0, 4, 4));
+  {
+    FileSizeLimit full(16);
+    EXPECT_FALSE(keybind_genesis_set_key(path.c_str(), 0, 4, 4));
+  }
   EXPECT_NE(std::string(input_write_error()).find("Could not save"), std::string::npos);
   EXPECT_EQ(read_file_text(path), before);
   EXPECT_EQ(genesis_bindings().keys[0][4], 4);  // kept for this run
@@ -141,10 +147,11 @@ TEST_F(GenesisStore, FailedReadsAndWritesAreReported) {
   EXPECT_NE(std::string(input_write_error()).find("Could not read"), std::string::npos);
 
   // A good write clears the failure and leaves no temporary file behind.
-  ASSERT_EQ(std::system(("rmdir '" + path + ".tmp'").c_str()), 0);
   ASSERT_TRUE(keybind_genesis_set_key(path.c_str(), 0, 5, 6));
   EXPECT_STREQ(input_write_error(), "");
-  EXPECT_FALSE(std::ifstream(path + ".tmp").good());
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) entries += e.path() != folder;
+  EXPECT_EQ(entries, 1) << "only settings.ini";
 }
 
 // What the launcher writes is what the runtime's reader takes: every key and pad of all six players.
@@ -217,11 +224,13 @@ TEST_F(GenesisStore, PlayerSourcesGoToTheLauncherAndBack) {
     ASSERT_EQ(settings_save(path.c_str()), 1);
     // The launcher's key lines are read back with the sources.
     ASSERT_TRUE(keybind_genesis_set_key(path.c_str(), 0, 4, 20));
+    launcher_fill_records("Zorbelin", 0, path.c_str(), &ls, &hd);
+    const LauncherSettings sent = ls;
     ls.source[0] = ls.source[1] = c.source;
     ls.source[2] = 0;
     ls.pad_type[0] = c.pad_type;
     ls.deadzone[0] = 33;
-    launcher_take_back(ls, path.c_str());
+    launcher_take_back(sent, ls, path.c_str());
     for (int p = 0; p < 2; ++p) EXPECT_EQ(g_settings.ports[p].device, c.device_after);
     EXPECT_EQ(g_settings.ports[0].pad_type, c.pad_type_after);
     EXPECT_EQ(g_settings.ports[0].deadzone, 33);
@@ -233,6 +242,60 @@ TEST_F(GenesisStore, PlayerSourcesGoToTheLauncherAndBack) {
     EXPECT_EQ(g_settings.ports[1].device, c.device_after);
     EXPECT_EQ(g_settings.ports[0].key[4], SDL_SCANCODE_Q);
   }
+}
+
+// The take-back writes only what the player changed: a hand-edited file keeps every other line (a pad value the
+// runtime does not know, comments, the keyboard-and-pad device, the rewind values the launcher does not offer);
+// a change lands on the line the runtime reads (the last of a duplicate); a failed write keeps the file and says so.
+TEST_F(GenesisStore, TakeBackWritesOnlyWhatThePlayerChanged) {
+  const std::string path = dir.file("settings.ini");
+  const std::string mine =
+      "# my settings\n[video]\nwindow_scale = 3\n\n[audio]\nvolume = 70\nvolume = 90   ; the one that counts\n\n"
+      "[rewind]\nenabled = 1\ndepth = 60\ninterval = 6\n\n"
+      "[input.p1]\ndevice = 3        ; both\npad_type = 1\npad.Up = dpup\nkey.A = 29\n\n"
+      "[input.p2]\ndevice = 1\n";
+  write_file_text(path, mine);
+  settings_defaults();
+  for (PortConfig& p : g_settings.ports) p = PortConfig{};
+  ASSERT_EQ(settings_load(path.c_str()), 1);
+  LauncherSettings ls{};
+  HostDescription hd{};
+  launcher_fill_records("Zorbelin", 0, path.c_str(), &ls, &hd);
+  const LauncherSettings sent = ls;
+  // Nothing changed: nothing written, nothing taken.
+  launcher_take_back(sent, ls, path.c_str());
+  EXPECT_EQ(read_file_text(path), mine);
+  EXPECT_EQ(g_settings.rewind_depth, 60);
+  EXPECT_EQ(g_settings.rewind_interval, 6);
+  EXPECT_EQ(g_settings.ports[0].device, 3u);
+  // Player 1 went to Gamepad and back to Keyboard (the source is as it was), the volume and player 2's source
+  // changed.
+  ls.volume = 80;
+  ls.source[1] = 2;
+  launcher_take_back(sent, ls, path.c_str());
+  std::string expected = mine;
+  expected.replace(expected.find("volume = 70"), 11, "volume = 80");
+  expected.replace(expected.find("volume = 90   ; the one that counts"), 35, "volume = 80");
+  expected.replace(expected.find("device = 1\n"), 11, "device = 2\n");
+  EXPECT_EQ(read_file_text(path), expected);
+  EXPECT_EQ(g_settings.volume, 80);
+  EXPECT_EQ(g_settings.ports[0].device, 3u) << "keyboard and gamepad stays";
+  EXPECT_EQ(g_settings.ports[1].device, 2u);
+  settings_load(path.c_str());
+  EXPECT_EQ(g_settings.volume, 80);
+  // A write that fails keeps the file and says so; the game still gets the change.
+  ls.rewind_depth = 100;
+  testing::internal::CaptureStderr();
+  ::chmod(dir.path.c_str(), 0555);
+  {
+    PermissionsApply as_a_user;  // the folder takes no new file
+    launcher_take_back(sent, ls, path.c_str());
+  }
+  ::chmod(dir.path.c_str(), 0755);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("could not save the launcher's changes"), std::string::npos) << said;
+  EXPECT_EQ(read_file_text(path), expected);
+  EXPECT_EQ(g_settings.rewind_depth, 100);
 }
 
 }  // namespace

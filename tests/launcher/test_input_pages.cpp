@@ -15,6 +15,7 @@
 #include "host/input.h"
 #include "host/settings.h"
 #include "imgui.h"
+#include "launcher/failed_writes.h"
 #include "launcher/input_golden.h"
 #include "support/game_fixture_util.h"
 #include "loomkit/input/input.h"
@@ -192,11 +193,13 @@ TEST_F(InputPages, KeyCaptureRewritesTheLineAndEscapeLeavesTheFile) {
   ASSERT_EQ(run("view:controller;wait:3;capbtn:5;wait:2;key:escape;wait:3;quit"), kLauncherClosed);
   EXPECT_EQ(read_file_text(settings_), written);
 
-  // A write that cannot happen (its temporary file is blocked by a folder) leaves the file and says so.
-  fs::create_directory(settings_ + ".tmp");
+  // A write that cannot happen (as on a full disk) leaves the file and says so.
   const std::string failed = shot("input_write_failed.png");
-  ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:5;wait:2;key:w;wait:3;shot:" + failed + ";quit"),
-            kLauncherClosed);
+  {
+    FailedWrites full("/settings.ini");
+    ASSERT_EQ(run("size:1100x800;view:controller;wait:3;capbtn:5;wait:2;key:w;wait:3;shot:" + failed + ";quit"),
+              kLauncherClosed);
+  }
   EXPECT_EQ(read_file_text(settings_), written);
   const Picture f(failed);
   ASSERT_EQ(f.w, 1100);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/failed_writes.h"
 #include "launcher/input_golden.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
@@ -166,8 +167,10 @@ TEST_F(Profiles, ListingIsSortedCappedAndCaseUnique) {
 TEST_F(Profiles, FailedSaveKeepsTheOldProfile) {
   ASSERT_EQ(profile_save(backend, folder, "Mine", path.c_str(), 0, false), kProfileDone);
   const std::string before = read_file_text(folder + "/Mine.ini");
-  ASSERT_EQ(system(("mkdir '" + folder + "/Mine.ini.tmp'").c_str()), 0);
-  EXPECT_EQ(profile_save(backend, folder, "Mine", path.c_str(), 1, true), kProfileFailed);
+  {
+    FailedWrites full("/Mine.ini");
+    EXPECT_EQ(profile_save(backend, folder, "Mine", path.c_str(), 1, true), kProfileFailed);
+  }
   EXPECT_EQ(read_file_text(folder + "/Mine.ini"), before);
   EXPECT_EQ(profile_save(backend, folder, "Other", path.c_str(), 5, false), kProfileFailed);
 }

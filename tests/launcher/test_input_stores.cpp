@@ -41,7 +41,7 @@ TEST_F(Stores, IniSetValueKeepsEveryOtherLine) {
                   "\n"
                   "[zapper]\n"
                   "mouse = second section\n");
-  ASSERT_TRUE(ini_set_value(path.c_str(), "zapper", "mouse", "true"));   // any case; first section only
+  ASSERT_TRUE(ini_set_value(path.c_str(), "zapper", "mouse", "true"));   // any case; every section of the name
   ASSERT_TRUE(ini_set_value(path.c_str(), "ZAPPER", "Turbo", "2"));      // the commented-out line comes alive
   ASSERT_TRUE(ini_set_value(path.c_str(), "zapper", "Fast", nullptr));   // "##" is no setting: inserted
   ASSERT_TRUE(ini_set_value(path.c_str(), "keymap", "Pause", "Shift+P"));  // header without ']'

@@ -2,6 +2,8 @@
 // Settings, a dialog and the built-in browser as PNG shots with pixel checks; PLAY with a verified ROM; the
 // runtime's hand-off writing stepper clicks back to settings.ini; a colour emoji in a player name.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -174,14 +176,25 @@ TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   g_settings.ports[0].device = 3;
   ASSERT_EQ(settings_save(ini.c_str()), 1);
   std::string chosen;
-  // Open with the verified ROM and close: the launcher's own rewind steps (60/6 -> 50/15) are written back, the
-  // keyboard-plus-pad port stays, and closing leaves the remembered-path file alone (the launcher keeps the
-  // verified ROM in its own file beside settings.ini).
+  // Open with the verified ROM and close: nothing changed, so settings.ini stays byte for byte (the launcher shows
+  // 60/6 as its own rewind steps 50/15 but hands back 60/6), the keyboard-plus-pad port stays, and closing leaves
+  // the remembered-path file alone (the launcher keeps the verified ROM in its own file beside settings.ini).
+  const std::string before = read_file_text(ini);
+  // A temporary a killed launcher left beside settings.ini goes at the next start.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = ini + ".tmp-" + std::to_string(gone) + "-l0";
+  write_file_text(stale, "half a file");
   setenv("LNG_SCRIPT", "wait:2;quit", 1);
   EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()),
             1);
   const std::string untouched = read_file_text(ini);
-  EXPECT_NE(untouched.find("depth = 50\ninterval = 15\n"), std::string::npos) << untouched;
+  EXPECT_EQ(untouched, before);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_NE(untouched.find("depth = 60\ninterval = 6\n"), std::string::npos) << untouched;
+  EXPECT_EQ(g_settings.rewind_depth, 60);
+  EXPECT_EQ(g_settings.rewind_interval, 6);
   EXPECT_NE(untouched.find("device = 3 "), std::string::npos);
   EXPECT_FALSE(fs::exists(remembered));
   EXPECT_EQ(read_file_text((dir_ / "rom.cfg").string()), fs::canonical(TRELVANE_CART).string() + "\n");
@@ -195,9 +208,18 @@ TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()), 0);
   EXPECT_EQ(chosen, TRELVANE_CART);
   const std::string clicked = read_file_text(ini);
-  EXPECT_NE(clicked.find("depth = 100\ninterval = 15\n"), std::string::npos) << clicked;
+  EXPECT_NE(clicked.find("depth = 100\ninterval = 6\n"), std::string::npos) << clicked;
   EXPECT_NE(clicked.find("volume = 95\n"), std::string::npos) << clicked;
   EXPECT_EQ(read_file_text(remembered), std::string(TRELVANE_CART) + "\n");
+  // The chosen ROM cannot be remembered (its folder is gone): the run goes on and says so.
+  launcher_script_clear_consumed_mark();
+  setenv("LNG_SCRIPT", "wait:2;play", 1);
+  const std::string lost = (dir_ / "gone" / "rom-Kravlin.cfg").string();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), lost.c_str()), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("could not remember the chosen ROM in " + lost), std::string::npos) << said;
+  EXPECT_EQ(chosen, TRELVANE_CART);
   unsetenv("LNG_SCRIPT");
 }
 

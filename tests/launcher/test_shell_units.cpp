@@ -144,6 +144,23 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   EXPECT_EQ(m->settings.record_replay, 0);
   EXPECT_EQ(m->settings.netplay_view_size, 0);
   EXPECT_FALSE(m->selected_image.has_image);
+  // What goes back to the caller: only what the player changed. The corrections made for the pages do not
+  // reach it (the caller's 60 snapshots every 6 frames stay), a changed value does, value by value.
+  const LauncherSettings baseline = m->settings;
+  LauncherSettings caller = s;
+  EXPECT_EQ(launcher_settings_write_back(&caller, m->settings, baseline), 0);
+  EXPECT_EQ(std::memcmp(&caller, &s, sizeof s), 0);
+  m->settings.rewind_depth = 100;
+  m->settings.pad_type[1] = 1;
+  std::snprintf(m->settings.guid[1], sizeof m->settings.guid[1], "%s", "03000000");
+  EXPECT_EQ(launcher_settings_write_back(&caller, m->settings, baseline), 3);
+  EXPECT_EQ(caller.rewind_depth, 100);
+  EXPECT_EQ(caller.rewind_interval, 6);
+  EXPECT_EQ(caller.pad_type[0], 1);
+  EXPECT_EQ(caller.pad_type[1], 1);
+  EXPECT_STREQ(caller.guid[1], "03000000");
+  EXPECT_EQ(caller.window_width, 1000);
+  EXPECT_EQ(caller.run_ahead, 9);
   EXPECT_STREQ(m->input_label[0][0], "Up");
   EXPECT_STREQ(m->input_label[1][0], "(unbound)");
   for (int players : {0, -3, 12}) {
@@ -156,6 +173,26 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   launcher_model_init(m.get(), nullptr, nullptr, nullptr);
   EXPECT_STREQ(m->title, "Unknown Game");
   EXPECT_STREQ(m->media_noun, "ROM");
+}
+
+TEST(LauncherModel, WriteBackKnowsEveryValueOfTheRecord) {
+  // The values lie in field order without overlap, and only alignment padding is left between them.
+  size_t end = 0;
+  for (const SettingsValue& v : launcher_settings_values()) {
+    ASSERT_GE(v.offset, end);
+    EXPECT_LT(v.offset - end, 4u) << "a field is missing before offset " << v.offset;
+    end = v.offset + v.size;
+  }
+  EXPECT_LE(sizeof(LauncherSettings) - end, 3u);
+  // Every value changed alone goes back alone.
+  LauncherSettings was{}, caller{};
+  for (const SettingsValue& v : launcher_settings_values()) {
+    LauncherSettings now{};
+    reinterpret_cast<unsigned char*>(&now)[v.offset + v.size - 1] = 1;
+    caller = LauncherSettings{};
+    ASSERT_EQ(launcher_settings_write_back(&caller, now, was), 1) << v.offset;
+    EXPECT_EQ(std::memcmp(&caller, &now, sizeof now), 0) << v.offset;
+  }
 }
 
 TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
@@ -1144,7 +1181,7 @@ TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
   m->has_default_settings = true;
   struct Case {
     int depth, interval, run_ahead, want_depth, want_interval, want_run_ahead;
-  } cases[] = {{75, 3, 9, 50, 15, 4}, {150, 8, 2, 150, 8, 2}, {200, 30, -1, 200, 15, 0}};
+  } cases[] = {{75, 3, 9, 50, 15, 4}, {150, 8, 2, 150, 8, 2}, {200, 30, -1, 200, 30, 0}, {100, 6, 0, 100, 15, 0}};
   for (const Case& c : cases) {
     m->default_settings = m->settings;
     m->default_settings.window_scale = 2;

@@ -1,0 +1,181 @@
+// What the binding stores do to the user's files: a file a store cannot read is left alone, the comma key
+// survives every store and profile, and a change made through the INI writer reads back through every reader,
+// duplicates and odd section lines included.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/failed_writes.h"
+#include "launcher/input_golden.h"
+#include "loomkit/input/input.h"
+#include "loomkit/input/stores.h"
+#include "loomkit/shell/shell_private.h"
+
+namespace {
+
+// A binding file the user can write but not read: each store loads it and takes a change, and the file stays as
+// it was (the store says why).
+TEST(StoreFiles, AFileAStoreCannotReadIsLeftAlone) {
+  struct Store {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string&)> load_and_change;
+  } stores[] = {
+      {"NES keybinds", "keybinds.ini",
+       [](const std::string& p) {
+         keybind_nes_load(p.c_str());
+         nes_set_key(p.c_str(), 0, 0, 26);
+       }},
+      {"two-key keybinds.ini", "keybinds.ini",
+       [](const std::string& p) {
+         keybind_store_load(p.c_str());
+         twokey_set(p.c_str(), 0, 4, 0, 26);
+       }},
+      {"Controller Keybinds", "keybinds.ini",
+       [](const std::string& p) {
+         controller_keybinds().path = p;
+         keybind_controller_load();
+         controller_keybinds().keys[0][0] = 26;
+         controller_keybinds_save();
+       }},
+      {"input.ini", "input.ini",
+       [](const std::string& p) {
+         pad_binds_load(&psx_pad_spec, p.c_str());
+         pad_device_rename(&psx_pad_spec, p.c_str(), "abc", "My pad");
+       }},
+      {"input.cfg", "input.cfg",
+       [](const std::string& p) {
+         input_cfg_table().loaded = 0;
+         input_cfg_set(p.c_str(), 0, 0, 0, 1, 26);
+       }},
+  };
+  for (const Store& s : stores) {
+    SCOPED_TRACE(s.name);
+    InputTempDir dir;
+    const std::string path = dir.file(s.file);
+    const std::string mine = "# my own bindings, hand-edited\n[player1]\nup = W\n";
+    write_file_text(path, mine);
+    ::chmod(path.c_str(), 0200);
+    input_clear_write_error();
+    {
+      PermissionsApply as_a_user;
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd >= 0) ::close(fd);
+      ASSERT_LT(fd, 0) << "the test needs a file it cannot read";
+      s.load_and_change(path);
+    }
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(read_file_text(path), mine);
+    EXPECT_NE(std::string(input_write_error()).find("Could not"), std::string::npos) << input_write_error();
+    // Readable again, the store writes it as usual.
+    s.load_and_change(path);
+    EXPECT_NE(read_file_text(path), mine);
+  }
+  pad_binds_release_all();
+}
+
+// The comma key (player 2's C by default) as the only key, the first of two and the second of two, through
+// keybinds.ini and through a keyboard profile.
+TEST(StoreFiles, TheCommaKeySurvivesAWriteAndARead) {
+  InputTempDir dir;
+  const std::string path = dir.file("keybinds.ini");
+  struct Case {
+    int32_t first, second;
+  } cases[] = {{54, 0}, {54, 27}, {27, 54}};
+  for (const Case& c : cases) {
+    keybind_store_load(path.c_str());
+    twokey_set(path.c_str(), 1, 5, 0, c.first);
+    twokey_set(path.c_str(), 1, 5, 1, c.second);
+    keybind_store_load(path.c_str());  // read back from the file
+    EXPECT_EQ(twokey_get(path.c_str(), 1, 5, 0), c.first) << read_file_text(path);
+    EXPECT_EQ(twokey_get(path.c_str(), 1, 5, 1), c.second) << read_file_text(path);
+    const std::string profile = dir.file("Mine.ini");
+    ASSERT_EQ(twokey_save_profile(path.c_str(), 1, profile.c_str()), 1);
+    EXPECT_EQ(twokey_profile_equals(path.c_str(), 1, profile.c_str()), 1) << read_file_text(profile);
+  }
+  // A keyboard profile of the Genesis: player 2's default C is the comma.
+  genesis_bindings() = GenesisBindings{};
+  const char* const buttons[] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
+  std::string settings;
+  const KeymapBackend* b =
+      keymap_backend_for_console({"genesis", buttons, 12, false, dir.file("settings.ini").c_str()}, &settings);
+  ASSERT_NE(b, nullptr);
+  const std::string profile = dir.file("Genesis.ini");
+  ASSERT_EQ(profile_write(b, settings.c_str(), 1, profile.c_str()), 1);
+  std::vector<int32_t> keys;
+  ASSERT_EQ(profile_read(b, 1, profile.c_str(), &keys), 1);
+  EXPECT_EQ(keys[6], 54) << read_file_text(profile);
+  // Every key a store can bind reads back, as first and as second key: all named scancodes and the mouse keys,
+  // a file of them at a time.
+  std::vector<int32_t> all;
+  for (int32_t key = 1; key <= kMouseKeyLast; ++key)
+    if (key_file_text(key, true) != "None") all.push_back(key);
+  for (size_t at = 0; at < all.size(); at += 5 * 24) {
+    TwoKeyStore& store = twokey_store();
+    for (size_t k = 0; k < 5 * 24; ++k) {
+      const int32_t key = all[(at + k) % all.size()];
+      store.primary[k / 24][k % 24] = key;
+      store.alternate[k / 24][k % 24] = all[(at + k + 1) % all.size()];
+    }
+    ASSERT_TRUE(twokey_write_file(path.c_str()));
+    TwoKeyStore back{};
+    ASSERT_GT(twokey_read_file(path.c_str(), back), 0);
+    for (size_t k = 0; k < 5 * 24; ++k) {
+      EXPECT_EQ(back.primary[k / 24][k % 24], store.primary[k / 24][k % 24]) << key_file_text(all[(at + k) % all.size()], true);
+      EXPECT_EQ(back.alternate[k / 24][k % 24], store.alternate[k / 24][k % 24]);
+    }
+  }
+}
+
+// A change written by the INI writer is what each reader then reads: a key set twice in its section or in a second
+// section of the same name, a section name in other case or with blanks inside the brackets, a header without
+// its closing bracket.
+TEST(StoreFiles, WhatTheIniWriterSetsReadsBack) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"duplicate key", "[player1]\nup = W\nup = I\n"},
+      {"duplicate section", "[player1]\nup = W\n[player2]\nup = K\n[player1]\nup = I\n"},
+      {"section in capitals", "[Player1]\nup = W\n"},
+      {"blanks in the brackets", "[ player1 ]\nup = W\n"},
+      {"header without its bracket", "[player1\nup = W\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputTempDir dir;
+    const std::string path = dir.file("keybinds.ini");
+    write_file_text(path, c.text);
+    // The NES store's own reader and writer.
+    keybind_nes_load(path.c_str());
+    ASSERT_TRUE(nes_set_key(path.c_str(), 0, 0, 7));
+    keybind_nes_load(path.c_str());
+    EXPECT_EQ(nes_keybinds().keys[0][0], 7) << read_file_text(path);
+  }
+  // config.ini's reader over the writer's lines: a header without a bracket opens its section for both.
+  InputTempDir dir;
+  const std::string config = dir.file("config.ini");
+  write_file_text(config, "[Sound\nVolume = 40\n[Sound]\nVolume = 50\n");
+  HostDescription h{};
+  h.system_name = "SUPER NINTENDO";
+  h.launcher_folder_file = config.c_str();
+  ASSERT_TRUE(ini_set_value(config.c_str(), "sound", "volume", "80"));
+  LauncherSettings s{};
+  launcher_config_read(&s, &h);
+  EXPECT_EQ(s.volume, 80) << read_file_text(config);
+  // runtime_prefs.ini: every line of a key.
+  const std::string prefs = dir.file("runtime_prefs.ini");
+  write_file_text(prefs, "keyboard.up.0=key:82\nkeyboard.up.0=key:26\n");
+  gb_key_table() = GbKeyTable{};
+  ASSERT_TRUE(gb_set_key(prefs.c_str(), 0, 0, 44));
+  gb_key_table() = GbKeyTable{};
+  gb_keys_ensure_loaded(prefs.c_str());
+  EXPECT_EQ(gb_key_table().keys[0][0], 44) << read_file_text(prefs);
+}
+
+}  // namespace
