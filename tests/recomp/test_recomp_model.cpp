@@ -139,10 +139,16 @@ TEST(RecompCallModel, StackUseOutsideTheModelIsNamedAtBuildTime) {
       line("bsr_next", "bsr_next", 0, "calls the next instruction"),
       line("next_insn", "next_insn", 0, "pops its return address"),
       line("next_insn", "next_insn", 2, "returns 4 bytes above its return address"),
+      line("lost_tail", "lost_tail", 2, "jumps on"),
   };
   std::set<std::string> got;
   std::istringstream err(r.err);
-  for (std::string l; std::getline(err, l);) got.insert(l.substr(0, l.find(", outside the call model") + 24));
+  for (std::string l; std::getline(err, l);) {
+    const size_t jump = l.find(" jumps on at "), model = l.find(", outside the call model");
+    // "... jumps on at $X with a stack change ..., outside the call model: ..." kept as "... jumps on at $X, outside
+    // the call model".
+    got.insert(jump != std::string::npos ? l.substr(0, jump + 20) + ", outside the call model" : l.substr(0, model + 24));
+  }
   EXPECT_EQ(got, want) << r.err;
   std::filesystem::remove_all(dir);
 }

@@ -55,6 +55,7 @@ struct StackFacts {
   std::vector<std::pair<uint32_t, int64_t>> returns;  // RTS or RTR, the stack change at the return
   std::vector<std::pair<uint32_t, int64_t>> tails;    // target entry, stack change handed on
   std::vector<uint32_t> calls_next;                   // calls of the next instruction
+  std::vector<uint32_t> lost_tails;                   // jumps on with a stack change not known at translation
   int accumulator = 0;
 };
 
@@ -450,10 +451,28 @@ struct RoutineEmitter {
   StackFacts facts() const {
     StackFacts f;
     f.accumulator = rg.accumulator;
+    // A routine that sets A7 to a fixed address (the reset) leaves no frame of a caller to hand a change on to.
+    bool resets_stack = false;
+    for (uint32_t a : r.insns) {
+      const M68kInsn& in = insn(a);
+      const bool fixed = in.ea == 7 * 8 + 0 || in.ea == 7 * 8 + 1 || in.ea == 7 * 8 + 2 || in.ea == 7 * 8 + 4;
+      if ((in.type == M68K_MOVEA || in.type == M68K_LEA) && in.reg == 7 && fixed) resets_stack = true;
+    }
     for (uint32_t a : r.insns) {
       const M68kInsn& in = insn(a);
       auto st = flow_in.find(a);
-      if (st == flow_in.end() || st->second.delta == kUnknown) continue;
+      if (st == flow_in.end()) continue;
+      if (st->second.delta == kUnknown || delta_after(in) == kUnknown) {
+        // A jump on (to another entry, through a register or a table) that cannot hand on the routine's own
+        // stack change.
+        const uint32_t t = uint32_t(in.target) & 0xFFFFFF, fall = a + uint32_t(in.length);
+        const bool away = (in.type == M68K_JMP && !(in.has_target && internal(t))) ||
+                          ((in.type == M68K_BRA || in.type == M68K_BCC || in.type == M68K_DBCC) && !internal(t) &&
+                           is_entry(t)) ||
+                          (falls_through(in) && fall != r.entry && is_entry(fall) && !internal(fall));
+        if (away && moves_a7 && !resets_stack) f.lost_tails.push_back(a);
+        continue;
+      }
       const int64_t d = st->second.delta, after = delta_after(in);
       const uint32_t fall = a + uint32_t(in.length), t = uint32_t(in.target) & 0xFFFFFF;
       switch (in.type) {
@@ -646,6 +665,9 @@ void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
     for (uint32_t a : f.calls_next)
       build_line(who + " calls the next instruction at " + hex6(a) +
                  ", outside the call model (its return address is data): the translation may run differently");
+    for (uint32_t a : f.lost_tails)
+      build_line(who + " jumps on at " + hex6(a) + " with a stack change the translation cannot follow, outside the " +
+                 "call model: the routine it continues into takes only the entry value");
     if (f.returns.empty()) continue;
     const int64_t slot = inherited.count(entry) ? -inherited.at(entry) : 0;  // its return address, from its entry A7
     auto line = [&](uint32_t a, const std::string& what) {

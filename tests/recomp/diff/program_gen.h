@@ -60,6 +60,7 @@ struct Gen {
   int label = 0;
   int routine = 0;
   uint32_t next_slot = 0xFFFA70;
+  bool use_vectors = true;
 
   explicit Gen(uint64_t seed) : rng(seed) {}
 
@@ -323,15 +324,20 @@ struct Gen {
       if (kinds[size_t(r)] == k || kinds[size_t(r)] == OPEN) v.push_back(r);
     return v;
   }
+  // Prefers a routine already of the kind, so that routines stay open for the rarer kinds.
   int take(const std::vector<int>& v, Kind k) {
-    const int r = rng.pick(v);
+    std::vector<int> same;
+    for (int r : v)
+      if (kinds[size_t(r)] == k) same.push_back(r);
+    const int r = !same.empty() && rng.chance(70) ? rng.pick(same) : rng.pick(v);
     kinds[size_t(r)] = k;
     return r;
   }
 
-  // A RAM vector slot led to the routine (empty when the table is full).
+  // A RAM vector slot led to the routine (empty when the table is full or the program uses none: a vector's JMP
+  // is an instruction to the interpreter only, so the steps are compared on programs without).
   std::string vector_to(int r) {
-    if (next_slot > 0xFFFD52) return "";
+    if (next_slot > 0xFFFD52 || !use_vectors) return "";
     const uint32_t slot = next_slot;
     next_slot += 6;
     p.vectors.push_back({slot, name(r)});
@@ -384,10 +390,29 @@ struct Gen {
     if (around == 2) emit("movem.l (%sp)+,%d0-%d1/%a0");
   }
 
+  // JMP d8(PC,Xn) through a listed table of two BRA.W slots to routines of one kind.
+  void jump_table(const std::vector<int>& targets, Kind k) {
+    const std::string i = d();
+    emit("andi.w  #1," + i);
+    emit("add.w   " + i + "," + i);
+    emit("add.w   " + i + "," + i);
+    const std::string site = fresh(), l = fresh();
+    at(site);
+    emit("jmp     " + l + "(%pc," + i + ".w)");
+    p.jump_sites.push_back(site);
+    at(l);
+    for (int s = 0; s < 2; ++s) emit("bra.w   " + name(take(targets, k)));
+    p.tables.push_back({l, 2});
+  }
+
   void ending() {
     const std::vector<int> normal = later(NORMAL), cont4 = later(CONT4), cont8 = later(CONT8);
-    const int k = rng.below(10);
-    if (k == 0 && !normal.empty()) {
+    const int k = rng.below(11);
+    if ((k == 0 || k == 10) && !cont4.empty() && !normal.empty()) {
+      // Bytes pushed, then a jump through a listed branch table to continuations that pop them.
+      emit("move.l  " + d() + ",-(%sp)");
+      jump_table(cont4, CONT4);
+    } else if (k == 0 && !normal.empty()) {
       emit("bra.w   " + name(take(normal, NORMAL)));
     } else if (k == 1 && !normal.empty()) {
       const int f = rng.below(3);
@@ -407,21 +432,8 @@ struct Gen {
     } else if (k == 3 && !cont8.empty()) {
       emit("movem.l %d2/%d5,-(%sp)");
       emit("bra.w   " + name(take(cont8, CONT8)));
-    } else if (k == 4 && (!normal.empty() || !cont4.empty())) {
-      // Jump through a listed branch table, with bytes pushed when the cases pop them.
-      const bool pushed = !cont4.empty() && (normal.empty() || rng.chance(50));
-      if (pushed) emit("move.l  " + d() + ",-(%sp)");
-      const std::string i = d();
-      emit("andi.w  #1," + i);
-      emit("add.w   " + i + "," + i);
-      emit("add.w   " + i + "," + i);
-      const std::string site = fresh(), l = fresh();
-      at(site);
-      emit("jmp     " + l + "(%pc," + i + ".w)");
-      p.jump_sites.push_back(site);
-      at(l);
-      for (int s = 0; s < 2; ++s) emit("bra.w   " + name(pushed ? take(cont4, CONT4) : take(normal, NORMAL)));
-      p.tables.push_back({l, 2});
+    } else if (k == 4 && !normal.empty()) {
+      jump_table(normal, NORMAL);
     } else if (k == 5) {
       emit("move.w  " + (rng.chance(50) ? d() : "#0x" + hex(rng.next() & 0xFFFF)) + ",-(%sp)");
       emit("rtr");
@@ -461,6 +473,7 @@ inline Program generate(uint64_t seed) {
   const int n = 8 + g.rng.below(6);
   g.kinds.push_back(detail::NORMAL);
   for (int i = 1; i < n; ++i) g.kinds.push_back(detail::OPEN);
+  g.use_vectors = g.rng.chance(50);
   g.out +=
       "| Generated program, seed " + std::to_string(seed) +
       ".\n        .include \"genesis.inc\"\n        .section .vectors,\"ax\"\n        rom_vectors r0, r0, r0, r0\n"

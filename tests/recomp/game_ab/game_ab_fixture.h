@@ -73,21 +73,48 @@ class GameAb : public ::testing::Test {
     g_sched.fiber_active = 0;
     *m68k_current_unwind() = 0;
   }
-  // A JSR from $000100 to the entry; returns the cycles charged by the routine (the JSR itself excluded).
+  // A JSR from $000100 to the entry; returns the cycles charged by the routine (the JSR itself excluded). With
+  // pre_push_ bytes pushed below the return address the entry runs as the tail call of the routine that pushed
+  // them (the accumulator handing them on); as a handler (handler_) it ends in RTE, which unwinds the harness.
   uint32_t call(uint32_t entry) {
     const uint32_t before = g_sched.total_cycles;
     const uint32_t slot = rc::push_return(0x000100);
-    rc::call_address(entry);
-    if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
+    if (pre_push_ || handler_) {
+      g_cpu.a[7] -= pre_push_;
+      DispatchFrame frame;
+      dispatch_frame_open(&frame);
+      g_sched.popped_bytes = static_cast<uint32_t>(-static_cast<int32_t>(pre_push_));
+      dispatch_tail_call_dynamic(entry);
+      dispatch_run_tail_calls(&frame);
+      dispatch_frame_close(&frame);
+      g_sched.popped_bytes = 0;
+      if (handler_) *m68k_current_unwind() = 0;
+    } else {
+      rc::call_address(entry);
+    }
+    if (*m68k_current_unwind() == 0 && g_cpu.a[7] != slot + 4 && !handler_) g_cpu.a[7] += 4;
     return g_sched.total_cycles - before;
   }
-  // The same JSR run by the interpreter from the image's bytes.
+  // The same JSR run by the interpreter from the image's bytes (a handler stops at its RTE, whose pops of SR and
+  // PC are then made as the translated RTE makes them).
   void interpret(uint32_t entry) {
     g_cpu.a[7] -= 4;
     m68k_write32(g_cpu.a[7], 0x000100);
+    g_cpu.a[7] -= pre_push_;
+    if (handler_) {
+      ASSERT_EQ(m68k_interp_ram_call(entry, nullptr), INTERP_OK);
+      *m68k_current_unwind() = 0;
+      g_cpu.sr = static_cast<uint16_t>(m68k_read16(g_cpu.a[7]) & rc::kSrImplemented);
+      g_cpu.pc = m68k_read32(g_cpu.a[7] + 2) & 0xFFFFFF;
+      g_cpu.a[7] += 6;
+      return;
+    }
     ASSERT_EQ(m68k_interp_run(entry, nullptr), INTERP_OK);
+    floor_finish_return();
     g_cpu.a[7] += 4;
   }
+  uint32_t pre_push_ = 0;  // bytes pushed below the return address before the entry runs
+  bool handler_ = false;   // the entry ends in RTE
   void run(uint32_t entry, bool interpreted) {
     if (interpreted)
       interpret(entry);
