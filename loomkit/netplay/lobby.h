@@ -77,6 +77,10 @@ struct LobbyState {
 };
 
 LobbyState& lobby_state();
+// True the first time the netplay pages are shown in the process: the network settings are read then.
+bool lobby_network_first_read();
+// Tests: the next netplay page reads the network settings again.
+void lobby_forget_network();
 // The model's netplay interface when netplay is enabled, else null.
 const NetplayInterface* lobby_api(const LauncherModel* m);
 

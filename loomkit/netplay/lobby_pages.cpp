@@ -432,9 +432,7 @@ void ui_draw_lobbies_page(LauncherModel* m, const Theme* t) {
     return;
   }
   ui_draw_view_size(m);
-  static bool shown_once = false;
-  if (!shown_once) {
-    shown_once = true;
+  if (lobby_network_first_read()) {
     netplay_settings_read(s.network);
     if (api->set_lobby_server_url && !s.network.lobby_url.empty())
       api->set_lobby_server_url(api->user, s.network.lobby_url.c_str());

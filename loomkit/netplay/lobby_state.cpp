@@ -14,6 +14,7 @@
 namespace {
 
 LobbyState g_lobby;
+bool g_network_read = false;  // the network settings file was read (once per process)
 
 void copy_text(char* out, size_t size, const char* text) {
   size_t n = 0;
@@ -75,6 +76,18 @@ void reset_room_chat(const LauncherModel* m) {
 }  // namespace
 
 LobbyState& lobby_state() { return g_lobby; }
+
+bool lobby_network_first_read() {
+  if (g_network_read) return false;
+  g_network_read = true;
+  return true;
+}
+
+void lobby_forget_network() {
+  g_network_read = false;
+  g_lobby.network = NetworkSettings{};
+  g_lobby.local_addresses.clear();
+}
 
 const NetplayInterface* lobby_api(const LauncherModel* m) {
   return m && m->host.netplay_enabled ? m->host.netplay : nullptr;

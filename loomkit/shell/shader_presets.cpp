@@ -16,10 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<ShaderPreset> g_presets;
+std::string g_root;  // computed on first use, kept for the process
 
 const std::string& shaders_root() {
-  static const std::string root = launcher_asset_path("assets/shaders");
-  return root;
+  if (g_root.empty()) g_root = launcher_asset_path("assets/shaders");
+  return g_root;
 }
 
 bool hidden_component(const fs::path& relative) {
@@ -39,6 +40,10 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 const std::vector<ShaderPreset>& shader_presets() { return g_presets; }
+void shader_presets_forget_root() {
+  g_root.clear();
+  g_presets.clear();
+}
 
 bool shader_preset_is_shader_file(const char* path) {
   if (!path) return false;

@@ -311,6 +311,8 @@ struct ShaderPreset {
 };
 void shader_presets_scan();
 const std::vector<ShaderPreset>& shader_presets();
+// Tests: the next use finds the shaders root again (from the assets folder then in force).
+void shader_presets_forget_root();
 bool shader_preset_is_shader_file(const char* path);
 std::string shader_preset_display_name(const char* relative_path);
 bool shader_preset_matches(const ShaderPreset& preset, const char* path);

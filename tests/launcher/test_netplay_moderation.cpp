@@ -103,6 +103,9 @@ TEST(Moderation, BlockedIdsAreSentOnceWhileConnected) {
 
   FakeServer server;
   const NetplayInterface api = fake_interface(server);
+  server.connected = 0;
+  netplay_push_blocked(&api);  // no earlier test's send is remembered
+  server.connected = 1;
   netplay_push_blocked(&api);
   netplay_push_blocked(&api);
   EXPECT_EQ(server.sends, 1);

@@ -94,6 +94,15 @@ class FixturePages : public LauncherWindowTest {
     h.hotkey_page = 1;
     return h;
   }
+  // A disc console's host with nothing else lent.
+  static HostDescription disc_host(const char* system = "PLAYSTATION", const char* key = "psx") {
+    HostDescription h{};
+    h.title = "Fixture Disc";
+    h.system_name = system;
+    h.system_key = key;
+    h.host_players = 2;
+    return h;
+  }
   int run(const std::string& script, LauncherSettings* s, const HostDescription* h) {
     setenv("LNG_SCRIPT", script.c_str(), 1);
     launcher_script_clear_consumed_mark();
@@ -184,11 +193,7 @@ struct DialogHook {
 };
 
 TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
-  HostDescription h{};
-  h.title = "Fixture Disc";
-  h.system_name = "PLAYSTATION";
-  h.system_key = "psx";
-  h.host_players = 2;
+  HostDescription h = disc_host();
   h.bios_needed = 1;
   h.bios_required_text = "PlayStation BIOS";
   h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
@@ -304,11 +309,7 @@ TEST_F(FixturePages, FirstRunSetupInstallsToolsThenLocatesTheDiscSet) {
   const DiscSetEntry set[] = {{one.c_str(), nullptr, nullptr, 0},
                               {moved.c_str(), nullptr, "Fixture Disc (Disc 2).cue", 0},
                               {three.c_str(), "Bonus disc", "Fixture Disc (Disc 3).cue", 0}};
-  HostDescription h{};
-  h.title = "Fixture Disc";
-  h.system_name = "PLAYSTATION";
-  h.system_key = "psx";
-  h.host_players = 2;
+  HostDescription h = disc_host();
   h.bios_needed = 1;
   h.first_run_setup = 1;
   h.toolchain_needed = 1;
@@ -446,11 +447,7 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
 // "until:" holds the script until the state is reached; past its frame limit, or for a state it does not know, the
 // run closes and the failure is kept for the test to report.
 TEST_F(FixturePages, UntilFailsPastItsFrameLimit) {
-  HostDescription h{};
-  h.title = "Fixture Disc";
-  h.system_name = "PLAYSTATION";
-  h.system_key = "psx";
-  h.host_players = 2;
+  HostDescription h = disc_host();
   const struct {
     const char* script;
     const char* failure;
@@ -466,11 +463,7 @@ TEST_F(FixturePages, UntilFailsPastItsFrameLimit) {
 }
 
 TEST_F(FixturePages, Ps2HeaderDrawsItsThreeBarMark) {
-  HostDescription h{};
-  h.title = "Fixture Disc";
-  h.system_name = "PLAYSTATION 2";
-  h.system_key = "ps2";
-  h.host_players = 2;
+  HostDescription h = disc_host("PLAYSTATION 2", "ps2");
   LauncherSettings s{};
   const std::string shot = kShots + "/fixture_ps2_header.png";
   ASSERT_EQ(run("size:1000x700;wait:3;shot:" + shot + ";quit", &s, &h), kLauncherClosed);

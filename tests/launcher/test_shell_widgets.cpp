@@ -18,6 +18,7 @@
 #include "launcher/ui_context.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/run_process.h"
 
 namespace fs = std::filesystem;
 
@@ -384,13 +385,13 @@ const char* resolve(void*, int32_t index) {
 }
 
 TEST(SystemFolders, ChosenFoldersFitTheirRowAndSelectTheImageTheHostNames) {
-  const fs::path dir = fs::temp_directory_path() / ("lmk_folders_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = make_temp_dir();
   const std::string rom = (dir / "game.bin").string();
   std::ofstream(rom, std::ios::binary) << std::string(1024, 'x');
-  static char path[16] = "old";
-  static HostFolderList list{"Game folders", "Where your games live.", 1, {}};
+  char path[16] = "old";
+  HostFolderList list{"Game folders", "Where your games live.", 1, {}};
   list.entries[0] = {"Games", "The folder with the game files.", path, sizeof path, 0};
+  g_resolved_row = -1;
   HostControllerOps ops{};
   ops.folders = &list;
   ops.resolve_folder = resolve;

@@ -1,7 +1,7 @@
 // Linked into every launcher test program: each test runs in a folder of its own. The current folder, TMPDIR and
 // the folder the launcher takes for the program's own point into a fresh folder made for the test; when the test
 // ends the folder goes, and the current folder, the environment and the launcher's process-wide switches (picker
-// tool and its failure, frame hook, host controller table, script) are as they were, so the tests of a program
+// tool and its failure, frame hook, host controller table, script, network settings read, shaders root, assets folder) are as they were, so the tests of a program
 // pass in one process in any order.
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "loomkit/input/config_cards.h"
+#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/run_process.h"
 
@@ -34,6 +35,9 @@ void reset_launcher_switches() {
   picker_set_native_tool(nullptr);
   launcher_set_frame_hook(nullptr, nullptr);
   launcher_set_host_controller_ops(nullptr);
+  lobby_forget_network();
+  shader_presets_forget_root();
+  launcher_set_assets_folder(nullptr);
   launcher_script_parse(nullptr);
   launcher_script_clear_consumed_mark();
   launcher_script_take_failure();
