@@ -319,6 +319,12 @@ ReplayWriter* replay_writer_create_capacity(uint64_t capacity) {
 
 ReplayWriter* replay_writer_create() { return replay_writer_create_capacity(kReplayWriterCapacity); }
 
+uint64_t replay_writer_queued(ReplayWriter* w) {
+  if (!w) return 0;
+  const Core& c = w->core;
+  return (c.write_pos + c.capacity - c.consumer.load(std::memory_order_acquire)) % c.capacity;
+}
+
 bool replay_writer_begin(ReplayWriter* w, const char* report_path, const char* header, const char* config,
                          const char* mods_toml_source, const char* mods_text) {
   if (!usable(w)) return false;

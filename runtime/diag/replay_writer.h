@@ -23,6 +23,8 @@ bool replay_writer_line(ReplayWriter* w, const char* text);
 bool replay_writer_hashes(ReplayWriter* w, uint32_t execution, const uint32_t* hashes);
 // Bytes appended to ".sav" and their "S offset length fnv" line.
 bool replay_writer_attach(ReplayWriter* w, const void* bytes, uint64_t length);
+// Bytes queued in the ring that the thread has not taken yet (0 when it has caught up).
+uint64_t replay_writer_queued(ReplayWriter* w);
 // Closes the report files (a new begin may follow).
 bool replay_writer_finish(ReplayWriter* w);
 // The handle's error text, else the core's, else none.

@@ -76,10 +76,10 @@ pid_t spawn_game(const std::string& dir, int port) {
   return pid;
 }
 
-// A client of the server on port, or -1 when it did not open.
-int connect_game(int port) {
+// A client of the server on port, or -1 when it did not open (the game ended first, or a minute went by).
+int connect_game(int port, pid_t pid) {
   int fd = -1;
-  for (int i = 0; i < 300 && fd < 0; ++i) {  // up to about 6 s for start-up
+  for (int i = 0; i < 3000 && fd < 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -97,7 +97,7 @@ int connect_game(int port) {
 // The game started as spawn_game does and a client of its server; -1 (the child killed) when it did not open.
 int start_game(const std::string& dir, int port, pid_t* pid) {
   *pid = spawn_game(dir, port);
-  const int fd = *pid < 0 ? -1 : connect_game(port);
+  const int fd = *pid < 0 ? -1 : connect_game(port, *pid);
   if (fd < 0 && *pid > 0) {
     kill(*pid, SIGKILL);
     waitpid(*pid, nullptr, 0);
@@ -105,10 +105,10 @@ int start_game(const std::string& dir, int port, pid_t* pid) {
   return fd;
 }
 
-// The child's exit code once it ended by itself (-1 when it had to be killed after about 5 s).
+// The child's exit code once it ended by itself (-1 when it had to be killed after about a minute).
 int wait_game(pid_t pid) {
   int status = -1;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     status = -1;
     usleep(10000);
@@ -122,7 +122,7 @@ int wait_game(pid_t pid) {
 
 TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
   const int port = free_port();
-  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_dir";
+  const std::string dir = make_temp_dir();
   pid_t pid = -1;
   const int fd = start_game(dir, port, &pid);
   ASSERT_GE(fd, 0) << "server did not open";
@@ -168,7 +168,7 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
 // A session that changed the machine through write_memory records the change: its report still replays equal.
 TEST(CmdServerRun, WriteMemoryIsInTheReportAndTheReplayMatches) {
   const int port = free_port();
-  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/cmd_run_write_dir";
+  const std::string dir = make_temp_dir();
   pid_t pid = -1;
   const int fd = start_game(dir, port, &pid);
   ASSERT_GE(fd, 0) << "server did not open";

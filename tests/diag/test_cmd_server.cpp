@@ -46,8 +46,7 @@ int connect_to(int port) {
 class CmdServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    files_dir_ = std::string(TRELVANE_BINARY_DIR) + "/cmd_server_files/";
-    std::system(("rm -rf '" + files_dir_ + "' && mkdir -p '" + files_dir_ + "'").c_str());
+    files_dir_ = make_temp_dir() + "/";
     cmd_files_set_directory(files_dir_.c_str());
     const auto rom = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom.empty());
@@ -73,6 +72,7 @@ class CmdServer : public ::testing::Test {
     cmd_server_close();
     g_cmd.enabled = false;
     glue_destroy_game_fiber();
+    std::system(("rm -rf '" + files_dir_ + "'").c_str());
   }
   CmdPollResult poll_once() { return cmd_poll(); }
   void reconnect() {
@@ -793,7 +793,8 @@ TEST_F(CmdServer, RemainingCommandsAnswerTheirTables) {
 
 // The memory-write log through the bus front-end: word and long writes give one line per watched byte.
 TEST(MemWriteLog, LogsEachWatchedByteOfFrontEndWrites) {
-  const std::string path = std::string(TRELVANE_BINARY_DIR) + "/mem_write_log_unit.log";
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/mem_write_log_unit.log";
   const uint32_t first[] = {0xFF0010, 0xFFF604};
   const uint32_t last[] = {0xFF0000, 0xFFF604};
   ASSERT_EQ(trace_mem_write_start(first, last, 2, 2, path.c_str()), 1);
@@ -818,7 +819,7 @@ TEST(MemWriteLog, LogsEachWatchedByteOfFrontEndWrites) {
   EXPECT_EQ(text[text.size() - 2], ' ');
   EXPECT_EQ(trace_mem_write_start(first, last, 0, 0, path.c_str()), 0);
   EXPECT_EQ(trace_mem_write_start(first, last, 33, 0, path.c_str()), 0);
-  std::remove(path.c_str());
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(CmdJsonText, KeySearchAndEscapes) {

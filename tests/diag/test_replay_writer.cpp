@@ -1,7 +1,6 @@
 // Replay disk writer: ring bounds, sticky errors, the files a begin and a close leave, and rotation.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -16,7 +15,12 @@ class ReplayWriterFiles : public ::testing::Test {
   void SetUp() override { dir_ = make_temp_dir(); }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string path() const { return dir_ + "/r.replay"; }
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+  // Waits until the writer thread has taken everything queued (a limit of steps, not of time, fails it).
+  static void settle(ReplayWriter* w) {
+    uint64_t steps = 0;
+    while (replay_writer_queued(w) != 0 && ++steps < (uint64_t{1} << 26)) std::this_thread::yield();
+    ASSERT_EQ(replay_writer_queued(w), 0u) << "the writer thread never caught up";
+  }
   std::string dir_;
 };
 
@@ -46,7 +50,7 @@ TEST_F(ReplayWriterFiles, CloseLeavesHeaderLinesAttachmentsAndSidecars) {
     char hl[64];
     std::snprintf(hl, sizeof hl, "H %d 00000001 00000002 00000003 %08x\n", i + 1, i);
     expect += hl;
-    settle();  // the thread drains the small ring between iterations
+    settle(w);  // the thread drains the small ring between iterations
   }
   ASSERT_TRUE(replay_writer_finish(w));
   EXPECT_EQ(replay_writer_close(w), nullptr);
@@ -63,10 +67,10 @@ TEST_F(ReplayWriterFiles, RingBoundsAndStickyErrors) {
   // Exactly capacity - 137 bytes fit an empty ring; one more is an invalid write.
   ReplayWriter* w = replay_writer_create_capacity(4096);
   ASSERT_TRUE(replay_writer_begin(w, path().c_str(), "GENESISREPLAY 1\n", "", "", ""));
-  settle();
+  settle(w);
   const std::string fits(4096 - 137, 'a');
   EXPECT_TRUE(replay_writer_line(w, fits.c_str()));
-  settle();
+  settle(w);
   const std::string too_big(4096 - 136, 'a');
   EXPECT_FALSE(replay_writer_line(w, too_big.c_str()));
   EXPECT_STREQ(replay_writer_error(w), "invalid or oversized replay write");

@@ -9,22 +9,25 @@
 #include "host/input.h"
 #include "host/settings.h"
 
+#include "support/run_process.h"
+
 namespace {
 
 class InputSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     input_default_bindings();
-    path_ = std::string(TRELVANE_BINARY_DIR) + "/input_settings_" + std::to_string(getpid()) + ".ini";
+    dir_ = make_temp_dir();
+    path_ = dir_ + "/input_settings.ini";
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   int load(const char* text) {
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     std::fputs(text, f);
     std::fclose(f);
     return settings_load(path_.c_str());
   }
-  std::string path_;
+  std::string dir_, path_;
 };
 
 TEST_F(InputSettings, PortKeysOverTheDefaults) {

@@ -11,6 +11,7 @@
 #include "host/mods.h"
 #include "host/settings.h"
 #include "support/files.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -19,11 +20,12 @@ class Mods : public ::testing::Test {
   void SetUp() override {
     input_default_bindings();
     settings_defaults();
-    path_ = std::string(TRELVANE_BINARY_DIR) + "/mods_test_" + std::to_string(getpid()) + ".ini";
+    dir_ = make_temp_dir();
+    path_ = dir_ + "/mods_test.ini";
     ops_ = mods_host_ops_init(path_.c_str());
   }
-  void TearDown() override { std::remove(path_.c_str()); }
-  std::string path_;
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_, path_;
   const ModHostOps* ops_ = nullptr;
 };
 

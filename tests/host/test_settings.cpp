@@ -24,16 +24,17 @@ class Settings : public ::testing::Test {
   void SetUp() override {
     input_default_bindings();
     settings_defaults();
-    path_ = std::string(TRELVANE_BINARY_DIR) + "/settings_test_" + std::to_string(getpid()) + ".ini";
+    dir_ = make_temp_dir();
+    path_ = dir_ + "/settings_test.ini";
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   int load(const std::string& text) {
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     return settings_load(path_.c_str());
   }
-  std::string path_;
+  std::string dir_, path_;
 };
 
 TEST_F(Settings, CompiledDefaults) {
@@ -234,7 +235,7 @@ TEST_F(Settings, FailedSaveNeverReportsSuccess) {
   settings_overlay_save();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[NOTE] Could not save runtime settings.ini\n");
   // And saves silently where it can.
-  const std::string dir = std::string(TRELVANE_BINARY_DIR) + "/settings_dir_" + std::to_string(getpid()) + "/";
+  const std::string dir = dir_ + "/settings_dir/";
   ::mkdir(dir.c_str(), 0755);
   settings_set_directory(dir.c_str());
   testing::internal::CaptureStderr();

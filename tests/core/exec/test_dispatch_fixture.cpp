@@ -127,6 +127,7 @@ class DispatchFixture : public ::testing::Test {
     evidence_set_directory(dir_.c_str());
     testing::internal::CaptureStderr();
     evidence_init(rom_.data(), rom_.size());
+    evidence_write_complete(1);  // the start's files are written in the background
     floor_enabled();
     testing::internal::GetCapturedStderr();
   }

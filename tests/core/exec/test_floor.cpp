@@ -73,6 +73,7 @@ class Floor : public ::testing::Test {
     evidence_set_directory(g_evidence_dir.c_str());
     testing::internal::CaptureStderr();
     evidence_init(nullptr, 0);
+    evidence_write_complete(1);  // the start's files are written in the background
     floor_enabled();
     testing::internal::GetCapturedStderr();
   }
