@@ -22,7 +22,8 @@ namespace launcher_fuzz {
 
 // The harness's own folder, made once and removed when the process ends.
 inline const std::string& folder() {
-  static const std::string dir = [] {
+  // Never destroyed: the exit handler below still reads it after static destructors have run.
+  static const std::string& dir = *new std::string([] {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/launcher-fuzz-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -34,7 +35,7 @@ inline const std::string& folder() {
         std::filesystem::remove_all(folder(), ec);
       });
     return made;
-  }();
+  }());
   return dir;
 }
 

@@ -201,7 +201,8 @@ TEST(FlagSheet, SizesThatLoadAndThoseRefused) {
   }
   const fs::path text = d.path / "not_a_picture.png";
   { std::FILE* f = std::fopen(text.c_str(), "wb"); std::fputs("hello", f); std::fclose(f); }
-  for (const char* path : {static_cast<const char*>(nullptr), "", text.c_str(), (d.path / "missing.png").c_str()})
+  const fs::path missing = d.path / "missing.png";
+  for (const char* path : {static_cast<const char*>(nullptr), "", text.c_str(), missing.c_str()})
     EXPECT_FALSE(flag_sheet_load(path)) << (path ? path : "(null)");
   EXPECT_TRUE(flag_sheet_has('Z', 'Z')) << "failed loads keep the sheet";
 }
