@@ -12,4 +12,8 @@ bash scripts/setup.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-ctest --preset "$preset" "$@"
+repeat=()
+# LeakSanitizer's tracer itself crashes now and then ("Tracer caught signal 11") when a window test's process
+# exits under heavy load; the test had passed. Under the sanitizers such a test gets one more run.
+[ "$preset" = asan ] && repeat=(--repeat until-pass:2)
+ctest --preset "$preset" "${repeat[@]}" "$@"
