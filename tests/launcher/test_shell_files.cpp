@@ -322,7 +322,9 @@ TEST(LauncherFileWriter, EveryWriterKilledAtEachStepLeavesTheOldOrTheNewFile) {
         EXPECT_EQ(now, w.before) << "the first write had not put its file in place";
       else
         EXPECT_NE(std::find(whole.begin(), whole.end(), now), whole.end()) << now;
-      // The next start removes what the killed run left.
+      // The next start, later on, removes what the killed run left.
+      for (const auto& e : fs::directory_iterator(d.path))
+        fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
       launcher_remove_stale_temporaries(d.path.c_str());
       EXPECT_EQ(temporaries_in(d.path), 0);
     }
