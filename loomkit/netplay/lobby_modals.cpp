@@ -16,7 +16,7 @@ namespace lobby_ui {
 
 void ui_modal_player_name(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
-  if (!begin_modal("Player Name", &s.name_modal_open)) return;
+  if (!modal_begin(lobby_modal("Player Name"), &s.name_modal_open)) return;
   const bool in = ui_draw_sign_in_block(t, api);
   text_in(t->text_muted, in ? "Display name (other players see this)" : "Player name");
   ImGui::SetNextItemWidth(320);
@@ -60,13 +60,13 @@ void ui_modal_player_name(LauncherModel* m, const Theme* t, const NetplayInterfa
       s.name_error[0] = '\0';
     }
   }
-  end_modal(&s.name_modal_open);
+  modal_end(s.name_modal_open);
 }
 
 void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   if (!s.host_modal_open) s.host_error[0] = '\0';
-  if (!begin_modal("Host Lobby", &s.host_modal_open, 520)) return;
+  if (!modal_begin(lobby_modal("Host Lobby", 520), &s.host_modal_open)) return;
   text_in(t->text_muted, "Lobby name");
   ImGui::SetNextItemWidth(430);
   if (ImGui::InputText("##host_lobby_name", s.lobby_name, sizeof s.lobby_name)) s.lobby_name_error[0] = '\0';
@@ -184,7 +184,7 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
   if (!disc_ok && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", reason.empty() ? "Mount the supported .cue dump for netplay." : reason.c_str());
   if (s.host_error[0]) wrapped_in(t->warn, s.host_error);
-  end_modal(&s.host_modal_open);
+  modal_end(s.host_modal_open);
 }
 
 }  // namespace lobby_ui
@@ -213,7 +213,7 @@ namespace lobby_ui {
 
 void ui_modal_join_lobby(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
-  if (begin_modal("Join Lobby", &s.join_modal_open)) {
+  if (modal_begin(lobby_modal("Join Lobby"), &s.join_modal_open)) {
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("Password", s.join_password, sizeof s.join_password, ImGuiInputTextFlags_Password);
     if (s.netplay_status[0]) text_in(t->warn, s.netplay_status);
@@ -228,13 +228,13 @@ void ui_modal_join_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
         join_result(m, api, api->join_lobby(api->user, info.id, s.join_password, bind), info);
       }
     }
-    end_modal(&s.join_modal_open);
+    modal_end(s.join_modal_open);
   }
 }
 
 void ui_modal_join_direct(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
-  if (begin_modal("Join Direct", &s.join_direct_open)) {
+  if (modal_begin(lobby_modal("Join Direct"), &s.join_direct_open)) {
     wrapped_in(t->text,
                "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts "
                "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the "
@@ -254,13 +254,13 @@ void ui_modal_join_direct(LauncherModel* m, const Theme* t) {
     if (!ok) ImGui::BeginDisabled();
     if (ImGui::Button("Join Direct", ImVec2(140, 0))) netplay_join_direct(m, s.direct_ip, s.direct_port, s.join_password);
     if (!ok) ImGui::EndDisabled();
-    end_modal(&s.join_direct_open);
+    modal_end(s.join_direct_open);
   }
 }
 
 void ui_modal_network_settings(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
-  if (!begin_modal("Network Settings", &s.network_modal_open, 520)) return;
+  if (!modal_begin(lobby_modal("Network Settings", 520), &s.network_modal_open)) return;
   text_in(t->text_muted, "Lobby server URL");
   char url[256];
   set_text(url, sizeof url, s.network.lobby_url.c_str());
@@ -283,13 +283,13 @@ void ui_modal_network_settings(LauncherModel* m, const Theme* t, const NetplayIn
     netplay_reconnect(m);
     s.network_modal_open = false;
   }
-  end_modal(&s.network_modal_open);
+  modal_end(s.network_modal_open);
 }
 
 void ui_modal_automatch(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   (void)m;
-  if (begin_modal("Automatch", &s.automatch_modal_open)) {
+  if (modal_begin(lobby_modal("Automatch"), &s.automatch_modal_open)) {
     wrapped_in(t->text,
                "Pick a queue. The server owns these settings for the whole match -- both players agreed to them by "
                "queueing here, so neither side can change them once a pair is found.",
@@ -316,7 +316,7 @@ void ui_modal_automatch(LauncherModel* m, const Theme* t, const NetplayInterface
     }
     if (n == 0) text_in(t->warn, "This server has no automatch queues.");
     if (ImGui::Button("Cancel", ImVec2(120, 0))) s.automatch_modal_open = false;
-    end_modal(&s.automatch_modal_open);
+    modal_end(s.automatch_modal_open);
   }
   const int state = api->automatch_state ? api->automatch_state(api->user) : 0;
   bool& found_shown = s.match_found_shown;
@@ -325,7 +325,7 @@ void ui_modal_automatch(LauncherModel* m, const Theme* t, const NetplayInterface
   } else {
     s.match_found_open = found_shown = false;
   }
-  if (begin_modal("Match found", &found_shown)) {
+  if (modal_begin(lobby_modal("Match found"), &found_shown)) {
     MatchOpponent o{};
     const bool have = api->matched_opponent && api->matched_opponent(api->user, &o);
     o.name[63] = o.handle[63] = o.queue_label[63] = '\0';
@@ -352,7 +352,7 @@ void ui_modal_automatch(LauncherModel* m, const Theme* t, const NetplayInterface
       if (ImGui::Button("Decline", ImVec2(140, 34)) && api->answer_match) api->answer_match(api->user, 0);
       text_in(t->text_muted, "Declining or letting this lapse puts you on a short queue cooldown.");
     }
-    end_modal(&found_shown);
+    modal_end(found_shown);
   }
 }
 

@@ -506,7 +506,7 @@ void ui_modal_game_rom_needed(LauncherModel* m, const Theme* t, const RoomView& 
   } else if (!s.rom_needed_dismissed && !builtin_browser_open()) {
     rom_open = true;
   }
-  if (begin_modal("Game ROM needed", &rom_open)) {
+  if (modal_begin(lobby_modal("Game ROM needed"), &rom_open)) {
     const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
     const char* title = m->title && *m->title ? m->title : "this game";
     char line[1400];
@@ -528,25 +528,24 @@ void ui_modal_game_rom_needed(LauncherModel* m, const Theme* t, const RoomView& 
       s.rom_needed_dismissed = true;
       rom_open = false;
     }
-    end_modal(&rom_open);
+    modal_end(rom_open);
   }
 }
 
 void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v) {
   LobbyState& s = lobby_state();
-  if (s.room_settings_open) {
-    if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
-    if (ImGui::BeginPopupModal("Lobby Settings", &s.room_settings_open, ImGuiWindowFlags_AlwaysAutoResize)) {
-      ui_draw_room_info(m, t, api);
-      ImGui::Dummy(ImVec2(0, 14));
-      ui_draw_match_settings(m, t, api, v.is_host);
-      ImGui::Spacing();
-      if (ImGui::Button("Close", ImVec2(120, 0))) s.room_settings_open = false;
-      if (!s.room_settings_open) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
-    }
+  static const ModalSpec kSettings{.name = "Lobby Settings",
+                                   .centre = kModalEachFrame,
+                                   .sized = kModalEachFrame,
+                                   .size = ImVec2(520, 0),
+                                   .close_box = true};
+  if (modal_begin(kSettings, &s.room_settings_open)) {
+    ui_draw_room_info(m, t, api);
+    ImGui::Dummy(ImVec2(0, 14));
+    ui_draw_match_settings(m, t, api, v.is_host);
+    ImGui::Spacing();
+    if (ImGui::Button("Close", ImVec2(120, 0))) s.room_settings_open = false;
+    modal_end(s.room_settings_open);
   }
   bool& swap_open = s.swap_modal_open;
   if (!swap_open && api->pending_swap_request && api->answer_swap) {
@@ -563,7 +562,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
       }
     }
   }
-  if (begin_modal("Swap seats?", &swap_open)) {
+  if (modal_begin(lobby_modal("Swap seats?"), &swap_open)) {
     ImGui::Text("%s wants to swap seats with you.", s.swap_name);
     if (s.swap_seat >= 0) {
       char line[160];
@@ -584,7 +583,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
       s.keep_seat_until = ImGui::GetTime() + 30;
       swap_open = false;
     }
-    end_modal(&swap_open);
+    modal_end(swap_open);
   }
   ui_modal_game_rom_needed(m, t, v);
 }
