@@ -588,6 +588,15 @@ void draw_save_details() {
   }
 }
 
+// A card dialog opens once per request; `opened` records that it did.
+bool begin_card_dialog(const ModalSpec& spec, bool* opened) {
+  if (!*opened) {
+    modal_open(spec);
+    *opened = true;
+  }
+  return modal_begin(spec, nullptr);
+}
+
 void draw_save_card_confirm() {
   CardManager& cm = card_manager();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -597,11 +606,7 @@ void draw_save_card_confirm() {
                          .centre = kModalNever,
                          .sized = kModalOnOpen,
                          .size = ImVec2(std::fmin(display.x - 32, 600.0f), 0)};
-    if (!s.window_open) {
-      modal_open(spec);
-      s.window_open = true;
-    }
-    if (modal_begin(spec, nullptr)) {
+    if (begin_card_dialog(spec, &s.window_open)) {
       ImGui::Text("Save Memory Card %d?", s.slot + 1);
       ImGui::TextWrapped("%s", s.target.empty() ? cm.card_slots[s.slot].path.c_str() : s.target.c_str());
       ImGui::TextWrapped("Write this complete card draft after validation and verified backups? Existing Save As "
@@ -615,11 +620,7 @@ void draw_save_card_confirm() {
   DeleteSaveConfirm& d = cm.delete_confirm;
   if (d.requested) {
     const ModalSpec spec{.name = "Delete save from draft", .centre = kModalNever};
-    if (!d.window_open) {
-      modal_open(spec);
-      d.window_open = true;
-    }
-    if (modal_begin(spec, nullptr)) {
+    if (begin_card_dialog(spec, &d.window_open)) {
       ImGui::Text("Delete from Memory Card %d draft?", d.slot + 1);
       ImGui::Text("%s\n%s", d.title.c_str(), d.file_name.c_str());
       ImGui::TextUnformatted("The disk file stays unchanged until Save Card.");
@@ -639,11 +640,7 @@ void draw_save_card_confirm() {
                          .centre = kModalNever,
                          .sized = kModalOnOpen,
                          .size = ImVec2(std::fmin(display.x - 32, 650.0f), 0)};
-    if (!p.window_open) {
-      modal_open(spec);
-      p.window_open = true;
-    }
-    if (modal_begin(spec, nullptr)) {
+    if (begin_card_dialog(spec, &p.window_open)) {
       const CardSlotView& v = cm.card_slots[p.slot];
       ImGui::Text("Memory Card %d has unsaved changes.", p.slot + 1);
       ImGui::TextWrapped("%s", v.path.c_str());
