@@ -27,6 +27,7 @@
 #include "diag/json_text.h"
 #include "diag/mem_write_log.h"
 #include "support/game_fixture_util.h"
+#include "support/process_folder.h"
 #include "support/run_process.h"
 
 namespace {
@@ -79,6 +80,7 @@ class CmdServer : public ::testing::Test {
     g_cmd.enabled = false;
     glue_destroy_game_fiber();
     evidence_forget();
+    glue_set_base_dir(test_process_folder());
     std::system(("rm -rf '" + files_dir_ + "'").c_str());
   }
   CmdPollResult poll_once() { return cmd_poll(); }
