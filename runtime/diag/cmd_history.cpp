@@ -482,6 +482,13 @@ uint32_t cmd_history_latest() { return g_cmd.last_capture_frame; }
 
 void cmd_history_clear_watchpoints() { std::memset(g_watch, 0, sizeof g_watch); }
 
+void cmd_history_forget() {
+  for (FrameHistorySlot& s : g_ring) s.frame = UINT32_MAX;  // no slot answers for any frame
+  g_count = 0;
+  g_cmd.last_capture_frame = 0;
+  cmd_history_clear_watchpoints();
+}
+
 void cmd_history_report_watchpoints() {
   for (WatchpointSlot& w : g_watch) {
     if (!w.active) continue;

@@ -47,6 +47,8 @@ void cmd_history_vdp(VdpSnapshot* out);
 uint32_t cmd_history_latest();
 // Clears the watchpoint slots (the server opens).
 void cmd_history_clear_watchpoints();
+// Drops every captured frame and the watchpoints, as at start-up (tests that share one process).
+void cmd_history_forget();
 // Reports watched bytes that changed since the last look, as unsolicited lines.
 void cmd_history_report_watchpoints();
 // Answers a history, snapshot or watchpoint command; false when name is none of them.

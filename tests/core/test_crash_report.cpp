@@ -10,6 +10,7 @@
 #include "base/fatal.h"
 #include "core/crash_report.h"
 #include "core/m68k/cpu_state.h"
+#include "support/process_folder.h"
 #include "support/run_process.h"
 
 namespace {
@@ -18,7 +19,7 @@ class CrashReport : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir(); }
   void TearDown() override {
-    crash_report_set_log_dir("");
+    crash_report_set_log_dir(test_process_folder());
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string csv(const std::string& text) {

@@ -23,9 +23,11 @@
 #include "diag/cmd_files.h"
 #include "diag/cmd_history.h"
 #include "diag/cmd_server.h"
+#include "diag/evidence.h"
 #include "diag/json_text.h"
 #include "diag/mem_write_log.h"
 #include "support/game_fixture_util.h"
+#include "support/process_folder.h"
 #include "support/run_process.h"
 
 namespace {
@@ -48,10 +50,15 @@ class CmdServer : public ::testing::Test {
   void SetUp() override {
     files_dir_ = make_temp_dir() + "/";
     cmd_files_set_directory(files_dir_.c_str());
+    glue_set_base_dir(files_dir_.c_str());  // the evidence files
     const auto rom = read_file_bytes(TRELVANE_CART);
     ASSERT_FALSE(rom.empty());
     game_cold_machine(rom);
     glue_init_game_fiber(rom.data(), rom.size());
+    // Frames, watchpoints and the memory-write log's counts of earlier tests are gone, as in a new process.
+    cmd_history_forget();
+    trace_mem_write_stop();
+    g_mem_write_log = MemWriteLogState{};
     g_cmd.idle_timeout_ms = kCmdIdleTimeoutMs;
     g_cmd.enabled = true;
     g_cmd.owner_review = false;
@@ -72,9 +79,13 @@ class CmdServer : public ::testing::Test {
     cmd_server_close();
     g_cmd.enabled = false;
     glue_destroy_game_fiber();
+    evidence_forget();
+    glue_set_base_dir(test_process_folder());
     std::system(("rm -rf '" + files_dir_ + "'").c_str());
   }
   CmdPollResult poll_once() { return cmd_poll(); }
+  // The client's last activity moved back past the idle limit: as if it had been silent that long.
+  static void go_idle() { g_cmd.last_activity_ms -= g_cmd.idle_timeout_ms; }
   void reconnect() {
     if (client_ >= 0) close(client_);
     pending_.clear();
@@ -493,13 +504,12 @@ TEST_F(CmdServer, ClientThatStopsReadingIsDroppedAndNeverBlocksAPoll) {
 }
 
 TEST_F(CmdServer, IdleClientMakesRoomForTheNextOne) {
-  g_cmd.idle_timeout_ms = 100;
   const int second = connect_to(port_);
   ASSERT_GE(second, 0);
   const std::string hello = "{\"id\":1,\"cmd\":\"ping\"}\n";
   send(second, hello.data(), hello.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(read_lines(1, nullptr, second, 5).empty());
-  usleep(150 * 1000);
+  go_idle();
   const auto lines = read_lines(1, nullptr, second);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], R"({"id":1,"ok":true,"frame":0})");
@@ -509,14 +519,13 @@ TEST_F(CmdServer, IdleClientMakesRoomForTheNextOne) {
 
 // A client alone may listen as long as it likes; time spent on its own command is not idleness.
 TEST_F(CmdServer, IdleLimitCountsOnlyWhileAnotherWaitsAndNeverDuringItsCommand) {
-  g_cmd.idle_timeout_ms = 100;
-  usleep(150 * 1000);
+  go_idle();
   EXPECT_FALSE(peer_closed(5));
   EXPECT_EQ(ask(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"frame":0})");
 
   // A run_frames reply still owed: the client waits on us, whoever else knocks.
   g_cmd.run_frames_reply_id = 7;
-  usleep(150 * 1000);
+  go_idle();
   const int second = connect_to(port_);
   ASSERT_GE(second, 0);
   EXPECT_FALSE(peer_closed(5));
@@ -524,7 +533,7 @@ TEST_F(CmdServer, IdleLimitCountsOnlyWhileAnotherWaitsAndNeverDuringItsCommand) 
   cmd_run_frames_done(3);
   EXPECT_EQ(read_lines(1), std::vector<std::string>{R"({"id":7,"ok":true,"frames_run":3})"});
   EXPECT_GE(g_cmd.client_socket, 0);
-  usleep(150 * 1000);
+  go_idle();
   EXPECT_TRUE(peer_closed());
   close(client_);
   client_ = second;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ class RewindReplay : public ::testing::TestWithParam<int> {
   void SetUp() override {
     rom_ = game_start(TRELVANE_CART, GetParam());
     ASSERT_FALSE(rom_.empty());
-    log_path_ = make_temp_dir() + "/frames.log";
+    dir_ = make_temp_dir();
+    log_path_ = dir_ + "/frames.log";
     log_ = std::fopen(log_path_.c_str(), "w+");
     ASSERT_NE(log_, nullptr);
     runner_set_frame_log(log_);
@@ -55,7 +57,7 @@ class RewindReplay : public ::testing::TestWithParam<int> {
     rewind_shutdown();
     runner_set_frame_log(nullptr);
     std::fclose(log_);
-    std::remove(log_path_.c_str());
+    std::filesystem::remove_all(dir_);
     game_stop();
   }
 
@@ -81,7 +83,7 @@ class RewindReplay : public ::testing::TestWithParam<int> {
   }
 
   std::vector<uint8_t> rom_;
-  std::string log_path_;
+  std::string dir_, log_path_;
   std::FILE* log_ = nullptr;
 };
 

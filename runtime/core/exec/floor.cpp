@@ -229,3 +229,11 @@ FloorMissInfo floor_miss_info() {
 bool floor_is_blacklisted(uint32_t address) {
   return in_list(g_floor.blacklist, g_floor.blacklist_count, address & 0xFFFFFF);
 }
+
+void floor_forget() {
+  FloorState fresh{};
+  fresh.switch_state = g_floor.switch_state;
+  fresh.image_size = g_floor.image_size;
+  fresh.image_size_set = g_floor.image_size_set;
+  g_floor = fresh;
+}

@@ -36,3 +36,6 @@ struct FloorMissInfo {
 FloorMissInfo floor_miss_info();
 // Whether an address was blacklisted after a declined or unsafe capsule.
 bool floor_is_blacklisted(uint32_t address);
+// Drops the miss statistics, the reported and recorded lists and the blacklist, as at start-up; the switch stays
+// as read (tests that share one process).
+void floor_forget();

@@ -123,6 +123,7 @@ class DispatchFixture : public ::testing::Test {
     g_cpu.a[7] = 0xFFFF00;
     ASSERT_TRUE(dispatch_set_table(kTable, std::size(kTable)));
     floor_set_image_size(static_cast<uint32_t>(rom_.size()));
+    floor_forget();
     g_stack_mismatches.clear();
     evidence_set_directory(dir_.c_str());
     testing::internal::CaptureStderr();

@@ -14,6 +14,7 @@
 #include "core/m68k/cpu_state.h"
 #include "diag/evidence.h"
 #include "support/files.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -62,28 +63,16 @@ Records entries(int kind, int from) {
   return out;
 }
 
-// Each test uses its own addresses: the floor's lists live for the process.
+// Each test starts with an empty recorder writing into a folder of its own, and a floor without lists.
 class Floor : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("GENESIS_FLOOR", "1", 1);
-    char tmpl[] = "/tmp/trelvane-floor-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    g_evidence_dir = tmpl;
-    evidence_set_directory(g_evidence_dir.c_str());
     testing::internal::CaptureStderr();
-    evidence_init(nullptr, 0);
-    evidence_write_complete(1);  // the start's files are written in the background
     floor_enabled();
     testing::internal::GetCapturedStderr();
   }
-  static void TearDownTestSuite() {
-    evidence_forget();
-    std::filesystem::remove_all(g_evidence_dir);
-  }
-  // Entries each kind held when the test began.
-  int before_[kEvidenceKindCount];
-  Records added(int kind) const { return entries(kind, before_[kind]); }
+  Records added(int kind) const { return entries(kind, 0); }
   void SetUp() override {
     g_cpu = CpuState{};
     g_cpu.sr = 0x2700;
@@ -95,10 +84,23 @@ class Floor : public ::testing::Test {
     dispatch_frames_reset();
     ASSERT_TRUE(dispatch_set_table(kTable, std::size(kTable)));
     floor_set_image_size(0x10000);
-    for (int k = 0; k < kEvidenceKindCount; ++k) before_[k] = evidence_entry_count(k);
+    floor_forget();
+    g_evidence_dir = make_temp_dir();
+    ASSERT_FALSE(g_evidence_dir.empty());
+    evidence_set_directory(g_evidence_dir.c_str());
+    testing::internal::CaptureStderr();
+    evidence_init(nullptr, 0);
+    evidence_write_complete(1);  // the start's files are written in the background
+    testing::internal::GetCapturedStderr();
     // The calling JSR's return address.
     g_cpu.a[7] -= 4;
     put_words(g_cpu.a[7], {0x0000, 0x0280});
+  }
+  void TearDown() override { forget_evidence(); }
+  static void forget_evidence() {
+    evidence_forget();
+    std::error_code ec;
+    std::filesystem::remove_all(g_evidence_dir, ec);
   }
 };
 
@@ -330,6 +332,7 @@ TEST_F(Floor, PrintedListIsBounded) {
     // A miss outside the image is counted but not reported.
     floor_on_dispatch_miss(0x300000);
     bool ok = floor_miss_info().printed_count == kFloorListCapacity && floor_miss_info().last_miss == 0x300000;
+    Floor::forget_evidence();  // the child's folder goes with it
     std::exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(fill_and_check(), testing::ExitedWithCode(0),

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "core/bus/bus.h"
-#include "core/crash_report.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
@@ -12,7 +11,6 @@ namespace {
 
 // Runs ticks of the image until the process ends (or gives up after many frames).
 void run_image(const char* path, int force_interp) {
-  crash_report_set_log_dir(::testing::TempDir().c_str());
   auto rom = read_file_bytes(path);
   game_cold_machine(rom);
   glue_force_interp_override(force_interp);

@@ -156,6 +156,7 @@ TEST(GameAbManifest, ImagesThatAreNotTheGameAreRefused) {
     EXPECT_NE(r.err.find("does not match the manifest"), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
   }
+  std::filesystem::remove_all(dir);
 }
 
 // An image that differs from the reconstruction only where soft lines stand builds: one line names each changed
