@@ -10,7 +10,7 @@
 
 #include "app/host_timing.h"
 #include "app/pacer.h"
-#include "platform/timer.h"
+#include "platform/platform.h"
 #include "sound/audio_delivery.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fatal.h"
+#include "base/base.h"
 #include "core/m68k/cpu_state.h"
 #include "diag/evidence.h"
 #include "support/files.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/crc32.h"
+#include "base/base.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
 #include "persist/state_digest.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/crc32.h"
+#include "base/base.h"
 #include "support/png_read.h"
 
 #include "core/bus/memory_map.h"

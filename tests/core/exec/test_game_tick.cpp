@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "app/stats.h"
-#include "base/fatal.h"
+#include "base/base.h"
 #include "core/bus/memory_map.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
