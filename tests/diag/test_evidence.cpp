@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/base.h"
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "diag/evidence.h"
 #include "support/files.h"
 

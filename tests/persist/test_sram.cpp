@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/base.h"
-#include "core/bus/memory_map.h"
+#include "core/core.h"
 #include "diag/replay.h"
 #include "persist/sram.h"
 #include "platform/platform.h"

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "base/base.h"
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
 #include "sound/audio_events.h"

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bus/memory_map.h"
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/state_digest.h"
 #include "persist/state_sections.h"
 #include "sound/audio_events.h"

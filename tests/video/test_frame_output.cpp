@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bus/memory_map.h"
+#include "core/core.h"
 #include "host/settings.h"
 #include "video/frame_output.h"
 #include "video/vdp_render.h"
