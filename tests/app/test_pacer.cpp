@@ -11,7 +11,7 @@
 #include "app/host_timing.h"
 #include "app/pacer.h"
 #include "platform/platform.h"
-#include "sound/audio_delivery.h"
+#include "sound/sound.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "persist/rewind.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
-#include "video/frame_output.h"
+#include "video/video.h"
 
 namespace {
 

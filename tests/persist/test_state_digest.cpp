@@ -10,8 +10,7 @@
 
 #include "core/core.h"
 #include "persist/state_digest.h"
-#include "sound/audio_events.h"
-#include "sound/psg/psg_device.h"
+#include "sound/sound.h"
 #include "support/game_fixture_util.h"
 
 namespace {

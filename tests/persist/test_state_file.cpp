@@ -19,7 +19,7 @@
 #include "core/core.h"
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
-#include "sound/audio_events.h"
+#include "sound/sound.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"

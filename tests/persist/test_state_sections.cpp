@@ -9,7 +9,7 @@
 #include "core/core.h"
 #include "persist/state_digest.h"
 #include "persist/state_sections.h"
-#include "sound/audio_events.h"
+#include "sound/sound.h"
 #include "support/game_fixture_util.h"
 
 namespace {
