@@ -19,7 +19,7 @@
 
 #include "base/base.h"
 #include "core/core.h"
-#include "diag/replay.h"
+#include "diag/diag.h"
 #include "persist/sram.h"
 #include "platform/platform.h"
 #include "support/file_size_limit.h"

@@ -15,7 +15,7 @@
 #include "core/exec/floor.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
-#include "diag/evidence.h"
+#include "diag/diag.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
 
