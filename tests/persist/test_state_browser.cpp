@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/core.h"
-#include "host/input.h"
+#include "host/host.h"
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_digest.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/core.h"
-#include "host/settings.h"
+#include "host/host.h"
 #include "video/frame_output.h"
 #include "video/vdp_render.h"
 
