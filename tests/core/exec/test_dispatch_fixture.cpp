@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/stats.h"
 #include "core/bus/bus.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/floor.h"
