@@ -1,4 +1,9 @@
-// Program entry: start-up, frame loop and shutdown of one run, and what start-up keeps for the loop.
+// The program, public contents: what main, the tests and the benchmarks use of a run.
+//   rom_load.h, run_options.h  the cartridge image with its identity check, and the command line (RunContext
+//                              holds both)
+//   video/video.h              the HD presenter RunContext holds
+// Declared here: the game's constants, RunContext (start-up products and loop state), the entry, the machine
+// hooks' installation and the open run. The rest of the folder is private to the program.
 #pragma once
 #include <cstdint>
 #include <cstdio>

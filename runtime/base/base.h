@@ -1,5 +1,12 @@
-// Base, public contents: environment switches, the fatal exit path and its flush registry, engine work and host
-// streams, text lines.
+// Base, public contents: what every layer uses.
+//   env.h          environment switches (GENESIS_*, TRELVANE_*), each read once
+//   fatal.h        the one fatal exit path, its flush registry and the workers it stops
+//   engine_work.h  single-job worker threads that keep slow work off the frame loop
+//   host_stream.h  double-buffered file writers on such a worker
+//   text_line.h    bounded line reading of small text files
+//   phase_clock.h  time per subsystem while a benchmark measures it
+//   byteorder.h, fnv1a.h, crc32.h  byte order, FNV-1a, CRC-32
+// Declared here: the processor's vector features.
 #pragma once
 
 #include "base/byteorder.h"

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// The folder clients write into and read from: dir + "cmd-out/" (dir ends with "/").
-void cmd_files_set_directory(const char* dir);
+#include "diag/diag.h"
+
+// The folder clients write into and read from (set by cmd_files_set_directory).
 const std::string& cmd_files_directory();
 // Full path of a client path inside the folder, creating the folder and any sub-folders. Refused (false) for
 // an empty or absolute path, a ".." component, control characters and any symbolic link on the way.

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "diag/diag.h"
+
 constexpr int kMemWriteLogMaxRanges = 32;
 
 struct MemWriteLogState {
@@ -15,13 +17,7 @@ struct MemWriteLogState {
 };
 extern MemWriteLogState g_mem_write_log;
 
-// Arms the log for the ranges (inclusive) and frame count (0: no limit); 1 on success, 0 on failure.
-int trace_mem_write_start(const uint32_t* starts, const uint32_t* ends, int count, int frames, const char* log_path);
 // The bus front-end's write hook: one line per written byte inside a range.
 void trace_mem_write_log(uint32_t address, uint8_t value, uint32_t cycles);
-// Once per frame-loop iteration: counts the frame and closes the log at its limit.
-void trace_mem_write_frame();
-// Closes the file and removes the hook (end of the run, or "off").
-void trace_mem_write_stop();
 // The "memory_write_log" command (actions "on", "off", or none for the status).
 void cmd_memory_write_log(int id);

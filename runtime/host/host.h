@@ -1,11 +1,28 @@
-// Host services, public contents: settings, input sources and sampling, the input script, the launcher hand-off, the
-// built-in mods, the settings overlay, the frame put in the window.
+// Host services, public contents: what the layers above use of the host.
+//   settings.h        the runtime settings ("settings.ini") and their folder
+//   input.h           controller ports and slots, the per-event hook, per-tick pad sampling, the script state
+//   launcher.h        the hand-off to the launcher window and the ROM file picker
+//   overlay.h         the in-game settings overlay and the display policy the replay records
+//   present_window.h  the frame put in the window (direct or through the texture) and the window scale
+//   loomkit/content/mod_host.h  the launcher's mod-host table, which the built-in mods fill and the replay reads
+// Declared here: the input script's loading and steps, and the built-in mods' provider. The rest of the folder is
+// private to the host.
 #pragma once
+#include <cstdint>
 
 #include "host/input.h"
-#include "host/input_script.h"
 #include "host/launcher.h"
-#include "host/mods.h"
 #include "host/overlay.h"
 #include "host/present_window.h"
 #include "host/settings.h"
+#include "loomkit/content/mod_host.h"
+
+// ---- input script (input_script.cpp) ----
+// Reset, then every line of the file; 1 when the script loaded and is active.
+int input_script_load(const char* path);
+// Runs the script for the guest ticks completed so far (the frame loop passes the tick's frame index + 1).
+void input_script_step(uint64_t ticks);
+
+// ---- built-in mods (mods.cpp) ----
+// Resets the provider (dormant counts 0, commit path, error text) and returns its launcher table.
+const ModHostOps* mods_host_ops_init(const char* settings_path);

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/base.h"
 #include "core/core.h"
+#include "platform/platform.h"
 
 InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
 

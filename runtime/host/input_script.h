@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "host/host.h"
 #include "host/input.h"
 
 constexpr int kInputScriptMaxDirectives = 32768;
@@ -47,7 +48,3 @@ int input_script_button_bit(const char* name);
 void input_script_reset();
 // Adds the line's directives; 1 accepted (blank and comment lines too), 0 refused with a message.
 int input_script_parse_line(const char* text, int line_number);
-// Reset, then every line of the file; 1 when the script loaded and is active.
-int input_script_load(const char* path);
-// Runs the script for the guest ticks completed so far (the frame loop passes the tick's frame index + 1).
-void input_script_step(uint64_t ticks);

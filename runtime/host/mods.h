@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host.h"
 #include "loomkit/content/mod_host.h"
 
 // The table and its records are the launcher library's (loomkit/content/mod_host.h): a mod is a package with one
@@ -18,9 +19,6 @@ struct ModsProvider {
   int32_t widescreen_count;
 };
 extern ModsProvider g_mods;
-
-// Resets the provider (dormant counts 0, commit path, error text) and returns its table.
-const ModHostOps* mods_host_ops_init(const char* settings_path);
 
 int mods_builtin_count(void* user);
 int mods_builtin_info(void* user, int index, ModPackageInfo* out);

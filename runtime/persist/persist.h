@@ -1,11 +1,68 @@
-// Persistence, public contents: state sections and digests, save-state files and their keys, battery RAM.
+// Persistence, public contents: what the program uses of saved state (diagnostics reach the same operations
+// through its hook table).
+//   sram.h           the battery RAM: start-up image, ticks, flushes, the exit path
+//   state_browser.h  the state browser, the hold-to-load bar and the notices drawn over the game
+// Declared here: the rollback blob and its digests, save-state files and their shortcuts, rewind and the
+// rollback probe. The rest of the folder is private to persistence.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
-#include "persist/rb_probe.h"
-#include "persist/rewind.h"
 #include "persist/sram.h"
 #include "persist/state_browser.h"
-#include "persist/state_digest.h"
-#include "persist/state_file.h"
-#include "persist/state_keys.h"
-#include "persist/state_sections.h"
+
+union SDL_Event;
+
+// ---- the rollback blob (state_sections.cpp, state_digest.cpp) ----
+// Size a blob of the current machine needs now (the exec, fm, psg and evq lengths move from tick to tick).
+size_t rb_state_size();
+size_t rb_state_save(uint8_t* buffer, size_t capacity);
+size_t rb_state_checkpoint(uint8_t* buffer, size_t capacity);
+bool rb_state_load(const uint8_t* blob, size_t length);
+
+constexpr size_t kRbDigestValues = 13;  // [0] combined, [1..12] parts by id + 1
+uint64_t digest_machine(uint64_t* parts);  // parts[10] or null
+void rb_state_digest(uint64_t result[kRbDigestValues]);
+// Four 32-bit region hashes: "cpu/scheduler", "work RAM", "machine/audio/input", "game/mod state".
+// false (out untouched) when limit is below 56 or a blob of the current machine would exceed it.
+bool rb_replay_hashes(uint32_t out[4], size_t limit);
+
+// ---- save-state files and their shortcuts (state_file.cpp, state_keys.cpp) ----
+// State directory (ends with a separator); relative state paths are placed in it.
+void state_set_directory(const char* dir);
+// 1 on success, 0 on failure (with its own messages). A failed save keeps the previous file.
+int state_file_write(const char* path);
+// Transactional: on any failure the machine is put back as it was before the call.
+int state_file_read(const char* path);
+
+// Every event while the settings overlay is closed (now_ms: SDL ticks); true for a save-state shortcut.
+bool state_key_event(const SDL_Event* event, uint64_t now_ms);
+// Once per loop iteration after the events: pad requests, then the hold (start, cancel, fire).
+// shift_held: a Shift key is down now. Returns 1 when a hold fired and its load succeeded.
+int state_shortcuts_step(uint64_t now_ms, bool overlay_open, bool shift_held);
+// Writes slot 1..9 and, when that succeeds, its thumbnail from the preview; a notice says how it went.
+int state_slot_save(int slot);
+// Loads slot 1..9; a notice says how it went.
+int state_slot_load(int slot);
+
+// ---- rewind (rewind.cpp) ----
+struct RewindConfig {
+  bool enabled;
+  int32_t depth;
+  int32_t interval;
+};
+// The settings, overridden by TRELVANE_REWIND / _DEPTH / _INTERVAL, clamped.
+RewindConfig rewind_config(int32_t enabled, int32_t depth, int32_t interval);
+// Start-up: frees any earlier history, then creates the store and the ring when enabled (with its messages).
+void rewind_setup(const RewindConfig& config);
+// After every presented frame: the preview, and every interval frames a snapshot.
+void rewind_capture(const uint32_t* pixels, int32_t width, int32_t stride, int32_t height);
+void rewind_shutdown();
+
+// ---- rollback probe (rb_probe.cpp) ----
+// Reads the switches once; true when the probe is armed or a self-test tick is set.
+bool rb_probe_config();
+void rb_probe_before_tick();
+void rb_probe_after_tick();
+// End of the run: the cost lines, the snapshot sizes and the summary, when the probe was armed.
+void rb_probe_summary();

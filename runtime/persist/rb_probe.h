@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "persist/persist.h"
+
 struct RbProbeConfig {
   int32_t period;  // ticks between captures; 0 or less: off
   int32_t depth;   // live ticks compared per pass
@@ -11,16 +13,10 @@ struct RbProbeConfig {
 // "period[:depth]" as GENESIS_RB_PROBE gives it: depth 8 by default, 1..64 when given, below the period.
 RbProbeConfig rb_probe_parse(const char* value);
 
-// Reads the switches once; true when the probe is armed or a self-test tick is set.
-bool rb_probe_config();
-void rb_probe_before_tick();
-void rb_probe_after_tick();
 // Section by section corruption and restore checks on the current machine; the number of failures.
 int rb_selftest();
 // "rb_probe: cost ..." for the samples (sorted in place); nothing for none.
 void rb_probe_cost_report(const char* name, double* samples, uint32_t count);
-// End of the run: the cost lines, the snapshot sizes and the summary, when the probe was armed.
-void rb_probe_summary();
 
 // Names of the twelve digest parts as the probe prints them.
 extern const char* const kRbPartNames[12];

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "persist/persist.h"
+
 // ---- RewindStore: a keyed blob store of fixed capacity ----
 
 struct RewindStoreSlot {
@@ -71,21 +73,9 @@ struct RewindHistory {
 };
 extern RewindHistory g_rewind;
 
-struct RewindConfig {
-  bool enabled;
-  int32_t depth;
-  int32_t interval;
-};
-// The settings, overridden by TRELVANE_REWIND / _DEPTH / _INTERVAL, clamped.
-RewindConfig rewind_config(int32_t enabled, int32_t depth, int32_t interval);
-// The same with the three switch values given (null: unset).
+// rewind_config with the three switch values given (null: unset).
 RewindConfig rewind_config_from(int32_t enabled, int32_t depth, int32_t interval, const char* env_rewind,
                                 const char* env_depth, const char* env_interval);
-// Start-up: frees any earlier history, then creates the store and the ring when enabled (with its messages).
-void rewind_setup(const RewindConfig& config);
-
-// After every presented frame: the preview, and every interval frames a snapshot.
-void rewind_capture(const uint32_t* pixels, int32_t width, int32_t stride, int32_t height);
 // The capture function handed to the store: a rollback checkpoint into the recycled buffer.
 bool rewind_capture_blob(void* user, uint32_t key, uint8_t** buffer, uint64_t* capacity, uint64_t* size);
 // Puts the machine back to entry s (0 the newest) and forgets every newer entry; false changes nothing.
@@ -95,7 +85,6 @@ const RewindEntry* rewind_entry(int32_t s);
 // Current preview (the thumbnail source of slot saves).
 const uint32_t* rewind_preview();
 void rewind_reset();
-void rewind_shutdown();
 
 // Tests: make the history's allocations fail (store, ring and capture buffers).
 void rewind_fail_allocations(bool fail);

@@ -3,23 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "persist/persist.h"
 #include "persist/state_sections.h"
 
 constexpr uint64_t kStateDigestStart = 0x14650fb0739d0383ull;
-constexpr size_t kRbDigestValues = 13;  // [0] combined, [1..12] parts by id + 1
 
 struct MachineDigest {
   uint64_t digest;
   uint64_t parts[10];  // 68000 registers, timing, work RAM, Z80 CPU, Z80 RAM, Z80 bus/IO/SRAM, VDP, FM, PSG, events
 };
 
-uint64_t digest_machine(uint64_t* parts);  // parts[10] or null
-void rb_state_digest(uint64_t result[kRbDigestValues]);
 void rb_digest_combine(const uint8_t* blob, const size_t offsets[kStateSectionCount],
                        const size_t lengths[kStateSectionCount], uint64_t result[kRbDigestValues]);
-// Four 32-bit region hashes: "cpu/scheduler", "work RAM", "machine/audio/input", "game/mod state".
-// false (out untouched) when limit is below 56 or a blob of the current machine would exceed it.
-bool rb_replay_hashes(uint32_t out[4], size_t limit);
 void rb_digest_section(uint32_t id, const uint8_t* data, size_t length, uint64_t* parts);
 void rb_digest_exec(uint32_t id, const uint8_t* data, size_t length, uint64_t* parts);
 void rb_digest_machine(uint32_t id, const uint8_t* data, size_t length, uint64_t* parts);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "persist/persist.h"
+
 constexpr char kStateFileMagic[8] = {'G', 'R', 'O', 'W', 'N', 'S', '4', '\0'};
 constexpr char kStateThumbMagic[8] = {'G', 'T', 'H', 'U', 'M', 'B', '1', '\0'};
 constexpr int kStateThumbWidth = 128;
@@ -20,17 +22,11 @@ struct StateSlotInfo {
 };
 extern StateSlotInfo g_state_slots[9];  // slots 1..9
 
-// State directory (ends with a separator); relative state paths are placed in it.
-void state_set_directory(const char* dir);
 // Absolute paths ("/", "\" or a drive letter and ':') unchanged, anything else below the state directory.
 std::string state_resolve_path(const char* path);
 // "native_save_<slot>.bin" in the state directory.
 std::string state_slot_path(int slot);
 
-// 1 on success, 0 on failure (with its own messages). A failed save keeps the previous file.
-int state_file_write(const char* path);
-// Transactional: on any failure the machine is put back as it was before the call.
-int state_file_read(const char* path);
 // Why the last failed write or read failed, in a few words ("Permission denied", "no state saved there").
 const char* state_file_error();
 void state_slots_scan();

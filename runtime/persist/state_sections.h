@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "persist/persist.h"
+
 using StateSaveFn = size_t (*)(uint8_t* dst, size_t capacity);   // null dst: the length needed
 using StateLoadFn = int (*)(const uint8_t* src, size_t length);  // 1 accepted, 0 refused (nothing changed)
 using StateDigestFn = void (*)(uint32_t id, const uint8_t* data, size_t length, uint64_t* parts);
@@ -25,13 +27,8 @@ constexpr uint32_t kRbEvqMaxEvents = 262144;
 extern const StateSection g_state_sections[kStateSectionCount];
 
 // RbState: magic u32, count u32 (10), checkpoint u64, then per row u32 length + bytes.
-// Size a blob of the current machine needs now (the exec, fm, psg and evq lengths move from tick to tick).
-size_t rb_state_size();
-size_t rb_state_save(uint8_t* buffer, size_t capacity);
-size_t rb_state_checkpoint(uint8_t* buffer, size_t capacity);
 bool rb_state_parse(const uint8_t* blob, size_t length, size_t offsets[kStateSectionCount],
                     size_t lengths[kStateSectionCount]);
-bool rb_state_load(const uint8_t* blob, size_t length);
 
 size_t rb_cpu_save(uint8_t* dst, size_t capacity);
 int rb_cpu_load(const uint8_t* src, size_t length);

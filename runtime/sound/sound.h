@@ -1,5 +1,13 @@
-// Sound, public contents: the Z80, the audio event queue, synthesis of a tick, the FM stage and its shadow, the PSG
-// device, delivery to the host and the audio device.
+// Sound, public contents: what the layers above use of the sound chips and their output.
+//   z80/z80.h               the Z80: power-on, reset release and the run loop the bus and the frame drive
+//   audio_events.h          the queue of time-stamped sound-chip writes (saved with the machine)
+//   audio_synth.h           synthesis of one tick, reset, the filter switch
+//   fm_stage.h              the played YM2612 stage: save-file block, rollback section, state hash
+//   fm_stage_shadow.h       the FM shadow (the program reads whether it is armed)
+//   psg/psg_device.h        the PSG device: save, load and hash
+//   audio_delivery.h        delivery of a tick to the host: volume, WAV capture, delivery figures
+//   audio_device.h          the SDL audio device; rate_bridge.h the figures of its rate-control bridge
+// The chip cores (fm/, psg/psg_core.h, z80/z80_core_ops.h, fm_stage_core.h) are private to sound.
 #pragma once
 
 #include "sound/audio_delivery.h"
@@ -9,4 +17,5 @@
 #include "sound/fm_stage.h"
 #include "sound/fm_stage_shadow.h"
 #include "sound/psg/psg_device.h"
+#include "sound/rate_bridge.h"
 #include "sound/z80/z80.h"

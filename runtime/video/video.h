@@ -1,5 +1,10 @@
-// Video, public contents: the VDP ports and reset, the 262-line frame and its line output, the presentation
-// services (frame sink, window, capture files), the colour model and the HD frame job with its GPU backend.
+// Video, public contents: what the layers above use of the VDP and the finished frame.
+//   vdp.h           the VDP's ports, reset and palette rebuild (the bus reaches them through the machine hooks)
+//   vdp_frame.h     the 262-line frame, its line sink and its statistics
+//   frame_output.h  the finished frame and the services on it: hand-off, layout, hash, screenshots, dumps, PNG
+//   colour_model.h  the colour model applied when the frame is presented
+//   hd_job.h        the HD frame job's switch, slots and abandon; hd_gpu.h its GPU presenter
+// The line renderer (vdp_render.h) is private to video.
 #pragma once
 
 #include "video/colour_model.h"

@@ -1,12 +1,14 @@
 // Run statistics: the benchmark record's scope, requested count and completion for each kind of run, the
-// counters of translated code in the record and the session lines, and the RUN_DONE line.
+// counters of translated code in the record and the session lines, the RUN_DONE line, and the input script's exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 
 #include "app/app.h"
 #include "app/stats.h"
+#include "base/base.h"
 #include "core/core.h"
 
 namespace {
@@ -83,6 +85,23 @@ TEST(GameStats, RunDoneLineWhenAsked) {
   stats_run_done_line(ctx);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::regex_match(err, std::regex("RUN_DONE frames=42 state=[0-9a-f]{16}\n"))) << err;
+}
+
+void note_worker_stop() { std::fputs("worker stopped\n", stderr); }
+void note_process_exit() { std::fputs("process-exit handler ran\n", stderr); }
+
+TEST(GameScriptExit, StopsWorkersAndEndsWithTheScriptsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        runtime_register_worker_stop(note_worker_stop);
+        std::atexit(note_process_exit);
+        RunContext ctx;
+        runner_script_exit(ctx, 3);
+      },
+      ::testing::ExitedWithCode(3),
+      "\\[input_script\\] exiting per script directive \\(code=3\\)\n(.|\n)*\\[Z80-SYNC\\] (.|\n)*worker stopped\n"
+      "process-exit handler ran\n");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "app/host_timing.h"
 #include "app/pacer.h"
-#include "platform/timer.h"
-#include "sound/audio_delivery.h"
+#include "platform/platform.h"
+#include "sound/sound.h"
 
 namespace {
 

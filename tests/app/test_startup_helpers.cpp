@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text_line.h"
-#include "platform/paths.h"
+#include "base/base.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "base/engine_work.h"
 #include "base/host_stream.h"
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 #include "support/files.h"
 
 namespace {

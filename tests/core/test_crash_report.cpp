@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/fatal.h"
+#include "base/base.h"
 #include "core/crash_report.h"
 #include "core/m68k/cpu_state.h"
 #include "support/process_folder.h"

@@ -16,10 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bus/bus.h"
-#include "core/bus/memory_map.h"
-#include "core/exec/game_fiber.h"
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "diag/cmd_files.h"
 #include "diag/cmd_history.h"
 #include "diag/cmd_server.h"

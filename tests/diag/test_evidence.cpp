@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fatal.h"
-#include "core/m68k/cpu_state.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "diag/evidence.h"
 #include "support/files.h"
 

@@ -11,8 +11,7 @@
 
 #include "app/app.h"
 #include "app/frame_loop.h"
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_file.h"

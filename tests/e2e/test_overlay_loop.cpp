@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/frame_loop.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "host/host.h"
 #include "persist/persist.h"
 #include "sound/sound.h"

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bus/memory_map.h"
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/rewind.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
-#include "video/frame_output.h"
+#include "video/video.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/state_file.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "host/input.h"
 #include "host/input_script.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/rom_load.h"
+#include "app/app.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/content_fixture.h"

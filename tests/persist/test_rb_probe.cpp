@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/rb_probe.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_digest.h"

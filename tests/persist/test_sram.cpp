@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/fatal.h"
-#include "core/bus/memory_map.h"
-#include "diag/replay.h"
+#include "base/base.h"
+#include "core/core.h"
+#include "diag/diag.h"
 #include "persist/sram.h"
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 #include "support/file_size_limit.h"
 #include "support/run_process.h"
 

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
-#include "host/input.h"
+#include "core/core.h"
+#include "host/host.h"
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_digest.h"

@@ -8,13 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/bus/memory_map.h"
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "persist/state_digest.h"
-#include "sound/audio_events.h"
-#include "sound/psg/psg_device.h"
+#include "sound/sound.h"
 #include "support/game_fixture_util.h"
 
 namespace {

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "base/crc32.h"
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "base/base.h"
+#include "core/core.h"
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
-#include "sound/audio_events.h"
+#include "sound/sound.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/input.h"
+#include "host/host.h"
 #include "persist/state_file.h"
 #include "persist/state_keys.h"
 #include "support/game_fixture_util.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "persist/state_sections.h"
 #include "support/game_fixture_util.h"
 

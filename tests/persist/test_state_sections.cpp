@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bus/memory_map.h"
-#include "core/exec/game_fiber.h"
-#include "core/exec/runner_tick.h"
+#include "core/core.h"
 #include "persist/state_digest.h"
 #include "persist/state_sections.h"
-#include "sound/audio_events.h"
+#include "sound/sound.h"
 #include "support/game_fixture_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "base/crc32.h"
+#include "base/base.h"
 #include "core/bus/bus.h"
 #include "core/exec/dispatch.h"
 #include "core/m68k/m68k_interp.h"

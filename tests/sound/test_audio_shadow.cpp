@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/engine_work.h"
+#include "base/base.h"
 #include "sound/audio_events.h"
 #include "sound/audio_synth.h"
 #include "sound/fm_stage_shadow.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bus/memory_map.h"
+#include "core/core.h"
 #include "sound/z80/z80.h"
 
 namespace {

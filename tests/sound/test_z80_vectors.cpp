@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
+#include "base/base.h"
 #include "sound/z80/z80.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bus/memory_map.h"
-#include "host/settings.h"
+#include "core/core.h"
+#include "host/host.h"
 #include "video/frame_output.h"
 #include "video/vdp_render.h"
 

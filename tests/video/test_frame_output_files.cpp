@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/crc32.h"
+#include "base/base.h"
 #include "support/png_read.h"
 
-#include "core/bus/memory_map.h"
-#include "core/m68k/cpu_state.h"
+#include "core/core.h"
 #include "support/files.h"
 #include "support/run_process.h"
 #include "video/frame_output.h"

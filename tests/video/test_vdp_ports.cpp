@@ -1,7 +1,7 @@
 // VDP ports through the 68000 bus: data and control ports, status reads, DMA from 68000 memory, fill.
 #include <gtest/gtest.h>
 
-#include "core/bus/vdp_state.h"
+#include "core/core.h"
 #include "support/bus_machine.h"
 
 namespace {

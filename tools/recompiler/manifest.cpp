@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/crc32.h"
+#include "base/base.h"
 #include "tools/recompiler/recompiler.h"
 
 namespace recomp {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/crc32.h"
+#include "base/base.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/core.h"
+
 // Layout (little-endian): head u64 @0, L u32 @8 (0, or copy length + 320), then when L > 0: magic u32 @12,
 // version u32 @16, stack begin u64 @20, stack end u64 @28, copy start u64 @36, copy length u64 @44,
 // context size u64 @52, context @60, stack bytes @332.
@@ -26,11 +28,3 @@ struct FiberSnapshotDispatch {
   uint64_t (*frame_read)(uint64_t frame, uint32_t* pending, uint32_t* target);
 };
 void fiber_snapshot_set_dispatch(const FiberSnapshotDispatch* dispatch);
-
-// Length written, 12 + L; with no buffer the length needed; 0 when the capacity is too small.
-// Fatal when called on the game fiber itself.
-size_t fiber_snapshot_save(uint8_t* dst, size_t capacity);
-// 1 when applied, 0 when refused; a refused section changes nothing.
-int fiber_snapshot_load(const uint8_t* src, size_t length);
-// Continues FNV-1a 64 from h over the game fiber's execution position.
-uint64_t fiber_snapshot_digest(uint64_t h);

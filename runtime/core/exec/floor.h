@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/core.h"
+
 // Called by dispatch_address with the 24-bit address after RAM slots were followed; the caller then returns
 // as if the routine had run.
 void floor_on_dispatch_miss(uint32_t address);
@@ -24,16 +26,6 @@ void floor_set_image_size(uint32_t size);
 constexpr int kFloorListCapacity = 64;
 constexpr int kFloorBlacklistCapacity = 2048;
 
-// Read-only view of the miss statistics (for the command server).
-struct FloorMissInfo {
-  uint64_t miss_count;
-  uint32_t last_miss;
-  uint64_t last_miss_frame;
-  uint32_t unsafe_count;
-  int printed_count;
-  const uint32_t* printed;  // the addresses already reported on standard error
-};
-FloorMissInfo floor_miss_info();
 // Whether an address was blacklisted after a declined or unsafe capsule.
 bool floor_is_blacklisted(uint32_t address);
 // Drops the miss statistics, the reported and recorded lists and the blacklist, as at start-up; the switch stays

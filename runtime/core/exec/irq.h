@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/core.h"
+
 constexpr uint32_t kIrqStackTop = 0xFFFF70;    // A7 of a handler
 constexpr uint32_t kIrqSavedRamBase = 0xFE70;  // work RAM $FFFE70-$FFFF6F is put back after a handler
 constexpr uint32_t kIrqSavedRamSize = 256;
@@ -11,25 +13,11 @@ constexpr uint32_t kHblankSlot = 0xFFFBF6;
 constexpr uint32_t kVblankVector = 0x000078;  // exception vectors (interpreter-driven game)
 constexpr uint32_t kHblankVector = 0x000070;
 
-// Request of the video frame: level 6 or 4; other levels are ignored.
-void m68k_irq_raise(int level);
 // Runs the level-6 handler now on the scheduler.
 void m68k_vblank_enter();
 // Runs a handler inside the game fiber (interpreter driver's VBlank wait with GENESIS_INTERLEAVE_IRQ).
 void m68k_irq_enter_deferred(int level);
-// Delivery of pending interrupts after a line's slice (frame loop).
-void m68k_irq_deliver_pending();
 
 // GENESIS_INTERLEAVE_IRQ, read at the first level-6 request. Tests: -1 environment, 0/1 forced.
 bool m68k_irq_interleave();
 void m68k_irq_interleave_override(int value);
-
-// Handlers run, for the run's summary.
-struct IrqStats {
-  uint64_t vblank_runs;
-  uint64_t hblank_runs;
-  uint64_t deferred_runs;
-  uint64_t vblank_masked;  // requests left pending by the mask
-  uint64_t hblank_masked;
-};
-extern IrqStats g_irq_stats;

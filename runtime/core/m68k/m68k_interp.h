@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/core.h"
 #include "core/m68k/m68k_decode.h"
 
 // Result of every interpreter call.
@@ -33,8 +34,7 @@ extern uint32_t m68k_interp_fault_pc;
 extern uint16_t m68k_interp_fault_op;
 extern bool m68k_interp_bad_ea;
 extern InterpCallTargets m68k_interp_call_targets;
-// One bit per word of $000000-$3FFFFF (bit = address / 2); null until the first instruction there runs.
-extern uint8_t* m68k_interp_exec_coverage;
+// Bytes of the coverage map m68k_interp_exec_coverage.
 constexpr uint32_t kExecCoverageBytes = 0x400000 / 2 / 8;
 // Sets the coverage bit of an instruction below $400000 (allocating the map on first use).
 void m68k_interp_coverage_mark(uint32_t address);
@@ -63,12 +63,6 @@ bool m68k_interp_test_cc(int condition);
 uint32_t m68k_interp_flags_add(uint32_t s, uint32_t d, uint32_t r, int size);
 uint32_t m68k_interp_flags_sub(uint32_t s, uint32_t d, uint32_t r, int size);
 uint32_t m68k_interp_flags_cmp(uint32_t s, uint32_t d, uint32_t r, int size);
-// Register-form shift or rotate of v by count (also the one-bit memory form); sets the flags.
-uint32_t m68k_interp_shift_reg(uint32_t type, uint32_t v, uint32_t count, int size);
-// d + s + X or d - s - X with the extended Z rule.
-uint32_t m68k_interp_addx_subx(uint32_t s, uint32_t d, int size, bool sub);
-// Decimal d + s + X or d - s - X of bytes (NBCD is 0 - s - X).
-uint32_t m68k_interp_bcd(uint32_t s, uint32_t d, bool sub);
 // MOVEM of insn; the cursor stands behind the register mask.
 void m68k_interp_movem(const M68kInsn* insn, M68kExtCursor* cursor);
 

@@ -8,7 +8,7 @@
 #include "core/bus/memory_map.h"
 #include "core/frame_clock.h"
 #include "core/m68k/cpu_state.h"
-#include "sound/audio_events.h"
+#include "sound/sound.h"
 #include "support/bus_machine.h"
 
 namespace {

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/stats.h"
 #include "core/bus/bus.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/floor.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
-#include "diag/evidence.h"
+#include "diag/diag.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
 

@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "core/exec/fiber.h"
-#include "platform/guarded_stack.h"
-#include "platform/sanitizer.h"
-#include "platform/shadow_stack.h"
+#include "platform/platform.h"
 
 // Loads six callee-saved registers from a pattern, switches, and stores what they hold afterwards.
 extern "C" void test_switch_with_pattern(Fiber* target, const uint64_t* pattern, uint64_t* out);

@@ -10,7 +10,7 @@
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
 #include "core/m68k/cpu_state.h"
-#include "platform/sanitizer.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/floor.h"
 #include "core/m68k/cpu_state.h"
-#include "diag/evidence.h"
+#include "diag/diag.h"
 #include "support/files.h"
 #include "support/run_process.h"
 

@@ -1,11 +1,6 @@
-// Guest tick contracts (input repeat, stopping hook, per-tick counters) and the input script's exit path.
+// Guest tick contracts (input repeat, stopping hook, per-tick counters).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "app/app.h"
-#include "app/stats.h"
-#include "base/fatal.h"
 #include "core/bus/memory_map.h"
 #include "core/exec/game_fiber.h"
 #include "core/exec/runner_tick.h"
@@ -70,23 +65,6 @@ TEST_F(GameTick, AudioCountsAreWrittenWhenBothBuffersAreGiven) {
   TickAudioOut half{fm, kTickFmFrames, &untouched, nullptr, 0, nullptr};  // no PSG buffer: own buffers
   ASSERT_EQ(runner_guest_tick(nullptr, &half, nullptr), 1);
   EXPECT_EQ(untouched, 99u);
-}
-
-void note_worker_stop() { std::fputs("worker stopped\n", stderr); }
-void note_process_exit() { std::fputs("process-exit handler ran\n", stderr); }
-
-TEST(GameScriptExit, StopsWorkersAndEndsWithTheScriptsCode) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        runtime_register_worker_stop(note_worker_stop);
-        std::atexit(note_process_exit);
-        RunContext ctx;
-        runner_script_exit(ctx, 3);
-      },
-      ::testing::ExitedWithCode(3),
-      "\\[input_script\\] exiting per script directive \\(code=3\\)\n(.|\n)*\\[Z80-SYNC\\] (.|\n)*worker stopped\n"
-      "process-exit handler ran\n");
 }
 
 }  // namespace

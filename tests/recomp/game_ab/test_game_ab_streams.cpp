@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/exec/floor.h"
-#include "diag/evidence.h"
+#include "diag/diag.h"
 #include "recomp/game_ab/game_ab_fixture.h"
 
 namespace {
