@@ -223,23 +223,12 @@ void poll_yield(bool scheduler_guard);
 // An instruction the routines never execute on the console (STOP, TRAP, line A/F): fatal.
 [[noreturn]] void untranslatable(uint32_t pc, uint16_t opcode);
 
-// Shifts and rotates of a register or memory value, flags as the 68000 sets them.
-template <Size S>
-inline uint32_t lsl(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_LSL, v, count, S); }
-template <Size S>
-inline uint32_t lsr(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_LSR, v, count, S); }
-template <Size S>
-inline uint32_t asl(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_ASL, v, count, S); }
-template <Size S>
-inline uint32_t asr(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_ASR, v, count, S); }
-template <Size S>
-inline uint32_t rol(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_ROL, v, count, S); }
-template <Size S>
-inline uint32_t ror(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_ROR, v, count, S); }
-template <Size S>
-inline uint32_t roxl(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_ROXL, v, count, S); }
-template <Size S>
-inline uint32_t roxr(uint32_t v, uint32_t count) { return m68k_interp_shift_reg(M68K_ROXR, v, count, S); }
+// Shifts and rotates (M68K_LSL ... M68K_ROXR) of a register or memory value, flags as the 68000 sets them.
+template <M68kType TYPE, Size S>
+inline uint32_t shift(uint32_t v, uint32_t count) {
+  static_assert(TYPE >= M68K_LSL && TYPE <= M68K_ROXR);
+  return m68k_interp_shift_reg(TYPE, v, count, S);
+}
 // d + s + X and d - s - X (NEGX is 0 - s - X), Z only cleared; the decimal forms on bytes (NBCD is 0 - s - X).
 template <Size S>
 inline uint32_t addx(uint32_t s, uint32_t d) { return m68k_interp_addx_subx(s, d, S, false); }

@@ -451,9 +451,8 @@ bool InsnEmitter::effect() {
     case M68K_ROR:
     case M68K_ROXL:
     case M68K_ROXR: {
-      static const char* const kName[] = {"rc::lsl<", "rc::lsr<", "rc::asl<", "rc::asr<",
-                                          "rc::rol<", "rc::ror<", "rc::roxl<", "rc::roxr<"};
-      const std::string name = kName[in.type - M68K_LSL];
+      static const char* const kName[] = {"LSL", "LSR", "ASL", "ASR", "ROL", "ROR", "ROXL", "ROXR"};
+      const std::string name = std::string("rc::shift<M68K_") + kName[in.type - M68K_LSL] + ", ";
       if (in.mem_shift) {
         rmw(ea, 1, [&](const std::string& v) { return value(name + "rc::kWord>(" + v + ", 1)"); });
       } else {
