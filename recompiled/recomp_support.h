@@ -105,6 +105,7 @@ inline void cmp(uint32_t s, uint32_t d) {
   (void)sub<S, false>(s, d);
 }
 
+// Whether a condition holds for the flags in SR.
 template <Cond CC>
 inline bool cond() {
   const uint16_t sr = g_cpu.sr;

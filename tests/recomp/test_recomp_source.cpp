@@ -30,10 +30,10 @@ TEST(RecompSource, SaysWhatEachRoutineAndInstructionIs) {
   manifest += "entry list_slots+10 tenth_slot\n";
   const std::string dir = make_temp_dir();
   write_file_text(dir + "/cart.manifest", manifest);
-  const ProcessResult r = run_process(
-      TRELVANE_RECOMPILER,
-      {"--image", TRELVANE_CART, "--symbols", TRELVANE_CART_SYM, "--manifest", dir + "/cart.manifest", "--out", dir + "/out.cpp"},
-      {});
+  const ProcessResult r = run_process(TRELVANE_RECOMPILER,
+                                      {"--image", TRELVANE_CART, "--symbols", TRELVANE_CART_SYM, "--manifest",
+                                       dir + "/cart.manifest", "--out", dir + "/out.cpp"},
+                                      {});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string code = read_file_text(dir + "/out.cpp");
   std::filesystem::remove_all(dir);
@@ -42,7 +42,8 @@ TEST(RecompSource, SaysWhatEachRoutineAndInstructionIs) {
   const std::regex note(R"(\n *// \$([0-9A-F]{6}): ([0-9A-F]{4}(?: [0-9A-F]{4})*)(.*))");
   int notes = 0;
   for (std::sregex_iterator it(code.begin(), code.end(), note), end; it != end; ++it, ++notes)
-    EXPECT_TRUE(std::regex_match((*it)[3].str(), std::regex("  [a-z][a-z.]* ?.*")) && (*it)[3].str().find("dc.w") == std::string::npos)
+    EXPECT_TRUE(std::regex_match((*it)[3].str(), std::regex("  [a-z][a-z.]* ?.*")) &&
+                (*it)[3].str().find("dc.w") == std::string::npos)
         << (*it)[0];
   EXPECT_GT(notes, 500);
   const uint32_t reset = sym.at("reset");
@@ -67,8 +68,8 @@ TEST(RecompSource, SaysWhatEachRoutineAndInstructionIs) {
   EXPECT_EQ(code.find("rc::cond<rc::kCondF>"), std::string::npos);
   EXPECT_EQ(code.find("rc::sext<rc::kLong>"), std::string::npos);
   EXPECT_FALSE(std::regex_search(code, std::regex(R"(rc::(nz|sext)<[^>]*>\(0x)"))) << "a constant left to run time";
-  for (const char* used : {"rc::nz<rc::kLong>(", "rc::set_d<rc::kWord>(", "rc::cond<rc::kCondNE>()", "rc::nzvc(rc::kZ);",
-                           "rc::sub<rc::kWord>("})
+  for (const char* used : {"rc::nz<rc::kLong>(", "rc::set_d<rc::kWord>(", "rc::cond<rc::kCondNE>()",
+                           "rc::nzvc(rc::kZ);", "rc::sub<rc::kWord>("})
     EXPECT_NE(code.find(used), std::string::npos) << used;
 }
 

@@ -9,7 +9,8 @@ namespace recomp {
 
 namespace {
 
-const char* const kCond[16] = {"t", "f", "hi", "ls", "cc", "cs", "ne", "eq", "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
+const char* const kCond[16] = {"t",  "f",  "hi", "ls", "cc", "cs", "ne", "eq",
+                               "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
 
 std::string num(int64_t v) {
   if (v < 0) return "-" + num(-v);
@@ -30,7 +31,7 @@ std::string dreg(int r) { return "d" + std::to_string(r); }
 
 struct Disasm {
   const M68kInsn& in;
-  int wi = 1;          // next extension word
+  int wi = 1;         // next extension word
   bool valid = true;  // false after an EA the 68000 does not have (mode 7, registers 5-7)
 
   uint16_t next() {
@@ -170,7 +171,10 @@ struct Disasm {
       case M68K_SUB:
       case M68K_AND:
       case M68K_OR: {
-        const char* name = in.type == M68K_ADD ? "add" : in.type == M68K_SUB ? "sub" : in.type == M68K_AND ? "and" : "or";
+        const char* name = in.type == M68K_ADD   ? "add"
+                           : in.type == M68K_SUB ? "sub"
+                           : in.type == M68K_AND ? "and"
+                                                 : "or";
         if (op & 0x0100) return name + sz + " " + R + "," + ea(in.ea, s);
         return name + sz + " " + ea(in.ea, s) + "," + R;
       }
@@ -185,7 +189,10 @@ struct Disasm {
       case M68K_SUBX:
       case M68K_ABCD:
       case M68K_SBCD: {
-        const char* name = in.type == M68K_ADDX ? "addx" : in.type == M68K_SUBX ? "subx" : in.type == M68K_ABCD ? "abcd" : "sbcd";
+        const char* name = in.type == M68K_ADDX   ? "addx"
+                           : in.type == M68K_SUBX ? "subx"
+                           : in.type == M68K_ABCD ? "abcd"
+                                                  : "sbcd";
         const std::string n = name + (in.type == M68K_ADDX || in.type == M68K_SUBX ? sz : "");
         const int ry = in.ea & 7;
         if (in.mem_form) return n + " -(" + areg(ry) + "),-(" + A + ")";
@@ -223,7 +230,9 @@ struct Disasm {
       case M68K_BRA:
       case M68K_BSR:
       case M68K_BCC: {
-        const std::string name = in.type == M68K_BRA ? "bra" : in.type == M68K_BSR ? "bsr" : std::string("b") + kCond[cc];
+        const std::string name = in.type == M68K_BRA   ? "bra"
+                                 : in.type == M68K_BSR ? "bsr"
+                                                       : std::string("b") + kCond[cc];
         const char* size = (op & 0xFF) == 0 ? ".w" : (op & 0xFF) == 0xFF ? ".l" : ".s";
         return name + size + " " + code(uint32_t(in.target) & 0xFFFFFF);
       }

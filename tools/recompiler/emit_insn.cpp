@@ -18,6 +18,9 @@ const char* kMaskHex[3] = {"0xFFu", "0xFFFFu", "0xFFFFFFFFu"};
 uint32_t step_of(int reg, int s) { return s == 0 ? (reg == 7 ? 2 : 1) : s == 1 ? 2 : 4; }
 
 std::string write_call(int s, const std::string& a, const std::string& v) {
+  uint32_t k = 0;
+  const bool fits = v == "0u" || (rc_literal(v, &k) && k <= (s == 0 ? 0xFFu : s == 1 ? 0xFFFFu : 0xFFFFFFFFu));
+  if (fits) return std::string(s == 0 ? "m68k_write8(" : s == 1 ? "m68k_write16(" : "m68k_write32(") + a + ", " + v + ");";
   switch (s) {
     case 0: return "m68k_write8(" + a + ", static_cast<uint8_t>(" + v + "));";
     case 1: return "m68k_write16(" + a + ", static_cast<uint16_t>(" + v + "));";
@@ -474,7 +477,7 @@ bool InsnEmitter::effect() {
         wi = 2;
       }
       const int os = in_reg ? 2 : 0;
-      const std::string m = value("1u << " + bit);
+      const std::string m = in.reg >= 0 ? value("1u << " + bit) : hx(1u << std::stoi(bit));
       auto test = [&](const std::string& v) {
         line("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & ~rc::kZ) | ((" + v + " & " + m + ") ? 0 : rc::kZ));");
       };

@@ -191,7 +191,8 @@ TEST(RecompDisasm, AgreesWithBinutilsOnEveryOpcode) {
   write_file_bytes(dir + "/sweep.bin", s.image);
 
   // objdump: the same mnemonic (without the size's dot) and the same length where it takes the words.
-  const ProcessResult dump = run_process(M68K_OBJDUMP, {"-D", "-b", "binary", "-m", "m68k:68000", dir + "/sweep.bin"}, {});
+  const ProcessResult dump =
+      run_process(M68K_OBJDUMP, {"-D", "-b", "binary", "-m", "m68k:68000", dir + "/sweep.bin"}, {});
   ASSERT_EQ(dump.exit_code, 0) << dump.err;
   const std::map<uint32_t, Listed> listing = objdump_listing(dump.out);
   std::vector<size_t> taken;  // slots objdump takes as a 68000 instruction
@@ -245,7 +246,8 @@ TEST(RecompDisasm, AgreesWithBinutilsOnEveryOpcode) {
     const size_t line = std::stoul(m[1]);
     const size_t i = line < line_slot.size() ? line_slot[line] : SIZE_MAX;
     if (++rejected <= 20)
-      ADD_FAILURE() << "gas: " << (i == SIZE_MAX ? l : s.texts[i] + " (" + for_gas(s.insns[i], s.texts[i]) + "): " + m[3].str());
+      ADD_FAILURE() << "gas: "
+                    << (i == SIZE_MAX ? l : s.texts[i] + " (" + for_gas(s.insns[i], s.texts[i]) + "): " + m[3].str());
   }
   EXPECT_EQ(rejected, 0) << as.err.substr(0, 2000);
   ASSERT_EQ(as.exit_code, 0);
@@ -264,7 +266,8 @@ TEST(RecompDisasm, AgreesWithBinutilsOnEveryOpcode) {
     std::vector<uint8_t> image(a, 0);
     image.insert(image.end(), mine.begin(), mine.end());
     const std::string again = recomp::disassemble(decode_at(image, a));
-    if (general_form(again) != general_form(s.texts[i]) && ++differs <= 20) ADD_FAILURE() << s.texts[i] << " assembles into " << again;
+    if (general_form(again) != general_form(s.texts[i]) && ++differs <= 20)
+      ADD_FAILURE() << s.texts[i] << " assembles into " << again;
   }
   EXPECT_EQ(differs, 0);
   for (const char* f : {"sweep.bin", "sweep.s", "sweep.o", "sweep.out"}) std::remove((dir + "/" + f).c_str());
