@@ -123,6 +123,12 @@ struct Disasm {
     const int cc = (op >> 8) & 15;
     const std::string R = dreg(in.reg < 0 ? 0 : in.reg), A = areg(in.reg < 0 ? 0 : in.reg);
     auto one = [&](const char* name) { return std::string(name) + sz + " " + ea(in.ea, s); };
+    if (in.type >= M68K_LSL && in.type <= M68K_ROXR) {  // shifts and rotates
+      static const char* const kName[] = {"lsl", "lsr", "asl", "asr", "rol", "ror", "roxl", "roxr"};
+      const std::string name = kName[in.type - M68K_LSL] + sz;
+      if (in.mem_shift) return name + " " + ea(in.ea, 1);
+      return name + " " + (in.ea < 0 ? "#" + num(in.imm) : dreg(in.ea)) + "," + R;
+    }
     switch (in.type) {
       case M68K_MOVE: {
         const std::string src = ea(in.ea, s);
@@ -204,19 +210,6 @@ struct Disasm {
       case M68K_DIVU: return "divu.w " + ea(in.ea, 1) + "," + R;
       case M68K_DIVS: return "divs.w " + ea(in.ea, 1) + "," + R;
       case M68K_CHK: return "chk.w " + ea(in.ea, 1) + "," + R;
-      case M68K_LSL:
-      case M68K_LSR:
-      case M68K_ASL:
-      case M68K_ASR:
-      case M68K_ROL:
-      case M68K_ROR:
-      case M68K_ROXL:
-      case M68K_ROXR: {
-        static const char* const kName[] = {"lsl", "lsr", "asl", "asr", "rol", "ror", "roxl", "roxr"};
-        const std::string name = kName[in.type - M68K_LSL] + sz;
-        if (in.mem_shift) return name + " " + ea(in.ea, 1);
-        return name + " " + (in.ea < 0 ? "#" + num(in.imm) : dreg(in.ea)) + "," + R;
-      }
       case M68K_BTST:
       case M68K_BCHG:
       case M68K_BCLR:
