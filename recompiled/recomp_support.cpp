@@ -62,10 +62,4 @@ void untranslatable(uint32_t pc, uint16_t opcode) {
   runtime_fatal_exit(2);
 }
 
-uint32_t shift(uint32_t type, uint32_t value, uint32_t count, int size) {
-  return m68k_interp_shift_reg(type, value, count, size);
-}
-uint32_t addx_subx(uint32_t s, uint32_t d, int size, bool sub) { return m68k_interp_addx_subx(s, d, size, sub); }
-uint32_t bcd(uint32_t s, uint32_t d, bool sub) { return m68k_interp_bcd(s, d, sub); }
-
 }  // namespace rc

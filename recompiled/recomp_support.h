@@ -23,17 +23,25 @@ namespace rc {
 constexpr uint16_t kC = 0x01, kV = 0x02, kZ = 0x04, kN = 0x08, kX = 0x10;
 constexpr uint16_t kSrImplemented = 0xA71F;
 
-template <int S>
+// Operation sizes of the helpers below (the order of the 68000's size field).
+enum Size : int { kByte = 0, kWord = 1, kLong = 2 };
+// Conditions of Bcc, DBcc and Scc (the 68000's condition field).
+enum Cond : int {
+  kCondT, kCondF, kCondHI, kCondLS, kCondCC, kCondCS, kCondNE, kCondEQ,
+  kCondVC, kCondVS, kCondPL, kCondMI, kCondGE, kCondLT, kCondGT, kCondLE,
+};
+
+template <Size S>
 constexpr uint32_t mask() {
-  return S == 0 ? 0xFFu : S == 1 ? 0xFFFFu : 0xFFFFFFFFu;
+  return S == kByte ? 0xFFu : S == kWord ? 0xFFFFu : 0xFFFFFFFFu;
 }
-template <int S>
+template <Size S>
 constexpr uint32_t msb() {
-  return S == 0 ? 0x80u : S == 1 ? 0x8000u : 0x80000000u;
+  return S == kByte ? 0x80u : S == kWord ? 0x8000u : 0x80000000u;
 }
-template <int S>
+template <Size S>
 inline uint32_t sext(uint32_t v) {
-  return S == 0 ? uint32_t(int32_t(int8_t(v))) : S == 1 ? uint32_t(int32_t(int16_t(v))) : v;
+  return S == kByte ? uint32_t(int32_t(int8_t(v))) : S == kWord ? uint32_t(int32_t(int16_t(v))) : v;
 }
 
 // Accounting step of one instruction: counters, then the event check when the slice reached the target.
@@ -53,13 +61,15 @@ inline void span(uint32_t cycles, uint32_t k) {
 }
 
 // Low bits of a data register replaced, the rest kept.
-template <int S>
+template <Size S>
 inline void set_d(int r, uint32_t v) {
-  g_cpu.d[r] = S == 2 ? v : (g_cpu.d[r] & ~mask<S>()) | (v & mask<S>());
+  g_cpu.d[r] = S == kLong ? v : (g_cpu.d[r] & ~mask<S>()) | (v & mask<S>());
 }
 
+// N, Z, V and C as given (a result known when the code was generated), X kept.
+inline void nzvc(uint16_t flags) { g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & ~(kN | kZ | kV | kC)) | flags); }
 // N and Z of a result, V and C cleared, X kept.
-template <int S>
+template <Size S>
 inline void nz(uint32_t r) {
   uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC);
   if ((r & mask<S>()) == 0) sr |= kZ;
@@ -67,7 +77,7 @@ inline void nz(uint32_t r) {
   g_cpu.sr = sr;
 }
 // d + s with N Z V C X; returns the masked result.
-template <int S>
+template <Size S>
 inline uint32_t add(uint32_t s, uint32_t d) {
   const uint32_t r = d + s;
   uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | kX);
@@ -79,7 +89,7 @@ inline uint32_t add(uint32_t s, uint32_t d) {
   return r & mask<S>();
 }
 // d - s with N Z V C, and X = C when with_x (SUB, NEG) but not for CMP.
-template <int S, bool with_x = true>
+template <Size S, bool with_x = true>
 inline uint32_t sub(uint32_t s, uint32_t d) {
   const uint32_t r = d - s;
   uint16_t sr = g_cpu.sr & ~(kN | kZ | kV | kC | (with_x ? kX : 0));
@@ -90,42 +100,34 @@ inline uint32_t sub(uint32_t s, uint32_t d) {
   g_cpu.sr = sr;
   return r & mask<S>();
 }
-template <int S>
+template <Size S>
 inline void cmp(uint32_t s, uint32_t d) {
   (void)sub<S, false>(s, d);
 }
 
-// Condition codes 0-15 (T F HI LS CC CS NE EQ VC VS PL MI GE LT GT LE).
-template <int CC>
+// Whether a condition holds for the flags in SR.
+template <Cond CC>
 inline bool cond() {
   const uint16_t sr = g_cpu.sr;
   const bool c = sr & kC, v = sr & kV, z = sr & kZ, n = sr & kN;
   switch (CC) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !c && !z;
-    case 3: return c || z;
-    case 4: return !c;
-    case 5: return c;
-    case 6: return !z;
-    case 7: return z;
-    case 8: return !v;
-    case 9: return v;
-    case 10: return !n;
-    case 11: return n;
-    case 12: return n == v;
-    case 13: return n != v;
-    case 14: return !z && n == v;
+    case kCondT: return true;
+    case kCondF: return false;
+    case kCondHI: return !c && !z;
+    case kCondLS: return c || z;
+    case kCondCC: return !c;
+    case kCondCS: return c;
+    case kCondNE: return !z;
+    case kCondEQ: return z;
+    case kCondVC: return !v;
+    case kCondVS: return v;
+    case kCondPL: return !n;
+    case kCondMI: return n;
+    case kCondGE: return n == v;
+    case kCondLT: return n != v;
+    case kCondGT: return !z && n == v;
     default: return z || n != v;
   }
-}
-
-// Index value of a (d8,An,Xn) extension word known at translation time.
-template <uint16_t EXT>
-inline uint32_t index() {
-  constexpr int r = (EXT >> 12) & 7;
-  const uint32_t v = (EXT & 0x8000) ? g_cpu.a[r] : g_cpu.d[r];
-  return ((EXT & 0x0800) ? v : uint32_t(int32_t(int16_t(v)))) + uint32_t(int32_t(int8_t(EXT & 0xFF)));
 }
 
 // Return-address push of a call: the 24-bit stack address is compared with $FFFF70 (a sign-extended A7 is
@@ -222,10 +224,18 @@ void poll_yield(bool scheduler_guard);
 // An instruction the routines never execute on the console (STOP, TRAP, line A/F): fatal.
 [[noreturn]] void untranslatable(uint32_t pc, uint16_t opcode);
 
-// Shift and rotate of a register or memory value, flags as the 68000 sets them.
-uint32_t shift(uint32_t type, uint32_t value, uint32_t count, int size);
-// ADDX/SUBX/NEGX and the decimal instructions.
-uint32_t addx_subx(uint32_t s, uint32_t d, int size, bool sub);
-uint32_t bcd(uint32_t s, uint32_t d, bool sub);
+// Shifts and rotates (M68K_LSL ... M68K_ROXR) of a register or memory value, flags as the 68000 sets them.
+template <M68kType TYPE, Size S>
+inline uint32_t shift(uint32_t v, uint32_t count) {
+  static_assert(TYPE >= M68K_LSL && TYPE <= M68K_ROXR);
+  return m68k_interp_shift_reg(TYPE, v, count, S);
+}
+// d + s + X and d - s - X (NEGX is 0 - s - X), Z only cleared; the decimal forms on bytes (NBCD is 0 - s - X).
+template <Size S>
+inline uint32_t addx(uint32_t s, uint32_t d) { return m68k_interp_addx_subx(s, d, S, false); }
+template <Size S>
+inline uint32_t subx(uint32_t s, uint32_t d) { return m68k_interp_addx_subx(s, d, S, true); }
+inline uint32_t abcd(uint32_t s, uint32_t d) { return m68k_interp_bcd(s, d, false); }
+inline uint32_t sbcd(uint32_t s, uint32_t d) { return m68k_interp_bcd(s, d, true); }
 
 }  // namespace rc

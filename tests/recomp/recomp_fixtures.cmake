@@ -24,7 +24,7 @@ if(_recomp_sources)
     get_filename_component(stem ${src} NAME_WE)
     target_link_libraries(recomp_${stem} PRIVATE recomp_fixture_routines)
     target_compile_definitions(recomp_${stem} PRIVATE TRELVANE_RECOMPILER="$<TARGET_FILE:recompiler>"
-      TRELVANE_RECOMP_RULES_SYM="${TRELVANE_FIXTURE_OUT}/recomp_rules.sym")
+      TRELVANE_RECOMP_RULES_SYM="${TRELVANE_FIXTURE_OUT}/recomp_rules.sym" TRELVANE_CART_SYM="${TRELVANE_CART_SYM}")
     add_dependencies(recomp_${stem} recompiler)
   endforeach()
 endif()

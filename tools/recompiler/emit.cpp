@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 namespace recomp {
 
@@ -22,6 +21,16 @@ std::string hx(uint32_t v) {
 }
 std::string six(uint32_t v) { return hex6(v).substr(1); }
 std::string ref(uint32_t entry) { return "@@R" + six(entry) + "@@"; }  // replaced by the serving routine
+
+std::string insn_words(const M68kInsn& in) {
+  std::string out;
+  for (int i = 0; i < in.word_count; ++i) {
+    char w[8];
+    std::snprintf(w, sizeof w, "%s%04X", i ? " " : "", in.words[i]);
+    out += w;
+  }
+  return out;
+}
 
 bool falls_through(const M68kInsn& in) {
   switch (in.type) {
@@ -86,6 +95,8 @@ struct RoutineEmitter {
   const M68kInsn& insn(uint32_t a) const { return p.insns.at(a).d; }
 
   void note(const std::string& s) { body += std::string(1, kNoteMark) + "  // " + s + "\n"; }
+  // The comment above an instruction: address, words and assembly text.
+  void note_insn(const M68kInsn& in) { note(hex6(in.address) + ": " + insn_words(in) + "  " + disassemble(in)); }
 
   // Own stack change at every instruction, when the routine's paths agree on it. A LINK and the UNLK of the
   // same frame register pair up while nothing else writes that register: the UNLK restores the change before it.
@@ -269,10 +280,7 @@ struct RoutineEmitter {
   // The block of one instruction (with its accounting step).
   void instruction(const M68kInsn& in) {
     current = in.address;
-    char words[64] = "";
-    for (int i = 0; i < in.word_count; ++i)
-      std::snprintf(words + std::strlen(words), sizeof words - std::strlen(words), "%s%04X", i ? " " : "", in.words[i]);
-    note(hex6(in.address) + ": " + words);
+    note_insn(in);
     body += "  {\n";
     InsnEmitter e(in, body);
     e.divu_clear_c = rg.divu_clear_c;
@@ -287,7 +295,7 @@ struct RoutineEmitter {
         go("    ", t, after);
         break;
       case M68K_BCC: {
-        e.line("const bool taken = rc::cond<" + std::to_string(cc) + ">();");
+        e.line("const bool taken = rc::cond<" + rc_cond(cc) + ">();");
         e.line("rc::step(10);");
         e.line("if (taken) {");
         auto poll = m.sites.find(t);
@@ -300,12 +308,20 @@ struct RoutineEmitter {
       }
       case M68K_DBCC: {
         const std::string R = std::to_string(in.reg);
-        e.line("bool loop = false;");
-        e.line("if (!rc::cond<" + std::to_string(cc) + ">()) {");
-        e.line("  const uint16_t w = static_cast<uint16_t>(g_cpu.d[" + R + "] - 1);");
-        e.line("  g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] & 0xFFFF0000u) | w;");
-        e.line("  loop = w != 0xFFFFu;");
-        e.line("}");
+        if (cc == 1) {  // DBF: the counter alone ends the loop
+          e.line("const uint16_t w = static_cast<uint16_t>(g_cpu.d[" + R + "] - 1);");
+          e.line("g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] & 0xFFFF0000u) | w;");
+          e.line("const bool loop = w != 0xFFFFu;");
+        } else if (cc == 0) {  // DBT never loops
+          e.line("const bool loop = false;");
+        } else {
+          e.line("bool loop = false;");
+          e.line("if (!rc::cond<" + rc_cond(cc) + ">()) {");
+          e.line("  const uint16_t w = static_cast<uint16_t>(g_cpu.d[" + R + "] - 1);");
+          e.line("  g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] & 0xFFFF0000u) | w;");
+          e.line("  loop = w != 0xFFFFu;");
+          e.line("}");
+        }
         e.line("rc::step(10);");
         e.line("if (loop) {");
         go("      ", t, after);
@@ -392,7 +408,7 @@ struct RoutineEmitter {
       default:
       plain:
         if (!e.effect()) {
-          untranslated[in.address] = words;
+          untranslated[in.address] = insn_words(in);
           e.line("rc::untranslatable(" + hx(in.address) + ", " + hx(op) + ");");
           break;
         }
@@ -436,7 +452,7 @@ struct RoutineEmitter {
     const std::string k = std::to_string(run.size()), c = std::to_string(total);
     body += budget4 ? "  if (m68k_fits_budget4(" + c + ")) {\n" : "  if (m68k_fits_budget(" + c + ", " + k + ")) {\n";
     for (uint32_t a : run) {
-      note(hex6(a));
+      note_insn(insn(a));
       body += "  {\n";
       InsnEmitter e(insn(a), body);
       e.effect();
@@ -765,8 +781,11 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
   for (const auto& [entry, em] : done) out += em.sites;
   for (const auto& [entry, em] : done) {
     std::string served;
-    for (const auto& [a, s] : serving)
-      if (s == entry) served += " " + hex6(a);
+    for (const auto& [a, s] : serving) {
+      if (s != entry) continue;
+      const std::string name = m.name_of(a);
+      served += (served.empty() ? " " : ", ") + hex6(a) + (name.empty() ? "" : " " + name);
+    }
     out += "\n// entries:" + served + "\n";
     out += "void rom_" + six(entry) + "() {\n" + resolve(unmark(em.body)) + "}\n";
   }
@@ -778,7 +797,10 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   out += "const DispatchEntry* " + o.table_function + "(size_t* count) {\n  static const DispatchEntry kRows[] = {\n";
-  for (const auto& [a, name] : rows) out += "      {" + hx(a) + ", " + name + "},\n";
+  for (const auto& [a, routine] : rows) {
+    const std::string name = routine == "nullptr" ? "" : m.name_of(a);
+    out += "      {" + hx(a) + ", " + routine + "}," + (name.empty() ? "" : "  // " + name) + "\n";
+  }
   out += "  };\n  *count = sizeof kRows / sizeof kRows[0];\n  return kRows;\n}\n\n";
   char ident[256];
   std::snprintf(ident, sizeof ident,

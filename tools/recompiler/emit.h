@@ -7,6 +7,12 @@
 
 namespace recomp {
 
+// The rc:: names of an operation size (0 byte, 1 word, 2 long) and of a condition (0-15).
+std::string rc_size(int size);
+std::string rc_cond(int cond);
+// A literal the emitter wrote ("0x1Fu"): its value.
+bool rc_literal(const std::string& expr, uint32_t* value);
+
 struct InsnEmitter {
   const M68kInsn& in;
   std::string& out;
@@ -32,6 +38,10 @@ struct InsnEmitter {
   // Read, op, write back once; op emits flag code and returns the result's name.
   void rmw(int ea, int size, const std::function<std::string(const std::string&)>& op);
   std::string value(const std::string& expr);
+  // Sign extension of a value to 32 bits, folded for a literal.
+  std::string sext(int size, const std::string& v);
+  // N and Z from a result, V and C cleared (MOVE, TST and the logic group), folded for a literal.
+  void flags_nz(int size, const std::string& v);
   bool movem();
 };
 

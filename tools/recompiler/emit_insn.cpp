@@ -18,6 +18,9 @@ const char* kMaskHex[3] = {"0xFFu", "0xFFFFu", "0xFFFFFFFFu"};
 uint32_t step_of(int reg, int s) { return s == 0 ? (reg == 7 ? 2 : 1) : s == 1 ? 2 : 4; }
 
 std::string write_call(int s, const std::string& a, const std::string& v) {
+  uint32_t k = 0;
+  const bool fits = v == "0u" || (rc_literal(v, &k) && k <= (s == 0 ? 0xFFu : s == 1 ? 0xFFFFu : 0xFFFFFFFFu));
+  if (fits) return std::string(s == 0 ? "m68k_write8(" : s == 1 ? "m68k_write16(" : "m68k_write32(") + a + ", " + v + ");";
   switch (s) {
     case 0: return "m68k_write8(" + a + ", static_cast<uint8_t>(" + v + "));";
     case 1: return "m68k_write16(" + a + ", static_cast<uint16_t>(" + v + "));";
@@ -27,23 +30,47 @@ std::string write_call(int s, const std::string& a, const std::string& v) {
 
 }  // namespace
 
+std::string rc_size(int size) {
+  static const char* const kName[3] = {"rc::kByte", "rc::kWord", "rc::kLong"};
+  return kName[size < 0 ? 0 : size > 2 ? 2 : size];
+}
+
+std::string rc_cond(int cond) {
+  static const char* const kName[16] = {"T", "F", "HI", "LS", "CC", "CS", "NE", "EQ",
+                                        "VC", "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
+  return std::string("rc::kCond") + kName[cond & 15];
+}
+
+bool rc_literal(const std::string& e, uint32_t* v) {
+  if (e.size() < 4 || e.compare(0, 2, "0x") != 0 || e.back() != 'u') return false;
+  size_t used = 0;
+  const unsigned long n = std::stoul(e.substr(2, e.size() - 3), &used, 16);
+  if (used != e.size() - 3) return false;
+  *v = static_cast<uint32_t>(n);
+  return true;
+}
+
 uint16_t InsnEmitter::next() { return in.words[wi < 8 ? wi++ : 7]; }
 
 std::string InsnEmitter::tmp() { return "t" + std::to_string(ntmp++); }
 
 void InsnEmitter::line(const std::string& s) { out += "    " + s + "\n"; }
 
+// Xn of a brief extension word: the whole register, or its low word sign-extended.
 std::string InsnEmitter::index_expr(uint16_t ext) {
-  char b[32];
-  std::snprintf(b, sizeof b, "rc::index<0x%04X>()", ext);
-  return b;
+  const std::string r = std::string((ext & 0x8000) ? "g_cpu.a[" : "g_cpu.d[") + std::to_string((ext >> 12) & 7) + "]";
+  return (ext & 0x0800) ? r : "rc::sext<rc::kWord>(" + r + ")";
 }
 
 std::string InsnEmitter::address(int mode, int reg) {
   switch (mode) {
     case 2: return "g_cpu.a[" + std::to_string(reg) + "]";
     case 5: return "(g_cpu.a[" + std::to_string(reg) + "] + " + hx(uint32_t(int32_t(int16_t(next())))) + ")";
-    case 6: return "(g_cpu.a[" + std::to_string(reg) + "] + " + index_expr(next()) + ")";
+    case 6: {
+      const uint16_t ext = next();
+      const uint32_t disp = uint32_t(int32_t(int8_t(ext & 0xFF)));
+      return "(g_cpu.a[" + std::to_string(reg) + "] + " + index_expr(ext) + (disp ? " + " + hx(disp) : "") + ")";
+    }
     case 7:
       switch (reg) {
         case 0: return hx(uint32_t(int32_t(int16_t(next()))));
@@ -57,7 +84,8 @@ std::string InsnEmitter::address(int mode, int reg) {
         }
         case 3: {
           const uint32_t base = in.address + 2 * uint32_t(wi);
-          return "(" + hx(base) + " + " + index_expr(next()) + ")";
+          const uint16_t ext = next();
+          return "(" + hx(base + uint32_t(int32_t(int8_t(ext & 0xFF)))) + " + " + index_expr(ext) + ")";
         }
         default: break;
       }
@@ -88,12 +116,12 @@ std::string InsnEmitter::read(int ea, int s) {
       line("const uint32_t " + t + " = " + kRead[s] + "(g_cpu.a[" + r + "]);");
       break;
     case 7:
-      if (reg == 4) {
+      if (reg == 4) {  // the literal itself
         uint32_t v = next();
         if (s == 2) v = v << 16 | next();
         if (s == 0) v &= 0xFF;
-        line("const uint32_t " + t + " = " + hx(v) + ";");
-        break;
+        --ntmp;
+        return hx(v);
       }
       [[fallthrough]];
     default: line("const uint32_t " + t + " = " + kRead[s] + "(" + address(mode, reg) + ");"); break;
@@ -105,7 +133,7 @@ void InsnEmitter::write(int ea, int s, const std::string& v) {
   const int mode = (ea >> 3) & 7, reg = ea & 7;
   const std::string r = std::to_string(reg);
   switch (mode) {
-    case 0: line("rc::set_d<" + std::to_string(s) + ">(" + r + ", " + v + ");"); return;
+    case 0: line("rc::set_d<" + rc_size(s) + ">(" + r + ", " + v + ");"); return;
     case 1: line("g_cpu.a[" + r + "] = " + v + ";"); return;
     case 3: {
       const std::string t = tmp();
@@ -125,7 +153,7 @@ void InsnEmitter::write(int ea, int s, const std::string& v) {
 void InsnEmitter::rmw(int ea, int s, const std::function<std::string(const std::string&)>& op) {
   const int mode = (ea >> 3) & 7, reg = ea & 7;
   const std::string r = std::to_string(reg);
-  const std::string ss = std::to_string(s);
+  const std::string ss = rc_size(s);
   if (mode == 0) {
     const std::string v = tmp();
     line("const uint32_t " + v + " = g_cpu.d[" + r + "]" + (s == 2 ? "" : std::string(" & ") + kMaskHex[s]) + ";");
@@ -152,10 +180,28 @@ std::string InsnEmitter::value(const std::string& expr) {
   return t;
 }
 
+std::string InsnEmitter::sext(int size, const std::string& v) {
+  uint32_t k = 0;
+  if (size == 2) return v;
+  if (!rc_literal(v, &k)) return "rc::sext<" + rc_size(size) + ">(" + v + ")";
+  return hx(size == 0 ? uint32_t(int32_t(int8_t(k))) : uint32_t(int32_t(int16_t(k))));
+}
+
+void InsnEmitter::flags_nz(int size, const std::string& v) {
+  uint32_t k = 0;
+  if (!rc_literal(v, &k)) {
+    line("rc::nz<" + rc_size(size) + ">(" + v + ");");
+    return;
+  }
+  const uint32_t msb = size == 0 ? 0x80u : size == 1 ? 0x8000u : 0x80000000u;
+  const uint32_t mask = size == 0 ? 0xFFu : size == 1 ? 0xFFFFu : 0xFFFFFFFFu;
+  line(std::string("rc::nzvc(") + ((k & mask) == 0 ? "rc::kZ" : (k & msb) ? "rc::kN" : "0") + ");");
+}
+
 bool InsnEmitter::effect() {
   const uint16_t op = in.words[0];
   const int s = in.size < 0 ? 0 : in.size;
-  const std::string S = std::to_string(s);
+  const std::string S = rc_size(s);
   const int ea = in.ea;
   const int mode = (ea >> 3) & 7;
   const std::string R = std::to_string(in.reg);
@@ -165,17 +211,17 @@ bool InsnEmitter::effect() {
     case M68K_MOVE: {
       const std::string v = read(ea, s);
       write(in.dst_ea, s, v);
-      line("rc::nz<" + S + ">(" + v + ");");
+      flags_nz(s, v);
       return true;
     }
     case M68K_MOVEA: {
       const std::string v = read(ea, s);
-      line("g_cpu.a[" + R + "] = rc::sext<" + S + ">(" + v + ");");
+      line("g_cpu.a[" + R + "] = " + sext(s, v) + ";");
       return true;
     }
     case M68K_MOVEQ:
       line("g_cpu.d[" + R + "] = " + hx(uint32_t(in.imm)) + ";");
-      line("rc::nz<2>(g_cpu.d[" + R + "]);");
+      flags_nz(2, hx(uint32_t(in.imm)));
       return true;
     case M68K_LEA: line("g_cpu.a[" + R + "] = " + address(mode, ea & 7) + ";"); return true;
     case M68K_PEA: {
@@ -185,8 +231,7 @@ bool InsnEmitter::effect() {
       return true;
     }
     case M68K_TST: {
-      const std::string v = read(ea, s);
-      line("rc::nz<" + S + ">(" + v + ");");
+      flags_nz(s, read(ea, s));
       return true;
     }
     case M68K_CLR:
@@ -198,33 +243,33 @@ bool InsnEmitter::effect() {
           return std::string("0u");
         });
       }
-      line("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & ~(rc::kN | rc::kV | rc::kC)) | rc::kZ);");
+      line("rc::nzvc(rc::kZ);");
       return true;
     case M68K_NEG:
       rmw(ea, s, [&](const std::string& v) { return value("rc::sub<" + S + ">(" + v + ", 0u)"); });
       return true;
     case M68K_NEGX:
-      rmw(ea, s, [&](const std::string& v) { return value("rc::addx_subx(" + v + ", 0u, " + S + ", true)"); });
+      rmw(ea, s, [&](const std::string& v) { return value("rc::subx<" + S + ">(" + v + ", 0u)"); });
       return true;
     case M68K_NOT:
       rmw(ea, s, [&](const std::string& v) {
         const std::string r = value("~" + v + " & " + mask);
-        line("rc::nz<" + S + ">(" + r + ");");
+        flags_nz(s, r);
         return r;
       });
       return true;
     case M68K_EXT:
       if (s == 2) {
-        line("g_cpu.d[" + R + "] = uint32_t(int32_t(int16_t(g_cpu.d[" + R + "])));");
-        line("rc::nz<2>(g_cpu.d[" + R + "]);");
+        line("g_cpu.d[" + R + "] = rc::sext<rc::kWord>(g_cpu.d[" + R + "]);");
+        flags_nz(2, "g_cpu.d[" + R + "]");
       } else {
-        line("rc::set_d<1>(" + R + ", uint32_t(int32_t(int8_t(g_cpu.d[" + R + "]))));");
-        line("rc::nz<1>(g_cpu.d[" + R + "]);");
+        line("rc::set_d<rc::kWord>(" + R + ", rc::sext<rc::kByte>(g_cpu.d[" + R + "]));");
+        flags_nz(1, "g_cpu.d[" + R + "]");
       }
       return true;
     case M68K_SWAP:
       line("g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] >> 16) | (g_cpu.d[" + R + "] << 16);");
-      line("rc::nz<2>(g_cpu.d[" + R + "]);");
+      flags_nz(2, "g_cpu.d[" + R + "]");
       return true;
     case M68K_ORI:
     case M68K_ANDI:
@@ -246,7 +291,7 @@ bool InsnEmitter::effect() {
           default: {
             const char* o = in.type == M68K_ORI ? " | " : in.type == M68K_ANDI ? " & " : " ^ ";
             const std::string r = value(v + o + imm);
-            line("rc::nz<" + S + ">(" + r + ");");
+            flags_nz(s, r);
             return r;
           }
         }
@@ -264,7 +309,7 @@ bool InsnEmitter::effect() {
           case M68K_SUB: return value("rc::sub<" + S + ">(" + src + ", " + dst + ")");
           default: {
             const std::string r = value(src + (in.type == M68K_AND ? " & " : " | ") + dst);
-            line("rc::nz<" + S + ">(" + r + ");");
+            flags_nz(s, r);
             return r;
           }
         }
@@ -282,7 +327,7 @@ bool InsnEmitter::effect() {
     case M68K_EOR:
       rmw(ea, s, [&](const std::string& v) {
         const std::string r = value("(" + v + " ^ g_cpu.d[" + R + "]) & " + mask);
-        line("rc::nz<" + S + ">(" + r + ");");
+        flags_nz(s, r);
         return r;
       });
       return true;
@@ -294,13 +339,14 @@ bool InsnEmitter::effect() {
     case M68K_ADDA:
     case M68K_SUBA:
     case M68K_CMPA: {
-      const std::string e = value("rc::sext<" + S + ">(" + read(ea, s) + ")");
+      const std::string src = read(ea, s);
+      const std::string e = s == 2 ? src : value(sext(s, src));
       if (in.type == M68K_ADDA)
         line("g_cpu.a[" + R + "] += " + e + ";");
       else if (in.type == M68K_SUBA)
         line("g_cpu.a[" + R + "] -= " + e + ";");
       else
-        line("rc::cmp<2>(" + e + ", g_cpu.a[" + R + "]);");
+        line("rc::cmp<rc::kLong>(" + e + ", g_cpu.a[" + R + "]);");
       return true;
     }
     case M68K_ADDQ:
@@ -318,17 +364,17 @@ bool InsnEmitter::effect() {
     case M68K_ADDX:
     case M68K_SUBX: {
       const int ry = ea & 7;
-      const std::string sub = in.type == M68K_SUBX ? "true" : "false";
+      const std::string op_name = std::string(in.type == M68K_SUBX ? "rc::subx<" : "rc::addx<") + S + ">(";
       const std::string st = std::to_string(step_of(ry, s)), sd = std::to_string(step_of(in.reg, s));
       if (in.mem_form) {
         line("g_cpu.a[" + std::to_string(ry) + "] -= " + st + ";");
         const std::string src = value(std::string(kRead[s]) + "(g_cpu.a[" + std::to_string(ry) + "])");
         line("g_cpu.a[" + R + "] -= " + sd + ";");
         const std::string dst = value(std::string(kRead[s]) + "(g_cpu.a[" + R + "])");
-        line(write_call(s, "g_cpu.a[" + R + "]", "rc::addx_subx(" + src + ", " + dst + ", " + S + ", " + sub + ")"));
+        line(write_call(s, "g_cpu.a[" + R + "]", op_name + src + ", " + dst + ")"));
       } else {
-        line("rc::set_d<" + S + ">(" + R + ", rc::addx_subx(g_cpu.d[" + std::to_string(ry) + "] & " + mask +
-             ", g_cpu.d[" + R + "] & " + mask + ", " + S + ", " + sub + "));");
+        line("rc::set_d<" + S + ">(" + R + ", " + op_name + "g_cpu.d[" + std::to_string(ry) + "] & " + mask +
+             ", g_cpu.d[" + R + "] & " + mask + "));");
       }
       return true;
     }
@@ -344,21 +390,21 @@ bool InsnEmitter::effect() {
     case M68K_ABCD:
     case M68K_SBCD: {
       const int ry = ea & 7;
-      const std::string sub = in.type == M68K_SBCD ? "true" : "false";
+      const std::string op_name = in.type == M68K_SBCD ? "rc::sbcd(" : "rc::abcd(";
       if (in.mem_form) {
         line("g_cpu.a[" + std::to_string(ry) + "] -= " + std::to_string(step_of(ry, 0)) + ";");
         const std::string src = value("m68k_read8(g_cpu.a[" + std::to_string(ry) + "])");
         line("g_cpu.a[" + R + "] -= " + std::to_string(step_of(in.reg, 0)) + ";");
         const std::string dst = value("m68k_read8(g_cpu.a[" + R + "])");
-        line(write_call(0, "g_cpu.a[" + R + "]", "rc::bcd(" + src + ", " + dst + ", " + sub + ")"));
+        line(write_call(0, "g_cpu.a[" + R + "]", op_name + src + ", " + dst + ")"));
       } else {
-        line("rc::set_d<0>(" + R + ", rc::bcd(g_cpu.d[" + std::to_string(ry) + "] & 0xFFu, g_cpu.d[" + R +
-             "] & 0xFFu, " + sub + "));");
+        line("rc::set_d<rc::kByte>(" + R + ", " + op_name + "g_cpu.d[" + std::to_string(ry) + "] & 0xFFu, g_cpu.d[" +
+             R + "] & 0xFFu));");
       }
       return true;
     }
     case M68K_NBCD:
-      rmw(ea, 0, [&](const std::string& v) { return value("rc::bcd(" + v + ", 0u, true)"); });
+      rmw(ea, 0, [&](const std::string& v) { return value("rc::sbcd(" + v + ", 0u)"); });
       return true;
     case M68K_MULU:
     case M68K_MULS: {
@@ -367,7 +413,7 @@ bool InsnEmitter::effect() {
         line("g_cpu.d[" + R + "] = (g_cpu.d[" + R + "] & 0xFFFFu) * " + e + ";");
       else
         line("g_cpu.d[" + R + "] = uint32_t(int32_t(int16_t(g_cpu.d[" + R + "])) * int32_t(int16_t(" + e + ")));");
-      line("rc::nz<2>(g_cpu.d[" + R + "]);");
+      flags_nz(2, "g_cpu.d[" + R + "]");
       return true;
     }
     case M68K_DIVU:
@@ -408,12 +454,13 @@ bool InsnEmitter::effect() {
     case M68K_ROR:
     case M68K_ROXL:
     case M68K_ROXR: {
-      const std::string type = std::to_string(in.type);
+      static const char* const kName[] = {"LSL", "LSR", "ASL", "ASR", "ROL", "ROR", "ROXL", "ROXR"};
+      const std::string name = std::string("rc::shift<M68K_") + kName[in.type - M68K_LSL] + ", ";
       if (in.mem_shift) {
-        rmw(ea, 1, [&](const std::string& v) { return value("rc::shift(" + type + ", " + v + ", 1, 1)"); });
+        rmw(ea, 1, [&](const std::string& v) { return value(name + "rc::kWord>(" + v + ", 1)"); });
       } else {
         const std::string count = ea < 0 ? std::to_string(in.imm) : "(g_cpu.d[" + std::to_string(ea) + "] & 63)";
-        line("rc::set_d<" + S + ">(" + R + ", rc::shift(" + type + ", g_cpu.d[" + R + "], " + count + ", " + S + "));");
+        line("rc::set_d<" + S + ">(" + R + ", " + name + S + ">(g_cpu.d[" + R + "], " + count + "));");
       }
       return true;
     }
@@ -430,7 +477,7 @@ bool InsnEmitter::effect() {
         wi = 2;
       }
       const int os = in_reg ? 2 : 0;
-      const std::string m = value("1u << " + bit);
+      const std::string m = in.reg >= 0 ? value("1u << " + bit) : hx(1u << std::stoi(bit));
       auto test = [&](const std::string& v) {
         line("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & ~rc::kZ) | ((" + v + " & " + m + ") ? 0 : rc::kZ));");
       };
@@ -446,12 +493,13 @@ bool InsnEmitter::effect() {
     }
     case M68K_SCC: {
       const int cc = (op >> 8) & 15;
-      write(ea, 0, "(rc::cond<" + std::to_string(cc) + ">() ? 0xFFu : 0u)");
+      // ST and SF write a constant.
+      write(ea, 0, cc == 0 ? "0xFFu" : cc == 1 ? "0u" : "(rc::cond<" + rc_cond(cc) + ">() ? 0xFFu : 0u)");
       return true;
     }
     case M68K_TAS:
       rmw(ea, 0, [&](const std::string& v) {
-        line("rc::nz<0>(" + v + ");");
+        flags_nz(0, v);
         return value(v + " | 0x80u");
       });
       return true;

@@ -54,6 +54,20 @@ void Manifest::misfit(const Mark& k, const std::string& refusal, const std::stri
   build_line(where(k) + ": soft mark left out, translated as the image has it: " + (detail.empty() ? refusal : detail));
 }
 
+std::string Manifest::name_of(uint32_t entry) const {
+  entry &= 0xFFFFFF;
+  if (auto it = names.find(entry); it != names.end()) return it->second;
+  for (const Table& tb : tables) {
+    const uint32_t base = tb.address & 0xFFFFFF;
+    if (entry < base || entry >= base + uint32_t(tb.slots * tb.slot_bytes) || (entry - base) % uint32_t(tb.slot_bytes))
+      continue;
+    auto symbol = names.find(base);
+    return "slot " + std::to_string((entry - base) / uint32_t(tb.slot_bytes)) + " of " +
+           (!tb.name.empty() ? tb.name : symbol != names.end() ? symbol->second : "the table at " + hex6(base));
+  }
+  return "";
+}
+
 bool Manifest::lists_divu() const {
   for (const auto& [a, s] : sites)
     if (s.kind == SITE_DIVU) return true;
@@ -132,7 +146,10 @@ void read_symbols(Reader& r, const std::string& path, Manifest* m) {
     uint32_t v;
     if (!r.number("0x" + addr, &v)) throw Error("malformed symbol map " + path + ":" + std::to_string(n));
     r.symbols[name] = v;
-    if (type == "T" || type == "t") m->symbol_entries.insert(v);
+    if (type == "T" || type == "t") {
+      m->symbol_entries.insert(v);
+      m->names.emplace(v & 0xFFFFFF, name);  // the first of several names at one address
+    }
   }
 }
 
@@ -224,15 +241,18 @@ void parse_line(Reader& r, std::vector<std::string> t, const std::string& base, 
   } else if (k == "region") {
     parse_region(r, t, m);
   } else if (k == "entry") {
-    need(2);
-    m->entries.insert(r.address(t[1]));
+    if (t.size() != 2 && t.size() != 3) r.fail("'entry' takes an address and optionally the routine's name");
+    const uint32_t a = r.address(t[1]);
+    m->entries.insert(a);
+    if (t.size() == 3) m->names[a & 0xFFFFFF] = t[2];
   } else if (k == "vectors") {
     need(3);
     m->vector_lo = r.address(t[1]) & 0xFFFFFF;
     m->vector_hi = r.address(t[2]) & 0xFFFFFF;
   } else if (k == "table") {
-    need(4);
-    Table tb{r.address(t[1]), r.integer(t[2]), r.integer(t[3]), r.line};
+    if (t.size() != 4 && t.size() != 5)
+      r.fail("'table' takes 3 fields (address, slots, bytes per slot) and optionally a 4th, its name");
+    Table tb{r.address(t[1]), r.integer(t[2]), r.integer(t[3]), r.line, t.size() == 5 ? t[4] : ""};
     if (tb.slots < 1 || (tb.slot_bytes != 2 && tb.slot_bytes != 4)) r.fail("table needs slots >= 1 and 2 or 4 bytes");
     m->tables.push_back(tb);
   } else if (k == "fold") {

@@ -94,6 +94,7 @@ struct Table {
   int slots = 0;
   int slot_bytes = 4;
   int line = 0;
+  std::string name;  // optional: its slot routines are "slot <n> of <name>"
 };
 
 struct Expect {
@@ -120,7 +121,10 @@ struct Manifest {
   uint32_t vector_lo = 0xFFFA70, vector_hi = 0xFFFD58;  // 24-bit, inclusive
   int64_t image_size = -1;                              // -1: any
   std::map<std::string, uint32_t> symbols;              // names usable as addresses
+  std::map<uint32_t, std::string> names;                // routine names: code symbols of the map, named entries
   const Region& region_of(uint32_t address) const;
+  // What the manifest calls an entry: its name, or the branch-table slot it is; empty when nothing.
+  std::string name_of(uint32_t entry) const;
   // Rules of the routine at an entry: its own line when it has one, else its region's.
   Region rules_of(uint32_t entry) const;
   bool lists_divu() const;  // any divu line: every divide should then be listed
@@ -132,7 +136,8 @@ struct Manifest {
 };
 
 // Reads manifest files; "symbols" lines name a symbol map ("<hex> <type> <name>"), whose T symbols become
-// entries and whose names may stand for addresses ("name" or "name+0x10").
+// entries (and name their routines) and whose names may stand for addresses ("name" or "name+0x10"); an
+// "entry" line may name its routine.
 void manifest_read(const std::string& path, Manifest* m);
 // A symbol map alone (the same as a "symbols" line).
 void manifest_read_symbols(const std::string& path, Manifest* m);
@@ -180,6 +185,9 @@ std::string emit_program(const Image& image, const Manifest& m, const Program& p
 // 68000 address in g_cpu.pc and returns: RTS pops its return address, a call pushes it and does not call, TRAP
 // enters its exception. The form the conformance test runs the single-instruction vectors in.
 std::string emit_single(const M68kInsn& in, const std::string& name);
+
+// The instruction as Motorola assembly text with the binutils mnemonics ("move.b #$40,($A10009).l").
+std::string disassemble(const M68kInsn& in);
 
 // Instructions the generator does not translate (privileged, trapping or not decoded); the run stops there.
 bool is_untranslatable(uint32_t type);
