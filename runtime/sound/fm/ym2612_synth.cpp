@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint8_t kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3;
 constexpr uint8_t kSsgInverted = 1, kSsgHeld = 2;
-// Attenuations from here on shift the exponent 13 or more places: the operator outputs 0.
-constexpr uint32_t kYmSilentAttenuation = 13 * 256 / 4;
 
 // Released and out of hearing: stays silent until the next key-on (TL and AM only add attenuation).
 bool released_silent(const Ym2612Operator& op) {
@@ -45,16 +43,6 @@ uint32_t sustain_level(uint32_t sl) { return sl == 15 ? 0x3E0 : sl << 5; }
 bool ssg_output_inverted(const Ym2612Operator& op) {
   return (op.ssg & 8) && (((op.ssg_invert & kSsgInverted) != 0) != ((op.ssg & 4) != 0));
 }
-
-// One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result. An
-// attenuation from kYmSilentAttenuation up reaches the zero part of the level table at any phase.
-int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32_t attenuation) {
-  const uint32_t p = ((phase >> 10) + static_cast<uint32_t>(mod)) & 0x3FF;
-  const int32_t v = t.level[(t.logsin_half[p & 0x1FF] + (attenuation << 2)) & 0x1FFF];
-  const int32_t negative = -static_cast<int32_t>((p >> 9) & 1);  // second half wave: no branch to mispredict
-  return (v ^ negative) - negative;
-}
-
 
 // Register rate of the envelope's current state (release rates are 4 bits, doubled plus one).
 uint32_t state_rate(const Ym2612Operator& op) {
@@ -240,12 +228,19 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   const bool unheard = ch == 5 && state_.dac_enable;
   const int32_t pan_l = (c.pan & 0x80) ? -1 : 0, pan_r = (c.pan & 0x40) ? -1 : 0;
 
-  uint32_t phase[4], inc[4], base[4], am_mask[4];
+  // Phases run unmasked (only bits 10-19 are read) and are cut to 20 bits when stored.
+  uint32_t phase[4], inc[4], base[4], am_mask[4], att4[4];
+  // The AM input moves the attenuation per sample only with the LFO on, a depth that reaches it and an operator
+  // that takes it; otherwise each operator's level is fixed between envelope moves.
+  const bool am_on = lfo_on && am_shift < 8 && (c.ops[0].am | c.ops[1].am | c.ops[2].am | c.ops[3].am) != 0;
   const auto load_increments = [&] {
     for (uint32_t s = 0; s < 4; ++s) inc[s] = phase_inc_[ch][s];
   };
   const auto load_levels = [&] {
-    for (uint32_t s = 0; s < 4; ++s) base[s] = base_attenuation(c.ops[s]);
+    for (uint32_t s = 0; s < 4; ++s) {
+      base[s] = base_attenuation(c.ops[s]);
+      att4[s] = std::min(base[s], kYmSilentAttenuation) << 2;
+    }
   };
   const auto all_silent = [&] {
     return released_silent(c.ops[0]) && released_silent(c.ops[1]) && released_silent(c.ops[2]) &&
@@ -283,11 +278,15 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   int32_t fb0 = c.op1_out[0], fb1 = c.op1_out[1];
   int32_t out = c.output;
   const uint32_t fb_shift = 10 - c.fb;
+  const int32_t fb_mask = c.fb ? -1 : 0;
+  const uint16_t* const wave = t.wave.data();
+  const int16_t* const level = t.signed_level.data();
 
   bool silent = !wakeable && all_silent();  // changes only where an envelope moves
   uint32_t i = 0;
-  // The sample loop made once for each algorithm: no choice between them per sample.
-  const auto samples = [&](auto alg) {
+  // The sample loop made once for each algorithm, with and without AM: no choice between them per sample.
+  const auto samples = [&](auto am, auto alg) {
+    constexpr bool kAm = decltype(am)::value;
     constexpr uint8_t kAlg = decltype(alg)::value;
     for (; i < n; ++i) {
       if (eg[i] && clock_envelopes(eg[i])) {
@@ -295,7 +294,10 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
         silent = !wakeable && all_silent();
       }
       if (silent) break;
-      const uint32_t am_att = lfo_on ? am_wave_of(lfo[i]) >> am_shift : 0;
+      if (kAm) {
+        const uint32_t am_att = am_wave_of(lfo[i]) >> am_shift;
+        for (uint32_t s = 0; s < 4; ++s) att4[s] = std::min(base[s] + (am_att & am_mask[s]), kYmSilentAttenuation) << 2;
+      }
       if (pm_on) {
         const int32_t pm = pm_wave_of(lfo[i]);
         if (pm != inc_pm_[ch]) {
@@ -303,23 +305,22 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
           load_increments();
         }
       }
+      // One operator: the 10-bit phase plus modulation into the signed level table.
       const auto run = [&](uint32_t s, int32_t mod) {
-        uint32_t att = base[s] + (am_att & am_mask[s]);
-        if (att > 0x3FF) att = 0x3FF;
-        const int32_t v = operator_wave(t, phase[s], mod, att);
-        phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+        const int32_t v = level[wave[((phase[s] >> 10) + static_cast<uint32_t>(mod)) & 0x3FF] + att4[s]];
+        phase[s] += inc[s];
         return v;
       };
-      const int32_t fb_mod = c.fb ? (fb0 + fb1) >> fb_shift : 0;
+      const int32_t fb_mod = ((fb0 + fb1) >> fb_shift) & fb_mask;
       if (unheard && i + 2 < n) {
         // Only operator 1 feeds anything kept, and only through feedback.
-        if (c.fb) {
+        if (fb_mask) {
           fb1 = fb0;
           fb0 = run(0, fb_mod);
         } else {
-          phase[0] = (phase[0] + inc[0]) & 0xFFFFF;
+          phase[0] += inc[0];
         }
-        for (uint32_t s = 1; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
+        for (uint32_t s = 1; s < 4; ++s) phase[s] += inc[s];
         continue;
       }
       // Slots: 0 = OP1, 1 = OP3, 2 = OP2, 3 = OP4.
@@ -362,16 +363,22 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
       }
     }
   };
-  switch (c.alg) {
-    case 0: samples(std::integral_constant<uint8_t, 0>{}); break;
-    case 1: samples(std::integral_constant<uint8_t, 1>{}); break;
-    case 2: samples(std::integral_constant<uint8_t, 2>{}); break;
-    case 3: samples(std::integral_constant<uint8_t, 3>{}); break;
-    case 4: samples(std::integral_constant<uint8_t, 4>{}); break;
-    case 5: samples(std::integral_constant<uint8_t, 5>{}); break;
-    case 6: samples(std::integral_constant<uint8_t, 6>{}); break;
-    default: samples(std::integral_constant<uint8_t, 7>{}); break;
-  }
+  const auto algorithm = [&](auto am) {
+    switch (c.alg) {
+      case 0: samples(am, std::integral_constant<uint8_t, 0>{}); break;
+      case 1: samples(am, std::integral_constant<uint8_t, 1>{}); break;
+      case 2: samples(am, std::integral_constant<uint8_t, 2>{}); break;
+      case 3: samples(am, std::integral_constant<uint8_t, 3>{}); break;
+      case 4: samples(am, std::integral_constant<uint8_t, 4>{}); break;
+      case 5: samples(am, std::integral_constant<uint8_t, 5>{}); break;
+      case 6: samples(am, std::integral_constant<uint8_t, 6>{}); break;
+      default: samples(am, std::integral_constant<uint8_t, 7>{}); break;
+    }
+  };
+  if (am_on)
+    algorithm(std::true_type{});
+  else
+    algorithm(std::false_type{});
   if (i < n) {
     // Every operator released out of hearing: it stays so until the next key-on, outputs 0, and only the
     // phases, the envelopes on their way to the end and the feedback history move.
@@ -402,7 +409,7 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
         right[k] += ladder(0);
       }
   }
-  for (uint32_t s = 0; s < 4; ++s) c.ops[s].phase = phase[s];
+  for (uint32_t s = 0; s < 4; ++s) c.ops[s].phase = phase[s] & 0xFFFFF;
   c.op1_out[0] = static_cast<int16_t>(fb0);
   c.op1_out[1] = static_cast<int16_t>(fb1);
   c.output = static_cast<int16_t>(out);
