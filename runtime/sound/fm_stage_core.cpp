@@ -84,6 +84,10 @@ void fmcore_save(std::vector<uint8_t>& out) {
   out.insert(out.end(), s.bytes().begin(), s.bytes().end());
 }
 
+size_t fmcore_state_size() { return Ym2612::state_size(); }
+
+void fmcore_save_to(uint8_t* dst) { chip().save_to(dst); }
+
 void fmcore_restore(const uint8_t* bytes, size_t length) {
   Ym2612StateStream s(bytes, length);
   chip().save_restore(s);

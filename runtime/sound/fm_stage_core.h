@@ -14,5 +14,8 @@ void fmcore_generate(int32_t* out, uint32_t n);
 void fmcore_generate_split(int32_t* full, int32_t* masked, uint32_t n, uint32_t mask);
 // Appends the chip bytes: latch (2), DAC data (2), DAC enable (1), then the engine's own state.
 void fmcore_save(std::vector<uint8_t>& out);
+// The same bytes into dst, which holds fmcore_state_size() bytes.
+size_t fmcore_state_size();
+void fmcore_save_to(uint8_t* dst);
 // Restores from the chip bytes; bytes past the end read as zero.
 void fmcore_restore(const uint8_t* bytes, size_t length);

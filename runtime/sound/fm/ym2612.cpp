@@ -209,7 +209,27 @@ void Ym2612::generate(Ym2612Frame* out, uint32_t count) {
 
 // Saved state -------------------------------------------------------------------------------------
 
-bool Ym2612::io_state(Ym2612StateStream& s, Ym2612State& st) {
+namespace {
+
+// Saving straight into a buffer, in the stream's byte order.
+struct ByteWriter {
+  uint8_t* p;
+  void io8(uint8_t& v) { *p++ = v; }
+  void io16(uint16_t& v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p += 2;
+  }
+  void io32(uint32_t& v) {
+    for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+    p += 4;
+  }
+};
+
+}  // namespace
+
+template <class Stream>
+bool Ym2612::io_state(Stream& s, Ym2612State& st) {
   s.io16(st.address_latch);
   s.io16(st.dac_data);
   s.io8(st.dac_enable);
@@ -345,6 +365,11 @@ std::vector<uint8_t> Ym2612::save_state() const {
   Ym2612State copy = state_;
   io_state(s, copy);
   return s.bytes();
+}
+
+void Ym2612::save_to(uint8_t* dst) const {
+  ByteWriter w{dst};
+  io_state(w, const_cast<Ym2612State&>(state_));  // a writer only reads the fields
 }
 
 size_t Ym2612::state_size() {

@@ -144,6 +144,8 @@ class Ym2612 {
   std::vector<uint8_t> save_state() const;
   bool load_state(const uint8_t* data, size_t size);
   static size_t state_size();
+  // The same bytes written straight to dst, which holds state_size() bytes.
+  void save_to(uint8_t* dst) const;
 
   const Ym2612State& state() const { return state_; }
 
@@ -164,7 +166,8 @@ class Ym2612 {
     keycode_stale_ |= channels;
     inc_stale_ |= channels;
   }
-  static bool io_state(Ym2612StateStream& s, Ym2612State& st);  // false: version byte differs
+  template <class Stream>
+  static bool io_state(Stream& s, Ym2612State& st);  // false: version byte differs
   static bool state_valid(const Ym2612State& st);
   static void state_mask(Ym2612State& st);
 
