@@ -196,9 +196,11 @@ void Ym2612::generate(Ym2612Frame* out, uint32_t count) {
       dac_r = (pan & 0x40) ? v : 4;
       mix &= 0x1F;
     }
+    // Each mixed channel adds its output's ladder offset less the +4 of a zero, which the start holds.
+    const int32_t zeros = 4 * __builtin_popcount(mix);
     for (uint32_t i = 0; i < n; ++i) {
-      l[i] = dac_l;
-      r[i] = dac_r;
+      l[i] = dac_l + zeros;
+      r[i] = dac_r + zeros;
     }
     run_block(n, l, r, mix);
     for (uint32_t i = 0; i < n; ++i) out[i] = {l[i] * 8192 / 390, r[i] * 8192 / 390};

@@ -156,10 +156,13 @@ class Ym2612 {
   uint32_t operator_keycode(uint32_t ch, uint32_t slot) const;
   void refresh_outputs();  // rebuild derived values after a load
   void clock_lfo();
-  // n samples (at most kBlock) of every channel; the channels in mix add their ladder outputs to left/right.
+  // n samples (at most kBlock) of every channel; the channels in mix add their ladder outputs less 4 (the offset
+  // of a zero, which the caller puts in for each of them) to left/right.
   void run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix);
   void run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left, int32_t* right,
                    bool mixed);
+  void run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
+                        int32_t* right, bool mixed);  // a channel with an operator still sounding
   void refresh_keycodes(uint32_t ch);
   void refresh_increments(uint32_t ch, int32_t pm_wave);
   void frequency_changed(uint32_t channels) {
