@@ -293,6 +293,8 @@ void audio_render_frame(int16_t* fm_out, uint64_t fm_capacity, uint64_t* fm_coun
     r.tail = (r.tail + 1) & (kAudioRingSize - 1);
     ++n;
   }
+  // Drained: the next tick's events start at the front again, so only the ring's first pages are ever touched.
+  if (r.tail == r.head) r.tail = r.head = 0;
   audio_events_sort(g_work, g_scratch, n, !g_mix.no_pairguard);
   if (!g_mix.no_spread) n = carry_to_next_frame(n);
   TickOutputJob job{n, psg, fm_out, fm_capacity, psg_out, psg_capacity, 0, 0};
