@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -37,6 +39,20 @@ void entry_release(RewindEntry& e) {
   e.blob_bytes = 0;
 }
 
+#if defined(__x86_64__)
+// One preview row: the source pixels of the columns, made opaque; eight at a time by gather.
+[[gnu::target("avx2")]] void preview_row_avx2(uint32_t* row, const uint32_t* src, const int32_t* col, int32_t cols) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t j = 0;
+  for (; j + 8 <= cols; j += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + j));
+    const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), at, 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + j), _mm256_or_si256(v, opaque));
+  }
+  for (; j < cols; ++j) row[j] = src[col[j]] | 0xFF000000u;
+}
+#endif
+
 // Fits the picture into 128 x 90 keeping its aspect, centred on black, nearest neighbour.
 void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_t height) {
   uint32_t* out = g_rewind.preview;
@@ -59,10 +75,20 @@ void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_
   black(out + (top + rows) * kRewindPreviewWidth, (kRewindPreviewHeight - top - rows) * kRewindPreviewWidth);
   int32_t src_col[kRewindPreviewWidth];
   for (int32_t j = 0; j < cols; ++j) src_col[j] = width * j / cols;
+#if defined(__x86_64__)
+  const bool gather = cpu_has_avx2();
+#endif
   for (int32_t i = 0; i < rows; ++i) {
     const uint32_t* src = pixels + static_cast<size_t>(height * i / rows) * stride;
     uint32_t* row = out + static_cast<size_t>(top + i) * kRewindPreviewWidth;
     black(row, left);
+#if defined(__x86_64__)
+    if (gather) {
+      preview_row_avx2(row + left, src, src_col, cols);
+      black(row + left + cols, right);
+      continue;
+    }
+#endif
     int32_t j = 0;
 #if defined(__SSE2__)
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
