@@ -1,5 +1,4 @@
 // Advances the Z80 to a cycle target within the line.
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -21,6 +20,7 @@ constexpr size_t kRAt = offsetof(Z80Cpu, r);
 constexpr int kMaxSteps = 48;
 constexpr int kMaxReads = 48;
 constexpr unsigned kMaxBackoff = 64;
+constexpr uint32_t kMaxPassCycles = 1152;  // 48 instructions of up to 23 cycles
 
 struct LoopPass {
   int steps;                     // boundaries of a pass; state[steps] is the head again
@@ -35,6 +35,7 @@ struct LoopPass {
   uint64_t word_value[kMaxReads];
   bool status_read;  // the pass reads the YM2612 status, always as `status`
   uint8_t status;
+  uint8_t first_at[kMaxPassCycles + 1];  // per cycle offset c in a pass, the first boundary k with at[k] >= c
 };
 
 LoopPass g_pass;   // the pass runs may replay
@@ -142,6 +143,10 @@ void stop_recording(Z80Cpu* c, bool kept) {
       p.word_mask[p.words - 1] |= uint64_t{0xFF} << shift;
       p.word_value[p.words - 1] |= uint64_t{p.read_value[k]} << shift;
     }
+    for (uint32_t c = 0, k = 0; c <= p.at[p.steps]; ++c) {
+      while (p.at[k] < c) ++k;
+      p.first_at[c] = static_cast<uint8_t>(k);
+    }
     std::memcpy(&g_pass, &g_build, sizeof g_pass);
     g_pass_ready = true;
     g_hint = 0;
@@ -174,7 +179,7 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
   const uint32_t head = pos - p.at[i];
   uint32_t passes = (target - head) / length;
   const uint32_t rem = (target - head) % length;
-  int j = static_cast<int>(std::lower_bound(p.at, p.at + p.steps + 1, rem) - p.at);
+  int j = p.first_at[rem];
   if (j == p.steps) {
     j = 0;
     ++passes;
@@ -199,6 +204,7 @@ void record(Z80Cpu* c, uint8_t op, uint16_t at, uint32_t cycles) {
   LoopPass& p = g_build;
   const bool sets_r = op == 0xED && at < 0x4000 && static_cast<BusBlock*>(c->user)->z80_ram[(at + 1) & 0x1FFF] == 0x4F;
   if (g_build_failed || sets_r || p.steps == kMaxSteps) return stop_recording(c, false);
+  if (p.at[p.steps] + cycles > kMaxPassCycles) return stop_recording(c, false);
   ++p.steps;
   p.at[p.steps] = p.at[p.steps - 1] + cycles;
   p.state[p.steps] = *c;
