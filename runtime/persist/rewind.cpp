@@ -40,16 +40,20 @@ void entry_release(RewindEntry& e) {
 }
 
 #if defined(__x86_64__)
-// One preview row: the source pixels of the columns, made opaque; eight at a time by gather.
-[[gnu::target("avx2")]] void preview_row_avx2(uint32_t* row, const uint32_t* src, const int32_t* col, int32_t cols) {
+// A preview row of a 320-pixel picture: columns floor(2.5 j), eight from each 20 source pixels (the columns
+// 0, 2, 5, 7, 10, 12, 15 and 17 of the group), made opaque.
+[[gnu::target("avx2")]] void preview_row_320(uint32_t* row, const uint32_t* src) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  int32_t j = 0;
-  for (; j + 8 <= cols; j += 8) {
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + j));
-    const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), at, 4);
+  const __m256i from_a = _mm256_setr_epi32(0, 2, 5, 7, 0, 0, 0, 0);  // pixels 0-7
+  const __m256i from_b = _mm256_setr_epi32(0, 0, 0, 0, 2, 4, 7, 0);  // pixels 8-15
+  const __m256i from_c = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 5);  // pixels 12-19
+  for (int32_t j = 0; j < 128; j += 8, src += 20) {
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), from_a);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8)), from_b);
+    const __m256i c = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 12)), from_c);
+    const __m256i v = _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x70), c, 0x80);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + j), _mm256_or_si256(v, opaque));
   }
-  for (; j < cols; ++j) row[j] = src[col[j]] | 0xFF000000u;
 }
 #endif
 
@@ -76,16 +80,15 @@ void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_
   int32_t src_col[kRewindPreviewWidth];
   for (int32_t j = 0; j < cols; ++j) src_col[j] = width * j / cols;
 #if defined(__x86_64__)
-  const bool gather = cpu_has_avx2();
+  const bool wide = width == 320 && cols == kRewindPreviewWidth && cpu_has_avx2();
 #endif
   for (int32_t i = 0; i < rows; ++i) {
     const uint32_t* src = pixels + static_cast<size_t>(height * i / rows) * stride;
     uint32_t* row = out + static_cast<size_t>(top + i) * kRewindPreviewWidth;
     black(row, left);
 #if defined(__x86_64__)
-    if (gather) {
-      preview_row_avx2(row + left, src, src_col, cols);
-      black(row + left + cols, right);
+    if (wide) {
+      preview_row_320(row, src);
       continue;
     }
 #endif
