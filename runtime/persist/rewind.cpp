@@ -12,6 +12,7 @@
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_sections.h"
+#include "platform/platform.h"
 
 RewindHistory g_rewind;
 static_assert(sizeof(RewindEntry) == kRewindEntryBytes);
@@ -136,6 +137,8 @@ void rewind_setup(const RewindConfig& config) {
     rewind_shutdown();
     return;
   }
+  // The ring's pages committed now: each entry's first preview would otherwise fault them in while the game runs.
+  memory_commit(g_rewind.ring, static_cast<size_t>(config.depth) * sizeof(RewindEntry));
   std::fprintf(stderr, "[rewind] %d snapshots, interval %d (%.1f seconds)\n", config.depth, config.interval,
                config.interval * config.depth / 60.0);
   // Snapshot buffers up front (a little over one machine state each: the fiber's stack part varies).
