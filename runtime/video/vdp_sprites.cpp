@@ -60,11 +60,9 @@ void clear_dirty() {
 
 // The attribute-table walk (link order, Y and size of each entry) sorted into per-line lists. It depends only on
 // the first four bytes of the entries it visited (Y, size, link) and three registers, so it is kept while those
-// are unchanged. Every entry a walk can reach (links are 7 bits) lies in the table's first 1 KiB, kept as it was
-// at the walk: while those bytes are unchanged, so is the walk (otherwise the visited heads decide).
+// are unchanged.
 constexpr uint32_t kWalkLines = 480;  // output lines, interlace mode 2
 constexpr uint32_t kWalkMax = 80;     // longest walk (H40)
-constexpr uint32_t kTableReach = 128 * 8;
 
 struct SpriteWalk {
   struct Entry {
@@ -80,7 +78,6 @@ struct SpriteWalk {
   Entry entries[kWalkMax];                // in walk order
   uint8_t count[kWalkLines];              // entries on each line
   uint8_t hits[kWalkLines][kWalkMax];     // their walk positions, in walk order
-  uint8_t table_copy[kTableReach];        // the table's first 1 KiB (wrapping) at the walk
 };
 SpriteWalk g_walk;
 
@@ -89,19 +86,6 @@ inline uint32_t entry_head(const VdpState* vdp, uint32_t addr) {
   uint32_t v;
   std::memcpy(&v, vdp->vram + addr, 4);
   return v;
-}
-
-// The table's first 1 KiB against the copy taken at the walk (in two pieces where it wraps past VRAM's end).
-bool table_same(const VdpState* vdp, const SpriteWalk& w) {
-  const uint32_t first = w.table + kTableReach <= 0x10000 ? kTableReach : 0x10000 - w.table;
-  return std::memcmp(vdp->vram + w.table, w.table_copy, first) == 0 &&
-         std::memcmp(vdp->vram, w.table_copy + first, kTableReach - first) == 0;
-}
-
-void table_keep(const VdpState* vdp, SpriteWalk& w) {
-  const uint32_t first = w.table + kTableReach <= 0x10000 ? kTableReach : 0x10000 - w.table;
-  std::memcpy(w.table_copy, vdp->vram + w.table, first);
-  std::memcpy(w.table_copy + first, vdp->vram, kTableReach - first);
 }
 
 bool walk_same(const VdpState* vdp, const SpriteWalk& w) {
@@ -115,13 +99,7 @@ const SpriteWalk& sprite_walk(const VdpState* vdp) {
   const bool h40 = vdp_h40(*vdp);
   const bool interlace = vdp_interlace_double(*vdp);
   const uint32_t table = vdp_sprite_base(*vdp);
-  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace) {
-    if (table_same(vdp, w)) return w;
-    if (walk_same(vdp, w)) {
-      table_keep(vdp, w);
-      return w;
-    }
-  }
+  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && walk_same(vdp, w)) return w;
   w.valid = true;
   w.table = table;
   w.h40 = h40;
@@ -149,7 +127,6 @@ const SpriteWalk& sprite_walk(const VdpState* vdp) {
     n = w1 & 0x7F;
     if (n == 0) break;
   }
-  table_keep(vdp, w);
   return w;
 }
 
