@@ -108,6 +108,11 @@ void fm_write(uint8_t port, uint8_t value) {
   fmcore_write(port, value);
 }
 
+bool fm_write_changes_output(uint8_t port, uint8_t value) {
+  ensure_ready();
+  return fmcore_write_changes_output(port, value);
+}
+
 void fm_generate(uint32_t n) {
   ensure_ready();
   FmStage& s = g_fm_stage;

@@ -30,6 +30,8 @@ uint32_t fmcore_prescale() { return chip().clock_prescale(); }
 
 void fmcore_write(uint8_t port, uint8_t value) { chip().write(port, value); }
 
+bool fmcore_write_changes_output(uint8_t port, uint8_t value) { return chip().write_changes_output(port, value); }
+
 void fmcore_generate(int32_t* out, uint32_t n) {
   Ym2612Frame buf[64];
   while (n > 0) {

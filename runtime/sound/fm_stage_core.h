@@ -8,6 +8,7 @@
 void fmcore_create_and_reset();
 uint32_t fmcore_prescale();
 void fmcore_write(uint8_t port, uint8_t value);
+bool fmcore_write_changes_output(uint8_t port, uint8_t value);
 // n stereo 32-bit sums (left, right interleaved) of the whole chip.
 void fmcore_generate(int32_t* out, uint32_t n);
 // n frames of the full mix and of the mix of the channels in mask (bits 0-5 FM 1-6, bit 6 the DAC).

@@ -71,6 +71,19 @@ void Ym2612::write(uint32_t port, uint8_t data) {
   iface_.ym_busy_set(32);
 }
 
+bool Ym2612::write_changes_output(uint32_t port, uint8_t data) const {
+  port &= 3;
+  if ((port & 1) == 0) return false;  // the address latch only
+  const bool part2 = (port & 2) != 0;
+  if (((state_.address_latch & 0x100) != 0) != part2) return false;  // ignored
+  const uint32_t r = state_.address_latch & 0xFF;
+  if (r >= 0x30) return true;
+  if (part2) return false;  // part II has no global registers
+  if (r >= 0x24 && r <= 0x26) return false;
+  if (r == 0x27) return ((data >> 6) & 3) != state_.ch3_mode;
+  return true;
+}
+
 void Ym2612::write_register(uint32_t reg, uint8_t data) {
   state_.regs[reg & 0x1FF] = data;
   const uint32_t r = reg & 0xFF;

@@ -114,6 +114,9 @@ class Ym2612 {
   // Port 0 latches a part I address, port 2 a part II address; port 1 / 3 write data to the latched register
   // when the latch is of that part. $2A-$2C are the DAC registers.
   void write(uint32_t port, uint8_t data);
+  // Whether that write can change the samples that follow it: false for an address write, the timer registers
+  // ($24-$26), a $27 write that keeps channel 3's mode, and a data write the latch sends nowhere that counts.
+  bool write_changes_output(uint32_t port, uint8_t data) const;
 
   // k stereo frames: all active channels summed with the DAC ladder offsets, scaled to about 16-bit range.
   void generate(Ym2612Frame* out, uint32_t count);
