@@ -177,8 +177,13 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
     return pos;
   const uint32_t length = p.at[p.steps];
   const uint32_t head = pos - p.at[i];
-  uint32_t passes = (target - head) / length;
-  const uint32_t rem = (target - head) % length;
+  // A line covers a pass or two: counted by subtraction, a division only for long runs.
+  uint32_t rem = target - head, passes = 0;
+  if (rem >= 4 * length) {
+    passes = rem / length;
+    rem %= length;
+  }
+  for (; rem >= length; rem -= length) ++passes;
   int j = p.first_at[rem];
   if (j == p.steps) {
     j = 0;
