@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ struct Core {
   bool begun = false;
   std::atomic<bool> stop{false};
   uint64_t write_pos = 0;
+  uint64_t committed = 0;  // producer side: the ring's pages below this offset are committed
   std::thread thread;
   bool stopped = false;
 };
@@ -96,6 +99,15 @@ bool enqueue(Core* c, uint32_t kind, const void* payload, uint64_t len, uint32_t
   if (free_space < kReplayMessageHeader + len) {
     c->needed = kReplayMessageHeader + len;
     return false;
+  }
+  // The ring's pages are committed a step ahead of the writes (a first write to a fresh page faults, and a fault
+  // costs more than committing many pages); once the ring has wrapped every page is there.
+  constexpr uint64_t kCommitStep = 256 * 1024;
+  const uint64_t end = c->write_pos + kReplayMessageHeader + len;
+  if (c->committed < c->capacity && end + kCommitStep / 2 > c->committed) {
+    const uint64_t to = std::min(c->capacity, std::max(end, c->committed) + kCommitStep);
+    memory_commit(c->ring.get() + c->committed, to - c->committed);
+    c->committed = to;
   }
   uint8_t header[kReplayMessageHeader] = {};
   put32(header, kind);

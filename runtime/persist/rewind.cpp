@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -10,6 +12,7 @@
 #include "persist/rewind.h"
 #include "persist/state_browser.h"
 #include "persist/state_sections.h"
+#include "platform/platform.h"
 
 RewindHistory g_rewind;
 static_assert(sizeof(RewindEntry) == kRewindEntryBytes);
@@ -37,6 +40,24 @@ void entry_release(RewindEntry& e) {
   e.blob_bytes = 0;
 }
 
+#if defined(__x86_64__)
+// A preview row of a 320-pixel picture: columns floor(2.5 j), eight from each 20 source pixels (the columns
+// 0, 2, 5, 7, 10, 12, 15 and 17 of the group), made opaque.
+[[gnu::target("avx2")]] void preview_row_320(uint32_t* row, const uint32_t* src) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i from_a = _mm256_setr_epi32(0, 2, 5, 7, 0, 0, 0, 0);  // pixels 0-7
+  const __m256i from_b = _mm256_setr_epi32(0, 0, 0, 0, 2, 4, 7, 0);  // pixels 8-15
+  const __m256i from_c = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 5);  // pixels 12-19
+  for (int32_t j = 0; j < 128; j += 8, src += 20) {
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), from_a);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8)), from_b);
+    const __m256i c = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 12)), from_c);
+    const __m256i v = _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x70), c, 0x80);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + j), _mm256_or_si256(v, opaque));
+  }
+}
+#endif
+
 // Fits the picture into 128 x 90 keeping its aspect, centred on black, nearest neighbour.
 void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_t height) {
   uint32_t* out = g_rewind.preview;
@@ -59,10 +80,19 @@ void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_
   black(out + (top + rows) * kRewindPreviewWidth, (kRewindPreviewHeight - top - rows) * kRewindPreviewWidth);
   int32_t src_col[kRewindPreviewWidth];
   for (int32_t j = 0; j < cols; ++j) src_col[j] = width * j / cols;
+#if defined(__x86_64__)
+  const bool wide = width == 320 && cols == kRewindPreviewWidth && cpu_has_avx2();
+#endif
   for (int32_t i = 0; i < rows; ++i) {
     const uint32_t* src = pixels + static_cast<size_t>(height * i / rows) * stride;
     uint32_t* row = out + static_cast<size_t>(top + i) * kRewindPreviewWidth;
     black(row, left);
+#if defined(__x86_64__)
+    if (wide) {
+      preview_row_320(row, src);
+      continue;
+    }
+#endif
     int32_t j = 0;
 #if defined(__SSE2__)
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -107,6 +137,8 @@ void rewind_setup(const RewindConfig& config) {
     rewind_shutdown();
     return;
   }
+  // The ring's pages committed now: each entry's first preview would otherwise fault them in while the game runs.
+  memory_commit(g_rewind.ring, static_cast<size_t>(config.depth) * sizeof(RewindEntry));
   std::fprintf(stderr, "[rewind] %d snapshots, interval %d (%.1f seconds)\n", config.depth, config.interval,
                config.interval * config.depth / 60.0);
   // Snapshot buffers up front (a little over one machine state each: the fiber's stack part varies).

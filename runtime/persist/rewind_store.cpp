@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "persist/rewind.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ bool rewind_store_reserve(RewindStore* store, uint64_t bytes) {
     if (s.buffer) return true;
     s.buffer = static_cast<uint8_t*>(std::malloc(bytes));
     if (!s.buffer) return false;
-    std::memset(s.buffer, 0, bytes);  // the pages are faulted in now, not while the game runs
+    // The pages are committed now, not faulted in one by one while the game runs.
+    if (!memory_commit(s.buffer, bytes)) std::memset(s.buffer, 0, bytes);
     s.capacity = bytes;
     return true;
   };

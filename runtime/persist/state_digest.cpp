@@ -129,6 +129,55 @@ std::vector<uint8_t> g_replay_scratch;  // grows only
 
 uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
 
+// The machine stream begins with VRAM, which most ticks change only in part: the stream's state after each
+// 2 KiB block of it is kept with a copy of the block, and a tick's hash takes up from the state after the last
+// unchanged leading block.
+constexpr size_t kVramBlock = 2048;
+constexpr size_t kVramBlocks = sizeof(VdpState::vram) / kVramBlock;
+static_assert(offsetof(MachineBlock, vdp) == 0 && offsetof(VdpState, vram) == 0);
+struct VramPrefix {
+  bool ready;
+  size_t known;                            // leading blocks whose copy and following state are kept
+  uint8_t copy[sizeof(VdpState::vram)];    // the blocks as last hashed
+  XXH64_state_t* after[kVramBlocks + 1];  // the stream's state after k blocks
+};
+VramPrefix g_vram_prefix;
+
+// Starts the machine stream st (reset, seed 0) and feeds it the VRAM; false when a state cannot be made.
+bool feed_vram(XXH64_state_t* st) {
+  VramPrefix& p = g_vram_prefix;
+  if (!p.ready) {
+    for (XXH64_state_t*& a : p.after)
+      if (!a && !(a = XXH64_createState())) return false;
+    XXH64_reset(p.after[0], 0);
+    p.known = 0;
+    p.ready = true;
+  }
+  const uint8_t* vram = g_machine.vdp.vram;
+  size_t k = 0;
+  while (k < p.known && std::memcmp(vram + k * kVramBlock, p.copy + k * kVramBlock, kVramBlock) == 0) ++k;
+  XXH64_copyState(st, p.after[k]);
+  for (; k < kVramBlocks; ++k) {
+    std::memcpy(p.copy + k * kVramBlock, vram + k * kVramBlock, kVramBlock);
+    XXH64_update(st, vram + k * kVramBlock, kVramBlock);
+    XXH64_copyState(p.after[k + 1], st);
+  }
+  p.known = kVramBlocks;
+  return true;
+}
+
+// A feed that passes over the first `skip` bytes it is given.
+struct SkipFeed {
+  XXH64_state_t* st;
+  size_t skip;
+};
+void skip_feed(void* context, const void* bytes, size_t n) {
+  auto* f = static_cast<SkipFeed*>(context);
+  const size_t drop = n < f->skip ? n : f->skip;
+  f->skip -= drop;
+  if (n > drop) XXH64_update(f->st, static_cast<const uint8_t*>(bytes) + drop, n - drop);
+}
+
 // Feeds one section through its saver; false when it fails or writes more than it announced.
 bool feed_section(XXH64_state_t* st, size_t row, size_t announced, bool with_length) {
   const StateSection& s = g_state_sections[row];
@@ -244,12 +293,13 @@ bool rb_replay_hashes(uint32_t out[4], size_t limit) {
     ok = feed_section(st[0], 2, len[2], true);
   }
   if (ok) XXH64_update(st[1], g_work_ram, kWorkRamSize);
-  // The machine section straight from the block: the same bytes as its saver writes.
-  if (ok && len[4] == kMachineSectionSize)
-    machine_section_feed([](void* h, const void* p, size_t n) { XXH64_update(static_cast<XXH64_state_t*>(h), p, n); },
-                         st[2]);
-  else if (ok)
+  // The machine section straight from the block: the same bytes as its saver writes, VRAM first.
+  if (ok && len[4] == kMachineSectionSize && feed_vram(st[2])) {
+    SkipFeed rest{st[2], sizeof(VdpState::vram)};
+    machine_section_feed(skip_feed, &rest);
+  } else if (ok) {
     ok = feed_section(st[2], 4, len[4], false);
+  }
   for (size_t row = 5; ok && row <= 8; ++row) ok = feed_section(st[2], row, len[row], true);
   if (ok) ok = feed_section(st[3], 9, len[9], false);
   if (ok)

@@ -83,23 +83,28 @@ void applied_line(const AudioWorkEvent& w, uint32_t c) {
 // FM part of the replay for the played chip and/or the shadow, run to the audio frame end.
 void replay_fm(uint32_t n, bool canon, bool shadow) {
   const PhaseScope timed(kPhaseFm, canon);  // the shadow-only replay may run on the worker
-  uint32_t pos = 0;
+  // The canon chip is advanced only up to writes that can change its frames: the frames generated in one run
+  // or in several are the same, and the others (address and timer writes) change nothing they depend on.
+  uint32_t pos = 0, canon_pos = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const AudioEvent& e = g_work[i].ev;
     if (e.port == 4) continue;
     const uint32_t c = e.cycle > pos ? e.cycle : pos;
-    if (c > pos) {
-      if (canon) fm_advance(c - pos);
-      if (shadow) fm_shadow_advance(c - pos);
+    if (canon) {
+      if (c > canon_pos && fm_write_changes_output(e.port, e.value)) {
+        fm_advance(c - canon_pos);
+        canon_pos = c;
+      }
+      fm_write(e.port, e.value);
     }
-    if (canon) fm_write(e.port, e.value);
-    if (shadow) fm_shadow_write(e.port, e.value);
+    if (shadow) {
+      if (c > pos) fm_shadow_advance(c - pos);
+      fm_shadow_write(e.port, e.value);
+    }
     pos = c;
   }
-  if (pos < kAudioFrameCycles) {
-    if (canon) fm_advance(kAudioFrameCycles - pos);
-    if (shadow) fm_shadow_advance(kAudioFrameCycles - pos);
-  }
+  if (canon && canon_pos < kAudioFrameCycles) fm_advance(kAudioFrameCycles - canon_pos);
+  if (shadow && pos < kAudioFrameCycles) fm_shadow_advance(kAudioFrameCycles - pos);
 }
 
 // PSG part of the replay, run to the audio frame end; every frame then starts on a sample boundary.
@@ -293,6 +298,8 @@ void audio_render_frame(int16_t* fm_out, uint64_t fm_capacity, uint64_t* fm_coun
     r.tail = (r.tail + 1) & (kAudioRingSize - 1);
     ++n;
   }
+  // Drained: the next tick's events start at the front again, so only the ring's first pages are ever touched.
+  if (r.tail == r.head) r.tail = r.head = 0;
   audio_events_sort(g_work, g_scratch, n, !g_mix.no_pairguard);
   if (!g_mix.no_spread) n = carry_to_next_frame(n);
   TickOutputJob job{n, psg, fm_out, fm_capacity, psg_out, psg_capacity, 0, 0};

@@ -108,6 +108,11 @@ void fm_write(uint8_t port, uint8_t value) {
   fmcore_write(port, value);
 }
 
+bool fm_write_changes_output(uint8_t port, uint8_t value) {
+  ensure_ready();
+  return fmcore_write_changes_output(port, value);
+}
+
 void fm_generate(uint32_t n) {
   ensure_ready();
   FmStage& s = g_fm_stage;
@@ -206,26 +211,26 @@ bool fm_state_read(std::FILE* file) {
 size_t fm_section_save(uint8_t* buffer, size_t capacity) {
   ensure_ready();
   const FmStage& s = g_fm_stage;
-  std::vector<uint8_t> v;
-  fmcore_save(v);
-  const uint32_t n = static_cast<uint32_t>(v.size());
+  const uint32_t n = static_cast<uint32_t>(fmcore_state_size());
   const uint64_t p = s.ring_count - s.ring_read;
   const size_t size = size_t{n} + 48 + 16 * p;
   if (!buffer) return size;
   if (capacity < size) return 0;
-  std::vector<uint8_t> out;
-  out.reserve(size);
-  put32(out, n);
-  out.insert(out.end(), v.begin(), v.end());
-  put_tail(out);
-  put32(out, static_cast<uint32_t>(p));
+  // Written in place: the chip bytes, the tail, the pending frames of each plane.
+  store_le32(buffer, n);
+  fmcore_save_to(buffer + 4);
+  std::vector<uint8_t> tail;
+  tail.reserve(kTailBytes + 4);
+  put_tail(tail);
+  put32(tail, static_cast<uint32_t>(p));
+  std::memcpy(buffer + 4 + n, tail.data(), tail.size());
+  uint8_t* at = buffer + 4 + n + tail.size();
   const int16_t* planes[4] = {s.full, s.full_raw, s.mask_diverged ? s.masked : s.full,
                               s.mask_diverged ? s.masked_raw : s.full_raw};
   for (const int16_t* plane : planes) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(plane + s.ring_read * 2);
-    out.insert(out.end(), b, b + p * 4);
+    std::memcpy(at, plane + s.ring_read * 2, p * 4);
+    at += p * 4;
   }
-  std::memcpy(buffer, out.data(), size);
   return size;
 }
 

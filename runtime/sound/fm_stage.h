@@ -34,6 +34,8 @@ void fm_init();
 void fm_generate(uint32_t n);
 // Register write on the played chip: port 0/2 address part I/II, 1/3 data.
 void fm_write(uint8_t port, uint8_t value);
+// Whether that write can change the frames generated after it (false: the address latch, the timer registers).
+bool fm_write_changes_output(uint8_t port, uint8_t value);
 // Advances the chip by d master cycles, generating the frames that become due.
 void fm_advance(uint32_t d);
 // The chip's clock prescale (6).

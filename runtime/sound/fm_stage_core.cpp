@@ -30,6 +30,8 @@ uint32_t fmcore_prescale() { return chip().clock_prescale(); }
 
 void fmcore_write(uint8_t port, uint8_t value) { chip().write(port, value); }
 
+bool fmcore_write_changes_output(uint8_t port, uint8_t value) { return chip().write_changes_output(port, value); }
+
 void fmcore_generate(int32_t* out, uint32_t n) {
   Ym2612Frame buf[64];
   while (n > 0) {
@@ -83,6 +85,10 @@ void fmcore_save(std::vector<uint8_t>& out) {
   chip().save_restore(s);
   out.insert(out.end(), s.bytes().begin(), s.bytes().end());
 }
+
+size_t fmcore_state_size() { return Ym2612::state_size(); }
+
+void fmcore_save_to(uint8_t* dst) { chip().save_to(dst); }
 
 void fmcore_restore(const uint8_t* bytes, size_t length) {
   Ym2612StateStream s(bytes, length);

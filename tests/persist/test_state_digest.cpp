@@ -153,4 +153,37 @@ TEST_F(StateDigest, ReplayRegionsAreStretchesOfTheBlobAndRespectTheLimit) {
   g_audio_events.head = g_audio_events.tail = 0;
 }
 
+// The machine region stays the blob's stretch over calls between which VRAM changes anywhere (the hash takes up
+// from the part of VRAM it saw unchanged), with ticks and without.
+TEST_F(StateDigest, MachineRegionFollowsVramChangesBetweenCalls) {
+  const auto machine_region = [] {
+    std::vector<uint8_t> blob(rb_state_size());
+    blob.resize(rb_state_save(blob.data(), blob.size()));
+    size_t off[kStateSectionCount], len[kStateSectionCount];
+    EXPECT_TRUE(rb_state_parse(blob.data(), blob.size(), off, len));
+    const uint64_t h = XXH64(blob.data() + off[4], off[8] + len[8] - off[4], 0);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  };
+  const struct {
+    uint32_t at;  // VRAM byte flipped before the call
+    bool tick;    // a guest tick before the call
+  } steps[] = {{0, false}, {65535, false}, {2047, false}, {2048, false}, {40000, true}, {40000, false},
+               {1, true},  {30000, false}, {65534, true}, {0, false}};
+  uint32_t out[4];
+  ASSERT_TRUE(rb_replay_hashes(out, 8388608));
+  EXPECT_EQ(out[2], machine_region());
+  uint32_t last = out[2];
+  for (const auto& step : steps) {
+    if (step.tick) {
+      ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+    }
+    g_machine.vdp.vram[step.at] ^= 0x5A;
+    ASSERT_TRUE(rb_replay_hashes(out, 8388608));
+    EXPECT_EQ(out[2], machine_region()) << step.at;
+    EXPECT_NE(out[2], last) << step.at;
+    last = out[2];
+  }
+  g_audio_events.head = g_audio_events.tail = 0;
+}
+
 }  // namespace

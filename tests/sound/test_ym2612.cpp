@@ -509,6 +509,42 @@ TEST(Ym2612Mix, GenerateMatchesChannelOutputsWithLadder) {
   EXPECT_TRUE(loud);
 }
 
+// Writes the chip reports as not changing its output leave the following samples as they are: a chip that takes
+// the write before 2,000 samples and one that takes it after give the same samples. The rest are reported.
+TEST(Ym2612Ports, WritesThatChangeNoOutputAreReportedSo) {
+  const struct {
+    uint8_t latch_port, latch;  // address write before the data write
+    uint8_t port, data;
+    bool changes;
+  } cases[] = {
+      {0, 0x24, 1, 0x12, false}, {0, 0x25, 1, 0x03, false},  {0, 0x26, 1, 0x80, false},
+      {0, 0x27, 1, 0x15, false},  // timer bits only; channel 3 stays normal
+      {0, 0x27, 1, 0x40, true},   {0, 0x28, 1, 0xF1, true},  {0, 0x2A, 1, 0x10, true},
+      {0, 0xB0, 1, 0x07, true},   {2, 0x24, 3, 0x55, false},  // part II has no timers
+      {0, 0x30, 3, 0x00, false},                              // part II data under a part I address
+      {2, 0xB1, 3, 0x3F, true},
+  };
+  for (const auto& c : cases) {
+    Ym2612Interface iface;
+    Ym2612 a(iface), b(iface);
+    setup_busy(a);
+    setup_busy(b);
+    reg(a, 0x27, 0x00);
+    reg(b, 0x27, 0x00);
+    for (Ym2612* chip : {&a, &b}) chip->write(c.latch_port, c.latch);
+    EXPECT_FALSE(a.write_changes_output(c.latch_port, c.latch));
+    EXPECT_EQ(a.write_changes_output(c.port, c.data), c.changes) << std::hex << int{c.latch} << " " << int{c.data};
+    if (c.changes) continue;
+    a.write(c.port, c.data);
+    std::vector<Ym2612Frame> sa(2000), sb(2000);
+    a.generate(sa.data(), 2000);
+    b.generate(sb.data(), 2000);
+    b.write(c.port, c.data);
+    EXPECT_EQ(fnv(sa), fnv(sb)) << std::hex << int{c.latch};
+    EXPECT_EQ(a.save_state(), b.save_state()) << std::hex << int{c.latch};
+  }
+}
+
 // A script of writes between runs of varied lengths: DAC on with channel 6 keyed (feedback on), keys off to
 // silence and on again, frequency and LFO changes. Returns the hash of the samples and of the state bytes
 // saved after every run; with per_sample the chip runs one clock at a time and the mix is summed here.

@@ -105,7 +105,11 @@ void glue_init_game_fiber(const uint8_t* rom, size_t length) {
   std::remove(fallbacks_log_path().c_str());
   size_t n = length < kRomAreaSize ? length : kRomAreaSize;
   if (rom && n) std::memcpy(g_rom_area, rom, n);
-  std::memset(g_rom_area + n, 0, kRomAreaSize - n);
+  // Zero past the ROM up to the end of the longest ROM copied before (the area starts zeroed): pages no ROM
+  // reached are never written, so they take no memory.
+  static size_t copied = 0;
+  if (copied > n) std::memset(g_rom_area + n, 0, copied - n);
+  copied = n;
   fiber_convert_thread();  // refuses user-mode shadow stacks itself
   g_sched.restart_pc = 0;
   install_hooks();

@@ -71,6 +71,19 @@ void Ym2612::write(uint32_t port, uint8_t data) {
   iface_.ym_busy_set(32);
 }
 
+bool Ym2612::write_changes_output(uint32_t port, uint8_t data) const {
+  port &= 3;
+  if ((port & 1) == 0) return false;  // the address latch only
+  const bool part2 = (port & 2) != 0;
+  if (((state_.address_latch & 0x100) != 0) != part2) return false;  // ignored
+  const uint32_t r = state_.address_latch & 0xFF;
+  if (r >= 0x30) return true;
+  if (part2) return false;  // part II has no global registers
+  if (r >= 0x24 && r <= 0x26) return false;
+  if (r == 0x27) return ((data >> 6) & 3) != state_.ch3_mode;
+  return true;
+}
+
 void Ym2612::write_register(uint32_t reg, uint8_t data) {
   state_.regs[reg & 0x1FF] = data;
   const uint32_t r = reg & 0xFF;
@@ -196,9 +209,11 @@ void Ym2612::generate(Ym2612Frame* out, uint32_t count) {
       dac_r = (pan & 0x40) ? v : 4;
       mix &= 0x1F;
     }
+    // Each mixed channel adds its output's ladder offset less the +4 of a zero, which the start holds.
+    const int32_t zeros = 4 * __builtin_popcount(mix);
     for (uint32_t i = 0; i < n; ++i) {
-      l[i] = dac_l;
-      r[i] = dac_r;
+      l[i] = dac_l + zeros;
+      r[i] = dac_r + zeros;
     }
     run_block(n, l, r, mix);
     for (uint32_t i = 0; i < n; ++i) out[i] = {l[i] * 8192 / 390, r[i] * 8192 / 390};
@@ -209,7 +224,27 @@ void Ym2612::generate(Ym2612Frame* out, uint32_t count) {
 
 // Saved state -------------------------------------------------------------------------------------
 
-bool Ym2612::io_state(Ym2612StateStream& s, Ym2612State& st) {
+namespace {
+
+// Saving straight into a buffer, in the stream's byte order.
+struct ByteWriter {
+  uint8_t* p;
+  void io8(uint8_t& v) { *p++ = v; }
+  void io16(uint16_t& v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p += 2;
+  }
+  void io32(uint32_t& v) {
+    for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+    p += 4;
+  }
+};
+
+}  // namespace
+
+template <class Stream>
+bool Ym2612::io_state(Stream& s, Ym2612State& st) {
   s.io16(st.address_latch);
   s.io16(st.dac_data);
   s.io8(st.dac_enable);
@@ -345,6 +380,11 @@ std::vector<uint8_t> Ym2612::save_state() const {
   Ym2612State copy = state_;
   io_state(s, copy);
   return s.bytes();
+}
+
+void Ym2612::save_to(uint8_t* dst) const {
+  ByteWriter w{dst};
+  io_state(w, const_cast<Ym2612State&>(state_));  // a writer only reads the fields
 }
 
 size_t Ym2612::state_size() {

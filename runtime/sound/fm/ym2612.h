@@ -114,6 +114,9 @@ class Ym2612 {
   // Port 0 latches a part I address, port 2 a part II address; port 1 / 3 write data to the latched register
   // when the latch is of that part. $2A-$2C are the DAC registers.
   void write(uint32_t port, uint8_t data);
+  // Whether that write can change the samples that follow it: false for an address write, the timer registers
+  // ($24-$26), a $27 write that keeps channel 3's mode, and a data write the latch sends nowhere that counts.
+  bool write_changes_output(uint32_t port, uint8_t data) const;
 
   // k stereo frames: all active channels summed with the DAC ladder offsets, scaled to about 16-bit range.
   void generate(Ym2612Frame* out, uint32_t count);
@@ -144,6 +147,8 @@ class Ym2612 {
   std::vector<uint8_t> save_state() const;
   bool load_state(const uint8_t* data, size_t size);
   static size_t state_size();
+  // The same bytes written straight to dst, which holds state_size() bytes.
+  void save_to(uint8_t* dst) const;
 
   const Ym2612State& state() const { return state_; }
 
@@ -154,17 +159,21 @@ class Ym2612 {
   uint32_t operator_keycode(uint32_t ch, uint32_t slot) const;
   void refresh_outputs();  // rebuild derived values after a load
   void clock_lfo();
-  // n samples (at most kBlock) of every channel; the channels in mix add their ladder outputs to left/right.
+  // n samples (at most kBlock) of every channel; the channels in mix add their ladder outputs less 4 (the offset
+  // of a zero, which the caller puts in for each of them) to left/right.
   void run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix);
   void run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left, int32_t* right,
                    bool mixed);
+  void run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
+                        int32_t* right, bool mixed);  // a channel with an operator still sounding
   void refresh_keycodes(uint32_t ch);
   void refresh_increments(uint32_t ch, int32_t pm_wave);
   void frequency_changed(uint32_t channels) {
     keycode_stale_ |= channels;
     inc_stale_ |= channels;
   }
-  static bool io_state(Ym2612StateStream& s, Ym2612State& st);  // false: version byte differs
+  template <class Stream>
+  static bool io_state(Stream& s, Ym2612State& st);  // false: version byte differs
   static bool state_valid(const Ym2612State& st);
   static void state_mask(Ym2612State& st);
 

@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint8_t kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3;
 constexpr uint8_t kSsgInverted = 1, kSsgHeld = 2;
-// Attenuations from here on shift the exponent 13 or more places: the operator outputs 0.
-constexpr uint32_t kYmSilentAttenuation = 13 * 256 / 4;
 
 // Released and out of hearing: stays silent until the next key-on (TL and AM only add attenuation).
 bool released_silent(const Ym2612Operator& op) {
@@ -45,16 +43,6 @@ uint32_t sustain_level(uint32_t sl) { return sl == 15 ? 0x3E0 : sl << 5; }
 bool ssg_output_inverted(const Ym2612Operator& op) {
   return (op.ssg & 8) && (((op.ssg_invert & kSsgInverted) != 0) != ((op.ssg & 4) != 0));
 }
-
-// One operator: 10-bit phase plus modulation through log-sine and exponent; 14-bit signed result. An
-// attenuation from kYmSilentAttenuation up reaches the zero part of the level table at any phase.
-int32_t operator_wave(const Ym2612Tables& t, uint32_t phase, int32_t mod, uint32_t attenuation) {
-  const uint32_t p = ((phase >> 10) + static_cast<uint32_t>(mod)) & 0x3FF;
-  const int32_t v = t.level[(t.logsin_half[p & 0x1FF] + (attenuation << 2)) & 0x1FFF];
-  const int32_t negative = -static_cast<int32_t>((p >> 9) & 1);  // second half wave: no branch to mispredict
-  return (v ^ negative) - negative;
-}
-
 
 // Register rate of the envelope's current state (release rates are 4 bits, doubled plus one).
 uint32_t state_rate(const Ym2612Operator& op) {
@@ -138,7 +126,6 @@ int32_t pm_wave_of(uint32_t step) {
   return tri[s5 >> 3];
 }
 
-int32_t ladder(int32_t v) { return v < 0 ? v - 3 : v + 4; }  // hardware: DAC crossover offsets
 
 }  // namespace
 
@@ -227,10 +214,32 @@ void Ym2612::run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix) 
 
 void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
                          int32_t* right, bool mixed) {
-  const Ym2612Tables& t = ym2612_tables();
   Ym2612Channel& c = state_.channels[ch];
   const uint32_t bit = 1u << ch;
   if (keycode_stale_ & bit) refresh_keycodes(ch);
+  const bool pm_on = state_.lfo_enable && c.pms;
+  // Every operator at the end of its release with no SSG-EG key to wake it: the envelopes stand still and the
+  // output is 0 until the next key-on; only the phases and the feedback history move.
+  const auto ended = [](const Ym2612Operator& op) {
+    return op.eg_state == kEgRelease && op.attenuation == 0x3FF && !((op.ssg & 8) && op.key);
+  };
+  if (!pm_on && ended(c.ops[0]) && ended(c.ops[1]) && ended(c.ops[2]) && ended(c.ops[3])) {
+    if ((inc_stale_ & bit) || inc_pm_[ch] != 0) refresh_increments(ch, 0);
+    for (uint32_t s = 0; s < 4; ++s) c.ops[s].phase = (c.ops[s].phase + phase_inc_[ch][s] * n) & 0xFFFFF;
+    c.op1_out[1] = n >= 2 ? 0 : c.op1_out[0];
+    c.op1_out[0] = 0;
+    c.output = 0;
+    outputs_[ch] = {0, 0};
+    return;
+  }
+  run_channel_live(ch, n, lfo, eg, left, right, mixed);
+}
+
+void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
+                              int32_t* right, bool mixed) {
+  const Ym2612Tables& t = ym2612_tables();
+  Ym2612Channel& c = state_.channels[ch];
+  const uint32_t bit = 1u << ch;
   const std::array<uint8_t, 4>& keycodes = keycode_[ch];
   const bool lfo_on = state_.lfo_enable != 0;
   const bool pm_on = lfo_on && c.pms;
@@ -239,13 +248,22 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   // and the last two samples of a run give the saved outputs.
   const bool unheard = ch == 5 && state_.dac_enable;
   const int32_t pan_l = (c.pan & 0x80) ? -1 : 0, pan_r = (c.pan & 0x40) ? -1 : 0;
+  // Envelope clocks fall on every third sample from the first one in the run.
+  const uint32_t eg_first = eg[0] ? 0 : (n > 1 && eg[1]) ? 1 : 2;
 
-  uint32_t phase[4], inc[4], base[4], am_mask[4];
+  // Phases run unmasked (only bits 10-19 are read) and are cut to 20 bits when stored.
+  uint32_t phase[4], inc[4], base[4], am_mask[4], att4[4];
+  // The AM input moves the attenuation per sample only with the LFO on, a depth that reaches it and an operator
+  // that takes it; otherwise each operator's level is fixed between envelope moves.
+  const bool am_on = lfo_on && am_shift < 8 && (c.ops[0].am | c.ops[1].am | c.ops[2].am | c.ops[3].am) != 0;
   const auto load_increments = [&] {
     for (uint32_t s = 0; s < 4; ++s) inc[s] = phase_inc_[ch][s];
   };
   const auto load_levels = [&] {
-    for (uint32_t s = 0; s < 4; ++s) base[s] = base_attenuation(c.ops[s]);
+    for (uint32_t s = 0; s < 4; ++s) {
+      base[s] = base_attenuation(c.ops[s]);
+      att4[s] = std::min(base[s], kYmSilentAttenuation) << 2;
+    }
   };
   const auto all_silent = [&] {
     return released_silent(c.ops[0]) && released_silent(c.ops[1]) && released_silent(c.ops[2]) &&
@@ -283,95 +301,156 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   int32_t fb0 = c.op1_out[0], fb1 = c.op1_out[1];
   int32_t out = c.output;
   const uint32_t fb_shift = 10 - c.fb;
+  const int32_t fb_mask = c.fb ? -1 : 0;
+  const uint16_t* const wave = t.wave.data();
+  const int16_t* const level = t.signed_level.data();
 
   bool silent = !wakeable && all_silent();  // changes only where an envelope moves
   uint32_t i = 0;
-  // The sample loop made once for each algorithm: no choice between them per sample.
-  const auto samples = [&](auto alg) {
+  // Channel 6 under the DAC outputs nothing kept before its last two samples.
+  const uint32_t heard_from = unheard ? (n > 2 ? n - 2 : 0) : 0;
+  // The sample loop made once for each algorithm, with and without AM: no choice between them per sample. The
+  // running values live in locals; between two envelope clocks that may move an operator the levels hold.
+  const auto samples = [&](auto am, auto alg) {
+    constexpr bool kAm = decltype(am)::value;
     constexpr uint8_t kAlg = decltype(alg)::value;
-    for (; i < n; ++i) {
-      if (eg[i] && clock_envelopes(eg[i])) {
+    // One operator's running values: phase, increment and level offset (4 x attenuation).
+    struct Slot {
+      uint32_t ph, in;
+      size_t at;
+    };
+    Slot s0{phase[0], inc[0], att4[0]}, s1{phase[1], inc[1], att4[1]}, s2{phase[2], inc[2], att4[2]},
+        s3{phase[3], inc[3], att4[3]};
+    const auto each_slot = [&](auto f) {
+      f(s0, 0);
+      f(s1, 1);
+      f(s2, 2);
+      f(s3, 3);
+    };
+    int32_t f0 = fb0, f1 = fb1, o = out;
+    uint32_t k = i;
+    const uint32_t shift = fb_shift;
+    // An unmixed channel adds 0 to the caller's sums.
+    const int32_t fbm = fb_mask, pl = mixed ? pan_l : 0, pr = mixed ? pan_r : 0;
+    const bool pm = pm_on;
+    int32_t* const l = left;
+    int32_t* const r = right;
+    const uint16_t* const w = wave;
+    const int16_t* const lv = level;
+    // One operator: the 10-bit phase plus modulation into the signed level table.
+    const auto run = [w, lv](Slot& op, int32_t mod) {
+      const int32_t v = lv[size_t{w[((op.ph >> 10) + static_cast<uint32_t>(mod)) & 0x3FF]} + op.at];
+      op.ph += op.in;
+      return v;
+    };
+    // Per-sample inputs of the LFO: AM levels and PM increments.
+    const auto lfo_inputs = [&](uint32_t j) {
+      if (kAm) {
+        const uint32_t am_att = am_wave_of(lfo[j]) >> am_shift;
+        each_slot([&](Slot& op, uint32_t q) {
+          op.at = std::min(base[q] + (am_att & am_mask[q]), kYmSilentAttenuation) << 2;
+        });
+      }
+      if (pm) {
+        const int32_t v = pm_wave_of(lfo[j]);
+        if (v != inc_pm_[ch]) {
+          refresh_increments(ch, v);
+          each_slot([&](Slot& op, uint32_t q) { op.in = phase_inc_[ch][q]; });
+        }
+      }
+    };
+    while (k < n) {
+      if (eg[k] && clock_envelopes(eg[k])) {
         load_levels();
+        each_slot([&](Slot& op, uint32_t q) { op.at = att4[q]; });
         silent = !wakeable && all_silent();
       }
       if (silent) break;
-      const uint32_t am_att = lfo_on ? am_wave_of(lfo[i]) >> am_shift : 0;
-      if (pm_on) {
-        const int32_t pm = pm_wave_of(lfo[i]);
-        if (pm != inc_pm_[ch]) {
-          refresh_increments(ch, pm);
-          load_increments();
-        }
-      }
-      const auto run = [&](uint32_t s, int32_t mod) {
-        uint32_t att = base[s] + (am_att & am_mask[s]);
-        if (att > 0x3FF) att = 0x3FF;
-        const int32_t v = operator_wave(t, phase[s], mod, att);
-        phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
-        return v;
-      };
-      const int32_t fb_mod = c.fb ? (fb0 + fb1) >> fb_shift : 0;
-      if (unheard && i + 2 < n) {
+      // The samples up to the next envelope clock that may move an operator.
+      uint32_t end = k + 1 <= eg_first ? eg_first : k + 1 + (eg_first + 3 - (k + 1) % 3) % 3;
+      while (end < n && (eg[end] & skip_all) != 0) end += 3;
+      if (end > n) end = n;
+      for (; k < end && k < heard_from; ++k) {
         // Only operator 1 feeds anything kept, and only through feedback.
-        if (c.fb) {
-          fb1 = fb0;
-          fb0 = run(0, fb_mod);
+        lfo_inputs(k);
+        if (fbm) {
+          const int32_t v = run(s0, (f0 + f1) >> shift);
+          f1 = f0;
+          f0 = v;
         } else {
-          phase[0] = (phase[0] + inc[0]) & 0xFFFFF;
+          s0.ph += s0.in;
         }
-        for (uint32_t s = 1; s < 4; ++s) phase[s] = (phase[s] + inc[s]) & 0xFFFFF;
-        continue;
+        s1.ph += s1.in;
+        s2.ph += s2.in;
+        s3.ph += s3.in;
       }
-      // Slots: 0 = OP1, 1 = OP3, 2 = OP2, 3 = OP4.
-      const int32_t o1 = run(0, fb_mod);
-      fb1 = fb0;
-      fb0 = o1;
-      int32_t sum = 0;
-      switch (kAlg) {
-        case 0: sum = run(3, run(1, run(2, o1 >> 1) >> 1) >> 1); break;
-        case 1: {
-          const int32_t o2 = run(2, 0);
-          sum = run(3, run(1, (o1 + o2) >> 1) >> 1);
-          break;
+      for (; k < end; ++k) {
+        lfo_inputs(k);
+        // Slots: s0 = OP1, s1 = OP3, s2 = OP2, s3 = OP4.
+        const int32_t o1 = run(s0, ((f0 + f1) >> shift) & fbm);
+        f1 = f0;
+        f0 = o1;
+        int32_t sum = 0;
+        switch (kAlg) {
+          case 0: sum = run(s3, run(s1, run(s2, o1 >> 1) >> 1) >> 1); break;
+          case 1: {
+            const int32_t o2 = run(s2, 0);
+            sum = run(s3, run(s1, (o1 + o2) >> 1) >> 1);
+            break;
+          }
+          case 2: {
+            const int32_t o3 = run(s1, run(s2, 0) >> 1);
+            sum = run(s3, (o1 + o3) >> 1);
+            break;
+          }
+          case 3: {
+            const int32_t o2 = run(s2, o1 >> 1);
+            const int32_t o3 = run(s1, 0);
+            sum = run(s3, (o2 + o3) >> 1);
+            break;
+          }
+          case 4: {
+            const int32_t o2 = run(s2, o1 >> 1);
+            sum = o2 + run(s3, run(s1, 0) >> 1);
+            break;
+          }
+          case 5: sum = run(s2, o1 >> 1) + run(s1, o1 >> 1) + run(s3, o1 >> 1); break;
+          case 6: sum = run(s2, o1 >> 1) + run(s1, 0) + run(s3, 0); break;
+          default: sum = o1 + run(s2, 0) + run(s1, 0) + run(s3, 0); break;
         }
-        case 2: {
-          const int32_t o3 = run(1, run(2, 0) >> 1);
-          sum = run(3, (o1 + o3) >> 1);
-          break;
-        }
-        case 3: {
-          const int32_t o2 = run(2, o1 >> 1);
-          const int32_t o3 = run(1, 0);
-          sum = run(3, (o2 + o3) >> 1);
-          break;
-        }
-        case 4: {
-          const int32_t o2 = run(2, o1 >> 1);
-          sum = o2 + run(3, run(1, 0) >> 1);
-          break;
-        }
-        case 5: sum = run(2, o1 >> 1) + run(1, o1 >> 1) + run(3, o1 >> 1); break;
-        case 6: sum = run(2, o1 >> 1) + run(1, 0) + run(3, 0); break;
-        default: sum = o1 + run(2, 0) + run(1, 0) + run(3, 0); break;
-      }
-      out = std::clamp(sum, -8192, 8191);
-      if (mixed) {
-        const int32_t v = out >> 5;  // 9-bit DAC input
-        left[i] += ladder(v & pan_l);
-        right[i] += ladder(v & pan_r);
+        o = std::clamp(sum, -8192, 8191);
+        // The 9-bit DAC input past its ladder offset; the mix holds the +4 of a zero already.
+        const int32_t v = o >> 5;
+        const int32_t d = v + ((v >> 31) & -7);
+        l[k] += d & pl;
+        r[k] += d & pr;
       }
     }
+    each_slot([&](Slot& op, uint32_t q) {
+      phase[q] = op.ph;
+      inc[q] = op.in;
+    });
+    fb0 = f0;
+    fb1 = f1;
+    out = o;
+    i = k;
   };
-  switch (c.alg) {
-    case 0: samples(std::integral_constant<uint8_t, 0>{}); break;
-    case 1: samples(std::integral_constant<uint8_t, 1>{}); break;
-    case 2: samples(std::integral_constant<uint8_t, 2>{}); break;
-    case 3: samples(std::integral_constant<uint8_t, 3>{}); break;
-    case 4: samples(std::integral_constant<uint8_t, 4>{}); break;
-    case 5: samples(std::integral_constant<uint8_t, 5>{}); break;
-    case 6: samples(std::integral_constant<uint8_t, 6>{}); break;
-    default: samples(std::integral_constant<uint8_t, 7>{}); break;
-  }
+  const auto algorithm = [&](auto am) {
+    switch (c.alg) {
+      case 0: samples(am, std::integral_constant<uint8_t, 0>{}); break;
+      case 1: samples(am, std::integral_constant<uint8_t, 1>{}); break;
+      case 2: samples(am, std::integral_constant<uint8_t, 2>{}); break;
+      case 3: samples(am, std::integral_constant<uint8_t, 3>{}); break;
+      case 4: samples(am, std::integral_constant<uint8_t, 4>{}); break;
+      case 5: samples(am, std::integral_constant<uint8_t, 5>{}); break;
+      case 6: samples(am, std::integral_constant<uint8_t, 6>{}); break;
+      default: samples(am, std::integral_constant<uint8_t, 7>{}); break;
+    }
+  };
+  if (am_on)
+    algorithm(std::true_type{});
+  else
+    algorithm(std::false_type{});
   if (i < n) {
     // Every operator released out of hearing: it stays so until the next key-on, outputs 0, and only the
     // phases, the envelopes on their way to the end and the feedback history move.
@@ -396,13 +475,8 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
     fb1 = rest >= 2 ? 0 : fb0;
     fb0 = 0;
     out = 0;
-    if (mixed)
-      for (uint32_t k = i; k < n; ++k) {
-        left[k] += ladder(0);
-        right[k] += ladder(0);
-      }
   }
-  for (uint32_t s = 0; s < 4; ++s) c.ops[s].phase = phase[s];
+  for (uint32_t s = 0; s < 4; ++s) c.ops[s].phase = phase[s] & 0xFFFFF;
   c.op1_out[0] = static_cast<int16_t>(fb0);
   c.op1_out[1] = static_cast<int16_t>(fb1);
   c.output = static_cast<int16_t>(out);

@@ -10,8 +10,13 @@ Ym2612Tables ym2612_tables_build() {
     t.logsin[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
     t.exp[i] = static_cast<uint16_t>(std::lround(std::exp2((255 - i) / 256.0) * 4096.0));
   }
-  for (int p = 0; p < 512; ++p) t.logsin_half[p] = t.logsin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
-  for (int a = 0; a < 8192; ++a) t.level[a] = (a >> 8) >= 13 ? 0 : static_cast<uint16_t>(t.exp[a & 0xFF] >> (a >> 8));
+  for (int p = 0; p < 1024; ++p)
+    t.wave[p] = static_cast<uint16_t>(t.logsin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)] + ((p & 0x200) ? kYmNegativeWave : 0));
+  for (uint32_t a = 0; a < kYmNegativeWave; ++a) {
+    const int16_t v = (a >> 8) >= 13 ? 0 : static_cast<int16_t>(t.exp[a & 0xFF] >> (a >> 8));
+    t.signed_level[a] = v;
+    t.signed_level[kYmNegativeWave + a] = static_cast<int16_t>(-v);
+  }
   return t;
 }
 

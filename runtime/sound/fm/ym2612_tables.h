@@ -3,15 +3,23 @@
 #include <array>
 #include <cstdint>
 
+// Attenuations from here on shift the exponent 13 or more places: the operator outputs 0.
+inline constexpr uint32_t kYmSilentAttenuation = 13 * 256 / 4;
+// Offset of the second half wave's levels: above the largest log-sine (2,137) plus 4 x the capped attenuation.
+inline constexpr uint32_t kYmNegativeWave = 0x1600;
+static_assert(2137 + 4 * kYmSilentAttenuation < kYmNegativeWave);
+
 struct Ym2612Tables {
   // Quarter-wave log-sine: -log2(sin) in 1/256-octave units, 256 entries over 0..pi/2.
   std::array<uint16_t, 256> logsin;
   // Exponent: 2^((255 - i) / 256) x 4096, turning the fractional part of an attenuation back into amplitude.
   std::array<uint16_t, 256> exp;
-  // Both joined for the operator: log-sine over the half wave (10-bit phase bits 0-8), and the amplitude of a
-  // total attenuation (log-sine + 4 x envelope) with the exponent's shift applied, 0 from 13 octaves down.
-  std::array<uint16_t, 512> logsin_half;
-  std::array<uint16_t, 8192> level;
+  // Both joined for the operator, sign included: wave[p] is the log-sine of the 10-bit phase p over its half
+  // wave, plus kYmNegativeWave on the second half; signed_level[wave[p] + 4 x attenuation] is the operator's
+  // output, the exponent's shift applied (0 from 13 octaves down) and negated on the second half. The
+  // attenuation is capped at kYmSilentAttenuation, where the output is 0 at any phase.
+  std::array<uint16_t, 1024> wave;
+  std::array<int16_t, 2 * kYmNegativeWave> signed_level;
 };
 
 // Built once on first use by ym2612_tables_build.

@@ -1,5 +1,4 @@
 // Advances the Z80 to a cycle target within the line.
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -21,6 +20,7 @@ constexpr size_t kRAt = offsetof(Z80Cpu, r);
 constexpr int kMaxSteps = 48;
 constexpr int kMaxReads = 48;
 constexpr unsigned kMaxBackoff = 64;
+constexpr uint32_t kMaxPassCycles = 1152;  // 48 instructions of up to 23 cycles
 
 struct LoopPass {
   int steps;                     // boundaries of a pass; state[steps] is the head again
@@ -29,11 +29,13 @@ struct LoopPass {
   int reads;
   uint16_t read_addr[kMaxReads];  // Z80 RAM offsets the pass reads, its code included (in address order once
   uint8_t read_value[kMaxReads];  // the pass is kept)
-  int runs;                       // the reads as runs of consecutive offsets
-  uint16_t run_start[kMaxReads];
-  uint8_t run_length[kMaxReads];
+  int words;                      // the reads as masked 8-byte words of Z80 RAM
+  uint16_t word_at[kMaxReads];
+  uint64_t word_mask[kMaxReads];
+  uint64_t word_value[kMaxReads];
   bool status_read;  // the pass reads the YM2612 status, always as `status`
   uint8_t status;
+  uint8_t first_at[kMaxPassCycles + 1];  // per cycle offset c in a pass, the first boundary k with at[k] >= c
 };
 
 LoopPass g_pass;   // the pass runs may replay
@@ -51,11 +53,20 @@ uint64_t timer_quiet_until(const BusBlock* b) {
   return t;
 }
 
+uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The boundary comparison: pc to flags, of R only bit 7.
+static_assert(kRegsEnd - kRegsAt == 32 && kRAt - kRegsAt == 26);
+constexpr uint64_t kRLowBits = uint64_t{0x7F} << (8 * (kRAt - kRegsAt - 24));
 bool same_regs(const Z80Cpu& a, const Z80Cpu& b) {
-  const auto* x = reinterpret_cast<const uint8_t*>(&a);
-  const auto* y = reinterpret_cast<const uint8_t*>(&b);
-  return a.pc == b.pc && ((a.r ^ b.r) & 0x80) == 0 && std::memcmp(x + kRegsAt, y + kRegsAt, kRAt - kRegsAt) == 0 &&
-         std::memcmp(x + kRAt + 1, y + kRAt + 1, kRegsEnd - kRAt - 1) == 0;
+  const auto* x = reinterpret_cast<const uint8_t*>(&a) + kRegsAt;
+  const auto* y = reinterpret_cast<const uint8_t*>(&b) + kRegsAt;
+  return ((load64(x) ^ load64(y)) | (load64(x + 8) ^ load64(y + 8)) | (load64(x + 16) ^ load64(y + 16)) |
+          ((load64(x + 24) ^ load64(y + 24)) & ~kRLowBits)) == 0;
 }
 
 void note_ram(uint16_t a, uint8_t v) {
@@ -120,14 +131,21 @@ void stop_recording(Z80Cpu* c, bool kept) {
         std::swap(p.read_addr[m - 1], p.read_addr[m]);
         std::swap(p.read_value[m - 1], p.read_value[m]);
       }
-    p.runs = 0;
+    p.words = 0;
     for (int k = 0; k < p.reads; ++k) {
-      if (k && p.read_addr[k] == p.read_addr[k - 1] + 1) {
-        ++p.run_length[p.runs - 1];
-      } else {
-        p.run_start[p.runs] = p.read_addr[k];
-        p.run_length[p.runs++] = 1;
+      const uint16_t at = static_cast<uint16_t>(p.read_addr[k] & ~7u);
+      if (!p.words || p.word_at[p.words - 1] != at) {
+        p.word_at[p.words] = at;
+        p.word_mask[p.words] = p.word_value[p.words] = 0;
+        ++p.words;
       }
+      const unsigned shift = 8 * (p.read_addr[k] & 7u);
+      p.word_mask[p.words - 1] |= uint64_t{0xFF} << shift;
+      p.word_value[p.words - 1] |= uint64_t{p.read_value[k]} << shift;
+    }
+    for (uint32_t c = 0, k = 0; c <= p.at[p.steps]; ++c) {
+      while (p.at[k] < c) ++k;
+      p.first_at[c] = static_cast<uint8_t>(k);
     }
     std::memcpy(&g_pass, &g_build, sizeof g_pass);
     g_pass_ready = true;
@@ -151,16 +169,22 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
     if (i == p.steps) return pos;
   }
   const auto* b = static_cast<const BusBlock*>(c->user);
-  for (int k = 0, at = 0; k < p.runs; at += p.run_length[k++])
-    if (std::memcmp(b->z80_ram + p.run_start[k], p.read_value + at, p.run_length[k]) != 0) return pos;
+  uint64_t differ = 0;
+  for (int k = 0; k < p.words; ++k) differ |= (load64(b->z80_ram + p.word_at[k]) & p.word_mask[k]) ^ p.word_value[k];
+  if (differ) return pos;
   if (p.status_read && (b->fm_status != p.status || bus_timer_time(g_frame_clock.line_start + 15 * target) >
                                                         timer_quiet_until(b)))
     return pos;
   const uint32_t length = p.at[p.steps];
   const uint32_t head = pos - p.at[i];
-  uint32_t passes = (target - head) / length;
-  const uint32_t rem = (target - head) % length;
-  int j = static_cast<int>(std::lower_bound(p.at, p.at + p.steps + 1, rem) - p.at);
+  // A line covers a pass or two: counted by subtraction, a division only for long runs.
+  uint32_t rem = target - head, passes = 0;
+  if (rem >= 4 * length) {
+    passes = rem / length;
+    rem %= length;
+  }
+  for (; rem >= length; rem -= length) ++passes;
+  int j = p.first_at[rem];
   if (j == p.steps) {
     j = 0;
     ++passes;
@@ -185,6 +209,7 @@ void record(Z80Cpu* c, uint8_t op, uint16_t at, uint32_t cycles) {
   LoopPass& p = g_build;
   const bool sets_r = op == 0xED && at < 0x4000 && static_cast<BusBlock*>(c->user)->z80_ram[(at + 1) & 0x1FFF] == 0x4F;
   if (g_build_failed || sets_r || p.steps == kMaxSteps) return stop_recording(c, false);
+  if (p.at[p.steps] + cycles > kMaxPassCycles) return stop_recording(c, false);
   ++p.steps;
   p.at[p.steps] = p.at[p.steps - 1] + cycles;
   p.state[p.steps] = *c;

@@ -1,0 +1,8 @@
+// Pages made resident in one call: a first write to a fresh page traps, and here a trap costs far more than
+// committing many pages at once.
+#pragma once
+#include <cstddef>
+
+// Commits the pages under [p, p + size) for writing, their contents unchanged (pages already resident are left
+// alone). False where the system cannot; the memory then works as before, faulting page by page.
+bool memory_commit(void* p, size_t size);

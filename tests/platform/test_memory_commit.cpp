@@ -1,0 +1,39 @@
+// Page commits: the pages under a range become resident without a fault each, and what they hold stays.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+long minor_faults() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt;
+}
+
+TEST(MemoryCommit, CommittedPagesKeepTheirBytesAndTakeNoFaultOnWrite) {
+  constexpr size_t kSize = 64 * 4096;
+  auto* p = static_cast<uint8_t*>(mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(p, MAP_FAILED);
+  // Bytes written before the commit, on pages it covers partly and wholly, stay as they were.
+  p[100] = 0x5A;
+  p[5 * 4096 + 7] = 0xA5;
+  ASSERT_TRUE(memory_commit(p + 50, kSize - 60)) << "the system cannot commit pages ahead";
+  EXPECT_EQ(p[100], 0x5A);
+  EXPECT_EQ(p[5 * 4096 + 7], 0xA5);
+  EXPECT_EQ(p[6 * 4096], 0);
+  // Every page is there: writing all of them faults none in.
+  const long before = minor_faults();
+  for (size_t i = 0; i < kSize; i += 4096) p[i + 1] = 1;
+  EXPECT_EQ(minor_faults(), before);
+  EXPECT_FALSE(memory_commit(nullptr, 10));
+  EXPECT_FALSE(memory_commit(p, 0));
+  munmap(p, kSize);
+}
+
+}  // namespace
