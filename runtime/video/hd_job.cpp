@@ -2,10 +2,15 @@
 #include "video/hd_job.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "base/base.h"
 #include "video/vdp_render.h"
 
 namespace {
@@ -19,7 +24,7 @@ struct HdRecorderState {
   int32_t writing;  // slot being written, -1 none
   uint32_t line;
   uint64_t serial_counter;
-  HdSpan layers[3][kHdLayerSpans];
+  HdSpan layers[3][kHdLayerSpans + 7];  // the cells' last step may store up to 7 records past the count
   uint32_t counts[3];
 };
 HdRecorderState g_rec{false, false, -1, 0, 0, {}, {0, 0, 0}};
@@ -35,13 +40,20 @@ uint64_t g_palette_keys[kHdPaletteIds], g_palette_serials[kHdPaletteIds];
 uint8_t g_palette_used[kHdPaletteIds];
 uint32_t g_palette_data[kHdPaletteIds * kHdPaletteWords], g_palette_index[kPaletteIndex];
 
-// Rows interned lately, by a hash of the row: most spans repeat a row already interned for this job, and its
-// entry is then taken as it is (the same answer the cache gives, without probing it).
+// Rows interned for the job being written, by a hash of the row: most spans repeat a row already interned for
+// this job, and its id is then taken as it is (the answer the cache gives, without probing it). An entry of the
+// current job is never evicted while that job is written, so the id stays right. Entries carry the tag of the job
+// that made them; a new job takes a new tag (0 is none: at the wrap the tags are cleared).
+constexpr uint32_t kMemoBits = 12;
 struct RowMemo {
-  uint32_t row;
-  uint32_t id_plus_one;  // 0 none
+  uint32_t rows[1u << kMemoBits];
+  uint32_t tags[1u << kMemoBits];
+  uint32_t ids[1u << kMemoBits];
+  uint32_t tag;  // of the job being written
 };
-RowMemo g_row_memo[4096];
+RowMemo g_row_memo;
+
+inline uint32_t memo_slot(uint32_t row) { return (row * 0x9E3779B1u) >> (32 - kMemoBits); }
 
 // The entry of the last line's palette: lines mostly repeat the line before.
 uint32_t g_last_palette_id_plus_one;
@@ -113,6 +125,10 @@ void start_job(VdpState* vdp, uint32_t length) {
     if (!AtomicU32(g_hd_slots[s].state).compare_exchange_strong(expected, kHdStateWriting)) continue;
     HdFrameJob& job = g_hd_slots[s];
     g_rec.writing = s;
+    if (++g_row_memo.tag == 0) {
+      std::memset(g_row_memo.tags, 0, sizeof g_row_memo.tags);
+      g_row_memo.tag = 1;
+    }
     job.width = length;
     job.serial = ++g_rec.serial_counter;
     job.valid = 1;
@@ -127,8 +143,99 @@ void start_job(VdpState* vdp, uint32_t length) {
   g_published.store(-1);
 }
 
-const VdpHdRecorder kRecorder{hd_job_begin_line, hd_job_add_span, hd_job_line_scroll, hd_job_operator_pixel,
-                              hd_job_end_line};
+// Pattern id of a row for the job (interned, and listed as changed when new to it); -1 when the cache refuses.
+int32_t row_id(HdFrameJob* job, uint32_t row) {
+  RowMemo& m = g_row_memo;
+  const uint32_t i = memo_slot(row);
+  if (m.rows[i] == row && m.tags[i] == m.tag) return static_cast<int32_t>(m.ids[i]);
+  uint32_t changed = 0;
+  const int32_t id = hd_cache_intern(&g_hd_pattern_cache, row, &row, &changed);
+  if (id < 0) return -1;
+  if (changed) {
+    job->patterns[id] = row;
+    job->changed_patterns[job->changed_pattern_count++] = static_cast<uint32_t>(id);
+  }
+  m.rows[i] = row;
+  m.tags[i] = m.tag;
+  m.ids[i] = static_cast<uint32_t>(id);
+  return id;
+}
+
+// Shape and colour words of a whole cell by its entry's top five bits (priority, palette, flip).
+struct CellWords {
+  uint32_t shape, colour;
+};
+constexpr std::array<CellWords, 32> cell_words_table() {
+  std::array<CellWords, 32> t{};
+  for (uint32_t top = 0; top < 32; ++top)
+    t[top] = {HdSpan::make_shape(8, 0, (top & 1) != 0), HdSpan::make_colour((top >> 2 & 3) * 16, top >> 4 != 0, 0xFF)};
+  return t;
+}
+constexpr std::array<CellWords, 32> kCellWords = cell_words_table();
+
+// Cells [k, end) one at a time; false when the cache refuses a row.
+bool cells_scalar(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t k, uint32_t end, const uint16_t* entries,
+                  const uint32_t* rows) {
+  for (; k < end; ++k) {
+    const int32_t id = row_id(job, __builtin_bswap32(rows[k]));
+    if (id < 0) return false;
+    const CellWords w = kCellWords[entries[k] >> 11];
+    out[k] = {x + 8 * k, static_cast<uint32_t>(id), w.shape, w.colour};
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+// Eight cells a step: the rows' memo entries gathered and checked together, the span records built as four
+// columns and transposed into place; the last step masks the lanes past count (its records past count are
+// stored too, into the layer's slack). A step with a row not yet in the memo for this job goes one cell at a time
+// (in order, so ids and the changed list come out as they would span by span).
+[[gnu::target("avx2")]] bool cells_avx2(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t count,
+                                        const uint16_t* entries, const uint32_t* rows) {
+  const RowMemo& m = g_row_memo;
+  const __m256i bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                         4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i tag = _mm256_set1_epi32(static_cast<int>(m.tag));
+  const __m256i golden = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (uint32_t k = 0; k < count; k += 8) {
+    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - k)), lanes);
+    __m256i row = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k)), bswap);
+    row = _mm256_and_si256(row, valid);
+    const __m256i slot = _mm256_srli_epi32(_mm256_mullo_epi32(row, golden), 32 - kMemoBits);
+    const __m256i known = _mm256_and_si256(
+        _mm256_cmpeq_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(m.rows), slot, 4), row),
+        _mm256_cmpeq_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(m.tags), slot, 4), tag));
+    if (_mm256_movemask_epi8(_mm256_or_si256(known, _mm256_xor_si256(valid, _mm256_set1_epi32(-1)))) != -1) {
+      if (!cells_scalar(job, out, x, k, k + 8 < count ? k + 8 : count, entries, rows)) return false;
+      continue;
+    }
+    const __m256i id = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m.ids), slot, 4);
+    const __m256i e = _mm256_and_si256(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k))), valid);
+    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x + 8 * k)), _mm256_slli_epi32(lanes, 3));
+    const __m256i flip = _mm256_slli_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0x0800)), 5);
+    const __m256i shape = _mm256_or_si256(_mm256_set1_epi32(8), flip);
+    const __m256i palette = _mm256_and_si256(_mm256_srli_epi32(e, 9), _mm256_set1_epi32(0x30));
+    const __m256i priority = _mm256_slli_epi32(_mm256_srli_epi32(e, 15), 8);
+    const __m256i colour = _mm256_or_si256(_mm256_or_si256(palette, priority), _mm256_set1_epi32(0xFF0000));
+    // Columns (x, id, shape, colour) of the eight cells to records: each 128-bit half holds cells j and j + 4.
+    const __m256i xi_lo = _mm256_unpacklo_epi32(xs, id), xi_hi = _mm256_unpackhi_epi32(xs, id);
+    const __m256i sc_lo = _mm256_unpacklo_epi32(shape, colour), sc_hi = _mm256_unpackhi_epi32(shape, colour);
+    const __m256i r04 = _mm256_unpacklo_epi64(xi_lo, sc_lo), r15 = _mm256_unpackhi_epi64(xi_lo, sc_lo);
+    const __m256i r26 = _mm256_unpacklo_epi64(xi_hi, sc_hi), r37 = _mm256_unpackhi_epi64(xi_hi, sc_hi);
+    __m256i* dst = reinterpret_cast<__m256i*>(out + k);
+    _mm256_storeu_si256(dst, _mm256_permute2x128_si256(r04, r15, 0x20));
+    _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(r26, r37, 0x20));
+    _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(r04, r15, 0x31));
+    _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(r26, r37, 0x31));
+  }
+  return true;
+}
+#endif
+
+const VdpHdRecorder kRecorder{hd_job_begin_line,     hd_job_add_span,        hd_job_add_cells, hd_job_line_scroll,
+                              hd_job_operator_pixel, hd_job_end_line};
 
 }  // namespace
 
@@ -197,27 +304,27 @@ int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0
   return 1;
 }
 
-void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, uint32_t flip,
-                     uint32_t palette_base, uint32_t priority, uint32_t mask) {
-  if (!g_rec.recording || layer > 2 || count == 0 || mask == 0) return;
+namespace {
+
+// One span into its layer (a plane run continuing the last span's cell grows that span); drops the job on a bad
+// span, a full layer or a refused row.
+void append_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, bool flip,
+                 uint32_t palette_base, bool priority, uint32_t mask) {
   HdFrameJob* job = writing_job();
   if (count > 8 || first + count > 8 || x >= job->width || count > job->width - x) {
     drop_job();
     return;
   }
-  const uint32_t shape = count | first << 8 | (flip ? 1u : 0u) << 16;
-  const uint32_t colour = (palette_base & 0xFF) | (priority ? 1u : 0u) << 8 | (mask & 0xFF) << 16;
+  const uint32_t shape = HdSpan::make_shape(count, first, flip);
+  const uint32_t colour = HdSpan::make_colour(palette_base, priority, mask);
   uint32_t& n = g_rec.counts[layer];
   HdSpan* spans = g_rec.layers[layer];
   if (layer < 2 && n > 0) {
-    // A plane run continuing the last span's cell: one span.
     HdSpan& last = spans[n - 1];
-    const uint32_t last_count = last.shape & 0xFF, last_first = last.shape >> 8 & 0xFF;
-    if (last.x + last_count == x && last_count + count <= 8 && last_first + last_count == first &&
-        (last.shape >> 16) == (shape >> 16) && (last.colour & 0x1FF) == (colour & 0x1FF) &&
-        job->patterns[last.pattern] == row) {
+    if (last.x + last.count() == x && last.count() + count <= 8 && last.first() + last.count() == first &&
+        last.flip() == flip && (last.colour & 0x1FF) == (colour & 0x1FF) && job->patterns[last.pattern] == row) {
       last.shape += count;
-      last.colour = (last.colour & 0xFFFF) | ((1u << (last_count + count)) - 1) << 16;
+      last.colour = HdSpan::make_colour(last.palette_base(), last.priority(), (1u << last.count()) - 1);
       return;
     }
   }
@@ -225,26 +332,67 @@ void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, u
     drop_job();
     return;
   }
-  uint32_t changed = 0;
-  const HdCache& c = g_hd_pattern_cache;
-  RowMemo& memo = g_row_memo[(row * 0x9E3779B1u) >> 20];
-  int32_t id;
-  if (const uint32_t e = memo.id_plus_one - 1;
-      memo.id_plus_one != 0 && memo.row == row && c.used[e] && c.keys[e] == row && c.serials[e] == job->serial) {
-    id = static_cast<int32_t>(e);
-  } else {
-    id = hd_cache_intern(&g_hd_pattern_cache, row, &row, &changed);
-    if (id < 0) {
+  const int32_t id = row_id(job, row);
+  if (id < 0) {
+    drop_job();
+    return;
+  }
+  spans[n++] = {x, static_cast<uint32_t>(id), shape, colour};
+}
+
+// Pixels [from, to) of a cell, as its own span.
+void append_cell_part(uint32_t layer, uint32_t x, uint16_t entry, uint32_t row, uint32_t from, uint32_t to) {
+  append_span(layer, x, to - from, __builtin_bswap32(row), from, (entry & 0x0800) != 0, entry >> 9 & 0x30,
+              (entry >> 15) != 0, (1u << (to - from)) - 1);
+}
+
+}  // namespace
+
+void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, uint32_t flip,
+                     uint32_t palette_base, uint32_t priority, uint32_t mask) {
+  if (!g_rec.recording || layer > 2 || count == 0 || mask == 0) return;
+  append_span(layer, x, count, row, first, flip != 0, palette_base, priority != 0, mask);
+}
+
+void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
+                      uint32_t first, uint32_t last) {
+  if (!g_rec.recording || layer > 1 || count == 0 || first > 7 || last < 1 || last > 8 ||
+      (count == 1 && first >= last))
+    return;
+  // The cut cells at the ends as spans of their own, the whole ones between in bulk: the spans hd_job_add_span
+  // would store (a whole cell never continues the span before it).
+  uint32_t k = 0, end = count;
+  if (count == 1 || first != 0) {
+    const uint32_t to = count == 1 ? last : 8;
+    append_cell_part(layer, x, entries[0], rows[0], first, to);
+    x += to - first;
+    k = 1;
+  }
+  const bool cut_last = count > 1 && last != 8;
+  if (cut_last) --end;
+  if (k < end && g_rec.recording) {
+    HdFrameJob* job = writing_job();
+    uint32_t& n = g_rec.counts[layer];
+    const uint32_t whole = end - k;
+    if (x >= job->width || whole > (job->width - x) / 8 || whole > kHdLayerSpans - n) {
       drop_job();
       return;
     }
-    memo = {row, static_cast<uint32_t>(id) + 1};
+    HdSpan* out = g_rec.layers[layer] + n;
+#if defined(__x86_64__)
+    const bool ok = cpu_has_avx2() ? cells_avx2(job, out, x, whole, entries + k, rows + k)
+                                   : cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
+#else
+    const bool ok = cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
+#endif
+    if (!ok) {
+      drop_job();
+      return;
+    }
+    n += whole;
+    x += 8 * whole;
   }
-  if (changed) {
-    job->patterns[id] = row;
-    job->changed_patterns[job->changed_pattern_count++] = static_cast<uint32_t>(id);
-  }
-  spans[n++] = {x, static_cast<uint32_t>(id), shape, colour};
+  if (cut_last && g_rec.recording) append_cell_part(layer, x, entries[end], rows[end], 0, last);
 }
 
 void hd_job_line_scroll(uint32_t diagnostic, uint32_t hscroll_b, uint32_t width_mask) {
@@ -283,7 +431,7 @@ void hd_job_end_line() {
   for (uint32_t layer = 0; layer < 3; ++layer) {
     r[kFirst[layer]] = job->span_count;
     r[kFirst[layer] + 1] = c[layer];
-    std::memcpy(job->spans + job->span_count * 4, g_rec.layers[layer], c[layer] * sizeof(HdSpan));
+    std::memcpy(job->spans + job->span_count, g_rec.layers[layer], c[layer] * sizeof(HdSpan));
     job->span_count += c[layer];
   }
   if (!job->span_done[g_rec.line]) {

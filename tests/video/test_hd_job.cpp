@@ -141,10 +141,11 @@ TEST_F(HdJobLines, PlaneRunsOfOneCellMergeAndALineTooLongDropsTheFrame) {
   hd_job_end_line();
   const HdFrameJob& job = g_hd_slots[0];
   EXPECT_EQ(job.lines[kHdCountA], 3u);
-  EXPECT_EQ(job.spans[2] & 0xFF, 8u) << "merged count";
-  EXPECT_EQ(job.spans[1], job.spans[4 + 1]) << "one pattern id for one row";
+  EXPECT_EQ(job.spans[0].count(), 8u) << "merged count";
+  EXPECT_EQ(job.spans[0].mask(), 0xFFu) << "merged mask";
+  EXPECT_EQ(job.spans[0].pattern, job.spans[1].pattern) << "one pattern id for one row";
   EXPECT_EQ(job.changed_pattern_count, 2u);
-  EXPECT_EQ(job.spans[8 + 2], 4u | 1u << 16) << "count 4, flipped";
+  EXPECT_EQ(job.spans[2].shape, 4u | 1u << 16) << "count 4, flipped";
 
   // A bad span (first + count beyond the row) drops the job until the next line 0.
   ASSERT_EQ(hd_job_begin_line(&vdp_, 1, 320, 0, 320, 5, 5, 1, 0), 1);
