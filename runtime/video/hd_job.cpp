@@ -42,16 +42,16 @@ uint32_t g_palette_data[kHdPaletteIds * kHdPaletteWords], g_palette_index[kPalet
 
 // Rows interned for the job being written, by a hash of the row: most spans repeat a row already interned for
 // this job, and its id is then taken as it is (the answer the cache gives, without probing it). An entry of the
-// current job is never evicted while that job is written, so the id stays right. Entries carry the tag of the job
-// that made them; a new job takes a new tag (0 is none: at the wrap the tags are cleared).
+// current job is never evicted while that job is written, so the id stays right. Each entry is one word: the row
+// (bits 0-31), its id (32-47) and the tag of the job that made it (48-63); a new job takes a new tag (0 is none:
+// when the tags wrap around, the memo is cleared).
 constexpr uint32_t kMemoBits = 12;
 struct RowMemo {
-  uint32_t rows[1u << kMemoBits];
-  uint32_t tags[1u << kMemoBits];
-  uint32_t ids[1u << kMemoBits];
-  uint32_t tag;  // of the job being written
+  uint64_t entries[1u << kMemoBits];
+  uint64_t tag;  // of the job being written, in bits 48-63
 };
 RowMemo g_row_memo;
+constexpr uint64_t kMemoIdBits = 0x0000FFFF00000000ull;
 
 inline uint32_t memo_slot(uint32_t row) { return (row * 0x9E3779B1u) >> (32 - kMemoBits); }
 
@@ -125,9 +125,10 @@ void start_job(VdpState* vdp, uint32_t length) {
     if (!AtomicU32(g_hd_slots[s].state).compare_exchange_strong(expected, kHdStateWriting)) continue;
     HdFrameJob& job = g_hd_slots[s];
     g_rec.writing = s;
-    if (++g_row_memo.tag == 0) {
-      std::memset(g_row_memo.tags, 0, sizeof g_row_memo.tags);
-      g_row_memo.tag = 1;
+    g_row_memo.tag += uint64_t{1} << 48;
+    if (g_row_memo.tag == 0) {
+      std::memset(g_row_memo.entries, 0, sizeof g_row_memo.entries);
+      g_row_memo.tag = uint64_t{1} << 48;
     }
     job.width = length;
     job.serial = ++g_rec.serial_counter;
@@ -146,8 +147,8 @@ void start_job(VdpState* vdp, uint32_t length) {
 // Pattern id of a row for the job (interned, and listed as changed when new to it); -1 when the cache refuses.
 int32_t row_id(HdFrameJob* job, uint32_t row) {
   RowMemo& m = g_row_memo;
-  const uint32_t i = memo_slot(row);
-  if (m.rows[i] == row && m.tags[i] == m.tag) return static_cast<int32_t>(m.ids[i]);
+  uint64_t& entry = m.entries[memo_slot(row)];
+  if ((entry & ~kMemoIdBits) == (m.tag | row)) return static_cast<int32_t>(entry >> 32 & 0xFFFF);
   uint32_t changed = 0;
   const int32_t id = hd_cache_intern(&g_hd_pattern_cache, row, &row, &changed);
   if (id < 0) return -1;
@@ -155,9 +156,7 @@ int32_t row_id(HdFrameJob* job, uint32_t row) {
     job->patterns[id] = row;
     job->changed_patterns[job->changed_pattern_count++] = static_cast<uint32_t>(id);
   }
-  m.rows[i] = row;
-  m.tags[i] = m.tag;
-  m.ids[i] = static_cast<uint32_t>(id);
+  entry = m.tag | uint64_t{static_cast<uint32_t>(id)} << 32 | row;
   return id;
 }
 
@@ -195,22 +194,35 @@ bool cells_scalar(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t k, uint32_t
   const RowMemo& m = g_row_memo;
   const __m256i bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
                                          4, 11, 10, 9, 8, 15, 14, 13, 12);
-  const __m256i tag = _mm256_set1_epi32(static_cast<int>(m.tag));
+  const __m256i tag = _mm256_set1_epi64x(static_cast<long long>(m.tag));
+  const __m256i key_bits = _mm256_set1_epi64x(static_cast<long long>(~kMemoIdBits));
   const __m256i golden = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i id_words = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+  const auto* base = reinterpret_cast<const long long*>(m.entries);
   for (uint32_t k = 0; k < count; k += 8) {
     const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - k)), lanes);
     __m256i row = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k)), bswap);
     row = _mm256_and_si256(row, valid);
     const __m256i slot = _mm256_srli_epi32(_mm256_mullo_epi32(row, golden), 32 - kMemoBits);
-    const __m256i known = _mm256_and_si256(
-        _mm256_cmpeq_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(m.rows), slot, 4), row),
-        _mm256_cmpeq_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(m.tags), slot, 4), tag));
+    // The memo words of cells 0-3 and 4-7, and what they hold when they are this job's entries of these rows.
+    const __m256i lo = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(slot), 8);
+    const __m256i hi = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(slot, 1), 8);
+    const __m256i want_lo = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(row)));
+    const __m256i want_hi = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(row, 1)));
+    const __m256i known = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_cmpeq_epi64(_mm256_and_si256(lo, key_bits), want_lo),
+                           _mm256_cmpeq_epi64(_mm256_and_si256(hi, key_bits), want_hi)),
+        0xD8);
     if (_mm256_movemask_epi8(_mm256_or_si256(known, _mm256_xor_si256(valid, _mm256_set1_epi32(-1)))) != -1) {
       if (!cells_scalar(job, out, x, k, k + 8 < count ? k + 8 : count, entries, rows)) return false;
       continue;
     }
-    const __m256i id = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m.ids), slot, 4);
+    // Ids: the high words of the eight memo words, low 16 bits.
+    const __m256i id = _mm256_and_si256(
+        _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(lo, id_words), _mm256_permutevar8x32_epi32(hi, id_words),
+                                  0x20),
+        _mm256_set1_epi32(0xFFFF));
     const __m256i e = _mm256_and_si256(
         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k))), valid);
     const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x + 8 * k)), _mm256_slli_epi32(lanes, 3));
