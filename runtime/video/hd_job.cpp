@@ -184,48 +184,82 @@ bool cells_scalar(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t k, uint32_t
   return true;
 }
 
+// Pattern ids of count rows (as VRAM holds them) one at a time, in order; false when the cache refuses a row.
+bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end, uint32_t* ids) {
+  for (; k < end; ++k) {
+    const int32_t id = row_id(job, __builtin_bswap32(rows[k]));
+    if (id < 0) return false;
+    ids[k] = static_cast<uint32_t>(id);
+  }
+  return true;
+}
+
 #if defined(__x86_64__)
-// Eight cells a step: the rows' memo entries gathered and checked together, the span records built as four
-// columns and transposed into place; the last step masks the lanes past count (its records past count are
-// stored too, into the layer's slack). A step with a row not yet in the memo for this job goes one cell at a time
-// (in order, so ids and the changed list come out as they would span by span).
-[[gnu::target("avx2")]] bool cells_avx2(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t count,
-                                        const uint16_t* entries, const uint32_t* rows) {
+// The memo's ids of eight rows (as VRAM holds them, lanes past `valid` ignored) when all of them are this job's
+// entries: the memo words gathered and checked together.
+[[gnu::target("avx2")]] inline bool memo_ids8(const uint32_t* rows, __m256i valid, __m256i* ids) {
   const RowMemo& m = g_row_memo;
   const __m256i bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
                                          4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i row =
+      _mm256_and_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)), bswap), valid);
+  const __m256i slot =
+      _mm256_srli_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u))), 32 - kMemoBits);
+  // The memo words of cells 0-3 and 4-7, and what they hold when they are this job's entries of these rows.
+  const auto* base = reinterpret_cast<const long long*>(m.entries);
+  const __m256i lo = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(slot), 8);
+  const __m256i hi = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(slot, 1), 8);
   const __m256i tag = _mm256_set1_epi64x(static_cast<long long>(m.tag));
   const __m256i key_bits = _mm256_set1_epi64x(static_cast<long long>(~kMemoIdBits));
-  const __m256i golden = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i id_words = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
-  const auto* base = reinterpret_cast<const long long*>(m.entries);
+  const __m256i want_lo = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(row)));
+  const __m256i want_hi = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(row, 1)));
+  const __m256i known = _mm256_permute4x64_epi64(
+      _mm256_packs_epi32(_mm256_cmpeq_epi64(_mm256_and_si256(lo, key_bits), want_lo),
+                         _mm256_cmpeq_epi64(_mm256_and_si256(hi, key_bits), want_hi)),
+      0xD8);
+  if (_mm256_movemask_epi8(_mm256_or_si256(known, _mm256_xor_si256(valid, _mm256_set1_epi32(-1)))) != -1)
+    return false;
+  // Ids: the high words of the eight memo words, low 16 bits.
+  const __m256i high_words = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+  *ids = _mm256_and_si256(_mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(lo, high_words),
+                                                    _mm256_permutevar8x32_epi32(hi, high_words), 0x20),
+                          _mm256_set1_epi32(0xFFFF));
+  return true;
+}
+
+[[gnu::target("avx2")]] inline __m256i lanes_below(uint32_t n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Ids of count rows eight a step (up to count rounded up to 8 are stored); a step with a row not yet in the memo
+// for this job goes one row at a time, in order (so ids and the changed list come out as they would span by span).
+[[gnu::target("avx2")]] bool ids_avx2(HdFrameJob* job, const uint32_t* rows, uint32_t count, uint32_t* ids) {
   for (uint32_t k = 0; k < count; k += 8) {
-    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - k)), lanes);
-    __m256i row = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k)), bswap);
-    row = _mm256_and_si256(row, valid);
-    const __m256i slot = _mm256_srli_epi32(_mm256_mullo_epi32(row, golden), 32 - kMemoBits);
-    // The memo words of cells 0-3 and 4-7, and what they hold when they are this job's entries of these rows.
-    const __m256i lo = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(slot), 8);
-    const __m256i hi = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(slot, 1), 8);
-    const __m256i want_lo = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(row)));
-    const __m256i want_hi = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(row, 1)));
-    const __m256i known = _mm256_permute4x64_epi64(
-        _mm256_packs_epi32(_mm256_cmpeq_epi64(_mm256_and_si256(lo, key_bits), want_lo),
-                           _mm256_cmpeq_epi64(_mm256_and_si256(hi, key_bits), want_hi)),
-        0xD8);
-    if (_mm256_movemask_epi8(_mm256_or_si256(known, _mm256_xor_si256(valid, _mm256_set1_epi32(-1)))) != -1) {
+    __m256i id;
+    if (memo_ids8(rows + k, lanes_below(count - k), &id))
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ids + k), id);
+    else if (!ids_scalar(job, rows, k, k + 8 < count ? k + 8 : count, ids))
+      return false;
+  }
+  return true;
+}
+
+// Whole cells eight a step: the ids from the memo, the span records built as four columns and transposed into
+// place; the last step masks the lanes past count (its records past count are stored too, into the layer's
+// slack). A step with a row new to the job goes one cell at a time.
+[[gnu::target("avx2")]] bool cells_avx2(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t count,
+                                        const uint16_t* entries, const uint32_t* rows) {
+  for (uint32_t k = 0; k < count; k += 8) {
+    const __m256i valid = lanes_below(count - k);
+    __m256i id;
+    if (!memo_ids8(rows + k, valid, &id)) {
       if (!cells_scalar(job, out, x, k, k + 8 < count ? k + 8 : count, entries, rows)) return false;
       continue;
     }
-    // Ids: the high words of the eight memo words, low 16 bits.
-    const __m256i id = _mm256_and_si256(
-        _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(lo, id_words), _mm256_permutevar8x32_epi32(hi, id_words),
-                                  0x20),
-        _mm256_set1_epi32(0xFFFF));
     const __m256i e = _mm256_and_si256(
         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k))), valid);
-    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x + 8 * k)), _mm256_slli_epi32(lanes, 3));
+    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x + 8 * k)),
+                                        _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     const __m256i flip = _mm256_slli_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0x0800)), 5);
     const __m256i shape = _mm256_or_si256(_mm256_set1_epi32(8), flip);
     const __m256i palette = _mm256_and_si256(_mm256_srli_epi32(e, 9), _mm256_set1_epi32(0x30));
@@ -246,8 +280,8 @@ bool cells_scalar(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t k, uint32_t
 }
 #endif
 
-const VdpHdRecorder kRecorder{hd_job_begin_line,     hd_job_add_span,        hd_job_add_cells, hd_job_line_scroll,
-                              hd_job_operator_pixel, hd_job_end_line};
+const VdpHdRecorder kRecorder{hd_job_begin_line,  hd_job_add_span,       hd_job_add_cells, hd_job_add_columns,
+                              hd_job_line_scroll, hd_job_operator_pixel, hd_job_end_line};
 
 }  // namespace
 
@@ -318,44 +352,45 @@ int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0
 
 namespace {
 
-// One span into its layer (a plane run continuing the last span's cell grows that span); drops the job on a bad
-// span, a full layer or a refused row.
-void append_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, bool flip,
-                 uint32_t palette_base, bool priority, uint32_t mask) {
-  HdFrameJob* job = writing_job();
-  if (count > 8 || first + count > 8 || x >= job->width || count > job->width - x) {
-    drop_job();
-    return;
-  }
-  const uint32_t shape = HdSpan::make_shape(count, first, flip);
-  const uint32_t colour = HdSpan::make_colour(palette_base, priority, mask);
-  uint32_t& n = g_rec.counts[layer];
-  HdSpan* spans = g_rec.layers[layer];
-  if (layer < 2 && n > 0) {
-    HdSpan& last = spans[n - 1];
-    if (last.x + last.count() == x && last.count() + count <= 8 && last.first() + last.count() == first &&
-        last.flip() == flip && (last.colour & 0x1FF) == (colour & 0x1FF) && job->patterns[last.pattern] == row) {
-      last.shape += count;
-      last.colour = HdSpan::make_colour(last.palette_base(), last.priority(), (1u << last.count()) - 1);
-      return;
-    }
-  }
-  if (n >= kHdLayerSpans) {
-    drop_job();
-    return;
-  }
-  const int32_t id = row_id(job, row);
-  if (id < 0) {
-    drop_job();
-    return;
-  }
-  spans[n++] = {x, static_cast<uint32_t>(id), shape, colour};
+// Whether a plane span continues the last one's cell (the same row besides): it then grows the last span.
+inline bool continues(const HdSpan& last, const HdSpan& add) {
+  return last.x + last.count() == add.x && last.count() + add.count() <= 8 &&
+         last.first() + last.count() == add.first() && last.flip() == add.flip() &&
+         (last.colour & 0x1FF) == (add.colour & 0x1FF);
 }
 
-// Pixels [from, to) of a cell, as its own span.
-void append_cell_part(uint32_t layer, uint32_t x, uint16_t entry, uint32_t row, uint32_t from, uint32_t to) {
-  append_span(layer, x, to - from, __builtin_bswap32(row), from, (entry & 0x0800) != 0, entry >> 9 & 0x30,
-              (entry >> 15) != 0, (1u << (to - from)) - 1);
+inline void grow(HdSpan& last, uint32_t count) {
+  last.shape += count;
+  last.colour = HdSpan::make_colour(last.palette_base(), last.priority(), (1u << last.count()) - 1);
+}
+
+// A checked span into its layer: a plane run continuing the last span's cell grows that span; else the span is
+// appended. False when the job was dropped (a full layer or a refused row).
+inline bool append_checked(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t row, uint32_t shape,
+                           uint32_t colour) {
+  uint32_t& n = g_rec.counts[layer];
+  HdSpan* spans = g_rec.layers[layer];
+  const HdSpan add{x, 0, shape, colour};
+  if (layer < 2 && n > 0 && continues(spans[n - 1], add) && job->patterns[spans[n - 1].pattern] == row) {
+    grow(spans[n - 1], add.count());
+    return true;
+  }
+  const int32_t id = n < kHdLayerSpans ? row_id(job, row) : -1;
+  if (id < 0) {
+    drop_job();
+    return false;
+  }
+  spans[n++] = {x, static_cast<uint32_t>(id), shape, colour};
+  return true;
+}
+
+// Pixels [from, to) of a cell (entry and row as the plane fetch gives them) as a span of its own.
+inline bool append_cell_part(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t entry, uint32_t row,
+                             uint32_t from, uint32_t to) {
+  const CellWords w = kCellWords[entry >> 11];
+  const uint32_t count = to - from;
+  return append_checked(job, layer, x, __builtin_bswap32(row), (w.shape & ~0xFFFFu) | count | from << 8,
+                        (w.colour & 0xFFFF) | ((1u << count) - 1) << 16);
 }
 
 }  // namespace
@@ -363,7 +398,13 @@ void append_cell_part(uint32_t layer, uint32_t x, uint16_t entry, uint32_t row, 
 void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, uint32_t flip,
                      uint32_t palette_base, uint32_t priority, uint32_t mask) {
   if (!g_rec.recording || layer > 2 || count == 0 || mask == 0) return;
-  append_span(layer, x, count, row, first, flip != 0, palette_base, priority != 0, mask);
+  HdFrameJob* job = writing_job();
+  if (count > 8 || first + count > 8 || x >= job->width || count > job->width - x) {
+    drop_job();
+    return;
+  }
+  append_checked(job, layer, x, row, HdSpan::make_shape(count, first, flip != 0),
+                 HdSpan::make_colour(palette_base, priority != 0, mask));
 }
 
 void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
@@ -371,29 +412,35 @@ void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t
   if (!g_rec.recording || layer > 1 || count == 0 || first > 7 || last < 1 || last > 8 ||
       (count == 1 && first >= last))
     return;
+  HdFrameJob* job = writing_job();
+  const uint32_t pixels = count == 1 ? last - first : 8 * (count - 1) - first + last;
+  if (x >= job->width || pixels > job->width - x) {
+    drop_job();
+    return;
+  }
   // The cut cells at the ends as spans of their own, the whole ones between in bulk: the spans hd_job_add_span
   // would store (a whole cell never continues the span before it).
   uint32_t k = 0, end = count;
   if (count == 1 || first != 0) {
     const uint32_t to = count == 1 ? last : 8;
-    append_cell_part(layer, x, entries[0], rows[0], first, to);
+    if (!append_cell_part(job, layer, x, entries[0], rows[0], first, to)) return;
     x += to - first;
     k = 1;
   }
   const bool cut_last = count > 1 && last != 8;
   if (cut_last) --end;
-  if (k < end && g_rec.recording) {
-    HdFrameJob* job = writing_job();
+  if (k < end) {
     uint32_t& n = g_rec.counts[layer];
     const uint32_t whole = end - k;
-    if (x >= job->width || whole > (job->width - x) / 8 || whole > kHdLayerSpans - n) {
+    if (whole > kHdLayerSpans - n) {
       drop_job();
       return;
     }
     HdSpan* out = g_rec.layers[layer] + n;
 #if defined(__x86_64__)
-    const bool ok = cpu_has_avx2() ? cells_avx2(job, out, x, whole, entries + k, rows + k)
-                                   : cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
+    // A few cells (a column of column scroll) one at a time; runs eight a step.
+    const bool ok = whole >= 4 && cpu_has_avx2() ? cells_avx2(job, out, x, whole, entries + k, rows + k)
+                                                 : cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
 #else
     const bool ok = cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
 #endif
@@ -404,7 +451,58 @@ void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t
     n += whole;
     x += 8 * whole;
   }
-  if (cut_last && g_rec.recording) append_cell_part(layer, x, entries[end], rows[end], 0, last);
+  if (cut_last) append_cell_part(job, layer, x, entries[end], rows[end], 0, last);
+}
+
+void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint16_t* entries, const uint32_t* rows,
+                        uint32_t first) {
+  if (!g_rec.recording || layer > 1 || columns == 0 || first > 7) return;
+  HdFrameJob* job = writing_job();
+  constexpr uint32_t kColumnsMax = 512 / 16;  // of the longest line
+  if (x >= job->width || columns > (job->width - x) / 16 || columns > kColumnsMax) {
+    drop_job();
+    return;
+  }
+  if (first == 0) {
+    // Two whole cells a column: one run.
+    uint16_t run_entries[2 * kColumnsMax + 8];
+    uint32_t run_rows[2 * kColumnsMax + 8];
+    for (uint32_t j = 0; j < columns; ++j)
+      for (uint32_t i = 0; i < 2; ++i) {
+        run_entries[2 * j + i] = entries[3 * j + i];
+        run_rows[2 * j + i] = rows[3 * j + i];
+      }
+    return hd_job_add_cells(layer, x, 2 * columns, run_entries, run_rows, 0, 8);
+  }
+  // Each column: pixels first-7 of its first cell (continuing the last span when it is the same cell's row),
+  // its second cell whole, pixels 0 to first - 1 of its third. The ids of all three rows first, in order: a row
+  // whose span continues the last one is that span's row, already interned.
+  uint32_t ids[3 * kColumnsMax + 8];
+#if defined(__x86_64__)
+  const bool ok = cpu_has_avx2() ? ids_avx2(job, rows, 3 * columns, ids) : ids_scalar(job, rows, 0, 3 * columns, ids);
+#else
+  const bool ok = ids_scalar(job, rows, 0, 3 * columns, ids);
+#endif
+  if (!ok) return drop_job();
+  uint32_t& n = g_rec.counts[layer];
+  HdSpan* spans = g_rec.layers[layer];
+  const uint32_t head_mask = ((1u << (8 - first)) - 1) << 16, tail_mask = ((1u << first) - 1) << 16;
+  for (uint32_t j = 0; j < columns; ++j, x += 16) {
+    const uint16_t* e = entries + 3 * j;
+    const uint32_t* id = ids + 3 * j;
+    const CellWords w0 = kCellWords[e[0] >> 11], w1 = kCellWords[e[1] >> 11], w2 = kCellWords[e[2] >> 11];
+    const HdSpan head{x, id[0], (w0.shape & ~0xFFFFu) | (8 - first) | first << 8, (w0.colour & 0xFFFF) | head_mask};
+    if (n > 0 && continues(spans[n - 1], head) && spans[n - 1].pattern == id[0]) {
+      grow(spans[n - 1], 8 - first);
+    } else if (n < kHdLayerSpans) {
+      spans[n++] = head;
+    } else {
+      return drop_job();
+    }
+    if (kHdLayerSpans - n < 2) return drop_job();
+    spans[n++] = {x + 8 - first, id[1], w1.shape, w1.colour};
+    spans[n++] = {x + 16 - first, id[2], (w2.shape & ~0xFFFFu) | first, (w2.colour & 0xFFFF) | tail_mask};
+  }
 }
 
 void hd_job_line_scroll(uint32_t diagnostic, uint32_t hscroll_b, uint32_t width_mask) {

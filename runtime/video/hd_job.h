@@ -118,6 +118,9 @@ void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, u
 // cells' parts. Both arrays are read up to count rounded up to 8 (the entries past count are not used).
 void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
                       uint32_t first, uint32_t last);
+// Columns of column scroll (see VdpHdRecorder::add_columns): the spans of each column's run of cells.
+void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint16_t* entries, const uint32_t* rows,
+                        uint32_t first);
 void hd_job_line_scroll(uint32_t diagnostic, uint32_t hscroll_b, uint32_t width_mask);
 void hd_job_operator_pixel(uint32_t x, uint32_t highlight, uint32_t priority);
 void hd_job_end_line();

@@ -189,10 +189,13 @@ template <bool kRecord>
     }
   }
   decode_cells_avx2(entries, rows, k, cells);
-  for (uint32_t j = begin; j < end; ++j) {
-    const uint32_t first = (h + 16 * j) & 7;
-    std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + first, 16);
-    if constexpr (kRecord)
+  // Every column starts the same number of pixels into its first cell (16 j is a whole number of cells).
+  const uint32_t first = h & 7;
+  for (uint32_t j = begin; j < end; ++j) std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + first, 16);
+  if constexpr (kRecord) {
+    if (vdp_hd_recorder->add_columns)
+      return vdp_hd_recorder->add_columns(layer, 16 * begin, end - begin, entries, rows, first);
+    for (uint32_t j = begin; j < end; ++j)
       report_cells(layer, 16 * j, first ? 3 : 2, entries + 3 * (j - begin), rows + 3 * (j - begin), first,
                    first ? first : 8);
   }

@@ -75,6 +75,11 @@ struct VdpHdRecorder {
   // reported as a span.
   void (*add_cells)(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
                     uint32_t first, uint32_t last);
+  // Column scroll: `columns` columns of 16 pixels from x, each a run of three cells (entries and rows as for
+  // add_cells, three per column) starting `first` pixels into the first cell; with first 0 the third cell is
+  // not shown. Optional: without it each column is reported as a run of cells.
+  void (*add_columns)(uint32_t layer, uint32_t x, uint32_t columns, const uint16_t* entries, const uint32_t* rows,
+                      uint32_t first);
   // Plane B parameters of the line: diagnostic flag, plane B H-scroll plus x0, plane width in pixels - 1.
   void (*line_scroll)(uint32_t diagnostic, uint32_t hscroll_b, uint32_t width_mask);
   // Operator sprite pixel at x: highlight 0 = shadow operator, 1 = highlight operator.

@@ -664,8 +664,8 @@ void hd_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entrie
     x += to - from;
   }
 }
-const VdpHdRecorder kRecorder{hd_begin, hd_span, nullptr, nullptr, nullptr, hd_end};
-const VdpHdRecorder kCellRecorder{hd_begin, hd_span, hd_cells, nullptr, nullptr, hd_end};
+const VdpHdRecorder kRecorder{.begin_line = hd_begin, .add_span = hd_span, .end_line = hd_end};
+const VdpHdRecorder kCellRecorder{.begin_line = hd_begin, .add_span = hd_span, .add_cells = hd_cells, .end_line = hd_end};
 
 TEST_F(VdpRender, RecordedSpansRebuildTheLine) {
   fill_coded_plane(kPlaneA, 64, 32);
