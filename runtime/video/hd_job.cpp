@@ -24,7 +24,7 @@ struct HdRecorderState {
   int32_t writing;  // slot being written, -1 none
   uint32_t line;
   uint64_t serial_counter;
-  HdSpan layers[3][kHdLayerSpans + 7];  // the cells' last step may store up to 7 records past the count
+  HdSpan layers[3][kHdLayerSpans + 15];  // the cells' last step may store up to 15 records past the count
   uint32_t counts[3];
 };
 HdRecorderState g_rec{false, false, -1, 0, 0, {}, {0, 0, 0}};
@@ -278,6 +278,83 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
   }
   return true;
 }
+
+// Processors with AVX-512 (byte and word operations, short vectors): sixteen cells a step the same way, the last
+// step's loads masked.
+bool cpu_has_avx512bw() {
+  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                    __builtin_cpu_supports("avx512bw") &&
+                                                    __builtin_cpu_supports("avx512vl"));
+  return on;
+}
+
+// The widest path this processor runs, within g_hd_job_vector_level.
+uint32_t vector_level() {
+  const uint32_t have = cpu_has_avx512bw() ? 2 : cpu_has_avx2() ? 1 : 0;
+  return have < g_hd_job_vector_level ? have : g_hd_job_vector_level;
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]] bool cells_avx512(HdFrameJob* job, HdSpan* out, uint32_t x,
+                                                              uint32_t count, const uint16_t* entries,
+                                                              const uint32_t* rows) {
+  const RowMemo& m = g_row_memo;
+  const __m512i bswap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+  const __m512i tag = _mm512_set1_epi64(static_cast<long long>(m.tag));
+  const __m512i key_bits = _mm512_set1_epi64(static_cast<long long>(~kMemoIdBits));
+  const __m512i steps = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
+  const auto* base = reinterpret_cast<const long long*>(m.entries);
+  // The masked forms throughout: GCC 12 warns about the unmasked ones' undefined start value.
+  constexpr __mmask16 all = 0xFFFF;
+  constexpr __mmask8 all8 = 0xFF;
+  for (uint32_t k = 0; k < count; k += 16) {
+    const __mmask16 valid = count - k >= 16 ? all : static_cast<__mmask16>((1u << (count - k)) - 1);
+    const __m512i row = _mm512_maskz_shuffle_epi8(~__mmask64{0}, _mm512_maskz_loadu_epi32(valid, rows + k), bswap);
+    const __m512i hash = _mm512_maskz_mullo_epi32(all, row, _mm512_set1_epi32(static_cast<int>(0x9E3779B1u)));
+    const __m512i slot = _mm512_maskz_srli_epi32(all, hash, 32 - kMemoBits);
+    // Cells 0-7 and 8-15: their memo words, and what those hold when they are this job's entries of these rows.
+    const __m256i slot_lo = _mm512_maskz_extracti64x4_epi64(0xF, slot, 0);
+    const __m256i slot_hi = _mm512_maskz_extracti64x4_epi64(0xF, slot, 1);
+    const __m256i row_lo = _mm512_maskz_extracti64x4_epi64(0xF, row, 0);
+    const __m256i row_hi = _mm512_maskz_extracti64x4_epi64(0xF, row, 1);
+    const __m512i lo = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), all8, slot_lo, base, 8);
+    const __m512i hi = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), all8, slot_hi, base, 8);
+    const __mmask8 known_lo = _mm512_cmpeq_epi64_mask(_mm512_and_si512(lo, key_bits),
+                                                      _mm512_or_si512(tag, _mm512_maskz_cvtepu32_epi64(all8, row_lo)));
+    const __mmask8 known_hi = _mm512_cmpeq_epi64_mask(_mm512_and_si512(hi, key_bits),
+                                                      _mm512_or_si512(tag, _mm512_maskz_cvtepu32_epi64(all8, row_hi)));
+    if (static_cast<__mmask16>(known_lo | known_hi << 8 | ~valid) != all) {
+      if (!cells_scalar(job, out, x, k, k + 16 < count ? k + 16 : count, entries, rows)) return false;
+      continue;
+    }
+    // Ids: the high words of the sixteen memo words, low 16 bits.
+    const __m256i id_lo = _mm512_maskz_cvtepi64_epi32(all8, _mm512_maskz_srli_epi64(all8, lo, 32));
+    const __m256i id_hi = _mm512_maskz_cvtepi64_epi32(all8, _mm512_maskz_srli_epi64(all8, hi, 32));
+    const __m512i id = _mm512_and_si512(_mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(id_lo), id_hi, 1),
+                                        _mm512_set1_epi32(0xFFFF));
+    const __m512i e = _mm512_maskz_cvtepu16_epi32(all, _mm256_maskz_loadu_epi16(valid, entries + k));
+    const __m512i xs = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(x + 8 * k)), steps);
+    const __m512i flip = _mm512_maskz_slli_epi32(all, _mm512_and_si512(e, _mm512_set1_epi32(0x0800)), 5);
+    const __m512i shape = _mm512_or_si512(_mm512_set1_epi32(8), flip);
+    const __m512i palette = _mm512_and_si512(_mm512_maskz_srli_epi32(all, e, 9), _mm512_set1_epi32(0x30));
+    const __m512i priority = _mm512_maskz_slli_epi32(all, _mm512_maskz_srli_epi32(all, e, 15), 8);
+    const __m512i colour = _mm512_or_si512(_mm512_or_si512(palette, priority), _mm512_set1_epi32(0xFF0000));
+    // Columns (x, id, shape, colour) to records: each 128-bit lane l of r_i holds cell 4l + i, then the lanes are
+    // transposed so that each register holds four cells in order.
+    const __m512i xi_lo = _mm512_maskz_unpacklo_epi32(all, xs, id), xi_hi = _mm512_maskz_unpackhi_epi32(all, xs, id);
+    const __m512i sc_lo = _mm512_maskz_unpacklo_epi32(all, shape, colour);
+    const __m512i sc_hi = _mm512_maskz_unpackhi_epi32(all, shape, colour);
+    const __m512i r0 = _mm512_maskz_unpacklo_epi64(all8, xi_lo, sc_lo), r1 = _mm512_maskz_unpackhi_epi64(all8, xi_lo, sc_lo);
+    const __m512i r2 = _mm512_maskz_unpacklo_epi64(all8, xi_hi, sc_hi), r3 = _mm512_maskz_unpackhi_epi64(all8, xi_hi, sc_hi);
+    const __m512i t0 = _mm512_maskz_shuffle_i32x4(all, r0, r1, 0x44), t1 = _mm512_maskz_shuffle_i32x4(all, r2, r3, 0x44);
+    const __m512i t2 = _mm512_maskz_shuffle_i32x4(all, r0, r1, 0xEE), t3 = _mm512_maskz_shuffle_i32x4(all, r2, r3, 0xEE);
+    HdSpan* dst = out + k;
+    _mm512_storeu_si512(dst, _mm512_maskz_shuffle_i32x4(all, t0, t1, 0x88));
+    _mm512_storeu_si512(dst + 4, _mm512_maskz_shuffle_i32x4(all, t0, t1, 0xDD));
+    _mm512_storeu_si512(dst + 8, _mm512_maskz_shuffle_i32x4(all, t2, t3, 0x88));
+    _mm512_storeu_si512(dst + 12, _mm512_maskz_shuffle_i32x4(all, t2, t3, 0xDD));
+  }
+  return true;
+}
 #endif
 
 const VdpHdRecorder kRecorder{hd_job_begin_line,  hd_job_add_span,       hd_job_add_cells, hd_job_add_columns,
@@ -290,6 +367,7 @@ HdCache g_hd_pattern_cache{kHdPatternIds, 1,      kPatternIndex, g_pattern_keys,
 HdCache g_hd_palette_cache{kHdPaletteIds, kHdPaletteWords, kPaletteIndex, g_palette_keys, g_palette_serials,
                            g_palette_used, g_palette_data, g_palette_index, 0, 0};
 HdFrameJob* g_hd_slots;
+uint32_t g_hd_job_vector_level = 2;
 
 int32_t hd_job_published() { return g_published.load(); }
 
@@ -345,7 +423,8 @@ int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0
   r[kHdShadowHl] = shadow_hl ? 1 : 0;
   r[kHdOperatorBase] = line * kHdOperatorWords;
   r[kHdDisplay] = display ? 1 : 0;
-  std::memset(job->operators + line * kHdOperatorWords, 0, (length + 7) / 8 * sizeof(uint32_t));
+  // The line's operator words, all of them (those past the line's length are never set).
+  std::memset(job->operators + line * kHdOperatorWords, 0, kHdOperatorWords * sizeof(uint32_t));
   g_rec.recording = true;
   return 1;
 }
@@ -438,9 +517,11 @@ void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t
     }
     HdSpan* out = g_rec.layers[layer] + n;
 #if defined(__x86_64__)
-    // A few cells (a column of column scroll) one at a time; runs eight a step.
-    const bool ok = whole >= 4 && cpu_has_avx2() ? cells_avx2(job, out, x, whole, entries + k, rows + k)
-                                                 : cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
+    // A few cells (a column of column scroll) one at a time; longer runs eight or sixteen a step.
+    const uint32_t level = whole < 4 ? 0 : vector_level();
+    const bool ok = level == 2   ? cells_avx512(job, out, x, whole, entries + k, rows + k)
+                    : level == 1 ? cells_avx2(job, out, x, whole, entries + k, rows + k)
+                                 : cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
 #else
     const bool ok = cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
 #endif
@@ -479,7 +560,8 @@ void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint
   // whose span continues the last one is that span's row, already interned.
   uint32_t ids[3 * kColumnsMax + 8];
 #if defined(__x86_64__)
-  const bool ok = cpu_has_avx2() ? ids_avx2(job, rows, 3 * columns, ids) : ids_scalar(job, rows, 0, 3 * columns, ids);
+  const bool ok =
+      vector_level() >= 1 ? ids_avx2(job, rows, 3 * columns, ids) : ids_scalar(job, rows, 0, 3 * columns, ids);
 #else
   const bool ok = ids_scalar(job, rows, 0, 3 * columns, ids);
 #endif
@@ -535,7 +617,8 @@ void hd_job_end_line() {
     return;
   }
   HdSpan* sprites = g_rec.layers[2];
-  std::sort(sprites, sprites + c[2], [](const HdSpan& a, const HdSpan& b) { return a.x < b.x; });
+  const auto by_x = [](const HdSpan& a, const HdSpan& b) { return a.x < b.x; };
+  if (c[2] > 1 && !std::is_sorted(sprites, sprites + c[2], by_x)) std::sort(sprites, sprites + c[2], by_x);
   uint32_t* r = job->lines + g_rec.line * kHdLineWords;
   static constexpr uint32_t kFirst[3] = {kHdFirstA, kHdFirstB, kHdFirstSprite};
   for (uint32_t layer = 0; layer < 3; ++layer) {

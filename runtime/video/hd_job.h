@@ -96,6 +96,10 @@ constexpr uint32_t kHdTombstone = 0xFFFFFFFFu;
 extern HdCache g_hd_pattern_cache;  // 65,536 rows, 131,072 index slots
 extern HdCache g_hd_palette_cache;  // 1,024 palettes, 2,048 index slots
 
+// Widest vector path the recording of cells may take where the processor has it: 2 AVX-512, 1 AVX2, 0 none
+// (tests compare the paths).
+extern uint32_t g_hd_job_vector_level;
+
 // Slot memory (made by the program when the HD renderer is on) and the recording state.
 extern HdFrameJob* g_hd_slots;
 int32_t hd_job_published();

@@ -165,7 +165,8 @@ TEST_F(HdJobLines, PlaneRunsOfOneCellMergeAndALineTooLongDropsTheFrame) {
 }
 
 // Cells reported in bulk (a run cut at both ends, columns of column scroll with and without a cut first cell)
-// store exactly the spans that adding each cell's part span by span stores: same records, same ids, same merges.
+// store exactly the spans that adding each cell's part span by span stores: same records, same ids, same merges,
+// on every vector path the processor has.
 TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
   // Entries: flip, palette and priority vary; rows as VRAM holds them, repeating so that some cut cells of
   // neighbouring columns show the same row and merge.
@@ -209,8 +210,10 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
       {"columns cut", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 5); }, cut_columns, 0, 50},
       {"columns whole", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 0); }, whole_columns, 0, 40},
   };
+  for (uint32_t level = 0; level < 3; ++level)
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(testing::Message() << c.what << ", vector level " << level);
+    g_hd_job_vector_level = level;
     frame(&vdp_, 224);  // a fresh job, the rows still in the cache
     ASSERT_EQ(hd_job_begin_line(&vdp_, 0, 320, 0, 320, 0, 0, 1, 0), 1);
     c.bulk(0);
@@ -237,6 +240,7 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
           << "span " << i << " at x " << b.x << ": " << a.shape << "/" << b.shape << " " << a.colour << "/" << b.colour;
     }
   }
+  g_hd_job_vector_level = 2;
 }
 
 TEST_F(HdJobLines, PalettesShareIdsAndEachJobListsTheIdsItUses) {
