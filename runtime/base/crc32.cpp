@@ -61,8 +61,8 @@ inline __m128i load16(const uint8_t* q) { return _mm_loadu_si128(reinterpret_cas
 // once), then fold into one register whose four lanes are the 64-byte state of the loop below. n is at least
 // 256; p and n are advanced past what was folded.
 bool cpu_has_vpclmul512() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                    __builtin_cpu_supports("vpclmulqdq"));
+  static const bool on =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq"));
   return on;
 }
 
@@ -71,13 +71,12 @@ bool cpu_has_vpclmul512() {
                                    0x96);
 }
 
-[[gnu::target("avx512f,vpclmulqdq")]] void crc32_fold_wide(uint32_t c, const uint8_t*& p, size_t& n,
-                                                            __m128i lanes[4]) {
+[[gnu::target("avx512f,vpclmulqdq")]] void crc32_fold_wide(uint32_t c, const uint8_t*& p, size_t& n, __m128i lanes[4]) {
   // x^(2048+32) and x^(2048-32) mod P (fold by 256 bytes), and the same for 512 bits (64 bytes), bit-reflected.
-  const __m512i k2048 = _mm512_set_epi64(0x01322d1430ll, 0x011542778all, 0x01322d1430ll, 0x011542778all,
-                                         0x01322d1430ll, 0x011542778all, 0x01322d1430ll, 0x011542778all);
-  const __m512i k512 = _mm512_set_epi64(0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll,
-                                        0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll);
+  const __m512i k2048 = _mm512_set_epi64(0x01322d1430ll, 0x011542778all, 0x01322d1430ll, 0x011542778all, 0x01322d1430ll,
+                                         0x011542778all, 0x01322d1430ll, 0x011542778all);
+  const __m512i k512 = _mm512_set_epi64(0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll,
+                                        0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll);
   __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
   __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
   p += 256;

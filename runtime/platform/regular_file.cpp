@@ -64,7 +64,8 @@ long long read_regular_file(const char* path, std::vector<uint8_t>& buffer, size
     return failed(err, err == ENXIO || err == EISDIR ? kNotRegularFile : std::strerror(err));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, kNotRegularFile);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, kNotRegularFile);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   // One byte more than the size, so a file that grew since is seen; it is read on to its end or past the limit.
   size_t want = static_cast<size_t>(size < limit ? size : limit) + 1, got = 0;

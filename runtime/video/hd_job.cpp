@@ -199,8 +199,8 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
 // entries: the memo words gathered and checked together.
 [[gnu::target("avx2")]] inline bool memo_ids8(const uint32_t* rows, __m256i valid, __m256i* ids) {
   const RowMemo& m = g_row_memo;
-  const __m256i bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                         4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                         11, 10, 9, 8, 15, 14, 13, 12);
   const __m256i row =
       _mm256_and_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)), bswap), valid);
   const __m256i slot =
@@ -213,12 +213,11 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
   const __m256i key_bits = _mm256_set1_epi64x(static_cast<long long>(~kMemoIdBits));
   const __m256i want_lo = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(row)));
   const __m256i want_hi = _mm256_or_si256(tag, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(row, 1)));
-  const __m256i known = _mm256_permute4x64_epi64(
-      _mm256_packs_epi32(_mm256_cmpeq_epi64(_mm256_and_si256(lo, key_bits), want_lo),
-                         _mm256_cmpeq_epi64(_mm256_and_si256(hi, key_bits), want_hi)),
-      0xD8);
-  if (_mm256_movemask_epi8(_mm256_or_si256(known, _mm256_xor_si256(valid, _mm256_set1_epi32(-1)))) != -1)
-    return false;
+  const __m256i known =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cmpeq_epi64(_mm256_and_si256(lo, key_bits), want_lo),
+                                                  _mm256_cmpeq_epi64(_mm256_and_si256(hi, key_bits), want_hi)),
+                               0xD8);
+  if (_mm256_movemask_epi8(_mm256_or_si256(known, _mm256_xor_si256(valid, _mm256_set1_epi32(-1)))) != -1) return false;
   // Ids: the high words of the eight memo words, low 16 bits.
   const __m256i high_words = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
   *ids = _mm256_and_si256(_mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(lo, high_words),
@@ -256,8 +255,8 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
       if (!cells_scalar(job, out, x, k, k + 8 < count ? k + 8 : count, entries, rows)) return false;
       continue;
     }
-    const __m256i e = _mm256_and_si256(
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k))), valid);
+    const __m256i e =
+        _mm256_and_si256(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k))), valid);
     const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x + 8 * k)),
                                         _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     const __m256i flip = _mm256_slli_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0x0800)), 5);
@@ -282,9 +281,9 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
 // Processors with AVX-512 (byte and word operations, short vectors): sixteen cells a step the same way, the last
 // step's loads masked.
 bool cpu_has_avx512bw() {
-  static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                    __builtin_cpu_supports("avx512bw") &&
-                                                    __builtin_cpu_supports("avx512vl"));
+  static const bool on =
+      (__builtin_cpu_init(),
+       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
   return on;
 }
 
@@ -294,9 +293,8 @@ uint32_t vector_level() {
   return have < g_hd_job_vector_level ? have : g_hd_job_vector_level;
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vl")]] bool cells_avx512(HdFrameJob* job, HdSpan* out, uint32_t x,
-                                                              uint32_t count, const uint16_t* entries,
-                                                              const uint32_t* rows) {
+[[gnu::target("avx512f,avx512bw,avx512vl")]] bool cells_avx512(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t count,
+                                                               const uint16_t* entries, const uint32_t* rows) {
   const RowMemo& m = g_row_memo;
   const __m512i bswap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
   const __m512i tag = _mm512_set1_epi64(static_cast<long long>(m.tag));
@@ -343,10 +341,14 @@ uint32_t vector_level() {
     const __m512i xi_lo = _mm512_maskz_unpacklo_epi32(all, xs, id), xi_hi = _mm512_maskz_unpackhi_epi32(all, xs, id);
     const __m512i sc_lo = _mm512_maskz_unpacklo_epi32(all, shape, colour);
     const __m512i sc_hi = _mm512_maskz_unpackhi_epi32(all, shape, colour);
-    const __m512i r0 = _mm512_maskz_unpacklo_epi64(all8, xi_lo, sc_lo), r1 = _mm512_maskz_unpackhi_epi64(all8, xi_lo, sc_lo);
-    const __m512i r2 = _mm512_maskz_unpacklo_epi64(all8, xi_hi, sc_hi), r3 = _mm512_maskz_unpackhi_epi64(all8, xi_hi, sc_hi);
-    const __m512i t0 = _mm512_maskz_shuffle_i32x4(all, r0, r1, 0x44), t1 = _mm512_maskz_shuffle_i32x4(all, r2, r3, 0x44);
-    const __m512i t2 = _mm512_maskz_shuffle_i32x4(all, r0, r1, 0xEE), t3 = _mm512_maskz_shuffle_i32x4(all, r2, r3, 0xEE);
+    const __m512i r0 = _mm512_maskz_unpacklo_epi64(all8, xi_lo, sc_lo),
+                  r1 = _mm512_maskz_unpackhi_epi64(all8, xi_lo, sc_lo);
+    const __m512i r2 = _mm512_maskz_unpacklo_epi64(all8, xi_hi, sc_hi),
+                  r3 = _mm512_maskz_unpackhi_epi64(all8, xi_hi, sc_hi);
+    const __m512i t0 = _mm512_maskz_shuffle_i32x4(all, r0, r1, 0x44),
+                  t1 = _mm512_maskz_shuffle_i32x4(all, r2, r3, 0x44);
+    const __m512i t2 = _mm512_maskz_shuffle_i32x4(all, r0, r1, 0xEE),
+                  t3 = _mm512_maskz_shuffle_i32x4(all, r2, r3, 0xEE);
     HdSpan* dst = out + k;
     _mm512_storeu_si512(dst, _mm512_maskz_shuffle_i32x4(all, t0, t1, 0x88));
     _mm512_storeu_si512(dst + 4, _mm512_maskz_shuffle_i32x4(all, t0, t1, 0xDD));
@@ -445,8 +447,7 @@ inline void grow(HdSpan& last, uint32_t count) {
 
 // A checked span into its layer: a plane run continuing the last span's cell grows that span; else the span is
 // appended. False when the job was dropped (a full layer or a refused row).
-inline bool append_checked(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t row, uint32_t shape,
-                           uint32_t colour) {
+inline bool append_checked(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t row, uint32_t shape, uint32_t colour) {
   uint32_t& n = g_rec.counts[layer];
   HdSpan* spans = g_rec.layers[layer];
   const HdSpan add{x, 0, shape, colour};
@@ -464,8 +465,8 @@ inline bool append_checked(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t
 }
 
 // Pixels [from, to) of a cell (entry and row as the plane fetch gives them) as a span of its own.
-inline bool append_cell_part(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t entry, uint32_t row,
-                             uint32_t from, uint32_t to) {
+inline bool append_cell_part(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t entry, uint32_t row, uint32_t from,
+                             uint32_t to) {
   const CellWords w = kCellWords[entry >> 11];
   const uint32_t count = to - from;
   return append_checked(job, layer, x, __builtin_bswap32(row), (w.shape & ~0xFFFFu) | count | from << 8,
@@ -488,8 +489,7 @@ void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, u
 
 void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
                       uint32_t first, uint32_t last) {
-  if (!g_rec.recording || layer > 1 || count == 0 || first > 7 || last < 1 || last > 8 ||
-      (count == 1 && first >= last))
+  if (!g_rec.recording || layer > 1 || count == 0 || first > 7 || last < 1 || last > 8 || (count == 1 && first >= last))
     return;
   HdFrameJob* job = writing_job();
   const uint32_t pixels = count == 1 ? last - first : 8 * (count - 1) - first + last;

@@ -211,35 +211,36 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
       {"columns whole", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 0); }, whole_columns, 0, 40},
   };
   for (uint32_t level = 0; level < 3; ++level)
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.what << ", vector level " << level);
-    g_hd_job_vector_level = level;
-    frame(&vdp_, 224);  // a fresh job, the rows still in the cache
-    ASSERT_EQ(hd_job_begin_line(&vdp_, 0, 320, 0, 320, 0, 0, 1, 0), 1);
-    c.bulk(0);
-    uint32_t x = c.x;
-    for (const Piece& p : c.pieces) {
-      const uint32_t e = entries[p.cell];
-      hd_job_add_span(1, x, p.to - p.from, __builtin_bswap32(rows[p.cell]), p.from, e >> 11 & 1, (e >> 13 & 3) * 16,
-                      e >> 15, (1u << (p.to - p.from)) - 1);
-      x += p.to - p.from;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", vector level " << level);
+      g_hd_job_vector_level = level;
+      frame(&vdp_, 224);  // a fresh job, the rows still in the cache
+      ASSERT_EQ(hd_job_begin_line(&vdp_, 0, 320, 0, 320, 0, 0, 1, 0), 1);
+      c.bulk(0);
+      uint32_t x = c.x;
+      for (const Piece& p : c.pieces) {
+        const uint32_t e = entries[p.cell];
+        hd_job_add_span(1, x, p.to - p.from, __builtin_bswap32(rows[p.cell]), p.from, e >> 11 & 1, (e >> 13 & 3) * 16,
+                        e >> 15, (1u << (p.to - p.from)) - 1);
+        x += p.to - p.from;
+      }
+      hd_job_end_line();
+      const HdFrameJob* job_ptr = nullptr;
+      for (uint32_t slot = 0; slot < kHdSlots; ++slot)
+        if (g_hd_slots[slot].state == kHdStateWriting) job_ptr = &g_hd_slots[slot];
+      ASSERT_NE(job_ptr, nullptr);
+      const HdFrameJob& job = *job_ptr;
+      ASSERT_EQ(job.valid, 1u);
+      const uint32_t* r = job.lines;
+      ASSERT_EQ(r[kHdCountA], r[kHdCountB]);
+      EXPECT_EQ(r[kHdCountA], c.spans);
+      for (uint32_t i = 0; i < r[kHdCountA]; ++i) {
+        const HdSpan &a = job.spans[r[kHdFirstA] + i], &b = job.spans[r[kHdFirstB] + i];
+        ASSERT_TRUE(a.x == b.x && a.pattern == b.pattern && a.shape == b.shape && a.colour == b.colour)
+            << "span " << i << " at x " << b.x << ": " << a.shape << "/" << b.shape << " " << a.colour << "/"
+            << b.colour;
+      }
     }
-    hd_job_end_line();
-    const HdFrameJob* job_ptr = nullptr;
-    for (uint32_t slot = 0; slot < kHdSlots; ++slot)
-      if (g_hd_slots[slot].state == kHdStateWriting) job_ptr = &g_hd_slots[slot];
-    ASSERT_NE(job_ptr, nullptr);
-    const HdFrameJob& job = *job_ptr;
-    ASSERT_EQ(job.valid, 1u);
-    const uint32_t* r = job.lines;
-    ASSERT_EQ(r[kHdCountA], r[kHdCountB]);
-    EXPECT_EQ(r[kHdCountA], c.spans);
-    for (uint32_t i = 0; i < r[kHdCountA]; ++i) {
-      const HdSpan &a = job.spans[r[kHdFirstA] + i], &b = job.spans[r[kHdFirstB] + i];
-      ASSERT_TRUE(a.x == b.x && a.pattern == b.pattern && a.shape == b.shape && a.colour == b.colour)
-          << "span " << i << " at x " << b.x << ": " << a.shape << "/" << b.shape << " " << a.colour << "/" << b.colour;
-    }
-  }
   g_hd_job_vector_level = 2;
 }
 

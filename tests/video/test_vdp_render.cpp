@@ -654,8 +654,8 @@ void hd_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t 
 void hd_end() { ++g_ended; }
 // Runs of cells in one call: each cell's part stands for the span it describes.
 int g_cell_calls;
-void hd_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
-              uint32_t first, uint32_t last) {
+void hd_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows, uint32_t first,
+              uint32_t last) {
   ++g_cell_calls;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t e = entries[k], from = k == 0 ? first : 0, to = k + 1 == count ? last : 8;
@@ -665,7 +665,8 @@ void hd_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entrie
   }
 }
 const VdpHdRecorder kRecorder{.begin_line = hd_begin, .add_span = hd_span, .end_line = hd_end};
-const VdpHdRecorder kCellRecorder{.begin_line = hd_begin, .add_span = hd_span, .add_cells = hd_cells, .end_line = hd_end};
+const VdpHdRecorder kCellRecorder{
+    .begin_line = hd_begin, .add_span = hd_span, .add_cells = hd_cells, .end_line = hd_end};
 
 TEST_F(VdpRender, RecordedSpansRebuildTheLine) {
   fill_coded_plane(kPlaneA, 64, 32);
