@@ -57,6 +57,42 @@ bool cpu_has_clmul() {
 
 inline __m128i load16(const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
 
+// Processors with 512-bit carry-less multiply: four 64-byte registers fold 256 bytes a step (sixteen lanes at
+// once), then fold into one register whose four lanes are the 64-byte state of the loop below. n is at least
+// 256; p and n are advanced past what was folded.
+bool cpu_has_vpclmul512() {
+  static const bool on =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq"));
+  return on;
+}
+
+[[gnu::target("avx512f,vpclmulqdq")]] inline __m512i clmul_fold512(__m512i x, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x11), _mm512_clmulepi64_epi128(x, k, 0x00), next,
+                                   0x96);
+}
+
+[[gnu::target("avx512f,vpclmulqdq")]] void crc32_fold_wide(uint32_t c, const uint8_t*& p, size_t& n, __m128i lanes[4]) {
+  // x^(2048+32) and x^(2048-32) mod P (fold by 256 bytes), and the same for 512 bits (64 bytes), bit-reflected.
+  const __m512i k2048 = _mm512_set_epi64(0x01322d1430ll, 0x011542778all, 0x01322d1430ll, 0x011542778all, 0x01322d1430ll,
+                                         0x011542778all, 0x01322d1430ll, 0x011542778all);
+  const __m512i k512 = _mm512_set_epi64(0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll,
+                                        0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll);
+  __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
+  __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  n -= 256;
+  for (; n >= 256; n -= 256, p += 256) {
+    x0 = clmul_fold512(x0, k2048, _mm512_loadu_si512(p));
+    x1 = clmul_fold512(x1, k2048, _mm512_loadu_si512(p + 64));
+    x2 = clmul_fold512(x2, k2048, _mm512_loadu_si512(p + 128));
+    x3 = clmul_fold512(x3, k2048, _mm512_loadu_si512(p + 192));
+  }
+  x0 = clmul_fold512(x0, k512, x1);
+  x0 = clmul_fold512(x0, k512, x2);
+  x0 = clmul_fold512(x0, k512, x3);
+  _mm512_storeu_si512(lanes, x0);
+}
+
 // Folds four 16-byte lanes 64 bytes a step, then one lane, then reduces to 32 bits (Barrett). n is at least
 // 64 and a multiple of 16.
 [[gnu::target("pclmul,sse4.1")]] uint32_t crc32_clmul(uint32_t c, const uint8_t* p, size_t n) {
@@ -64,10 +100,17 @@ inline __m128i load16(const uint8_t* q) { return _mm_loadu_si128(reinterpret_cas
   alignas(16) static const uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
   alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124ull, 0};
   alignas(16) static const uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
-  __m128i x1 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(c)));
-  __m128i x2 = load16(p + 16), x3 = load16(p + 32), x4 = load16(p + 48);
-  p += 64;
-  n -= 64;
+  __m128i x1, x2, x3, x4;
+  if (n >= 512 && cpu_has_vpclmul512()) {
+    __m128i lanes[4];
+    crc32_fold_wide(c, p, n, lanes);
+    x1 = lanes[0], x2 = lanes[1], x3 = lanes[2], x4 = lanes[3];
+  } else {
+    x1 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    x2 = load16(p + 16), x3 = load16(p + 32), x4 = load16(p + 48);
+    p += 64;
+    n -= 64;
+  }
   __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
   for (; n >= 64; n -= 64, p += 64) {
     x1 = clmul_fold(x1, k, load16(p));

@@ -89,15 +89,15 @@ enum class Checksum { kNone, kMatches, kDamaged };
 // The checksum file's line; kNone when there is none. A file that is empty or all zero bytes is what a crash
 // can leave of a checksum whose data never reached the disk (it is written unsynced): taken as none too.
 Checksum checksum_line(const std::string& target, char (&want)[64]) {
-  std::FILE* s = open_regular_file(checksum_path(target).c_str(), "rb");
-  if (!s) return errno == ENOENT ? Checksum::kNone : Checksum::kDamaged;
-  const size_t n = std::fread(want, 1, sizeof want - 1, s);
-  const bool failed = std::ferror(s) != 0;
-  std::fclose(s);
-  if (failed) return Checksum::kDamaged;
-  want[n] = '\0';
-  if (std::all_of(want, want + n, [](char c) { return c == '\0'; })) return Checksum::kNone;
-  if (char* eol = static_cast<char*>(std::memchr(want, '\n', n))) eol[1] = '\0';
+  static std::vector<uint8_t> bytes;
+  const long long n = read_regular_file(checksum_path(target).c_str(), bytes, sizeof want - 1);
+  if (n < 0) return errno == ENOENT ? Checksum::kNone : Checksum::kDamaged;
+  if (std::all_of(bytes.data(), bytes.data() + n, [](uint8_t c) { return c == 0; })) return Checksum::kNone;
+  // The first line with its line feed, as much of it as fits.
+  size_t len = 0;
+  while (len < static_cast<size_t>(n) && len < sizeof want - 1 && (len == 0 || bytes[len - 1] != '\n')) ++len;
+  std::memcpy(want, bytes.data(), len);
+  want[len] = '\0';
   return Checksum::kMatches;
 }
 
@@ -248,65 +248,49 @@ int state_file_write(const char* path) {
 int state_file_read(const char* path) {
   if (!g_hold_to_load.fired) g_hold_to_load.source = 0;
   const std::string target = state_resolve_path(path);
+  // The file is read whole (one read into a buffer kept from load to load), checked and parsed from memory; of a
+  // file longer than any state only the start is read, which fails below as one.
+  static std::vector<uint8_t> file_bytes;
   std::string why;
-  std::FILE* f = open_regular_file(target.c_str(), "rb", &why);
-  if (!f) {
+  const long long got = read_regular_file(target.c_str(), file_bytes, kStateFixedBytes + kStateFmStateMax, &why);
+  if (got < 0) {
     if (why == kNotRegularFile)
       std::fprintf(stderr, "[LOAD] %s is %s\n", target.c_str(), kNotRegularFile);
     else
       std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
     return state_failed(why);
   }
-  // A file of a size a state can have is read whole (one read into a buffer kept from load to load), checked
-  // and parsed from memory; a larger one is checked as a stream and fails below.
-  static std::vector<uint8_t> file_bytes;
-  Checksum check = Checksum::kDamaged;
-  struct stat st;
-  if (::fstat(::fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) <= kStateFixedBytes + kStateFmStateMax) {
-    const size_t want = static_cast<size_t>(st.st_size) + 1;  // one more: a file grown since is seen
-    if (file_bytes.size() < want) file_bytes.resize(want);
-    const size_t got = std::fread(file_bytes.data(), 1, want, f);
-    if (std::ferror(f)) {
-      std::clearerr(f);
-      check = checksum_check(target, f);
-    } else {
-      check = checksum_check(target, file_bytes.data(), got);
-      if (got > 0) {
-        if (std::FILE* m = ::fmemopen(file_bytes.data(), got, "rb")) {
-          std::fclose(f);
-          f = m;
-        } else {
-          std::fseek(f, 0, SEEK_SET);
-        }
-      }
-    }
-  } else {
-    check = checksum_check(target, f);
-  }
-  if (check == Checksum::kDamaged) {
+  if (checksum_check(target, file_bytes.data(), static_cast<size_t>(got)) == Checksum::kDamaged) {
     std::fprintf(stderr, "[LOAD] %s is DAMAGED (checksum mismatch); not loaded\n", target.c_str());
-    std::fclose(f);
     return state_failed("damaged (checksum mismatch)");
   }
+  std::FILE* f = got > 0 ? ::fmemopen(file_bytes.data(), static_cast<size_t>(got), "rb") : nullptr;
+  if (got > 0 && !f) {
+    std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
+    return state_failed(errno_text(errno, "cannot be read"));
+  }
   char magic[8];
-  if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
+  if (!f || std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
     std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
-    std::fclose(f);
+    if (f) std::fclose(f);
     return state_failed("not a save state of this program");
   }
-  const size_t need = rb_state_size();
-  // The safety copy's buffer is kept from load to load (it only grows): fresh pages on every load cost more
-  // than the load itself.
+  // The safety copy's buffer is kept from load to load and only grows (fresh pages on every load cost more than
+  // the load itself); its size is asked for only when the copy does not fit.
   static std::vector<uint8_t> safety_buffer;
-  if (safety_buffer.size() < need) {
-    try {
-      safety_buffer.resize(need);
-    } catch (const std::bad_alloc&) {
-      safety_buffer = {};
+  size_t safety_len = safety_buffer.empty() ? 0 : rb_state_checkpoint(safety_buffer.data(), safety_buffer.size());
+  if (safety_len == 0) {
+    const size_t need = rb_state_size();
+    if (need > safety_buffer.size()) {
+      try {
+        safety_buffer.resize(need + 4096);  // room for the parts that vary: the sound queues, the fiber's stack
+        safety_len = rb_state_checkpoint(safety_buffer.data(), safety_buffer.size());
+      } catch (const std::bad_alloc&) {
+        safety_buffer = {};
+      }
     }
   }
-  uint8_t* safety = safety_buffer.size() >= need ? safety_buffer.data() : nullptr;
-  const size_t safety_len = safety ? rb_state_checkpoint(safety, need) : 0;
+  const uint8_t* safety = safety_buffer.data();
   if (safety_len == 0) {
     std::fprintf(stderr, "[LOAD] could not preserve current state: %s\n", target.c_str());
     std::fclose(f);

@@ -1,8 +1,11 @@
 // Opening user-named files only when they are regular files: a FIFO, a device or a directory is refused
 // without blocking on it.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The reason given for a FIFO, device or directory.
 extern const char kNotRegularFile[];  // "not a regular file"
@@ -11,3 +14,8 @@ extern const char kNotRegularFile[];  // "not a regular file"
 // (after following links). Null on failure with errno kept (ENOENT for a missing file) and, when why is
 // given, the reason: the system's error text, or kNotRegularFile.
 std::FILE* open_regular_file(const char* path, const char* mode, std::string* why = nullptr);
+
+// Reads the regular file at path whole into buffer, which grows to hold it and never shrinks: open, size, one
+// read, close. Returns the file's length; of a file longer than limit only the first limit + 1 bytes are read
+// and limit + 1 is returned; -1 on failure, with errno and *why as open_regular_file gives them.
+long long read_regular_file(const char* path, std::vector<uint8_t>& buffer, size_t limit, std::string* why = nullptr);

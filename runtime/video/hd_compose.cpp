@@ -3,11 +3,8 @@
 
 namespace {
 
-// Nibble of a span's row at native pixel x (the span covers x).
-inline uint32_t span_nibble(const HdFrameJob* job, const uint32_t* sp, uint32_t x) {
-  uint32_t q = (sp[2] >> 8 & 0xFF) + (x - sp[0]);
-  if (sp[2] >> 16 & 1) q ^= 7;
-  return job->patterns[sp[1]] >> (28 - 4 * (q & 7)) & 15;
+inline uint32_t span_nibble(const HdFrameJob* job, const HdSpan& sp, uint32_t x) {
+  return sp.nibble(job->patterns[sp.pattern], x);
 }
 
 struct PlanePixel {
@@ -20,21 +17,22 @@ struct PlanePixel {
 PlanePixel plane_pixel(const HdFrameJob* job, uint32_t first, uint32_t count, uint32_t x) {
   PlanePixel p{false, false, 0};
   if (count == 0) return p;
+  const HdSpan* spans = job->spans + first;
   uint32_t lo = 0, hi = count;  // spans [lo, hi) with the answer below hi
   while (hi - lo > 1) {
     const uint32_t mid = (lo + hi) / 2;
-    if (job->spans[(first + mid) * 4] <= x)
+    if (spans[mid].x <= x)
       lo = mid;
     else
       hi = mid;
   }
-  const uint32_t* sp = job->spans + (first + lo) * 4;
-  if (sp[0] > x || x - sp[0] >= (sp[2] & 0xFF)) return p;
-  p.priority = sp[3] >> 8 & 1;
+  const HdSpan& sp = spans[lo];
+  if (!sp.covers(x)) return p;
+  p.priority = sp.priority();
   const uint32_t nib = span_nibble(job, sp, x);
   if (nib) {
     p.opaque = true;
-    p.index = (sp[3] & 0xFF) + nib;
+    p.index = sp.palette_base() + nib;
   }
   return p;
 }
@@ -52,19 +50,19 @@ uint32_t hd_job_pixel_index(const HdFrameJob* job, uint32_t x, uint32_t y) {
   // Sprite: the first span (walking back) that won this pixel with a non-zero nibble.
   bool sprite = false, sprite_pri = false;
   uint32_t sprite_index = 0;
-  const uint32_t sfirst = r[kHdFirstSprite], scount = r[kHdCountSprite];
+  const HdSpan* sprites = job->spans + r[kHdFirstSprite];
+  const uint32_t scount = r[kHdCountSprite];
   uint32_t n = 0;
-  while (n < scount && job->spans[(sfirst + n) * 4] <= x) ++n;
+  while (n < scount && sprites[n].x <= x) ++n;
   for (uint32_t walked = 0; n > 0 && walked < 15; ++walked) {
-    const uint32_t* sp = job->spans + (sfirst + --n) * 4;
-    if (sp[0] + 7 < x) break;
-    const uint32_t k = x - sp[0];
-    if (k >= (sp[2] & 0xFF) || !(sp[3] >> (16 + k) & 1)) continue;
+    const HdSpan& sp = sprites[--n];
+    if (sp.x + 7 < x) break;
+    if (!sp.covers(x) || !(sp.mask() >> (x - sp.x) & 1)) continue;
     const uint32_t nib = span_nibble(job, sp, x);
     if (!nib) continue;
     sprite = true;
-    sprite_pri = sp[3] >> 8 & 1;
-    sprite_index = (sp[3] & 0xFF) + nib;
+    sprite_pri = sp.priority();
+    sprite_index = sp.palette_base() + nib;
     break;
   }
 

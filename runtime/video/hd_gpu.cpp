@@ -97,10 +97,38 @@ out vec4 result;
 uvec4 fetch4(usampler2D t, uint id) { return texelFetch(t, ivec2(int(id & 1023u), int(id >> 10u)), 0); }
 uint fetch1(usampler2D t, uint id) { return texelFetch(t, ivec2(int(id & 1023u), int(id >> 10u)), 0).r; }
 
+// A line record: five texels r0-r4.
+struct Line {
+  uint x0, active_width, backdrop;                    // r0 (word 0, the line length, is not needed)
+  uint fill, shadow_hl, diagnostic, scroll_b;         // r1
+  uint width_mask, palette_id, first_a, count_a;      // r2
+  uint first_b, count_b, first_sprite, count_sprite;  // r3
+  uint operator_base, display;                        // r4
+};
+
+Line line_at(uint y) {
+  uvec4 r0 = fetch4(rows_tex, 5u * y);
+  uvec4 r1 = fetch4(rows_tex, 5u * y + 1u);
+  uvec4 r2 = fetch4(rows_tex, 5u * y + 2u);
+  uvec4 r3 = fetch4(rows_tex, 5u * y + 3u);
+  uvec4 r4 = fetch4(rows_tex, 5u * y + 4u);
+  return Line(r0.y, r0.z, r0.w, r1.x, r1.y, r1.z, r1.w, r2.x, r2.y, r2.z, r2.w, r3.x, r3.y, r3.z, r3.w, r4.x, r4.y);
+}
+
+// A span record: x, pattern id, shape (count, first pixel, flip), colour (palette base, priority, pixel mask).
+uint span_x(uvec4 sp) { return sp.x; }
+uint span_pattern(uvec4 sp) { return sp.y; }
+uint span_count(uvec4 sp) { return sp.z & 255u; }
+uint span_first(uvec4 sp) { return (sp.z >> 8u) & 255u; }
+bool span_flip(uvec4 sp) { return ((sp.z >> 16u) & 1u) != 0u; }
+uint span_palette_base(uvec4 sp) { return sp.w & 255u; }
+uint span_priority(uvec4 sp) { return (sp.w >> 8u) & 1u; }
+uint span_mask(uvec4 sp) { return (sp.w >> 16u) & 255u; }
+
 uint nibble(uvec4 sp, uint x) {
-  uint q = ((sp.z >> 8u) & 255u) + (x - sp.x);
-  if (((sp.z >> 16u) & 1u) != 0u) q ^= 7u;
-  uint row = fetch1(patterns_tex, sp.y);
+  uint q = span_first(sp) + (x - span_x(sp));
+  if (span_flip(sp)) q ^= 7u;
+  uint row = fetch1(patterns_tex, span_pattern(sp));
   return (row >> (28u - 4u * (q & 7u))) & 15u;
 }
 
@@ -111,51 +139,47 @@ uvec3 plane(uint first, uint count, uint x) {
   uint hi = count;
   for (int i = 0; i < 20 && hi - lo > 1u; ++i) {
     uint mid = (lo + hi) >> 1u;
-    if (fetch4(spans_tex, first + mid).x <= x) lo = mid; else hi = mid;
+    if (span_x(fetch4(spans_tex, first + mid)) <= x) lo = mid; else hi = mid;
   }
   uvec4 sp = fetch4(spans_tex, first + lo);
-  if (sp.x > x || x - sp.x >= (sp.z & 255u)) return uvec3(0u);
+  if (span_x(sp) > x || x - span_x(sp) >= span_count(sp)) return uvec3(0u);
   uint nib = nibble(sp, x);
-  return uvec3(nib != 0u ? 1u : 0u, (sp.w >> 8u) & 1u, (sp.w & 255u) + nib);
+  return uvec3(nib != 0u ? 1u : 0u, span_priority(sp), span_palette_base(sp) + nib);
 }
 
 void main() {
   uint x = uint(int(gl_FragCoord.x) * native_size.x / output_size.x);
   uint y = uint(int(gl_FragCoord.y) * native_size.y / output_size.y);
-  uvec4 r0 = fetch4(rows_tex, 5u * y);
-  uvec4 r1 = fetch4(rows_tex, 5u * y + 1u);
-  uvec4 r2 = fetch4(rows_tex, 5u * y + 2u);
-  uvec4 r3 = fetch4(rows_tex, 5u * y + 3u);
-  uvec4 r4 = fetch4(rows_tex, 5u * y + 4u);
+  Line ln = line_at(y);
   uint c;
-  if (x < r0.y || x >= r0.y + r0.z) {
-    c = r1.x;
+  if (x < ln.x0 || x >= ln.x0 + ln.active_width) {
+    c = ln.fill;
   } else {
-    c = r0.w;
-    if (r4.y != 0u) {
-      uvec3 a = plane(r2.z, r2.w, x);
-      uvec3 b = plane(r3.x, r3.y, x);
+    c = ln.backdrop;
+    if (ln.display != 0u) {
+      uvec3 a = plane(ln.first_a, ln.count_a, x);
+      uvec3 b = plane(ln.first_b, ln.count_b, x);
       bool spr = false;
       bool spri = false;
       uint sidx = 0u;
       uint lo = 0u;
-      uint hi = r3.w;
+      uint hi = ln.count_sprite;
       for (int i = 0; i < 20 && lo < hi; ++i) {
         uint mid = (lo + hi) >> 1u;
-        if (fetch4(spans_tex, r3.z + mid).x <= x) lo = mid + 1u; else hi = mid;
+        if (span_x(fetch4(spans_tex, ln.first_sprite + mid)) <= x) lo = mid + 1u; else hi = mid;
       }
       uint n = lo;
       for (int i = 0; i < 15 && n > 0u; ++i) {
         n -= 1u;
-        uvec4 sp = fetch4(spans_tex, r3.z + n);
-        if (sp.x + 7u < x) break;
-        uint k = x - sp.x;
-        if (k >= (sp.z & 255u) || ((sp.w >> (16u + k)) & 1u) == 0u) continue;
+        uvec4 sp = fetch4(spans_tex, ln.first_sprite + n);
+        if (span_x(sp) + 7u < x) break;
+        uint k = x - span_x(sp);
+        if (k >= span_count(sp) || ((span_mask(sp) >> k) & 1u) == 0u) continue;
         uint nib = nibble(sp, x);
         if (nib == 0u) continue;
         spr = true;
-        spri = ((sp.w >> 8u) & 1u) != 0u;
-        sidx = (sp.w & 255u) + nib;
+        spri = span_priority(sp) != 0u;
+        sidx = span_palette_base(sp) + nib;
         break;
       }
       bool a_op = a.x != 0u;
@@ -168,8 +192,8 @@ void main() {
       else if (spr) c = sidx;
       else if (a_op) c = a.z;
       else if (b_op) c = b.z;
-      if (r1.y != 0u && c < 64u) {
-        uint op = fetch1(operators_tex, r4.x + (x >> 3u));
+      if (ln.shadow_hl != 0u && c < 64u) {
+        uint op = fetch1(operators_tex, ln.operator_base + (x >> 3u));
         uint k = x & 7u;
         bool dark = ((op >> k) & 1u) != 0u;
         bool light = ((op >> (8u + k)) & 1u) != 0u;
@@ -184,10 +208,10 @@ void main() {
         if (level == 0u) c += 64u;
         if (level == 2u) c += 128u;
       }
-      if (r1.z != 0u && c <= 192u && ((x - r1.w) & r2.x) == 0u) c = (c & 63u) + 64u;
+      if (ln.diagnostic != 0u && c <= 192u && ((x - ln.scroll_b) & ln.width_mask) == 0u) c = (c & 63u) + 64u;
     }
   }
-  uint argb = texelFetch(palettes_tex, ivec2(int(c & 255u), int(r2.y)), 0).r;
+  uint argb = texelFetch(palettes_tex, ivec2(int(c & 255u), int(ln.palette_id)), 0).r;
   result = vec4(float((argb >> 16u) & 255u), float((argb >> 8u) & 255u), float(argb & 255u),
                 float(argb >> 24u)) / 255.0;
 }
@@ -396,7 +420,8 @@ uint64_t upload_dirty_runs(HdGpu* g, HdTexture* t, const uint8_t* dirty, uint32_
 }
 
 // Job data into a texture: rows that differ from the shadow are copied into it and uploaded run by run.
-bool gl_upload_changed(HdGpu* g, HdTexture* t, const uint32_t* data, uint32_t words) {
+bool gl_upload_changed(HdGpu* g, HdTexture* t, const void* data, uint32_t words) {
+  const auto* in = static_cast<const uint8_t*>(data);
   const uint32_t texels = words / t->components;
   if (!gl_texture_reserve(g, t, texels ? texels : 1)) return false;
   const size_t row_words = static_cast<size_t>(t->width) * t->components;
@@ -405,8 +430,8 @@ bool gl_upload_changed(HdGpu* g, HdTexture* t, const uint32_t* data, uint32_t wo
   for (uint32_t r = 0; r < rows; ++r) {
     const size_t at = r * row_words;
     const size_t n = words - at < row_words ? words - at : row_words;
-    if (std::memcmp(t->shadow.data() + at, data + at, n * 4) != 0) {
-      std::memcpy(t->shadow.data() + at, data + at, n * 4);
+    if (std::memcmp(t->shadow.data() + at, in + at * 4, n * 4) != 0) {
+      std::memcpy(t->shadow.data() + at, in + at * 4, n * 4);
       g->dirty_rows[r] = 1;
     }
   }
@@ -618,10 +643,9 @@ int hd_job_validate(const HdFrameJob* job) {
       if (r[first] > job->span_count || r[first + 1] > job->span_count - r[first]) return 0;
   }
   for (uint32_t i = 0; i < job->span_count; ++i) {
-    const uint32_t* s = job->spans + i * 4;
-    const uint32_t count = s[2] & 0xFF, first = s[2] >> 8 & 0xFF;
-    if (count < 1 || count > 8 || first + count > 8 || s[1] >= kHdPatternIds || s[0] >= w || w - s[0] < count ||
-        (s[3] & 0xFF) > 240)
+    const HdSpan& s = job->spans[i];
+    if (s.count() < 1 || s.count() > 8 || s.first() + s.count() > 8 || s.pattern >= kHdPatternIds || s.x >= w ||
+        w - s.x < s.count() || s.palette_base() > 240)
       return 0;
   }
   return 1;

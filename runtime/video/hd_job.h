@@ -28,11 +28,32 @@ enum HdLineWord : uint32_t {
   kHdOperatorBase, kHdDisplay,
 };
 
-// Span record: x; pattern id; count (bits 0-7) | first pixel in the row (8-15) | flip (16);
-// palette base (0-7) | priority (8) | pixel mask (16-23, sprites only).
+// Span record: x of the first pixel; pattern id; shape: count (bits 0-7, 1 to 8) | first pixel in the row
+// (8-15) | flip (16); colour: palette base (0-7, palette x 16) | priority (8) | pixel mask (16-23, bit k for the
+// span's k-th pixel: sprites only). The GPU reads the same four words.
 struct HdSpan {
   uint32_t x, pattern, shape, colour;
+
+  static constexpr uint32_t make_shape(uint32_t count, uint32_t first, bool flip) {
+    return count | first << 8 | uint32_t{flip} << 16;
+  }
+  static constexpr uint32_t make_colour(uint32_t palette_base, bool priority, uint32_t mask) {
+    return (palette_base & 0xFF) | uint32_t{priority} << 8 | (mask & 0xFF) << 16;
+  }
+  uint32_t count() const { return shape & 0xFF; }
+  uint32_t first() const { return shape >> 8 & 0xFF; }
+  bool flip() const { return (shape >> 16 & 1) != 0; }
+  uint32_t palette_base() const { return colour & 0xFF; }
+  bool priority() const { return (colour >> 8 & 1) != 0; }
+  uint32_t mask() const { return colour >> 16 & 0xFF; }
+  // Whether the span covers native pixel px, and its colour nibble there from the pattern row.
+  bool covers(uint32_t px) const { return px >= x && px - x < count(); }
+  uint32_t nibble(uint32_t row, uint32_t px) const {
+    const uint32_t q = (first() + (px - x)) ^ (flip() ? 7 : 0);
+    return row >> (28 - 4 * (q & 7)) & 15;
+  }
 };
+static_assert(sizeof(HdSpan) == 16);
 
 // One job slot. `state` is used atomically: 0 free, kHdStateWriting, else the number of readers pinning it.
 struct HdFrameJob {
@@ -49,7 +70,7 @@ struct HdFrameJob {
   uint32_t valid;
   uint32_t span_lines;
   uint32_t lines[kHdMaxLines * kHdLineWords];
-  uint32_t spans[kHdMaxSpans * 4];
+  HdSpan spans[kHdMaxSpans];
   uint32_t operators[kHdMaxLines * kHdOperatorWords];
   uint32_t patterns[kHdPatternIds];
   uint32_t changed_patterns[kHdPatternIds];
@@ -75,6 +96,10 @@ constexpr uint32_t kHdTombstone = 0xFFFFFFFFu;
 extern HdCache g_hd_pattern_cache;  // 65,536 rows, 131,072 index slots
 extern HdCache g_hd_palette_cache;  // 1,024 palettes, 2,048 index slots
 
+// Widest vector path the recording of cells may take where the processor has it: 2 AVX-512, 1 AVX2, 0 none
+// (tests compare the paths).
+extern uint32_t g_hd_job_vector_level;
+
 // Slot memory (made by the program when the HD renderer is on) and the recording state.
 extern HdFrameJob* g_hd_slots;
 int32_t hd_job_published();
@@ -93,6 +118,13 @@ int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0
                       uint32_t backdrop, uint32_t fill, uint32_t display, uint32_t shadow_hl);
 void hd_job_add_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, uint32_t flip,
                      uint32_t palette_base, uint32_t priority, uint32_t mask);
+// A run of cells of a plane layer (see VdpHdRecorder::add_cells): the spans hd_job_add_span would store for the
+// cells' parts. Both arrays are read up to count rounded up to 8 (the entries past count are not used).
+void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
+                      uint32_t first, uint32_t last);
+// Columns of column scroll (see VdpHdRecorder::add_columns): the spans of each column's run of cells.
+void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint16_t* entries, const uint32_t* rows,
+                        uint32_t first);
 void hd_job_line_scroll(uint32_t diagnostic, uint32_t hscroll_b, uint32_t width_mask);
 void hd_job_operator_pixel(uint32_t x, uint32_t highlight, uint32_t priority);
 void hd_job_end_line();

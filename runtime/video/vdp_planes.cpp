@@ -65,6 +65,21 @@ RowFetch row_fetch(const VdpState* vdp, uint32_t base, uint32_t width_cells, uin
                   {r * 4, (cell_h - 1 - r) * 4}};
 }
 
+// A run of cells to the recording HD job (see VdpHdRecorder::add_cells): in one call, or a span for each cell's
+// part for a recorder without the call.
+void report_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
+                  uint32_t first, uint32_t last) {
+  const VdpHdRecorder* r = vdp_hd_recorder;
+  if (r->add_cells) return r->add_cells(layer, x, count, entries, rows, first, last);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t e = entries[k];
+    const uint32_t from = k == 0 ? first : 0, to = k + 1 == count ? last : 8;
+    r->add_span(layer, x, to - from, __builtin_bswap32(rows[k]), from, (e & 0x0800) != 0, e >> 9 & 0x30, e >> 15,
+                (1u << (to - from)) - 1);
+    x += to - from;
+  }
+}
+
 #if defined(__x86_64__)
 constexpr uint32_t kCellsMax = kVdpLineMax / 8 + 1;
 constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
@@ -107,12 +122,12 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   }
 }
 
-// count whole cells from `cell` into dst (8 bytes each). The entries are copied in runs and turned into pattern
-// row addresses sixteen at a time, the rows are read one by one, then the nibbles are spread, mirrored and tagged
-// four cells a step.
-[[gnu::target("avx2")]] void whole_cells_avx2(const RowFetch& f, uint8_t* dst, uint32_t cell, uint32_t count) {
-  alignas(32) uint16_t raw[kCellsMax + 16], entries[kCellsMax + 16], addr[kCellsMax + 16];
-  alignas(16) uint32_t rows[kCellsMax + 16];
+// The name-table entries and pattern rows (as VRAM holds them) of count cells from `cell`. The entries are copied
+// in runs and turned into pattern row addresses sixteen at a time, then the rows are read one by one. Both
+// arrays hold count rounded up to 16.
+[[gnu::target("avx2")]] void fetch_cells_avx2(const RowFetch& f, uint32_t cell, uint32_t count, uint16_t* entries,
+                                              uint32_t* rows) {
+  alignas(32) uint16_t raw[kCellsMax + 16], addr[kCellsMax + 16];
   if (count > kCellsMax) count = kCellsMax;  // never more from a line; lets the compiler see the bound
   // Runs end at the end of the name-table row or of VRAM.
   for (uint32_t k = 0; k < count;) {
@@ -133,23 +148,33 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(f.shift));
   for (uint32_t k = 0; k < count; k += 16) {
     const __m256i e = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(raw + k)), swap);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + k), e);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + k), e);
     const __m256i vflip = _mm256_cmpeq_epi16(_mm256_and_si256(e, vflip_bit), vflip_bit);
     // (entry << shift) & $FFFF plus the row offset: at most $FFFC, so 16 bits hold it.
     const __m256i at = _mm256_add_epi16(_mm256_sll_epi16(e, shift), _mm256_blendv_epi8(off_plain, off_vflip, vflip));
     _mm256_store_si256(reinterpret_cast<__m256i*>(addr + k), at);
   }
   for (uint32_t k = 0; k < count; ++k) std::memcpy(rows + k, f.vdp->vram + addr[k], 4);
+}
+
+// count whole cells from `cell` into dst (8 bytes each), four cells a step.
+[[gnu::target("avx2")]] void whole_cells_avx2(const RowFetch& f, uint8_t* dst, uint32_t cell, uint32_t count) {
+  alignas(32) uint16_t entries[kCellsMax + 16];
+  alignas(16) uint32_t rows[kCellsMax + 16];
+  if (count > kCellsMax) count = kCellsMax;
+  fetch_cells_avx2(f, cell, count, entries, rows);
   decode_cells_avx2(entries, rows, count, dst);
 }
 
 // Columns [begin, end) of column V-scroll: three cells from each column's first (a column starting inside a
-// cell spans three), decoded together, then each column's 16 bytes taken from its first pixel.
+// cell spans three), decoded together, then each column's 16 bytes taken from its first pixel. kRecord: each
+// column reported to the recording HD job as a run of its two or three cells.
+template <bool kRecord>
 [[gnu::target("avx2")]] void columns_avx2(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32_t end,
                                           uint32_t base, uint32_t width_cells, uint32_t height_cells, uint32_t h,
-                                          const uint32_t* v, bool interlace) {
-  alignas(16) uint16_t entries[3 * kColumnsMax];
-  alignas(16) uint32_t rows[3 * kColumnsMax];
+                                          const uint32_t* v, bool interlace, uint32_t layer) {
+  alignas(16) uint16_t entries[3 * kColumnsMax + 8];
+  alignas(16) uint32_t rows[3 * kColumnsMax + 8];
   alignas(32) uint8_t cells[3 * kColumnsMax * 8];
   if (end > kColumnsMax) end = kColumnsMax;
   if (begin >= end) return;
@@ -164,13 +189,22 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
     }
   }
   decode_cells_avx2(entries, rows, k, cells);
-  for (uint32_t j = begin; j < end; ++j)
-    std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + ((h + 16 * j) & 7), 16);
+  // Every column starts the same number of pixels into its first cell (16 j is a whole number of cells).
+  const uint32_t first = h & 7;
+  for (uint32_t j = begin; j < end; ++j) std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + first, 16);
+  if constexpr (kRecord) {
+    if (vdp_hd_recorder->add_columns)
+      return vdp_hd_recorder->add_columns(layer, 16 * begin, end - begin, entries, rows, first);
+    for (uint32_t j = begin; j < end; ++j)
+      report_cells(layer, 16 * j, first ? 3 : 2, entries + 3 * (j - begin), rows + 3 * (j - begin), first,
+                   first ? first : 8);
+  }
 }
 
 #endif
 
-// kWide: the whole cells through whole_cells_avx2.
+// kWide: the whole cells through the AVX2 fetch and decode. kRecord: the run is also reported to the recording
+// HD job, all its cells in one call.
 template <bool kRecord, bool kWide>
 void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x) {
@@ -180,40 +214,61 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
   // slack.
   auto put = [&](uint32_t first, uint32_t take) {
     const uint32_t e = f.entry(cell);
-    const uint32_t row = f.pattern_row(e);
-    const uint64_t px = RowFetch::pixels(e, row) >> (first * 8);
+    const uint64_t px = RowFetch::pixels(e, f.pattern_row(e)) >> (first * 8);
     std::memcpy(dst, &px, 8);
-    if constexpr (kRecord) {
-      const uint32_t attr = (e >> 8 & 0x80) | (e >> 9 & 0x30);
-      vdp_hd_recorder->add_span(layer, out_x, take, row, first, (e & 0x0800) != 0, attr & 0x30, attr >> 7,
-                                (1u << take) - 1);
-    }
     dst += take;
-    out_x += take;
     n -= take;
     ++cell;
   };
-  if (const uint32_t first = h & 7; first != 0 && n != 0) put(first, n < 8 - first ? n : 8 - first);
   if constexpr (kRecord) {
-    while (n >= 8) put(0, 8);
-  } else {
+    if (n == 0) return;
+    const uint32_t first = h & 7, count = (first + n + 7) / 8, last = (first + n - 1) % 8 + 1;
+    alignas(32) uint16_t entries[kVdpLineMax / 8 + 16];
+    alignas(16) uint32_t rows[kVdpLineMax / 8 + 16];
+    uint32_t k = 0;
+    if (first != 0) {
+      entries[0] = static_cast<uint16_t>(f.entry(cell));
+      rows[0] = f.pattern_bytes(entries[0]);
+      put(first, n < 8 - first ? n : 8 - first);
+      k = 1;
+    }
+    // The rest whole, a last partial cell too (its bytes past n lie in the slack).
 #if defined(__x86_64__)
-    // Runs of four cells or more; a last partial cell is stored whole, its bytes past n lie in the slack.
-    if (kWide && n >= 32) {
-      whole_cells_avx2(f, dst, cell, (n + 7) / 8);
-      return;
+    if constexpr (kWide) {
+      if (count > k) {
+        fetch_cells_avx2(f, cell, count - k, entries + k, rows + k);
+        decode_cells_avx2(entries + k, rows + k, count - k, dst);
+      }
     }
 #endif
-    // Whole cells, two per step.
-    for (; n >= 16; n -= 16, dst += 16, cell += 2) {
-      const uint32_t e0 = f.entry(cell), e1 = f.entry(cell + 1);
-      const uint64_t p0 = RowFetch::pixels(e0, f.pattern_row(e0));
-      const uint64_t p1 = RowFetch::pixels(e1, f.pattern_row(e1));
-      std::memcpy(dst, &p0, 8);
-      std::memcpy(dst + 8, &p1, 8);
+    if constexpr (!kWide) {
+      for (uint32_t i = k; i < count; ++i, ++cell, dst += 8) {
+        entries[i] = static_cast<uint16_t>(f.entry(cell));
+        rows[i] = f.pattern_bytes(entries[i]);
+        const uint64_t px = RowFetch::pixels(entries[i], __builtin_bswap32(rows[i]));
+        std::memcpy(dst, &px, 8);
+      }
     }
-    if (n >= 8) put(0, 8);
+    report_cells(layer, out_x, count, entries, rows, first, last);
+    return;
   }
+  if (const uint32_t first = h & 7; first != 0 && n != 0) put(first, n < 8 - first ? n : 8 - first);
+#if defined(__x86_64__)
+  // Runs of four cells or more; a last partial cell is stored whole, its bytes past n lie in the slack.
+  if (kWide && n >= 32) {
+    whole_cells_avx2(f, dst, cell, (n + 7) / 8);
+    return;
+  }
+#endif
+  // Whole cells, two per step.
+  for (; n >= 16; n -= 16, dst += 16, cell += 2) {
+    const uint32_t e0 = f.entry(cell), e1 = f.entry(cell + 1);
+    const uint64_t p0 = RowFetch::pixels(e0, f.pattern_row(e0));
+    const uint64_t p1 = RowFetch::pixels(e1, f.pattern_row(e1));
+    std::memcpy(dst, &p0, 8);
+    std::memcpy(dst + 8, &p1, 8);
+  }
+  if (n >= 8) put(0, 8);
   if (n != 0) put(0, n);
 }
 
@@ -221,8 +276,13 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
 
 void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,
                    uint32_t height_cells, uint32_t h, uint32_t v, bool interlace, uint32_t layer, uint32_t out_x) {
-  if (vdp_hd_line_recording && vdp_hd_recorder && vdp_hd_recorder->add_span)
+  if (vdp_hd_line_recording && vdp_hd_recorder && vdp_hd_recorder->add_span) {
+#if defined(__x86_64__)
+    if (cpu_has_avx2())
+      return plane_row<true, true>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
+#endif
     plane_row<true, false>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
+  }
 #if defined(__x86_64__)
   else if (cpu_has_avx2())
     plane_row<false, true>(vdp, dst, n, base, width_cells, height_cells, h, v, interlace, layer, out_x);
@@ -241,8 +301,11 @@ void vdp_plane_columns(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32
                        uint32_t layer) {
   if (begin >= end) return;
 #if defined(__x86_64__)
-  if (!vdp_hd_line_recording && cpu_has_avx2())
-    return columns_avx2(vdp, dst, begin, end, base, width_cells, height_cells, h, v, interlace);
+  if (cpu_has_avx2()) {
+    if (vdp_hd_line_recording && vdp_hd_recorder && vdp_hd_recorder->add_span)
+      return columns_avx2<true>(vdp, dst, begin, end, base, width_cells, height_cells, h, v, interlace, layer);
+    return columns_avx2<false>(vdp, dst, begin, end, base, width_cells, height_cells, h, v, interlace, layer);
+  }
 #endif
   for (uint32_t j = begin; j < end; ++j)
     vdp_plane_row(vdp, dst + 16 * j, 16, base, width_cells, height_cells, h + 16 * j, v[j], interlace, layer, 16 * j);

@@ -68,6 +68,18 @@ struct VdpHdRecorder {
   // palette_base = palette x 16; mask bit k = the span's k-th pixel (sprites: pixels the sprite won).
   void (*add_span)(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t first, uint32_t flip,
                    uint32_t palette_base, uint32_t priority, uint32_t mask);
+  // A run of count cells of a plane layer from output pixel x: each cell's name-table entry (priority, palette and
+  // flip in its bits) and pattern row as VRAM holds it (bytes in address order). The run starts `first` pixels
+  // into its first cell and takes the first `last` pixels (1-8) of its last cell (of a run of one cell, pixels
+  // first to last). Both arrays may be read up to count rounded up to 8. Optional: without it each cell's part is
+  // reported as a span.
+  void (*add_cells)(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows,
+                    uint32_t first, uint32_t last);
+  // Column scroll: `columns` columns of 16 pixels from x, each a run of three cells (entries and rows as for
+  // add_cells, three per column) starting `first` pixels into the first cell; with first 0 the third cell is
+  // not shown. Optional: without it each column is reported as a run of cells.
+  void (*add_columns)(uint32_t layer, uint32_t x, uint32_t columns, const uint16_t* entries, const uint32_t* rows,
+                      uint32_t first);
   // Plane B parameters of the line: diagnostic flag, plane B H-scroll plus x0, plane width in pixels - 1.
   void (*line_scroll)(uint32_t diagnostic, uint32_t hscroll_b, uint32_t width_mask);
   // Operator sprite pixel at x: highlight 0 = shadow operator, 1 = highlight operator.

@@ -34,6 +34,9 @@ TEST(Crc32, EveryLengthAndAlignmentMatchesTheReference) {
     for (size_t n = 0; n + offset <= 1100; n += (n < 300 ? 1 : 37))
       ASSERT_EQ(crc32_ieee(buf.data() + offset, n), reference_crc(0, buf.data() + offset, n))
           << "offset " << offset << " length " << n;
+  // Around the 512-byte entry of the wide folding and its 256-byte steps.
+  for (size_t n : {511, 512, 513, 527, 528, 767, 768, 769, 1023, 1024, 1025})
+    ASSERT_EQ(crc32_ieee(buf.data() + 3, n), reference_crc(0, buf.data() + 3, n)) << "length " << n;
 }
 
 TEST(Crc32, UpdateInChunksEqualsTheWhole) {

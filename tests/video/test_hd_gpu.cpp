@@ -138,7 +138,7 @@ TEST_F(HdGpuTest, RefusedJobsShowNativeForThatFrameOnlyAndRepeatedJobsAreNotRedr
   EXPECT_EQ(hd_job_validate(bad.get()), 0);
   EXPECT_EQ(hd_gpu_draw(gpu_, bad.get(), 2, nullptr), nullptr);
   *bad = *job;
-  bad->spans[2] = 9;  // a span of 9 pixels
+  bad->spans[0].shape = 9;  // a span of 9 pixels
   EXPECT_EQ(hd_gpu_draw(gpu_, bad.get(), 2, nullptr), nullptr);
   EXPECT_EQ(hd_gpu_draw(gpu_, job, 0, nullptr), nullptr) << "scale 0";
   EXPECT_EQ(hd_gpu_draw(gpu_, job, 65, nullptr), nullptr) << "scale 65";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 
 #include "support/hd_cart.h"
@@ -141,10 +142,11 @@ TEST_F(HdJobLines, PlaneRunsOfOneCellMergeAndALineTooLongDropsTheFrame) {
   hd_job_end_line();
   const HdFrameJob& job = g_hd_slots[0];
   EXPECT_EQ(job.lines[kHdCountA], 3u);
-  EXPECT_EQ(job.spans[2] & 0xFF, 8u) << "merged count";
-  EXPECT_EQ(job.spans[1], job.spans[4 + 1]) << "one pattern id for one row";
+  EXPECT_EQ(job.spans[0].count(), 8u) << "merged count";
+  EXPECT_EQ(job.spans[0].mask(), 0xFFu) << "merged mask";
+  EXPECT_EQ(job.spans[0].pattern, job.spans[1].pattern) << "one pattern id for one row";
   EXPECT_EQ(job.changed_pattern_count, 2u);
-  EXPECT_EQ(job.spans[8 + 2], 4u | 1u << 16) << "count 4, flipped";
+  EXPECT_EQ(job.spans[2].shape, 4u | 1u << 16) << "count 4, flipped";
 
   // A bad span (first + count beyond the row) drops the job until the next line 0.
   ASSERT_EQ(hd_job_begin_line(&vdp_, 1, 320, 0, 320, 5, 5, 1, 0), 1);
@@ -160,6 +162,86 @@ TEST_F(HdJobLines, PlaneRunsOfOneCellMergeAndALineTooLongDropsTheFrame) {
   EXPECT_EQ(hd_job_published(), -1);
   frame(&vdp_, 224);
   EXPECT_GE(hd_job_published(), 0);
+}
+
+// Cells reported in bulk (a run cut at both ends, columns of column scroll with and without a cut first cell)
+// store exactly the spans that adding each cell's part span by span stores: same records, same ids, same merges,
+// on every vector path the processor has.
+TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
+  // Entries: flip, palette and priority vary; rows as VRAM holds them, repeating so that some cut cells of
+  // neighbouring columns show the same row and merge.
+  uint16_t entries[96];
+  uint32_t rows[96];
+  for (uint32_t i = 0; i < 96; ++i) {
+    entries[i] = static_cast<uint16_t>((i % 3 == 2 ? 0x0800 : 0) | (i % 4) << 13 | (i % 5 == 0 ? 0x8000 : 0));
+    rows[i] = __builtin_bswap32(0x01234567u * (i % 7 == 2 ? 1 : i % 11 + 3));
+  }
+  for (uint32_t i = 2; i + 1 < 96; i += 6) {  // the third cell of a column and the next column's first cell
+    entries[i + 1] = entries[i];
+    rows[i + 1] = rows[i];
+  }
+  struct Piece {
+    uint32_t cell, from, to;
+  };
+  // The pieces a run of count cells from `first` to `last` is made of.
+  auto run_pieces = [](uint32_t base, uint32_t count, uint32_t first, uint32_t last) {
+    std::vector<Piece> p;
+    for (uint32_t k = 0; k < count; ++k) p.push_back({base + k, k == 0 ? first : 0, k + 1 == count ? last : 8});
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(uint32_t layer)> bulk;
+    std::vector<Piece> pieces;
+    uint32_t x;
+    uint32_t spans;  // after the merges
+  };
+  std::vector<Piece> cut_columns, whole_columns;
+  for (uint32_t j = 0; j < 20; ++j) {
+    for (const Piece& p : run_pieces(3 * j, 3, 5, 5)) cut_columns.push_back(p);
+    for (const Piece& p : run_pieces(3 * j, 2, 0, 8)) whole_columns.push_back(p);
+  }
+  const Case cases[] = {
+      {"run cut at both ends", [&](uint32_t l) { hd_job_add_cells(l, 4, 37, entries, rows, 3, 5); },
+       run_pieces(0, 37, 3, 5), 4, 37},
+      {"one cell, its middle", [&](uint32_t l) { hd_job_add_cells(l, 9, 1, entries, rows, 2, 6); },
+       run_pieces(0, 1, 2, 6), 9, 1},
+      // Every other column's last cell is the next one's first: ten merged spans.
+      {"columns cut", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 5); }, cut_columns, 0, 50},
+      {"columns whole", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 0); }, whole_columns, 0, 40},
+  };
+  for (uint32_t level = 0; level < 3; ++level)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", vector level " << level);
+      g_hd_job_vector_level = level;
+      frame(&vdp_, 224);  // a fresh job, the rows still in the cache
+      ASSERT_EQ(hd_job_begin_line(&vdp_, 0, 320, 0, 320, 0, 0, 1, 0), 1);
+      c.bulk(0);
+      uint32_t x = c.x;
+      for (const Piece& p : c.pieces) {
+        const uint32_t e = entries[p.cell];
+        hd_job_add_span(1, x, p.to - p.from, __builtin_bswap32(rows[p.cell]), p.from, e >> 11 & 1, (e >> 13 & 3) * 16,
+                        e >> 15, (1u << (p.to - p.from)) - 1);
+        x += p.to - p.from;
+      }
+      hd_job_end_line();
+      const HdFrameJob* job_ptr = nullptr;
+      for (uint32_t slot = 0; slot < kHdSlots; ++slot)
+        if (g_hd_slots[slot].state == kHdStateWriting) job_ptr = &g_hd_slots[slot];
+      ASSERT_NE(job_ptr, nullptr);
+      const HdFrameJob& job = *job_ptr;
+      ASSERT_EQ(job.valid, 1u);
+      const uint32_t* r = job.lines;
+      ASSERT_EQ(r[kHdCountA], r[kHdCountB]);
+      EXPECT_EQ(r[kHdCountA], c.spans);
+      for (uint32_t i = 0; i < r[kHdCountA]; ++i) {
+        const HdSpan &a = job.spans[r[kHdFirstA] + i], &b = job.spans[r[kHdFirstB] + i];
+        ASSERT_TRUE(a.x == b.x && a.pattern == b.pattern && a.shape == b.shape && a.colour == b.colour)
+            << "span " << i << " at x " << b.x << ": " << a.shape << "/" << b.shape << " " << a.colour << "/"
+            << b.colour;
+      }
+    }
+  g_hd_job_vector_level = 2;
 }
 
 TEST_F(HdJobLines, PalettesShareIdsAndEachJobListsTheIdsItUses) {

@@ -652,7 +652,21 @@ void hd_span(uint32_t layer, uint32_t x, uint32_t count, uint32_t row, uint32_t 
   g_spans.push_back({layer, x, count, row, first, flip, pal, prio, mask});
 }
 void hd_end() { ++g_ended; }
-const VdpHdRecorder kRecorder{hd_begin, hd_span, nullptr, nullptr, hd_end};
+// Runs of cells in one call: each cell's part stands for the span it describes.
+int g_cell_calls;
+void hd_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* entries, const uint32_t* rows, uint32_t first,
+              uint32_t last) {
+  ++g_cell_calls;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t e = entries[k], from = k == 0 ? first : 0, to = k + 1 == count ? last : 8;
+    g_spans.push_back({layer, x, to - from, __builtin_bswap32(rows[k]), from, e >> 11 & 1, (e >> 13 & 3) * 16, e >> 15,
+                       (1u << (to - from)) - 1});
+    x += to - from;
+  }
+}
+const VdpHdRecorder kRecorder{.begin_line = hd_begin, .add_span = hd_span, .end_line = hd_end};
+const VdpHdRecorder kCellRecorder{
+    .begin_line = hd_begin, .add_span = hd_span, .add_cells = hd_cells, .end_line = hd_end};
 
 TEST_F(VdpRender, RecordedSpansRebuildTheLine) {
   fill_coded_plane(kPlaneA, 64, 32);
@@ -686,12 +700,27 @@ TEST_F(VdpRender, RecordedSpansRebuildTheLine) {
   }
   EXPECT_EQ(covered, 320u);
   for (uint32_t x = 0; x < 320; ++x) ASSERT_EQ(rebuilt[x], out[x]) << x;
+  // A recorder taking whole cells in one call is told the same spans, in the same order.
+  const std::vector<Span> one_by_one = g_spans;
+  g_spans.clear();
+  g_cell_calls = 0;
+  vdp_hd_recorder = &kCellRecorder;
+  render(12);
+  EXPECT_EQ(g_cell_calls, 3) << "plane A, the window, plane B: one call each";
+  ASSERT_EQ(g_spans.size(), one_by_one.size());
+  for (size_t i = 0; i < g_spans.size(); ++i) {
+    const Span &a = g_spans[i], &b = one_by_one[i];
+    EXPECT_TRUE(a.layer == b.layer && a.x == b.x && a.count == b.count && a.row == b.row && a.first == b.first &&
+                a.flip == b.flip && a.pal == b.pal && a.prio == b.prio && a.mask == b.mask)
+        << "span " << i << " at x " << b.x;
+  }
+  vdp_hd_recorder = &kRecorder;
   // A recorder that declines the line gets begin/end only.
   g_spans.clear();
   g_recording_answer = 0;
   render(12);
   EXPECT_TRUE(g_spans.empty());
-  EXPECT_EQ(g_ended, 2);
+  EXPECT_EQ(g_ended, 3);
 }
 
 TEST_F(VdpRender, PlaneBDiagnosticMarksTheWrapColumn) {
