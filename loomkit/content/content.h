@@ -10,6 +10,7 @@
 
 #include "loomkit/content/identity.h"
 #include "loomkit/content/mod_host.h"
+#include "loomkit/shell/shell.h"
 
 // ---------------------------------------------------------------------------------------------------------------
 // Files (content_files.cpp)
@@ -117,6 +118,13 @@ bool memory_card_create(const char* path);
 uint16_t card_display_mask(int slot, bool info_known, uint16_t known_mask, bool created, bool host_has_card_info);
 // Mask from the host's 15 block bytes.
 uint16_t card_mask_from_blocks(const uint8_t blocks[15]);
+// The answer of the host's card-info query (HostDescription::card_info).
+struct CardInfoAnswer {
+  int32_t present;
+  int32_t unused;
+  uint8_t blocks[15];
+  uint8_t unused2;
+};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Preparation job engine (prepare_job.cpp)
@@ -136,20 +144,13 @@ struct PrepareJob;
 
 // Host operations of the jobs; each answers non-zero for success and writes its message (640 bytes).
 struct PrepareJobOps {
-  int (*disc_prepare)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                      PrepareProgressFn progress, PrepareJob* job);
-  int (*disc_prepare_simple)(const char* source, char* result, size_t result_size, char* message,
-                             size_t message_size);
-  int (*rebuild)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                 PrepareProgressFn progress, PrepareJob* job);
-  int (*pgo_optimize)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                      PrepareProgressFn progress, PrepareJob* job);
-  int (*fmv_timing_apply)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                          PrepareProgressFn progress, PrepareJob* job);
-  int (*toolchain_ensure)(int mode, const char* zip_path, char* message, size_t message_size,
-                          PrepareProgressFn progress, PrepareJob* job);
-  int (*bios_prepare)(const char* source, char* message, size_t message_size, PrepareProgressFn progress,
-                      PrepareJob* job);
+  PrepareFn disc_prepare;
+  PrepareSimpleFn disc_prepare_simple;
+  PrepareFn rebuild;
+  PrepareFn pgo_optimize;
+  PrepareFn fmv_timing_apply;
+  ToolchainFn toolchain_ensure;
+  BiosPrepareFn bios_prepare;
   int (*content_import)(void* user, const char* name1, const char* name2, const char* name3,
                         const char* resource_path, const char* source, PrepareProgressFn progress, PrepareJob* job,
                         char* message, size_t message_size);

@@ -18,7 +18,6 @@ using namespace content;
 
 namespace {
 
-constexpr int kContentPage = 10;
 
 const ContentImporterOps* importer(const LauncherModel* m) { return m ? m->host.content_importer : nullptr; }
 
@@ -76,7 +75,7 @@ std::vector<std::string> split_patterns(const char* text, bool trim) {
 }
 
 void open_content_page(LauncherModel* m) {
-  if (content_pages_available(m)) lobby_switch_page(m, kContentPage);
+  if (content_pages_available(m)) lobby_switch_page(m, kPageCustomContent);
 }
 
 // Slot 8 with the content root ("") or a pack; a failure names the importer's error or the fallback.

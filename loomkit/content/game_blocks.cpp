@@ -26,8 +26,6 @@ float wrapped_height(const char* text, float width) {
 
 const DlcSupport* dlc(const LauncherModel* m) { return static_cast<const DlcSupport*>(m->host.dlc); }
 
-using SavePathForImageFn = const char* (*)(void* user, const char* image_path);
-
 PasswordFiles password_files(const LauncherModel* m) {
   PasswordFiles f{};
   f.save_path = m->host.password_path;
@@ -130,7 +128,7 @@ void save_row(LauncherModel* m, const Theme* theme) {
 
 bool battery_save_path(const LauncherModel* m, char* out, size_t size) {
   out[0] = '\0';
-  const auto resolve = reinterpret_cast<SavePathForImageFn>(m->host.save_path_for_image);
+  const SavePathForImageFn resolve = m->host.save_path_for_image;
   const char* p = resolve ? resolve(const_cast<void*>(m->host.save_path_user),
                                     m->selected_image.has_image ? m->selected_image.path : "")
                           : m->host.battery_save_path;

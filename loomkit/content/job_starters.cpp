@@ -15,7 +15,7 @@ namespace {
 bool in_first_run_setup(const LauncherModel* m) { return m->host.first_run_setup != 0; }
 
 bool toolchain_check(LauncherModel* m) {
-  const auto check = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
+  const ToolchainCheckFn check = m->host.toolchain_check;
   return check && check(m) != 0;
 }
 

@@ -563,7 +563,7 @@ void draw_feature_detail(LauncherModel* m, const Theme* theme, const ModFeatureI
                                          "keyboard bindings before playing."
                                        : "Enable this feature to expose its camera bindings on the Controller page.");
     ImGui::PopTextWrapPos();
-    if (f.enabled && ImGui::Button("Review Camera Bindings")) launcher_set_page(m, 2);
+    if (f.enabled && ImGui::Button("Review Camera Bindings")) launcher_set_page(m, kPageControllerConfig);
   }
   ModFeatureInfo osd;
   if (std::strcmp(f.id, "inputs") == 0 && mod_feature_find(ops, f, "osd", &osd)) {

@@ -27,7 +27,7 @@ constexpr int kPathSize = 512;
 bool pak_player_ok(const LauncherModel* m, int p) { return m && p >= 0 && p < pak_slot_count(m); }
 
 CartridgeInfoFn cartridge_info_fn(const LauncherModel* m) {
-  return reinterpret_cast<CartridgeInfoFn>(m->host.pak_info);
+  return m->host.pak_info;
 }
 
 bool pak_presence_check(const LauncherModel* m) { return m->host.transfer_pak != 0; }

@@ -141,8 +141,6 @@ struct Peripheral {
   char status[160];
   char error[256];
 };
-using PeripheralAttachOp = int (*)(void* user, int row, const PeripheralRequest* request, char* error,
-                                   size_t error_size);
 
 bool peripheral_attach(LauncherModel* m, int row, const PeripheralRequest& request);
 void peripheral_choose_image(LauncherModel* m, int row, const PeripheralRequest& request);

@@ -126,7 +126,7 @@ bool hook_capturing(const LauncherModel*) {
 
 void hook_close(LauncherModel* m) {
   // Saved while the controllers are still listed, so their names reach the file.
-  if (m->outcome == 1 || m->outcome == 3) pad_binds_save_players(m);
+  if (m->outcome == kOutcomePlay || m->outcome == kOutcomeRestart) pad_binds_save_players(m);
   gamepads_close_all();
   UiTexture t{g_page.fixed_picture, g_page.fixed_picture_size[0], g_page.fixed_picture_size[1]};
   ui_free_texture(&t);

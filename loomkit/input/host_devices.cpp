@@ -37,8 +37,8 @@ bool nameable(const GamepadEntry& g, const char** path) {
 }
 
 Peripheral* rows(const LauncherModel* m) { return const_cast<Peripheral*>(static_cast<const Peripheral*>(m->host.peripherals)); }
-PeripheralAttachOp attach_op(const LauncherModel* m) {
-  return reinterpret_cast<PeripheralAttachOp>(m->host.attach_peripheral);
+PeripheralAttachFn attach_op(const LauncherModel* m) {
+  return m->host.attach_peripheral;
 }
 
 const char* file_part(const char* path) {

@@ -60,7 +60,7 @@ void status(const LauncherModel* m, const Theme* theme, int p) {
 void configure_button(LauncherModel* m, int p, float w) {
   if (ImGui::Button("Configure", ImVec2(w, 32))) {
     m->config_player = std::clamp(p, 0, 7);
-    launcher_set_page(m, 2);
+    launcher_set_page(m, kPageControllerConfig);
   }
 }
 

@@ -7,12 +7,10 @@
 
 #include "loomkit/content/mod_host.h"
 #include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/shell.h"
 
 struct LauncherModel;
 struct Theme;
-
-// Pages of the netplay flow (values of the model's page id).
-enum LobbyPage : int { kPageLobbies = 3, kPageLobbyRoom = 7, kPageNetplayMode = 8, kPageSignIn = 9 };
 
 // The lobby's part of the launcher run, reset with the model.
 struct LobbyState {
@@ -87,10 +85,10 @@ const NetplayInterface* lobby_api(const LauncherModel* m);
 // Resets the lobby state for a freshly built model and applies the host's start-on-lobby request.
 void lobby_model_init(LauncherModel* m);
 // Page changes of the netplay flow (hook, connect flag, room chat reset).
-void lobby_open_page(LauncherModel* m, int page);
+void lobby_open_page(LauncherModel* m, LauncherPage page);
 void lobby_leave_flow(LauncherModel* m);
 // The same page change without telling the host's netplay hook (pages outside the netplay flow).
-void lobby_switch_page(LauncherModel* m, int page);
+void lobby_switch_page(LauncherModel* m, LauncherPage page);
 void netplay_reconnect(LauncherModel* m);
 void netplay_connect(LauncherModel* m);
 void netplay_leave(LauncherModel* m);

@@ -1681,7 +1681,7 @@ void ui_draw_lobby_room_footer(LauncherModel* m, const Theme* t, float x, float 
 void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float w, float h) {
   const NetplayInterface* api = lobby_api(m);
   if (!api) return;
-  if (m->page >= 0 && m->page <= 2) {
+  if (m->page == kPageHome || m->page == kPageSettings || m->page == kPageControllerConfig) {
     if (m->host.in_game) return;  // QUIT GAME stands there
     ImGui::SetCursorPos(ImVec2(x + w - 392, y));
     if (ImGui::Button("NETPLAY", ImVec2(170, h))) lobby_open_page(m, kPageNetplayMode);

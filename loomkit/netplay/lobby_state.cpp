@@ -48,7 +48,7 @@ bool whole_number(const char* text, long* out) {
 
 // The host's netplay-open callback takes one integer.
 void tell_mode_hook(const LauncherModel* m, int value) {
-  if (m->host.netplay_mode_hook) reinterpret_cast<void (*)(int)>(m->host.netplay_mode_hook)(value);
+  if (m->host.netplay_mode_hook) m->host.netplay_mode_hook(value);
 }
 
 int host_player_count(const LauncherModel* m) {
@@ -166,7 +166,7 @@ void lobby_model_init(LauncherModel* m) {
   }
 }
 
-void lobby_open_page(LauncherModel* m, int page) {
+void lobby_open_page(LauncherModel* m, LauncherPage page) {
   LobbyState& s = g_lobby;
   const NetplayInterface* api = lobby_api(m);
   reset_room_chat(m);
@@ -178,7 +178,7 @@ void lobby_open_page(LauncherModel* m, int page) {
   m->page = page;
 }
 
-void lobby_switch_page(LauncherModel* m, int page) {
+void lobby_switch_page(LauncherModel* m, LauncherPage page) {
   reset_room_chat(m);
   if (m->page == kPageLobbies && page != kPageLobbies) g_lobby.connect_requested = false;
   m->page = page;
@@ -192,7 +192,7 @@ void lobby_leave_flow(LauncherModel* m) {
     tell_mode_hook(m, 0);
   }
   if (m->page == kPageLobbies) s.connect_requested = false;
-  m->page = 0;
+  m->page = kPageHome;
 }
 
 void netplay_reconnect(LauncherModel* m) {
@@ -413,7 +413,7 @@ void netplay_launch(LauncherModel* m) {
     std::fprintf(stderr, "[dbg] netplay-launch delay=%d slot=%d enabled=%d\n", launch.input_delay, launch.seat,
                  launch.enabled);
   if (api->ack_launch) api->ack_launch(api->user);
-  m->outcome = 1;
+  m->outcome = kOutcomePlay;
 }
 
 // ---- hosting and joining ----

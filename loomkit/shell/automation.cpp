@@ -92,18 +92,23 @@ void push_mouse(LauncherPlatform* p, float x, float y, int button) {
   SDL_PushEvent(&e);
 }
 
-int page_by_name(const char* name, const LauncherModel* m) {
+// The page a "view:" name stands for; false for a name the script does not know.
+bool page_by_name(const char* name, const LauncherModel* m, LauncherPage* page) {
   static constexpr struct {
     const char* name;
-    int page;
-  } kPages[] = {{"dashboard", 0}, {"settings", 1},      {"controller", 2}, {"netplay", 3},
-                {"mods", 4},      {"assist_tools", 5},  {"credits", 6},    {"lobby", 7},
-                {"netplay_mode", 8}};
+    LauncherPage page;
+  } kPages[] = {{"dashboard", kPageHome},       {"settings", kPageSettings},         {"controller", kPageControllerConfig},
+                {"netplay", kPageLobbies},      {"mods", kPageMods},                 {"assist_tools", kPageAssistTools},
+                {"credits", kPageCredits},      {"lobby", kPageLobbyRoom},           {"netplay_mode", kPageNetplayMode}};
   for (const auto& p : kPages)
-    if (std::strcmp(name, p.name) == 0) return p.page;
+    if (std::strcmp(name, p.name) == 0) {
+      *page = p.page;
+      return true;
+    }
   const ContentImporterOps* importer = m->host.content_importer;
-  if (std::strcmp(name, "custom_content") == 0 && importer && importer->start && importer->submit_review) return 10;
-  return -1;
+  if (std::strcmp(name, "custom_content") != 0 || !importer || !importer->start || !importer->submit_review) return false;
+  *page = kPageCustomContent;
+  return true;
 }
 
 // "content-import:" name|path|title: the Custom Content page, when offered, and the importer's start.
@@ -113,7 +118,7 @@ void script_content_import(LauncherModel* m, const char* args) {
   if (!bar2) return;
   const std::string name(args, bar1), path(bar1 + 1, bar2);
   const ContentImporterOps* ops = m->host.content_importer;
-  if (ops && ops->start && ops->submit_review) launcher_set_page(m, 10);
+  if (ops && ops->start && ops->submit_review) launcher_set_page(m, kPageCustomContent);
   content_import_start(m, name.c_str(), path.c_str(), bar2 + 1);
 }
 
@@ -337,9 +342,9 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
     s.pad_held = -1;
   }
   if (s.count == 0) return false;
-  if (m && m->outcome != 0) return false;
+  if (m && m->outcome != kOutcomeNone) return false;
   if (s.play_pending) {
-    if (m && m->play_request == 0 && m->outcome == 0) {
+    if (m && m->play_request == kPlayIdle && m->outcome == kOutcomeNone) {
       s.play_pending = false;
       std::fprintf(stderr, "[dbg] Play preparation refused: %s\n", m->status_line);
       return true;
@@ -358,12 +363,13 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
   if (!m && !windowless) return false;
   ++s.next;
   if (starts(c, "view:")) {
-    const int page = page_by_name(c + 5, m);
-    const bool netplay_page = page == 3 || page == 7 || page == 8;
-    if (page < 0) {
+    LauncherPage page = kPageHome;
+    const bool known = page_by_name(c + 5, m, &page);
+    const bool netplay_page = page == kPageLobbies || page == kPageLobbyRoom || page == kPageNetplayMode;
+    if (!known) {
     } else if (lobby_api(m) && netplay_page) {
       lobby_open_page(m, page);
-    } else if (lobby_api(m) && page == 0) {
+    } else if (lobby_api(m) && page == kPageHome) {
       lobby_leave_flow(m);
     } else {
       launcher_set_page(m, page);
@@ -393,7 +399,7 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
     // One step of the guided save import.
   } else if (std::strcmp(c, "play") == 0) {
     if (launcher_request_play(m)) {
-      if (m->outcome != 1) s.play_pending = true;
+      if (m->outcome != kOutcomePlay) s.play_pending = true;
       std::fprintf(stderr, "[dbg] Play requested through the normal button action\n");
     } else {
       std::fprintf(stderr, "[dbg] Play refused by the normal launch gate\n");

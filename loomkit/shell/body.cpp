@@ -18,19 +18,19 @@
 namespace {
 
 PanelEntry panel_registry[] = {
-    {"game", 0, 0, nullptr, nullptr},  // the content area's game card (run_window installs it)
-    {"controller", 0, 1, nullptr, shell_controller_panel_draw},
-    {"identity", 0, 1, ui_panel_identity_visible, ui_panel_identity},
-    {"save", 0, 2, nullptr, nullptr},
-    {"tpak", 0, 1, nullptr, nullptr},
-    {"video", 1, 0, nullptr, ui_panel_video},
-    {"audio", 1, 1, nullptr, ui_panel_audio},
-    {"input", 1, 1, ui_panel_input_visible, ui_panel_input},
-    {"system", 1, 1, ui_panel_system_visible, ui_panel_system},
-    {"solar", 1, 1, ui_panel_solar_visible, ui_panel_solar},
-    {"hotkeys", 1, 2, nullptr, ui_panel_hotkeys},
-    {"controller_config", 2, 2, nullptr, nullptr},
-    {nullptr, 0, 0, nullptr, nullptr},
+    {"game", kPageHome, 0, nullptr, nullptr},  // the content area's game card (run_window installs it)
+    {"controller", kPageHome, 1, nullptr, shell_controller_panel_draw},
+    {"identity", kPageHome, 1, ui_panel_identity_visible, ui_panel_identity},
+    {"save", kPageHome, 2, nullptr, nullptr},
+    {"tpak", kPageHome, 1, nullptr, nullptr},
+    {"video", kPageSettings, 0, nullptr, ui_panel_video},
+    {"audio", kPageSettings, 1, nullptr, ui_panel_audio},
+    {"input", kPageSettings, 1, ui_panel_input_visible, ui_panel_input},
+    {"system", kPageSettings, 1, ui_panel_system_visible, ui_panel_system},
+    {"solar", kPageSettings, 1, ui_panel_solar_visible, ui_panel_solar},
+    {"hotkeys", kPageSettings, 2, nullptr, ui_panel_hotkeys},
+    {"controller_config", kPageControllerConfig, 2, nullptr, nullptr},
+    {nullptr, kPageHome, 0, nullptr, nullptr},
 };
 
 bool listed(const char* const* list, const char* id) {
@@ -101,17 +101,17 @@ bool mods_button_enabled(const LauncherModel* m) {
 void page_buttons(LauncherModel* m, float header_top) {
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SetCursorPosY(header_top + 6);
-  if (m->page == 0) {
+  if (m->page == kPageHome) {
     struct Button {
       const char* label;
       float width;
-      int page;
+      LauncherPage page;
       bool shown;
-    } buttons[] = {{"Settings", 110, 1, true},
-                   {"Mods", 110, 4, m->mods != nullptr},
-                   {"Custom Content", 155, 10, content_pages_available(m)},
-                   {"Assist Tools", 110, 5, m->host.assist_controls != 0},
-                   {"Credits", 110, 6, m->host.credits && *m->host.credits}};
+    } buttons[] = {{"Settings", 110, kPageSettings, true},
+                   {"Mods", 110, kPageMods, m->mods != nullptr},
+                   {"Custom Content", 155, kPageCustomContent, content_pages_available(m)},
+                   {"Assist Tools", 110, kPageAssistTools, m->host.assist_controls != 0},
+                   {"Credits", 110, kPageCredits, m->host.credits && *m->host.credits}};
     float total = 0;
     int n = 0;
     for (const auto& b : buttons)
@@ -126,24 +126,24 @@ void page_buttons(LauncherModel* m, float header_top) {
       if (!b.shown) continue;
       if (!first) ImGui::SameLine(0, 6);
       first = false;
-      const bool disabled = b.page == 4 && !mods_button_enabled(m);
+      const bool disabled = b.page == kPageMods && !mods_button_enabled(m);
       ImGui::BeginDisabled(disabled);
       const bool pressed = ImGui::Button(b.label, ImVec2(b.width, 34));
       ImGui::EndDisabled();
       if (disabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Please select a valid game disc first.");
-      if (pressed && (b.page != 10 || content_pages_available(m))) launcher_set_page(m, b.page);
+      if (pressed && (b.page != kPageCustomContent || content_pages_available(m))) launcher_set_page(m, b.page);
     }
     return;
   }
-  if (m->page == 7) {
+  if (m->page == kPageLobbyRoom) {
     const float w = std::ceil(ImGui::CalcTextSize("LOBBY").x);
     ImGui::SetCursorPosX(right - w);
     ImGui::SetCursorPosY(header_top + 6 + (34 - ImGui::GetFontSize()) / 2);
     ImGui::TextColored(v4(launcher_current_theme()->accent2), "LOBBY");
     return;
   }
-  if ((m->page == 3 || m->page == 8) && lobby_api(m)) {
+  if ((m->page == kPageLobbies || m->page == kPageNetplayMode) && lobby_api(m)) {
     // The player-name button stands left of "< Back" on the lobby list and the netplay mode page.
     ImGui::SetCursorPosX(right - 110 - 170 - 6);
     player_name_button(m);
@@ -151,7 +151,7 @@ void page_buttons(LauncherModel* m, float header_top) {
   }
   ImGui::SetCursorPosX(right - 110);
   if (ImGui::Button("< Back", ImVec2(110, 34))) {
-    if (m->page == 3 || m->page == 9) lobby_open_page(m, 8);
+    if (m->page == kPageLobbies || m->page == kPageSignIn) lobby_open_page(m, kPageNetplayMode);
     else lobby_leave_flow(m);
   }
 }
@@ -217,10 +217,10 @@ bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visib
   return false;
 }
 
-const PanelEntry* panel_lookup(const LauncherModel* m, int page, const char* id) {
+const PanelEntry* panel_lookup(const LauncherModel* m, LauncherPage page, const char* id) {
   if (!m->profile) return nullptr;
-  const char* const* list = page == 0 ? m->profile->home_panels
-                            : page == 1 ? m->profile->settings_panels
+  const char* const* list = page == kPageHome       ? m->profile->home_panels
+                            : page == kPageSettings ? m->profile->settings_panels
                                         : m->profile->config_panels;
   if (!listed(list, id)) return nullptr;
   for (const PanelEntry* e = panel_registry; e->id; ++e)
@@ -231,7 +231,7 @@ const PanelEntry* panel_lookup(const LauncherModel* m, int page, const char* id)
   return nullptr;
 }
 
-void launcher_set_page(LauncherModel* m, int page) { lobby_switch_page(m, page); }
+void launcher_set_page(LauncherModel* m, LauncherPage page) { lobby_switch_page(m, page); }
 
 void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float height) {
   content_import_poll(m);
@@ -304,16 +304,16 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   ImGui::BeginChild("body", ImVec2(0, area_h), false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   switch (m->page) {
-    case 0: ui_draw_dashboard(m, theme, width); break;
-    case 1: ui_draw_settings_page(m, theme); break;
-    case 2:
-      if (const PanelEntry* e = panel_lookup(m, 2, "controller_config")) e->draw(m, theme);
+    case kPageHome: ui_draw_dashboard(m, theme, width); break;
+    case kPageSettings: ui_draw_settings_page(m, theme); break;
+    case kPageControllerConfig:
+      if (const PanelEntry* e = panel_lookup(m, kPageControllerConfig, "controller_config")) e->draw(m, theme);
       break;
-    case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
-    case 4: draw_mods_page(m, theme); break;
-    case 5: if (m->host.assist_controls) ui_draw_assist_tools_page(m, theme); break;
-    case 10: draw_custom_content_page(m, theme); break;
-    case 6: {
+    case kPageLobbies: case kPageLobbyRoom: case kPageNetplayMode: case kPageSignIn: lobby_draw_page(m, theme); break;
+    case kPageMods: draw_mods_page(m, theme); break;
+    case kPageAssistTools: if (m->host.assist_controls) ui_draw_assist_tools_page(m, theme); break;
+    case kPageCustomContent: draw_custom_content_page(m, theme); break;
+    case kPageCredits: {
       ui_begin_auto_child("credits_page", 120);
       ui_section_header("CREDITS");
       ImGui::PushTextWrapPos(0);
@@ -388,7 +388,7 @@ int play_block_reason(const LauncherModel* m, char* out, size_t size) {
 }
 
 const char* play_button_label(const LauncherModel* m) {
-  if (m->play_request != 0) return "Launching...";
+  if (m->play_request != kPlayIdle) return "Launching...";
   if (m->host.in_game) return "RESUME";
   return m->host.launch_media_ops ? "LAUNCH" : "PLAY";
 }
@@ -403,7 +403,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   dl->AddRectFilledMultiColor(o, ImVec2(o.x + W, o.y + 1.5f), ui_color(l), ui_color(r), ui_color(r), ui_color(l));
   const float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
   const float cy = y0 + 1.5f + (H - 1.5f - 46) / 2;
-  if (m->page == 0 && !(m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0)) {
+  if (m->page == kPageHome && !(m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0)) {
     const ImGuiStyle& st = ImGui::GetStyle();
     ImGui::SetCursorPos(ImVec2(x0, cy + (46 - (2 * st.FramePadding.y + ImGui::GetFontSize())) / 2));
     bool skip = m->settings.skip_launcher != 0;
@@ -420,20 +420,20 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
                                     ? m->host.record_replay_text
                                     : "Record this session's inputs to a replay file.");
     }
-  } else if (m->page == 1 && m->has_default_settings) {
+  } else if (m->page == kPageSettings && m->has_default_settings) {
     ImGui::SetCursorPos(ImVec2(x0, cy + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) m->restore_defaults_request = true;
   }
   lobby_draw_footer(m, theme, x0, cy, W, 46);
-  if (m->page == 3 || m->page == 7) {
+  if (m->page == kPageLobbies || m->page == kPageLobbyRoom) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;
   }
   if (m->host.in_game) {
     ImGui::SetCursorPos(ImVec2(x0 + W - 392, cy));
-    if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->outcome = 2;
+    if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->outcome = kOutcomeQuit;
   }
-  if (m->page == 8) {
+  if (m->page == kPageNetplayMode) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;
   }
@@ -443,7 +443,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   if (!io.WantTextInput && !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
       nav_play_shortcut_pressed())
     ImGui::SetKeyboardFocusHere();
-  const bool in_progress = m->play_request != 0;
+  const bool in_progress = m->play_request != kPlayIdle;
   const bool importing = m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4);
   const bool enabled = ready_to_play(m) && game_sources_ready(m) && !in_progress && !importing;
   const char* label = play_button_label(m);

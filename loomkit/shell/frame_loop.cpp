@@ -118,7 +118,7 @@ void launch_jobs_publish(LaunchJob* prepare, LaunchJob* save) {
   g_jobs[1] = save;
 }
 
-int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
+LauncherOutcome backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   LaunchJob prepare, save;
   launch_job_init(&prepare);
   launch_job_init(&save);
@@ -161,7 +161,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     else if (!card_manager_holds_quit()) close_accepted = true;
   };
   for (;;) {
-    if ((m->outcome != 0 || close_accepted) && !prepare.running && !save.running && !m->job_running) break;
+    if ((m->outcome != kOutcomeNone || close_accepted) && !prepare.running && !save.running && !m->job_running) break;
     if (launch_job_poll(&save)) {
       std::snprintf(m->save_status, sizeof m->save_status, "%s", save.succeeded ? "" : save.error_text);
       if (launcher_script_logging())
@@ -175,17 +175,17 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
         close_accepted = true;
       } else if (mod_job_complete(&prepare)) {
         m->status_line[0] = '\0';
-        if (prepare.mods.commit_after) m->outcome = 1;
+        if (prepare.mods.commit_after) m->outcome = kOutcomePlay;
       } else {
         if (prepare.cancel.load() && !prepare.succeeded) {
           std::snprintf(prepare.error_text, sizeof prepare.error_text, "Preparation canceled.");
           prepare.mods.error_text[0] = '\0';
         }
         mod_failure_report(m, &prepare);
-        m->play_request = 0;
+        m->play_request = kPlayIdle;
       }
       prepare.mods.commit_after = false;
-      if (close_accepted || m->outcome) continue;
+      if (close_accepted || m->outcome != kOutcomeNone) continue;
     }
     if (smoke_limit > 0 && frame >= smoke_limit) request_close();
     SDL_Event e;
@@ -232,11 +232,11 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     if (nav_pad) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     if (!save.running) {
-      if (m->play_request == 1) {
-        m->play_request = 2;
-      } else if (m->play_request == 2 && m->outcome == 0) {
-        m->play_request = 3;
-        if (!launcher_commit_play(m)) m->play_request = 0;
+      if (m->play_request == kPlayRequested) {
+        m->play_request = kPlayShown;
+      } else if (m->play_request == kPlayShown && m->outcome == kOutcomeNone) {
+        m->play_request = kPlayCommitted;
+        if (!launcher_commit_play(m)) m->play_request = kPlayIdle;
       }
     }
     ImGui_ImplSDL2_NewFrame();
@@ -286,7 +286,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
     } else if (m->job_running) {
       if (launcher_script_step(p, nullptr, m)) close_accepted = true;
     } else if (launcher_script_step(p, m)) {
-      m->outcome = 2;
+      m->outcome = kOutcomeQuit;
     }
     SDL_GL_SwapWindow(p->window);
     if (!launch_jobs_running() && card_manager_after_frame()) close_accepted = true;
@@ -310,15 +310,15 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
   launcher_boot_mark("lmk:backend_closed");
-  int outcome = m->outcome;
-  if (outcome == 0 && m->host.in_game) {
+  LauncherOutcome outcome = m->outcome;
+  if (outcome == kOutcomeNone && m->host.in_game) {
     launcher_apply_mod_plan(m);
-    outcome = 1;
+    outcome = kOutcomePlay;
   }
-  if (outcome == 0) outcome = 2;
-  if (prepare.running) outcome = 0;
-  if (outcome == 1) launcher_script_pass_wait_start();
-  if (outcome == 1 && launcher_script_logging()) launcher_script_mark_consumed();
+  if (outcome == kOutcomeNone) outcome = kOutcomeQuit;
+  if (prepare.running) outcome = kOutcomeNone;
+  if (outcome == kOutcomePlay) launcher_script_pass_wait_start();
+  if (outcome == kOutcomePlay && launcher_script_logging()) launcher_script_mark_consumed();
   // Both jobs are cancelled and joined before the run returns.
   launch_job_destroy(&prepare);
   launch_job_destroy(&save);

@@ -24,7 +24,7 @@ ExpectedIdentity launcher_expected_identity(const LauncherModel* m) {
   e.known_dumps = h.known_dumps;
   e.known_dump_count = h.known_dumps ? h.known_dump_count : 0;
   e.identity_note = h.identity_note;
-  e.identify_unknown = reinterpret_cast<IdentifyUnknownFn>(h.identify_unknown);
+  e.identify_unknown = h.identify_unknown;
   e.identify_unknown_user = const_cast<void*>(h.identify_unknown_user);
   e.image_accepted = h.image_accepted;
   e.image_accepted_user = h.image_accepted_user;
@@ -41,8 +41,8 @@ ImageContext launcher_image_context(const LauncherModel* m, const ExpectedIdenti
   ctx.path_limit = launcher_result_path_capacity();
   // The host's reader stands in for the file only when it also gives the release.
   if (m->host.image_reader && m->host.image_reader_free) {
-    ctx.image_reader = reinterpret_cast<ImageReaderFn>(m->host.image_reader);
-    ctx.image_release = reinterpret_cast<ImageReleaseFn>(m->host.image_reader_free);
+    ctx.image_reader = m->host.image_reader;
+    ctx.image_release = m->host.image_reader_free;
     ctx.image_reader_user = const_cast<void*>(m->host.image_reader_user);
   }
   return ctx;
@@ -54,12 +54,9 @@ void select_game_image(LauncherModel* m, const char* path) {
   m->status_line[0] = '\0';
   if (path && launcher_ends_with_nocase(path, ".sbi")) {
     // A disc's companion file: the host's resolver pairs it with the chosen disc and names the image to use.
-    using SbiFn = int (*)(const char* disc, const char* sbi, char* result, size_t result_size, char* message,
-                          size_t message_size);
     char chosen[1024] = {};
     if (id.has_image && m->host.sbi_handler &&
-        reinterpret_cast<SbiFn>(m->host.sbi_handler)(id.path, path, chosen, sizeof chosen, m->status_line,
-                                                     sizeof m->status_line) &&
+        m->host.sbi_handler(id.path, path, chosen, sizeof chosen, m->status_line, sizeof m->status_line) &&
         chosen[0] && !launcher_ends_with_nocase(chosen, ".sbi")) {
       select_game_image(m, chosen);
       return;

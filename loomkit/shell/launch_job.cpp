@@ -234,7 +234,7 @@ void mod_failure_report(LauncherModel* m, const LaunchJob* job) {
   const char* text = job->mods.error_text[0] ? job->mods.error_text : job->error_text;
   content::copy_text(m->status_line, sizeof m->status_line, text);
   content::copy_text(m->mod_status, sizeof m->mod_status, text);
-  launcher_set_page(m, 4);
+  launcher_set_page(m, kPageMods);
 }
 
 int mod_apply_for_play(LaunchJob* job, const ModHostOps* mods, bool in_game, const char* media_path) {
@@ -271,7 +271,7 @@ bool mod_job_complete(LaunchJob* job) {
 void mod_prepare_in_background(LauncherModel* m, LaunchJob* job) {
   const ModHostOps* mods = m->mods;
   if (!job || !mods || job->running || m->job_running || m->host.in_game) return;
-  if (!m->selected_image.has_image || m->page == 3 || m->page == 7) return;
+  if (!m->selected_image.has_image || m->page == kPageLobbies || m->page == kPageLobbyRoom) return;
   if (!(mods->prepare_with_progress || mods->pending_changes) || !mods->commit || !mods->prepare ||
       !mods->media_identity)
     return;
@@ -332,14 +332,14 @@ bool bios_prompt_raised(LauncherModel* m) {
 }  // namespace
 
 int launcher_request_play(LauncherModel* m) {
-  if (!m || m->play_request != 0) return 0;
+  if (!m || m->play_request != kPlayIdle) return 0;
   if (launch_jobs_running()) return 0;
   if (m->save_request != 0 || m->save_preview_busy) return 0;
   if (!game_sources_ready(m)) return 0;
   if (bios_prompt_raised(m)) return 0;
   if (!ready_to_play(m)) return 0;
   if (m->host.in_game) return launcher_commit_play(m) ? 1 : 0;
-  m->play_request = 1;
+  m->play_request = kPlayRequested;
   return 1;
 }
 
@@ -352,7 +352,7 @@ bool launcher_commit_play(LauncherModel* m) {
   if (first_missing_card_slot(m) >= 0) return false;
   if (!ready_to_play(m)) return false;
   if (!apply_rom_patch(m)) {
-    if (m->host.rom_patch_row && m->settings.rom_patch_enabled) launcher_set_page(m, 4);
+    if (m->host.rom_patch_row && m->settings.rom_patch_enabled) launcher_set_page(m, kPageMods);
     return false;
   }
   LaunchJob* job = launcher_prepare_job();
@@ -360,14 +360,14 @@ bool launcher_commit_play(LauncherModel* m) {
     // Outside a frame loop only a launcher without mods can play.
     if (m->mods && m->mods->commit) return false;
     m->status_line[0] = '\0';
-    m->outcome = 1;
+    m->outcome = kOutcomePlay;
     return true;
   }
   switch (mod_apply_for_play(job, m->mods, m->host.in_game, launcher_play_media(m))) {
     case 1:
       m->status_line[0] = '\0';
       if (m->mods) m->mod_status[0] = '\0';
-      m->outcome = 1;
+      m->outcome = kOutcomePlay;
       break;
     case 3:
       mod_failure_report(m, job);
@@ -375,5 +375,5 @@ bool launcher_commit_play(LauncherModel* m) {
     default:
       break;
   }
-  return m->outcome == 1 || (job->running && job->mods.commit_after);
+  return m->outcome == kOutcomePlay || (job->running && job->mods.commit_after);
 }

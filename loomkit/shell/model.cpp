@@ -477,15 +477,15 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   }
   if (path[0]) select_game_image(m, path);
   m->image_locked = m->host.image_locked != 0;
-  m->page = 0;
-  m->outcome = 0;
+  m->page = kPageHome;
+  m->outcome = kOutcomeNone;
   content_model_start(m);
   if (m->host.first_run_setup) {
     // The setup opens by itself while the build tools or the media are missing.
     m->setup.setup_step = m->host.toolchain_needed ? 0 : 1;
-    const auto tools = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
+    const ToolchainCheckFn tools = m->host.toolchain_check;
     m->setup.toolchain_ready = !m->host.toolchain_needed || (tools && tools(m));
-    const auto status = reinterpret_cast<ToolchainStatusFn>(m->host.toolchain_status);
+    const ToolchainStatusFn status = m->host.toolchain_status;
     if (status)
       m->setup.toolchain_update_available = status(m->setup.installed_version, sizeof m->setup.installed_version,
                                          m->setup.latest_version, sizeof m->setup.latest_version) != 0;

@@ -213,7 +213,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   const Theme theme = theme_palette(host ? host->system_key : nullptr);
   launcher_set_assets_folder(assets_dir);
   content_panels_install();
-  const int outcome = backend_run(&platform, model, &theme);
+  const LauncherOutcome outcome = backend_run(&platform, model, &theme);
   launcher_set_assets_folder(nullptr);
   // A DLC import still running on the preparation thread ends before the window goes.
   while (model->dlc_import_running) {
@@ -235,7 +235,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   launcher_settings_write_back(settings, model->settings, baseline);
   write_last_image_cfg(model);
   launcher_config_write(&model->settings, &baseline, host);
-  if (outcome != 1 && outcome != 3) {
+  if (outcome != kOutcomePlay && outcome != kOutcomeRestart) {
     if (settings) std::memset(settings->match_launch, 0, sizeof settings->match_launch);
     return kLauncherClosed;
   }
@@ -249,7 +249,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
                  model->media_noun, std::strlen(chosen), sizeof g_result_image - 1, chosen);
     return kLauncherFailed;  // nothing can be handed over: not a success
   }
-  if (outcome == 3) {
+  if (outcome == kOutcomeRestart) {
     if (model->restart_target[0]) launcher_copy_fits(g_restart_target, sizeof g_restart_target, model->restart_target);
     return kLauncherRestart;
   }

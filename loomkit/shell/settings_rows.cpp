@@ -254,9 +254,9 @@ void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
   settings_two_column = half >= 3 * gap + w + 150;
   if (!settings_two_column) half = avail;
   const bool left_ext = settings_left_extended(m), right_ext = settings_right_extended(m);
-  const PanelEntry* video = panel_lookup(m, 1, "video");
-  const PanelEntry* audio = panel_lookup(m, 1, "audio");
-  const PanelEntry* hotkeys = panel_lookup(m, 1, "hotkeys");
+  const PanelEntry* video = panel_lookup(m, kPageSettings, "video");
+  const PanelEntry* audio = panel_lookup(m, kPageSettings, "audio");
+  const PanelEntry* hotkeys = panel_lookup(m, kPageSettings, "hotkeys");
   const float left_x = ImGui::GetCursorPosX();
   float left_bottom = ImGui::GetCursorPosY(), right_bottom = left_bottom, right_x = left_x;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -288,7 +288,7 @@ void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
   bool extra = false;
   for (const char* const* id = m->profile ? m->profile->settings_panels : nullptr; id && *id; ++id) {
     if (!**id || !std::strcmp(*id, "video") || !std::strcmp(*id, "audio") || !std::strcmp(*id, "hotkeys")) continue;
-    const PanelEntry* e = panel_lookup(m, 1, *id);
+    const PanelEntry* e = panel_lookup(m, kPageSettings, *id);
     if (!e || e->column != 1) continue;
     if (audio) {
       ImGui::SetCursorPos(ImVec2(right_x, right_bottom + gap));

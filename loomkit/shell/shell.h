@@ -22,8 +22,73 @@ struct CardServiceOps;
 struct ContentImporterOps;
 struct GameSourceOps;
 struct NativeSaveOps;
-// A host callback whose signature belongs to the area that calls it.
+
+// ---- The host's callbacks, each typed as the launcher calls it (the records they fill are the areas') ----
+struct LauncherModel;
+struct BiosCheckResult;
+struct CardInfoAnswer;
+struct CartridgeInfo;
+struct DiscProbeResult;
+struct PeripheralRequest;
+struct PrepareJob;
+// A slot the launcher never calls (it tests some for presence only); its signature is the host's own.
 using HostCallback = void (*)();
+// disc_probe: (image path, record zeroed before the call) -> non-zero when it answered.
+using DiscProbeFn = int (*)(const char* path, DiscProbeResult* out);
+// card_info: (memory-card path, record zeroed before the call) -> non-zero when it answered.
+using CardInfoFn = int (*)(const char* path, CardInfoAnswer* answer);
+// pak_info: (cartridge path, battery save path or null, record zeroed before the call) -> non-zero when filled.
+using CartridgeInfoFn = int (*)(const char* cartridge, const char* save, CartridgeInfo* info);
+// How a preparation job reports progress from its thread (fraction 0..1, or -1 unknown).
+using PrepareProgressFn = void (*)(PrepareJob* job, float fraction, const char* text);
+// prepare_disc, rebuild, optimize_fmv, fmv_timing: a preparation job's work on its thread: (source, result path,
+// its size, message, its size, progress, job) -> non-zero on success.
+using PrepareFn = int (*)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
+                          PrepareProgressFn progress, PrepareJob* job);
+// disc_prepare_simple: the disc preparation without progress.
+using PrepareSimpleFn = int (*)(const char* source, char* result, size_t result_size, char* message,
+                                size_t message_size);
+// prepare_bios: (BIOS path, message, its size, progress, job) -> non-zero on success.
+using BiosPrepareFn = int (*)(const char* source, char* message, size_t message_size, PrepareProgressFn progress,
+                              PrepareJob* job);
+// toolchain: (mode, toolchain archive path, message, its size, progress, job) -> non-zero on success.
+using ToolchainFn = int (*)(int mode, const char* zip_path, char* message, size_t message_size,
+                            PrepareProgressFn progress, PrepareJob* job);
+// prepare_disc_done: told the prepared image's path.
+using PrepareDoneFn = void (*)(const char* result_path);
+// toolchain_check: (model) -> non-zero when usable build tools are installed.
+using ToolchainCheckFn = int (*)(LauncherModel* model);
+// toolchain_status: the installed and latest toolchain versions ("" when unknown); non-zero when an update is
+// available.
+using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* latest, size_t latest_size);
+// sbi_handler: (the chosen disc, the companion file, the image to use, its size, message, its size) -> non-zero
+// when it paired them.
+using SbiHandlerFn = int (*)(const char* disc, const char* sbi, char* result, size_t result_size, char* message,
+                             size_t message_size);
+// bios_check: (user, BIOS path or "", selected image path or "", result zeroed before the call) -> non-zero when
+// it ran.
+using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
+// bios_check_simple: (BIOS path or "", result) -> non-zero when it ran.
+using BiosCheckSimpleFn = int (*)(const char* bios_path, BiosCheckResult* result);
+// netplay_mode_hook: 1 when the launcher enters the netplay flow, 0 when it leaves it.
+using NetplayModeFn = void (*)(int entered);
+// identify_unknown: (user, the image's bytes, their size, text, its size) -> non-zero with a text when it names
+// the image.
+using IdentifyUnknownFn = int (*)(void* user, const uint8_t* data, size_t size, char* text, size_t text_size);
+// image_reader: (user, path, block, its size, error, its size) -> non-zero with a block that goes back through
+// image_reader_free.
+using ImageReaderFn = int (*)(void* user, const char* path, uint8_t** data, size_t* size, char* error,
+                              size_t error_size);
+using ImageReleaseFn = void (*)(void* user, uint8_t* data);
+// save_path_for_image: (user, image path or "") -> the battery save path, null or empty for none.
+using SavePathForImageFn = const char* (*)(void* user, const char* image_path);
+// attach_peripheral: (user, row, what to attach, error, its size) -> non-zero when attached.
+using PeripheralAttachFn = int (*)(void* user, int row, const PeripheralRequest* request, char* error,
+                                   size_t error_size);
+// remember_media: (user, image path or "", BIOS path or "", number of images of the disc set).
+using RememberMediaFn = void (*)(void* user, const char* image_path, const char* bios_path, int32_t disc_count);
+// remember_disc_set: (user, the set's image paths, their number (at most 8), BIOS path or "").
+using RememberDiscSetFn = void (*)(void* user, const char* const* paths, int32_t count, const char* bios_path);
 
 struct LauncherMouse {
   int32_t keyboard_mouse_on;  // player 1's keyboard also drives the mouse
@@ -181,8 +246,8 @@ struct HostDescription {
   const char* media_noun;  // Word for the game image in every text ("%s verified", "Select %s"); absent reads "ROM".
   const void* languages;  // Language names of the audio page.
   int32_t language_count;  // Its length; the stored language index stays below it.
-  HostCallback disc_probe;  // Reads serial, region, flags, title and check texts of a chosen disc; a set hand-back flag in its answer ends the launcher with return code 4.
-  HostCallback card_info;  // Memory-card capability query.
+  DiscProbeFn disc_probe;  // Reads serial, region, flags, title and check texts of a chosen disc; a set hand-back flag in its answer ends the launcher with return code 4.
+  CardInfoFn card_info;  // Memory-card capability query.
   const char* boxart_picture;  // Box-art picture of the game panel; absent uses "assets/img/boxart.tga".
   const void* view_modes;  // View-mode names.
   int32_t view_mode_count;  // Their number; the stored view mode stays below it; gates the `config.ini` ViewMode key.
@@ -194,7 +259,7 @@ struct HostDescription {
   const void* renderer_names;  // Renderer names matched against the stored renderer name; when given, the stored index follows the name.
   const char* renderer_note;  // Note shown under the renderer combo of the display page.
   int32_t pak_players;  // Players that may hold a Transfer Pak, clamped to 0..4.
-  HostCallback pak_info;  // Cartridge-info query of the Transfer Pak panel.
+  CartridgeInfoFn pak_info;  // Cartridge-info query of the Transfer Pak panel.
   int32_t binding_table;  // Show the binding table of the controller configuration page.
   int32_t mouse_source;  // Offer "Keyboard + Mouse"; a stored mouse sensitivity of 0 or less resets the mouse block to its defaults (sensitivity 0.06), else it stays within 0.01..0.5.
   int32_t integer_scaling_row;  // Offer "Integer scaling".
@@ -214,7 +279,7 @@ struct HostDescription {
   const char* lobby_name;  // Address and port of the LAN room that is open when the lobby shows at start.
   int32_t lobby_mode_flag;  // Read by the lobby start-up.
   HostCallback content_status;  // Status query of the content-import and BIOS flow.
-  HostCallback prepare_bios;  // BIOS preparation job.
+  BiosPrepareFn prepare_bios;  // BIOS preparation job.
   const char* setup_text;  // Text of the setup progress view.
   const char* setup_picture;  // Picture of the first-run setup.
   const char* last_image_cfg_name;  // Name of the file that remembers the last verified image; absent reads "rom.cfg".
@@ -228,31 +293,31 @@ struct HostDescription {
   int32_t screen_layout_count;  // Their number; the stored layout stays below it.
   int32_t build_flag;  // Read by the preparation jobs.
   HostCallback prepare_sources;  // Source check of the rebuild.
-  HostCallback prepare_disc;  // Disc preparation job.
-  HostCallback prepare_disc_done;  // Completion of the disc preparation.
+  PrepareFn prepare_disc;  // Disc preparation job.
+  PrepareDoneFn prepare_disc_done;  // Completion of the disc preparation.
   const char* bios_prepare_text;  // Text of the BIOS preparation.
   HostCallback generate_sources;  // Source generation.
   int32_t auto_build;  // Read by the first-run setup and the job poll: a prepared disc chains the rebuild.
   int32_t setup_guided;  // Failed setup jobs reopen the wizard, and Generate waits for a finished build.
   int32_t setup_skip_confirm;  // The wizard closes by itself once the media is ready (no confirm button).
   int32_t restart_after_build;  // Restart into the rebuilt program after a build.
-  HostCallback rebuild;  // Rebuild job.
+  PrepareFn rebuild;  // Rebuild job.
   HostCallback rebuild_done;  // Completion of the rebuild.
-  HostCallback optimize_fmv;  // FMV optimisation job.
+  PrepareFn optimize_fmv;  // FMV optimisation job.
   const char* optimize_fmv_text;  // Its text.
   HostCallback optimize_done;  // Completion of the optimisation.
-  HostCallback fmv_timing;  // FMV timing job.
+  PrepareFn fmv_timing;  // FMV timing job.
   const char* fmv_timing_text;  // Its text.
   HostCallback fmv_timing_done;  // Completion of the FMV timing job.
   int32_t bios_ready_flag;  // Read by the BIOS steps.
   int32_t toolchain_needed;  // The build tools may need installing.
-  HostCallback toolchain;  // Toolchain job.
-  HostCallback toolchain_check;  // Toolchain check.
+  ToolchainFn toolchain;  // Toolchain job.
+  ToolchainCheckFn toolchain_check;  // Toolchain check.
   int32_t rewind_row;  // Offer the rewind rows; gates the `config.ini` Rewind keys.
   int32_t vsync_mode_row;  // Offer the VSync mode row; the stored mode stays within 1..3, or 1..4 with `vsync_adaptive`.
   int32_t first_run_setup;  // The host wants the first-run setup; it also stops the last-image file.
   HostCallback setup_step;  // Further setup step.
-  HostCallback toolchain_status;  // Gives the build-tool status text shown by the setup.
+  ToolchainStatusFn toolchain_status;  // Gives the build-tool status text shown by the setup.
   const char* aspect_label;  // Label of the aspect row; replaces "Aspect ratio" when not empty.
   const char* aspect_hint;  // Hover text of the aspect row.
   const LauncherSettings* restore_defaults;  // Defaults that "Restore Defaults" copies into the live settings; copied into the model at start.
@@ -279,7 +344,7 @@ struct HostDescription {
   const char* icon_path;  // Picture file of the launcher window icon; absent leaves the window without an icon of its own.
   const char* media_cfg_folder;  // Folder of the remembered-media files (`rom.cfg`, `disc.cfg`, `bios.cfg`), read and written there in place of the current folder and the program's folder.
   int32_t stylus_row;  // Offer "Virtual Stylus" on the input page.
-  HostCallback sbi_handler;  // Companion-file hand-off of disc images.
+  SbiHandlerFn sbi_handler;  // Companion-file hand-off of disc images.
   int32_t frame_blend_row;  // Offer "Frame blending"; the stored value becomes 0 or 1.
   int32_t run_ahead_row;  // Offer "Run-ahead"; the stored value stays within 0..4.
   int32_t display_aspect_row;  // Offer the display-aspect choice; gates the `config.ini` DisplayAspect key and, when set, turns off ViewMode.
@@ -295,7 +360,7 @@ struct HostDescription {
   const void* bios_patterns;  // Patterns of the BIOS picker.
   int32_t bios_pattern_count;  // Their number.
   const char* bios_filter_text;  // Description of the BIOS patterns.
-  HostCallback bios_check;  // BIOS check; also run by the mod plan at PLAY.
+  BiosCheckFn bios_check;  // BIOS check; also run by the mod plan at PLAY.
   const void* bios_check_user;  // Its user data.
   int32_t no_media_cfg;  // Do not write the media cfg files.
   const void* internal_resolution_names;  // Internal-resolution names.
@@ -303,7 +368,7 @@ struct HostDescription {
   int32_t internal_resolution_count;  // Their number; gates the `config.ini` InternalResolution key.
   const char* resolution_note;  // Note shown under the internal-resolution combo of the display page.
   int32_t render_thread_row;  // Offer "Render thread", "Present thread" and "Smooth motion" while `renderer_index` is 1.
-  HostCallback netplay_mode_hook;  // Told 1 when the launcher enters the netplay flow and 0 when it leaves it.
+  NetplayModeFn netplay_mode_hook;  // Told 1 when the launcher enters the netplay flow and 0 when it leaves it.
   HostCallback bios_prepare;  // BIOS preparation step.
   HostCallback bios_prepare_check;  // Its check.
   const char* bios_prepare_text2;  // Text of the BIOS modals.
@@ -317,7 +382,7 @@ struct HostDescription {
   const KnownDump* known_dumps;  // Known dumps of the game.
   int32_t known_dump_count;  // Their number.
   const char* identity_note;  // Note appended to identity texts.
-  HostCallback identify_unknown;  // Names an image that matches nothing.
+  IdentifyUnknownFn identify_unknown;  // Names an image that matches nothing.
   const void* identify_unknown_user;  // Its user data.
   int32_t fast_forward_kind;  // Kind of the fast-forward control.
   int32_t image_locked;  // The game image is fixed by the host: the launcher starts with the given last image path, ignores remembered cfg files and refuses any other selection.
@@ -328,10 +393,10 @@ struct HostDescription {
   int32_t vsync_adaptive;  // Adds the fourth VSync mode (variable refresh).
   int32_t hide_smooth_motion;  // Hides "Smooth motion" (`frame_generation`) on the display page; "Present thread" has no flag of its own and goes with `render_thread_row`.
   int32_t card_tab;  // Initial memory-card tab.
-  HostCallback save_path_for_image;  // Gives the battery save path for an image path.
+  SavePathForImageFn save_path_for_image;  // Gives the battery save path for an image path.
   const void* save_path_user;  // Its user data.
-  HostCallback image_reader;  // Host reader of game images used instead of reading the file.
-  HostCallback image_reader_free;  // Releases what `image_reader` returned; both must be given.
+  ImageReaderFn image_reader;  // Host reader of game images used instead of reading the file.
+  ImageReleaseFn image_reader_free;  // Releases what `image_reader` returned; both must be given.
   const void* image_reader_user;  // Their user data.
   int32_t ps1_mouse_source;  // Offer the mouse kind of input source.
   int32_t light_gun_source;  // Offer the light-gun kind of input source.
@@ -370,7 +435,7 @@ struct HostDescription {
   const char* peripheral_text;  // Text of the peripherals block.
   const void* peripherals;  // Peripheral rows; PLAY waits until every row is ready.
   int32_t peripheral_count;  // Their number.
-  HostCallback attach_peripheral;  // Attaches a storage image to a row.
+  PeripheralAttachFn attach_peripheral;  // Attaches a storage image to a row.
   const void* peripheral_user;  // Its user data.
   const void* msu1_soundtracks;  // MSU-1 soundtrack list of the audio page: pairs of texts (id, name).
   int32_t msu1_soundtrack_count;  // Its length (0 when the list is absent).
@@ -396,7 +461,7 @@ struct HostDescription {
   char* system_keys_path;  // Host-owned buffer of the optional console-keys file.
   int32_t system_keys_path_size;  // Its capacity in bytes; 0 hides the keys node.
   int32_t system_files_picture;  // Show the cover (or the system illustration) above the block.
-  HostCallback disc_prepare_simple;  // Disc preparation without progress, used when `prepare_disc` is absent.
+  PrepareSimpleFn disc_prepare_simple;  // Disc preparation without progress, used when `prepare_disc` is absent.
   const char* const* music_content_kinds;  // Two importer kind names: a music pack and a music folder.
   int32_t battery_save_offered;  // A battery-save console shows its save block on the "save" panel too.
   int32_t host_card_slots;  // Card slots the host offers; 1 up to one less than the profile's lowers the save panel's tabs.
@@ -404,10 +469,10 @@ struct HostDescription {
   int32_t players_host_managed;  // The host runs the players itself: the players section and its pak panel are hidden.
   int32_t hide_bindings;  // The controller configuration page ends before its bindings card.
   // Told the remembered media after a BIOS, disc or setup change (whether or not the media files are written).
-  HostCallback remember_media;     // RememberMediaFn
-  HostCallback remember_disc_set;  // RememberDiscSetFn; used in place of remember_media for a set of 2+ images
+  RememberMediaFn remember_media;
+  RememberDiscSetFn remember_disc_set;  // Used in place of remember_media for a set of 2+ images.
   const void* remember_user;       // Their user data.
-  HostCallback bios_check_simple;  // BiosCheckSimpleFn; used when `bios_check` is absent.
+  BiosCheckSimpleFn bios_check_simple;  // Used when `bios_check` is absent.
   // Job texts that replace the built-in ones when not empty.
   const char* bios_prepare_title;      // Title of the BIOS preparation job ("Prepare this BIOS").
   const char* bios_done_text;          // "BIOS ready."
@@ -562,20 +627,6 @@ struct BiosCheckResult {
   int32_t needs_rebuild;  // a known BIOS that must first be compiled into the build
   int32_t prepared;       // a prepared BIOS for this build exists
 };
-// HostDescription::bios_check: (user, BIOS path or "", selected image path or "", result) -> non-zero when it ran.
-using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
-// HostDescription::bios_check_simple: (BIOS path or "", result) -> non-zero when it ran.
-using BiosCheckSimpleFn = int (*)(const char* bios_path, BiosCheckResult* result);
-// HostDescription::remember_media: (user, image path or "", BIOS path or "", number of images of the disc set).
-using RememberMediaFn = void (*)(void* user, const char* image_path, const char* bios_path, int32_t disc_count);
-// HostDescription::remember_disc_set: (user, the set's image paths, their number (at most 8), BIOS path or "").
-using RememberDiscSetFn = void (*)(void* user, const char* const* paths, int32_t count, const char* bios_path);
-// HostDescription::toolchain_check: (model) -> non-zero when usable build tools are installed.
-struct LauncherModel;
-using ToolchainCheckFn = int (*)(LauncherModel* model);
-// HostDescription::toolchain_status: the installed and latest toolchain versions ("" when unknown); non-zero when
-// an update is available.
-using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* latest, size_t latest_size);
 
 // What the host's BIOS check reported (bios_refresh_status) and the BIOS switch the dialogs carry out.
 struct LauncherBios {
@@ -653,6 +704,30 @@ struct SetupState {
   bool build_done;
 };
 
+// The pages the body shows, by the model's `page`: page, draw function, file. The shell draws its own; the areas
+// install theirs (launcher_page_install) before run_window. The script's "view:" names them.
+enum LauncherPage : int32_t {
+  kPageHome = 0,              // ui_draw_dashboard, shell/home_page.cpp
+  kPageSettings = 1,          // ui_draw_settings_page, shell/settings_rows.cpp
+  kPageControllerConfig = 2,  // the "controller_config" panel: ui_panel_controller_config, input/controller_page.cpp
+  kPageLobbies = 3,           // ui_draw_lobbies_page, netplay/lobby_pages.cpp
+  kPageMods = 4,              // draw_mods_page, content/mods_page.cpp
+  kPageAssistTools = 5,       // ui_draw_assist_tools_page, input/assist_tools.cpp
+  kPageCredits = 6,           // draw_credits_page, shell/body.cpp
+  kPageLobbyRoom = 7,         // ui_draw_lobby_room, netplay/lobby_pages.cpp
+  kPageNetplayMode = 8,       // ui_draw_netplay_mode_page, netplay/lobby_pages.cpp
+  kPageSignIn = 9,            // ui_draw_sign_in_page, netplay/lobby_pages.cpp
+  kPageCustomContent = 10,    // draw_custom_content_page, content/content_pages.cpp
+};
+inline constexpr int kLauncherPageCount = 11;
+
+// How a frame loop ends (the model's `outcome`); any value but none ends it.
+enum LauncherOutcome : int32_t { kOutcomeNone = 0, kOutcomePlay = 1, kOutcomeQuit = 2, kOutcomeRestart = 3 };
+
+// Where a PLAY press stands (the model's `play_request`): requested by the button, seen by one drawn frame (the
+// "Launching..." label shows), committed.
+enum PlayRequest : int32_t { kPlayIdle = 0, kPlayRequested = 1, kPlayShown = 2, kPlayCommitted = 3 };
+
 // The one record every page, widget and job of a launcher run draws from and writes to.
 struct LauncherModel {
   HostDescription host;  // the host's fields with the defaults applied (texts referenced)
@@ -708,11 +783,11 @@ struct LauncherModel {
   LauncherSettings default_settings;
   bool has_default_settings;
   bool uses_config_ini;
-  int32_t page;     // 0 Home, 1 Settings, 2 controller configuration, 3..10 other consoles' pages
-  int32_t outcome;  // 0 none, 1 play or resume, 2 quit, 3 restart
+  LauncherPage page;
+  LauncherOutcome outcome;
   bool bios_prompt;
   bool job_running;
-  int32_t play_request;  // 0 idle, 1 requested, 2 seen by one frame, 3 committed
+  PlayRequest play_request;
   int32_t refresh_presets[7];
   int32_t refresh_preset_count;
   StartEntry start_entry[8];  // nothing in this runtime adds entries
@@ -844,14 +919,14 @@ void image_verdict_line(const LauncherModel* model, char* out, size_t out_size);
 // ---- PLAY ----
 int launcher_request_play(LauncherModel* model);
 bool launcher_commit_play(LauncherModel* model);
-void launcher_set_page(LauncherModel* model, int page);
+void launcher_set_page(LauncherModel* model, LauncherPage page);
 
 // ---- panels: areas above the shell install their draw functions before run_window ----
 using PanelPredicate = bool (*)(const LauncherModel*);
 using PanelDraw = void (*)(LauncherModel*, const Theme*);
 struct PanelEntry {
   const char* id;
-  int32_t page;    // 0 Home, 1 Settings, 2 controller configuration
+  LauncherPage page;  // Home, Settings or controller configuration
   int32_t column;  // 0, 1 or 2 (full width)
   PanelPredicate visible;
   PanelDraw draw;
@@ -859,7 +934,7 @@ struct PanelEntry {
 // Replaces the draw function (and predicate, when given) of a registry row; false for an unknown id.
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible);
 // The row the profile lists for the page and whose predicate holds, or null.
-const PanelEntry* panel_lookup(const LauncherModel* model, int page, const char* id);
+const PanelEntry* panel_lookup(const LauncherModel* model, LauncherPage page, const char* id);
 
 // ---- config.ini of the runners that keep their settings there ----
 enum ConfigValueType : int32_t {

@@ -72,7 +72,7 @@ UiTexture ui_load_texture(const char* path, int tolerance);
 void ui_free_texture(UiTexture* t);
 
 // ---- frame loop ----
-int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme);
+LauncherOutcome backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme);
 const Theme* launcher_current_theme();
 // Figures of the last frame loop, for the benchmark: when the first frame was shown (steady clock, seconds) and
 // the time spent building and rendering frames (event waits excluded).
