@@ -17,6 +17,7 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/host_cards.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -546,13 +547,13 @@ void draw_save_details() {
   CardManager& cm = card_manager();
   if (!cm.details_open) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  if (!ImGui::IsPopupOpen("Save details")) {
-    ImGui::OpenPopup("Save details");
-    ImGui::SetNextWindowSize(ImVec2(std::fmin(700.0f, display.x - 40), std::fmin(570.0f, display.y - 40)));
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  }
-  bool open = true;
-  if (ImGui::BeginPopupModal("Save details", &open)) {
+  const ModalSpec spec{.name = "Save details",
+                       .flags = 0,
+                       .centre_cond = ImGuiCond_FirstUseEver,
+                       .sized = kModalOnOpen,
+                       .size = ImVec2(std::fmin(700.0f, display.x - 40), std::fmin(570.0f, display.y - 40)),
+                       .close_box = true};
+  if (modal_begin(spec, &cm.details_open)) {
     const int slot = cm.details_slot;
     if (card_selection_valid(slot)) {
       const CardSlotView& v = cm.card_slots[slot];
@@ -573,13 +574,18 @@ void draw_save_details() {
         ImGui::TreePop();
       }
     }
-    if (ImGui::Button("Close")) {
-      cm.details_open = false;
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    if (ImGui::Button("Close")) cm.details_open = false;
+    modal_end(cm.details_open);
   }
-  if (!open) cm.details_open = false;
+}
+
+// A card dialog opens once per request; `opened` records that it did.
+bool begin_card_dialog(const ModalSpec& spec, bool* opened) {
+  if (!*opened) {
+    modal_open(spec);
+    *opened = true;
+  }
+  return modal_begin(spec, nullptr);
 }
 
 void draw_save_card_confirm() {
@@ -587,60 +593,45 @@ void draw_save_card_confirm() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   SaveCardConfirm& s = cm.save_confirm;
   if (s.requested) {
-    if (!s.window_open) {
-      ImGui::OpenPopup("Save Card confirmation");
-      ImGui::SetNextWindowSize(ImVec2(std::fmin(display.x - 32, 600.0f), 0));
-      s.window_open = true;
-    }
-    if (ImGui::BeginPopupModal("Save Card confirmation", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    const ModalSpec spec{.name = "Save Card confirmation",
+                         .centre = kModalNever,
+                         .sized = kModalOnOpen,
+                         .size = ImVec2(std::fmin(display.x - 32, 600.0f), 0)};
+    if (begin_card_dialog(spec, &s.window_open)) {
       ImGui::Text("Save Memory Card %d?", s.slot + 1);
       ImGui::TextWrapped("%s", s.target.empty() ? cm.card_slots[s.slot].path.c_str() : s.target.c_str());
       ImGui::TextWrapped("Write this complete card draft after validation and verified backups? Existing Save As "
                          "targets are never overwritten.");
-      if (ImGui::Button("Cancel")) {
-        s = SaveCardConfirm();
-        ImGui::CloseCurrentPopup();
-      }
-      ImGui::SameLine();
-      if (ImGui::Button("Save")) {
-        card_confirm_save();
-        ImGui::CloseCurrentPopup();
-      }
-      ImGui::EndPopup();
+      const ModalAnswer answer = modal_confirm_buttons({.confirm = "Save"});
+      if (answer == kModalCancel) s = SaveCardConfirm();
+      if (answer == kModalConfirm) card_confirm_save();
+      modal_end(answer == kModalNone);
     }
   }
   DeleteSaveConfirm& d = cm.delete_confirm;
   if (d.requested) {
-    if (!d.window_open) {
-      ImGui::OpenPopup("Delete save from draft");
-      d.window_open = true;
-    }
-    if (ImGui::BeginPopupModal("Delete save from draft", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    const ModalSpec spec{.name = "Delete save from draft", .centre = kModalNever};
+    if (begin_card_dialog(spec, &d.window_open)) {
       ImGui::Text("Delete from Memory Card %d draft?", d.slot + 1);
       ImGui::Text("%s\n%s", d.title.c_str(), d.file_name.c_str());
       ImGui::TextUnformatted("The disk file stays unchanged until Save Card.");
-      if (ImGui::Button("Cancel")) {
-        d = DeleteSaveConfirm();
-        ImGui::CloseCurrentPopup();
-      }
-      ImGui::SameLine();
-      if (ImGui::Button("Delete")) {
+      const ModalAnswer answer = modal_confirm_buttons({.confirm = "Delete"});
+      if (answer == kModalCancel) d = DeleteSaveConfirm();
+      if (answer == kModalConfirm) {
         card_delete_confirmed();
         d.window_open = false;
-        ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      modal_end(answer == kModalNone);
     }
   }
   PendingCardAction& p = cm.pending;
   const bool asking = p.kind != 0 && slot_ok(p.slot) && cm.card_slots[p.slot].dirty;
   if (asking) {
-    if (!p.window_open) {
-      ImGui::OpenPopup("Unsaved card changes");
-      ImGui::SetNextWindowSize(ImVec2(std::fmin(display.x - 32, 650.0f), 0));
-      p.window_open = true;
-    }
-    if (ImGui::BeginPopupModal("Unsaved card changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    const ModalSpec spec{.name = "Unsaved card changes",
+                         .centre = kModalNever,
+                         .sized = kModalOnOpen,
+                         .size = ImVec2(std::fmin(display.x - 32, 650.0f), 0)};
+    if (begin_card_dialog(spec, &p.window_open)) {
       const CardSlotView& v = cm.card_slots[p.slot];
       ImGui::Text("Memory Card %d has unsaved changes.", p.slot + 1);
       ImGui::TextWrapped("%s", v.path.c_str());
@@ -667,11 +658,8 @@ void draw_save_card_confirm() {
         card_save_as_and_continue();
         close = true;
       }
-      if (close) {
-        cm.pending.window_open = false;
-        ImGui::CloseCurrentPopup();
-      }
-      ImGui::EndPopup();
+      if (close) cm.pending.window_open = false;
+      modal_end(!close);
     }
   } else {
     p.window_open = false;
@@ -683,28 +671,22 @@ void draw_save_card_confirm() {
 void draw_memory_card_manager(LauncherModel* m) {
   CardManager& cm = card_manager();
   const char* name = "Memory Card Manager";
-  if (!cm.manager_open) {
-    if (ImGui::IsPopupOpen(name)) {
-      // Closed from outside the window: the popup closes on its own next time it is begun.
-    }
-    return;
-  }
+  if (!cm.manager_open) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float s = ImGui::GetFontSize() / 16.0f;
-  if (!ImGui::IsPopupOpen(name)) {
-    ImGui::OpenPopup(name);
-    ImGui::SetNextWindowSize(
-        ImVec2(std::fmin(display.x - 24, 1280 * s), std::fmin(display.y - 24, 840 * s)));
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  }
-  ImGui::SetNextWindowSizeConstraints(
-      ImVec2(std::fmin(display.x - 24, 620 * s), std::fmin(display.y - 24, 330 * s)),
-      ImVec2(display.x - 24, display.y - 24));
-  bool open = true;
-  if (!ImGui::BeginPopupModal(name, &open,
-                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoScrollbar |
-                                  ImGuiWindowFlags_NoSavedSettings)) {
-    if (!open) card_request_close(false);
+  const ModalSpec spec{
+      .name = name,
+      .flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings,
+      .centre_cond = ImGuiCond_FirstUseEver,
+      .sized = kModalOnOpen,
+      .size = ImVec2(std::fmin(display.x - 24, 1280 * s), std::fmin(display.y - 24, 840 * s)),
+      .min_size = ImVec2(std::fmin(display.x - 24, 620 * s), std::fmin(display.y - 24, 330 * s)),
+      .max_size = ImVec2(display.x - 24, display.y - 24),
+      .close_box = true};
+  // The close button asks first when a card has unsaved changes.
+  bool box_closed = false;
+  if (!modal_begin(spec, &cm.manager_open, &box_closed)) {
+    if (box_closed) card_request_close(false);
     return;
   }
   ImGui::PushTextWrapPos(0);
@@ -747,9 +729,7 @@ void draw_memory_card_manager(LauncherModel* m) {
   draw_save_details();
   draw_save_card_confirm();
   draw_builtin_picker_modal(m, launcher_current_theme());
-  if (!cm.manager_open) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-  if (!open) card_request_close(false);
+  modal_end(cm.manager_open);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/netplay/lobby.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -134,18 +135,18 @@ void browse_review_path(LauncherModel* m, const ImportChoice& c, const char* lab
   picker_submit(m, std::move(r));
 }
 
+const ModalSpec kRemoveModal{.name = "Remove content", .centre = kModalNever};
+
 void draw_remove_modal(LauncherModel* m, const ContentImporterOps* ops, const InstalledContent& pack,
                        const char* shown_name) {
-  if (!ImGui::BeginPopupModal("Remove content", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!modal_begin(kRemoveModal, nullptr)) return;
   ImGui::Text("Remove %s?", shown_name);
   ImGui::TextUnformatted("The installed copy will be deleted.");
-  if (ImGui::Button("Remove", ImVec2(120, 0))) {
-    if (!ops->remove(ops->user, &pack)) content_import_message(m, "Could not remove this pack.");
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+  const ModalAnswer answer = modal_confirm_buttons(
+      {.confirm = "Remove", .confirm_size = ImVec2(120, 0), .cancel_size = ImVec2(120, 0), .confirm_first = true});
+  if (answer == kModalConfirm && !ops->remove(ops->user, &pack))
+    content_import_message(m, "Could not remove this pack.");
+  modal_end(answer == kModalNone);
 }
 
 void draw_pack(LauncherModel* m, const Theme* theme, const ContentImporterOps* ops, const InstalledContent& p) {
@@ -173,7 +174,7 @@ void draw_pack(LauncherModel* m, const Theme* theme, const ContentImporterOps* o
   }
   if (p.removable && ops->remove) {
     ImGui::BeginDisabled(importing(m));
-    if (ImGui::SmallButton("Remove...")) ImGui::OpenPopup("Remove content");
+    if (ImGui::SmallButton("Remove...")) modal_open(kRemoveModal);
     ImGui::EndDisabled();
     draw_remove_modal(m, ops, p, name);
   }
@@ -260,18 +261,13 @@ void content_import_begin(LauncherModel* m, const ImportKind& kind) {
 void draw_content_name_modal(LauncherModel* m, const Theme* theme) {
   const char* kTitle = "Import custom content";
   if (!content_pages_available(m)) return;
-  if (m->content_name_modal_open && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(520, ImGui::GetMainViewport()->Size.y));
-  bool open = true;
-  if (!ImGui::BeginPopupModal(kTitle, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (!open) m->content_name_modal_open = false;
-    return;
-  }
-  if (!m->content_name_modal_open) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
+  const ModalSpec spec{.name = kTitle,
+                       .centre = kModalNever,
+                       .min_size = ImVec2(520, 0),
+                       .max_size = ImVec2(520, ImGui::GetMainViewport()->Size.y),
+                       .close_box = true,
+                       .close_when_clear = true};
+  if (!modal_begin(spec, &m->content_name_modal_open)) return;
   ImGui::TextUnformatted("Content name");
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(-1);
@@ -287,11 +283,8 @@ void draw_content_name_modal(LauncherModel* m, const Theme* theme) {
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(120, 34))) close = true;
   if (m->content_message[0]) wrapped(m->content_message, theme->warn);
-  if (close) {
-    m->content_name_modal_open = false;
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
+  if (close) m->content_name_modal_open = false;
+  modal_end(m->content_name_modal_open);
 }
 
 void draw_content_review(LauncherModel* m, const Theme* theme) {

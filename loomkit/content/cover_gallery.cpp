@@ -14,6 +14,7 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/cover_gallery.h"
 #include "loomkit/content/game_panel.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 
 using namespace content;
@@ -141,6 +142,14 @@ size_t cover_gallery_build(const LauncherModel* m, const char* serial) {
 }
 
 void draw_cover_gallery(LauncherModel* m, const char* serial, float height, float width) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ModalSpec spec{.name = "Cover gallery",
+                       .flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings,
+                       .centre = kModalEachFrame,
+                       .centre_cond = ImGuiCond_Appearing,
+                       .sized = kModalEachFrame,
+                       .size = ImVec2(display.x * 0.8f, display.y * 0.85f),
+                       .size_cond = ImGuiCond_Appearing};
   cover_gallery_build(m, serial);
   Gallery& g = g_gallery;
   const size_t count = g.textures.size();
@@ -163,7 +172,7 @@ void draw_cover_gallery(LauncherModel* m, const char* serial, float height, floa
   ImGui::SetCursorPos(ImVec2(top.x + margin, top.y));
   if (draw_fitted_picture(shown, width - 2 * margin, box_h, "##enlarge_cover")) {
     g.popup_open = true;
-    ImGui::OpenPopup("Cover gallery");
+    modal_open(spec);
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to enlarge");
   if (count >= 2) {
@@ -178,15 +187,10 @@ void draw_cover_gallery(LauncherModel* m, const char* serial, float height, floa
   }
   ImGui::SetCursorPos(ImVec2(top.x, top.y + height));
   ImGui::Dummy(ImVec2(0, 0));
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  if (ImGui::IsPopupOpen("Cover gallery"))
-    ImGui::SetNextWindowSize(ImVec2(display.x * 0.8f, display.y * 0.85f), ImGuiCond_Appearing);
-  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (ImGui::BeginPopupModal("Cover gallery", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+  if (modal_begin(spec, nullptr)) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     draw_fitted_picture(shown, avail.x, std::fmax(1.0f, avail.y - ImGui::GetFrameHeightWithSpacing()), "##large_cover");
-    if (ImGui::Button("Close")) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+    modal_end(!ImGui::Button("Close"));
   } else {
     g.popup_open = false;
   }

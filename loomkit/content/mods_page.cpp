@@ -14,6 +14,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -793,20 +794,20 @@ void draw_mod_packages(LauncherModel* m, const Theme* theme) {
   }
   if (p.removable) {
     if (same_line) ImGui::SameLine();
-    if (ImGui::Button("Remove")) ImGui::OpenPopup("Remove mod package?");
-    if (ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    static const ModalSpec kRemove{.name = "Remove mod package?", .centre = kModalNever};
+    if (ImGui::Button("Remove")) modal_open(kRemove);
+    if (modal_begin(kRemove, nullptr)) {
       ImGui::Text("Remove %s %s from this installation?", p.title, p.version);
-      if (ImGui::Button("Cancel", ImVec2(110, 0))) ImGui::CloseCurrentPopup();
-      ImGui::SameLine();
-      if (ImGui::Button("Remove", ImVec2(110, 0))) {
+      const ModalAnswer answer =
+          modal_confirm_buttons({.confirm = "Remove", .confirm_size = ImVec2(110, 0), .cancel_size = ImVec2(110, 0)});
+      if (answer == kModalConfirm) {
         if (ops->package_remove && ops->package_remove(ops->user, p.id, p.version)) {
           if (m->mods_selected_package > 0) --m->mods_selected_package;
         } else {
           mod_report_failure(m);
         }
-        ImGui::CloseCurrentPopup();
       }
-      ImGui::EndPopup();
+      modal_end(answer == kModalNone);
     }
   }
   ImGui::Separator();

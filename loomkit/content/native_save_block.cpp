@@ -10,6 +10,7 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -71,19 +72,18 @@ bool draw_native_save_import(LauncherModel* m, const Theme* theme, int slot, flo
 void draw_import_save_confirm(LauncherModel* m) {
   const char* kTitle = "Import save?";
   if (!m) return;
-  if (m->save_from_current && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(430, 0), ImVec2(430, vp->Size.y));
-  if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const ModalSpec spec{.name = kTitle,
+                       .centre = kModalEachFrame,
+                       .min_size = ImVec2(430, 0),
+                       .max_size = ImVec2(430, ImGui::GetMainViewport()->Size.y),
+                       .close_when_clear = true};
+  if (!modal_begin(spec, &m->save_from_current)) return;
   const int slot = m->save_import_slot;
   GameSource game;
   NativeSaveSource s;
-  if (!m->save_from_current || !game_source_info(m, slot, &game) || !native_save_source_info(m, slot, &s)) {
+  if (!game_source_info(m, slot, &game) || !native_save_source_info(m, slot, &s)) {
     m->save_from_current = false;
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+    modal_end(false);
     return;
   }
   if (s.entry_count > 1) {
@@ -113,22 +113,15 @@ void draw_import_save_confirm(LauncherModel* m) {
                                     : "Other saved progress is preserved.");
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  bool close = false;
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) close = true;
-  ImGui::SameLine();
-  ImGui::BeginDisabled(m->save_import_entry == 0);
-  if (ImGui::Button(s.replaces ? "Replace Save" : "Import Save", ImVec2(150, 0))) {
-    if (!native_save_confirm(m, slot))
-      copy_text(m->save_import_message, sizeof m->save_import_message,
-                "The save preview changed. Choose the source file again.");
-    close = true;
-  }
-  ImGui::EndDisabled();
-  if (close) {
-    m->save_from_current = false;
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
+  const ModalAnswer answer = modal_confirm_buttons({.confirm = s.replaces ? "Replace Save" : "Import Save",
+                                                    .confirm_size = ImVec2(150, 0),
+                                                    .cancel_size = ImVec2(120, 0),
+                                                    .confirm_disabled = m->save_import_entry == 0});
+  if (answer == kModalConfirm && !native_save_confirm(m, slot))
+    copy_text(m->save_import_message, sizeof m->save_import_message,
+              "The save preview changed. Choose the source file again.");
+  if (answer != kModalNone) m->save_from_current = false;
+  modal_end(m->save_from_current);
 }
 
 void script_import_save(LauncherModel* m, const char* path) {

@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "loomkit/input/input.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -71,21 +72,15 @@ bool profile_name_field(const Theme* theme, const char* id, const char* exists_t
 }
 
 bool begin_modal(const char* title, bool* open) {
-  if (*open && !ImGui::IsPopupOpen(title)) {
-    ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  }
-  if (ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return true;
-  *open = false;
-  return false;
+  return modal_begin({.name = title, .centre_cond = ImGuiCond_Appearing}, open);
 }
 
-void end_modal(bool* open, bool close) {
-  if (close) {
-    *open = false;
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
+// The dialog's Cancel and action buttons; either closes it. True when the action was chosen.
+bool action_buttons(const char* action, bool enabled, bool* open) {
+  const ModalAnswer answer = modal_confirm_buttons(
+      {.confirm = action, .confirm_size = ImVec2(120, 0), .cancel_size = ImVec2(120, 0), .confirm_disabled = !enabled});
+  if (answer != kModalNone) *open = false;
+  return answer == kModalConfirm;
 }
 
 }  // namespace
@@ -186,48 +181,35 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
     ImGui::Text("Save Player %d's keys as a profile. Every game lists it.", player + 1);
     const bool usable = profile_name_field(
         theme, "##kb_profile_save", "A profile of that name exists. Saving replaces its keys.", true, nullptr, &name);
-    bool close = ImGui::Button("Cancel", ImVec2(120, 0));
-    ImGui::SameLine();
     const int found = usable ? profile_panel_find(name.c_str()) : -1;
-    ImGui::BeginDisabled(!usable);
-    if (ImGui::Button(found > 0 ? "Replace" : "Save", ImVec2(120, 0))) {
+    if (action_buttons(found > 0 ? "Replace" : "Save", usable, &s.save_open)) {
       const std::string listed = found > 0 ? s.list[found] : name;
       const int r = has_player(b, player) ? profile_save(b, folder, listed.c_str(), path.c_str(), player, found > 0)
                                           : kProfileFailed;
       if (r == kProfileDone) copy_name(s.selected, listed);
       profile_status_message(r, "Profile saved", listed.c_str());
-      close = true;
     }
-    ImGui::EndDisabled();
-    end_modal(&s.save_open, close);
+    modal_end(s.save_open);
   }
   if (begin_modal("Rename keyboard profile", &s.rename_open)) {
     ImGui::Text("New name for the profile \"%s\":", s.selected);
     const bool usable =
         profile_name_field(theme, "##kb_profile_rename", "A profile of that name exists.", false, s.selected, &name);
-    bool close = ImGui::Button("Cancel", ImVec2(120, 0));
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!usable);
-    if (ImGui::Button("Rename", ImVec2(120, 0))) {
+    if (action_buttons("Rename", usable, &s.rename_open)) {
       const int r = b && b->players > 0 ? profile_rename(folder, s.selected, name.c_str()) : kProfileFailed;
       if (r == kProfileDone) copy_name(s.selected, name);
       profile_status_message(r, "Profile renamed", name.c_str());
-      close = true;
     }
-    ImGui::EndDisabled();
-    end_modal(&s.rename_open, close);
+    modal_end(s.rename_open);
   }
   if (begin_modal("Delete keyboard profile?", &s.delete_open)) {
     ImGui::Text("Delete the profile \"%s\"? Every game loses it.", s.selected);
     ImGui::TextColored(v4(theme->text_muted), "The keys in use do not change.");
-    bool close = ImGui::Button("Cancel", ImVec2(120, 0));
-    ImGui::SameLine();
-    if (ImGui::Button("Delete", ImVec2(120, 0))) {
+    if (action_buttons("Delete", true, &s.delete_open)) {
       const int r = b ? profile_delete(folder, s.selected) : kProfileFailed;
       profile_status_message(r, "Profile deleted", s.selected);
-      close = true;
     }
-    end_modal(&s.delete_open, close);
+    modal_end(s.delete_open);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -71,37 +72,23 @@ void rename_commit(LauncherModel* m, int kind, int p) {
 }
 
 void rename_modal(LauncherModel* m, int kind, int p, const char* title, const char* prompt, const char* field) {
-  if (!g_rows.open[kind]) return;
-  if (!ImGui::IsPopupOpen(title)) {
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::OpenPopup(title);
-  }
-  bool keep = true;
-  if (!ImGui::BeginPopupModal(title, &keep, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (!keep) g_rows.open[kind] = false;
-    return;
-  }
+  bool& open = g_rows.open[kind];
+  if (!modal_begin({.name = title, .close_box = true}, &open)) return;
   ImGui::TextUnformatted(prompt);
   ImGui::SetNextItemWidth(320);
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   const bool enter =
       ImGui::InputText(field, g_rows.rename[kind], sizeof g_rows.rename[kind], ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::Spacing();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-    g_rows.open[kind] = false;
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
   const bool empty = g_rows.rename[kind][0] == '\0';
-  ImGui::BeginDisabled(empty);
-  const bool ok = ImGui::Button("OK", ImVec2(120, 0));
-  ImGui::EndDisabled();
-  if ((ok || enter) && !empty) {
+  const ModalAnswer answer = modal_confirm_buttons(
+      {.confirm = "OK", .confirm_size = ImVec2(120, 0), .cancel_size = ImVec2(120, 0), .confirm_disabled = empty});
+  if (answer == kModalCancel) open = false;
+  if ((answer == kModalConfirm || enter) && !empty) {
     rename_commit(m, kind, p);
-    g_rows.open[kind] = false;
-    ImGui::CloseCurrentPopup();
+    open = false;
   }
-  ImGui::EndPopup();
+  modal_end(open);
 }
 
 // A button of the row: drawn dimmed and inert when the row is disabled; the tooltip only while enabled.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -33,18 +34,13 @@ inline void wrapped_tooltip(const char* text) {
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
 }
-// Opens a centred modal once its flag is set; false while it is not shown.
-inline bool begin_modal(const char* name, bool* open, float width = 0) {
-  if (!*open) return false;
-  if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
-  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) return true;
-  return false;
-}
-inline void end_modal(bool* open) {
-  if (!*open) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+// The lobby's modals: centred and fixed there, `width` wide when given.
+inline ModalSpec lobby_modal(const char* name, float width = 0) {
+  return {.name = name,
+          .flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove,
+          .centre = kModalEachFrame,
+          .sized = width > 0 ? kModalEachFrame : kModalNever,
+          .size = ImVec2(width, 0)};
 }
 
 // A name or chat text with its colour emoji in glyph form, cut to `size` bytes.

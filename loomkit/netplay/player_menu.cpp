@@ -53,7 +53,7 @@ namespace {
 
 void ui_modal_moderation(const Theme* t) {
   LobbyState& s = lobby_state();
-  if (!begin_modal("Ignored & Blocked", &s.moderation_open, 520)) return;
+  if (!modal_begin(lobby_modal("Ignored & Blocked", 520), &s.moderation_open)) return;
   const std::vector<ModerationEntry>& list = netplay_moderation_entries();
   if (!list.empty()) {
     ImGui::TextWrapped("Names are only labels -- the list follows the account, so renaming does not escape it.");
@@ -87,12 +87,12 @@ void ui_modal_moderation(const Theme* t) {
     ImGui::TextUnformatted("Right-click a player's name to add one.");
   }
   if (ImGui::Button("Close", ImVec2(120, 0))) s.moderation_open = false;
-  end_modal(&s.moderation_open);
+  modal_end(s.moderation_open);
 }
 
 void ui_modal_report_message(LauncherModel* m, const Theme* t) {
   LobbyState& s = lobby_state();
-  if (!begin_modal("Report Message", &s.report_open, 520)) return;
+  if (!modal_begin(lobby_modal("Report Message", 520), &s.report_open)) return;
   ImGui::TextUnformatted("Reporting a message from");
   ImGui::SameLine();
   ImGui::TextUnformatted(glyphs(s.report_name, 96).c_str());
@@ -127,7 +127,7 @@ void ui_modal_report_message(LauncherModel* m, const Theme* t) {
     }
   }
   if (!can) ImGui::EndDisabled();
-  end_modal(&s.report_open);
+  modal_end(s.report_open);
 }
 
 }  // namespace

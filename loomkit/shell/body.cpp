@@ -12,6 +12,7 @@
 #include "loomkit/input/config_cards.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/content/game_setup.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -40,31 +41,13 @@ bool listed(const char* const* list, const char* id) {
 }
 
 void draw_skip_launcher_dialog(LauncherModel* m) {
-  if (!m->skip_launcher_confirm) return;
-  const char* name = "Skip the launcher on boot?";
-  if (!ImGui::IsPopupOpen(name)) {
-    ImGui::OpenPopup(name);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  }
-  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 26);
-    ImGui::TextWrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it back.");
-    ImGui::PopTextWrapPos();
-    ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-      m->skip_launcher_confirm = false;
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) {
-      m->settings.skip_launcher = 1;
-      m->skip_launcher_confirm = false;
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
-  }
+  static const ModalSpec kSpec{.name = "Skip the launcher on boot?"};
+  const ModalAnswer answer = modal_confirm(
+      kSpec, &m->skip_launcher_confirm,
+      "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it back.",
+      {.confirm = "Skip on Boot", .confirm_size = ImVec2(140, 0), .cancel_size = ImVec2(120, 0)});
+  if (answer == kModalConfirm) m->settings.skip_launcher = 1;
 }
-
 
 // The name shown on the netplay pages' name button: the signed-in account's, else the settings'.
 const char* netplay_player_name(const LauncherModel* m) {
@@ -184,14 +167,17 @@ void apply_body_scroll_request() {
 
 void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme) {
   if (!builtin_browser_open() || picker_builtin_tag() != 0) return;
-  const char* name = "##builtin_picker_modal";
-  ImGui::OpenPopup(name);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   // 720 wide, narrower in a small window so that every line fits or wraps inside it.
-  ImGui::SetNextWindowSize(ImVec2(std::fmin(720.0f, std::fmax(160.0f, ImGui::GetIO().DisplaySize.x - 24)), 0));
-  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar)) {
+  const ModalSpec spec{.name = "##builtin_picker_modal",
+                       .flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar,
+                       .centre = kModalEachFrame,
+                       .sized = kModalEachFrame,
+                       .size = ImVec2(std::fmin(720.0f, std::fmax(160.0f, ImGui::GetIO().DisplaySize.x - 24)), 0),
+                       .open_each_frame = true};
+  bool open = true;
+  if (modal_begin(spec, &open)) {
     picker_builtin_draw(m, theme, true);
-    ImGui::EndPopup();
+    modal_end();
   }
 }
 

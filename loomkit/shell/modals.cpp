@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 
 void launcher_restore_defaults(LauncherModel* m) {
@@ -17,29 +18,13 @@ void launcher_restore_defaults(LauncherModel* m) {
 }
 
 void ui_modal_restore_defaults(LauncherModel* m) {
-  if (!m->restore_defaults_request) return;
-  const char* name = "Restore default settings?";
-  if (!ImGui::IsPopupOpen(name)) {
-    ImGui::OpenPopup(name);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  }
-  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 26);
-    ImGui::TextWrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are not changed.");
-    ImGui::PopTextWrapPos();
-    ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-      m->restore_defaults_request = false;
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) {
-      launcher_restore_defaults(m);
-      m->restore_defaults_request = false;
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
-  }
+  static const ModalSpec kSpec{.name = "Restore default settings?"};
+  const ModalAnswer answer = modal_confirm(
+      kSpec, &m->restore_defaults_request,
+      "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are not "
+      "changed.",
+      {.confirm = "Restore Defaults", .confirm_size = ImVec2(150, 0), .cancel_size = ImVec2(120, 0)});
+  if (answer == kModalConfirm) launcher_restore_defaults(m);
 }
 
 void ui_job_modal(const Theme* theme, const char* title, const char* text, LaunchJob* job, bool closing) {

@@ -9,6 +9,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -28,23 +29,10 @@ bool contains_nocase(const char* text, const char* word) {
   return false;
 }
 
-// Opens the popup on the frame its request is first seen, centred on the viewport.
-bool begin_request_popup(const char* name, bool requested) {
-  if (!requested) {
-    if (ImGui::IsPopupOpen(name)) {
-      // Closed by its own request being cleared elsewhere.
-      if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-      }
-    }
-    return false;
-  }
-  if (!ImGui::IsPopupOpen(name)) {
-    ImGui::OpenPopup(name);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  }
-  return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+// Opens the popup on the frame its request is first seen, centred on the viewport; a request cleared elsewhere
+// closes it.
+bool begin_request_popup(const char* name, bool* request) {
+  return modal_begin({.name = name, .close_when_clear = true}, request);
 }
 
 void wrapped_at(float offset, const ThemeColor* color, const char* text) { setup_wrapped_text(offset, color, text); }
@@ -130,8 +118,7 @@ void bios_dialog_end(LauncherModel* m, bool* request) {
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) *request = false;
-  if (!*request) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+  modal_end(*request);
 }
 
 }  // namespace
@@ -349,14 +336,14 @@ float imgui_text_height(const char* text, size_t length, float wrap) {
 }  // namespace
 
 void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
-  const char* name = "Setup progress";
-  if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(480, 0));
-  if (!ImGui::BeginPopupModal(name, nullptr,
-                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                  ImGuiWindowFlags_AlwaysAutoResize))
-    return;
+  static const ModalSpec kSpec{.name = "Setup progress",
+                               .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize,
+                               .centre = kModalEachFrame,
+                               .sized = kModalEachFrame,
+                               .size = ImVec2(480, 0)};
+  bool shown = true;  // while the job runs
+  if (!modal_begin(kSpec, &shown)) return;
   const char* title = m->job_title[0] ? m->job_title
                       : m->host.setup_text && *m->host.setup_text ? m->host.setup_text
                                                                   : "Setup";
@@ -383,11 +370,11 @@ void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
     ImGui::Dummy(ImVec2(0, 8));
     wrapped_at(width, &theme->warn, m->job_message);
   }
-  ImGui::EndPopup();
+  modal_end();
 }
 
 void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {
-  if (!begin_request_popup("Switch BIOS?", m->bios_switch_prompt)) return;
+  if (!begin_request_popup("Switch BIOS?", &m->bios_switch_prompt)) return;
   bios_dialog_text(m, false, 420);
   ImGui::Dummy(ImVec2(0, 8));
   LauncherBios& b = m->bios;
@@ -412,7 +399,7 @@ void ui_modal_switch_bios(LauncherModel* m, const Theme* theme) {
 }
 
 void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme) {
-  if (!begin_request_popup("BIOS not ready to Play", m->bios_prompt)) return;
+  if (!begin_request_popup("BIOS not ready to Play", &m->bios_prompt)) return;
   bios_dialog_text(m, true, 440);
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::TextUnformatted(m->settings.bios_path[0] ? "Current selection:" : "Current selection: OpenBIOS");
@@ -445,7 +432,7 @@ struct FmvDialog {
 
 void fmv_dialog(LauncherModel* m, const Theme* theme, bool* request, const FmvDialog& d, PrepareFn op,
                 const char* host_status) {
-  if (!begin_request_popup(d.name, *request)) return;
+  if (!begin_request_popup(d.name, request)) return;
   wrapped_at(460, nullptr, d.text);
   ImGui::Dummy(ImVec2(0, 8));
   wrapped_at(460, &theme->warn, d.note);
@@ -463,8 +450,7 @@ void fmv_dialog(LauncherModel* m, const Theme* theme, bool* request, const FmvDi
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(100, 32))) *request = false;
-  if (!*request) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
+  modal_end(*request);
 }
 
 }  // namespace

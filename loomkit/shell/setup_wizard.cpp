@@ -9,6 +9,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
+#include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -566,10 +567,12 @@ void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme) {
   const bool inline_browser = builtin_browser_open() && picker_builtin_tag() != 0;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float width = std::fmax(520.0f, inline_browser ? 720.0f : 640.0f);
-  if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, 0.92f * vp->Size.y));
-  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const ModalSpec spec{.name = name,
+                       .flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize,
+                       .centre = kModalEachFrame,
+                       .min_size = ImVec2(width, 0),
+                       .max_size = ImVec2(width, 0.92f * vp->Size.y)};
+  if (!modal_begin(spec, &m->first_run_setup_request)) return;
   if (inline_browser) {
     picker_builtin_draw(m, theme, false);
   } else {
@@ -586,5 +589,5 @@ void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme) {
       --s.scroll_frames;
     }
   }
-  ImGui::EndPopup();
+  modal_end();
 }
