@@ -1,5 +1,6 @@
 # Layout check, run as a test: cmake -DSOURCE_DIR=<repo> -P CheckLayout.cmake
-# Every subsystem has one public header (<name>/<name>.h; the program's is app/app.h). A file of one subsystem
+cmake_minimum_required(VERSION 3.25)
+# The runtime: every subsystem has one public header (<name>/<name>.h; the program's is app/app.h). A file of one subsystem
 # may include from another subsystem only that header, and only of a subsystem below its own.
 # Ranks from the top: the program, the services, the machine, the translated code, the core, the base.
 # Peers of one layer that include neither each other: the same rank.
@@ -14,10 +15,52 @@ set(rank_core 6)
 set(rank_base 7)
 set(rank_platform 8)
 
+# The launcher library (loomkit/, design.md section 8) has its own order: the shell at the base; input, content and
+# netplay each above the shell only, never including each other. An area includes the shell's public headers only
+# (shell_private.h is the shell's own); a file outside the library includes an area's public header only
+# (<area>/<area>.h, or a public header of the shell).
+set(loomkit_areas shell input content netplay)
+set(loomkit_shell_public shell.h widgets.h pickers.h jobs.h modal.h theme.h ui_color.h file_write.h mod_host.h
+  host_tables.h line_files.h)
+
+# Faults of one file's launcher includes (from: the area the file belongs to, empty outside the library).
+function(check_loomkit_includes f from)
+  file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"loomkit/")
+  foreach(line ${lines})
+    if(NOT line MATCHES "\"loomkit/([a-z_]+)/([^\"]+)\"")
+      continue()
+    endif()
+    set(to ${CMAKE_MATCH_1})
+    set(header ${CMAKE_MATCH_2})
+    if(NOT to IN_LIST loomkit_areas OR to STREQUAL from)
+      continue()
+    endif()
+    if(to STREQUAL "shell")
+      if(NOT header IN_LIST loomkit_shell_public)
+        string(APPEND faults "${f}: includes loomkit/shell/${header}, private to the shell\n")
+      endif()
+    elseif(from)
+      string(APPEND faults "${f}: includes loomkit/${to}/${header}, but ${to} is not below ${from} (only the shell is)\n")
+    elseif(NOT header STREQUAL "${to}.h")
+      string(APPEND faults "${f}: includes loomkit/${to}/${header}, private to ${to} (use loomkit/${to}/${to}.h)\n")
+    endif()
+  endforeach()
+  set(faults "${faults}" PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/runtime/*.h ${SOURCE_DIR}/runtime/*.cpp ${SOURCE_DIR}/recompiled/*.h ${SOURCE_DIR}/recompiled/*.cpp)
+file(GLOB_RECURSE loomkit_files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/loomkit/*.h ${SOURCE_DIR}/loomkit/*.cpp)
 set(faults "")
+foreach(f ${loomkit_files})
+  set(area "")
+  if(f MATCHES "^loomkit/([a-z_]+)/")
+    set(area ${CMAKE_MATCH_1})
+  endif()
+  check_loomkit_includes(${f} "${area}")
+endforeach()
 foreach(f ${files})
+  check_loomkit_includes(${f} "")
   if(f MATCHES "^runtime/([a-z_]+)/")
     set(from ${CMAKE_MATCH_1})
   else()

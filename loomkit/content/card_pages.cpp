@@ -18,8 +18,10 @@
 #include "loomkit/content/host_cards.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 

@@ -1,6 +1,6 @@
-// Game and content side of the launcher: digests, game-image identification and verdicts, patches, MSU-1, the
-// password record, save import, memory cards, the preparation job, cover fetching and the mod host table.
-// Everything here works over bytes and files; the pages that draw it live beside it.
+// Game and content side of the launcher, its public header: the area's install, then game-image identification
+// and verdicts, patches, MSU-1, the password record, save import, memory cards, the preparation job, cover fetching
+// and the mod host rules. Everything here works over bytes and files; the pages that draw it live beside it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "loomkit/content/identity.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/shell.h"
+
+// Installs the content area into the shell: its hooks, the game, save and Transfer Pak panels and the Mods and
+// Custom Content pages. The host calls it before run_window.
+void content_launcher_install();
 
 // ---------------------------------------------------------------------------------------------------------------
 // Files (content_files.cpp)
@@ -282,8 +286,6 @@ std::vector<std::string> list_cover_images(const char* base, const char* child);
 // Extension and picker label of package files (".duroro" and its label when the host gives none).
 const char* mod_package_extension(const ModHostOps* ops);
 const char* mod_package_label(const ModHostOps* ops);
-// The failure text after a failed slot call: the host's last error, else "The mod operation failed.".
-void mod_failure_text(const ModHostOps* ops, char out[256]);
 // Packages shown on the Settings page, not in the Mods page lists.
 bool mod_builtin_package(const char* package_id);
 // "Display", "General", "Runtime" or null.

@@ -9,8 +9,9 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 

@@ -13,10 +13,15 @@
 #include "imgui.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 

@@ -6,7 +6,8 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/jobs.h"
+#include "loomkit/shell/shell.h"
 
 using namespace content;
 

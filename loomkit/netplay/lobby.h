@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "loomkit/content/mod_host.h"
 #include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/shell.h"
 
 struct LauncherModel;
@@ -87,8 +87,17 @@ void lobby_model_init(LauncherModel* m);
 // Page changes of the netplay flow (hook, connect flag, room chat reset).
 void lobby_open_page(LauncherModel* m, LauncherPage page);
 void lobby_leave_flow(LauncherModel* m);
-// The same page change without telling the host's netplay hook (pages outside the netplay flow).
-void lobby_switch_page(LauncherModel* m, LauncherPage page);
+// What any page change does to the flow before the page is shown (room chat reset, connect flag), without telling
+// the host's netplay hook (launcher_set_page calls it).
+void lobby_page_change(LauncherModel* m, LauncherPage page);
+// The script's "view:" with a netplay interface: its pages open the flow, Home leaves it (true: taken).
+bool lobby_view(LauncherModel* m, LauncherPage page);
+// "< Back": the lobby list and sign-in go back to the mode page, any other page leaves the flow.
+void lobby_back(LauncherModel* m);
+// The header's additions on the netplay pages (true: they stand in for "< Back").
+bool lobby_draw_header(LauncherModel* m, float right, float header_top);
+// The local player's seat in the room (its own member, else the member of its name), 0 without one.
+int lobby_local_seat(const LauncherModel* m);
 void netplay_reconnect(LauncherModel* m);
 void netplay_connect(LauncherModel* m);
 void netplay_leave(LauncherModel* m);

@@ -8,13 +8,11 @@
 
 union SDL_Event;
 
-#include "loomkit/content/host_cards.h"
-#include "loomkit/content/identity.h"
-#include "loomkit/content/transfer_pak.h"
-#include "loomkit/shell/theme.h"
 #include "loomkit/shell/file_write.h"
+#include "loomkit/shell/theme.h"
 
-// Tables a host lends the launcher; their layouts belong to the areas that call them.
+// Tables a host lends the launcher; their layouts belong to the areas that call them (those more than one area
+// reads are the shell's: mod_host.h, host_tables.h).
 struct ModHostOps;
 struct NetplayInterface;
 struct HostCardOps;
@@ -28,7 +26,9 @@ struct LauncherModel;
 struct BiosCheckResult;
 struct CardInfoAnswer;
 struct CartridgeInfo;
+struct DiscIdentity;
 struct DiscProbeResult;
+struct KnownDump;
 struct PeripheralRequest;
 struct PrepareJob;
 // A slot the launcher never calls (it tests some for presence only); its signature is the host's own.
@@ -578,6 +578,8 @@ int run_window(void* ignored, const char* title, LauncherSettings* settings, con
 const char* launcher_result_image_path();
 // Its size: a longer image path cannot be handed over.
 size_t launcher_result_path_capacity();
+// Sets it (the netplay hand-off hands back the image it was given); false when the path does not fit.
+bool launcher_set_result_image(const char* path);
 // Restart target of the last run (512 bytes); valid after kLauncherRestart.
 const char* launcher_restart_target();
 
@@ -589,18 +591,6 @@ using FrameHookFn = void (*)(void* user, LauncherModel* model, LauncherPlatform*
 
 // Sets the frame hook (null clears it); nothing in the runtime sets one, test fixtures do.
 void launcher_set_frame_hook(FrameHookFn hook, void* user);
-
-// What the input area lends the frame loop: events before the user interface sees them (true: used), a step
-// each frame before drawing, and the script's capture verbs (true: handled). Installed before run_window.
-struct LauncherInputHooks {
-  bool (*event)(LauncherModel* model, const union SDL_Event& event);
-  void (*frame)(LauncherModel* model);
-  bool (*script)(LauncherModel* model, const char* command);
-  bool (*capturing)(const LauncherModel* model);  // a capture is armed or an automatic mapping runs
-  void (*close)(LauncherModel* model);            // the frame loop ends
-};
-void launcher_input_hooks_install(const LauncherInputHooks* hooks);
-const LauncherInputHooks* launcher_input_hooks();
 
 // Built-in file browser (one at a time).
 struct PickerRequest;
@@ -702,6 +692,82 @@ struct SetupState {
   bool toolchain_use_system;
   bool setup_started_job;  // the running job was started from the wizard
   bool build_done;
+};
+
+// ---- Records the model keeps for the areas ----
+// The verdict over the chosen game image.
+enum ImageVerdict : int32_t {
+  kVerdictNone = 0,
+  kVerdictVerified = 1,
+  kVerdictNotVerified = 2,
+  kVerdictWrong = 3,
+  kVerdictUnknown = 4,
+  kVerdictArchive = 5,
+  kVerdictUnreadable = 6,
+};
+
+// A dump of the game the host knows (HostDescription::known_dumps).
+struct KnownDump {
+  const char* name;
+  const char* sha256_text;
+  const char* sha1_text;
+  const char* crc32_text;
+  int32_t accepted;  // a valid image for the build
+  const char* note;  // appended to the wrong-dump text
+};
+
+// The chosen game image as the content area identified it.
+struct ImageIdentity {
+  bool has_image;
+  char path[1024];
+  char sha1_hex[41];
+  char file_name[128];
+  char size_text[48];
+  bool crc_matched;
+  bool sha256_matched;
+  bool sha1_matched;
+  int32_t verdict;  // ImageVerdict
+  char sha256_hex[65];
+  char crc32_hex[9];
+  char identified_as[128];
+  char detail[1024];
+};
+
+// What the host's probe said about the chosen disc of a disc console.
+struct DiscIdentity {
+  char serial[16];
+  char region[8];
+  bool header_ok;
+  int32_t check_state;  // 0 none, 1 verified, 2 verified with warnings, 3 failed
+  int32_t track_count;
+  int32_t netplay_ready;
+  char disc_fingerprint[65];
+  char netplay_note[160];
+  int32_t sbi_state;     // 2 present, 1 missing, else not applicable
+  int32_t serial_state;  // 2: the serial belongs to another disc
+  char expected_disc[96];
+};
+
+// What the host's cartridge query (HostDescription::pak_info) says of a cartridge and its battery save; zeroed
+// before every call.
+struct CartridgeInfo {
+  int32_t reserved;
+  char cartridge_title[96];
+  char cartridge_name[32];
+  char cartridge_id[16];
+  int32_t picture;  // 0..4: empty, red, blue, yellow, green
+  int32_t cartridge_bad;
+  int32_t save_bad;
+  char message[192];
+};
+static_assert(sizeof(CartridgeInfo) == 352);
+
+// The host's view of one card; the launcher clamps it after each query.
+struct HostCardState {
+  int32_t present;
+  int32_t capacity;
+  int32_t used;
+  char text[160];
 };
 
 // The pages the body shows, by the model's `page`: page, draw function, file. The shell draws its own; the areas
@@ -901,24 +967,29 @@ int disc_set_locate_others(LauncherModel* model);
 // 0 when none or the result does not fit 512 bytes.
 int disc_name_substitute(const char* source, const char* word, bool spaced, int number, int new_number,
                          char out[512]);
-// Re-checks the chosen BIOS through the host's check (the flags and status of LauncherBios).
-void bios_refresh_status(LauncherModel* model);
 bool console_is_gamecube(const char* key);
 bool console_is_wii(const char* key);
 bool console_is_saturn(const char* key);
 
-// ---- game image (the PLAY gate) ----
+// Players offered, 1..8, and those that may hold a controller pak, 0..4.
+int player_count(const LauncherModel* model);
+int pak_slot_count(const LauncherModel* model);
+
+// ---- game image and PLAY: the content area's, through its hooks (nothing happens without them) ----
 // Selects and identifies a game image; an empty path clears the selection.
 void select_game_image(LauncherModel* model, const char* path);
-// An image is chosen and verified wherever an expected identity exists.
+// An image is chosen and verified wherever an expected identity exists, and nothing else holds PLAY back.
 bool ready_to_play(const LauncherModel* model);
-bool game_sources_ready(const LauncherModel* model);
-// "ROM verified", "Wrong ROM" ... (verdict line of the PLAY tooltip).
-void image_verdict_line(const LauncherModel* model, char* out, size_t out_size);
-
-// ---- PLAY ----
+// Why PLAY cannot be pressed: 0 it can, 1 `out` is the tooltip, 2 `out` is the image's verdict line to show above
+// its details text.
+int play_block_reason(const LauncherModel* model, char* out, size_t size);
+// The PLAY button: true when the request was taken (a launcher over a running game commits at once).
 int launcher_request_play(LauncherModel* model);
+// The request's commit, one frame later: false when it was refused (the request then ends).
 bool launcher_commit_play(LauncherModel* model);
+
+// ---- pages ----
+// Shows the page (the netplay area hears of it first).
 void launcher_set_page(LauncherModel* model, LauncherPage page);
 
 // ---- panels: areas above the shell install their draw functions before run_window ----
@@ -935,6 +1006,114 @@ struct PanelEntry {
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible);
 // The row the profile lists for the page and whose predicate holds, or null.
 const PanelEntry* panel_lookup(const LauncherModel* model, LauncherPage page, const char* id);
+// An area's page: its draw function; whether its header button is offered (null: always) and whether the script's
+// "view:" may show it (null: always). Pages nothing installed draw an empty page area.
+void launcher_page_install(LauncherPage page, PanelDraw draw, PanelPredicate offered = nullptr,
+                           PanelPredicate viewable = nullptr);
+
+// ---- the areas: what input, content and netplay lend the shell ----
+// Each area fills one table and installs it (input_launcher_install, content_launcher_install,
+// netplay_launcher_install) before run_window; null clears it. The shell calls these tables and never an area's
+// function; the areas reach each other only through them too. Every entry may be null.
+struct LaunchJob;
+
+// The input area: events before the user interface sees them (true: used), a step each frame before drawing, the
+// script's capture verbs (true: handled), whether a capture is armed or an automatic mapping runs, the end of the
+// frame loop, and ending every capture (one capture at a time: the HOTKEYS panel arms its own).
+struct LauncherInputHooks {
+  bool (*event)(LauncherModel* model, const union SDL_Event& event);
+  void (*frame)(LauncherModel* model);
+  bool (*script)(LauncherModel* model, const char* command);
+  bool (*capturing)(const LauncherModel* model);
+  void (*close)(LauncherModel* model);
+  void (*end_captures)(LauncherModel* model);
+};
+void launcher_input_hooks_install(const LauncherInputHooks* hooks);
+const LauncherInputHooks* launcher_input_hooks();
+
+// The content area: the game image, PLAY, jobs, mods, memory cards, saves and custom content.
+struct LauncherContentHooks {
+  // Model start: the starting image of a game made of several (false: none), the run's start once the image is
+  // chosen, and the cards and paks once the rest is set up.
+  bool (*start_image)(LauncherModel* model, char* path, size_t size);
+  void (*model_start)(LauncherModel* model);
+  void (*model_ready)(LauncherModel* model);
+  // The game image and PLAY (see select_game_image .. launcher_commit_play).
+  void (*select_image)(LauncherModel* model, const char* path);
+  bool (*ready_to_play)(const LauncherModel* model);
+  int (*play_blocked)(const LauncherModel* model, char* out, size_t size);
+  int (*request_play)(LauncherModel* model);
+  bool (*commit_play)(LauncherModel* model);
+  // The frame loop: an event before the input area's (true: used), the poll at the start of the body, the end of
+  // the preparation job (true: it succeeded; else its failure is reported), the work after render (the
+  // preparation ahead of PLAY when idle and no popup is open, a queued import), the save job the pages asked for
+  // (true: begun on `save`), a quit held back, the work after the swap (true: quit), the launcher over a running
+  // game closed (the mod plan applied), and the loop's end.
+  bool (*event)(LauncherModel* model, const union SDL_Event& event);
+  void (*poll)(LauncherModel* model);
+  bool (*prepared)(LauncherModel* model, LaunchJob* job);
+  void (*after_render)(LauncherModel* model, LaunchJob* prepare, bool idle);
+  bool (*save_job)(LauncherModel* model, LaunchJob* save);
+  bool (*holds_quit)(LauncherModel* model);
+  bool (*after_swap)(LauncherModel* model);
+  void (*resume)(LauncherModel* model);
+  void (*close)(LauncherModel* model);
+  // run_window hands a choice back: the remembered image.
+  void (*run_end)(LauncherModel* model);
+  // The body's dialogs, drawn every frame before the built-in browser and its windows after it, and whether one
+  // of those windows holds the browser itself.
+  void (*dialogs)(LauncherModel* model, const Theme* theme);
+  void (*windows)(LauncherModel* model, const Theme* theme);
+  bool (*holds_browser)(const LauncherModel* model);
+  // The script's verbs of the area (true: handled).
+  bool (*script)(LauncherModel* model, const char* command);
+  // The Settings page of hosts with built-in mods: a tab (0 General, 1 Display, 2 PGXP) and whether the PGXP tab
+  // is offered, the DISPLAY section's leading rows in table mode, the AUDIO panel's own rows and its music
+  // imports (of the kinds a soundtrack manager accepts, or the host's music kinds).
+  void (*settings_tab)(LauncherModel* model, const Theme* theme, int tab);
+  bool (*pgxp_tab)(const LauncherModel* model);
+  void (*display_rows)(LauncherModel* model);
+  void (*audio_rows)(LauncherModel* model, const Theme* theme);
+  void (*music_imports)(LauncherModel* model, const char* accepted_kind);
+  // The BIOS the SYSTEM panel chose ("" the open BIOS), and the memory cards after "Restore Defaults".
+  void (*choose_bios)(LauncherModel* model, const char* path);
+  void (*settings_restored)(LauncherModel* model);
+  // What the other areas show of it: a player's pak choice, whether the pak kind has rows, those rows bare and in
+  // a card of their own (input); the room's cartridges, under their own header or bare in a tab (netplay).
+  void (*pak_choice)(LauncherModel* model, int player, float width);
+  bool (*pak_has_rows)(const LauncherModel* model, int player);
+  void (*pak_kind_rows)(LauncherModel* model, const Theme* theme, int player);
+  void (*pak_rows)(LauncherModel* model, const Theme* theme, int player, float width);
+  void (*room_cartridges)(LauncherModel* model, const Theme* theme, bool in_tab);
+};
+void launcher_content_hooks_install(const LauncherContentHooks* hooks);
+const LauncherContentHooks* launcher_content_hooks();
+
+// The netplay area: the match a host settled before the window (run_window's hand-off: 0 when none, else the
+// run's return code in *code), the frame loop's start, the model's start, and the body: each frame before the
+// header (a room entered or left), the header's additions on its pages (true: they stand in for "< Back"), the
+// footer, a page change, "< Back" pressed, the script's "view:" of a page (true: the netplay flow took it), a
+// dropped file (true: used), whether a room is open, the local player's seat, and the script's "netplay:" verb
+// (1 done, 0 again next frame, -1 refused).
+struct LauncherNetplayHooks {
+  int (*handoff)(LauncherSettings* settings, const HostDescription* host, const char* last_image, int* code);
+  void (*begin)(LauncherModel* model);
+  void (*model_start)(LauncherModel* model);
+  void (*body_frame)(LauncherModel* model);
+  bool (*header)(LauncherModel* model, float right, float top);
+  void (*footer)(LauncherModel* model, const Theme* theme, float x, float y, float width, float height);
+  void (*page_change)(LauncherModel* model, LauncherPage page);
+  void (*back)(LauncherModel* model);
+  bool (*view)(LauncherModel* model, LauncherPage page);
+  bool (*drop_file)(LauncherModel* model, const char* path);
+  bool (*in_room)(const LauncherModel* model);
+  int (*local_seat)(const LauncherModel* model);
+  int (*script)(LauncherModel* model, const char* verb);
+};
+void launcher_netplay_hooks_install(const LauncherNetplayHooks* hooks);
+const LauncherNetplayHooks* launcher_netplay_hooks();
+// Removes every area: its hooks, panels and pages (the shell's own stay). Tests start from it.
+void launcher_areas_reset();
 
 // ---- config.ini of the runners that keep their settings there ----
 enum ConfigValueType : int32_t {
@@ -977,10 +1156,6 @@ void launcher_config_write(const LauncherSettings* live, const LauncherSettings*
 // Runs a program with an argument vector (no shell) and collects up to limit bytes of its standard output.
 // Its exit code; -1 when it cannot start (or exits with 127, the failed exec).
 int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* out, size_t limit);
-// The desktop's open-file dialog (zenity, run with an argument vector). 1: the chosen path in out (refused when
-// its extension is not among the patterns or it does not fit); 0: cancelled or refused; -1: no dialog can run.
-int picker_native_open(const char* title, const char* const* patterns, int count, const char* description,
-                              char* out, size_t out_size);
 // Reading the launcher's files: a FIFO, a device or a folder is refused without blocking, and a file larger
 // than the limit is refused instead of read.
 enum class LauncherFileResult : int { kOk, kMissing, kDirectory, kNotRegular, kTooLarge, kUnreadable };
@@ -1004,11 +1179,35 @@ void launcher_set_user_folder(const HostDescription* host);
 const char* launcher_user_folder();  // no trailing separator
 // Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
 bool launcher_copy_fits(char* out, size_t out_size, const char* text);
-// Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set
-// (kLauncherPlay when the match was taken, kLauncherRefused when not).
-int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
-                           int* result_code);
-// The launch-record refusal's status text: {"ok":false,"why":"<escaped reason>"}.
-std::string netplay_refusal_status(const char* reason);
 // Reads "launcher-window.ini"; false when a value is missing or out of range.
 bool launcher_window_ini_read(const char* path, int* width, int* height);
+// A launcher resource's path: assets/... under the assets folder, another name beside it; absolute names as they
+// are.
+std::string launcher_asset_path(const char* name);
+bool launcher_file_exists(const char* path);
+// The text ends with the suffix (given in lower case), ignoring ASCII case.
+bool launcher_ends_with_nocase(const char* s, const char* suffix);
+// Equal once trailing separators are cut.
+bool launcher_same_folder(std::string a, std::string b);
+// Folders of the remembered-media files: the host's media_cfg_folder when it gives one, else the current folder
+// ("") and the program's folder (left out when it is the current one).
+std::vector<std::string> media_cfg_folders(const HostDescription* host);
+// folder + "/" + name (no separator added after one; the name alone for an empty folder).
+std::string media_cfg_path(const std::string& folder, const char* name);
+// The automation script runs (its "[dbg]" lines are printed).
+bool launcher_script_logging();
+// The steady clock in seconds.
+double launcher_clock_seconds();
+// Figures of the last frame loop, for the benchmark: when the first frame was shown (steady clock, seconds) and
+// the time spent building and rendering frames (event waits excluded).
+struct LauncherFrameStats {
+  int frames;
+  double first_swap_time;
+  double work_seconds;
+};
+LauncherFrameStats launcher_frame_stats();
+// Digests: CRC-32, SHA-256, SHA-1 and SHA-1 as 40 lower-case hexadecimal characters and a NUL.
+uint32_t hash_crc32(const void* data, uint64_t length);
+void hash_sha256(const void* data, uint64_t length, uint8_t out[32]);
+void hash_sha1(const void* data, uint64_t length, uint8_t out[20]);
+void hash_hex_sha1(const uint8_t digest[20], char out[41]);

@@ -18,8 +18,9 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/content/play_commit.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
@@ -559,6 +560,7 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
 }
 
 TEST(AutomationScript, AssistCaptureArmsTheRowsThatTakeIt) {
+  input_launcher_install();  // the capture verbs are the input area's
   static const char* const kNames[3] = {"Rewind", "Fast-forward", "Save state"};
   HostDescription h = genesis_host();
   h.shortcut_table = kNames;
