@@ -10,18 +10,6 @@
 
 namespace content {
 
-bool write_all(int fd, const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (size) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 bool read_exact(int fd, void* data, size_t size) {
   uint8_t* p = static_cast<uint8_t*>(data);
   while (size) {

@@ -61,9 +61,6 @@ inline const char* file_name_part(const char* path) {
   return name;
 }
 
-// Writes every byte to the descriptor (restarting after signals); false on any error.
-bool write_all(int fd, const void* data, size_t size);
-
 }  // namespace content
 
 namespace content {

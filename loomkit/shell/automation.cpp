@@ -179,7 +179,11 @@ void launcher_script_parse(const char* text) {
   g_script.count = g_script.next = g_script.wait = 0;
   g_script.play_pending = g_script.logging = g_script.consumed = g_script.key_up_pending = false;
   g_script.until_frames = 0;
-  g_script.pad = g_script.pad_held = g_script.pad_released = -1;
+  // The virtual controller stays attached for the next script (one per process); a button still down is let go.
+  if (g_script.pad_held >= 0)
+    if (SDL_GameController* c = SDL_GameControllerFromInstanceID(g_script.pad))
+      SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(c), g_script.pad_held, SDL_RELEASED);
+  g_script.pad_held = g_script.pad_released = -1;
   if (!text || !*text) return;
   std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
   char* save = nullptr;

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -70,6 +72,25 @@ std::string temp_name(const std::string& target) {
   return target + ".tmp-" + std::to_string(static_cast<long>(::getpid())) + "-l" + std::to_string(g_counter++);
 }
 
+// A temporary's tail as this program's writers make it: the launcher's "l<n>", the runtime writer's
+// "<address>-<n>", or mkstemp's six letters and digits.
+bool writer_tail(const char* tail) {
+  const auto digits = [](const char* p) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    return *p == '\0';
+  };
+  if (tail[0] == 'l') return digits(tail + 1);
+  if (tail[0] == '0' && tail[1] == 'x') {
+    const char* p = tail + 2;
+    while (std::isxdigit(static_cast<unsigned char>(*p))) ++p;
+    return p > tail + 2 && *p == '-' && digits(p + 1);
+  }
+  size_t n = 0;
+  while (std::isalnum(static_cast<unsigned char>(tail[n]))) ++n;
+  return n == 6 && tail[n] == '\0';
+}
+
 // The writer pid of a temporary name ("...<name>.tmp-<pid>-<tail>"), 0 when the name is not one.
 long temp_writer_pid(const char* name) {
   const char* tag = std::strstr(name, ".tmp-");
@@ -77,9 +98,12 @@ long temp_writer_pid(const char* name) {
   for (const char* next; (next = std::strstr(tag + 1, ".tmp-")) != nullptr;) tag = next;
   char* end = nullptr;
   const long pid = std::strtol(tag + 5, &end, 10);
-  if (end == tag + 5 || *end != '-' || end[1] == '\0' || pid <= 0) return 0;
+  if (end == tag + 5 || *end != '-' || !writer_tail(end + 1) || pid <= 0) return 0;
   return pid;
 }
+
+// When this process started, near enough: a temporary changed since then is not a killed run's.
+const time_t g_started = ::time(nullptr);
 
 bool fail(LauncherWriteError* why, int error, bool renaming = false) {
   if (why) {
@@ -159,7 +183,7 @@ int launcher_remove_stale_temporaries(const char* folder) {
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // its writer still runs
     const std::string path = prefix + e->d_name;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= g_started) continue;
     if (::unlink(path.c_str()) == 0) {
       std::fprintf(stderr, "[launcher] removed stale temporary %s\n", path.c_str());
       ++removed;

@@ -156,7 +156,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   if (!launcher_copy_fits(g_result_image, sizeof g_result_image, chosen)) {
     std::fprintf(stderr, "[launcher] the chosen %s path is too long (%zu bytes, at most %zu): %s\n",
                  model->media_noun, std::strlen(chosen), sizeof g_result_image - 1, chosen);
-    return kLauncherFailed;  // nothing can be handed over: not a success
+    return kLauncherRefused;  // nothing can be handed over: not a success, and the reason is printed
   }
   if (outcome == kOutcomeRestart) {
     if (model->restart_target[0]) launcher_copy_fits(g_restart_target, sizeof g_restart_target, model->restart_target);

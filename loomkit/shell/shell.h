@@ -567,7 +567,7 @@ enum LauncherReturn : int {
   kLauncherFailed = 2,
   kLauncherRestart = 3,
   kLauncherDiscHandback = 4,
-  kLauncherRefused = 5,  // the netplay hand-off refused the launch record: not a success
+  kLauncherRefused = 5,  // the launch was refused (its reason printed): not a success
 };
 
 // Runs one launcher window: opens it, lets the player choose and configure, closes it and hands the choice

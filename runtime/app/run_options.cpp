@@ -50,11 +50,11 @@ bool parse_capture_size(const char* s, int32_t* w, int32_t* h) {
 }
 
 // Every option, with the form of its value (none for a switch), in the order the usage lists them.
-struct OptionSpec {
+struct OptionForm {
   const char* name;
   const char* value;
 };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionForm kOptions[] = {
     {"--capture-out", "DIR"},      {"--capture-size", "WxH"},        {"--capture-from", "N"},
     {"--capture-to", "N"},         {"--capture-every", "N"},         {"--capture-wav", "FILE"},
     {"--exit-at-frame", "N"},      {"--load-state", "FILE"},         {"--max-frames", "N"},
@@ -69,8 +69,8 @@ constexpr OptionSpec kOptions[] = {
     {"--snd-dump-vint", "N"},
 };
 
-const OptionSpec* option_named(const char* name) {
-  for (const OptionSpec& o : kOptions)
+const OptionForm* option_named(const char* name) {
+  for (const OptionForm& o : kOptions)
     if (std::strcmp(o.name, name) == 0) return &o;
   return nullptr;
 }
@@ -106,9 +106,11 @@ bool parse_real(const char* s, double* out) {
   return true;
 }
 
-// "a[-b][,c[-d]...][@frames]": every number whole, in C notation.
-bool mem_write_log_valid(const char* spec) {
-  std::string text = spec;
+// "a[-b][,c[-d]...][@frames]": every number whole, in C notation; no longer than the parser keeps (255
+// characters, 32 ranges), so what is accepted is what is logged.
+bool mem_write_log_valid(const char* value) {
+  std::string text = value;
+  if (text.size() > 255) return false;
   const size_t at = text.find('@');
   if (at != std::string::npos) {
     int64_t frames = 0;
@@ -123,22 +125,23 @@ bool mem_write_log_valid(const char* spec) {
     return *end == '\0' && errno != ERANGE && v <= UINT32_MAX;
   };
   size_t from = 0;
-  while (true) {
+  for (int ranges = 1; ranges <= 32; ++ranges) {
     const size_t comma = text.find(',', from);
-    const std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    const size_t dash = piece.find('-');
-    if (!address(piece.substr(0, dash))) return false;
-    if (dash != std::string::npos && !address(piece.substr(dash + 1))) return false;
+    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    const size_t dash = item.find('-');
+    if (!address(item.substr(0, dash))) return false;
+    if (dash != std::string::npos && !address(item.substr(dash + 1))) return false;
     if (comma == std::string::npos) return true;
     from = comma + 1;
   }
+  return false;
 }
 
 // The option list that follows a refusal, wrapped at about 100 columns.
 std::string options_list() {
   std::string out = "options:";
   size_t column = out.size();
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionForm& o : kOptions) {
     std::string item = std::string(" ") + o.name + (o.value ? std::string(" ") + o.value : std::string());
     if (column + item.size() > 100) {
       out += "\n        ";
@@ -174,10 +177,10 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
     const char* v = has_value ? argv[i + 1] : nullptr;
     auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
     // Options with a value take the next argument, whatever it looks like; one standing last is refused.
-    if (const OptionSpec* spec = option_named(a); spec && spec->value && !has_value &&
+    if (const OptionForm* form = option_named(a); form && form->value && !has_value &&
                                                   std::strcmp(a, "--measure-runtime") != 0 &&
                                                   std::strcmp(a, "--benchmark") != 0) {
-      return fail(r, 2, std::string(a) + " requires a value (" + spec->value + ")\n" + options_list());
+      return fail(r, 2, std::string(a) + " requires a value (" + form->value + ")\n" + options_list());
     }
     std::string bad;  // a malformed value: what was expected
     const auto number = [&](int64_t lo, int64_t hi, int64_t* n) {
@@ -357,18 +360,18 @@ bool run_options_skip_launcher(const RunOptions& o, bool env_no_launcher) {
          o.port != 0 || o.turbo || o.no_launcher || env_no_launcher;
 }
 
-void run_options_parse_mem_write_log(const char* spec, MemWriteLogSpec* out) {
-  *out = MemWriteLogSpec{};
+void run_options_parse_mem_write_log(const char* value, MemWriteLogRanges* out) {
+  *out = MemWriteLogRanges{};
   char text[256];
-  std::snprintf(text, sizeof text, "%s", spec);
+  std::snprintf(text, sizeof text, "%s", value);
   if (char* at = std::strchr(text, '@')) {
     *at = '\0';
     out->frames = clamp_i32(parse_atol(at + 1));
   }
   char* save = nullptr;
-  for (char* piece = strtok_r(text, ",", &save); piece && out->count < 32; piece = strtok_r(nullptr, ",", &save)) {
+  for (char* item = strtok_r(text, ",", &save); item && out->count < 32; item = strtok_r(nullptr, ",", &save)) {
     char* end = nullptr;
-    uint32_t lo = static_cast<uint32_t>(std::strtoul(piece, &end, 0));
+    uint32_t lo = static_cast<uint32_t>(std::strtoul(item, &end, 0));
     uint32_t hi = lo;
     if (end && *end == '-') hi = static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 0));
     out->starts[out->count] = lo;

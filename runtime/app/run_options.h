@@ -65,10 +65,10 @@ RunOptionsResult run_options_parse(int argc, const char* const* argv, bool yield
 bool run_options_skip_launcher(const RunOptions& opts, bool env_no_launcher);
 
 // "--mem-write-log" argument: "a[-b][,c[-d]...][@frames]", numbers in C notation (decimal, 0x hex, 0 octal).
-struct MemWriteLogSpec {
+struct MemWriteLogRanges {
   uint32_t starts[32];
   uint32_t ends[32];
   int count = 0;
   int frames = 0;  // 0: no "@"
 };
-void run_options_parse_mem_write_log(const char* spec, MemWriteLogSpec* out);
+void run_options_parse_mem_write_log(const char* value, MemWriteLogRanges* out);

@@ -540,13 +540,13 @@ void startup_pacing_mode(RunContext& ctx, const DebugIni& d) {
 
 void startup_mem_write_log(RunContext& ctx) {
   if (!ctx.options.mem_write_log) return;
-  const char* spec = ctx.options.mem_write_log->c_str();
-  MemWriteLogSpec s;
-  run_options_parse_mem_write_log(spec, &s);
+  const char* value = ctx.options.mem_write_log->c_str();
+  MemWriteLogRanges s;
+  run_options_parse_mem_write_log(value, &s);
   const std::string path = ctx.base_dir + "mem_write_log_native.log";
   errno = 0;
   if (!trace_mem_write_start(s.starts, s.ends, s.count, s.frames, path.c_str()))
-    std::fprintf(stderr, "[MEM-WRITE-LOG] failed to arm (spec=%s): %s: %s\n", spec, path.c_str(),
+    std::fprintf(stderr, "[MEM-WRITE-LOG] failed to arm (spec=%s): %s: %s\n", value, path.c_str(),
                  errno ? std::strerror(errno) : "no address range");
 }
 

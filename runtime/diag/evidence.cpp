@@ -213,14 +213,15 @@ void sync_miss_count() { g_evidence.dispatch_miss_count = g_rows[kEvidenceDispat
 }  // namespace
 
 const char* build_info_text() {
-  // Made once, also from the fingerprint's thread.
-  static const std::string text = [] {
-    char t[256];
-    std::snprintf(t, sizeof t, "game %s git %s; engine git %s; compiled %s %s; %s", kGameVersion, kGameGit,
+  // Made once, also from the fingerprint's thread; a plain array, so it outlives that thread at exit.
+  static char text[256];
+  static const bool made = [] {
+    std::snprintf(text, sizeof text, "game %s git %s; engine git %s; compiled %s %s; %s", kGameVersion, kGameGit,
                   kEngineGit, __DATE__, __TIME__, "release");
-    return std::string(t);
+    return true;
   }();
-  return text.c_str();
+  (void)made;
+  return text;
 }
 
 namespace {

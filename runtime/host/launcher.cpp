@@ -149,8 +149,10 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   // The launcher remembers a verified ROM on every ending, closing included, in a file of its own ("rom.cfg",
   // kept in the base directory beside settings.ini, where it also looks for its other media files); only PLAY
   // updates the remembered-path file below.
-  const std::string base_dir = platform_directory_of(remembered_file);
-  const std::string launcher_cfg = base_dir + "rom.cfg";
+  // Kept with the record that points at them.
+  static std::string base_dir, launcher_cfg;
+  base_dir = platform_directory_of(remembered_file);
+  launcher_cfg = base_dir + "rom.cfg";
   hd.last_image_cfg_name = launcher_cfg.c_str();
   hd.media_cfg_folder = base_dir.c_str();
   char assets[601];
@@ -162,9 +164,10 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   netplay_launcher_install();
   const int r = run_window(nullptr, game_title, &ls, &hd, assets[0] ? assets : nullptr, remembered_path);
   if (r == 0 && launcher_result_image_path()[0]) *chosen = launcher_result_image_path();
-  if (r != 0 && r != 1) return r;
+  if (r != kLauncherPlay && r != kLauncherClosed && r != kLauncherRefused) return r;
+  // A refused launch keeps what the player changed before it, as closing does.
   launcher_take_back(sent, ls, settings_path);
-  if (r == 1) return 1;
+  if (r != kLauncherPlay) return r;
   if (!chosen->empty()) {
     const std::string line = *chosen + "\n";
     if (!write_file_atomic(remembered_file, line.data(), line.size()))

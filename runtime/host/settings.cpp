@@ -276,11 +276,17 @@ int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
   }
   std::string text;
   char chunk[16384];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+  // A settings file is a few KiB; one far larger is not edited in memory (and is left as it is).
+  constexpr size_t kLargest = 1 << 20;
+  bool too_large = false;
+  for (size_t n; !too_large && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+    text.append(chunk, n);
+    too_large = text.size() > kLargest;
+  }
   const bool read_failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (read_failed) {
-    errno = EIO;
+  if (read_failed || too_large) {
+    errno = too_large ? EFBIG : EIO;
     return 0;
   }
   // Lines as they are (a CR stays with its line); the text after the last LF is a line when not empty.

@@ -86,16 +86,19 @@ std::string checksum_text(uint32_t crc, uint64_t size) {
 
 enum class Checksum { kNone, kMatches, kDamaged };
 
-// The checksum file's line; kNone when there is none. An empty file is what a crash leaves of a checksum whose
-// data never reached the disk (it is written unsynced): taken as none too.
+// The checksum file's line; kNone when there is none. A file that is empty or all zero bytes is what a crash
+// can leave of a checksum whose data never reached the disk (it is written unsynced): taken as none too.
 Checksum checksum_line(const std::string& target, char (&want)[64]) {
   std::FILE* s = open_regular_file(checksum_path(target).c_str(), "rb");
   if (!s) return errno == ENOENT ? Checksum::kNone : Checksum::kDamaged;
-  const bool got = std::fgets(want, sizeof want, s) != nullptr;
-  const bool empty = !got && std::feof(s) && !std::ferror(s);
+  const size_t n = std::fread(want, 1, sizeof want - 1, s);
+  const bool failed = std::ferror(s) != 0;
   std::fclose(s);
-  if (empty) return Checksum::kNone;
-  return got ? Checksum::kMatches : Checksum::kDamaged;
+  if (failed) return Checksum::kDamaged;
+  want[n] = '\0';
+  if (std::all_of(want, want + n, [](char c) { return c == '\0'; })) return Checksum::kNone;
+  if (char* eol = static_cast<char*>(std::memchr(want, '\n', n))) eol[1] = '\0';
+  return Checksum::kMatches;
 }
 
 // A file written before checksums existed has none and is taken as it is; one whose checksum is unreadable or
@@ -163,20 +166,6 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// Replaces a small file through a temporary and a rename, without syncing it (what it holds protects nothing
-// that a crash could lose).
-bool replace_file_unsynced(const std::string& target, const std::string& text) {
-  std::string temp = atomic_temp_name(target, "XXXXXX");
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, 0644);
-  bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 bool is_regular_or_missing(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
@@ -240,8 +229,12 @@ int state_file_write(const char* path) {
     if (!ok) write_errno = errno;
   }
   if (ok && replace) {
-    if (!replace_file_unsynced(sum, checksum_text(crc32_ieee(state.bytes.data(), state.used), state.used)))
+    // The checksum's data is not synced: a crash leaves it missing or unreadable, and the state then loads
+    // unchecked. One folder sync makes both renames durable before the save is reported.
+    const std::string line = checksum_text(crc32_ieee(state.bytes.data(), state.used), state.used);
+    if (!write_file_atomic_mode(sum.c_str(), line.data(), line.size(), kAtomicReplaceUnsynced))
       std::fprintf(stderr, "[SAVE] could not write the checksum %s; the state loads unchecked\n", sum.c_str());
+    atomic_sync_parent_dir(target.c_str());
   }
   if (!ok) {
     if (replace) ::unlink(temp.c_str());

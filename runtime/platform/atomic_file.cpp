@@ -76,8 +76,8 @@ bool full_path(const char* path, std::string& out) {
 // Makes the rename itself durable; the new contents are already in place, so a failure here is not one of
 // the write.
 void sync_parent_dir(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -159,7 +159,7 @@ void close_and_free(AtomicWriteStream* s) {
 
 AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mode) {
   if (!path || !*path || !valid_utf8(path)) return nullptr;
-  if (mode < kAtomicReplace || mode > kAtomicDirect) return nullptr;
+  if (mode < kAtomicReplace || mode > kAtomicReplaceUnsynced) return nullptr;
   AtomicWriteStream* s = new (std::nothrow) AtomicWriteStream;
   if (!s) return nullptr;
   if (!full_path(path, s->target)) {
@@ -245,17 +245,18 @@ bool atomic_write_commit(AtomicWriteStream* s) {
     close_and_free(s);
     return false;
   }
-  ok = fsync(fileno(s->file)) == 0;
+  const bool synced = s->mode != kAtomicReplaceUnsynced;
+  ok = !synced || fsync(fileno(s->file)) == 0;
   ok = (std::fclose(s->file) == 0) && ok;
   s->file = nullptr;
   if (ok) {
-    if (s->mode == kAtomicReplace)
-      ok = rename(s->name.c_str(), s->target.c_str()) == 0;
-    else
+    if (s->mode == kAtomicCreateOnly)
       ok = rename_no_replace(s->name.c_str(), s->target.c_str());
+    else
+      ok = rename(s->name.c_str(), s->target.c_str()) == 0;
     if (ok) {
       s->owns_file = false;
-      sync_parent_dir(s->target);
+      if (synced) sync_parent_dir(s->target);
     }
   }
   close_and_free(s);
@@ -264,6 +265,10 @@ bool atomic_write_commit(AtomicWriteStream* s) {
 
 void atomic_write_abort(AtomicWriteStream* s) {
   if (s) close_and_free(s);
+}
+
+void atomic_sync_parent_dir(const char* path) {
+  if (path) sync_parent_dir(path);
 }
 
 const char* atomic_write_file_name(const AtomicWriteStream* s) { return s ? s->name.c_str() : ""; }

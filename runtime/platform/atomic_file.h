@@ -8,6 +8,7 @@ enum AtomicWriteMode : int {
   kAtomicReplace = 0,     // temporary, then rename over the target
   kAtomicCreateOnly = 1,  // temporary, then rename only when the target does not exist
   kAtomicDirect = 2,      // the target itself, created new; a failed write leaves the partial file
+  kAtomicReplaceUnsynced = 3,  // as kAtomicReplace, syncing neither the file nor its folder
 };
 
 struct AtomicWriteStream;
@@ -24,6 +25,9 @@ bool atomic_write_commit(AtomicWriteStream* s);
 void atomic_write_abort(AtomicWriteStream* s);
 // Full path of the file being written (the temporary, or the target in direct mode).
 const char* atomic_write_file_name(const AtomicWriteStream* s);
+
+// Syncs the folder holding path, making renames into it durable.
+void atomic_sync_parent_dir(const char* path);
 
 // Name of a temporary beside target: "<target>.tmp-<pid>-" followed by tail.
 std::string atomic_temp_name(const std::string& target, const char* tail);

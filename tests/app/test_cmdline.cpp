@@ -275,8 +275,8 @@ TEST(CmdLine, LauncherSkipConditions) {
   }
 }
 
-TEST(CmdLine, MemoryWriteLogSpecification) {
-  MemWriteLogSpec s;
+TEST(CmdLine, MemoryWriteLogRanges) {
+  MemWriteLogRanges s;
   run_options_parse_mem_write_log("0xFF0000-0xFF00FF,16,010@5", &s);
   ASSERT_EQ(s.count, 3);
   EXPECT_EQ(s.starts[0], 0xFF0000u);
@@ -290,6 +290,13 @@ TEST(CmdLine, MemoryWriteLogSpecification) {
   run_options_parse_mem_write_log(many.c_str(), &s);
   EXPECT_EQ(s.count, 32);
   EXPECT_EQ(s.frames, 0);
+  // The option takes only what the log keeps: 32 ranges in 255 characters.
+  std::string ranges;
+  for (int i = 0; i < 33; ++i) ranges += (i ? "," : "") + std::to_string(i);
+  EXPECT_NE(parse({"--mem-write-log", ranges}).result.exit_code, 0) << "33 ranges";
+  EXPECT_EQ(parse({"--mem-write-log", ranges.substr(0, ranges.rfind(','))}).result.exit_code, 0) << "32 ranges";
+  EXPECT_NE(parse({"--mem-write-log", "0x" + std::string(254, '0')}).result.exit_code, 0) << "256 characters";
+  EXPECT_EQ(parse({"--mem-write-log", "0x" + std::string(253, '0')}).result.exit_code, 0) << "255 characters";
 }
 
 // The real executable ends before opening anything.

@@ -36,7 +36,7 @@ TEST(Crc32, EveryLengthAndAlignmentMatchesTheReference) {
           << "offset " << offset << " length " << n;
 }
 
-TEST(Crc32, UpdateInPiecesEqualsTheWhole) {
+TEST(Crc32, UpdateInChunksEqualsTheWhole) {
   std::mt19937 rng(7);
   std::vector<uint8_t> buf(157000);
   for (auto& b : buf) b = static_cast<uint8_t>(rng());

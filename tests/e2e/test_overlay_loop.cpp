@@ -242,6 +242,8 @@ TEST_F(OverlayLoop, ASlotSaveIsSaidInANoticeOfAShownWindow) {
   shift_f3();
   run(2);
   EXPECT_STREQ(g_state_notice.text[0], "State 3 saved");
+  // Its time runs from its first draw on the wall clock; kept up here however slow the machine is.
+  g_state_notice.duration_ms = UINT64_MAX;
   EXPECT_FALSE(outline_shown(0));
   SDL_ShowWindow(ctx_.window);
   run(2);

@@ -20,22 +20,36 @@
 
 namespace launcher_fuzz {
 
-// The harness's own folder, made once and removed when the process ends.
-inline const std::string& folder() {
+// The harness's own folder under the current TMPDIR, made again when TMPDIR changes (each test of the suite
+// has its own, removed when the test ends); the last one is removed when the process ends.
+inline std::string& harness_dir() {
   // Never destroyed: the exit handler below still reads it after static destructors have run.
-  static const std::string& dir = *new std::string([] {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/launcher-fuzz-XXXXXX";
+  static std::string& dir = *new std::string;
+  return dir;
+}
+
+inline const std::string& folder() {
+  static std::string& made_under = *new std::string;
+  const char* base = std::getenv("TMPDIR");
+  const std::string parent = base && *base ? base : "/tmp";
+  std::string& dir = harness_dir();
+  if (dir.empty() || parent != made_under) {
+    std::string tmpl = parent + "/launcher-fuzz-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    const std::string made = mkdtemp(buf.data()) ? buf.data() : "";
-    if (!made.empty())
+    if (!dir.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    const bool first = made_under.empty();
+    dir = mkdtemp(buf.data()) ? buf.data() : "";
+    made_under = parent;
+    if (first)
       std::atexit([] {
         std::error_code ec;
-        std::filesystem::remove_all(folder(), ec);
+        if (!harness_dir().empty()) std::filesystem::remove_all(harness_dir(), ec);
       });
-    return made;
-  }());
+  }
   return dir;
 }
 

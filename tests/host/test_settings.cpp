@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -281,6 +282,13 @@ TEST(SettingsUpdate, ChangesReadBackAndEveryOtherLineStays) {
     ASSERT_EQ(settings_load(path.c_str()), 1);
     EXPECT_EQ(g_settings.volume, 80);
   }
+  // A file far larger than any settings file is left as it is, and the failure says why.
+  const std::string huge = "[audio]\nvolume = 1\n" + std::string(2 << 20, '#') + "\n";
+  write_file_text(path, huge);
+  errno = 0;
+  EXPECT_EQ(settings_update(path.c_str(), {{"audio", "volume", "80"}}), 0);
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_EQ(read_file_text(path), huge);
   std::remove(path.c_str());
   settings_defaults();
   g_settings.volume = 55;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -186,6 +187,7 @@ TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   waitpid(gone, nullptr, 0);
   const std::string stale = ini + ".tmp-" + std::to_string(gone) + "-l0";
   write_file_text(stale, "half a file");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
   setenv("LNG_SCRIPT", "wait:2;quit", 1);
   EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()),
             1);

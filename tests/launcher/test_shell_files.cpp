@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -140,16 +141,24 @@ TEST(LauncherFileWriter, StaleTemporariesOfAKilledRunAreRemoved) {
   struct Case {
     std::string name;
     bool removed;
+    bool fresh = false;  // changed since this process started
   } cases[] = {{"settings.ini.tmp-" + dead + "-l3", true},
                {"keybinds.ini.tmp-" + dead + "-0x55-1", true},
+               {"native_save_1.bin.tmp-" + dead + "-a1B2c3", true},
                {"settings.ini.tmp-" + alive + "-l3", false},
                {"settings.ini.tmp-" + std::to_string(getpid()) + "-l9", false},
                {"settings.ini", false},
                {"notes.tmp-x-1", false},
-               {"settings.ini.tmp-" + dead + "-", false}};
-  for (const Case& c : cases) write_file_text(d / c.name, "x");
+               {"settings.ini.tmp-" + dead + "-", false},
+               {"notes.txt.tmp-" + dead + "-draft", false},  // another program's name
+               {"config.ini.tmp-" + dead + "-l4", false, true}};
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const Case& c : cases) {
+    write_file_text(d / c.name, "x");
+    if (!c.fresh) fs::last_write_time(d / c.name, an_hour_ago);
+  }
   fs::create_symlink(d / "settings.ini", d / ("link.tmp-" + dead + "-l1"));
-  EXPECT_EQ(launcher_remove_stale_temporaries(d.path.c_str()), 2);
+  EXPECT_EQ(launcher_remove_stale_temporaries(d.path.c_str()), 3);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(d / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_symlink(d / ("link.tmp-" + dead + "-l1"))) << "only regular files are removed";
 }
@@ -313,7 +322,9 @@ TEST(LauncherFileWriter, EveryWriterKilledAtEachStepLeavesTheOldOrTheNewFile) {
         EXPECT_EQ(now, w.before) << "the first write had not put its file in place";
       else
         EXPECT_NE(std::find(whole.begin(), whole.end(), now), whole.end()) << now;
-      // The next start removes what the killed run left.
+      // The next start, later on, removes what the killed run left.
+      for (const auto& e : fs::directory_iterator(d.path))
+        fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
       launcher_remove_stale_temporaries(d.path.c_str());
       EXPECT_EQ(temporaries_in(d.path), 0);
     }

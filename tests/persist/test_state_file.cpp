@@ -96,13 +96,14 @@ TEST_F(StateFile, RoundTripRestoresTheMachineAndTheRunContinuesTheSame) {
   EXPECT_EQ(digest_machine(nullptr), at50);
 }
 
-// One sync a save: the state before it replaces the previous one. Its checksum is not synced (a crash leaves it
-// missing or empty, and the state then loads unchecked).
-TEST_F(StateFile, ASaveSyncsOnlyTheStateBeforeItsRename) {
+// Two syncs a save: the state before it replaces the previous one, and the folder once both renames are done
+// (the save is reported only once it is durable). The checksum's data is not synced (a crash leaves it missing,
+// empty or zeroed, and the state then loads unchecked).
+TEST_F(StateFile, ASaveSyncsTheStateAndItsFolderOnce) {
   for (int round = 0; round < 2; ++round) {  // a new file, then one replaced
     const int before = t_fsyncs;
     ASSERT_EQ(state_file_write("once.bin"), 1);
-    EXPECT_EQ(t_fsyncs - before, 1) << "round " << round;
+    EXPECT_EQ(t_fsyncs - before, 2) << "round " << round;
     const std::vector<uint8_t> file = read_file_bytes(dir_ + "once.bin");
     char want[48];
     std::snprintf(want, sizeof want, "CRC32 %08X %zu\n", crc32_ieee(file.data(), file.size()), file.size());
@@ -216,6 +217,7 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
     const char* sum_text;   // the checksum file's text (null: as written)
     bool loads;
     bool removed = false;   // no checksum file at all
+    size_t zeros = 0;       // the checksum file holds this many zero bytes instead
   };
   const Case cases[] = {
       {"one bit of work RAM", 102 + 500, nullptr, false},
@@ -223,6 +225,7 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
       {"unreadable checksum", SIZE_MAX, "garbage\n", false},
       {"no checksum (an older save)", 102 + 500, nullptr, true, true},
       {"empty checksum (its write never reached the disk)", 102 + 500, "", true},
+      {"zeroed checksum (its data never reached the disk)", 102 + 500, nullptr, true, false, 30},
       {"intact", SIZE_MAX, nullptr, true},
   };
   const std::string written = read_file_text(sum);
@@ -234,7 +237,7 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
     if (c.removed)
       ::unlink(sum.c_str());
     else
-      write_file_text(sum, c.sum_text ? c.sum_text : written);
+      write_file_text(sum, c.zeros ? std::string(c.zeros, '\0') : c.sum_text ? c.sum_text : written);
     state_slots_scan();
     EXPECT_EQ(g_state_slots[1].usable, c.loads ? 1 : 0);
     testing::internal::CaptureStderr();

@@ -12,8 +12,8 @@ namespace recomp {
 namespace {
 
 constexpr int64_t kUnknown = INT64_MIN;
-constexpr char kNoteMark = '\x01';
-constexpr uint32_t kSrImplemented = 0xA71F;  // the SR bits the 68000 has  // a comment line: kept in the output, ignored when routines are compared
+constexpr char kNoteMark = '\x01';  // a comment line: kept in the output, ignored when routines are compared
+constexpr uint32_t kSrImplemented = 0xA71F;  // the SR bits the 68000 has (rc::kSrImplemented in generated code)
 
 std::string hx(uint32_t v) {
   char b[16];

@@ -8,7 +8,7 @@ constexpr size_t kMachineSectionSize = 90608;
 
 // Section "machine": no buffer returns the size; too small returns 0.
 size_t machine_section_save(uint8_t* dst, size_t capacity);
-// The same bytes handed to feed in order, in pieces and without a copy (for hashing).
+// The same bytes handed to feed in order, in chunks and without a copy (for hashing).
 void machine_section_feed(void (*feed)(void* context, const void* bytes, size_t length), void* context);
 // 1 on success; a refused image (length, out-of-range field) leaves the machine unchanged.
 int machine_section_load(const uint8_t* src, size_t length);
