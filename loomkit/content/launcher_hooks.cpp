@@ -201,31 +201,75 @@ void script_import_save_file(LauncherModel* m, const char* path) {
     std::fprintf(stderr, "[dbg] Save preview refused\n");
 }
 
-bool script(LauncherModel* m, const char* c) {
-  if (starts_with(c, "dlc:")) {
-    dlc_import_start(m, c + 4);
-  } else if (starts_with(c, "media:")) {
-    if (m->host.system_files) start_disc_prepare_job(m, c + 6);
-  } else if (starts_with(c, "content-import:")) {
-    script_content_import(m, c + 15);
-  } else if (std::strcmp(c, "content-submit") == 0) {
-    content_import_submit_review(m);
-  } else if (std::strcmp(c, "content-cancel") == 0) {
-    content_import_cancel(m);
-  } else if (starts_with(c, "import-save-") && script_save_step(m, c + 12)) {
-    // One step of the guided save import.
-  } else if (starts_with(c, "import-save:")) {
-    script_import_save_file(m, c + 12);
-  } else if (starts_with(c, "mod-select:")) {
-    m->mods_selected_feature = std::atoi(c + 11);
-  } else if (starts_with(c, "mod-option:")) {
-    script_mod_option(m, c + 11);
-  } else if (starts_with(c, "resource-import:")) {
-    script_resource_import(m, c + 16);
-  } else {
-    return false;
-  }
+bool verb_dlc(LauncherModel* m, const char* path) {
+  dlc_import_start(m, path);
   return true;
+}
+
+bool verb_media(LauncherModel* m, const char* path) {
+  if (m->host.system_files) start_disc_prepare_job(m, path);
+  return true;
+}
+
+bool verb_content_import(LauncherModel* m, const char* args) {
+  script_content_import(m, args);
+  return true;
+}
+
+bool verb_content_submit(LauncherModel* m, const char*) {
+  content_import_submit_review(m);
+  return true;
+}
+
+bool verb_content_cancel(LauncherModel* m, const char*) {
+  content_import_cancel(m);
+  return true;
+}
+
+bool verb_import_save(LauncherModel* m, const char* path) {
+  script_import_save_file(m, path);
+  return true;
+}
+
+bool verb_mod_select(LauncherModel* m, const char* index) {
+  m->mods_selected_feature = std::atoi(index);
+  return true;
+}
+
+bool verb_mod_option(LauncherModel* m, const char* args) {
+  script_mod_option(m, args);
+  return true;
+}
+
+bool verb_resource_import(LauncherModel* m, const char* args) {
+  script_resource_import(m, args);
+  return true;
+}
+
+// The area's verbs: a prefix (or, ending in no colon or dash, the whole command) and what it does (false: not
+// one of its commands after all).
+bool script(LauncherModel* m, const char* c) {
+  static constexpr struct {
+    const char* prefix;
+    bool (*run)(LauncherModel*, const char*);
+  } kVerbs[] = {
+      {"dlc:", verb_dlc},
+      {"media:", verb_media},
+      {"content-import:", verb_content_import},
+      {"content-submit", verb_content_submit},
+      {"content-cancel", verb_content_cancel},
+      {"import-save-", script_save_step},
+      {"import-save:", verb_import_save},
+      {"mod-select:", verb_mod_select},
+      {"mod-option:", verb_mod_option},
+      {"resource-import:", verb_resource_import},
+  };
+  for (const auto& v : kVerbs) {
+    const size_t n = std::strlen(v.prefix);
+    const bool with_args = v.prefix[n - 1] == ':' || v.prefix[n - 1] == '-';
+    if (with_args ? std::strncmp(c, v.prefix, n) == 0 : std::strcmp(c, v.prefix) == 0) return v.run(m, c + n);
+  }
+  return false;
 }
 
 constexpr LauncherContentHooks kHooks = {
