@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/content/content.h"
+#include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/shell.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -31,6 +33,8 @@ int main() {
   }
   const std::string assets = std::string(TRELVANE_BINARY_DIR) + "/assets";
   const HostDescription h = host();
+  content_launcher_install();
+  netplay_launcher_install();
   LauncherSettings s{};
   s.audio_frequency = 48000;
   s.volume = 100;

@@ -18,6 +18,39 @@ set(rank_core 6)
 set(rank_base 7)
 set(rank_platform 8)
 
+# The launcher library (loomkit/, design.md section 8) has its own order: the shell at the base; input, content and
+# netplay each above the shell only, never including each other. An area includes the shell's public headers only
+# (shell_private.h is the shell's own); a file outside the library includes an area's public header only
+# (<area>/<area>.h, or a public header of the shell).
+set(loomkit_areas shell input content netplay)
+set(loomkit_shell_public shell.h widgets.h pickers.h jobs.h modal.h theme.h ui_color.h file_write.h mod_host.h
+  host_tables.h line_files.h)
+
+# Faults of one file's launcher includes (from: the area the file belongs to, empty outside the library).
+function(check_loomkit_includes f from)
+  file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"loomkit/")
+  foreach(line ${lines})
+    if(NOT line MATCHES "\"loomkit/([a-z_]+)/([^\"]+)\"")
+      continue()
+    endif()
+    set(to ${CMAKE_MATCH_1})
+    set(header ${CMAKE_MATCH_2})
+    if(NOT to IN_LIST loomkit_areas OR to STREQUAL from)
+      continue()
+    endif()
+    if(to STREQUAL "shell")
+      if(NOT header IN_LIST loomkit_shell_public)
+        string(APPEND faults "${f}: includes loomkit/shell/${header}, private to the shell\n")
+      endif()
+    elseif(from)
+      string(APPEND faults "${f}: includes loomkit/${to}/${header}, but ${to} is not below ${from} (only the shell is)\n")
+    elseif(NOT header STREQUAL "${to}.h")
+      string(APPEND faults "${f}: includes loomkit/${to}/${header}, private to ${to} (use loomkit/${to}/${to}.h)\n")
+    endif()
+  endforeach()
+  set(faults "${faults}" PARENT_SCOPE)
+endfunction()
+
 # Test folders that test more (or other) than the subsystem of their name.
 set(tests_recomp recompiled core)  # translations checked against the core's interpreter and floor
 set(tests_e2e app persist diag)    # whole runs, read back through saves, rewind and replay reports
@@ -28,7 +61,15 @@ set(decoder_header "core/m68k/m68k_decode.h")
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/runtime/*.h ${SOURCE_DIR}/runtime/*.cpp ${SOURCE_DIR}/recompiled/*.h ${SOURCE_DIR}/recompiled/*.cpp
   ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.cpp)
+file(GLOB_RECURSE loomkit_files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/loomkit/*.h ${SOURCE_DIR}/loomkit/*.cpp)
 set(faults "")
+foreach(f ${loomkit_files})
+  set(area "")
+  if(f MATCHES "^loomkit/([a-z_]+)/")
+    set(area ${CMAKE_MATCH_1})
+  endif()
+  check_loomkit_includes(${f} "${area}")
+endforeach()
 foreach(f ${files})
   # kind: layer (ranked), tool or test; tested: the subsystems whose private headers a test may include.
   set(tested "")
@@ -52,6 +93,9 @@ foreach(f ${files})
     endif()
   else()
     continue()
+  endif()
+  if(NOT kind STREQUAL "test")
+    check_loomkit_includes(${f} "")
   endif()
   file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
   foreach(line ${lines})

@@ -7,7 +7,7 @@
 
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 
 using namespace content;
 
@@ -15,9 +15,9 @@ namespace {
 
 const char kCheckFailed[] = "BIOS verification failed.";
 
-BiosCheckFn check_fn(const LauncherModel* m) { return reinterpret_cast<BiosCheckFn>(m->host.bios_check); }
+BiosCheckFn check_fn(const LauncherModel* m) { return m->host.bios_check; }
 BiosCheckSimpleFn simple_fn(const LauncherModel* m) {
-  return reinterpret_cast<BiosCheckSimpleFn>(m->host.bios_check_simple);
+  return m->host.bios_check_simple;
 }
 bool has_check(const LauncherModel* m) { return check_fn(m) || simple_fn(m); }
 

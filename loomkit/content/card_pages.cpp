@@ -18,23 +18,16 @@
 #include "loomkit/content/host_cards.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 
 namespace {
 
 bool slot_ok(int slot) { return slot == 0 || slot == 1; }
-
-// The answer of the host's card-info query.
-struct CardInfoAnswer {
-  int32_t present;
-  int32_t unused;
-  uint8_t blocks[15];
-  uint8_t unused2;
-};
-using CardInfoFn = int (*)(const char* path, CardInfoAnswer* answer);
 
 const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 
@@ -153,7 +146,7 @@ void card_refresh_flags(LauncherModel* m, int slot) {
   if (!m || !slot_ok(slot)) return;
   m->card_info_known[slot] = false;
   m->card_present[slot] = false;
-  const auto info = reinterpret_cast<CardInfoFn>(m->host.card_info);
+  const CardInfoFn info = m->host.card_info;
   if (!info || !m->settings.card_path[slot][0]) return;
   CardInfoAnswer answer{};
   if (!info(m->settings.card_path[slot], &answer)) return;

@@ -1,6 +1,6 @@
-// Game and content side of the launcher: digests, game-image identification and verdicts, patches, MSU-1, the
-// password record, save import, memory cards, the preparation job, cover fetching and the mod host table.
-// Everything here works over bytes and files; the pages that draw it live beside it.
+// Game and content side of the launcher, its public header: the area's install, then game-image identification
+// and verdicts, patches, MSU-1, the password record, save import, memory cards, the preparation job, cover fetching
+// and the mod host rules. Everything here works over bytes and files; the pages that draw it live beside it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "loomkit/content/identity.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
+#include "loomkit/shell/shell.h"
+
+// Installs the content area into the shell: its hooks, the game, save and Transfer Pak panels and the Mods and
+// Custom Content pages. The host calls it before run_window.
+void content_launcher_install();
 
 // ---------------------------------------------------------------------------------------------------------------
 // Files (content_files.cpp)
@@ -117,6 +122,13 @@ bool memory_card_create(const char* path);
 uint16_t card_display_mask(int slot, bool info_known, uint16_t known_mask, bool created, bool host_has_card_info);
 // Mask from the host's 15 block bytes.
 uint16_t card_mask_from_blocks(const uint8_t blocks[15]);
+// The answer of the host's card-info query (HostDescription::card_info).
+struct CardInfoAnswer {
+  int32_t present;
+  int32_t unused;
+  uint8_t blocks[15];
+  uint8_t unused2;
+};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Preparation job engine (prepare_job.cpp)
@@ -136,20 +148,13 @@ struct PrepareJob;
 
 // Host operations of the jobs; each answers non-zero for success and writes its message (640 bytes).
 struct PrepareJobOps {
-  int (*disc_prepare)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                      PrepareProgressFn progress, PrepareJob* job);
-  int (*disc_prepare_simple)(const char* source, char* result, size_t result_size, char* message,
-                             size_t message_size);
-  int (*rebuild)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                 PrepareProgressFn progress, PrepareJob* job);
-  int (*pgo_optimize)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                      PrepareProgressFn progress, PrepareJob* job);
-  int (*fmv_timing_apply)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
-                          PrepareProgressFn progress, PrepareJob* job);
-  int (*toolchain_ensure)(int mode, const char* zip_path, char* message, size_t message_size,
-                          PrepareProgressFn progress, PrepareJob* job);
-  int (*bios_prepare)(const char* source, char* message, size_t message_size, PrepareProgressFn progress,
-                      PrepareJob* job);
+  PrepareFn disc_prepare;
+  PrepareSimpleFn disc_prepare_simple;
+  PrepareFn rebuild;
+  PrepareFn pgo_optimize;
+  PrepareFn fmv_timing_apply;
+  ToolchainFn toolchain_ensure;
+  BiosPrepareFn bios_prepare;
   int (*content_import)(void* user, const char* name1, const char* name2, const char* name3,
                         const char* resource_path, const char* source, PrepareProgressFn progress, PrepareJob* job,
                         char* message, size_t message_size);
@@ -281,8 +286,6 @@ std::vector<std::string> list_cover_images(const char* base, const char* child);
 // Extension and picker label of package files (".duroro" and its label when the host gives none).
 const char* mod_package_extension(const ModHostOps* ops);
 const char* mod_package_label(const ModHostOps* ops);
-// The failure text after a failed slot call: the host's last error, else "The mod operation failed.".
-void mod_failure_text(const ModHostOps* ops, char out[256]);
 // Packages shown on the Settings page, not in the Mods page lists.
 bool mod_builtin_package(const char* package_id);
 // "Display", "General", "Runtime" or null.

@@ -10,16 +10,16 @@
 #include "imgui.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
-#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 
 namespace {
 
-constexpr int kContentPage = 10;
 
 const ContentImporterOps* importer(const LauncherModel* m) { return m ? m->host.content_importer : nullptr; }
 
@@ -77,7 +77,7 @@ std::vector<std::string> split_patterns(const char* text, bool trim) {
 }
 
 void open_content_page(LauncherModel* m) {
-  if (content_pages_available(m)) lobby_switch_page(m, kContentPage);
+  if (content_pages_available(m)) launcher_set_page(m, kPageCustomContent);
 }
 
 // Slot 8 with the content root ("") or a pack; a failure names the importer's error or the fallback.

@@ -15,7 +15,8 @@
 #include "loomkit/content/cover_gallery.h"
 #include "loomkit/content/game_panel.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 

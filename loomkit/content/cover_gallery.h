@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 
 // The disc's artwork (built again when the serial changes), else the downloaded cover, else the placeholder.
 void draw_cover_gallery(LauncherModel* model, const char* serial, float height, float width);

@@ -9,8 +9,9 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 
@@ -29,7 +30,7 @@ void probe_disc_identity(LauncherModel* m) {
   if (!disc_console(m)) return;
   DiscIdentity& d = m->disc;
   d = DiscIdentity{};
-  const auto probe = reinterpret_cast<DiscProbeFn>(m->host.disc_probe);
+  const DiscProbeFn probe = m->host.disc_probe;
   const ImageIdentity& id = m->selected_image;
   DiscProbeResult r{};
   if (probe && id.has_image && probe(id.path, &r)) {
@@ -50,7 +51,7 @@ void probe_disc_identity(LauncherModel* m) {
     copy_text(m->disc_serial, sizeof m->disc_serial, d.serial);
     if (r.close_request) {
       m->launcher_closing = true;
-      m->outcome = 2;
+      m->outcome = kOutcomeQuit;
     }
     return;
   }

@@ -12,7 +12,8 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_panel.h"
 #include "loomkit/content/game_setup.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
 
 using namespace content;
@@ -25,8 +26,6 @@ float wrapped_height(const char* text, float width) {
 }
 
 const DlcSupport* dlc(const LauncherModel* m) { return static_cast<const DlcSupport*>(m->host.dlc); }
-
-using SavePathForImageFn = const char* (*)(void* user, const char* image_path);
 
 PasswordFiles password_files(const LauncherModel* m) {
   PasswordFiles f{};
@@ -130,7 +129,7 @@ void save_row(LauncherModel* m, const Theme* theme) {
 
 bool battery_save_path(const LauncherModel* m, char* out, size_t size) {
   out[0] = '\0';
-  const auto resolve = reinterpret_cast<SavePathForImageFn>(m->host.save_path_for_image);
+  const SavePathForImageFn resolve = m->host.save_path_for_image;
   const char* p = resolve ? resolve(const_cast<void*>(m->host.save_path_user),
                                     m->selected_image.has_image ? m->selected_image.path : "")
                           : m->host.battery_save_path;

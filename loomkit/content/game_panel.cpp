@@ -18,8 +18,10 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace {
 
@@ -356,10 +358,4 @@ bool write_last_image_cfg(const LauncherModel* m) {
     ok = launcher_write_file_atomic(path.c_str(), line.data(), line.size()) && ok;
   }
   return ok;
-}
-
-void content_panels_install() {
-  panel_registry_install("game", game_panel_draw, nullptr);
-  panel_registry_install("save", draw_save_panel, save_panel_available);
-  panel_registry_install("tpak", tpak_panel_draw, tpak_panel_available);
 }

@@ -28,5 +28,3 @@ void write_msu1_rom(LauncherModel* model);
 const std::string& msu1_failure_text();
 // Writes the verified image's path to "rom.cfg" (or the host's name); false when nothing was written.
 bool write_last_image_cfg(const LauncherModel* model);
-// Installs the content area's panels in the shell's registry.
-void content_panels_install();

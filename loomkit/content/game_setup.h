@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "loomkit/shell/shell.h"
 
@@ -10,7 +11,8 @@
 // BIOS (bios_status.cpp)
 
 // BiosCheckResult and BiosCheckFn are the shell's (shell.h).
-// Re-checks the current BIOS; without bios_needed the BIOS simply counts as ready.
+// Re-checks the current BIOS through the host's check (the flags and status of LauncherBios); without bios_needed
+// the BIOS simply counts as ready.
 void bios_refresh_status(LauncherModel* model);
 // Adopts a path (made absolute; "" for the open BIOS), re-checks and rewrites the media files.
 void bios_set_path(LauncherModel* model, const char* path);
@@ -239,3 +241,42 @@ void bios_prepare_start(LauncherModel* model);
 // Whether Generate may run, and why not (null when it may or no reason applies).
 bool can_generate(const LauncherModel* model);
 const char* generate_unavailable_reason(const LauncherModel* model);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Preparation dialogs and the first-run setup (setup_dialogs.cpp, setup_wizard.cpp)
+
+// 1 PlayStation, 2 Game Boy Advance, 3 Super Nintendo, 0 any other console name.
+int console_family_name(const char* name);
+// Starts a preparation job (content.h kinds) with the host's callbacks; the model shows its title and status.
+bool launcher_start_prepare_job(LauncherModel* m, int32_t kind, const char* source, const char* title,
+                                const char* status, const std::function<void(PrepareJob*)>& fill = {});
+// Runs the job set up in the record on its thread: 1 started; 0 with the failure in the job message.
+int start_prepare_thread(LauncherModel* m);
+// The game name of the setup texts ("this game" without a title) and text wrapped offset pixels to the right.
+const char* setup_game_name(const LauncherModel* m);
+// The first-run media screen's heading and the text under it, by case (BIOS to prepare or rebuild, confirm, setup).
+void setup_media_heading(const LauncherModel* m, int family, char* heading, size_t heading_size, char* text,
+                         size_t text_size);
+void setup_wrapped_text(float offset, const ThemeColor* color, const char* text);
+// The Generate row's "<step>. <title>" line into title; returns its button label (the host's texts when given).
+const char* setup_generate_texts(const LauncherModel* m, int family, int step, char* title, size_t title_size);
+void ui_disc_locate(LauncherModel* m, const Theme* theme);
+// Copies the progress of a job the launcher started into the model and applies its end.
+void poll_prepare_job(LauncherModel* m);
+// The BIOS preparation job (kind 5) on the chosen BIOS: the dialogs' "Prepare BIOS".
+bool start_bios_prepare_job(LauncherModel* m);
+// How many bytes of a status text fit in max_height when wrapped (followed by an ellipsis when cut).
+size_t setup_status_fit(const char* text, size_t length, float max_height, float wrap_width,
+                        float (*height_of)(const char*, size_t, float));
+void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme);
+void ui_setup_progress_modal(LauncherModel* m, const Theme* theme);
+void ui_modal_switch_bios(LauncherModel* m, const Theme* theme);
+void ui_modal_bios_not_ready(LauncherModel* m, const Theme* theme);
+void ui_modal_optimize_fmv(LauncherModel* m, const Theme* theme);
+void ui_modal_fmv_timing(LauncherModel* m, const Theme* theme);
+// The setup's pickers: a BIOS, game image or disc chosen on the media screen, a disc to prepare, a disc located.
+void picker_done_setup_path(LauncherModel* m, const char* path);
+void picker_done_disc_prepare(LauncherModel* m, const char* path);
+void picker_done_disc_locate(LauncherModel* m, int disc, const char* path);
+// Checks a chosen BIOS file and adopts it, refuses it or holds it for a rebuild; "" chooses the open BIOS.
+void bios_select_file(LauncherModel* m, const char* path);

@@ -58,7 +58,6 @@ struct DiscProbeResult {
   int32_t serial_state;
   char expected_disc[96];
 };
-using DiscProbeFn = int (*)(const char* path, DiscProbeResult* out);
 // The source tabs at the top of the game panel; true when the rest of the panel follows (the primary tab).
 bool draw_game_sources(LauncherModel* model, const Theme* theme, float width);
 void open_game_source_picker(LauncherModel* model, int slot, bool builtin);

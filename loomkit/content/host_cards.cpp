@@ -8,8 +8,10 @@
 
 #include "imgui.h"
 #include "loomkit/content/content_util.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 

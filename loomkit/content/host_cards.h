@@ -3,8 +3,7 @@
 #pragma once
 #include <cstdint>
 
-struct LauncherModel;
-struct Theme;
+#include "loomkit/shell/shell.h"
 
 struct HostCardSlotInfo {
   const char* label;       // or null: "Card %d"
@@ -14,13 +13,6 @@ struct HostCardSlotInfo {
   const char* pattern_desc;
 };
 
-// The host's view of one card; the launcher clamps it after each query.
-struct HostCardState {
-  int32_t present;
-  int32_t capacity;
-  int32_t used;
-  char text[160];
-};
 
 // Callbacks answer 0 for success; error texts go into a 256-byte buffer.
 struct HostCardOps {

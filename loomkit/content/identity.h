@@ -1,46 +1,11 @@
-// Digests and game-image identification: the record the launcher model keeps for the chosen image, the host's
-// expected identity and the verdicts. The shell's PLAY gate and the content pages share this one implementation.
+// Game-image identification: the host's expected identity and the verdicts over the record the launcher model
+// keeps for the chosen image (ImageIdentity, shell.h). The PLAY gate and the content pages share this one
+// implementation.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// ---------------------------------------------------------------------------------------------------------------
-// Digests (hashes.cpp)
-
-uint32_t hash_crc32(const void* data, uint64_t length);
-void hash_sha256(const void* data, uint64_t length, uint8_t out[32]);
-void hash_sha1(const void* data, uint64_t length, uint8_t out[20]);
-// 40 lower-case hexadecimal characters and a NUL.
-void hash_hex_sha1(const uint8_t digest[20], char out[41]);
-
-// ---------------------------------------------------------------------------------------------------------------
-// Game-image identification (image_identity.cpp, game_image_file.cpp)
-
-enum ImageVerdict : int32_t {
-  kVerdictNone = 0,
-  kVerdictVerified = 1,
-  kVerdictNotVerified = 2,
-  kVerdictWrong = 3,
-  kVerdictUnknown = 4,
-  kVerdictArchive = 5,
-  kVerdictUnreadable = 6,
-};
-
-struct KnownDump {
-  const char* name;
-  const char* sha256_text;
-  const char* sha1_text;
-  const char* crc32_text;
-  int32_t accepted;  // a valid image for the build
-  const char* note;  // appended to the wrong-dump text
-};
-
-// Host explanation of an unrecognised image: non-zero with a text when it has one.
-using IdentifyUnknownFn = int (*)(void* user, const uint8_t* data, size_t size, char* text, size_t text_size);
-// Host image reader: non-zero with a block and its size; the block goes back through the release call.
-using ImageReaderFn = int (*)(void* user, const char* path, uint8_t** data, size_t* size, char* error,
-                              size_t error_size);
-using ImageReleaseFn = void (*)(void* user, uint8_t* data);
+#include "loomkit/shell/shell.h"
 
 struct ExpectedIdentity {
   uint32_t expected_crc32;
@@ -57,22 +22,6 @@ struct ExpectedIdentity {
   // The host's acceptance test of the whole file; when given it must accept for a verdict of "verified".
   int (*image_accepted)(void* user, const uint8_t* data, size_t size);
   void* image_accepted_user;
-};
-
-struct ImageIdentity {
-  bool has_image;
-  char path[1024];
-  char sha1_hex[41];
-  char file_name[128];
-  char size_text[48];
-  bool crc_matched;
-  bool sha256_matched;
-  bool sha1_matched;
-  int32_t verdict;  // ImageVerdict
-  char sha256_hex[65];
-  char crc32_hex[9];
-  char identified_as[128];
-  char detail[1024];
 };
 
 // Largest image the launcher reads whole: larger files are refused with verdict 6.
@@ -110,20 +59,6 @@ void image_status_word(const ImageIdentity& id, const ImageContext& ctx, char ou
 void image_required_text(const ImageContext& ctx, char* out, size_t size);
 // The "Copy details" report (2,048 bytes); returns its length (0 when out is null).
 size_t describe_image_status(const ImageIdentity& id, const ImageContext& ctx, char* out, size_t size);
-
-// ---------------------------------------------------------------------------------------------------------------
-// Disc identity (disc_identity.cpp): what the host's probe said about the chosen disc of a disc console.
-
-struct DiscIdentity {
-  char serial[16];
-  char region[8];
-  bool header_ok;
-  int32_t check_state;  // 0 none, 1 verified, 2 verified with warnings, 3 failed
-  int32_t track_count;
-  int32_t netplay_ready;
-  char disc_fingerprint[65];
-  char netplay_note[160];
-  int32_t sbi_state;     // 2 present, 1 missing, else not applicable
-  int32_t serial_state;  // 2: the serial belongs to another disc
-  char expected_disc[96];
-};
+// The host's expected identity and the identification context of the model (game_image.cpp).
+ExpectedIdentity launcher_expected_identity(const LauncherModel* model);
+ImageContext launcher_image_context(const LauncherModel* model, const ExpectedIdentity* expected);

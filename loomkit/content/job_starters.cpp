@@ -6,7 +6,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 
 using namespace content;
 
@@ -15,7 +15,7 @@ namespace {
 bool in_first_run_setup(const LauncherModel* m) { return m->host.first_run_setup != 0; }
 
 bool toolchain_check(LauncherModel* m) {
-  const auto check = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
+  const ToolchainCheckFn check = m->host.toolchain_check;
   return check && check(m) != 0;
 }
 

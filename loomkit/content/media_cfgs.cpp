@@ -10,7 +10,7 @@
 
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 
 using namespace content;
 
@@ -50,7 +50,7 @@ void write_media_files(const LauncherModel* m, const char* image, const char* li
 // The host keeps its own record: the whole set when it takes one, else the image.
 void tell_host(const LauncherModel* m, const char* image, const char* bios) {
   void* user = const_cast<void*>(m->host.remember_user);
-  const auto set_fn = reinterpret_cast<RememberDiscSetFn>(m->host.remember_disc_set);
+  const RememberDiscSetFn set_fn = m->host.remember_disc_set;
   if (m->disc_count >= 2 && set_fn) {
     const int count = m->disc_count < 8 ? m->disc_count : 8;
     const char* list[8];
@@ -58,7 +58,7 @@ void tell_host(const LauncherModel* m, const char* image, const char* bios) {
     set_fn(user, list, count, bios);
     return;
   }
-  if (const auto media_fn = reinterpret_cast<RememberMediaFn>(m->host.remember_media))
+  if (const RememberMediaFn media_fn = m->host.remember_media)
     media_fn(user, image, bios, m->disc_count);
 }
 

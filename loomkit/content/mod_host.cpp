@@ -1,6 +1,7 @@
 // Rules every mods page shares over the host's table: failure text, built-in packages, hidden features, search,
 // sort order, Disable all, preset apply, binding tokens and the integer editor's value rules.
 #include "loomkit/content/content.h"
+#include "loomkit/shell/host_tables.h"
 #include "loomkit/content/content_util.h"
 
 using namespace content;
@@ -30,11 +31,6 @@ const char* mod_package_extension(const ModHostOps* ops) {
 
 const char* mod_package_label(const ModHostOps* ops) {
   return ops && !empty(ops->package_label) ? ops->package_label : "Palvex mod package (.duroro)";
-}
-
-void mod_failure_text(const ModHostOps* ops, char out[256]) {
-  const char* text = ops && ops->last_error ? ops->last_error(ops->user) : nullptr;
-  copy_text(out, 256, !empty(text) ? text : "The mod operation failed.");
 }
 
 bool mod_builtin_package(const char* package_id) {

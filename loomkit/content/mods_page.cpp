@@ -13,10 +13,15 @@
 #include "imgui.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 
@@ -564,7 +569,7 @@ void draw_feature_detail(LauncherModel* m, const Theme* theme, const ModFeatureI
                                          "keyboard bindings before playing."
                                        : "Enable this feature to expose its camera bindings on the Controller page.");
     ImGui::PopTextWrapPos();
-    if (f.enabled && ImGui::Button("Review Camera Bindings")) launcher_set_page(m, 2);
+    if (f.enabled && ImGui::Button("Review Camera Bindings")) launcher_set_page(m, kPageControllerConfig);
   }
   ModFeatureInfo osd;
   if (std::strcmp(f.id, "inputs") == 0 && mod_feature_find(ops, f, "osd", &osd)) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 
 struct LauncherModel;
 struct Theme;

@@ -6,7 +6,8 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/jobs.h"
+#include "loomkit/shell/shell.h"
 
 using namespace content;
 
@@ -21,7 +22,7 @@ bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', 
 
 // A new request may be made: no game runs, no job, no PLAY pending, no request waiting.
 bool request_allowed(const LauncherModel* m) {
-  return !m->host.in_game && !m->job_running && m->play_request == 0 && m->save_import_state == 0;
+  return !m->host.in_game && !m->job_running && m->play_request == kPlayIdle && m->save_import_state == 0;
 }
 
 const NativeSaveEntry* find_entry(const NativeSaveSource& s, int id) {

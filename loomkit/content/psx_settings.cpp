@@ -11,7 +11,9 @@
 #include "imgui.h"
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/mods_page.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/mod_host.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 

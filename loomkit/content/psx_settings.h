@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 
 struct LauncherModel;
 struct Theme;

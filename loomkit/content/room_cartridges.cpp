@@ -5,11 +5,9 @@
 #include <cstdio>
 
 #include "loomkit/content/cartridge_library.h"
-#include "loomkit/shell/shell_private.h"
-
-const CartridgeLibraryOps* cartridge_library(const LauncherModel* m) {
-  return m ? static_cast<const CartridgeLibraryOps*>(m->host.pak_ops) : nullptr;
-}
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 
 CartridgeLibraryEntry cartridge_library_entry(const CartridgeLibraryOps* ops, int index) {
   CartridgeLibraryEntry e;

@@ -8,7 +8,7 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/file_write.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 
 using namespace content;
 

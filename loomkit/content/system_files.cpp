@@ -12,7 +12,8 @@
 #include "loomkit/content/game_panel.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/identity.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
 
 using namespace content;

@@ -15,8 +15,11 @@
 #include "imgui.h"
 #include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/content_util.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace content;
 
@@ -27,7 +30,7 @@ constexpr int kPathSize = 512;
 bool pak_player_ok(const LauncherModel* m, int p) { return m && p >= 0 && p < pak_slot_count(m); }
 
 CartridgeInfoFn cartridge_info_fn(const LauncherModel* m) {
-  return reinterpret_cast<CartridgeInfoFn>(m->host.pak_info);
+  return m->host.pak_info;
 }
 
 bool pak_presence_check(const LauncherModel* m) { return m->host.transfer_pak != 0; }
@@ -149,27 +152,6 @@ void picker_done_cartridge_locate(LauncherModel* m, int p, const char* path) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // State
-
-int player_count(const LauncherModel* m) {
-  if (!m) return 1;
-  const int n = m->players;
-  int answer;
-  if (n <= 1)
-    answer = m->host.ps1_mouse_source && (m->settings.source[0] == 3 || m->settings.source[1] == 3) ? 2 : 1;
-  else
-    answer = std::min(n, 8);
-  if (n >= 3 && m->profile && std::strcmp(m->profile->key, "psx") == 0 && m->settings.multitap == 0)
-    answer = std::min(answer, 2);
-  return answer;
-}
-
-int pak_slot_count(const LauncherModel* m) {
-  if (!m) return 0;
-  const int host = std::clamp(m->host.pak_players, 0, 4);
-  const int n = m->profile && m->profile->pak_capable ? (host > 0 ? player_count(m) : 0)
-                                                      : std::min(player_count(m), host);
-  return std::clamp(n, 0, 4);
-}
 
 const char* pak_kind_label(int kind) { return kind_row(kind).label; }
 PakRowsFn pak_kind_rows(int kind) { return kind >= 0 && kind <= 2 ? kPakKinds[kind].draw : nullptr; }

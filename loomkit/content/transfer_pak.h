@@ -3,32 +3,11 @@
 #pragma once
 #include <cstdint>
 
-struct LauncherModel;
-struct Theme;
-struct CartridgeLibraryOps;
-
-// What the host's cartridge query (HostDescription::pak_info) says of a cartridge and its battery save; zeroed
-// before every call.
-struct CartridgeInfo {
-  int32_t reserved;
-  char cartridge_title[96];
-  char cartridge_name[32];
-  char cartridge_id[16];
-  int32_t picture;  // 0..4: empty, red, blue, yellow, green
-  int32_t cartridge_bad;
-  int32_t save_bad;
-  char message[192];
-};
-static_assert(sizeof(CartridgeInfo) == 352);
-// (cartridge path, battery save path or null, record) -> non-zero when the record was filled.
-using CartridgeInfoFn = int (*)(const char* cartridge, const char* save, CartridgeInfo* info);
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/shell.h"
 
 enum PakKind : int32_t { kPakNone = 0, kPakTransfer = 1, kPakRumble = 2 };
 
-// Players offered, 1..8.
-int player_count(const LauncherModel* model);
-// Players that may hold a pak, 0..4.
-int pak_slot_count(const LauncherModel* model);
 int pak_kind(const LauncherModel* model, int player);
 const char* pak_kind_label(int kind);
 // The rows a pak kind draws under its choice (model, theme, player), or null (none, Rumble Pak, unknown kinds).

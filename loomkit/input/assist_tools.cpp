@@ -11,8 +11,10 @@
 #include "imgui.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/line_files.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace {
 

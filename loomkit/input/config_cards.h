@@ -5,9 +5,7 @@
 #include <cstdint>
 
 #include "loomkit/input/input.h"
-
-struct LauncherModel;
-struct Theme;
+#include "loomkit/shell/host_tables.h"
 
 // ---- Saved controller profiles ("snes", "n64", "psx") ---------------------------------------------------------
 
@@ -77,42 +75,6 @@ void ui_draw_assist_tools_page(LauncherModel* m, const Theme* theme);
 
 // ---- Host gameplay controller --------------------------------------------------------------------------------
 
-struct HostControllerState {
-  int32_t source;  // 1 Keyboard, 3 None, 4 a named controller; 0 and 2 not chosen yet
-  int32_t passthrough;
-  char guid[33];
-  char path[1025];
-  char name[256];
-};
-// Folders a host keeps its game files in, edited on the Settings page's SYSTEM panel.
-struct HostFolderEntry {
-  const char* label;
-  const char* hint;
-  char* path;         // edited in place
-  int32_t path_size;  // bytes of path, 2..65,536
-  int32_t fixed;      // shown but not editable
-};
-struct HostFolderList {
-  const char* title;
-  const char* help;
-  int32_t count;  // entries used, at most 16
-  HostFolderEntry entries[16];
-};
-struct HostControllerOps {
-  void* user;
-  const HostFolderList* folders;
-  // The game image a folder row names, or null / empty for none.
-  const char* (*resolve_folder)(void* user, int32_t index);
-  const char* note;
-  intptr_t sound_row;  // Non-zero: the AUDIO panel offers "Enable sound".
-  void* reserved5;
-  void* reserved6;
-  void (*get_state)(void* user, HostControllerState* out);
-  int (*set_state)(void* user, const HostControllerState* in);
-};
-// The launcher-wide table (null clears it); nothing in the runtime sets one.
-void launcher_set_host_controller_ops(const HostControllerOps* ops);
-const HostControllerOps* launcher_host_controller_ops();
 bool host_controller_usable();
 HostControllerState host_controller_state(HostControllerState* out);
 bool host_controller_connected();
@@ -123,28 +85,7 @@ void ui_draw_host_controller(LauncherModel* m, const Theme* theme);
 
 // ---- Peripherals ---------------------------------------------------------------------------------------------
 
-struct PeripheralKind {
-  const char* label;
-  int32_t needs_image;
-};
-struct PeripheralRequest {
-  int32_t kind;
-  int32_t read_only;
-  char path[1024];
-};
-struct Peripheral {
-  const char* name;
-  const PeripheralKind* kinds;
-  int32_t kind_count;
-  PeripheralRequest current;
-  int32_t attached;
-  char status[160];
-  char error[256];
-};
-using PeripheralAttachOp = int (*)(void* user, int row, const PeripheralRequest* request, char* error,
-                                   size_t error_size);
 
-bool peripheral_attach(LauncherModel* m, int row, const PeripheralRequest& request);
 void peripheral_choose_image(LauncherModel* m, int row, const PeripheralRequest& request);
 // The picker's answer for a row (null path: cancelled).
 void picker_done_storage_image(LauncherModel* m, int row, const PeripheralRequest& request, const char* path);

@@ -10,8 +10,10 @@
 #include "imgui.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/line_files.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace {
 
@@ -106,16 +108,39 @@ void hook_frame(LauncherModel* m) {
   input_show_write_result(m, input_write_error()[0] == '\0');
 }
 
-bool hook_script(LauncherModel* m, const char* c) {
+// "capbtn:n" and "cappad:n[,1]": the capture of input n's key or pad binding ("cappad:n,1" its second pad binding,
+// as its second pad button does).
+bool script_capture(LauncherModel* m, const char* c) {
   const bool pad = std::strncmp(c, "cappad:", 7) == 0;
   const int input = std::atoi(c + 7);
   g_page.capture.guided_active = false;
-  // "cappad:n,1" captures the input's second pad binding, as its second pad button does.
   const char* mode = std::strchr(c + 7, ',');
   if (keybind_capture_begin(g_page.capture, input_capture_target(m), input, pad) && pad && mode &&
       std::atoi(mode + 1) == 1)
     g_page.capture.capture_slot = 1;
   return true;
+}
+
+// "capassist:" row,mode: a mode of 0 captures the row's key, any other its controller input.
+bool script_capture_assist(LauncherModel* m, const char* c) {
+  int row = -1, mode = 0;
+  if (std::sscanf(c + 10, "%d,%d", &row, &mode) < 1 || row < 0) return true;
+  const bool key_held =
+      m->host.assist_capture || (row < 32 && (static_cast<uint32_t>(m->host.assist_capture_mask) >> row & 1u));
+  if (mode == 0 && key_held) return true;
+  shortcut_row_capture_begin(m, row, mode != 0);
+  return true;
+}
+
+// The script's capture verbs.
+bool hook_script(LauncherModel* m, const char* c) {
+  static constexpr struct {
+    const char* prefix;
+    bool (*run)(LauncherModel*, const char*);
+  } kVerbs[] = {{"capbtn:", script_capture}, {"cappad:", script_capture}, {"capassist:", script_capture_assist}};
+  for (const auto& v : kVerbs)
+    if (std::strncmp(c, v.prefix, std::strlen(v.prefix)) == 0) return v.run(m, c);
+  return false;
 }
 
 // No gamepad navigation while a capture waits or Auto Map runs: the pad's presses belong to the bindings.
@@ -126,14 +151,21 @@ bool hook_capturing(const LauncherModel*) {
 
 void hook_close(LauncherModel* m) {
   // Saved while the controllers are still listed, so their names reach the file.
-  if (m->outcome == 1 || m->outcome == 3) pad_binds_save_players(m);
+  if (m->outcome == kOutcomePlay || m->outcome == kOutcomeRestart) pad_binds_save_players(m);
   gamepads_close_all();
   UiTexture t{g_page.fixed_picture, g_page.fixed_picture_size[0], g_page.fixed_picture_size[1]};
   ui_free_texture(&t);
   g_page.fixed_picture = 0;
 }
 
-constexpr LauncherInputHooks kHooks = {hook_event, hook_frame, hook_script, hook_capturing, hook_close};
+// One capture at a time: a binding or camera key waiting for its press gives way to the HOTKEYS panel's.
+void hook_end_captures(LauncherModel*) {
+  keybind_capture_end(g_page.capture);
+  extra_card_state().camera_capture = false;
+}
+
+constexpr LauncherInputHooks kHooks = {hook_event,     hook_frame, hook_script, hook_capturing,
+                                       hook_close, hook_end_captures};
 
 void heading(const Theme* theme, const char* text, int player) {
   ImGui::TextColored(v4(theme->accent2), "%s %d", text, player);
@@ -442,4 +474,5 @@ void input_launcher_install() {
   launcher_input_hooks_install(&kHooks);
   panel_registry_install("controller_config", ui_panel_controller_config, nullptr);
   panel_registry_install("controller", ui_panel_controller, nullptr);
+  launcher_page_install(kPageAssistTools, ui_draw_assist_tools_page);
 }

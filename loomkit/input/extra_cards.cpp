@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "imgui.h"
-#include "loomkit/content/mod_host.h"
-#include "loomkit/content/transfer_pak.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/mod_host.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 #include "loomkit/shell/ui_color.h"
 
 namespace {
@@ -67,10 +67,11 @@ void ui_draw_pak_card(LauncherModel* m, const Theme* theme, int p) {
   ui_begin_auto_child("cfg_pak", 120);
   ui_section_header("CONTROLLER PAK");
   ImGui::PushID(p);
-  draw_pak_kind_combo(m, p, ImGui::GetContentRegionAvail().x);
-  if (const PakRowsFn rows = pak_kind_rows(pak_kind(m, p))) {
+  const LauncherContentHooks* c = launcher_content_hooks();
+  if (c && c->pak_choice) c->pak_choice(m, p, ImGui::GetContentRegionAvail().x);
+  if (c && c->pak_has_rows && c->pak_has_rows(m, p) && c->pak_kind_rows) {
     ImGui::Dummy(ImVec2(0, 8));
-    rows(m, theme, p);
+    c->pak_kind_rows(m, theme, p);
   }
   ImGui::PopID();
   ui_end_auto_child("cfg_pak");

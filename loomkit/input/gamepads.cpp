@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "loomkit/content/identity.h"
 #include "loomkit/input/input.h"
 
 namespace {

@@ -8,16 +8,19 @@
 
 #include "imgui.h"
 #include "loomkit/input/config_cards.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace {
 
-const HostControllerOps* host_controller_ops = nullptr;
+const HostControllerOps* controller_ops() { return launcher_host_controller_ops(); }
 HostControllerState g_label_state{};  // the state the closed combo's text was taken from
 
 bool set_state(const HostControllerState& s) {
-  return host_controller_usable() && host_controller_ops->set_state(host_controller_ops->user, &s) != 0;
+  return host_controller_usable() && controller_ops()->set_state(controller_ops()->user, &s) != 0;
 }
 
 template <size_t N>
@@ -37,9 +40,6 @@ bool nameable(const GamepadEntry& g, const char** path) {
 }
 
 Peripheral* rows(const LauncherModel* m) { return const_cast<Peripheral*>(static_cast<const Peripheral*>(m->host.peripherals)); }
-PeripheralAttachOp attach_op(const LauncherModel* m) {
-  return reinterpret_cast<PeripheralAttachOp>(m->host.attach_peripheral);
-}
 
 const char* file_part(const char* path) {
   const char* cut = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));
@@ -48,21 +48,18 @@ const char* file_part(const char* path) {
 
 }  // namespace
 
-void launcher_set_host_controller_ops(const HostControllerOps* ops) { host_controller_ops = ops; }
-const HostControllerOps* launcher_host_controller_ops() { return host_controller_ops; }
-
 bool host_controller_usable() {
-  return host_controller_ops && host_controller_ops->get_state && host_controller_ops->set_state;
+  return controller_ops() && controller_ops()->get_state && controller_ops()->set_state;
 }
 
 HostControllerState host_controller_state(HostControllerState* out) {
   HostControllerState s{};
   if (host_controller_usable()) {
-    host_controller_ops->get_state(host_controller_ops->user, &s);
+    controller_ops()->get_state(controller_ops()->user, &s);
     if (s.source == 0 || s.source == 2) {
       HostControllerState keyboard = s;
       keyboard.source = 1;
-      if (host_controller_ops->set_state(host_controller_ops->user, &keyboard)) s = keyboard;
+      if (controller_ops()->set_state(controller_ops()->user, &keyboard)) s = keyboard;
     }
   }
   if (out) *out = s;
@@ -136,8 +133,8 @@ void ui_draw_host_controller(LauncherModel* m, const Theme* theme) {
   if (host_controller_state(nullptr).source == 4 && !host_controller_connected())
     ImGui::TextWrapped("Selected controller is disconnected. Another controller will not replace it.");
   ImGui::TextWrapped("Choose None, Keyboard, or a connected controller by name. Only the selected device controls gameplay.");
-  if (host_controller_ops && host_controller_ops->note && *host_controller_ops->note)
-    ImGui::TextWrapped("%s", host_controller_ops->note);
+  if (controller_ops() && controller_ops()->note && *controller_ops()->note)
+    ImGui::TextWrapped("%s", controller_ops()->note);
   const char* key = m->profile && m->profile->key ? m->profile->key : "";
   if (std::strcmp(key, "psp") == 0) {
     const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -155,26 +152,6 @@ void ui_draw_host_controller(LauncherModel* m, const Theme* theme) {
 }
 
 // ---- Peripherals ------------------------------------------------------------------------------------------------
-
-bool peripheral_attach(LauncherModel* m, int row, const PeripheralRequest& q) {
-  if (!m || !m->host.peripherals || !attach_op(m) || row < 0 || row >= m->host.peripheral_count) return false;
-  Peripheral& r = rows(m)[row];
-  const bool terminated = std::memchr(q.path, '\0', sizeof q.path) != nullptr;
-  const bool valid = r.kinds && r.kind_count > 0 && q.kind >= 0 && q.kind < r.kind_count && terminated &&
-                     (!r.kinds[q.kind].needs_image || q.path[0]);
-  if (!valid) {
-    put(r.error, "Select a valid device and image first.");
-    return false;
-  }
-  r.error[0] = '\0';
-  if (!attach_op(m)(const_cast<void*>(m->host.peripheral_user), row, &q, r.error, sizeof r.error)) {
-    if (!r.error[0]) put(r.error, "The device could not be attached.");
-    return false;
-  }
-  r.current = q;
-  r.attached = 1;
-  return true;
-}
 
 void picker_done_storage_image(LauncherModel* m, int row, const PeripheralRequest& q, const char* path) {
   if (!path || row < 0 || row >= m->host.peripheral_count || !m->host.peripherals) return;
@@ -198,7 +175,7 @@ void peripheral_choose_image(LauncherModel* m, int row, const PeripheralRequest&
 }
 
 void ui_draw_peripherals(LauncherModel* m, const Theme* theme) {
-  if (!m->host.peripherals || !attach_op(m) || m->host.peripheral_count <= 0) return;
+  if (!m->host.peripherals || !m->host.attach_peripheral || m->host.peripheral_count <= 0) return;
   const bool files_title = m->host.system_files_title && *m->host.system_files_title;
   ImGui::Dummy(ImVec2(0, theme->spacing_x));
   ui_begin_auto_child("peripherals", 120);

@@ -1,34 +1,16 @@
-// Launcher input: the binding stores of every runner (files read and rewritten line by line), key and pad
-// texts, keymap backends and keyboard profiles.
+// Launcher input, its public header: the binding stores of every runner (files read and rewritten line by line
+// through loomkit/shell/line_files.h), key and pad texts, keymap backends and keyboard profiles.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "loomkit/shell/line_files.h"
+#include "loomkit/shell/shell.h"
+
 union SDL_Event;
 struct _SDL_GameController;
-
-// ---- Binding files ----------------------------------------------------------------------------------------------
-
-// Reads a whole file as lines split at LF, trailing CR cut; text after the last LF is a line when not empty.
-// A missing file gives no lines and true; an unreadable file or exhausted memory gives false (and
-// `input_write_error` says so), so that no rewrite follows.
-bool binding_file_read_lines(const char* path, std::vector<std::string>& lines);
-// Writes the lines, each followed by LF, beside the target under ".tmp", syncs it and moves it into place.
-// False (and `input_write_error` set) when any step failed; the target is then unchanged.
-bool binding_file_write_lines(const char* path, const std::vector<std::string>& lines);
-// Same for a ready text.
-bool binding_file_write_text(const char* path, const std::string& text);
-// The last failure ("Could not save <path>: <reason>" or "Could not read ..."), empty after a good write.
-const char* input_write_error();
-void input_clear_write_error();
-
-// Sets `key = value` in [section] (both matched without regard to case), keeping every other line; true when
-// the file was written.
-bool ini_set_value(const char* path, const char* section, const char* key, const char* value);
-// The whole file; false when it cannot be opened or read.
-bool file_read_all(const char* path, std::string& out);
 
 // ---- Key and pad texts ------------------------------------------------------------------------------------------
 
@@ -387,7 +369,6 @@ int pad_type_options(const LauncherModel* m, PadTypeOption* out9);
 void ui_draw_pad_type_buttons(LauncherModel* m, const Theme* theme, int player, float width);
 void ui_draw_pad_type_combo(LauncherModel* m, int player, float width, bool enabled);
 struct UiTexture player_pad_picture(const LauncherModel* m, int player);
-int player_netplay_seat(const LauncherModel* m);
 int ui_draw_player_tabs(LauncherModel* m, const Theme* theme);
 void ui_draw_player_row(LauncherModel* m, const Theme* theme, int player, float width);
 void ui_draw_player_row_wide(LauncherModel* m, const Theme* theme, int player, float width);

@@ -8,7 +8,8 @@
 #include "imgui.h"
 #include "loomkit/input/input.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
 
 const KeymapBackend* keymap_backend_for_system(const LauncherModel* m, std::string* path) {

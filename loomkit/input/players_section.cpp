@@ -7,14 +7,25 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "loomkit/content/transfer_pak.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
-#include "loomkit/netplay/netplay.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 #include "loomkit/shell/ui_color.h"
 
 namespace {
+
+// The local player's seat in a netplay room (the netplay area's), 0 without one.
+int netplay_seat(const LauncherModel* m) {
+  const LauncherNetplayHooks* net = launcher_netplay_hooks();
+  return net && net->local_seat ? net->local_seat(m) : 0;
+}
+
+// The content area's pak of a player: whether its kind has rows under the choice.
+bool pak_has_rows(const LauncherModel* m, int p) {
+  const LauncherContentHooks* c = launcher_content_hooks();
+  return c && c->pak_has_rows && c->pak_has_rows(m, p);
+}
 
 const char* key_of(const LauncherModel* m) {
   return m->profile && m->profile->key ? m->profile->key : (m->host.system_key ? m->host.system_key : "");
@@ -60,14 +71,14 @@ void status(const LauncherModel* m, const Theme* theme, int p) {
 void configure_button(LauncherModel* m, int p, float w) {
   if (ImGui::Button("Configure", ImVec2(w, 32))) {
     m->config_player = std::clamp(p, 0, 7);
-    launcher_set_page(m, 2);
+    launcher_set_page(m, kPageControllerConfig);
   }
 }
 
 void heading(const LauncherModel* m, int p) {
   char text[48];
   if (p == 0 && m->host.netplay_enabled && m->host.netplay)
-    std::snprintf(text, sizeof text, "%s %d / %s", "PLAYER", player_netplay_seat(m) + 1, "NETPLAY");
+    std::snprintf(text, sizeof text, "%s %d / %s", "PLAYER", netplay_seat(m) + 1, "NETPLAY");
   else
     std::snprintf(text, sizeof text, "%s %d", "PLAYER", p + 1);
   ui_section_header(text);
@@ -135,7 +146,7 @@ void end_plain_child(const char* id) {
 void pak_combo(LauncherModel* m, int p, float w) {
   if (p >= pak_slot_count(m)) return;
   ImGui::Dummy(ImVec2(0, 6));
-  draw_pak_kind_combo(m, p, w);
+  if (const LauncherContentHooks* c = launcher_content_hooks(); c && c->pak_choice) c->pak_choice(m, p, w);
 }
 
 }  // namespace
@@ -204,26 +215,6 @@ UiTexture player_pad_picture(const LauncherModel* m, int player) {
     return digital ? t.pad_digital : t.pad_analog;
   }
   return t.pad;
-}
-
-int player_netplay_seat(const LauncherModel* m) {
-  const NetplayInterface* n = m->host.netplay;
-  if (!m->host.netplay_enabled || !n) return 0;
-  auto seat_of = [](const RoomMember& r, int i) { return r.seat < 0 ? i : r.seat; };
-  const int count = n->member_count ? n->member_count(n->user) : 0;
-  if (n->get_member)
-    for (int i = 0; i < count; ++i) {
-      RoomMember r{};
-      if (n->get_member(n->user, i, &r) && r.is_local) return seat_of(r, i);
-    }
-  const char* name = m->settings.player_name[0] ? m->settings.player_name
-                                                 : (n->stored_player_name ? n->stored_player_name(n->user) : nullptr);
-  if (n->get_member && name && *name)
-    for (int i = 0; i < count; ++i) {
-      RoomMember r{};
-      if (n->get_member(n->user, i, &r) && std::strcmp(r.name, name) == 0) return seat_of(r, i);
-    }
-  return 0;
 }
 
 int ui_draw_player_tabs(LauncherModel* m, const Theme* theme) {
@@ -361,10 +352,10 @@ void ui_draw_players_section(LauncherModel* m, const Theme* theme) {
   begin_plain_child("pc", w, 260);
   ui_draw_player_row(m, theme, a, ImGui::GetContentRegionAvail().x);
   end_plain_child("pc");
-  if (!pak_player || !pak_kind_rows(pak_kind(m, a))) return;
+  if (!pak_player || !pak_has_rows(m, a)) return;
   if (two_columns) ImGui::SameLine(0, theme->spacing_x);
   else ImGui::Dummy(ImVec2(0, theme->spacing_x));
-  draw_pak_rows(m, theme, a, w);
+  if (const LauncherContentHooks* c = launcher_content_hooks(); c && c->pak_rows) c->pak_rows(m, theme, a, w);
 }
 
 void ui_panel_controller(LauncherModel* m, const Theme* theme) {

@@ -10,8 +10,9 @@
 #include "imgui.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
+#include "loomkit/shell/line_files.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "imgui.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/line_files.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "loomkit/shell/line_files.h"
+
 // ---- Two-key keyboard store (keybinds.ini of the psx and ps2 runners)
 
 extern const char* const ps_input_names[24];
@@ -111,18 +113,6 @@ void controller_keybinds_reset_player(int player);
 // Writes the table when saving is on ("keybinds.ini" when no path was set).
 bool controller_keybinds_save();
 
-// Records a failed change of the file ("Could not save <path>: <reason>"); always false.
-bool binding_file_fail(const char* path, int error);
-// Lines of a file that exists and can be read (false when missing or unreadable).
-bool binding_file_read_existing(const char* path, std::vector<std::string>& lines);
-// Cuts white space (blanks, tabs, CR, LF, FF, VT) at both ends.
-std::string store_trim(const std::string& text);
-std::string store_lower(std::string text);
-// A value of one or two key names, "first" or "first, second": a comma at the start is the comma key (as SDL names
-// it), so that "," and ",, Z" keep it; the second name is empty when there is none.
-void store_split_keys(const std::string& value, std::string* first, std::string* second);
-// The name of a section line "[name]": the text after '[' up to the first ']' (or the end).
-std::string store_section_name(const std::string& line);
 
 // ---- Pad-bind stores and the gamepad mapping file (input.ini)
 

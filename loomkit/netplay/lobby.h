@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "loomkit/content/mod_host.h"
 #include "loomkit/netplay/netplay.h"
+#include "loomkit/shell/mod_host.h"
+#include "loomkit/shell/shell.h"
 
 struct LauncherModel;
 struct Theme;
-
-// Pages of the netplay flow (values of the model's page id).
-enum LobbyPage : int { kPageLobbies = 3, kPageLobbyRoom = 7, kPageNetplayMode = 8, kPageSignIn = 9 };
 
 // The lobby's part of the launcher run, reset with the model.
 struct LobbyState {
@@ -87,10 +85,19 @@ const NetplayInterface* lobby_api(const LauncherModel* m);
 // Resets the lobby state for a freshly built model and applies the host's start-on-lobby request.
 void lobby_model_init(LauncherModel* m);
 // Page changes of the netplay flow (hook, connect flag, room chat reset).
-void lobby_open_page(LauncherModel* m, int page);
+void lobby_open_page(LauncherModel* m, LauncherPage page);
 void lobby_leave_flow(LauncherModel* m);
-// The same page change without telling the host's netplay hook (pages outside the netplay flow).
-void lobby_switch_page(LauncherModel* m, int page);
+// What any page change does to the flow before the page is shown (room chat reset, connect flag), without telling
+// the host's netplay hook (launcher_set_page calls it).
+void lobby_page_change(LauncherModel* m, LauncherPage page);
+// The script's "view:" with a netplay interface: its pages open the flow, Home leaves it (true: taken).
+bool lobby_view(LauncherModel* m, LauncherPage page);
+// "< Back": the lobby list and sign-in go back to the mode page, any other page leaves the flow.
+void lobby_back(LauncherModel* m);
+// The header's additions on the netplay pages (true: they stand in for "< Back").
+bool lobby_draw_header(LauncherModel* m, float right, float header_top);
+// The local player's seat in the room (its own member, else the member of its name), 0 without one.
+int lobby_local_seat(const LauncherModel* m);
 void netplay_reconnect(LauncherModel* m);
 void netplay_connect(LauncherModel* m);
 void netplay_leave(LauncherModel* m);

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "loomkit/content/cartridge_library.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/lobby_pages.h"
 #include "loomkit/netplay/lobby_ui.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace lobby_ui;
 
@@ -122,7 +122,7 @@ void ui_draw_lobby_side_tabs(LauncherModel* m, const Theme* t, const NetplayInte
   s.side_tab = ui_tab_strip("lobby_side_tabs", 2, s.side_tab, kLabels, dots, ImGui::GetContentRegionAvail().x, &colors, 8);
   ImGui::Dummy(ImVec2(0, t->spacing_y));
   if (s.side_tab == 1) ui_draw_lobby_chat(m, t, api, true);
-  else draw_room_cartridges(m, t, true);
+  else room_cartridges_section(m, t, true);
 }
 
 }  // namespace lobby_ui

@@ -1,14 +1,17 @@
-// The lobby pages' shared helpers and the page and footer dispatch.
+// The lobby pages' shared helpers and the page, header and footer dispatch.
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/lobby_pages.h"
 #include "loomkit/netplay/lobby_ui.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace lobby_ui;
 
@@ -112,10 +115,61 @@ void lobby_draw_page(LauncherModel* m, const Theme* t) {
   lobby_draw_moderation_modals(m, t);
 }
 
+namespace {
+
+// The name shown on the netplay pages' name button: the signed-in account's, else the settings'.
+const char* netplay_player_name(const LauncherModel* m) {
+  const NetplayInterface* api = lobby_api(m);
+  if (api && api->sign_in_state && api->display_name && api->sign_in_state(api->user) == 2) {
+    const char* account = api->display_name(api->user);
+    if (account && *account) return account;
+  }
+  return m->settings.player_name;
+}
+
+void player_name_button(LauncherModel* m) {
+  const char* name = netplay_player_name(m);
+  char label[96];
+  emoji_text_to_glyphs(*name ? name : "Set player name", label, sizeof label);
+  ImGui::PushID("np_player_name");
+  const bool pressed = ImGui::Button(label, ImVec2(170, 34));
+  ImGui::PopID();
+  if (pressed) {
+    LobbyState& s = lobby_state();
+    std::snprintf(s.name_edit, sizeof s.name_edit, "%s", name);
+    s.name_modal_open = true;
+  }
+}
+
+}  // namespace
+
+bool lobby_draw_header(LauncherModel* m, float right, float header_top) {
+  if (m->page == kPageLobbyRoom) {
+    // The room's label stands where "< Back" would.
+    const float w = std::ceil(ImGui::CalcTextSize("LOBBY").x);
+    ImGui::SetCursorPosX(right - w);
+    ImGui::SetCursorPosY(header_top + 6 + (34 - ImGui::GetFontSize()) / 2);
+    ImGui::TextColored(v4(launcher_current_theme()->accent2), "LOBBY");
+    return true;
+  }
+  if ((m->page == kPageLobbies || m->page == kPageNetplayMode) && lobby_api(m)) {
+    // The player-name button stands left of "< Back" on the lobby list and the netplay mode page.
+    ImGui::SetCursorPosX(right - 110 - 170 - 6);
+    player_name_button(m);
+    ImGui::SetCursorPosY(header_top + 6);
+  }
+  return false;
+}
+
+void lobby_back(LauncherModel* m) {
+  if (m->page == kPageLobbies || m->page == kPageSignIn) lobby_open_page(m, kPageNetplayMode);
+  else lobby_leave_flow(m);
+}
+
 void lobby_draw_footer(LauncherModel* m, const Theme* t, float x, float y, float w, float h) {
   const NetplayInterface* api = lobby_api(m);
   if (!api) return;
-  if (m->page >= 0 && m->page <= 2) {
+  if (m->page == kPageHome || m->page == kPageSettings || m->page == kPageControllerConfig) {
     if (m->host.in_game) return;  // QUIT GAME stands there
     ImGui::SetCursorPos(ImVec2(x + w - 392, y));
     if (ImGui::Button("NETPLAY", ImVec2(170, h))) lobby_open_page(m, kPageNetplayMode);

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "loomkit/netplay/lobby.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 
 namespace lobby_ui {
 

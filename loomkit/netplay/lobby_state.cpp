@@ -6,10 +6,9 @@
 #include <strings.h>
 #include <utility>
 
-#include "loomkit/content/cartridge_library.h"
-#include "loomkit/content/content.h"
 #include "loomkit/netplay/lobby.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ bool whole_number(const char* text, long* out) {
 
 // The host's netplay-open callback takes one integer.
 void tell_mode_hook(const LauncherModel* m, int value) {
-  if (m->host.netplay_mode_hook) reinterpret_cast<void (*)(int)>(m->host.netplay_mode_hook)(value);
+  if (m->host.netplay_mode_hook) m->host.netplay_mode_hook(value);
 }
 
 int host_player_count(const LauncherModel* m) {
@@ -166,7 +165,7 @@ void lobby_model_init(LauncherModel* m) {
   }
 }
 
-void lobby_open_page(LauncherModel* m, int page) {
+void lobby_open_page(LauncherModel* m, LauncherPage page) {
   LobbyState& s = g_lobby;
   const NetplayInterface* api = lobby_api(m);
   reset_room_chat(m);
@@ -178,10 +177,37 @@ void lobby_open_page(LauncherModel* m, int page) {
   m->page = page;
 }
 
-void lobby_switch_page(LauncherModel* m, int page) {
+void lobby_page_change(LauncherModel* m, LauncherPage page) {
   reset_room_chat(m);
   if (m->page == kPageLobbies && page != kPageLobbies) g_lobby.connect_requested = false;
-  m->page = page;
+}
+
+bool lobby_view(LauncherModel* m, LauncherPage page) {
+  if (!lobby_api(m)) return false;
+  if (page == kPageLobbies || page == kPageLobbyRoom || page == kPageNetplayMode) lobby_open_page(m, page);
+  else if (page == kPageHome) lobby_leave_flow(m);
+  else return false;
+  return true;
+}
+
+int lobby_local_seat(const LauncherModel* m) {
+  const NetplayInterface* n = m->host.netplay;
+  if (!m->host.netplay_enabled || !n) return 0;
+  auto seat_of = [](const RoomMember& r, int i) { return r.seat < 0 ? i : r.seat; };
+  const int count = n->member_count ? n->member_count(n->user) : 0;
+  if (n->get_member)
+    for (int i = 0; i < count; ++i) {
+      RoomMember r{};
+      if (n->get_member(n->user, i, &r) && r.is_local) return seat_of(r, i);
+    }
+  const char* name = m->settings.player_name[0] ? m->settings.player_name
+                                                 : (n->stored_player_name ? n->stored_player_name(n->user) : nullptr);
+  if (n->get_member && name && *name)
+    for (int i = 0; i < count; ++i) {
+      RoomMember r{};
+      if (n->get_member(n->user, i, &r) && std::strcmp(r.name, name) == 0) return seat_of(r, i);
+    }
+  return 0;
 }
 
 void lobby_leave_flow(LauncherModel* m) {
@@ -192,7 +218,7 @@ void lobby_leave_flow(LauncherModel* m) {
     tell_mode_hook(m, 0);
   }
   if (m->page == kPageLobbies) s.connect_requested = false;
-  m->page = 0;
+  m->page = kPageHome;
 }
 
 void netplay_reconnect(LauncherModel* m) {
@@ -413,7 +439,7 @@ void netplay_launch(LauncherModel* m) {
     std::fprintf(stderr, "[dbg] netplay-launch delay=%d slot=%d enabled=%d\n", launch.input_delay, launch.seat,
                  launch.enabled);
   if (api->ack_launch) api->ack_launch(api->user);
-  m->outcome = 1;
+  m->outcome = kOutcomePlay;
 }
 
 // ---- hosting and joining ----

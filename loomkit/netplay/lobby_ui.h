@@ -7,8 +7,9 @@
 #include <string>
 
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace lobby_ui {
 
@@ -26,6 +27,11 @@ inline void wrapped_in(const ThemeColor& c, const char* text, float width = 0) {
   ImGui::PopStyleColor();
 }
 inline void set_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
+// The room's cartridges (the content area's section), under their own header or bare in a tab.
+inline void room_cartridges_section(LauncherModel* m, const Theme* t, bool in_tab) {
+  const LauncherContentHooks* c = launcher_content_hooks();
+  if (c && c->room_cartridges) c->room_cartridges(m, t, in_tab);
+}
 inline void wrapped_tooltip(const char* text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   ImGui::BeginTooltip();

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "loomkit/netplay/lobby.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/mod_host.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 

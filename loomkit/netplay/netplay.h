@@ -331,3 +331,16 @@ int netplay_auto_delay(int rtt_ms, bool rollback);
 int netplay_auto_prediction(int delay);
 // The launch record as the settings' session block receives it.
 void netplay_copy_launch(const MatchLaunch& launch, uint8_t block[248]);
+
+// ---- The launcher's hand-off and the area's hooks ----------------------------------------------------------------
+
+struct HostDescription;
+// Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set
+// (kLauncherPlay when the match was taken, kLauncherRefused when not).
+int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
+                           int* result_code);
+// The launch-record refusal's status text: {"ok":false,"why":"<escaped reason>"}.
+std::string netplay_refusal_status(const char* reason);
+// Installs the netplay area into the shell: the lobby pages, the header, footer and body steps, the hand-off and
+// the "netplay:" script verb. The host calls it before run_window.
+void netplay_launcher_install();

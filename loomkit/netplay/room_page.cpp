@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "loomkit/content/cartridge_library.h"
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/lobby_pages.h"
 #include "loomkit/netplay/lobby_ui.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/modal.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 
 using namespace lobby_ui;
 
@@ -617,7 +620,7 @@ void ui_draw_lobby_room(LauncherModel* m, const Theme* t) {
   const bool wide = w >= 920;
   if (wide) ImGui::BeginChild("lobby_seats", ImVec2(w - 400, 0), false);
   else ui_begin_auto_child("lobby_seats", 240, false, false);
-  if (carts && !tabs) draw_room_cartridges(m, t, false);
+  if (carts && !tabs) room_cartridges_section(m, t, false);
   ui_draw_lobby_players(m, t, api, v);
   if (wide) {
     ImGui::EndChild();

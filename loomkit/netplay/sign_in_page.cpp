@@ -8,7 +8,7 @@
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/lobby_pages.h"
 #include "loomkit/netplay/lobby_ui.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 
 using namespace lobby_ui;
 

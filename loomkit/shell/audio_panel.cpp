@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "imgui.h"
-#include "loomkit/content/game_setup.h"
-#include "loomkit/content/psx_settings.h"
-#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -39,6 +36,11 @@ const char* text_language(const LauncherModel* m) {
   if (!names || n <= 0) return "";
   const int i = m->settings.language < 0 ? 0 : (m->settings.language >= n ? n - 1 : m->settings.language);
   return names[i] ? names[i] : "";
+}
+
+// The content area's music import buttons: of the kinds a soundtrack manager accepts, else the host's music kinds.
+void music_imports(LauncherModel* m, const char* accepted_kind) {
+  if (const LauncherContentHooks* c = launcher_content_hooks(); c && c->music_imports) c->music_imports(m, accepted_kind);
 }
 
 // One manager entry, both texts terminated within their buffers.
@@ -78,7 +80,7 @@ void managed_soundtrack_rows(LauncherModel* m, const Msu1SoundtrackOps& ops) {
   ImGui::EndDisabled();
   const char* note = ops.text ? ops.text(ops.user) : nullptr;
   if (note && *note) ImGui::TextWrapped("%s", note);
-  if (ops.import_kind) draw_music_import_buttons(m, ops.import_kind);
+  if (ops.import_kind) music_imports(m, ops.import_kind);
 }
 
 // The MSU-1 rows: the switch, the host's soundtrack manager or help mark, the soundtrack list of the host (with
@@ -227,12 +229,12 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
                         "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
   }
   // With a soundtrack manager the music imports sit under its choice.
-  if (!(h.msu1_offered && soundtrack_manager(m))) draw_music_import_buttons(m, nullptr);
+  if (!(h.msu1_offered && soundtrack_manager(m))) music_imports(m, nullptr);
   if (h.msu1_offered) msu1_rows(m, theme);
   if (h.language_count > 0) {
     ImGui::Dummy(ImVec2(0, 6));
     ui_section_header("LOCALIZATION");
     ui_stepper_row(m, "Language", theme, step_language, text_language, nullptr);
   }
-  draw_audio_buffer_option(m, theme);
+  if (const LauncherContentHooks* c = launcher_content_hooks(); c && c->audio_rows) c->audio_rows(m, theme);
 }

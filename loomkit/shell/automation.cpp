@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "loomkit/content/game_setup.h"
-#include "loomkit/content/game_sources.h"
-#include "loomkit/content/mods_page.h"
-#include "loomkit/input/config_cards.h"
-#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -92,56 +87,6 @@ void push_mouse(LauncherPlatform* p, float x, float y, int button) {
   SDL_PushEvent(&e);
 }
 
-int page_by_name(const char* name, const LauncherModel* m) {
-  static constexpr struct {
-    const char* name;
-    int page;
-  } kPages[] = {{"dashboard", 0}, {"settings", 1},      {"controller", 2}, {"netplay", 3},
-                {"mods", 4},      {"assist_tools", 5},  {"credits", 6},    {"lobby", 7},
-                {"netplay_mode", 8}};
-  for (const auto& p : kPages)
-    if (std::strcmp(name, p.name) == 0) return p.page;
-  const ContentImporterOps* importer = m->host.content_importer;
-  if (std::strcmp(name, "custom_content") == 0 && importer && importer->start && importer->submit_review) return 10;
-  return -1;
-}
-
-// "content-import:" name|path|title: the Custom Content page, when offered, and the importer's start.
-void script_content_import(LauncherModel* m, const char* args) {
-  const char* bar1 = std::strchr(args, '|');
-  const char* bar2 = bar1 ? std::strchr(bar1 + 1, '|') : nullptr;
-  if (!bar2) return;
-  const std::string name(args, bar1), path(bar1 + 1, bar2);
-  const ContentImporterOps* ops = m->host.content_importer;
-  if (ops && ops->start && ops->submit_review) launcher_set_page(m, 10);
-  content_import_start(m, name.c_str(), path.c_str(), bar2 + 1);
-}
-
-// The guided save import's steps ("import-save-" followed by the verb); false for an unknown verb.
-bool script_save_step(LauncherModel* m, const char* verb) {
-  const int slot = m->current_source;
-  if (starts(verb, "source:")) {
-    const GameSourceOps* sources = m->host.game_source_ops;
-    const int count = sources && sources->count ? sources->count(sources->user) : 0;
-    const int n = std::atoi(verb + 7);
-    if (count >= 1 && count <= 8 && n >= 0 && n < count && !m->save_preview_busy) m->current_source = n;
-    else std::fprintf(stderr, "[dbg] Save source selection refused\n");
-  } else if (starts(verb, "file:")) {
-    if (!native_save_choose_entry(m, slot, std::atoi(verb + 5)))
-      std::fprintf(stderr, "[dbg] Save file selection refused\n");
-  } else if (std::strcmp(verb, "review") == 0) {
-    if (!native_save_use_current(m, slot)) std::fprintf(stderr, "[dbg] Save import review refused\n");
-  } else if (std::strcmp(verb, "confirm") == 0) {
-    if (!native_save_use_current(m, slot) || !native_save_confirm(m, slot))
-      std::fprintf(stderr, "[dbg] Save import confirmation refused\n");
-  } else if (std::strcmp(verb, "cancel") == 0) {
-    m->save_preview_busy = false;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // "peripheral:" device,image,read-only,path: the row's attach, then its message.
 void script_peripheral(LauncherModel* m, const char* args) {
   int device = 0, image = 0, read_only = 0, at = 0;
@@ -159,64 +104,23 @@ void script_peripheral(LauncherModel* m, const char* args) {
   std::fprintf(stderr, "[dbg] peripheral: %s\n", row.error);
 }
 
-// The Mods page's selected feature, as the host describes it now.
-bool selected_feature(const LauncherModel* m, ModFeatureInfo* f) {
-  const ModHostOps* ops = m->mods;
-  *f = ModFeatureInfo{};
-  if (!ops || !ops->feature_info || !ops->feature_info(ops->user, m->mods_selected_feature, f)) return false;
-  f->id[sizeof f->id - 1] = f->package_id[sizeof f->package_id - 1] = '\0';
-  return true;
-}
-
-// "name:value" split at the first colon; false without one.
-bool split_pair(const char* args, std::string* name, std::string* value) {
-  const char* colon = std::strchr(args, ':');
-  if (!colon) return false;
-  name->assign(args, colon);
-  *value = colon + 1;
-  return true;
-}
-
-// "mod-option:" name:value on the selected feature.
-void script_mod_option(LauncherModel* m, const char* args) {
-  const ModHostOps* ops = m->mods;
-  std::string name, value;
-  ModFeatureInfo f;
-  if (!split_pair(args, &name, &value) || name.size() >= 96 || !ops || !ops->feature_set_setting ||
-      !selected_feature(m, &f))
-    return;
-  if (!ops->feature_set_setting(ops->user, f.package_id, f.id, name.c_str(), value.c_str()))
-    std::fprintf(stderr, "Launcher script: mod option rejected: %s\n", name.c_str());
-}
-
-// "resource-import:" resource:path: a content import of one of the selected feature's resources.
-void script_resource_import(LauncherModel* m, const char* args) {
-  const ModHostOps* ops = m->mods;
-  std::string resource, path;
-  ModFeatureInfo f;
-  if (!split_pair(args, &resource, &path) || !ops || !ops->content_import || !ops->resource_count ||
-      !ops->resource_info || !selected_feature(m, &f))
-    return;
-  const int count = ops->resource_count(ops->user, f.package_id, f.id);
-  for (int i = 0; i < count; ++i) {
-    ModResource r{};
-    if (!ops->resource_info(ops->user, f.package_id, f.id, i, &r)) continue;
-    r.id[sizeof r.id - 1] = '\0';
-    if (resource == r.id) {
-      start_content_import_job(m, f.package_id, f.id, r.id, path.c_str());
-      return;
+// The page a "view:" name stands for; false for a name the script does not know.
+bool page_by_name(const char* name, const LauncherModel* m, LauncherPage* page) {
+  static constexpr struct {
+    const char* name;
+    LauncherPage page;
+  } kPages[] = {{"dashboard", kPageHome},       {"settings", kPageSettings},         {"controller", kPageControllerConfig},
+                {"netplay", kPageLobbies},      {"mods", kPageMods},                 {"assist_tools", kPageAssistTools},
+                {"credits", kPageCredits},      {"lobby", kPageLobbyRoom},           {"netplay_mode", kPageNetplayMode}};
+  for (const auto& p : kPages)
+    if (std::strcmp(name, p.name) == 0) {
+      *page = p.page;
+      return true;
     }
-  }
-}
-
-// "capassist:" row,mode: a mode of 0 captures the row's key, any other its controller input.
-void script_capture_assist(LauncherModel* m, const char* args) {
-  int row = -1, mode = 0;
-  if (std::sscanf(args, "%d,%d", &row, &mode) < 1 || row < 0) return;
-  const bool key_held =
-      m->host.assist_capture || (row < 32 && (static_cast<uint32_t>(m->host.assist_capture_mask) >> row & 1u));
-  if (mode == 0 && key_held) return;
-  shortcut_row_capture_begin(m, row, mode != 0);
+  // Custom Content only when the content area offers it to the script.
+  if (std::strcmp(name, "custom_content") != 0 || !launcher_page_viewable(m, kPageCustomContent)) return false;
+  *page = kPageCustomContent;
+  return true;
 }
 
 // "until:" state[,frames]: the script holds, one step a frame, until the model reaches the state: "job" (a job
@@ -328,6 +232,205 @@ void launcher_script_key(LauncherPlatform* p, SDL_Keycode key) {
   g_script.key_up_pending = true;
 }
 
+namespace {
+
+// What a verb asks of the step: go on, run the same command again at the next step, or end the script (true).
+enum class Verb { kDone, kAgain, kEnd };
+using VerbFn = Verb (*)(Script& s, LauncherPlatform* p, LauncherModel* m, const char* args);
+
+Verb verb_view(Script&, LauncherPlatform*, LauncherModel* m, const char* args) {
+  LauncherPage page = kPageHome;
+  if (!page_by_name(args, m, &page)) return Verb::kDone;
+  // On a host with netplay the lobby flow takes its pages and the way back Home.
+  const LauncherNetplayHooks* net = launcher_netplay_hooks();
+  if (!(net && net->view && net->view(m, page))) launcher_set_page(m, page);
+  return Verb::kDone;
+}
+
+Verb verb_wait_ready(Script&, LauncherPlatform*, LauncherModel* m, const char*) {
+  const int importing = m->import_status.state;
+  return m->job_running || importing == 1 || importing == 4 ? Verb::kAgain : Verb::kDone;
+}
+
+Verb verb_disc(Script&, LauncherPlatform*, LauncherModel* m, const char* args) {
+  disc_set_select(m, std::atoi(args));
+  return Verb::kDone;
+}
+
+Verb verb_capture_hotkey(Script&, LauncherPlatform*, LauncherModel* m, const char* args) {
+  const int n = std::atoi(args);
+  if (n >= 0 && n <= 20) {
+    m->hotkey_index = n;
+    m->hotkey_capture = true;
+  }
+  return Verb::kDone;
+}
+
+Verb verb_play(Script& s, LauncherPlatform*, LauncherModel* m, const char*) {
+  if (!launcher_request_play(m)) {
+    std::fprintf(stderr, "[dbg] Play refused by the normal launch gate\n");
+    return Verb::kEnd;
+  }
+  if (m->outcome != kOutcomePlay) s.play_pending = true;
+  std::fprintf(stderr, "[dbg] Play requested through the normal button action\n");
+  return Verb::kDone;
+}
+
+Verb verb_netplay(Script&, LauncherPlatform*, LauncherModel* m, const char* args) {
+  const LauncherNetplayHooks* net = launcher_netplay_hooks();
+  const int answer = net && net->script ? net->script(m, args) : -1;
+  if (answer == 0) return Verb::kAgain;  // not yet: the same command runs again at the next step
+  if (answer > 0) return Verb::kDone;
+  std::fprintf(stderr, "[dbg] netplay command refused: %s\n", args);
+  return Verb::kEnd;
+}
+
+// A model field held to 0..limit.
+template <int32_t LauncherModel::*field, int limit>
+Verb verb_clamped(Script&, LauncherPlatform*, LauncherModel* m, const char* args) {
+  const int n = std::atoi(args);
+  m->*field = n < 0 ? 0 : (n > limit ? limit : n);
+  return Verb::kDone;
+}
+
+Verb verb_start(Script&, LauncherPlatform*, LauncherModel* m, const char* args) {
+  start_entry_choose(m, std::atoi(args));
+  return Verb::kDone;
+}
+
+// "padbutton:" and "padaxis:" events of controller 42, straight into SDL's queue.
+Verb verb_pad_button(Script&, LauncherPlatform*, LauncherModel*, const char* args) {
+  const int n = std::atoi(args);
+  if (n < 0 || n > 31) return Verb::kDone;
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERBUTTONDOWN;
+  e.cbutton.which = 42;
+  e.cbutton.button = static_cast<Uint8>(n);
+  e.cbutton.state = SDL_PRESSED;
+  SDL_PushEvent(&e);
+  e.type = SDL_CONTROLLERBUTTONUP;
+  e.cbutton.state = SDL_RELEASED;
+  SDL_PushEvent(&e);
+  return Verb::kDone;
+}
+
+Verb verb_pad_axis(Script&, LauncherPlatform*, LauncherModel*, const char* args) {
+  int axis = 0, value = 0;
+  if (std::sscanf(args, "%d,%d", &axis, &value) == 2 && axis >= 0 && axis <= 5 && value >= -32768 && value <= 32767) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = 42;
+    e.caxis.axis = static_cast<Uint8>(axis);
+    e.caxis.value = static_cast<Sint16>(value);
+    SDL_PushEvent(&e);
+  }
+  return Verb::kDone;
+}
+
+Verb verb_size(Script&, LauncherPlatform* p, LauncherModel*, const char* args) {
+  int w = 0, h = 0;
+  if (std::sscanf(args, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+    SDL_SetWindowSize(p->window, w, h);
+    launcher_display_scale(p);
+  }
+  return Verb::kDone;
+}
+
+Verb verb_click(Script&, LauncherPlatform* p, LauncherModel*, const char* args) {
+  float x = 0, y = 0;
+  int button = 1;
+  const int n = std::sscanf(args, "%f,%f,%d", &x, &y, &button);
+  if (n >= 2 && button >= 1 && button <= 5) push_mouse(p, x, y, button);
+  return Verb::kDone;
+}
+
+Verb verb_key(Script&, LauncherPlatform* p, LauncherModel*, const char* name) {
+  const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+  if (key == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
+  else launcher_script_key(p, key);
+  return Verb::kDone;
+}
+
+Verb verb_pad(Script&, LauncherPlatform*, LauncherModel*, const char* name) {
+  return script_pad_press(name) ? Verb::kDone : Verb::kAgain;  // again at the next step
+}
+
+Verb verb_text(Script&, LauncherPlatform* p, LauncherModel*, const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = SDL_GetWindowID(p->window);
+  std::snprintf(e.text.text, sizeof e.text.text, "%.31s", text);
+  SDL_PushEvent(&e);
+  return Verb::kDone;
+}
+
+Verb verb_wait(Script& s, LauncherPlatform*, LauncherModel*, const char* args) {
+  s.wait = std::atoi(args);
+  return Verb::kDone;
+}
+
+Verb verb_shot(Script&, LauncherPlatform* p, LauncherModel*, const char* path) {
+  launcher_script_screenshot(path, p->drawable_width, p->drawable_height);
+  return Verb::kDone;
+}
+
+Verb verb_quit(Script&, LauncherPlatform*, LauncherModel*, const char*) { return Verb::kEnd; }
+
+Verb verb_peripheral(Script&, LauncherPlatform*, LauncherModel* m, const char* args) {
+  script_peripheral(m, args);
+  return Verb::kDone;
+}
+
+// The shell's verbs: a prefix (or, ending in no colon, the whole command), what it does, and whether it also runs
+// while a job holds the model (window verbs only). The areas' verbs go to their hooks.
+struct VerbEntry {
+  const char* prefix;
+  VerbFn run;
+  bool windowless;
+};
+constexpr VerbEntry kVerbs[] = {
+    {"view:", verb_view, false},
+    {"wait-ready", verb_wait_ready, false},
+    {"disc:", verb_disc, false},
+    {"caphk:", verb_capture_hotkey, false},
+    {"play", verb_play, false},
+    {"netplay:", verb_netplay, false},
+    {"player:", verb_clamped<&LauncherModel::config_player, 7>, false},
+    {"tab:", verb_clamped<&LauncherModel::player_tab, 7>, false},
+    {"cardtab:", verb_clamped<&LauncherModel::selected_card_tab, 1>, false},
+    {"start:", verb_start, false},
+    {"padbutton:", verb_pad_button, false},
+    {"padaxis:", verb_pad_axis, false},
+    {"size:", verb_size, true},
+    {"click:", verb_click, true},
+    {"key:", verb_key, true},
+    {"pad:", verb_pad, true},
+    {"text:", verb_text, true},
+    {"wait:", verb_wait, true},
+    {"shot:", verb_shot, true},
+    {"quit", verb_quit, true},
+    {"peripheral:", verb_peripheral, false},
+};
+
+// The entry of the command: its prefix for verbs with arguments, the whole command for the others.
+const VerbEntry* verb_of(const char* c) {
+  for (const VerbEntry& v : kVerbs) {
+    const size_t n = std::strlen(v.prefix);
+    const bool with_args = v.prefix[n - 1] == ':';
+    if (with_args ? std::strncmp(c, v.prefix, n) == 0 : std::strcmp(c, v.prefix) == 0) return &v;
+  }
+  return nullptr;
+}
+
+// A command of the areas (true: one of them took it).
+bool area_verb(LauncherModel* m, const char* c) {
+  const LauncherInputHooks* in = launcher_input_hooks();
+  const LauncherContentHooks* content = launcher_content_hooks();
+  return (in && in->script && in->script(m, c)) || (content && content->script && content->script(m, c));
+}
+
+}  // namespace
+
 bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherModel* seen) {
   Script& s = g_script;
   if (s.key_up_pending) {
@@ -341,9 +444,9 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
     s.pad_held = -1;
   }
   if (s.count == 0) return false;
-  if (m && m->outcome != 0) return false;
+  if (m && m->outcome != kOutcomeNone) return false;
   if (s.play_pending) {
-    if (m && m->play_request == 0 && m->outcome == 0) {
+    if (m && m->play_request == kPlayIdle && m->outcome == kOutcomeNone) {
       s.play_pending = false;
       std::fprintf(stderr, "[dbg] Play preparation refused: %s\n", m->status_line);
       return true;
@@ -357,145 +460,16 @@ bool launcher_script_step(LauncherPlatform* p, LauncherModel* m, const LauncherM
   if (s.next >= s.count) return true;
   const char* c = s.commands[s.next];
   if (starts(c, "until:")) return script_until(s, m ? m : seen, c + 6);
-  const bool windowless = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "pad:") ||
-                          starts(c, "text:") || starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
-  if (!m && !windowless) return false;
+  const VerbEntry* verb = verb_of(c);
+  if (!m && !(verb && verb->windowless)) return false;
   ++s.next;
-  if (starts(c, "view:")) {
-    const int page = page_by_name(c + 5, m);
-    const bool netplay_page = page == 3 || page == 7 || page == 8;
-    if (page < 0) {
-    } else if (lobby_api(m) && netplay_page) {
-      lobby_open_page(m, page);
-    } else if (lobby_api(m) && page == 0) {
-      lobby_leave_flow(m);
-    } else {
-      launcher_set_page(m, page);
+  if (verb) {
+    switch (verb->run(s, p, m, c + std::strlen(verb->prefix))) {
+      case Verb::kDone: return false;
+      case Verb::kAgain: --s.next; return false;
+      case Verb::kEnd: return true;
     }
-  } else if (std::strcmp(c, "wait-ready") == 0) {
-    const int importing = m->import_status.state;
-    if (m->job_running || importing == 1 || importing == 4) --s.next;  // asked again at the next step
-  } else if (starts(c, "dlc:")) {
-    dlc_import_start(m, c + 4);
-  } else if (starts(c, "media:")) {
-    if (m->host.system_files) start_disc_prepare_job(m, c + 6);
-  } else if (starts(c, "disc:")) {
-    disc_set_select(m, std::atoi(c + 5));
-  } else if (starts(c, "caphk:")) {
-    const int n = std::atoi(c + 6);
-    if (n >= 0 && n <= 20) {
-      m->hotkey_index = n;
-      m->hotkey_capture = true;
-    }
-  } else if (starts(c, "content-import:")) {
-    script_content_import(m, c + 15);
-  } else if (std::strcmp(c, "content-submit") == 0) {
-    content_import_submit_review(m);
-  } else if (std::strcmp(c, "content-cancel") == 0) {
-    content_import_cancel(m);
-  } else if (starts(c, "import-save-") && script_save_step(m, c + 12)) {
-    // One step of the guided save import.
-  } else if (std::strcmp(c, "play") == 0) {
-    if (launcher_request_play(m)) {
-      if (m->outcome != 1) s.play_pending = true;
-      std::fprintf(stderr, "[dbg] Play requested through the normal button action\n");
-    } else {
-      std::fprintf(stderr, "[dbg] Play refused by the normal launch gate\n");
-      return true;
-    }
-  } else if (starts(c, "netplay:")) {
-    const int answer = netplay_script_hook(m, c + 8);
-    if (answer == 0) --s.next;  // not yet: the same command runs again at the next step
-    if (answer < 0) {
-      std::fprintf(stderr, "[dbg] netplay command refused: %s\n", c + 8);
-      return true;
-    }
-  } else if (starts(c, "player:")) {
-    const int n = std::atoi(c + 7);
-    m->config_player = n < 0 ? 0 : (n > 7 ? 7 : n);
-  } else if (starts(c, "tab:")) {
-    const int n = std::atoi(c + 4);
-    m->player_tab = n < 0 ? 0 : (n > 7 ? 7 : n);
-  } else if (starts(c, "cardtab:")) {
-    const int n = std::atoi(c + 8);
-    m->selected_card_tab = n < 0 ? 0 : (n > 1 ? 1 : n);
-  } else if (starts(c, "start:")) {
-    start_entry_choose(m, std::atoi(c + 6));
-  } else if (starts(c, "padbutton:")) {
-    const int n = std::atoi(c + 10);
-    if (n >= 0 && n <= 31) {
-      SDL_Event e{};
-      e.type = SDL_CONTROLLERBUTTONDOWN;
-      e.cbutton.which = 42;
-      e.cbutton.button = static_cast<Uint8>(n);
-      e.cbutton.state = SDL_PRESSED;
-      SDL_PushEvent(&e);
-      e.type = SDL_CONTROLLERBUTTONUP;
-      e.cbutton.state = SDL_RELEASED;
-      SDL_PushEvent(&e);
-    }
-  } else if (starts(c, "padaxis:")) {
-    int axis = 0, value = 0;
-    if (std::sscanf(c + 8, "%d,%d", &axis, &value) == 2 && axis >= 0 && axis <= 5 && value >= -32768 && value <= 32767) {
-      SDL_Event e{};
-      e.type = SDL_CONTROLLERAXISMOTION;
-      e.caxis.which = 42;
-      e.caxis.axis = static_cast<Uint8>(axis);
-      e.caxis.value = static_cast<Sint16>(value);
-      SDL_PushEvent(&e);
-    }
-  } else if (starts(c, "size:")) {
-    int w = 0, h = 0;
-    if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
-      SDL_SetWindowSize(p->window, w, h);
-      launcher_display_scale(p);
-    }
-  } else if (starts(c, "click:")) {
-    float x = 0, y = 0;
-    int button = 1;
-    const int n = std::sscanf(c + 6, "%f,%f,%d", &x, &y, &button);
-    if (n >= 2 && button >= 1 && button <= 5) push_mouse(p, x, y, button);
-  } else if (starts(c, "key:")) {
-    const char* name = c + 4;
-    const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
-    if (key == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
-    else launcher_script_key(p, key);
-  } else if (starts(c, "pad:")) {
-    if (!script_pad_press(c + 4)) --s.next;  // again at the next step
-  } else if (starts(c, "text:")) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = SDL_GetWindowID(p->window);
-    std::snprintf(e.text.text, sizeof e.text.text, "%.31s", c + 5);
-    SDL_PushEvent(&e);
-  } else if (starts(c, "wait:")) {
-    s.wait = std::atoi(c + 5);
-  } else if (starts(c, "shot:")) {
-    launcher_script_screenshot(c + 5, p->drawable_width, p->drawable_height);
-  } else if (std::strcmp(c, "quit") == 0) {
-    return true;
-  } else if ((starts(c, "capbtn:") || starts(c, "cappad:")) && launcher_input_hooks() &&
-             launcher_input_hooks()->script && launcher_input_hooks()->script(m, c)) {
-    // Handled by the input area.
-  } else if (starts(c, "import-save:")) {
-    const bool asked = m->save_import_state == 1;
-    script_import_save(m, c + 12);
-    if (m->host.native_save_ops && (asked || m->save_import_state != 1))
-      std::fprintf(stderr, "[dbg] Save preview refused\n");
-  } else if (starts(c, "peripheral:")) {
-    script_peripheral(m, c + 11);
-  } else if (starts(c, "mod-select:")) {
-    m->mods_selected_feature = std::atoi(c + 11);
-  } else if (starts(c, "mod-option:")) {
-    script_mod_option(m, c + 11);
-  } else if (starts(c, "resource-import:")) {
-    script_resource_import(m, c + 16);
-  } else if (starts(c, "capassist:")) {
-    script_capture_assist(m, c + 10);
-  } else if (starts(c, "capbtn:") || starts(c, "cappad:")) {
-    // Without the input area's hooks there is no capture to start.
-  } else {
-    std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
   }
+  if (!area_verb(m, c)) std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
   return false;
 }

@@ -1,4 +1,4 @@
-// The BIOS picker of disc consoles' hosts; what a chosen file does is the content area's (bios_status.cpp).
+// The BIOS picker of disc consoles' hosts; what a chosen file does is the content area's (its choose_bios hook).
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -25,5 +25,9 @@ void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag) {
 }
 
 void picker_done_bios(LauncherModel* m, const char* path) {
-  if (path) bios_select_file(m, path);
+  if (path) choose_bios(m, path);
+}
+
+void choose_bios(LauncherModel* m, const char* path) {
+  if (const LauncherContentHooks* c = launcher_content_hooks(); c && c->choose_bios) c->choose_bios(m, path);
 }

@@ -1,38 +1,45 @@
-// The launcher body: header, page buttons, accent rule, page area, footer and the shell's dialogs; the panel
-// registry through which pages find the panels the console profile lists.
+// The launcher body: header, page buttons, accent rule, page area, footer and the dialogs; the panel registry
+// through which pages find the panels the console profile lists, and the page table the areas fill.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "loomkit/content/card_pages.h"
-#include "loomkit/content/content.h"
-#include "loomkit/content/mods_page.h"
-#include "loomkit/input/config_cards.h"
-#include "loomkit/netplay/lobby.h"
-#include "loomkit/content/game_setup.h"
 #include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
 namespace {
 
-PanelEntry panel_registry[] = {
-    {"game", 0, 0, nullptr, nullptr},  // the content area's game card (run_window installs it)
-    {"controller", 0, 1, nullptr, shell_controller_panel_draw},
-    {"identity", 0, 1, ui_panel_identity_visible, ui_panel_identity},
-    {"save", 0, 2, nullptr, nullptr},
-    {"tpak", 0, 1, nullptr, nullptr},
-    {"video", 1, 0, nullptr, ui_panel_video},
-    {"audio", 1, 1, nullptr, ui_panel_audio},
-    {"input", 1, 1, ui_panel_input_visible, ui_panel_input},
-    {"system", 1, 1, ui_panel_system_visible, ui_panel_system},
-    {"solar", 1, 1, ui_panel_solar_visible, ui_panel_solar},
-    {"hotkeys", 1, 2, nullptr, ui_panel_hotkeys},
-    {"controller_config", 2, 2, nullptr, nullptr},
-    {nullptr, 0, 0, nullptr, nullptr},
+// The shell's own rows; the areas fill the rest (panel_registry_install).
+constexpr PanelEntry kPanelDefaults[] = {
+    {"game", kPageHome, 0, nullptr, nullptr},  // the content area's game card (content_launcher_install)
+    {"controller", kPageHome, 1, nullptr, shell_controller_panel_draw},
+    {"identity", kPageHome, 1, ui_panel_identity_visible, ui_panel_identity},
+    {"save", kPageHome, 2, nullptr, nullptr},
+    {"tpak", kPageHome, 1, nullptr, nullptr},
+    {"video", kPageSettings, 0, nullptr, ui_panel_video},
+    {"audio", kPageSettings, 1, nullptr, ui_panel_audio},
+    {"input", kPageSettings, 1, ui_panel_input_visible, ui_panel_input},
+    {"system", kPageSettings, 1, ui_panel_system_visible, ui_panel_system},
+    {"solar", kPageSettings, 1, ui_panel_solar_visible, ui_panel_solar},
+    {"hotkeys", kPageSettings, 2, nullptr, ui_panel_hotkeys},
+    {"controller_config", kPageControllerConfig, 2, nullptr, nullptr},
+    {nullptr, kPageHome, 0, nullptr, nullptr},
 };
+std::array<PanelEntry, std::size(kPanelDefaults)> panel_registry = std::to_array(kPanelDefaults);
+
+// The areas' pages (launcher_page_install): draw function, header button offered, reachable by "view:".
+struct PageEntry {
+  PanelDraw draw;
+  PanelPredicate offered;
+  PanelPredicate viewable;
+};
+PageEntry g_pages[kLauncherPageCount] = {};
 
 bool listed(const char* const* list, const char* id) {
   for (; list && *list; ++list)
@@ -49,30 +56,6 @@ void draw_skip_launcher_dialog(LauncherModel* m) {
   if (answer == kModalConfirm) m->settings.skip_launcher = 1;
 }
 
-// The name shown on the netplay pages' name button: the signed-in account's, else the settings'.
-const char* netplay_player_name(const LauncherModel* m) {
-  const NetplayInterface* api = lobby_api(m);
-  if (api && api->sign_in_state && api->display_name && api->sign_in_state(api->user) == 2) {
-    const char* account = api->display_name(api->user);
-    if (account && *account) return account;
-  }
-  return m->settings.player_name;
-}
-
-void player_name_button(LauncherModel* m) {
-  const char* name = netplay_player_name(m);
-  char label[96];
-  emoji_text_to_glyphs(*name ? name : "Set player name", label, sizeof label);
-  ImGui::PushID("np_player_name");
-  const bool pressed = ImGui::Button(label, ImVec2(170, 34));
-  ImGui::PopID();
-  if (pressed) {
-    LobbyState& s = lobby_state();
-    std::snprintf(s.name_edit, sizeof s.name_edit, "%s", name);
-    s.name_modal_open = true;
-  }
-}
-
 // Mods waits for a usable game: no hand-back or job in progress, and on disc consoles a verified image.
 bool mods_button_enabled(const LauncherModel* m) {
   if (m->disc_handback || m->job_running) return false;
@@ -84,17 +67,17 @@ bool mods_button_enabled(const LauncherModel* m) {
 void page_buttons(LauncherModel* m, float header_top) {
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SetCursorPosY(header_top + 6);
-  if (m->page == 0) {
+  if (m->page == kPageHome) {
     struct Button {
       const char* label;
       float width;
-      int page;
+      LauncherPage page;
       bool shown;
-    } buttons[] = {{"Settings", 110, 1, true},
-                   {"Mods", 110, 4, m->mods != nullptr},
-                   {"Custom Content", 155, 10, content_pages_available(m)},
-                   {"Assist Tools", 110, 5, m->host.assist_controls != 0},
-                   {"Credits", 110, 6, m->host.credits && *m->host.credits}};
+    } buttons[] = {{"Settings", 110, kPageSettings, true},
+                   {"Mods", 110, kPageMods, m->mods != nullptr},
+                   {"Custom Content", 155, kPageCustomContent, launcher_page_offered(m, kPageCustomContent)},
+                   {"Assist Tools", 110, kPageAssistTools, m->host.assist_controls != 0},
+                   {"Credits", 110, kPageCredits, m->host.credits && *m->host.credits}};
     float total = 0;
     int n = 0;
     for (const auto& b : buttons)
@@ -109,33 +92,24 @@ void page_buttons(LauncherModel* m, float header_top) {
       if (!b.shown) continue;
       if (!first) ImGui::SameLine(0, 6);
       first = false;
-      const bool disabled = b.page == 4 && !mods_button_enabled(m);
+      const bool disabled = b.page == kPageMods && !mods_button_enabled(m);
       ImGui::BeginDisabled(disabled);
       const bool pressed = ImGui::Button(b.label, ImVec2(b.width, 34));
       ImGui::EndDisabled();
       if (disabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Please select a valid game disc first.");
-      if (pressed && (b.page != 10 || content_pages_available(m))) launcher_set_page(m, b.page);
+      if (pressed && (b.page != kPageCustomContent || launcher_page_offered(m, kPageCustomContent)))
+        launcher_set_page(m, b.page);
     }
     return;
   }
-  if (m->page == 7) {
-    const float w = std::ceil(ImGui::CalcTextSize("LOBBY").x);
-    ImGui::SetCursorPosX(right - w);
-    ImGui::SetCursorPosY(header_top + 6 + (34 - ImGui::GetFontSize()) / 2);
-    ImGui::TextColored(v4(launcher_current_theme()->accent2), "LOBBY");
-    return;
-  }
-  if ((m->page == 3 || m->page == 8) && lobby_api(m)) {
-    // The player-name button stands left of "< Back" on the lobby list and the netplay mode page.
-    ImGui::SetCursorPosX(right - 110 - 170 - 6);
-    player_name_button(m);
-    ImGui::SetCursorPosY(header_top + 6);
-  }
+  // The netplay pages add to the header (true: it stands in for "< Back").
+  const LauncherNetplayHooks* net = launcher_netplay_hooks();
+  if (net && net->header && net->header(m, right, header_top)) return;
   ImGui::SetCursorPosX(right - 110);
   if (ImGui::Button("< Back", ImVec2(110, 34))) {
-    if (m->page == 3 || m->page == 9) lobby_open_page(m, 8);
-    else lobby_leave_flow(m);
+    if (net && net->back) net->back(m);
+    else launcher_set_page(m, kPageHome);
   }
 }
 
@@ -152,6 +126,18 @@ void draw_bar_mark(float left, float top) {
     dl->AddQuadFilled(ImVec2(x0, y0), ImVec2(x1, y0), ImVec2(x1 + 4, y0 - 4), ImVec2(x0 + 4, y0 - 4), lit);
     dl->AddQuadFilled(ImVec2(x1, y0), ImVec2(x1 + 4, y0 - 4), ImVec2(x1 + 4, bottom - 4), ImVec2(x1, bottom), shade);
   }
+}
+
+// The Credits page: the host's text.
+void draw_credits_page(LauncherModel* m, const Theme* theme) {
+  ui_begin_auto_child("credits_page", 120);
+  ui_section_header("CREDITS");
+  ImGui::PushTextWrapPos(0);
+  const char* credits =
+      m->host.credits && *m->host.credits ? m->host.credits : "Credits have not been supplied for this title.";
+  ImGui::TextColored(v4(theme->text), "%s", credits);
+  ImGui::PopTextWrapPos();
+  ui_end_auto_child("credits_page");
 }
 
 // The page area scrolls so that the requested rows show with a 10-pixel margin.
@@ -194,7 +180,7 @@ bool dashboard_game_fills_column = false;
 bool dashboard_save_fills_column = false;
 
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible) {
-  for (PanelEntry* e = panel_registry; e->id; ++e)
+  for (PanelEntry* e = panel_registry.data(); e->id; ++e)
     if (std::strcmp(e->id, id) == 0) {
       e->draw = draw;
       if (visible) e->visible = visible;
@@ -203,13 +189,13 @@ bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visib
   return false;
 }
 
-const PanelEntry* panel_lookup(const LauncherModel* m, int page, const char* id) {
+const PanelEntry* panel_lookup(const LauncherModel* m, LauncherPage page, const char* id) {
   if (!m->profile) return nullptr;
-  const char* const* list = page == 0 ? m->profile->home_panels
-                            : page == 1 ? m->profile->settings_panels
+  const char* const* list = page == kPageHome       ? m->profile->home_panels
+                            : page == kPageSettings ? m->profile->settings_panels
                                         : m->profile->config_panels;
   if (!listed(list, id)) return nullptr;
-  for (const PanelEntry* e = panel_registry; e->id; ++e)
+  for (const PanelEntry* e = panel_registry.data(); e->id; ++e)
     if (std::strcmp(e->id, id) == 0) {
       if (!e->draw || (e->visible && !e->visible(m))) return nullptr;
       return e;
@@ -217,10 +203,33 @@ const PanelEntry* panel_lookup(const LauncherModel* m, int page, const char* id)
   return nullptr;
 }
 
-void launcher_set_page(LauncherModel* m, int page) { lobby_switch_page(m, page); }
+void launcher_panels_reset() {
+  panel_registry = std::to_array(kPanelDefaults);
+  std::fill(std::begin(g_pages), std::end(g_pages), PageEntry{});
+}
+
+void launcher_page_install(LauncherPage page, PanelDraw draw, PanelPredicate offered, PanelPredicate viewable) {
+  if (page < 0 || page >= kLauncherPageCount) return;
+  g_pages[page] = {draw, offered, viewable};
+}
+
+PanelDraw launcher_page_draw(LauncherPage page) {
+  return page >= 0 && page < kLauncherPageCount ? g_pages[page].draw : nullptr;
+}
+
+bool launcher_page_offered(const LauncherModel* m, LauncherPage page) {
+  const PanelDraw draw = launcher_page_draw(page);
+  return draw && (!g_pages[page].offered || g_pages[page].offered(m));
+}
+
+bool launcher_page_viewable(const LauncherModel* m, LauncherPage page) {
+  return launcher_page_draw(page) == nullptr || !g_pages[page].viewable || g_pages[page].viewable(m);
+}
 
 void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float height) {
-  content_import_poll(m);
+  const LauncherContentHooks* content = launcher_content_hooks();
+  const LauncherNetplayHooks* net = launcher_netplay_hooks();
+  if (content && content->poll) content->poll(m);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
@@ -231,7 +240,7 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
-  lobby_body_frame(m);
+  if (net && net->body_frame) net->body_frame(m);
   // Header: brand mark, title and console name.
   const float header_top = ImGui::GetCursorPosY();
   const float f = ImGui::GetFontSize();
@@ -290,91 +299,36 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   ImGui::BeginChild("body", ImVec2(0, area_h), false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   switch (m->page) {
-    case 0: ui_draw_dashboard(m, theme, width); break;
-    case 1: ui_draw_settings_page(m, theme); break;
-    case 2:
-      if (const PanelEntry* e = panel_lookup(m, 2, "controller_config")) e->draw(m, theme);
+    case kPageHome: ui_draw_dashboard(m, theme, width); break;
+    case kPageSettings: ui_draw_settings_page(m, theme); break;
+    case kPageControllerConfig:
+      if (const PanelEntry* e = panel_lookup(m, kPageControllerConfig, "controller_config")) e->draw(m, theme);
       break;
-    case 3: case 7: case 8: case 9: lobby_draw_page(m, theme); break;
-    case 4: draw_mods_page(m, theme); break;
-    case 5: if (m->host.assist_controls) ui_draw_assist_tools_page(m, theme); break;
-    case 10: draw_custom_content_page(m, theme); break;
-    case 6: {
-      ui_begin_auto_child("credits_page", 120);
-      ui_section_header("CREDITS");
-      ImGui::PushTextWrapPos(0);
-      const char* credits = m->host.credits && *m->host.credits ? m->host.credits
-                                                                : "Credits have not been supplied for this title.";
-      ImGui::TextColored(v4(theme->text), "%s", credits);
-      ImGui::PopTextWrapPos();
-      ui_end_auto_child("credits_page");
+    case kPageCredits: draw_credits_page(m, theme); break;
+    case kPageAssistTools:
+      if (!m->host.assist_controls) break;
+      [[fallthrough]];
+    default:
+      if (const PanelDraw draw = launcher_page_draw(m->page)) draw(m, theme);
       break;
-    }
-    default: break;
   }
   apply_body_scroll_request();
   ImGui::EndChild();
   ui_draw_footer(m, theme, 92);
   if (!launch_jobs_running()) {
-    draw_content_name_modal(m, theme);
-    ui_draw_first_run_setup(m, theme);
-    ui_modal_switch_bios(m, theme);
-    ui_modal_bios_not_ready(m, theme);
-    ui_modal_optimize_fmv(m, theme);
-    ui_modal_fmv_timing(m, theme);
-    // Over the card manager the browser opens inside its window (a popup at the root would close it).
-    if (!card_manager().manager_open) draw_builtin_picker_modal(m, theme);
-    draw_memory_card_manager(m);
+    if (content && content->dialogs) content->dialogs(m, theme);
+    // Over a window of the content area the browser opens inside it (a popup at the root would close it).
+    if (!(content && content->holds_browser && content->holds_browser(m))) draw_builtin_picker_modal(m, theme);
+    if (content && content->windows) content->windows(m, theme);
     draw_skip_launcher_dialog(m);
     ui_modal_restore_defaults(m);
-    draw_import_save_confirm(m);
   }
   ImGui::End();
   (void)height;
 }
 
-int play_block_reason(const LauncherModel* m, char* out, size_t size) {
-  const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
-  const ImageIdentity& id = m->selected_image;
-  const int state = m->host.content_importer ? m->import_status.state : 0;
-  const char* bios_label = m->host.bios_required_text;
-  const ExpectedIdentity expected = launcher_expected_identity(m);
-  const bool verified_required = !(m->profile && m->profile->disc_system) &&
-                                 (expected_identity_given(&expected) || expected_has_accepted_dump(&expected));
-  const int pak = first_pak_not_ready(m), card = first_missing_card_slot(m);
-  if (!game_sources_ready(m)) {
-    std::snprintf(out, size, "Select and verify every required game image on Home first.");
-  } else if (state == 4) {
-    std::snprintf(out, size, "Complete or cancel the content review first.");
-  } else if (state == 1) {
-    std::snprintf(out, size, "Wait for the current import to finish.");
-  } else if (bios_blocks_play(m) && bios_label && *bios_label && !m->bios.found) {
-    std::snprintf(out, size, "Select the %s first", bios_label);
-  } else if (bios_blocks_play(m)) {
-    std::snprintf(out, size, "%s", m->bios.open_bios_usable
-                                       ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
-                                       : "Select a valid BIOS first.");
-  } else if (!id.has_image || std::strcmp(id.path, "--") == 0) {
-    std::snprintf(out, size, "Select a valid %s first", noun);
-  } else if (verified_required && (id.verdict == kVerdictNone || id.verdict == kVerdictWrong)) {
-    std::snprintf(out, size, "Select a verified %s first", noun);
-  } else if (pak >= 0) {
-    std::snprintf(out, size, "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
-  } else if (card >= 0) {
-    host_card_missing_text(m, card, out, static_cast<int>(size));
-  } else if (m->job_running) {
-    std::snprintf(out, size, "Wait for the current setup job to finish");
-  } else if (id.detail[0]) {
-    image_verdict_line(m, out, size < 64 ? size : 64);
-    return 2;
-  } else {
-    std::snprintf(out, size, "Select a valid %s first", noun);
-  }
-  return 1;
-}
-
 const char* play_button_label(const LauncherModel* m) {
-  if (m->play_request != 0) return "Launching...";
+  if (m->play_request != kPlayIdle) return "Launching...";
   if (m->host.in_game) return "RESUME";
   return m->host.launch_media_ops ? "LAUNCH" : "PLAY";
 }
@@ -389,7 +343,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   dl->AddRectFilledMultiColor(o, ImVec2(o.x + W, o.y + 1.5f), ui_color(l), ui_color(r), ui_color(r), ui_color(l));
   const float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
   const float cy = y0 + 1.5f + (H - 1.5f - 46) / 2;
-  if (m->page == 0 && !(m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0)) {
+  if (m->page == kPageHome && !(m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0)) {
     const ImGuiStyle& st = ImGui::GetStyle();
     ImGui::SetCursorPos(ImVec2(x0, cy + (46 - (2 * st.FramePadding.y + ImGui::GetFontSize())) / 2));
     bool skip = m->settings.skip_launcher != 0;
@@ -406,20 +360,21 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
                                     ? m->host.record_replay_text
                                     : "Record this session's inputs to a replay file.");
     }
-  } else if (m->page == 1 && m->has_default_settings) {
+  } else if (m->page == kPageSettings && m->has_default_settings) {
     ImGui::SetCursorPos(ImVec2(x0, cy + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) m->restore_defaults_request = true;
   }
-  lobby_draw_footer(m, theme, x0, cy, W, 46);
-  if (m->page == 3 || m->page == 7) {
+  if (const LauncherNetplayHooks* net = launcher_netplay_hooks(); net && net->footer)
+    net->footer(m, theme, x0, cy, W, 46);
+  if (m->page == kPageLobbies || m->page == kPageLobbyRoom) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;
   }
   if (m->host.in_game) {
     ImGui::SetCursorPos(ImVec2(x0 + W - 392, cy));
-    if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->outcome = 2;
+    if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) m->outcome = kOutcomeQuit;
   }
-  if (m->page == 8) {
+  if (m->page == kPageNetplayMode) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;
   }
@@ -429,9 +384,9 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
   if (!io.WantTextInput && !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
       nav_play_shortcut_pressed())
     ImGui::SetKeyboardFocusHere();
-  const bool in_progress = m->play_request != 0;
+  const bool in_progress = m->play_request != kPlayIdle;
   const bool importing = m->host.content_importer && (m->import_status.state == 1 || m->import_status.state == 4);
-  const bool enabled = ready_to_play(m) && game_sources_ready(m) && !in_progress && !importing;
+  const bool enabled = ready_to_play(m) && !in_progress && !importing;
   const char* label = play_button_label(m);
   ImGui::SetCursorPos(ImVec2(x0 + W - 210, cy));
   if (ui_big_button("##play", label, 210, 46, enabled, true)) launcher_request_play(m);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "loomkit/input/input.h"
+#include "loomkit/shell/line_files.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {

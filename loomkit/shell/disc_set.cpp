@@ -70,8 +70,6 @@ void disc_set_set_path(LauncherModel* m, int index, const char* path) {
   char chosen[1024];
   if (launcher_ends_with_nocase(path, ".sbi")) {
     // A companion file: only the host's handler can pair it with the disc.
-    using SbiFn = int (*)(const char* disc, const char* sbi, char* result, size_t result_size, char* message,
-                          size_t message_size);
     const char* current = disc_set_path(m, index);
     if (!*current || !m->host.sbi_handler) {
       std::snprintf(m->status_line, sizeof m->status_line, "%s",
@@ -80,7 +78,7 @@ void disc_set_set_path(LauncherModel* m, int index, const char* path) {
     }
     char message[640] = {};
     chosen[0] = '\0';
-    if (!reinterpret_cast<SbiFn>(m->host.sbi_handler)(current, path, chosen, sizeof chosen, message, sizeof message)) {
+    if (!m->host.sbi_handler(current, path, chosen, sizeof chosen, message, sizeof message)) {
       if (message[0]) std::snprintf(m->status_line, sizeof m->status_line, "%s", message);
       return;
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "imgui.h"
-#include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -474,10 +473,7 @@ void ui_draw_display_settings(LauncherModel* m, const Theme* theme) {
   LauncherSettings& s = m->settings;
   if (settings_table_mode) {
     // Inside the host's option groups: its add-ons and picture options lead the section.
-    if (!(h.internal_resolution_row && h.internal_resolutions && h.internal_resolution_count > 0))
-      draw_pgxp_addon(m, "psx.enhancement.internal-resolution");
-    mod_settings_group_count(m, "display", "Picture", nullptr, true);
-    if (!mod_feature_present(m)) draw_pgxp_addon(m, "psx.enhancement.pgxp");
+    if (const LauncherContentHooks* c = launcher_content_hooks(); c && c->display_rows) c->display_rows(m);
   }
   if (m->profile && m->profile->key && std::strcmp(m->profile->key, "ps2") == 0) {
     ui_fullscreen_row(m, theme);

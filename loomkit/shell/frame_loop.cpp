@@ -1,4 +1,6 @@
-// The launcher's frame loop: Dear ImGui context, pictures and fonts, events, PLAY steps, drawing, script, swap.
+// The launcher's frame loop: Dear ImGui context, pictures and fonts, then each frame its steps in order (jobs,
+// events, scale, PLAY, draw, after render, present, script, swap) and the teardown. The areas take part through
+// the hook tables they installed.
 #include <GL/gl.h>
 
 #include <chrono>
@@ -11,14 +13,7 @@
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "loomkit/content/card_pages.h"
-#include "loomkit/content/content.h"
-#include "loomkit/content/cover_gallery.h"
-#include "loomkit/content/mods_page.h"
-#include "loomkit/content/game_setup.h"
 #include "loomkit/shell/shell_private.h"
-#include "loomkit/netplay/lobby.h"
-#include "loomkit/netplay/netplay.h"
 
 namespace {
 
@@ -29,7 +24,6 @@ bool g_gamepad_used = false;
 LauncherFrameStats g_stats;
 FrameHookFn g_frame_hook = nullptr;
 void* g_frame_hook_user = nullptr;
-const LauncherInputHooks* g_input_hooks = nullptr;
 
 struct FontFiles {
   std::string main, jp, symbols, emoji;
@@ -97,6 +91,298 @@ void scale_event(SDL_Event* e, float ppu) {
   }
 }
 
+// One launcher run's frame loop: its jobs, its fonts and what the steps pass on to each other.
+struct FrameLoop {
+  LauncherPlatform* p;
+  LauncherModel* m;
+  const Theme* theme;
+  LaunchJob prepare, save;
+  FontFiles fonts;
+  bool nav_always = false;
+  int smoke_limit = 0;  // frames drawn before a close is asked for (LNG_SMOKE_FRAMES), 0 none
+  int frame = 0;
+  float built_scale = -1;  // the scale the fonts were built for; none yet
+  bool first_swap = true;
+  bool close_accepted = false;
+  bool save_importing = false;  // the save job imports (else it previews)
+  double work_start = 0;
+  bool popup_open = false;
+};
+
+const LauncherInputHooks* input_hooks() { return launcher_input_hooks(); }
+const LauncherContentHooks* content_hooks() { return launcher_content_hooks(); }
+const LauncherNetplayHooks* netplay_hooks() { return launcher_netplay_hooks(); }
+bool idle(const FrameLoop& f) { return !launch_jobs_running() && !f.m->job_running; }
+
+// A quit: marked for the running job (the loop then ends with it), else accepted unless the content area holds it
+// back (unsaved memory cards ask first).
+void frame_loop_request_close(FrameLoop& f) {
+  const LauncherContentHooks* c = content_hooks();
+  if (f.prepare.running) f.prepare.close_requested = true;
+  else if (f.save.running) f.save.close_requested = true;
+  else if (!(c && c->holds_quit && c->holds_quit(f.m))) f.close_accepted = true;
+}
+
+void frame_loop_begin(FrameLoop& f) {
+  launch_job_init(&f.prepare);
+  launch_job_init(&f.save);
+  launch_jobs_publish(&f.prepare, &f.save);
+  launcher_boot_mark("lmk:backend_run:begin");
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  nav_events_clear();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  const char* nav_always_env = std::getenv("LNG_NAV_ALWAYS");
+  f.nav_always = nav_always_env && nav_always_env[0] == '1';
+  g_theme = f.theme;
+  ImGui_ImplSDL2_InitForOpenGL(f.p->window, f.p->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  launcher_boot_mark("lmk:imgui_gl_ready");
+  load_textures(f.m);
+  launcher_boot_mark("lmk:textures_loaded");
+  if (const LauncherNetplayHooks* n = netplay_hooks(); n && n->begin) n->begin(f.m);
+  f.fonts = {launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
+             launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
+             launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+             launcher_asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
+  if (launcher_script_consumed())
+    launcher_script_clear_consumed_mark();
+  else
+    launcher_script_parse(std::getenv("LNG_SCRIPT"));
+  if (const char* s = std::getenv("LNG_SMOKE_FRAMES")) f.smoke_limit = std::atoi(s);
+  g_stats = {};
+}
+
+// The loop ends once an outcome is set or a close accepted, and never while a job runs.
+bool frame_loop_done(const FrameLoop& f) {
+  return (f.m->outcome != kOutcomeNone || f.close_accepted) && !f.prepare.running && !f.save.running &&
+         !f.m->job_running;
+}
+
+// The launch jobs that finished since the last frame. False when the frame is to be skipped (the loop's end is
+// asked again first).
+bool frame_loop_jobs(FrameLoop& f) {
+  LauncherModel* m = f.m;
+  if (launch_job_poll(&f.save)) {
+    std::snprintf(m->save_status, sizeof m->save_status, "%s", f.save.succeeded ? "" : f.save.error_text);
+    if (launcher_script_logging())
+      std::fprintf(stderr, "[dbg] Save %s %s%s%s\n", f.save_importing ? "import" : "preview",
+                   f.save.succeeded ? "completed" : "failed", f.save.succeeded ? "" : ": ",
+                   f.save.succeeded ? "" : f.save.error_text);
+    if (f.save.close_requested) f.close_accepted = true;
+  }
+  if (!launch_job_poll(&f.prepare)) return true;
+  const LauncherContentHooks* c = content_hooks();
+  if (f.prepare.close_requested) {
+    f.close_accepted = true;
+  } else if (c && c->prepared ? c->prepared(m, &f.prepare) : f.prepare.succeeded) {
+    m->status_line[0] = '\0';
+    if (f.prepare.mods.commit_after) m->outcome = kOutcomePlay;
+  } else {
+    m->play_request = kPlayIdle;
+  }
+  f.prepare.mods.commit_after = false;
+  return !f.close_accepted && m->outcome == kOutcomeNone;
+}
+
+// This frame's events: a quit asks for a close; outside jobs the content area (mod binding capture), the netplay
+// area (a dropped file) and the input area (binding capture) may take an event before the UI library sees it.
+void frame_loop_events(FrameLoop& f) {
+  LauncherModel* m = f.m;
+  const LauncherInputHooks* in = input_hooks();
+  const LauncherContentHooks* c = content_hooks();
+  const LauncherNetplayHooks* n = netplay_hooks();
+  SDL_Event e;
+  nav_events_begin();
+  if (!nav_next_event(&e, 16)) return;
+  do {
+    scale_event(&e, f.p->pixels_per_unit);
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                               e.window.windowID == SDL_GetWindowID(f.p->window))) {
+      frame_loop_request_close(f);
+      continue;
+    }
+    std::string dropped;
+    if (e.type == SDL_DROPFILE) {
+      if (e.drop.file) dropped = e.drop.file;
+      SDL_free(e.drop.file);
+      e.drop.file = nullptr;
+    }
+    if (!launch_jobs_running()) {
+      if (c && c->event && c->event(m, e)) continue;
+      if (e.type == SDL_DROPFILE && n && n->drop_file && n->drop_file(m, dropped.c_str())) continue;
+      if (in && in->event && in->event(m, e)) continue;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
+    nav_note_pad_button(e);
+  } while (nav_next_event(&e, 0));
+}
+
+// The window's scale, and the fonts built again for a new one (or when the emoji glyph cache asks).
+void frame_loop_scale(FrameLoop& f) {
+  const float previous_scale = f.p->ui_scale;
+  launcher_display_scale(f.p);
+  if (f.built_scale >= 0 && f.p->ui_scale == previous_scale && f.p->ui_scale == f.built_scale &&
+      !fonts_need_rebuild())
+    return;
+  const bool first = f.built_scale < 0;
+  ui_build_fonts(f.theme, f.p->ui_scale, f.fonts.main.c_str(), f.fonts.jp.c_str(), f.fonts.symbols.c_str(),
+                 f.fonts.emoji.c_str());
+  f.built_scale = f.p->ui_scale;
+  if (first) launcher_boot_mark("lmk:fonts_built");
+}
+
+// PLAY (not while the save job runs): a request is first shown for one frame ("Launching..."), then committed; a
+// refused commit ends the request.
+void frame_loop_play(FrameLoop& f) {
+  LauncherModel* m = f.m;
+  if (f.save.running) return;
+  if (m->play_request == kPlayRequested) {
+    m->play_request = kPlayShown;
+  } else if (m->play_request == kPlayShown && m->outcome == kOutcomeNone) {
+    m->play_request = kPlayCommitted;
+    if (!launcher_commit_play(m)) m->play_request = kPlayIdle;
+  }
+}
+
+// The UI library's frame: the input area's step and the frame hook while idle, gamepad navigation (off while a
+// job runs or a capture is armed, and until a gamepad was used), PLAY, then the new frame.
+void frame_loop_new_frame(FrameLoop& f) {
+  LauncherModel* m = f.m;
+  const LauncherInputHooks* in = input_hooks();
+  const bool was_idle = idle(f);
+  if (was_idle && in && in->frame) in->frame(m);
+  if (was_idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, f.p, 0);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  const bool capturing = in && in->capturing && in->capturing(m);
+  if (!launch_jobs_running() && g_gamepad_used && !capturing) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+  else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+  frame_loop_play(f);
+  ImGui_ImplSDL2_NewFrame();
+  ui_scale_mouse_fixup(f.p);
+  if (was_idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, f.p, 2);
+  nav_before_new_frame();
+  ImGui::NewFrame();
+  nav_after_new_frame();
+  // 1.86 has no "cursor always visible" switch: keep the highlight on by hand.
+  if (f.nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+}
+
+// The job dialog while a launch job runs, else the body.
+void frame_loop_draw(FrameLoop& f) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  f.popup_open = false;
+  if (f.save.running) {
+    ui_job_modal(f.theme, "Native save##save_import",
+                 f.save_importing ? "Importing your save..." : "Checking your save...", &f.save,
+                 f.save.close_requested);
+  } else if (f.prepare.running) {
+    ui_job_modal(f.theme, "Preparing game##launch_commit", "Preparing your game...", &f.prepare,
+                 f.prepare.close_requested);
+  } else {
+    ui_draw_body(f.m, f.theme, display.x, display.y);
+    f.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  }
+  ImGui::Render();
+}
+
+// After render: the content area's work (the preparation ahead of PLAY, a queued import), the preparation job
+// started, and the save job the pages asked for.
+void frame_loop_after_render(FrameLoop& f) {
+  LauncherModel* m = f.m;
+  const LauncherContentHooks* c = content_hooks();
+  if (c && c->after_render) c->after_render(m, &f.prepare, idle(f) && !f.popup_open);
+  launch_job_start(&f.prepare);
+  if (m->save_import_state && !f.save.running) {
+    const bool importing = m->save_import_state == 2;
+    if (c && c->save_job && c->save_job(m, &f.save)) {
+      f.save_importing = importing;
+      launch_job_start(&f.save);
+    }
+  }
+}
+
+// The frame's pixels: cleared to the theme's background, the UI drawn, finished (the work figure stops here).
+void frame_loop_present(FrameLoop& f) {
+  glViewport(0, 0, f.p->drawable_width, f.p->drawable_height);
+  const ThemeColor& bg = f.theme->background;
+  glClearColor(bg.r, bg.g, bg.b, bg.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glFinish();
+  g_stats.work_seconds += launcher_clock_seconds() - f.work_start;
+  g_stats.frames = ++f.frame;
+}
+
+// The frame hook's last phase and the script's step: while a job runs it steps without the model and its end
+// closes once the job ends; otherwise its end quits.
+void frame_loop_script(FrameLoop& f) {
+  LauncherModel* m = f.m;
+  if (!f.save.running && g_frame_hook) g_frame_hook(g_frame_hook_user, m, f.p, 1);
+  if (f.save.running || m->save_request) {
+    if (launcher_script_step(f.p, nullptr, m)) f.save.close_requested = true;
+  } else if (f.prepare.running) {
+    if (launcher_script_step(f.p, nullptr, m)) f.prepare.close_requested = true;
+  } else if (m->job_running) {
+    if (launcher_script_step(f.p, nullptr, m)) f.close_accepted = true;
+  } else if (launcher_script_step(f.p, m)) {
+    m->outcome = kOutcomeQuit;
+  }
+}
+
+// The swap, the content area's work after it (a queued card dialog; true: it asks to quit), the first frame's mark.
+void frame_loop_swap(FrameLoop& f) {
+  SDL_GL_SwapWindow(f.p->window);
+  const LauncherContentHooks* c = content_hooks();
+  if (!launch_jobs_running() && c && c->after_swap && c->after_swap(f.m)) f.close_accepted = true;
+  if (f.first_swap) {
+    g_stats.first_swap_time = launcher_clock_seconds();
+    launcher_boot_mark("lmk:first_swap");
+    f.first_swap = false;
+  }
+}
+
+// The areas closed, pictures and the UI library released, then the outcome settled: a launcher over a running
+// game that closed resumes it (the content area applies the mod plan), any other close quits, and a preparation
+// job still running forces none.
+LauncherOutcome frame_loop_teardown(FrameLoop& f) {
+  LauncherModel* m = f.m;
+  launcher_boot_mark("lmk:action_requested");
+  // A browser request still open would outlive the model it refers to: it is answered with no path.
+  if (builtin_browser_open()) picker_builtin_finish(nullptr);
+  const LauncherInputHooks* in = input_hooks();
+  const LauncherContentHooks* c = content_hooks();
+  if (in && in->close) in->close(m);
+  if (c && c->close) c->close(m);
+  launcher_boot_mark("lmk:input_closed");
+  free_textures();
+  nav_events_clear();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  launcher_boot_mark("lmk:backend_closed");
+  LauncherOutcome outcome = m->outcome;
+  if (outcome == kOutcomeNone && m->host.in_game) {
+    if (c && c->resume) c->resume(m);
+    outcome = kOutcomePlay;
+  }
+  if (outcome == kOutcomeNone) outcome = kOutcomeQuit;
+  if (f.prepare.running) outcome = kOutcomeNone;
+  if (outcome == kOutcomePlay) launcher_script_pass_wait_start();
+  if (outcome == kOutcomePlay && launcher_script_logging()) launcher_script_mark_consumed();
+  // Both jobs are cancelled and joined before the run returns.
+  launch_job_destroy(&f.prepare);
+  launch_job_destroy(&f.save);
+  launch_jobs_publish(nullptr, nullptr);
+  g_theme = nullptr;
+  m->outcome = outcome;
+  return outcome;
+}
+
 }  // namespace
 
 const Theme* launcher_current_theme() { return g_theme; }
@@ -104,8 +390,6 @@ void launcher_set_frame_hook(FrameHookFn hook, void* user) {
   g_frame_hook = hook;
   g_frame_hook_user = user;
 }
-void launcher_input_hooks_install(const LauncherInputHooks* hooks) { g_input_hooks = hooks; }
-const LauncherInputHooks* launcher_input_hooks() { return g_input_hooks; }
 LauncherFrameStats launcher_frame_stats() { return g_stats; }
 double launcher_clock_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -118,212 +402,21 @@ void launch_jobs_publish(LaunchJob* prepare, LaunchJob* save) {
   g_jobs[1] = save;
 }
 
-int backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
-  LaunchJob prepare, save;
-  launch_job_init(&prepare);
-  launch_job_init(&save);
-  launch_jobs_publish(&prepare, &save);
-  launcher_boot_mark("lmk:backend_run:begin");
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  nav_events_clear();
-  ImGuiIO& io = ImGui::GetIO();
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  io.IniFilename = nullptr;
-  const char* nav_always_env = std::getenv("LNG_NAV_ALWAYS");
-  const bool nav_always = nav_always_env && nav_always_env[0] == '1';
-  g_theme = theme;
-  ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
-  ImGui_ImplOpenGL3_Init("#version 330");
-  launcher_boot_mark("lmk:imgui_gl_ready");
-  load_textures(m);
-  launcher_boot_mark("lmk:textures_loaded");
-  netplay_moderation_read(launcher_user_folder());
-  const FontFiles fonts{launcher_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
-                        launcher_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
-                        launcher_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
-                        launcher_asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
-  if (launcher_script_consumed())
-    launcher_script_clear_consumed_mark();
-  else
-    launcher_script_parse(std::getenv("LNG_SCRIPT"));
-  int smoke_limit = 0;
-  if (const char* s = std::getenv("LNG_SMOKE_FRAMES")) smoke_limit = std::atoi(s);
-  int frame = 0;
-  g_stats = {};
-  float built_scale = -1;
-  bool first_swap = true;
-  bool close_accepted = false;
-  bool save_importing = false;  // the save job imports (else it previews)
-  auto request_close = [&]() {
-    if (prepare.running) prepare.close_requested = true;
-    else if (save.running) save.close_requested = true;
-    else if (!card_manager_holds_quit()) close_accepted = true;
-  };
-  for (;;) {
-    if ((m->outcome != 0 || close_accepted) && !prepare.running && !save.running && !m->job_running) break;
-    if (launch_job_poll(&save)) {
-      std::snprintf(m->save_status, sizeof m->save_status, "%s", save.succeeded ? "" : save.error_text);
-      if (launcher_script_logging())
-        std::fprintf(stderr, "[dbg] Save %s %s%s%s\n", save_importing ? "import" : "preview",
-                     save.succeeded ? "completed" : "failed", save.succeeded ? "" : ": ",
-                     save.succeeded ? "" : save.error_text);
-      if (save.close_requested) close_accepted = true;
-    }
-    if (launch_job_poll(&prepare)) {
-      if (prepare.close_requested) {
-        close_accepted = true;
-      } else if (mod_job_complete(&prepare)) {
-        m->status_line[0] = '\0';
-        if (prepare.mods.commit_after) m->outcome = 1;
-      } else {
-        if (prepare.cancel.load() && !prepare.succeeded) {
-          std::snprintf(prepare.error_text, sizeof prepare.error_text, "Preparation canceled.");
-          prepare.mods.error_text[0] = '\0';
-        }
-        mod_failure_report(m, &prepare);
-        m->play_request = 0;
-      }
-      prepare.mods.commit_after = false;
-      if (close_accepted || m->outcome) continue;
-    }
-    if (smoke_limit > 0 && frame >= smoke_limit) request_close();
-    SDL_Event e;
-    nav_events_begin();
-    if (nav_next_event(&e, 16)) {
-      do {
-        scale_event(&e, p->pixels_per_unit);
-        if (e.type == SDL_QUIT ||
-            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
-             e.window.windowID == SDL_GetWindowID(p->window))) {
-          request_close();
-          continue;
-        }
-        std::string dropped;
-        if (e.type == SDL_DROPFILE) {
-          if (e.drop.file) dropped = e.drop.file;
-          SDL_free(e.drop.file);
-          e.drop.file = nullptr;
-        }
-        if (!launch_jobs_running() && mod_binding_capture_event(m, e)) continue;
-        if (!launch_jobs_running() && e.type == SDL_DROPFILE && lobby_room_drop_file(m, dropped.c_str())) continue;
-        if (!launch_jobs_running() && g_input_hooks && g_input_hooks->event && g_input_hooks->event(m, e)) continue;
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
-        nav_note_pad_button(e);
-      } while (nav_next_event(&e, 0));
-    }
-    const double work_start = launcher_clock_seconds();
-    const float previous_scale = p->ui_scale;
-    launcher_display_scale(p);
-    if (built_scale < 0 || p->ui_scale != previous_scale || p->ui_scale != built_scale || fonts_need_rebuild()) {
-      const bool first = built_scale < 0;
-      ui_build_fonts(theme, p->ui_scale, fonts.main.c_str(), fonts.jp.c_str(), fonts.symbols.c_str(),
-                     fonts.emoji.c_str());
-      built_scale = p->ui_scale;
-      if (first) launcher_boot_mark("lmk:fonts_built");
-    }
-    const bool idle = !launch_jobs_running() && !m->job_running;
-    if (idle && g_input_hooks && g_input_hooks->frame) g_input_hooks->frame(m);
-    if (idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 0);
-    ImGui_ImplOpenGL3_NewFrame();
-    const bool capturing = g_input_hooks && g_input_hooks->capturing && g_input_hooks->capturing(m);
-    const bool nav_pad = !launch_jobs_running() && g_gamepad_used && !capturing;
-    if (nav_pad) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-    else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-    if (!save.running) {
-      if (m->play_request == 1) {
-        m->play_request = 2;
-      } else if (m->play_request == 2 && m->outcome == 0) {
-        m->play_request = 3;
-        if (!launcher_commit_play(m)) m->play_request = 0;
-      }
-    }
-    ImGui_ImplSDL2_NewFrame();
-    ui_scale_mouse_fixup(p);
-    if (idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 2);
-    nav_before_new_frame();
-    ImGui::NewFrame();
-    nav_after_new_frame();
-    // 1.86 has no "cursor always visible" switch: keep the highlight on by hand.
-    if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    bool popup_open = false;
-    if (save.running) {
-      ui_job_modal(theme, "Native save##save_import", save_importing ? "Importing your save..." : "Checking your save...",
-                   &save, save.close_requested);
-    } else if (prepare.running) {
-      ui_job_modal(theme, "Preparing game##launch_commit", "Preparing your game...", &prepare, prepare.close_requested);
-    } else {
-      ui_draw_body(m, theme, display.x, display.y);
-      popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    }
-    ImGui::Render();
-    if (!launch_jobs_running() && !m->job_running && !popup_open) mod_prepare_in_background(m, &prepare);
-    launch_job_start(&prepare);
-    // A mod resource's content import queued while drawing starts now that its progress has been drawn, and a
-    // running one is polled, whatever page is shown.
-    mod_content_import_poll(m);
-    if (m->save_import_state && !save.running) {
-      const bool importing = m->save_import_state == 2;
-      if (native_save_job_begin(m, &save)) {
-        save_importing = importing;
-        launch_job_start(&save);
-      }
-    }
-    glViewport(0, 0, p->drawable_width, p->drawable_height);
-    glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glFinish();
-    g_stats.work_seconds += launcher_clock_seconds() - work_start;
-    g_stats.frames = ++frame;
-    if (!save.running && g_frame_hook) g_frame_hook(g_frame_hook_user, m, p, 1);
-    if (save.running || m->save_request) {
-      if (launcher_script_step(p, nullptr, m)) save.close_requested = true;
-    } else if (prepare.running) {
-      if (launcher_script_step(p, nullptr, m)) prepare.close_requested = true;
-    } else if (m->job_running) {
-      if (launcher_script_step(p, nullptr, m)) close_accepted = true;
-    } else if (launcher_script_step(p, m)) {
-      m->outcome = 2;
-    }
-    SDL_GL_SwapWindow(p->window);
-    if (!launch_jobs_running() && card_manager_after_frame()) close_accepted = true;
-    if (first_swap) {
-      g_stats.first_swap_time = launcher_clock_seconds();
-      launcher_boot_mark("lmk:first_swap");
-      first_swap = false;
-    }
+LauncherOutcome backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme) {
+  FrameLoop f{p, m, theme};
+  frame_loop_begin(f);
+  while (!frame_loop_done(f)) {
+    if (!frame_loop_jobs(f)) continue;
+    if (f.smoke_limit > 0 && f.frame >= f.smoke_limit) frame_loop_request_close(f);
+    frame_loop_events(f);
+    f.work_start = launcher_clock_seconds();
+    frame_loop_scale(f);
+    frame_loop_new_frame(f);
+    frame_loop_draw(f);
+    frame_loop_after_render(f);
+    frame_loop_present(f);
+    frame_loop_script(f);
+    frame_loop_swap(f);
   }
-  launcher_boot_mark("lmk:action_requested");
-  // A browser request still open would outlive the model it refers to: it is answered with no path.
-  if (builtin_browser_open()) picker_builtin_finish(nullptr);
-  if (g_input_hooks && g_input_hooks->close) g_input_hooks->close(m);
-  card_close_all();
-  cover_gallery_shutdown();
-  content_import_reset_review(m);
-  launcher_boot_mark("lmk:input_closed");
-  free_textures();
-  nav_events_clear();
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  launcher_boot_mark("lmk:backend_closed");
-  int outcome = m->outcome;
-  if (outcome == 0 && m->host.in_game) {
-    launcher_apply_mod_plan(m);
-    outcome = 1;
-  }
-  if (outcome == 0) outcome = 2;
-  if (prepare.running) outcome = 0;
-  if (outcome == 1) launcher_script_pass_wait_start();
-  if (outcome == 1 && launcher_script_logging()) launcher_script_mark_consumed();
-  // Both jobs are cancelled and joined before the run returns.
-  launch_job_destroy(&prepare);
-  launch_job_destroy(&save);
-  launch_jobs_publish(nullptr, nullptr);
-  g_theme = nullptr;
-  m->outcome = outcome;
-  return outcome;
+  return frame_loop_teardown(f);
 }

@@ -75,11 +75,11 @@ void ui_draw_dashboard_wide(LauncherModel* m, const Theme* theme, const PanelEnt
 
 void ui_draw_dashboard(LauncherModel* m, const Theme* theme, float width) {
   dashboard_body_height = ImGui::GetWindowHeight();
-  const PanelEntry* game = panel_lookup(m, 0, "game");
-  const PanelEntry* ctrl = panel_lookup(m, 0, "controller");
-  const PanelEntry* save = panel_lookup(m, 0, "save");
-  const PanelEntry* tpak = panel_lookup(m, 0, "tpak");
-  const PanelEntry* ident = panel_lookup(m, 0, "identity");
+  const PanelEntry* game = panel_lookup(m, kPageHome, "game");
+  const PanelEntry* ctrl = panel_lookup(m, kPageHome, "controller");
+  const PanelEntry* save = panel_lookup(m, kPageHome, "save");
+  const PanelEntry* tpak = panel_lookup(m, kPageHome, "tpak");
+  const PanelEntry* ident = panel_lookup(m, kPageHome, "identity");
   const float gap = theme->spacing_x;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   if (width >= 820 && save && m->profile->wide_dashboard) {

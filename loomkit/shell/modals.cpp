@@ -14,7 +14,7 @@ void launcher_restore_defaults(LauncherModel* m) {
   // The defaults are repaired by the same rules as the settings the launcher starts with; the replay switch stays.
   launcher_normalize_settings(m);
   m->settings.record_replay = record;
-  for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
+  if (const LauncherContentHooks* c = launcher_content_hooks(); c && c->settings_restored) c->settings_restored(m);
 }
 
 void ui_modal_restore_defaults(LauncherModel* m) {

@@ -1,15 +1,13 @@
 // Launcher model: console profiles, their lookup, the model's start state and the remembered-image files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "loomkit/content/game_setup.h"
-#include "loomkit/content/game_sources.h"
 #include "loomkit/shell/shell.h"
-#include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -287,6 +285,27 @@ int remembered_image_path(const HostDescription* host, const char* last_image, c
   return 0;
 }
 
+int player_count(const LauncherModel* m) {
+  if (!m) return 1;
+  const int n = m->players;
+  int answer;
+  if (n <= 1)
+    answer = m->host.ps1_mouse_source && (m->settings.source[0] == 3 || m->settings.source[1] == 3) ? 2 : 1;
+  else
+    answer = std::min(n, 8);
+  if (n >= 3 && m->profile && std::strcmp(m->profile->key, "psx") == 0 && m->settings.multitap == 0)
+    answer = std::min(answer, 2);
+  return answer;
+}
+
+int pak_slot_count(const LauncherModel* m) {
+  if (!m) return 0;
+  const int host = std::clamp(m->host.pak_players, 0, 4);
+  const int n = m->profile && m->profile->pak_capable ? (host > 0 ? player_count(m) : 0)
+                                                      : std::min(player_count(m), host);
+  return std::clamp(n, 0, 4);
+}
+
 void launcher_normalize_settings(LauncherModel* m) {
   LauncherSettings& s = m->settings;
   const HostDescription& h = m->host;
@@ -466,8 +485,9 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     m->current_disc = d < 0 ? 0 : (d >= m->disc_count ? m->disc_count - 1 : d);
   }
   // Starting image: the locked path, else the caller's when it opens, else a remembered one.
+  const LauncherContentHooks* content = launcher_content_hooks();
   char path[1024] = {};
-  if (game_sources_start(m, path, sizeof path)) {
+  if (content && content->start_image && content->start_image(m, path, sizeof path)) {
   } else if (m->host.image_locked) {
     copy_text(path, sizeof path, last_image);
   } else if (file_opens(last_image)) {
@@ -477,24 +497,23 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   }
   if (path[0]) select_game_image(m, path);
   m->image_locked = m->host.image_locked != 0;
-  m->page = 0;
-  m->outcome = 0;
-  content_model_start(m);
+  m->page = kPageHome;
+  m->outcome = kOutcomeNone;
+  if (content && content->model_start) content->model_start(m);
   if (m->host.first_run_setup) {
     // The setup opens by itself while the build tools or the media are missing.
     m->setup.setup_step = m->host.toolchain_needed ? 0 : 1;
-    const auto tools = reinterpret_cast<ToolchainCheckFn>(m->host.toolchain_check);
+    const ToolchainCheckFn tools = m->host.toolchain_check;
     m->setup.toolchain_ready = !m->host.toolchain_needed || (tools && tools(m));
-    const auto status = reinterpret_cast<ToolchainStatusFn>(m->host.toolchain_status);
+    const ToolchainStatusFn status = m->host.toolchain_status;
     if (status)
       m->setup.toolchain_update_available = status(m->setup.installed_version, sizeof m->setup.installed_version,
                                          m->setup.latest_version, sizeof m->setup.latest_version) != 0;
     m->setup.toolchain_auto_download = true;
     m->first_run_setup_request = !m->setup.toolchain_ready || m->setup.toolchain_update_available || !ready_to_play(m);
   }
-  lobby_model_init(m);
-  for (int slot = 0; slot < 2; ++slot) card_prepare_default(m, slot);
-  for (int p = 0; p < pak_slot_count(m); ++p) pak_refresh_info(m, p);
+  if (const LauncherNetplayHooks* net = launcher_netplay_hooks(); net && net->model_start) net->model_start(m);
+  if (content && content->model_ready) content->model_ready(m);
   const int inputs = m->profile ? (m->profile->button_count > 24 ? 24 : m->profile->button_count) : 12;
   static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "X", "Z",
                                               "S",  "A",    "D",    "C",     "Enter", "RShift"};

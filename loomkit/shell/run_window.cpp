@@ -1,17 +1,13 @@
-// Launcher entry: run_window, the netplay launch hand-off, launcher-window.ini and the result buffers.
+// Launcher entry: run_window (after the netplay area's launch hand-off), launcher-window.ini and the result
+// buffers.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
-#include "loomkit/content/game_panel.h"
-#include "loomkit/content/mod_host.h"
-#include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -55,15 +51,12 @@ void remove_stale_temporaries(const HostDescription* host) {
   for (const std::string& folder : folders) launcher_remove_stale_temporaries(folder.c_str());
 }
 
-void write_status_file(const std::string& record_path, const std::string& text) {
-  if (record_path.empty()) return;
-  const std::string path = record_path + ".status";
-  if (path.size() >= 1100) return;
-  launcher_write_file_atomic(path.c_str(), text.data(), text.size());
-}
 }  // namespace
 
 const char* launcher_result_image_path() { return g_result_image; }
+bool launcher_set_result_image(const char* path) {
+  return launcher_copy_fits(g_result_image, sizeof g_result_image, path ? path : "");
+}
 size_t launcher_result_path_capacity() { return sizeof g_result_image; }
 const char* launcher_restart_target() { return g_restart_target; }
 
@@ -88,86 +81,6 @@ bool launcher_window_ini_read(const char* path, int* width, int* height) {
   return *width > 0 && *height > 0;
 }
 
-std::string netplay_refusal_status(const char* reason) {
-  std::string s = "{\"ok\":false,\"why\":\"";
-  for (const char* c = reason; *c; ++c) {
-    const unsigned char u = static_cast<unsigned char>(*c);
-    if (u < 32) {
-      s += ' ';
-    } else {
-      if (*c == '"' || *c == '\\') s += '\\';
-      s += *c;
-    }
-  }
-  return s + "\"}\n";
-}
-
-namespace {
-constexpr const char* kNoMatchStart =
-    "this build of the game cannot start a match it did not negotiate itself; update the game";
-
-// Reads the launch record text (at most 4 MiB); an empty answer with *why set on failure.
-std::string read_launch_record(const std::string& path, std::string* why) {
-  std::string text;
-  const LauncherFileResult r = launcher_read_file(path.c_str(), 4194304, &text);
-  if (r == LauncherFileResult::kTooLarge || (r == LauncherFileResult::kOk && text.empty()))
-    *why = "the launch record " + path + " is empty or too large";
-  else if (r != LauncherFileResult::kOk)
-    *why = "cannot read the launch record " + path;
-  return text;
-}
-
-// The match the host settled for the record, or the reason it cannot start.
-std::string settle_launch(const HostDescription* host, const std::string& record_path, const char* last_image,
-                          MatchLaunch* launch) {
-  const NetplayInterface* api = host ? host->netplay : nullptr;
-  if (!api || !api->accept_launch_record || !api->poll_launch) return kNoMatchStart;
-  if (last_image && std::strlen(last_image) >= sizeof g_result_image)
-    return "the game image path is too long to hand over";
-  std::string why;
-  const std::string record = read_launch_record(record_path, &why);
-  if (!why.empty()) return why;
-  char reason[512] = {};
-  if (api->accept_launch_record(api->user, record.c_str(), reason, sizeof reason) != 0)
-    return reason[0] ? std::string(reason, strnlen(reason, sizeof reason)) : "the game refused the launch record";
-  *launch = MatchLaunch{};
-  if (!api->poll_launch(api->user, launch) || launch->enabled == 0) {
-    const char* error = api->last_error ? api->last_error(api->user) : nullptr;
-    const bool has = error && *error;
-    return std::string("the game could not settle the match") + (has ? ": " : "") + (has ? error : "");
-  }
-  const ModHostOps* mods = host->mods;
-  if (mods && mods->netplay_apply && mods->netplay_apply(mods->user, last_image ? last_image : "") == 0)
-    return "the game's mods could not be cleared for the match";
-  return {};
-}
-}  // namespace
-
-int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
-                           int* result_code) {
-  const char* v = std::getenv("RECOMP_NETPLAY_LAUNCH");
-  if (!v || !*v) return 0;
-  const std::string record(v, strnlen(v, 1024));
-  setenv("RECOMP_NETPLAY_LAUNCH", "", 1);
-  *result_code = kLauncherRefused;
-  MatchLaunch launch{};
-  const std::string reason = settle_launch(host, record, last_image, &launch);
-  if (!reason.empty()) {
-    std::fprintf(stderr, "netplay handoff: %s\n", reason.c_str());
-    write_status_file(record, netplay_refusal_status(reason.c_str()));
-    return 1;
-  }
-  const NetplayInterface* api = host->netplay;
-  if (api->ack_launch) api->ack_launch(api->user);
-  static_assert(sizeof launch == sizeof settings->match_launch);
-  if (settings) std::memcpy(settings->match_launch, &launch, sizeof launch);
-  launcher_copy_fits(g_result_image, sizeof g_result_image, last_image ? last_image : "");
-  std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record.c_str(), launch.session, launch.seat);
-  write_status_file(record, "{\"ok\":true}\n");
-  *result_code = kLauncherPlay;
-  return 1;
-}
-
 int run_window(void*, const char* title, LauncherSettings* settings, const HostDescription* host,
                const char* assets_dir, const char* last_image) {
   g_restart_target[0] = '\0';
@@ -180,8 +93,9 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
     std::fflush(stdout);
     return kLauncherFailed;
   }
+  const LauncherNetplayHooks* net = launcher_netplay_hooks();
   int code = kLauncherRefused;
-  if (netplay_launch_handoff(settings, host, last_image, &code)) return code;
+  if (net && net->handoff && net->handoff(settings, host, last_image, &code)) return code;
   launcher_boot_mark("lmk:run_window:enter");
   remove_stale_temporaries(host);
   int lw = 1100, lh = 880;
@@ -212,14 +126,8 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   theme_load_game_file(assets_dir);
   const Theme theme = theme_palette(host ? host->system_key : nullptr);
   launcher_set_assets_folder(assets_dir);
-  content_panels_install();
-  const int outcome = backend_run(&platform, model, &theme);
+  const LauncherOutcome outcome = backend_run(&platform, model, &theme);
   launcher_set_assets_folder(nullptr);
-  // A DLC import still running on the preparation thread ends before the window goes.
-  while (model->dlc_import_running) {
-    poll_prepare_job(model);
-    if (model->dlc_import_running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   if (!window_ini.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
       platform.logical_height >= 200 && platform.logical_height <= 16384) {
     char text[160];
@@ -233,9 +141,10 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   if (model->disc_handback) return kLauncherDiscHandback;
   // Only what the player changed goes back: a value the pages merely corrected stays as the caller had it.
   launcher_settings_write_back(settings, model->settings, baseline);
-  write_last_image_cfg(model);
+  if (const LauncherContentHooks* content = launcher_content_hooks(); content && content->run_end)
+    content->run_end(model);
   launcher_config_write(&model->settings, &baseline, host);
-  if (outcome != 1 && outcome != 3) {
+  if (outcome != kOutcomePlay && outcome != kOutcomeRestart) {
     if (settings) std::memset(settings->match_launch, 0, sizeof settings->match_launch);
     return kLauncherClosed;
   }
@@ -249,7 +158,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
                  model->media_noun, std::strlen(chosen), sizeof g_result_image - 1, chosen);
     return kLauncherRefused;  // nothing can be handed over: not a success, and the reason is printed
   }
-  if (outcome == 3) {
+  if (outcome == kOutcomeRestart) {
     if (model->restart_target[0]) launcher_copy_fits(g_restart_target, sizeof g_restart_target, model->restart_target);
     return kLauncherRestart;
   }

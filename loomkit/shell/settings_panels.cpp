@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "imgui.h"
-#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -148,7 +147,7 @@ void ui_bios_row(LauncherModel* m, const Theme* theme) {
   ImGui::TextColored(v4(ok ? theme->good : theme->warn), "%s", status);
   ImGui::PopTextWrapPos();
   if (stored) {
-    if (ImGui::Button("Clear##bios", ImVec2(0, 34))) bios_select_file(m, "");
+    if (ImGui::Button("Clear##bios", ImVec2(0, 34))) choose_bios(m, "");
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("Forget this file and look for %s automatically (beside the game, then in bios/).", name);
   }
@@ -243,14 +242,14 @@ void ui_draw_system_settings(LauncherModel* m, const Theme* theme) {
     if ((stored || psx) && (!psx || m->bios.openbios)) {
       ImGui::SetCursorPosX(row_x + theme->spacing_x + ImGui::CalcTextSize("BIOS").x);
       if (!psx) {
-        if (ImGui::Button("Clear##bios_clear", ImVec2(0, 34))) bios_select_file(m, "");
+        if (ImGui::Button("Clear##bios_clear", ImVec2(0, 34))) choose_bios(m, "");
         if (ImGui::IsItemHovered())
           ImGui::SetTooltip("%s", gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
                                       : "Stop using this BIOS and go back to the one included with this build.");
         ended = true;
       } else {
         ImGui::BeginDisabled(!stored);
-        if (ImGui::Button("Use OpenBIOS##system", ImVec2(0, 34))) bios_select_file(m, "");
+        if (ImGui::Button("Use OpenBIOS##system", ImVec2(0, 34))) choose_bios(m, "");
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
           ImGui::SetTooltip("%s", stored ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
@@ -383,8 +382,7 @@ void ui_draw_hotkeys(LauncherModel* m, const Theme* theme) {
     if (clash >= 0 && ImGui::IsItemHovered()) ImGui::SetTooltip("Also assigned to %s", kHotkeyNames[clash]);
     if (pressed) {
       // One capture at a time: a binding or camera key waiting for its press gives way.
-      keybind_capture_end(input_page_state().capture);
-      extra_card_state().camera_capture = false;
+      if (const LauncherInputHooks* in = launcher_input_hooks(); in && in->end_captures) in->end_captures(m);
       m->hotkey_capture = true;
       m->hotkey_index = i;
     }

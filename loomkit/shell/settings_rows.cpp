@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "imgui.h"
-#include "loomkit/content/psx_settings.h"
 #include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/ui_color.h"
 
@@ -211,21 +210,25 @@ namespace {
 // The "psx" Settings page: tabs over the host's built-in features; "General" is chosen whenever the page was not
 // drawn on the previous frame.
 void psx_settings_page(LauncherModel* m, const Theme* theme) {
+  const LauncherContentHooks* c = launcher_content_hooks();
+  const auto tab = [&](int index) {
+    if (c && c->settings_tab) c->settings_tab(m, theme, index);
+  };
   ImGuiStorage* st = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID("psx_settings_frame");
   const int frame = ImGui::GetFrameCount(), last = st->GetInt(key, -10);
   st->SetInt(key, frame);
   if (!ui_begin_settings_tabs()) return;
   if (ImGui::BeginTabItem("General", nullptr, frame != last + 1 ? ImGuiTabItemFlags_SetSelected : 0)) {
-    draw_psx_settings_tab(m, theme, 0);
+    tab(0);
     ImGui::EndTabItem();
   }
   if (ImGui::BeginTabItem("Display")) {
-    draw_psx_settings_tab(m, theme, 1);
+    tab(1);
     ImGui::EndTabItem();
   }
-  if (mod_feature_present(m) && ImGui::BeginTabItem("PGXP")) {
-    draw_psx_settings_tab(m, theme, 2);
+  if (c && c->pgxp_tab && c->pgxp_tab(m) && ImGui::BeginTabItem("PGXP")) {
+    tab(2);
     ImGui::EndTabItem();
   }
   if (ImGui::BeginTabItem("Hotkeys")) {
@@ -254,9 +257,9 @@ void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
   settings_two_column = half >= 3 * gap + w + 150;
   if (!settings_two_column) half = avail;
   const bool left_ext = settings_left_extended(m), right_ext = settings_right_extended(m);
-  const PanelEntry* video = panel_lookup(m, 1, "video");
-  const PanelEntry* audio = panel_lookup(m, 1, "audio");
-  const PanelEntry* hotkeys = panel_lookup(m, 1, "hotkeys");
+  const PanelEntry* video = panel_lookup(m, kPageSettings, "video");
+  const PanelEntry* audio = panel_lookup(m, kPageSettings, "audio");
+  const PanelEntry* hotkeys = panel_lookup(m, kPageSettings, "hotkeys");
   const float left_x = ImGui::GetCursorPosX();
   float left_bottom = ImGui::GetCursorPosY(), right_bottom = left_bottom, right_x = left_x;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -288,7 +291,7 @@ void ui_draw_settings_page(LauncherModel* m, const Theme* theme) {
   bool extra = false;
   for (const char* const* id = m->profile ? m->profile->settings_panels : nullptr; id && *id; ++id) {
     if (!**id || !std::strcmp(*id, "video") || !std::strcmp(*id, "audio") || !std::strcmp(*id, "hotkeys")) continue;
-    const PanelEntry* e = panel_lookup(m, 1, *id);
+    const PanelEntry* e = panel_lookup(m, kPageSettings, *id);
     if (!e || e->column != 1) continue;
     if (audio) {
       ImGui::SetCursorPos(ImVec2(right_x, right_bottom + gap));

@@ -8,13 +8,11 @@
 
 union SDL_Event;
 
-#include "loomkit/content/host_cards.h"
-#include "loomkit/content/identity.h"
-#include "loomkit/content/transfer_pak.h"
-#include "loomkit/shell/theme.h"
 #include "loomkit/shell/file_write.h"
+#include "loomkit/shell/theme.h"
 
-// Tables a host lends the launcher; their layouts belong to the areas that call them.
+// Tables a host lends the launcher; their layouts belong to the areas that call them (those more than one area
+// reads are the shell's: mod_host.h, host_tables.h).
 struct ModHostOps;
 struct NetplayInterface;
 struct HostCardOps;
@@ -22,8 +20,75 @@ struct CardServiceOps;
 struct ContentImporterOps;
 struct GameSourceOps;
 struct NativeSaveOps;
-// A host callback whose signature belongs to the area that calls it.
+
+// ---- The host's callbacks, each typed as the launcher calls it (the records they fill are the areas') ----
+struct LauncherModel;
+struct BiosCheckResult;
+struct CardInfoAnswer;
+struct CartridgeInfo;
+struct DiscIdentity;
+struct DiscProbeResult;
+struct KnownDump;
+struct PeripheralRequest;
+struct PrepareJob;
+// A slot the launcher never calls (it tests some for presence only); its signature is the host's own.
 using HostCallback = void (*)();
+// disc_probe: (image path, record zeroed before the call) -> non-zero when it answered.
+using DiscProbeFn = int (*)(const char* path, DiscProbeResult* out);
+// card_info: (memory-card path, record zeroed before the call) -> non-zero when it answered.
+using CardInfoFn = int (*)(const char* path, CardInfoAnswer* answer);
+// pak_info: (cartridge path, battery save path or null, record zeroed before the call) -> non-zero when filled.
+using CartridgeInfoFn = int (*)(const char* cartridge, const char* save, CartridgeInfo* info);
+// How a preparation job reports progress from its thread (fraction 0..1, or -1 unknown).
+using PrepareProgressFn = void (*)(PrepareJob* job, float fraction, const char* text);
+// prepare_disc, rebuild, optimize_fmv, fmv_timing: a preparation job's work on its thread: (source, result path,
+// its size, message, its size, progress, job) -> non-zero on success.
+using PrepareFn = int (*)(const char* source, char* result, size_t result_size, char* message, size_t message_size,
+                          PrepareProgressFn progress, PrepareJob* job);
+// disc_prepare_simple: the disc preparation without progress.
+using PrepareSimpleFn = int (*)(const char* source, char* result, size_t result_size, char* message,
+                                size_t message_size);
+// prepare_bios: (BIOS path, message, its size, progress, job) -> non-zero on success.
+using BiosPrepareFn = int (*)(const char* source, char* message, size_t message_size, PrepareProgressFn progress,
+                              PrepareJob* job);
+// toolchain: (mode, toolchain archive path, message, its size, progress, job) -> non-zero on success.
+using ToolchainFn = int (*)(int mode, const char* zip_path, char* message, size_t message_size,
+                            PrepareProgressFn progress, PrepareJob* job);
+// prepare_disc_done: told the prepared image's path.
+using PrepareDoneFn = void (*)(const char* result_path);
+// toolchain_check: (model) -> non-zero when usable build tools are installed.
+using ToolchainCheckFn = int (*)(LauncherModel* model);
+// toolchain_status: the installed and latest toolchain versions ("" when unknown); non-zero when an update is
+// available.
+using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* latest, size_t latest_size);
+// sbi_handler: (the chosen disc, the companion file, the image to use, its size, message, its size) -> non-zero
+// when it paired them.
+using SbiHandlerFn = int (*)(const char* disc, const char* sbi, char* result, size_t result_size, char* message,
+                             size_t message_size);
+// bios_check: (user, BIOS path or "", selected image path or "", result zeroed before the call) -> non-zero when
+// it ran.
+using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
+// bios_check_simple: (BIOS path or "", result) -> non-zero when it ran.
+using BiosCheckSimpleFn = int (*)(const char* bios_path, BiosCheckResult* result);
+// netplay_mode_hook: 1 when the launcher enters the netplay flow, 0 when it leaves it.
+using NetplayModeFn = void (*)(int entered);
+// identify_unknown: (user, the image's bytes, their size, text, its size) -> non-zero with a text when it names
+// the image.
+using IdentifyUnknownFn = int (*)(void* user, const uint8_t* data, size_t size, char* text, size_t text_size);
+// image_reader: (user, path, block, its size, error, its size) -> non-zero with a block that goes back through
+// image_reader_free.
+using ImageReaderFn = int (*)(void* user, const char* path, uint8_t** data, size_t* size, char* error,
+                              size_t error_size);
+using ImageReleaseFn = void (*)(void* user, uint8_t* data);
+// save_path_for_image: (user, image path or "") -> the battery save path, null or empty for none.
+using SavePathForImageFn = const char* (*)(void* user, const char* image_path);
+// attach_peripheral: (user, row, what to attach, error, its size) -> non-zero when attached.
+using PeripheralAttachFn = int (*)(void* user, int row, const PeripheralRequest* request, char* error,
+                                   size_t error_size);
+// remember_media: (user, image path or "", BIOS path or "", number of images of the disc set).
+using RememberMediaFn = void (*)(void* user, const char* image_path, const char* bios_path, int32_t disc_count);
+// remember_disc_set: (user, the set's image paths, their number (at most 8), BIOS path or "").
+using RememberDiscSetFn = void (*)(void* user, const char* const* paths, int32_t count, const char* bios_path);
 
 struct LauncherMouse {
   int32_t keyboard_mouse_on;  // player 1's keyboard also drives the mouse
@@ -181,8 +246,8 @@ struct HostDescription {
   const char* media_noun;  // Word for the game image in every text ("%s verified", "Select %s"); absent reads "ROM".
   const void* languages;  // Language names of the audio page.
   int32_t language_count;  // Its length; the stored language index stays below it.
-  HostCallback disc_probe;  // Reads serial, region, flags, title and check texts of a chosen disc; a set hand-back flag in its answer ends the launcher with return code 4.
-  HostCallback card_info;  // Memory-card capability query.
+  DiscProbeFn disc_probe;  // Reads serial, region, flags, title and check texts of a chosen disc; a set hand-back flag in its answer ends the launcher with return code 4.
+  CardInfoFn card_info;  // Memory-card capability query.
   const char* boxart_picture;  // Box-art picture of the game panel; absent uses "assets/img/boxart.tga".
   const void* view_modes;  // View-mode names.
   int32_t view_mode_count;  // Their number; the stored view mode stays below it; gates the `config.ini` ViewMode key.
@@ -194,7 +259,7 @@ struct HostDescription {
   const void* renderer_names;  // Renderer names matched against the stored renderer name; when given, the stored index follows the name.
   const char* renderer_note;  // Note shown under the renderer combo of the display page.
   int32_t pak_players;  // Players that may hold a Transfer Pak, clamped to 0..4.
-  HostCallback pak_info;  // Cartridge-info query of the Transfer Pak panel.
+  CartridgeInfoFn pak_info;  // Cartridge-info query of the Transfer Pak panel.
   int32_t binding_table;  // Show the binding table of the controller configuration page.
   int32_t mouse_source;  // Offer "Keyboard + Mouse"; a stored mouse sensitivity of 0 or less resets the mouse block to its defaults (sensitivity 0.06), else it stays within 0.01..0.5.
   int32_t integer_scaling_row;  // Offer "Integer scaling".
@@ -214,7 +279,7 @@ struct HostDescription {
   const char* lobby_name;  // Address and port of the LAN room that is open when the lobby shows at start.
   int32_t lobby_mode_flag;  // Read by the lobby start-up.
   HostCallback content_status;  // Status query of the content-import and BIOS flow.
-  HostCallback prepare_bios;  // BIOS preparation job.
+  BiosPrepareFn prepare_bios;  // BIOS preparation job.
   const char* setup_text;  // Text of the setup progress view.
   const char* setup_picture;  // Picture of the first-run setup.
   const char* last_image_cfg_name;  // Name of the file that remembers the last verified image; absent reads "rom.cfg".
@@ -228,31 +293,31 @@ struct HostDescription {
   int32_t screen_layout_count;  // Their number; the stored layout stays below it.
   int32_t build_flag;  // Read by the preparation jobs.
   HostCallback prepare_sources;  // Source check of the rebuild.
-  HostCallback prepare_disc;  // Disc preparation job.
-  HostCallback prepare_disc_done;  // Completion of the disc preparation.
+  PrepareFn prepare_disc;  // Disc preparation job.
+  PrepareDoneFn prepare_disc_done;  // Completion of the disc preparation.
   const char* bios_prepare_text;  // Text of the BIOS preparation.
   HostCallback generate_sources;  // Source generation.
   int32_t auto_build;  // Read by the first-run setup and the job poll: a prepared disc chains the rebuild.
   int32_t setup_guided;  // Failed setup jobs reopen the wizard, and Generate waits for a finished build.
   int32_t setup_skip_confirm;  // The wizard closes by itself once the media is ready (no confirm button).
   int32_t restart_after_build;  // Restart into the rebuilt program after a build.
-  HostCallback rebuild;  // Rebuild job.
+  PrepareFn rebuild;  // Rebuild job.
   HostCallback rebuild_done;  // Completion of the rebuild.
-  HostCallback optimize_fmv;  // FMV optimisation job.
+  PrepareFn optimize_fmv;  // FMV optimisation job.
   const char* optimize_fmv_text;  // Its text.
   HostCallback optimize_done;  // Completion of the optimisation.
-  HostCallback fmv_timing;  // FMV timing job.
+  PrepareFn fmv_timing;  // FMV timing job.
   const char* fmv_timing_text;  // Its text.
   HostCallback fmv_timing_done;  // Completion of the FMV timing job.
   int32_t bios_ready_flag;  // Read by the BIOS steps.
   int32_t toolchain_needed;  // The build tools may need installing.
-  HostCallback toolchain;  // Toolchain job.
-  HostCallback toolchain_check;  // Toolchain check.
+  ToolchainFn toolchain;  // Toolchain job.
+  ToolchainCheckFn toolchain_check;  // Toolchain check.
   int32_t rewind_row;  // Offer the rewind rows; gates the `config.ini` Rewind keys.
   int32_t vsync_mode_row;  // Offer the VSync mode row; the stored mode stays within 1..3, or 1..4 with `vsync_adaptive`.
   int32_t first_run_setup;  // The host wants the first-run setup; it also stops the last-image file.
   HostCallback setup_step;  // Further setup step.
-  HostCallback toolchain_status;  // Gives the build-tool status text shown by the setup.
+  ToolchainStatusFn toolchain_status;  // Gives the build-tool status text shown by the setup.
   const char* aspect_label;  // Label of the aspect row; replaces "Aspect ratio" when not empty.
   const char* aspect_hint;  // Hover text of the aspect row.
   const LauncherSettings* restore_defaults;  // Defaults that "Restore Defaults" copies into the live settings; copied into the model at start.
@@ -279,7 +344,7 @@ struct HostDescription {
   const char* icon_path;  // Picture file of the launcher window icon; absent leaves the window without an icon of its own.
   const char* media_cfg_folder;  // Folder of the remembered-media files (`rom.cfg`, `disc.cfg`, `bios.cfg`), read and written there in place of the current folder and the program's folder.
   int32_t stylus_row;  // Offer "Virtual Stylus" on the input page.
-  HostCallback sbi_handler;  // Companion-file hand-off of disc images.
+  SbiHandlerFn sbi_handler;  // Companion-file hand-off of disc images.
   int32_t frame_blend_row;  // Offer "Frame blending"; the stored value becomes 0 or 1.
   int32_t run_ahead_row;  // Offer "Run-ahead"; the stored value stays within 0..4.
   int32_t display_aspect_row;  // Offer the display-aspect choice; gates the `config.ini` DisplayAspect key and, when set, turns off ViewMode.
@@ -295,7 +360,7 @@ struct HostDescription {
   const void* bios_patterns;  // Patterns of the BIOS picker.
   int32_t bios_pattern_count;  // Their number.
   const char* bios_filter_text;  // Description of the BIOS patterns.
-  HostCallback bios_check;  // BIOS check; also run by the mod plan at PLAY.
+  BiosCheckFn bios_check;  // BIOS check; also run by the mod plan at PLAY.
   const void* bios_check_user;  // Its user data.
   int32_t no_media_cfg;  // Do not write the media cfg files.
   const void* internal_resolution_names;  // Internal-resolution names.
@@ -303,7 +368,7 @@ struct HostDescription {
   int32_t internal_resolution_count;  // Their number; gates the `config.ini` InternalResolution key.
   const char* resolution_note;  // Note shown under the internal-resolution combo of the display page.
   int32_t render_thread_row;  // Offer "Render thread", "Present thread" and "Smooth motion" while `renderer_index` is 1.
-  HostCallback netplay_mode_hook;  // Told 1 when the launcher enters the netplay flow and 0 when it leaves it.
+  NetplayModeFn netplay_mode_hook;  // Told 1 when the launcher enters the netplay flow and 0 when it leaves it.
   HostCallback bios_prepare;  // BIOS preparation step.
   HostCallback bios_prepare_check;  // Its check.
   const char* bios_prepare_text2;  // Text of the BIOS modals.
@@ -317,7 +382,7 @@ struct HostDescription {
   const KnownDump* known_dumps;  // Known dumps of the game.
   int32_t known_dump_count;  // Their number.
   const char* identity_note;  // Note appended to identity texts.
-  HostCallback identify_unknown;  // Names an image that matches nothing.
+  IdentifyUnknownFn identify_unknown;  // Names an image that matches nothing.
   const void* identify_unknown_user;  // Its user data.
   int32_t fast_forward_kind;  // Kind of the fast-forward control.
   int32_t image_locked;  // The game image is fixed by the host: the launcher starts with the given last image path, ignores remembered cfg files and refuses any other selection.
@@ -328,10 +393,10 @@ struct HostDescription {
   int32_t vsync_adaptive;  // Adds the fourth VSync mode (variable refresh).
   int32_t hide_smooth_motion;  // Hides "Smooth motion" (`frame_generation`) on the display page; "Present thread" has no flag of its own and goes with `render_thread_row`.
   int32_t card_tab;  // Initial memory-card tab.
-  HostCallback save_path_for_image;  // Gives the battery save path for an image path.
+  SavePathForImageFn save_path_for_image;  // Gives the battery save path for an image path.
   const void* save_path_user;  // Its user data.
-  HostCallback image_reader;  // Host reader of game images used instead of reading the file.
-  HostCallback image_reader_free;  // Releases what `image_reader` returned; both must be given.
+  ImageReaderFn image_reader;  // Host reader of game images used instead of reading the file.
+  ImageReleaseFn image_reader_free;  // Releases what `image_reader` returned; both must be given.
   const void* image_reader_user;  // Their user data.
   int32_t ps1_mouse_source;  // Offer the mouse kind of input source.
   int32_t light_gun_source;  // Offer the light-gun kind of input source.
@@ -370,7 +435,7 @@ struct HostDescription {
   const char* peripheral_text;  // Text of the peripherals block.
   const void* peripherals;  // Peripheral rows; PLAY waits until every row is ready.
   int32_t peripheral_count;  // Their number.
-  HostCallback attach_peripheral;  // Attaches a storage image to a row.
+  PeripheralAttachFn attach_peripheral;  // Attaches a storage image to a row.
   const void* peripheral_user;  // Its user data.
   const void* msu1_soundtracks;  // MSU-1 soundtrack list of the audio page: pairs of texts (id, name).
   int32_t msu1_soundtrack_count;  // Its length (0 when the list is absent).
@@ -396,7 +461,7 @@ struct HostDescription {
   char* system_keys_path;  // Host-owned buffer of the optional console-keys file.
   int32_t system_keys_path_size;  // Its capacity in bytes; 0 hides the keys node.
   int32_t system_files_picture;  // Show the cover (or the system illustration) above the block.
-  HostCallback disc_prepare_simple;  // Disc preparation without progress, used when `prepare_disc` is absent.
+  PrepareSimpleFn disc_prepare_simple;  // Disc preparation without progress, used when `prepare_disc` is absent.
   const char* const* music_content_kinds;  // Two importer kind names: a music pack and a music folder.
   int32_t battery_save_offered;  // A battery-save console shows its save block on the "save" panel too.
   int32_t host_card_slots;  // Card slots the host offers; 1 up to one less than the profile's lowers the save panel's tabs.
@@ -404,10 +469,10 @@ struct HostDescription {
   int32_t players_host_managed;  // The host runs the players itself: the players section and its pak panel are hidden.
   int32_t hide_bindings;  // The controller configuration page ends before its bindings card.
   // Told the remembered media after a BIOS, disc or setup change (whether or not the media files are written).
-  HostCallback remember_media;     // RememberMediaFn
-  HostCallback remember_disc_set;  // RememberDiscSetFn; used in place of remember_media for a set of 2+ images
+  RememberMediaFn remember_media;
+  RememberDiscSetFn remember_disc_set;  // Used in place of remember_media for a set of 2+ images.
   const void* remember_user;       // Their user data.
-  HostCallback bios_check_simple;  // BiosCheckSimpleFn; used when `bios_check` is absent.
+  BiosCheckSimpleFn bios_check_simple;  // Used when `bios_check` is absent.
   // Job texts that replace the built-in ones when not empty.
   const char* bios_prepare_title;      // Title of the BIOS preparation job ("Prepare this BIOS").
   const char* bios_done_text;          // "BIOS ready."
@@ -513,6 +578,8 @@ int run_window(void* ignored, const char* title, LauncherSettings* settings, con
 const char* launcher_result_image_path();
 // Its size: a longer image path cannot be handed over.
 size_t launcher_result_path_capacity();
+// Sets it (the netplay hand-off hands back the image it was given); false when the path does not fit.
+bool launcher_set_result_image(const char* path);
 // Restart target of the last run (512 bytes); valid after kLauncherRestart.
 const char* launcher_restart_target();
 
@@ -524,18 +591,6 @@ using FrameHookFn = void (*)(void* user, LauncherModel* model, LauncherPlatform*
 
 // Sets the frame hook (null clears it); nothing in the runtime sets one, test fixtures do.
 void launcher_set_frame_hook(FrameHookFn hook, void* user);
-
-// What the input area lends the frame loop: events before the user interface sees them (true: used), a step
-// each frame before drawing, and the script's capture verbs (true: handled). Installed before run_window.
-struct LauncherInputHooks {
-  bool (*event)(LauncherModel* model, const union SDL_Event& event);
-  void (*frame)(LauncherModel* model);
-  bool (*script)(LauncherModel* model, const char* command);
-  bool (*capturing)(const LauncherModel* model);  // a capture is armed or an automatic mapping runs
-  void (*close)(LauncherModel* model);            // the frame loop ends
-};
-void launcher_input_hooks_install(const LauncherInputHooks* hooks);
-const LauncherInputHooks* launcher_input_hooks();
 
 // Built-in file browser (one at a time).
 struct PickerRequest;
@@ -562,20 +617,6 @@ struct BiosCheckResult {
   int32_t needs_rebuild;  // a known BIOS that must first be compiled into the build
   int32_t prepared;       // a prepared BIOS for this build exists
 };
-// HostDescription::bios_check: (user, BIOS path or "", selected image path or "", result) -> non-zero when it ran.
-using BiosCheckFn = int (*)(void* user, const char* bios_path, const char* image_path, BiosCheckResult* result);
-// HostDescription::bios_check_simple: (BIOS path or "", result) -> non-zero when it ran.
-using BiosCheckSimpleFn = int (*)(const char* bios_path, BiosCheckResult* result);
-// HostDescription::remember_media: (user, image path or "", BIOS path or "", number of images of the disc set).
-using RememberMediaFn = void (*)(void* user, const char* image_path, const char* bios_path, int32_t disc_count);
-// HostDescription::remember_disc_set: (user, the set's image paths, their number (at most 8), BIOS path or "").
-using RememberDiscSetFn = void (*)(void* user, const char* const* paths, int32_t count, const char* bios_path);
-// HostDescription::toolchain_check: (model) -> non-zero when usable build tools are installed.
-struct LauncherModel;
-using ToolchainCheckFn = int (*)(LauncherModel* model);
-// HostDescription::toolchain_status: the installed and latest toolchain versions ("" when unknown); non-zero when
-// an update is available.
-using ToolchainStatusFn = int (*)(char* installed, size_t installed_size, char* latest, size_t latest_size);
 
 // What the host's BIOS check reported (bios_refresh_status) and the BIOS switch the dialogs carry out.
 struct LauncherBios {
@@ -653,6 +694,106 @@ struct SetupState {
   bool build_done;
 };
 
+// ---- Records the model keeps for the areas ----
+// The verdict over the chosen game image.
+enum ImageVerdict : int32_t {
+  kVerdictNone = 0,
+  kVerdictVerified = 1,
+  kVerdictNotVerified = 2,
+  kVerdictWrong = 3,
+  kVerdictUnknown = 4,
+  kVerdictArchive = 5,
+  kVerdictUnreadable = 6,
+};
+
+// A dump of the game the host knows (HostDescription::known_dumps).
+struct KnownDump {
+  const char* name;
+  const char* sha256_text;
+  const char* sha1_text;
+  const char* crc32_text;
+  int32_t accepted;  // a valid image for the build
+  const char* note;  // appended to the wrong-dump text
+};
+
+// The chosen game image as the content area identified it.
+struct ImageIdentity {
+  bool has_image;
+  char path[1024];
+  char sha1_hex[41];
+  char file_name[128];
+  char size_text[48];
+  bool crc_matched;
+  bool sha256_matched;
+  bool sha1_matched;
+  int32_t verdict;  // ImageVerdict
+  char sha256_hex[65];
+  char crc32_hex[9];
+  char identified_as[128];
+  char detail[1024];
+};
+
+// What the host's probe said about the chosen disc of a disc console.
+struct DiscIdentity {
+  char serial[16];
+  char region[8];
+  bool header_ok;
+  int32_t check_state;  // 0 none, 1 verified, 2 verified with warnings, 3 failed
+  int32_t track_count;
+  int32_t netplay_ready;
+  char disc_fingerprint[65];
+  char netplay_note[160];
+  int32_t sbi_state;     // 2 present, 1 missing, else not applicable
+  int32_t serial_state;  // 2: the serial belongs to another disc
+  char expected_disc[96];
+};
+
+// What the host's cartridge query (HostDescription::pak_info) says of a cartridge and its battery save; zeroed
+// before every call.
+struct CartridgeInfo {
+  int32_t reserved;
+  char cartridge_title[96];
+  char cartridge_name[32];
+  char cartridge_id[16];
+  int32_t picture;  // 0..4: empty, red, blue, yellow, green
+  int32_t cartridge_bad;
+  int32_t save_bad;
+  char message[192];
+};
+static_assert(sizeof(CartridgeInfo) == 352);
+
+// The host's view of one card; the launcher clamps it after each query.
+struct HostCardState {
+  int32_t present;
+  int32_t capacity;
+  int32_t used;
+  char text[160];
+};
+
+// The pages the body shows, by the model's `page`: page, draw function, file. The shell draws its own; the areas
+// install theirs (launcher_page_install) before run_window. The script's "view:" names them.
+enum LauncherPage : int32_t {
+  kPageHome = 0,              // ui_draw_dashboard, shell/home_page.cpp
+  kPageSettings = 1,          // ui_draw_settings_page, shell/settings_rows.cpp
+  kPageControllerConfig = 2,  // the "controller_config" panel: ui_panel_controller_config, input/controller_page.cpp
+  kPageLobbies = 3,           // ui_draw_lobbies_page, netplay/lobby_pages.cpp
+  kPageMods = 4,              // draw_mods_page, content/mods_page.cpp
+  kPageAssistTools = 5,       // ui_draw_assist_tools_page, input/assist_tools.cpp
+  kPageCredits = 6,           // draw_credits_page, shell/body.cpp
+  kPageLobbyRoom = 7,         // ui_draw_lobby_room, netplay/lobby_pages.cpp
+  kPageNetplayMode = 8,       // ui_draw_netplay_mode_page, netplay/lobby_pages.cpp
+  kPageSignIn = 9,            // ui_draw_sign_in_page, netplay/lobby_pages.cpp
+  kPageCustomContent = 10,    // draw_custom_content_page, content/content_pages.cpp
+};
+inline constexpr int kLauncherPageCount = 11;
+
+// How a frame loop ends (the model's `outcome`); any value but none ends it.
+enum LauncherOutcome : int32_t { kOutcomeNone = 0, kOutcomePlay = 1, kOutcomeQuit = 2, kOutcomeRestart = 3 };
+
+// Where a PLAY press stands (the model's `play_request`): requested by the button, seen by one drawn frame (the
+// "Launching..." label shows), committed.
+enum PlayRequest : int32_t { kPlayIdle = 0, kPlayRequested = 1, kPlayShown = 2, kPlayCommitted = 3 };
+
 // The one record every page, widget and job of a launcher run draws from and writes to.
 struct LauncherModel {
   HostDescription host;  // the host's fields with the defaults applied (texts referenced)
@@ -708,11 +849,11 @@ struct LauncherModel {
   LauncherSettings default_settings;
   bool has_default_settings;
   bool uses_config_ini;
-  int32_t page;     // 0 Home, 1 Settings, 2 controller configuration, 3..10 other consoles' pages
-  int32_t outcome;  // 0 none, 1 play or resume, 2 quit, 3 restart
+  LauncherPage page;
+  LauncherOutcome outcome;
   bool bios_prompt;
   bool job_running;
-  int32_t play_request;  // 0 idle, 1 requested, 2 seen by one frame, 3 committed
+  PlayRequest play_request;
   int32_t refresh_presets[7];
   int32_t refresh_preset_count;
   StartEntry start_entry[8];  // nothing in this runtime adds entries
@@ -826,32 +967,37 @@ int disc_set_locate_others(LauncherModel* model);
 // 0 when none or the result does not fit 512 bytes.
 int disc_name_substitute(const char* source, const char* word, bool spaced, int number, int new_number,
                          char out[512]);
-// Re-checks the chosen BIOS through the host's check (the flags and status of LauncherBios).
-void bios_refresh_status(LauncherModel* model);
 bool console_is_gamecube(const char* key);
 bool console_is_wii(const char* key);
 bool console_is_saturn(const char* key);
 
-// ---- game image (the PLAY gate) ----
+// Players offered, 1..8, and those that may hold a controller pak, 0..4.
+int player_count(const LauncherModel* model);
+int pak_slot_count(const LauncherModel* model);
+
+// ---- game image and PLAY: the content area's, through its hooks (nothing happens without them) ----
 // Selects and identifies a game image; an empty path clears the selection.
 void select_game_image(LauncherModel* model, const char* path);
-// An image is chosen and verified wherever an expected identity exists.
+// An image is chosen and verified wherever an expected identity exists, and nothing else holds PLAY back.
 bool ready_to_play(const LauncherModel* model);
-bool game_sources_ready(const LauncherModel* model);
-// "ROM verified", "Wrong ROM" ... (verdict line of the PLAY tooltip).
-void image_verdict_line(const LauncherModel* model, char* out, size_t out_size);
-
-// ---- PLAY ----
+// Why PLAY cannot be pressed: 0 it can, 1 `out` is the tooltip, 2 `out` is the image's verdict line to show above
+// its details text.
+int play_block_reason(const LauncherModel* model, char* out, size_t size);
+// The PLAY button: true when the request was taken (a launcher over a running game commits at once).
 int launcher_request_play(LauncherModel* model);
+// The request's commit, one frame later: false when it was refused (the request then ends).
 bool launcher_commit_play(LauncherModel* model);
-void launcher_set_page(LauncherModel* model, int page);
+
+// ---- pages ----
+// Shows the page (the netplay area hears of it first).
+void launcher_set_page(LauncherModel* model, LauncherPage page);
 
 // ---- panels: areas above the shell install their draw functions before run_window ----
 using PanelPredicate = bool (*)(const LauncherModel*);
 using PanelDraw = void (*)(LauncherModel*, const Theme*);
 struct PanelEntry {
   const char* id;
-  int32_t page;    // 0 Home, 1 Settings, 2 controller configuration
+  LauncherPage page;  // Home, Settings or controller configuration
   int32_t column;  // 0, 1 or 2 (full width)
   PanelPredicate visible;
   PanelDraw draw;
@@ -859,7 +1005,115 @@ struct PanelEntry {
 // Replaces the draw function (and predicate, when given) of a registry row; false for an unknown id.
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible);
 // The row the profile lists for the page and whose predicate holds, or null.
-const PanelEntry* panel_lookup(const LauncherModel* model, int page, const char* id);
+const PanelEntry* panel_lookup(const LauncherModel* model, LauncherPage page, const char* id);
+// An area's page: its draw function; whether its header button is offered (null: always) and whether the script's
+// "view:" may show it (null: always). Pages nothing installed draw an empty page area.
+void launcher_page_install(LauncherPage page, PanelDraw draw, PanelPredicate offered = nullptr,
+                           PanelPredicate viewable = nullptr);
+
+// ---- the areas: what input, content and netplay lend the shell ----
+// Each area fills one table and installs it (input_launcher_install, content_launcher_install,
+// netplay_launcher_install) before run_window; null clears it. The shell calls these tables and never an area's
+// function; the areas reach each other only through them too. Every entry may be null.
+struct LaunchJob;
+
+// The input area: events before the user interface sees them (true: used), a step each frame before drawing, the
+// script's capture verbs (true: handled), whether a capture is armed or an automatic mapping runs, the end of the
+// frame loop, and ending every capture (one capture at a time: the HOTKEYS panel arms its own).
+struct LauncherInputHooks {
+  bool (*event)(LauncherModel* model, const union SDL_Event& event);
+  void (*frame)(LauncherModel* model);
+  bool (*script)(LauncherModel* model, const char* command);
+  bool (*capturing)(const LauncherModel* model);
+  void (*close)(LauncherModel* model);
+  void (*end_captures)(LauncherModel* model);
+};
+void launcher_input_hooks_install(const LauncherInputHooks* hooks);
+const LauncherInputHooks* launcher_input_hooks();
+
+// The content area: the game image, PLAY, jobs, mods, memory cards, saves and custom content.
+struct LauncherContentHooks {
+  // Model start: the starting image of a game made of several (false: none), the run's start once the image is
+  // chosen, and the cards and paks once the rest is set up.
+  bool (*start_image)(LauncherModel* model, char* path, size_t size);
+  void (*model_start)(LauncherModel* model);
+  void (*model_ready)(LauncherModel* model);
+  // The game image and PLAY (see select_game_image .. launcher_commit_play).
+  void (*select_image)(LauncherModel* model, const char* path);
+  bool (*ready_to_play)(const LauncherModel* model);
+  int (*play_blocked)(const LauncherModel* model, char* out, size_t size);
+  int (*request_play)(LauncherModel* model);
+  bool (*commit_play)(LauncherModel* model);
+  // The frame loop: an event before the input area's (true: used), the poll at the start of the body, the end of
+  // the preparation job (true: it succeeded; else its failure is reported), the work after render (the
+  // preparation ahead of PLAY when idle and no popup is open, a queued import), the save job the pages asked for
+  // (true: begun on `save`), a quit held back, the work after the swap (true: quit), the launcher over a running
+  // game closed (the mod plan applied), and the loop's end.
+  bool (*event)(LauncherModel* model, const union SDL_Event& event);
+  void (*poll)(LauncherModel* model);
+  bool (*prepared)(LauncherModel* model, LaunchJob* job);
+  void (*after_render)(LauncherModel* model, LaunchJob* prepare, bool idle);
+  bool (*save_job)(LauncherModel* model, LaunchJob* save);
+  bool (*holds_quit)(LauncherModel* model);
+  bool (*after_swap)(LauncherModel* model);
+  void (*resume)(LauncherModel* model);
+  void (*close)(LauncherModel* model);
+  // run_window hands a choice back: the remembered image.
+  void (*run_end)(LauncherModel* model);
+  // The body's dialogs, drawn every frame before the built-in browser and its windows after it, and whether one
+  // of those windows holds the browser itself.
+  void (*dialogs)(LauncherModel* model, const Theme* theme);
+  void (*windows)(LauncherModel* model, const Theme* theme);
+  bool (*holds_browser)(const LauncherModel* model);
+  // The script's verbs of the area (true: handled).
+  bool (*script)(LauncherModel* model, const char* command);
+  // The Settings page of hosts with built-in mods: a tab (0 General, 1 Display, 2 PGXP) and whether the PGXP tab
+  // is offered, the DISPLAY section's leading rows in table mode, the AUDIO panel's own rows and its music
+  // imports (of the kinds a soundtrack manager accepts, or the host's music kinds).
+  void (*settings_tab)(LauncherModel* model, const Theme* theme, int tab);
+  bool (*pgxp_tab)(const LauncherModel* model);
+  void (*display_rows)(LauncherModel* model);
+  void (*audio_rows)(LauncherModel* model, const Theme* theme);
+  void (*music_imports)(LauncherModel* model, const char* accepted_kind);
+  // The BIOS the SYSTEM panel chose ("" the open BIOS), and the memory cards after "Restore Defaults".
+  void (*choose_bios)(LauncherModel* model, const char* path);
+  void (*settings_restored)(LauncherModel* model);
+  // What the other areas show of it: a player's pak choice, whether the pak kind has rows, those rows bare and in
+  // a card of their own (input); the room's cartridges, under their own header or bare in a tab (netplay).
+  void (*pak_choice)(LauncherModel* model, int player, float width);
+  bool (*pak_has_rows)(const LauncherModel* model, int player);
+  void (*pak_kind_rows)(LauncherModel* model, const Theme* theme, int player);
+  void (*pak_rows)(LauncherModel* model, const Theme* theme, int player, float width);
+  void (*room_cartridges)(LauncherModel* model, const Theme* theme, bool in_tab);
+};
+void launcher_content_hooks_install(const LauncherContentHooks* hooks);
+const LauncherContentHooks* launcher_content_hooks();
+
+// The netplay area: the match a host settled before the window (run_window's hand-off: 0 when none, else the
+// run's return code in *code), the frame loop's start, the model's start, and the body: each frame before the
+// header (a room entered or left), the header's additions on its pages (true: they stand in for "< Back"), the
+// footer, a page change, "< Back" pressed, the script's "view:" of a page (true: the netplay flow took it), a
+// dropped file (true: used), whether a room is open, the local player's seat, and the script's "netplay:" verb
+// (1 done, 0 again next frame, -1 refused).
+struct LauncherNetplayHooks {
+  int (*handoff)(LauncherSettings* settings, const HostDescription* host, const char* last_image, int* code);
+  void (*begin)(LauncherModel* model);
+  void (*model_start)(LauncherModel* model);
+  void (*body_frame)(LauncherModel* model);
+  bool (*header)(LauncherModel* model, float right, float top);
+  void (*footer)(LauncherModel* model, const Theme* theme, float x, float y, float width, float height);
+  void (*page_change)(LauncherModel* model, LauncherPage page);
+  void (*back)(LauncherModel* model);
+  bool (*view)(LauncherModel* model, LauncherPage page);
+  bool (*drop_file)(LauncherModel* model, const char* path);
+  bool (*in_room)(const LauncherModel* model);
+  int (*local_seat)(const LauncherModel* model);
+  int (*script)(LauncherModel* model, const char* verb);
+};
+void launcher_netplay_hooks_install(const LauncherNetplayHooks* hooks);
+const LauncherNetplayHooks* launcher_netplay_hooks();
+// Removes every area: its hooks, panels and pages (the shell's own stay). Tests start from it.
+void launcher_areas_reset();
 
 // ---- config.ini of the runners that keep their settings there ----
 enum ConfigValueType : int32_t {
@@ -902,10 +1156,6 @@ void launcher_config_write(const LauncherSettings* live, const LauncherSettings*
 // Runs a program with an argument vector (no shell) and collects up to limit bytes of its standard output.
 // Its exit code; -1 when it cannot start (or exits with 127, the failed exec).
 int launcher_spawn_capture(const std::vector<std::string>& argv, std::string* out, size_t limit);
-// The desktop's open-file dialog (zenity, run with an argument vector). 1: the chosen path in out (refused when
-// its extension is not among the patterns or it does not fit); 0: cancelled or refused; -1: no dialog can run.
-int picker_native_open(const char* title, const char* const* patterns, int count, const char* description,
-                              char* out, size_t out_size);
 // Reading the launcher's files: a FIFO, a device or a folder is refused without blocking, and a file larger
 // than the limit is refused instead of read.
 enum class LauncherFileResult : int { kOk, kMissing, kDirectory, kNotRegular, kTooLarge, kUnreadable };
@@ -929,11 +1179,35 @@ void launcher_set_user_folder(const HostDescription* host);
 const char* launcher_user_folder();  // no trailing separator
 // Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
 bool launcher_copy_fits(char* out, size_t out_size, const char* text);
-// Netplay hand-off: 0 when RECOMP_NETPLAY_LAUNCH is unset or empty; else nonzero with *result_code set
-// (kLauncherPlay when the match was taken, kLauncherRefused when not).
-int netplay_launch_handoff(LauncherSettings* settings, const HostDescription* host, const char* last_image,
-                           int* result_code);
-// The launch-record refusal's status text: {"ok":false,"why":"<escaped reason>"}.
-std::string netplay_refusal_status(const char* reason);
 // Reads "launcher-window.ini"; false when a value is missing or out of range.
 bool launcher_window_ini_read(const char* path, int* width, int* height);
+// A launcher resource's path: assets/... under the assets folder, another name beside it; absolute names as they
+// are.
+std::string launcher_asset_path(const char* name);
+bool launcher_file_exists(const char* path);
+// The text ends with the suffix (given in lower case), ignoring ASCII case.
+bool launcher_ends_with_nocase(const char* s, const char* suffix);
+// Equal once trailing separators are cut.
+bool launcher_same_folder(std::string a, std::string b);
+// Folders of the remembered-media files: the host's media_cfg_folder when it gives one, else the current folder
+// ("") and the program's folder (left out when it is the current one).
+std::vector<std::string> media_cfg_folders(const HostDescription* host);
+// folder + "/" + name (no separator added after one; the name alone for an empty folder).
+std::string media_cfg_path(const std::string& folder, const char* name);
+// The automation script runs (its "[dbg]" lines are printed).
+bool launcher_script_logging();
+// The steady clock in seconds.
+double launcher_clock_seconds();
+// Figures of the last frame loop, for the benchmark: when the first frame was shown (steady clock, seconds) and
+// the time spent building and rendering frames (event waits excluded).
+struct LauncherFrameStats {
+  int frames;
+  double first_swap_time;
+  double work_seconds;
+};
+LauncherFrameStats launcher_frame_stats();
+// Digests: CRC-32, SHA-256, SHA-1 and SHA-1 as 40 lower-case hexadecimal characters and a NUL.
+uint32_t hash_crc32(const void* data, uint64_t length);
+void hash_sha256(const void* data, uint64_t length, uint8_t out[32]);
+void hash_sha1(const void* data, uint64_t length, uint8_t out[20]);
+void hash_hex_sha1(const uint8_t digest[20], char out[41]);

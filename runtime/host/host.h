@@ -4,7 +4,7 @@
 //   launcher.h        the hand-off to the launcher window and the ROM file picker
 //   overlay.h         the in-game settings overlay and the display policy the replay records
 //   present_window.h  the frame put in the window (direct or through the texture) and the window scale
-//   loomkit/content/mod_host.h  the launcher's mod-host table, which the built-in mods fill and the replay reads
+//   loomkit/shell/mod_host.h  the launcher's mod-host table, which the built-in mods fill and the replay reads
 // Declared here: the input script's loading and steps, and the built-in mods' provider. The rest of the folder is
 // private to the host.
 #pragma once
@@ -15,7 +15,7 @@
 #include "host/overlay.h"
 #include "host/present_window.h"
 #include "host/settings.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 
 // ---- input script (input_script.cpp) ----
 // Reset, then every line of the file; 1 when the script loaded and is active.

@@ -12,7 +12,9 @@
 
 #include "host/mods.h"
 #include "host/settings.h"
+#include "loomkit/content/content.h"
 #include "loomkit/input/input.h"
+#include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell.h"
 #include "platform/platform.h"
 
@@ -158,6 +160,8 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   if (std::snprintf(assets, sizeof assets, "%sassets", exe_dir.c_str()) >= static_cast<int>(sizeof assets))
     assets[0] = '\0';
   input_launcher_install();
+  content_launcher_install();
+  netplay_launcher_install();
   const int r = run_window(nullptr, game_title, &ls, &hd, assets[0] ? assets : nullptr, remembered_path);
   if (r == 0 && launcher_result_image_path()[0]) *chosen = launcher_result_image_path();
   if (r != kLauncherPlay && r != kLauncherClosed && r != kLauncherRefused) return r;

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 
-// The table and its records are the launcher library's (loomkit/content/mod_host.h): a mod is a package with one
+// The table and its records are the launcher library's (loomkit/shell/mod_host.h): a mod is a package with one
 // feature (its option); the option's choices are choice settings (kind 1, step 1).
 // Provider state: one instance. The dormant entries (high refresh, custom widescreen) are listed only while
 // their counts are non-zero; this build keeps both at 0.

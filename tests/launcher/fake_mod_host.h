@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 
 struct FakeMods {
   struct Feature {

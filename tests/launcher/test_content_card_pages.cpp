@@ -49,7 +49,7 @@ TEST(CardPanel, BlockMasksAndNewCards) {
   // Choosing a file clears the created mark; a query that fails shows nothing used.
   card_choose_file(m.get(), 1, taken.c_str());
   EXPECT_EQ(card_slot_flags(m.get(), 1), 0x09);
-  m->host.card_info = reinterpret_cast<HostCallback>(+[](const char*, void*) { return 0; });
+  m->host.card_info = [](const char*, CardInfoAnswer*) { return 0; };
   card_refresh_flags(m.get(), 1);
   EXPECT_EQ(card_slot_flags(m.get(), 1), 0);
 }

@@ -57,7 +57,7 @@ class CoverGalleryWindow : public LauncherWindowTest {
   }
   int run(const std::string& script) {
     HostDescription h = psx_fixture_host();
-    h.disc_probe = reinterpret_cast<HostCallback>(probe);
+    h.disc_probe = probe;
     artwork_ = dir_ / "artwork";
     h.cover_gallery = artwork_.c_str();
     h.cover_source = "https://covers.invalid/{serial}.jpg";

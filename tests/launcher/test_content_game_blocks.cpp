@@ -55,7 +55,7 @@ TEST_F(GameBlocksWindow, RefusedDiscShowsItsChecklistInRed) {
   const std::string disc = dir_ / "game.cue", shot = kShots + "/game_blocks_disc.png";
   std::ofstream(disc) << "FILE \"game.bin\" BINARY";
   HostDescription h = psx_fixture_host();
-  h.disc_probe = reinterpret_cast<HostCallback>(&refusing_probe);
+  h.disc_probe = &refusing_probe;
   const std::string cfg = dir_ / "rom.cfg";
   h.last_image_cfg_name = cfg.c_str();
   LauncherSettings s{};
@@ -78,7 +78,7 @@ TEST_F(GameBlocksWindow, DlcBiosReminderPasswordAndSave) {
   h.dlc = &dlc;
   h.bios_needed = 1;
   h.bios_required_text = "Super BIOS";  // the reminder names the host's BIOS
-  h.bios_check = reinterpret_cast<HostCallback>(&bios_not_usable);
+  h.bios_check = &bios_not_usable;
   h.battery_save_path = save.c_str();
   h.password_path = record.c_str();
   const std::string cfg = dir_ / "rom.cfg";

@@ -235,7 +235,7 @@ TEST_F(GamePanelWindow, BrowseButtonOfADiscSetAndTheSbiTitle) {
     HostDescription h = psx_fixture_host();
     h.system_name = "SEGA SATURN";
     h.no_media_cfg = 1;
-    h.sbi_handler = reinterpret_cast<HostCallback>(&sbi_never);
+    h.sbi_handler = &sbi_never;
     if (c.with_set) {
       h.disc_set = set;
       h.disc_set_count = 2;
@@ -272,7 +272,7 @@ TEST(GamePanelRules, SbiFileGoesToTheHostResolver) {
   auto* m = reinterpret_cast<LauncherModel*>(storage.data());
   HostDescription h = psx_fixture_host();
   h.no_media_cfg = 1;
-  h.sbi_handler = reinterpret_cast<HostCallback>(&sbi_pairing);
+  h.sbi_handler = &sbi_pairing;
   LauncherSettings s{};
   launcher_model_init(m, &s, &h, nullptr);
   const char* const kRefusal = "Select a supported disc first, then select its matching SBI file.";
@@ -323,8 +323,8 @@ TEST(GamePanelRules, HostImageReaderStandsInForTheFile) {
   h.has_expected_crc32 = 1;
   h.expected_crc32 = hash_crc32("cartridge", 9);
   h.system_key = "genesis";
-  h.image_reader = reinterpret_cast<HostCallback>(&reader);
-  h.image_reader_free = reinterpret_cast<HostCallback>(&release);
+  h.image_reader = &reader;
+  h.image_reader_free = &release;
   LauncherSettings s{};
   launcher_model_init(m, &s, &h, nullptr);
   g_released = 0;

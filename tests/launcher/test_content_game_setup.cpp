@@ -53,7 +53,7 @@ HostDescription bios_host(BiosAnswers* answers) {
   h.bios_needed = 1;
   h.no_media_cfg = 1;
   if (answers) {
-    h.bios_check = reinterpret_cast<HostCallback>(&fake_bios_check);
+    h.bios_check = &fake_bios_check;
     h.bios_check_user = answers;
   }
   return h;
@@ -162,7 +162,7 @@ TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
   g_simple = SimpleBios{};
   g_simple.builtin.usable = 1;
   HostDescription h = bios_host(nullptr);
-  h.bios_check_simple = reinterpret_cast<HostCallback>(&fake_simple_check);
+  h.bios_check_simple = &fake_simple_check;
   auto m = model_for(h);
   EXPECT_EQ(g_simple.asked, "|") << "the built-in BIOS is asked about at start";
   EXPECT_TRUE(m->bios.bios_ready && m->bios.open_bios_usable);
@@ -197,7 +197,7 @@ TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
 TEST(BiosStatus, TheHostsBiosNameAndTheGamePanelReminder) {
   g_simple = SimpleBios{};
   HostDescription h = bios_host(nullptr);
-  h.bios_check_simple = reinterpret_cast<HostCallback>(&fake_simple_check);
+  h.bios_check_simple = &fake_simple_check;
   // With a name the ready open BIOS has no status of its own; the name is cut to the model's field.
   h.bios_required_text = "Console BIOS";
   g_simple.builtin.usable = 1;
@@ -264,7 +264,7 @@ TEST(DiscIdentity, ProbeRecheckAndNotice) {
   std::snprintf(g_probe.expected_disc, sizeof g_probe.expected_disc, "SLUS-00594");
   g_probe.check_state = 3;
   g_probe.serial_state = 2;
-  h.disc_probe = reinterpret_cast<HostCallback>(&fake_probe);
+  h.disc_probe = &fake_probe;
   m = model_for(h, disc.c_str());
   EXPECT_STREQ(m->disc.serial, "SLES-01234XXXXX");
   EXPECT_FALSE(ready_to_play(m.get()));
@@ -407,8 +407,8 @@ TEST(MediaCfgs, TheHostIsToldEvenWhenItKeepsNoFiles) {
     HostDescription h = bios_host(nullptr);  // writes no files
     h.disc_set = c.discs ? set : nullptr;
     h.disc_set_count = c.discs;
-    h.remember_media = c.media_fn ? reinterpret_cast<HostCallback>(&remember_media) : nullptr;
-    h.remember_disc_set = c.set_fn ? reinterpret_cast<HostCallback>(&remember_disc_set) : nullptr;
+    h.remember_media = c.media_fn ? &remember_media : nullptr;
+    h.remember_disc_set = c.set_fn ? &remember_disc_set : nullptr;
     h.remember_user = &r;
     auto m = model_for(h, d1.c_str());
     bios_set_path(m.get(), bios.c_str());  // adopting a BIOS rewrites the media
@@ -426,7 +426,7 @@ TEST(MediaCfgs, TheHostIsToldEvenWhenItKeepsNoFiles) {
   // Back to the open BIOS: the host is told an empty BIOS.
   Remembered r;
   HostDescription h = bios_host(nullptr);
-  h.remember_media = reinterpret_cast<HostCallback>(&remember_media);
+  h.remember_media = &remember_media;
   h.remember_user = &r;
   auto m = model_for(h, d1.c_str());
   bios_set_path(m.get(), bios.c_str());
@@ -503,8 +503,8 @@ TEST(PrepareJob, EachKindsEnd) {
   std::ofstream(disc) << "FILE";
   HostDescription h = psx_fixture_host();
   h.no_media_cfg = 1;
-  h.prepare_disc = reinterpret_cast<HostCallback>(&fake_disc);
-  h.rebuild = reinterpret_cast<HostCallback>(&fake_rebuild);
+  h.prepare_disc = &fake_disc;
+  h.rebuild = &fake_rebuild;
   struct Case {
     const char* what;
     bool rebuild, auto_build, from_wizard;
@@ -571,7 +571,7 @@ int held_disc(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProg
 TEST(PrepareJob, TheSpinnerTurnsWhileTheJobRuns) {
   HostDescription h = psx_fixture_host();
   h.no_media_cfg = 1;
-  h.prepare_disc = reinterpret_cast<HostCallback>(&held_disc);
+  h.prepare_disc = &held_disc;
   auto m = model_for(h);
   g_disc_release = false;
   g_job = JobAnswers{0, "", "held"};
@@ -597,10 +597,10 @@ TEST(PrepareJob, TheHostsJobTexts) {
   std::ofstream(bios) << "bios";
   HostDescription h = psx_fixture_host();
   h.no_media_cfg = 1;
-  h.prepare_disc = reinterpret_cast<HostCallback>(&fake_disc);
-  h.rebuild = reinterpret_cast<HostCallback>(&fake_rebuild);
+  h.prepare_disc = &fake_disc;
+  h.rebuild = &fake_rebuild;
   h.optimize_fmv = h.fmv_timing = h.rebuild;
-  h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_job);
+  h.prepare_bios = &fake_bios_job;
   h.first_run_setup = 1;
   enum Starter { kRebuild, kDisc, kBios, kOptimize, kTiming };
   const struct {

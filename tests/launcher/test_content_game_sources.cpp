@@ -158,7 +158,7 @@ TEST(GameSources, PickerTitles) {
   src.slots = {{"Game", "", 1, 1, 3}, {"Expansion", "/media/expansion.bin", 1, 0, 1}};
   Model model(src, 0, false);
   LauncherModel* m = model.m.get();
-  m->host.sbi_handler = reinterpret_cast<HostCallback>(&sbi_none);
+  m->host.sbi_handler = &sbi_none;
   FakePicker picker;
   picker.answer_with("");
   picker_set_native_tool(picker.tool.c_str());

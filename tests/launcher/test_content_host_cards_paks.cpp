@@ -253,7 +253,7 @@ HostDescription n64_host(bool presence) {
   h.system_key = "n64";
   h.host_players = 4;
   h.pak_players = 4;
-  h.pak_info = reinterpret_cast<HostCallback>(fake_cartridge_info);
+  h.pak_info = fake_cartridge_info;
   h.transfer_pak = presence;
   h.host_managed_bindings = 1;
   h.players_host_managed = 1;

@@ -179,7 +179,6 @@ int imp_image(void*, char* path, size_t size) {
   std::snprintf(path, size, "%s", g_imp.image.c_str());
   return 1;
 }
-void imp_page(void) {}
 int imp_installed_count(void*) { return 0; }
 int imp_installed_info(void*, int, InstalledContent*) { return 0; }
 
@@ -347,7 +346,7 @@ TEST(JobStarters, RefusalsAndTheSetupContinuation) {
   // Build tools: missing installer, missing zip, then tools that are already there.
   start_toolchain_job(m.get());
   EXPECT_STREQ(m->job_message, "Toolchain install is not available in this build.");
-  m->host.toolchain = &imp_page;
+  m->host.toolchain = [](int, const char*, char*, size_t, PrepareProgressFn, PrepareJob*) { return 0; };
   start_toolchain_job(m.get());
   EXPECT_STREQ(m->job_message, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
   m->setup.toolchain_ready = true;
@@ -370,7 +369,7 @@ TEST(JobStarters, RefusalsAndTheSetupContinuation) {
   EXPECT_TRUE(m->first_run_setup_request);
   EXPECT_EQ(m->setup.setup_step, 1);
   // Disc preparation refuses an over-long path; Generate needs an image.
-  m->host.prepare_disc = &imp_page;
+  m->host.prepare_disc = [](const char*, char*, size_t, char*, size_t, PrepareProgressFn, PrepareJob*) { return 0; };
   start_disc_prepare_job(m.get(), std::string(512, 'd').c_str());
   EXPECT_STREQ(m->status_line, "The system source path is too long.");
   EXPECT_FALSE(can_generate(m.get()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loomkit/content/content.h"
+#include "loomkit/shell/host_tables.h"
 
 namespace {
 

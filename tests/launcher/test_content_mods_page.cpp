@@ -197,7 +197,7 @@ TEST_F(ModsRules, FeatureSwitchesCheckTheBiosAgain) {
   for (const auto& c : cases) {
     auto m = bare_model("snes");
     m->host.bios_needed = c.needed;
-    m->host.bios_check = c.check ? reinterpret_cast<HostCallback>(&count_bios_check) : nullptr;
+    m->host.bios_check = c.check ? &count_bios_check : nullptr;
     host.refuse = c.refuse;
     g_bios_checks = 0;
     const ModFeatureInfo info = host.features[0].info;

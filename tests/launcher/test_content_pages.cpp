@@ -135,7 +135,7 @@ TEST(ContentPages, ChosenPathsAndKindsThatStartAtOnce) {
   // A kind that needs no path starts without a picker.
   g_fx.status = ImportStatus{};
   content_import_poll(m.get());
-  m->page = 0;
+  m->page = kPageHome;
   g_fx.kinds = {kind("bundled", 0, "", 1)};
   content_import_begin(m.get(), g_fx.kinds[0]);
   ASSERT_EQ(g_fx.starts.size(), 2u);

@@ -47,7 +47,7 @@ HostDescription save_host() {
   h.title = "Save Host";
   h.system_name = "SUPER NINTENDO";
   h.system_key = "snes";
-  h.save_path_for_image = reinterpret_cast<HostCallback>(&save_for_image);
+  h.save_path_for_image = &save_for_image;
   h.native_save_size = 8192;
   return h;
 }

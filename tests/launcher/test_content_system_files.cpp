@@ -56,7 +56,7 @@ HostDescription system_host(char* keys, int keys_size) {
   h.system_keys_path = keys;
   h.system_keys_path_size = keys_size;
   h.system_files_picture = 1;
-  h.disc_prepare_simple = reinterpret_cast<HostCallback>(&prepare_simple);
+  h.disc_prepare_simple = &prepare_simple;
   return h;
 }
 

@@ -216,7 +216,7 @@ struct FakePeripherals {
   void describe(HostDescription& h) {
     h.peripherals = rows;
     h.peripheral_count = 1;
-    h.attach_peripheral = reinterpret_cast<HostCallback>(&FakePeripherals::attach);
+    h.attach_peripheral = &FakePeripherals::attach;
     h.peripheral_user = this;
   }
 };

@@ -17,7 +17,7 @@
 
 #include "host/launcher.h"
 #include "host/settings.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"

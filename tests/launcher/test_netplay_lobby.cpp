@@ -35,7 +35,7 @@ class Lobby : public ::testing::Test {
     host_.system_key = "genesis";
     host_.netplay_enabled = 1;
     host_.netplay = &table_;
-    host_.netplay_mode_hook = reinterpret_cast<HostCallback>(&mode_hook);
+    host_.netplay_mode_hook = &mode_hook;
     build_with(image);
   }
   // A fresh model of the current host description.
@@ -75,7 +75,7 @@ TEST_F(Lobby, DroppedFilesForTheRoom) {
   host_.pak_ops = &carts;
   build_with(TRELVANE_CART);
   const struct {
-    int page;
+    LauncherPage page;
     bool in_room;
     const char* path;
     bool taken;
@@ -352,7 +352,7 @@ TEST_F(Lobby, DiscRuleHoldsBackHostingAndJoining) {
     g_disc.netplay_ready = c.ready;
     std::snprintf(g_disc.fingerprint, sizeof g_disc.fingerprint, "%s", c.fingerprint);
     std::snprintf(g_disc.netplay_note, sizeof g_disc.netplay_note, "%s", c.note);
-    host_.disc_probe = c.probe ? reinterpret_cast<HostCallback>(&disc_probe) : nullptr;
+    host_.disc_probe = c.probe ? &disc_probe : nullptr;
     build_with(c.image);
     LauncherModel* m = model_.get();
     LobbyState& s = lobby_state();

@@ -232,7 +232,7 @@ TEST_F(NetplayPages, DiscRuleHoldsBackJoinAndHost) {
   HostDescription psx = psx_fixture_host();
   psx.netplay_enabled = 1;
   psx.netplay = &table_;
-  psx.disc_probe = reinterpret_cast<HostCallback>(&unready_disc_probe);
+  psx.disc_probe = &unready_disc_probe;
   ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:3;click:233,283;wait:4;click:1035,212;wait:3;shot:" +
                     shot("disc_join") + ";click:93,817;wait:3;shot:" + shot("disc_host") + ";quit",
                 &psx),

@@ -197,8 +197,8 @@ TEST_F(FixturePages, BiosAndFmvDialogsRunTheirJobsWithProgress) {
   HostDescription h = disc_host();
   h.bios_needed = 1;
   h.bios_required_text = "PlayStation BIOS";
-  h.prepare_bios = reinterpret_cast<HostCallback>(&fake_bios_prepare);
-  h.optimize_fmv = reinterpret_cast<HostCallback>(&fake_pgo);
+  h.prepare_bios = &fake_bios_prepare;
+  h.optimize_fmv = &fake_pgo;
   h.restart_after_build = 1;
   h.no_media_cfg = 1;  // a finished job would rewrite the media files beside its result
   g_rebuilt = (dir_ / "rebuilt-game").string();
@@ -314,9 +314,9 @@ TEST_F(FixturePages, FirstRunSetupInstallsToolsThenLocatesTheDiscSet) {
   h.bios_needed = 1;
   h.first_run_setup = 1;
   h.toolchain_needed = 1;
-  h.toolchain = reinterpret_cast<HostCallback>(&fake_toolchain);
-  h.toolchain_check = reinterpret_cast<HostCallback>(&no_toolchain);
-  h.toolchain_status = reinterpret_cast<HostCallback>(&toolchain_versions);
+  h.toolchain = &fake_toolchain;
+  h.toolchain_check = &no_toolchain;
+  h.toolchain_status = &toolchain_versions;
   h.disc_set = set;
   h.disc_set_count = 3;
   WizardWatch watch;
@@ -397,7 +397,7 @@ TEST_F(FixturePages, FirstRunSetupTakesTheBiosAndDiscFromThePickerAndRemembersTh
     h.bios_needed = 1;
     h.first_run_setup = 1;
     h.setup_skip_confirm = skip_confirm;
-    h.bios_check = reinterpret_cast<HostCallback>(&any_file_bios);
+    h.bios_check = &any_file_bios;
     h.media_cfg_folder = media.c_str();
     MediaWatch watch;
     launcher_set_frame_hook(&MediaWatch::call, &watch);

@@ -14,7 +14,8 @@
 
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/content/play_commit.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace fs = std::filesystem;
@@ -153,8 +154,8 @@ TEST(PlayCommit, ThePatchedImageIsWhatPlayAndTheModsGet) {
 
   // A patch the image refuses stops PLAY on the Mods page; the mods are not asked.
   f.dir.file("fix.ips", "not a patch");
-  f.m->outcome = 0;
-  f.m->page = 0;
+  f.m->outcome = kOutcomeNone;
+  f.m->page = kPageHome;
   mods.log.clear();
   EXPECT_FALSE(launcher_commit_play(f.m.get()));
   EXPECT_EQ(f.m->outcome, 0);
@@ -245,8 +246,8 @@ TEST(PlayCommit, HostFailuresReachTheStatusLineAndTheModsPage) {
     mods.commit_answer = c.answer;
     mods.commit_throws = c.throws;
     mods.error = c.host_error;
-    f.m->page = 0;
-    f.m->outcome = 0;
+    f.m->page = kPageHome;
+    f.m->outcome = kOutcomeNone;
     EXPECT_FALSE(launcher_commit_play(f.m.get()));
     EXPECT_STREQ(f.m->status_line, c.status);
     EXPECT_STREQ(f.m->mod_status, c.status);
@@ -292,7 +293,7 @@ TEST(PlayRequest, AChosenBiosThatIsNotUsableRaisesTheBiosPrompt) {
     PlayFixture f;
     TempDir d;
     f.host.bios_needed = 1;
-    f.host.bios_check = reinterpret_cast<HostCallback>(&bios_check);
+    f.host.bios_check = &bios_check;
     f.host.bios_required_text = c.required_text;
     g_bios_answer = c.answer;
     LauncherSettings s{};
@@ -307,7 +308,7 @@ TEST(ModPlan, ClosingOverARunningGameAppliesTheModsAndRechecksTheBios) {
   PlayFixture f;
   TempDir d;
   f.host.bios_needed = 1;
-  f.host.bios_check = reinterpret_cast<HostCallback>(&bios_check);
+  f.host.bios_check = &bios_check;
   g_bios_answer = BiosCheckResult{1, 0, "", 0, 0};
   LauncherSettings s{};
   std::snprintf(s.bios_path, sizeof s.bios_path, "%s", d.file("bios.bin", "b").c_str());
@@ -348,9 +349,9 @@ TEST(BackgroundPreparation, TheSameMediaIsPreparedOnce) {
   // Not over a running game, on a lobby page or without a chosen image.
   mods.log.clear();
   mods.identity = 9;
-  f.m->page = 3;
+  f.m->page = kPageLobbies;
   mod_prepare_in_background(f.m.get(), &f.prepare);
-  f.m->page = 0;
+  f.m->page = kPageHome;
   f.m->host.in_game = 1;
   mod_prepare_in_background(f.m.get(), &f.prepare);
   f.m->host.in_game = 0;
@@ -366,7 +367,7 @@ TEST(BackgroundPreparation, TheSameMediaIsPreparedOnce) {
   mod_prepare_in_background(f.m.get(), &f.prepare);
   EXPECT_STREQ(f.m->status_line, "Cannot read the image.");
   EXPECT_EQ(f.m->page, 4);
-  f.m->page = 0;
+  f.m->page = kPageHome;
   mod_prepare_in_background(f.m.get(), &f.prepare);
   EXPECT_EQ(f.m->page, 0);
 }

@@ -18,8 +18,9 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/content/mod_host.h"
+#include "loomkit/shell/mod_host.h"
 #include "loomkit/content/mods_page.h"
+#include "loomkit/content/play_commit.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
@@ -414,7 +415,7 @@ TEST(AutomationScript, ViewNamesTheirPages) {
     HostDescription h = genesis_host();
     h.content_importer = c.importer;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
-    m->page = 1;
+    m->page = kPageSettings;
     launcher_script_parse(c.command);
     launcher_script_step(nullptr, m.get());
     EXPECT_EQ(m->page, c.page) << c.command;
@@ -455,12 +456,12 @@ TEST(AutomationScript, PeripheralCommandsReachTheHostsRow) {
   h.peripherals = rows;
   h.peripheral_count = 1;
   h.attach_peripheral =
-      reinterpret_cast<HostCallback>(+[](void*, int row, const PeripheralRequest* q, char* error, size_t size) {
+      [](void*, int row, const PeripheralRequest* q, char* error, size_t size) {
         ++calls;
         seen = std::to_string(row) + "," + std::to_string(q->kind) + "," + std::to_string(q->read_only) + "," + q->path;
         if (std::strstr(q->path, "locked")) std::snprintf(error, size, "The card is locked.");
         return std::strstr(q->path, "locked") ? 0 : 1;
-      });
+      };
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, nullptr);
   struct Case {
@@ -559,6 +560,7 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
 }
 
 TEST(AutomationScript, AssistCaptureArmsTheRowsThatTakeIt) {
+  input_launcher_install();  // the capture verbs are the input area's
   static const char* const kNames[3] = {"Rewind", "Fast-forward", "Save state"};
   HostDescription h = genesis_host();
   h.shortcut_table = kNames;
@@ -734,7 +736,7 @@ TEST(GameImage, PlayWaitsForThePatchTheDiscCheckAndThePeripherals) {
   HostDescription p{};
   p.system_name = "PLAYSTATION";
   p.system_key = "psx";
-  p.disc_probe = reinterpret_cast<HostCallback>(&probe_with_state);
+  p.disc_probe = &probe_with_state;
   for (const int state : {0, 1, 2, 3}) {
     g_probe_state = state;
     launcher_model_init(m.get(), nullptr, &p, disc.c_str());
@@ -915,9 +917,9 @@ TEST(SetupDialogs, GenerateRowTextsFromTheHost) {
     h.system_name = "PLAYSTATION";
     h.generate_step_title = c.host_title;
     h.generate_button_text = c.host_label;
-    HostCallback job = c.rebuild ? [] {} : HostCallback{};
-    h.generate_sources = job;
-    h.rebuild = job;
+    h.generate_sources = c.rebuild ? [] {} : HostCallback{};
+    h.rebuild = c.rebuild ? [](const char*, char*, size_t, char*, size_t, PrepareProgressFn, PrepareJob*) { return 1; }
+                          : PrepareFn{};
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &h, nullptr);
     char title[160];
@@ -1053,7 +1055,7 @@ TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
   EXPECT_FALSE(can_generate(m.get()));
   // With a check: a retail BIOS that must be compiled in asks to switch; an unusable one is refused.
   FakeBios f;
-  h.bios_check = reinterpret_cast<HostCallback>(&FakeBios::check);
+  h.bios_check = &FakeBios::check;
   h.bios_check_user = &f;
   s.bios_path[0] = '\0';
   launcher_model_init(m.get(), &s, &h, rom.c_str());
@@ -1151,7 +1153,7 @@ TEST(PlayButton, LabelFollowsTheRequestAndTheHost) {
     h.in_game = c.in_game;
     h.launch_media_ops = c.launch_ops ? &kLaunchOps : nullptr;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
-    m->play_request = c.requested ? 1 : 0;
+    m->play_request = c.requested ? kPlayRequested : kPlayIdle;
     EXPECT_STREQ(play_button_label(m.get()), c.label) << c.requested << c.in_game << c.launch_ops;
   }
 }

@@ -1,8 +1,9 @@
 // Linked into every launcher test program: each test runs in a folder of its own. The current folder, TMPDIR and
 // the folder the launcher takes for the program's own point into a fresh folder made for the test; when the test
-// ends the folder goes, and the current folder, the environment and the launcher's process-wide switches (picker
-// tool and its failure, frame hook, host controller table, script, network settings read, shaders root, assets folder) are as they were, so the tests of a program
-// pass in one process in any order.
+// ends the folder goes, and the current folder, the environment and the launcher's process-wide switches (the
+// content and netplay areas installed, picker tool and its failure, frame hook, host controller table, script,
+// network settings read, shaders root, assets folder) are as they were, so the tests of a program pass in one
+// process in any order.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "loomkit/input/config_cards.h"
+#include "loomkit/content/content.h"
 #include "loomkit/netplay/lobby.h"
+#include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/run_process.h"
 
@@ -32,6 +34,11 @@ std::map<std::string, std::string> environment() {
 }
 
 void reset_launcher_switches() {
+  // The content and netplay areas are installed as the runtime's host installs them; the input area only by the
+  // tests that use it (the shell's own controller panel stands in otherwise).
+  launcher_areas_reset();
+  content_launcher_install();
+  netplay_launcher_install();
   picker_set_native_tool(nullptr);
   launcher_set_frame_hook(nullptr, nullptr);
   launcher_set_host_controller_ops(nullptr);

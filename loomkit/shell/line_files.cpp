@@ -1,4 +1,5 @@
-// Whole-file reading and the atomic rewrite shared by every binding store; the INI value writer.
+// Whole-file reading and the atomic rewrite shared by every line-based file (binding stores, config.ini); the INI
+// value writer.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "loomkit/input/input.h"
-#include "loomkit/input/stores.h"
-#include "loomkit/shell/shell.h"
 #include "loomkit/shell/file_write.h"
+#include "loomkit/shell/line_files.h"
+#include "loomkit/shell/shell.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // One-shot digests of the launcher: CRC-32 (ISO-HDLC), SHA-256 and SHA-1 (FIPS 180-4).
-#include "loomkit/content/content.h"
+#include "loomkit/shell/shell.h"
 
 #include <array>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
 
 namespace {
@@ -38,21 +38,15 @@ bool begin_request_popup(const char* name, bool* request) {
 void wrapped_at(float offset, const ThemeColor* color, const char* text) { setup_wrapped_text(offset, color, text); }
 const char* game_name(const LauncherModel* m) { return setup_game_name(m); }
 
-// The host's job callbacks have the engine's signatures (content.h, PrepareJobOps).
-template <typename Fn>
-Fn host_op(HostCallback cb) {
-  return reinterpret_cast<Fn>(cb);
-}
-
 PrepareJobOps host_job_ops(const HostDescription& h) {
   PrepareJobOps ops{};
-  ops.disc_prepare = host_op<decltype(ops.disc_prepare)>(h.prepare_disc);
-  ops.disc_prepare_simple = host_op<decltype(ops.disc_prepare_simple)>(h.disc_prepare_simple);
-  ops.rebuild = host_op<decltype(ops.rebuild)>(h.rebuild);
-  ops.pgo_optimize = host_op<decltype(ops.pgo_optimize)>(h.optimize_fmv);
-  ops.fmv_timing_apply = host_op<decltype(ops.fmv_timing_apply)>(h.fmv_timing);
-  ops.toolchain_ensure = host_op<decltype(ops.toolchain_ensure)>(h.toolchain);
-  ops.bios_prepare = host_op<decltype(ops.bios_prepare)>(h.prepare_bios);
+  ops.disc_prepare = h.prepare_disc;
+  ops.disc_prepare_simple = h.disc_prepare_simple;
+  ops.rebuild = h.rebuild;
+  ops.pgo_optimize = h.optimize_fmv;
+  ops.fmv_timing_apply = h.fmv_timing;
+  ops.toolchain_ensure = h.toolchain;
+  ops.bios_prepare = h.prepare_bios;
   if (const auto* dlc = static_cast<const DlcSupport*>(h.dlc)) {
     ops.dlc_import = dlc->import;
     ops.dlc_user = dlc->user;
@@ -233,7 +227,7 @@ void poll_prepare_job(LauncherModel* m) {
       if (m->host.restart_after_build) {
         std::snprintf(m->job_text, sizeof m->job_text, "%s", kRestart[which]);
         std::snprintf(m->restart_target, sizeof m->restart_target, "%s", poll.result_path.c_str());
-        m->outcome = 3;
+        m->outcome = kOutcomeRestart;
       }
       break;
     }
@@ -292,7 +286,7 @@ void poll_prepare_job(LauncherModel* m) {
         break;
       }
       if (m->host.prepare_disc_done)
-        reinterpret_cast<void (*)(const char*)>(m->host.prepare_disc_done)(poll.result_path.c_str());
+        m->host.prepare_disc_done(poll.result_path.c_str());
       select_game_image(m, poll.result_path.c_str());
       m->job_message[0] = '\0';
       // A host that builds after its disc is ready chains the rebuild at once.
@@ -436,7 +430,7 @@ struct FmvDialog {
   const char* no_image;
 };
 
-void fmv_dialog(LauncherModel* m, const Theme* theme, bool* request, const FmvDialog& d, HostCallback op,
+void fmv_dialog(LauncherModel* m, const Theme* theme, bool* request, const FmvDialog& d, PrepareFn op,
                 const char* host_status) {
   if (!begin_request_popup(d.name, request)) return;
   wrapped_at(460, nullptr, d.text);

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct LauncherSettings;
-struct PrepareJob;
-using PrepareProgressFn = void (*)(PrepareJob* job, float fraction, const char* text);
+#include "loomkit/shell/shell.h"
+
 // Progress of a mod preparation (fraction 0..1, or -1 unknown); 0 asks the host to stop.
 using ModProgressFn = int (*)(void* context, float fraction, const char* text);
 

@@ -10,8 +10,10 @@
 #include "loomkit/content/content_util.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/shell/modal.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace {
 
@@ -161,7 +163,7 @@ void toolchain_screen(LauncherModel* m, const Theme* theme) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Keep the installed toolchain for this session.");
   }
   ImGui::SameLine();
-  if (ImGui::Button("Quit", button_size("Quit", 100, 34))) m->outcome = 2;
+  if (ImGui::Button("Quit", button_size("Quit", 100, 34))) m->outcome = kOutcomeQuit;
 }
 
 // Why the confirm button cannot be pressed, or null.
@@ -468,9 +470,9 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
     if (button(label, 220, 34, reason == nullptr, reason)) finish_setup(m);  // no reason: a rebuild may start
     ImGui::SameLine();
   }
-  if (ImGui::Button("Quit", button_size("Quit", 100, 34))) m->outcome = 2;
+  if (ImGui::Button("Quit", button_size("Quit", 100, 34))) m->outcome = kOutcomeQuit;
   // Without a confirm button the wizard leaves as soon as the media are ready.
-  if (!bios_only && !setup_confirms(m) && can_generate(m) && m->outcome != 3) finish_setup(m);
+  if (!bios_only && !setup_confirms(m) && can_generate(m) && m->outcome != kOutcomeRestart) finish_setup(m);
 }
 
 }  // namespace
