@@ -77,7 +77,7 @@ bool cpu_has_vpclmul512() {
                                          0x011542778all, 0x01322d1430ll, 0x011542778all);
   const __m512i k512 = _mm512_set_epi64(0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll, 0x01c6e41596ll,
                                         0x0154442bd4ll, 0x01c6e41596ll, 0x0154442bd4ll);
-  __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
+  __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
   __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
   p += 256;
   n -= 256;

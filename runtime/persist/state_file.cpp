@@ -266,7 +266,7 @@ int state_file_read(const char* path) {
   }
   std::FILE* f = got > 0 ? ::fmemopen(file_bytes.data(), static_cast<size_t>(got), "rb") : nullptr;
   if (got > 0 && !f) {
-    std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
+    std::fprintf(stderr, "[LOAD] %s cannot be read\n", target.c_str());
     return state_failed(errno_text(errno, "cannot be read"));
   }
   char magic[8];

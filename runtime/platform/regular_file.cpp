@@ -20,25 +20,42 @@ std::FILE* fail(int err, const char* text, std::string* why) {
   return nullptr;
 }
 
+// Opens path with flags and checks the descriptor is a regular file: its descriptor and size, or -1 with errno set
+// and *text the reason. O_NONBLOCK keeps a FIFO without a peer from blocking the open; the caller clears it.
+int open_regular_fd(const char* path, int flags, uint64_t* size, const char** text) {
+  const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  int err = errno;
+  if (fd < 0) {
+    // A FIFO opened for writing without a reader refuses with ENXIO.
+    *text = err == ENXIO || err == EISDIR ? kNotRegularFile : std::strerror(err);
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+      *text = std::strerror(err);
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      *text = kNotRegularFile;
+    } else {
+      *size = static_cast<uint64_t>(st.st_size);
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = err;
+  return -1;
+}
+
 }  // namespace
 
 std::FILE* open_regular_file(const char* path, const char* mode, std::string* why) {
   if (!path || !mode || (mode[0] != 'r' && mode[0] != 'w') || std::strchr(mode, '+'))
     return fail(EINVAL, std::strerror(EINVAL), why);
   const bool write = mode[0] == 'w';
-  const int flags = (write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = ::open(path, flags, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    // A FIFO opened for writing without a reader refuses with ENXIO.
-    return fail(err, err == ENXIO || err == EISDIR ? kNotRegularFile : std::strerror(err), why);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return fail(err, kNotRegularFile, why);
-  }
+  uint64_t size = 0;
+  const char* text = nullptr;
+  const int fd = open_regular_fd(path, write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY, &size, &text);
+  if (fd < 0) return fail(errno, text, why);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* f = ::fdopen(fd, write ? "wb" : "rb");
   if (!f) {
@@ -57,16 +74,12 @@ long long read_regular_file(const char* path, std::vector<uint8_t>& buffer, size
     return -1LL;
   };
   if (!path) return failed(EINVAL, std::strerror(EINVAL));
-  // O_NONBLOCK only keeps a FIFO from blocking the open: it changes nothing for a regular file's reads.
-  fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    return failed(err, err == ENXIO || err == EISDIR ? kNotRegularFile : std::strerror(err));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, kNotRegularFile);
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (limit > SIZE_MAX - 1) limit = SIZE_MAX - 1;  // limit + 1 is read to see a longer file
+  uint64_t size = 0;
+  const char* text = nullptr;
+  // O_NONBLOCK stays: it changes nothing for a regular file's reads.
+  fd = open_regular_fd(path, O_RDONLY, &size, &text);
+  if (fd < 0) return failed(errno, text);
   // One byte more than the size, so a file that grew since is seen; it is read on to its end or past the limit.
   size_t want = static_cast<size_t>(size < limit ? size : limit) + 1, got = 0;
   while (got < want) {

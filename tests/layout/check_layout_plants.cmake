@@ -9,6 +9,9 @@ else()
 endif()
 string(RANDOM LENGTH 12 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 tag)
 set(root "${base}/layout-plants-${tag}")
+if(EXISTS "${root}")
+  message(FATAL_ERROR "${root} exists already: another run's folder is not ours to use")
+endif()
 
 # Each case: the file planted, the line it holds, and the text the check must print (empty: the tree passes).
 set(cases

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +13,7 @@ namespace {
 
 long minor_faults() {
   rusage r{};
-  getrusage(RUSAGE_SELF, &r);
+  getrusage(RUSAGE_THREAD, &r);  // this thread only: another thread's faults are not ours
   return r.ru_minflt;
 }
 
@@ -23,7 +24,12 @@ TEST(MemoryCommit, CommittedPagesKeepTheirBytesAndTakeNoFaultOnWrite) {
   // Bytes written before the commit, on pages it covers partly and wholly, stay as they were.
   p[100] = 0x5A;
   p[5 * 4096 + 7] = 0xA5;
-  ASSERT_TRUE(memory_commit(p + 50, kSize - 60)) << "the system cannot commit pages ahead";
+  if (!memory_commit(p + 50, kSize - 60)) {
+    const int e = errno;
+    munmap(p, kSize);
+    if (e == EINVAL) GTEST_SKIP() << "this kernel cannot commit pages ahead (before 5.14)";
+    FAIL() << "memory_commit failed: " << std::strerror(e);
+  }
   EXPECT_EQ(p[100], 0x5A);
   EXPECT_EQ(p[5 * 4096 + 7], 0xA5);
   EXPECT_EQ(p[6 * 4096], 0);

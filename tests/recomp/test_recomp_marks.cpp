@@ -180,6 +180,9 @@ TEST(RecompMarkRefusals, MarksThatDoNotFitTheImageAreRefused) {
       {"routine rule twice", "routine pops_own fuse=2", {"has rules already"}},
       {"vector call form", "call add_two vector 0xFFFFFA70 stack", {"'by_address' or through a 'frame'"}},
       {"site listed twice", "call via_frame vector 0xFFFFFA70", {"is listed already"}},
+      {"routine name that ends a comment's line", "entry bare bad\\", {"routine name 'bad\\'"}},
+      {"table name with punctuation", "table 0x000F00 2 2 a*/b", {"table name 'a*/b'"}},
+      {"table too large", "table 0x000F00 9000000 2", {"1 to 8388608 slots"}},
   };
   const std::string base = read_file_text(kManifest);
   const int line = static_cast<int>(std::count(base.begin(), base.end(), '\n')) + 1;

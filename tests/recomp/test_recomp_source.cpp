@@ -28,7 +28,8 @@ TEST(RecompSource, SaysWhatEachRoutineAndInstructionIs) {
   ASSERT_NE(table, std::string::npos);
   manifest.insert(table + 18, " ops");
   manifest += "entry list_slots+10 tenth_slot\n";
-  const std::string dir = make_temp_dir();
+  const TempDir temp;
+  const std::string& dir = temp.path;
   write_file_text(dir + "/cart.manifest", manifest);
   const ProcessResult r = run_process(TRELVANE_RECOMPILER,
                                       {"--image", TRELVANE_CART, "--symbols", TRELVANE_CART_SYM, "--manifest",
@@ -36,7 +37,6 @@ TEST(RecompSource, SaysWhatEachRoutineAndInstructionIs) {
                                       {});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string code = read_file_text(dir + "/out.cpp");
-  std::filesystem::remove_all(dir);
 
   // Every instruction comment: address, words, two blanks and the Motorola text (no raw words left).
   const std::regex note(R"(\n *// \$([0-9A-F]{6}): ([0-9A-F]{4}(?: [0-9A-F]{4})*)(.*))");

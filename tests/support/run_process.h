@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,18 @@ inline std::string make_temp_dir() {
   if (!mkdtemp(buf.data())) return {};
   return buf.data();
 }
+
+// A fresh directory (make_temp_dir) removed with all it holds when the object goes, also when a test stops early.
+struct TempDir {
+  std::string path = make_temp_dir();
+  TempDir() = default;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
 
 // Runs exe with args. The child's environment is the parent's without GENESIS_*, TRELVANE_*, LNG_* and SDL_*
 // switches, plus the given assignments ("NAME=value"); SDL runs headless. cwd: working directory ("" keeps).

@@ -84,7 +84,10 @@ class HdJobLines : public ::testing::Test {
     hd_job_set_enabled(true);
     for (uint32_t i = 0; i < 256; ++i) g_palette[i] = 0xFF000000u | i * 0x010101u;
   }
-  void TearDown() override { hd_job_slots_free(); }
+  void TearDown() override {
+    hd_job_slots_free();
+    g_hd_job_vector_level = 2;  // the widest path again, whatever a test narrowed it to
+  }
   VdpState vdp_ = make_vdp(true, false);
 };
 
@@ -180,32 +183,32 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
     entries[i + 1] = entries[i];
     rows[i + 1] = rows[i];
   }
-  struct Piece {
+  struct CellPart {
     uint32_t cell, from, to;
   };
-  // The pieces a run of count cells from `first` to `last` is made of.
-  auto run_pieces = [](uint32_t base, uint32_t count, uint32_t first, uint32_t last) {
-    std::vector<Piece> p;
+  // The parts a run of count cells from `first` to `last` is made of.
+  auto run_parts = [](uint32_t base, uint32_t count, uint32_t first, uint32_t last) {
+    std::vector<CellPart> p;
     for (uint32_t k = 0; k < count; ++k) p.push_back({base + k, k == 0 ? first : 0, k + 1 == count ? last : 8});
     return p;
   };
   struct Case {
     const char* what;
     std::function<void(uint32_t layer)> bulk;
-    std::vector<Piece> pieces;
+    std::vector<CellPart> parts;
     uint32_t x;
     uint32_t spans;  // after the merges
   };
-  std::vector<Piece> cut_columns, whole_columns;
+  std::vector<CellPart> cut_columns, whole_columns;
   for (uint32_t j = 0; j < 20; ++j) {
-    for (const Piece& p : run_pieces(3 * j, 3, 5, 5)) cut_columns.push_back(p);
-    for (const Piece& p : run_pieces(3 * j, 2, 0, 8)) whole_columns.push_back(p);
+    for (const CellPart& p : run_parts(3 * j, 3, 5, 5)) cut_columns.push_back(p);
+    for (const CellPart& p : run_parts(3 * j, 2, 0, 8)) whole_columns.push_back(p);
   }
   const Case cases[] = {
       {"run cut at both ends", [&](uint32_t l) { hd_job_add_cells(l, 4, 37, entries, rows, 3, 5); },
-       run_pieces(0, 37, 3, 5), 4, 37},
+       run_parts(0, 37, 3, 5), 4, 37},
       {"one cell, its middle", [&](uint32_t l) { hd_job_add_cells(l, 9, 1, entries, rows, 2, 6); },
-       run_pieces(0, 1, 2, 6), 9, 1},
+       run_parts(0, 1, 2, 6), 9, 1},
       // Every other column's last cell is the next one's first: ten merged spans.
       {"columns cut", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 5); }, cut_columns, 0, 50},
       {"columns whole", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 0); }, whole_columns, 0, 40},
@@ -218,7 +221,7 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
       ASSERT_EQ(hd_job_begin_line(&vdp_, 0, 320, 0, 320, 0, 0, 1, 0), 1);
       c.bulk(0);
       uint32_t x = c.x;
-      for (const Piece& p : c.pieces) {
+      for (const CellPart& p : c.parts) {
         const uint32_t e = entries[p.cell];
         hd_job_add_span(1, x, p.to - p.from, __builtin_bswap32(rows[p.cell]), p.from, e >> 11 & 1, (e >> 13 & 3) * 16,
                         e >> 15, (1u << (p.to - p.from)) - 1);
@@ -241,7 +244,6 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
             << b.colour;
       }
     }
-  g_hd_job_vector_level = 2;
 }
 
 TEST_F(HdJobLines, PalettesShareIdsAndEachJobListsTheIdsItUses) {

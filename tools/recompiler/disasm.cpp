@@ -7,10 +7,11 @@
 
 namespace recomp {
 
-namespace {
+const char* const kCondMnemonic[16] = {"t",  "f",  "hi", "ls", "cc", "cs", "ne", "eq",
+                                       "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
+const char* const kShiftMnemonic[8] = {"lsl", "lsr", "asl", "asr", "rol", "ror", "roxl", "roxr"};
 
-const char* const kCond[16] = {"t",  "f",  "hi", "ls", "cc", "cs", "ne", "eq",
-                               "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
+namespace {
 
 std::string num(int64_t v) {
   if (v < 0) return "-" + num(-v);
@@ -124,8 +125,7 @@ struct Disasm {
     const std::string R = dreg(in.reg < 0 ? 0 : in.reg), A = areg(in.reg < 0 ? 0 : in.reg);
     auto one = [&](const char* name) { return std::string(name) + sz + " " + ea(in.ea, s); };
     if (in.type >= M68K_LSL && in.type <= M68K_ROXR) {  // shifts and rotates
-      static const char* const kName[] = {"lsl", "lsr", "asl", "asr", "rol", "ror", "roxl", "roxr"};
-      const std::string name = kName[in.type - M68K_LSL] + sz;
+      const std::string name = kShiftMnemonic[in.type - M68K_LSL] + sz;
       if (in.mem_shift) return name + " " + ea(in.ea, 1);
       return name + " " + (in.ea < 0 ? "#" + num(in.imm) : dreg(in.ea)) + "," + R;
     }
@@ -218,14 +218,14 @@ struct Disasm {
         const std::string bit = in.reg >= 0 ? R : "#" + num(next() & 0xFF);
         return kName[in.type - M68K_BTST] + bit + "," + ea(in.ea, 0);
       }
-      case M68K_SCC: return std::string("s") + kCond[cc] + " " + ea(in.ea, 0);
-      case M68K_DBCC: return std::string("db") + kCond[cc] + " " + R + "," + code(uint32_t(in.target) & 0xFFFFFF);
+      case M68K_SCC: return std::string("s") + kCondMnemonic[cc] + " " + ea(in.ea, 0);
+      case M68K_DBCC: return std::string("db") + kCondMnemonic[cc] + " " + R + "," + code(uint32_t(in.target) & 0xFFFFFF);
       case M68K_BRA:
       case M68K_BSR:
       case M68K_BCC: {
         const std::string name = in.type == M68K_BRA   ? "bra"
                                  : in.type == M68K_BSR ? "bsr"
-                                                       : std::string("b") + kCond[cc];
+                                                       : std::string("b") + kCondMnemonic[cc];
         const char* size = (op & 0xFF) == 0 ? ".w" : (op & 0xFF) == 0xFF ? ".l" : ".s";
         return name + size + " " + code(uint32_t(in.target) & 0xFFFFFF);
       }

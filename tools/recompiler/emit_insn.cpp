@@ -1,4 +1,5 @@
 // C++ for the effects of one 68000 instruction on g_cpu and the bus (no accounting, no control flow).
+#include <cctype>
 #include <cstdio>
 
 #include "tools/recompiler/emit.h"
@@ -35,11 +36,12 @@ std::string rc_size(int size) {
   return kName[size < 0 ? 0 : size > 2 ? 2 : size];
 }
 
-std::string rc_cond(int cond) {
-  static const char* const kName[16] = {"T", "F", "HI", "LS", "CC", "CS", "NE", "EQ",
-                                        "VC", "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
-  return std::string("rc::kCond") + kName[cond & 15];
+static std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
+
+std::string rc_cond(int cond) { return "rc::kCond" + upper(kCondMnemonic[cond & 15]); }
 
 bool rc_literal(const std::string& e, uint32_t* v) {
   if (e.size() < 4 || e.compare(0, 2, "0x") != 0 || e.back() != 'u') return false;
@@ -454,8 +456,7 @@ bool InsnEmitter::effect() {
     case M68K_ROR:
     case M68K_ROXL:
     case M68K_ROXR: {
-      static const char* const kName[] = {"LSL", "LSR", "ASL", "ASR", "ROL", "ROR", "ROXL", "ROXR"};
-      const std::string name = std::string("rc::shift<M68K_") + kName[in.type - M68K_LSL] + ", ";
+      const std::string name = "rc::shift<M68K_" + upper(kShiftMnemonic[in.type - M68K_LSL]) + ", ";
       if (in.mem_shift) {
         rmw(ea, 1, [&](const std::string& v) { return value(name + "rc::kWord>(" + v + ", 1)"); });
       } else {

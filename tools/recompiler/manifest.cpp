@@ -1,4 +1,5 @@
 // Manifest and symbol-map reader, and the image reader.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -133,6 +134,15 @@ std::string dir_of(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// Names go into the generated code's comments: letters, digits, '_', '.' and '$' only, so that none can end a
+// comment's line early or continue it onto the next (a trailing backslash).
+bool plain_name(const std::string& n) {
+  if (n.empty() || std::isdigit(static_cast<unsigned char>(n[0]))) return false;
+  for (char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '$') return false;
+  return true;
+}
+
 void read_symbols(Reader& r, const std::string& path, Manifest* m) {
   std::ifstream in(path);
   if (!in) r.fail("cannot read symbol map " + path);
@@ -148,7 +158,7 @@ void read_symbols(Reader& r, const std::string& path, Manifest* m) {
     r.symbols[name] = v;
     if (type == "T" || type == "t") {
       m->symbol_entries.insert(v);
-      m->names.emplace(v & 0xFFFFFF, name);  // the first of several names at one address
+      if (plain_name(name)) m->names.emplace(v & 0xFFFFFF, name);  // the first of several names at one address
     }
   }
 }
@@ -244,7 +254,10 @@ void parse_line(Reader& r, std::vector<std::string> t, const std::string& base, 
     if (t.size() != 2 && t.size() != 3) r.fail("'entry' takes an address and optionally the routine's name");
     const uint32_t a = r.address(t[1]);
     m->entries.insert(a);
-    if (t.size() == 3) m->names[a & 0xFFFFFF] = t[2];
+    if (t.size() == 3) {
+      if (!plain_name(t[2])) r.fail("routine name '" + t[2] + "' has characters other than letters, digits, _ . $");
+      m->names[a & 0xFFFFFF] = t[2];
+    }
   } else if (k == "vectors") {
     need(3);
     m->vector_lo = r.address(t[1]) & 0xFFFFFF;
@@ -253,7 +266,10 @@ void parse_line(Reader& r, std::vector<std::string> t, const std::string& base, 
     if (t.size() != 4 && t.size() != 5)
       r.fail("'table' takes 3 fields (address, slots, bytes per slot) and optionally a 4th, its name");
     Table tb{r.address(t[1]), r.integer(t[2]), r.integer(t[3]), r.line, t.size() == 5 ? t[4] : ""};
-    if (tb.slots < 1 || (tb.slot_bytes != 2 && tb.slot_bytes != 4)) r.fail("table needs slots >= 1 and 2 or 4 bytes");
+    if (tb.slots < 1 || tb.slots > 0x800000 || (tb.slot_bytes != 2 && tb.slot_bytes != 4))
+      r.fail("table needs 1 to 8388608 slots and 2 or 4 bytes");
+    if (!tb.name.empty() && !plain_name(tb.name))
+      r.fail("table name '" + tb.name + "' has characters other than letters, digits, _ . $");
     m->tables.push_back(tb);
   } else if (k == "fold") {
     if (t.size() < 3) r.fail("fold names two or more entries");

@@ -188,6 +188,9 @@ std::string emit_single(const M68kInsn& in, const std::string& name);
 
 // The instruction as Motorola assembly text with the binutils mnemonics ("move.b #$40,($A10009).l").
 std::string disassemble(const M68kInsn& in);
+// The 68000's mnemonics, lower case: conditions by their code, shifts and rotates by type - M68K_LSL.
+extern const char* const kCondMnemonic[16];
+extern const char* const kShiftMnemonic[8];
 
 // Instructions the generator does not translate (privileged, trapping or not decoded); the run stops there.
 bool is_untranslatable(uint32_t type);

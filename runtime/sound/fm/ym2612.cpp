@@ -384,7 +384,8 @@ std::vector<uint8_t> Ym2612::save_state() const {
 
 void Ym2612::save_to(uint8_t* dst) const {
   ByteWriter w{dst};
-  io_state(w, const_cast<Ym2612State&>(state_));  // a writer only reads the fields
+  Ym2612State copy = state_;  // io_state also normalises what it visits
+  io_state(w, copy);
 }
 
 size_t Ym2612::state_size() {

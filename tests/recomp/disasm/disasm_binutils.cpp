@@ -186,7 +186,8 @@ std::string general_form(std::string text) {
 
 TEST(RecompDisasm, AgreesWithBinutilsOnEveryOpcode) {
   const Sweep s = make_sweep();
-  const std::string dir = make_temp_dir();
+  const TempDir temp;
+  const std::string& dir = temp.path;
   ASSERT_FALSE(dir.empty());
   write_file_bytes(dir + "/sweep.bin", s.image);
 
@@ -270,8 +271,6 @@ TEST(RecompDisasm, AgreesWithBinutilsOnEveryOpcode) {
       ADD_FAILURE() << s.texts[i] << " assembles into " << again;
   }
   EXPECT_EQ(differs, 0);
-  for (const char* f : {"sweep.bin", "sweep.s", "sweep.o", "sweep.out"}) std::remove((dir + "/" + f).c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace
