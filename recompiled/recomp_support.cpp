@@ -1,11 +1,22 @@
 // Out-of-line services of generated routines: stack-mismatch reports, yields, the divide trap.
 #include "recompiled/recomp_support.h"
+#include "recompiled/recompiled.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "base/base.h"
 #include "core/core.h"
+
+namespace {
+std::vector<RcSite*> g_failed_sites;  // the sites with a count
+}  // namespace
+
+void recompiled_sites_forget() {
+  for (RcSite* s : g_failed_sites) s->failures = 0;
+  g_failed_sites.clear();
+}
 
 namespace rc {
 
@@ -18,6 +29,7 @@ void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post) {
   }
   // Without the switch the run goes on; the site reports its 1st, 2nd, 4th, 8th ... failure.
   const uint32_t n = ++site->failures;
+  if (n == 1) g_failed_sites.push_back(site);
   if ((n & (n - 1)) == 0) {
     std::fputs("[recomp] ", stderr);
     std::fprintf(stderr, site->message, pre, slot, post);

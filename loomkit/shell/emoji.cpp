@@ -89,6 +89,14 @@ bool fonts_need_rebuild() { return g_fonts_need_rebuild; }
 int emoji_cache_count() { return static_cast<int>(g_cache.entries.size()); }
 void emoji_set_pixel_size_for_tests(int size) { g_cache.pixel_size = size; }
 
+void emoji_forget() {
+  g_cache.entries.clear();
+  g_cache.index.clear();
+  g_cache.total_bytes = 0;
+  g_fonts_need_rebuild = false;
+  flag_sheet_forget();
+}
+
 size_t utf8_next_codepoint(const char* s, size_t length, uint32_t* cp) {
   if (length == 0) {
     *cp = 0;

@@ -264,6 +264,8 @@ bool flag_sheet_load(const char* path) {
 
 bool flag_sheet_loaded() { return !g_flags.pixels.empty(); }
 
+void flag_sheet_forget() { g_flags = FlagSheet{}; }
+
 bool flag_sheet_has(char a, char b) {
   const int i = letter_index(a), j = letter_index(b);
   return i >= 0 && j >= 0 && !g_flags.pixels.empty() && g_flags.present[i][j];

@@ -157,6 +157,8 @@ size_t emoji_cluster_length(const char* s, size_t length);
 uint32_t emoji_glyph_lookup(const char* s, size_t length);
 void emoji_set_pixel_size_for_tests(int size);
 int emoji_cache_count();
+// Empties the glyph cache and drops the flag sheet, as in a fresh process (tests).
+void emoji_forget();
 // First private-use code point of the emoji glyph cache (below U+FFFF: the UI library stores 16-bit characters).
 inline constexpr uint32_t kEmojiGlyphBase = 0xE000;
 inline constexpr int kEmojiGlyphMax = 1024;
@@ -174,6 +176,7 @@ bool flag_sheet_load(const char* path);
 bool flag_sheet_has(char a, char b);
 bool flag_bitmap(char a, char b, int height, EmojiBitmap* out);
 bool flag_sheet_loaded();
+void flag_sheet_forget();
 
 // The soundtrack manager's choice as its combo shows it: the current entry's name, else why there is none.
 void msu1_managed_preview(const Msu1SoundtrackOps* ops, char* out, size_t size);

@@ -91,9 +91,10 @@ TEST_F(SramFile, GameSavesReachTheFileAndComeBack) {
 }
 
 // Battery saves that cannot be written (a file-size limit, as a full disk; root included): the failure is said
-// once while the game plays on, and once more at the end, never once per retry.
+// once while the game plays on, and once more at the end, never once per retry. The limit (24 blocks of 512
+// bytes) is below the 16 KiB battery file and above what the run prints: its stderr is a file under the limit too.
 TEST_F(SramFile, FailingSavesAreSaidOnceNotEveryRetry) {
-  const std::string script = "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"";
+  const std::string script = "trap '' XFSZ; ulimit -f 24; exec \"$0\" \"$@\"";
   ProcessResult r = run_process("/bin/sh",
                                 {"-c", script, TRELVANE_EXE, "--no-launcher", "--turbo", "--max-frames", "900",
                                  TRELVANE_CART},

@@ -38,7 +38,17 @@ class Startup : public ::testing::Test {
   static bool launcher_ran(const std::string& err) { return has(err, "[launcher] SDL runtime "); }
   // A copy of the program in <dir_>/bin (so that its folder's rights are the test's) run on a copy of the cart in
   // <dir_>/cart.bin as an unprivileged user: root writes anywhere, so it runs as nobody. False when it cannot.
+  // Whether another user can reach the test's folder: every folder above it searchable by others.
+  bool reachable_by_others() const {
+    for (std::filesystem::path p = std::filesystem::path(dir_).parent_path(); p != p.root_path(); p = p.parent_path()) {
+      struct stat st {};
+      if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    }
+    return true;
+  }
+  // False when it cannot run as another user here.
   bool run_unprivileged(std::vector<std::string> env, const char* bin_mode, ProcessResult* out) {
+    if (geteuid() == 0 && (access("/usr/bin/setpriv", X_OK) != 0 || !reachable_by_others())) return false;
     const std::string bin = dir_ + "/bin", cart = dir_ + "/cart.bin";
     EXPECT_EQ(mkdir(bin.c_str(), 0755), 0);
     EXPECT_EQ(chmod(dir_.c_str(), 0755), 0);
@@ -49,7 +59,6 @@ class Startup : public ::testing::Test {
     std::string exe = bin + "/trelvane";
     std::vector<std::string> args = {"--no-launcher", "--max-frames", "1", cart};
     if (geteuid() == 0) {
-      if (access("/usr/bin/setpriv", X_OK) != 0) return false;
       args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
       exe = "/usr/bin/setpriv";
     }
@@ -59,6 +68,8 @@ class Startup : public ::testing::Test {
   }
   std::string dir_;
 };
+
+constexpr const char* kNoOtherUser = "cannot drop root here (no setpriv, or a folder above the test's is private)";
 
 TEST_F(Startup, RunsTheCartridgeForTheFrameLimit) {
   ProcessResult r = run({"--no-launcher", "--max-frames", "60", TRELVANE_CART});
@@ -131,7 +142,7 @@ TEST_F(Startup, UnwritableProgramFolderUsesTheUserDataFolder) {
   ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
   ASSERT_EQ(chmod(data.c_str(), 0777), 0);
   ProcessResult r;
-  if (!run_unprivileged({"XDG_DATA_HOME=" + data}, "0555", &r)) GTEST_SKIP() << "no setpriv to drop root";
+  if (!run_unprivileged({"XDG_DATA_HOME=" + data}, "0555", &r)) GTEST_SKIP() << kNoOtherUser;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "[files] " + bin + "/ cannot be written; user files go to " + data + "/trelvane/\n")) << r.err;
   EXPECT_TRUE(has(r.err, "[SRAM] no save file yet (" + data + "/trelvane/cart.srm)")) << r.err;
@@ -144,7 +155,7 @@ TEST_F(Startup, UnwritableUserFolderIsSaidAtStart) {
   ASSERT_EQ(mkdir(user.c_str(), 0555), 0);
   ASSERT_EQ(chmod(user.c_str(), 0555), 0);
   ProcessResult r;
-  if (!run_unprivileged({"GENESIS_USER_DIR=" + user}, "0755", &r)) GTEST_SKIP() << "no setpriv to drop root";
+  if (!run_unprivileged({"GENESIS_USER_DIR=" + user}, "0755", &r)) GTEST_SKIP() << kNoOtherUser;
   chmod(user.c_str(), 0755);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "[files] " + user + "/ cannot be written (Permission denied); saves will fail\n")) << r.err;

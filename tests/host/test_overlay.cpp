@@ -225,7 +225,8 @@ TEST_F(Overlay, RefusedKeysChangeNothing) {
 
 // Nested groups and confirmations, on a menu of its own.
 TEST_F(Overlay, GroupsAndConfirmations) {
-  static int actions = 0;
+  static int actions;  // the action is a plain function: it counts here
+  actions = 0;
   const SettingsMenuItem extra[] = {
       {"a.one", "Tools/Deep/Er", "One", "", kItemToggle, 0, 1, 1, nullptr, 0, nullptr},
       {"a.two", "Tools/Deep", "Two", "", kItemToggle, 0, 1, 1, nullptr, 0, nullptr},

@@ -182,10 +182,11 @@ void JoinedEmojiWindow::check(const Sequence& c, const std::string& assets) {
 
 const std::string kJoiner = "\xE2\x80\x8D", kMan = "\xF0\x9F\x91\xA8", kThumb = "\xF0\x9F\x91\x8D";
 
-// Before any flag sheet is loaded in this process (the glyph cache and the sheet live as long as the process),
-// so the region pair is shaped by the colour font too.
+// Without a flag sheet (the glyph cache and the sheet live as long as the process: both are forgotten first), so
+// the region pair is shaped by the colour font too.
 TEST_F(JoinedEmojiWindow, SequencesFromTheColourFont) {
-  ASSERT_FALSE(flag_sheet_loaded()) << "needs a process without a flag sheet (run alone or first)";
+  emoji_forget();
+  ASSERT_FALSE(flag_sheet_loaded());
   const std::string assets = assets_without_flag_sheet();
   const Sequence cases[] = {
       // The font's family glyph is dark silhouettes on a light grey square: no saturated colour.

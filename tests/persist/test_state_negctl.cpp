@@ -23,7 +23,11 @@ TEST(StateNegativeControl, NamedSectionIsNotRestored) {
   g_cpu.d[0] = 2;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(rb_state_load(blob.data(), blob.size()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[rb_state] NEGATIVE CONTROL: section 'ram' is not restored\n");
+  // Said at the first restore of the process only (a repeated run of this test restores again).
+  static bool first = true;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            first ? "[rb_state] NEGATIVE CONTROL: section 'ram' is not restored\n" : "");
+  first = false;
   EXPECT_EQ(g_work_ram[0x100], 0x22);
   EXPECT_EQ(g_cpu.d[0], 1u);
 }

@@ -39,6 +39,7 @@ inline void game_cold_machine(const std::vector<uint8_t>& rom) {
   std::memcpy(g_rom_area, rom.data(), rom.size() < kRomAreaSize ? rom.size() : kRomAreaSize);
   machine_block_reset(rom.data(), static_cast<uint32_t>(rom.size()));
   dispatch_frames_reset();
+  recompiled_sites_forget();
   game_bind_dispatch_table(rom);
   g_watchdog_baseline = g_instruction_count;
 }

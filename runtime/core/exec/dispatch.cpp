@@ -133,7 +133,10 @@ const DispatchEntry* dispatch_find_at_or_below(uint32_t address) {
   return &t.rows[i > 0 ? i - 1 : 0];
 }
 
-void dispatch_frames_reset() { g_dispatch_head = nullptr; }
+void dispatch_frames_reset() {
+  g_dispatch_head = nullptr;
+  g_last_unrunnable = 0xFFFFFFFF;  // a new run reports its own unrunnable code
+}
 
 uint64_t dispatch_head_get() { return reinterpret_cast<uintptr_t>(g_dispatch_head); }
 
