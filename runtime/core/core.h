@@ -11,6 +11,7 @@
 //   exec/dispatch.h       the dispatch table and the call and tail-call protocol of translated code
 //   exec/game_fiber.h     the game fiber's set-up, restart and switches; the accounting step's checks
 //   exec/runner_tick.h    one guest tick and the hooks the frame loop hands to it
+//   m68k/m68k_decode.h    the 68000 decoder's instruction types (the translated code's shifts name them)
 // Declared here: the event fiber, the rollback "exec" section, the floor's and the slices' statistics,
 // interrupt requests, the interpreter's helpers for translated code and the crash report.
 // The rest of the folder is private to the core (tests of the core may include it).
@@ -30,6 +31,7 @@
 #include "core/frame_clock.h"
 #include "core/input_record.h"
 #include "core/m68k/cpu_state.h"
+#include "core/m68k/m68k_decode.h"
 #include "core/machine_hooks.h"
 
 // ---- event fiber (exec/event_fiber.cpp) ----
