@@ -60,7 +60,7 @@ void clear_dirty() {
 
 // The attribute-table walk (link order, Y and size of each entry) sorted into per-line lists. It depends only on
 // the first four bytes of the entries it visited (Y, size, link) and three registers, so it is kept while those
-// are unchanged.
+// are unchanged. Inside one run of a frame's lines the bytes are compared again only after a VDP event.
 constexpr uint32_t kWalkLines = 480;  // output lines, interlace mode 2
 constexpr uint32_t kWalkMax = 80;     // longest walk (H40)
 
@@ -71,6 +71,7 @@ struct SpriteWalk {
     uint8_t h_cells, w_cells;
   };
   bool valid;
+  uint32_t run, seq;  // the frame run and VDP event count at which the heads were last found unchanged
   uint32_t table;
   bool h40, interlace;
   uint32_t length;                        // entries visited
@@ -99,7 +100,12 @@ const SpriteWalk& sprite_walk(const VdpState* vdp) {
   const bool h40 = vdp_h40(*vdp);
   const bool interlace = vdp_interlace_double(*vdp);
   const uint32_t table = vdp_sprite_base(*vdp);
-  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && walk_same(vdp, w)) return w;
+  const uint32_t run = g_vdp_lines_run, seq = g_vdp_side.seq_end;
+  const bool checked = run != 0 && w.run == run && w.seq == seq;
+  w.run = run;
+  w.seq = seq;
+  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && (checked || walk_same(vdp, w)))
+    return w;
   w.valid = true;
   w.table = table;
   w.h40 = h40;
