@@ -9,8 +9,10 @@ VdpSpriteBuffers vdp_sprite_buffers;
 
 namespace {
 
-// Columns the buffers may hold non-zero bytes in, since the last clear.
+// Columns the buffers may hold non-zero bytes in, since the last clear; the operator buffers only when an
+// operator pixel was drawn (shadow/highlight mode).
 VdpSpriteSpan g_dirty{0, 0};
+bool g_operators_dirty;
 
 inline void mark_dirty(int32_t lo, int32_t hi) {
   if (static_cast<uint32_t>(lo) < g_dirty.begin) g_dirty.begin = static_cast<uint32_t>(lo);
@@ -51,10 +53,13 @@ void clear_dirty() {
     std::memset(sb.colour + b, 0, n);
     std::memset(sb.opaque + b, 0, n);
     std::memset(sb.priority + b, 0, n);
-    std::memset(sb.shadow_op + b, 0, n);
-    std::memset(sb.highlight_op + b, 0, n);
     std::memset(sb.taken + b, 0, n);
+    if (g_operators_dirty) {
+      std::memset(sb.shadow_op + b, 0, n);
+      std::memset(sb.highlight_op + b, 0, n);
+    }
   }
+  g_operators_dirty = false;
   g_dirty = {kVdpLineMax, 0};
 }
 
@@ -184,6 +189,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
         sb.highlight_op[x] = 1;
       else
         sb.shadow_op[x] = 1;
+      g_operators_dirty = true;
       if (ls.record && vdp_hd_recorder->operator_pixel) vdp_hd_recorder->operator_pixel(x, nib == 14, prio);
     } else {
       sb.colour[x] = static_cast<uint8_t>(pal * 16 + nib);
