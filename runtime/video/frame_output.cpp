@@ -71,25 +71,36 @@ PresentWidescreen g_present_widescreen{0, 8, 0, 0, 0, 0, 0};
 
 #if defined(__x86_64__)
 namespace {
-// Sixteen pixels a step from the 64 normal colours held in four registers (two table lookups and a choice);
-// a step with a shadow, highlight or backdrop index goes one pixel at a time. Returns the pixels done, a
-// multiple of 16.
+// 64 colours from the four registers from p: the index's low five bits pick within a pair, bit 5 the pair.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512i lookup64(const __m512i* p, __m512i idx) {
+  const __m512i lo = _mm512_permutex2var_epi32(p[0], idx, p[1]);
+  const __m512i hi = _mm512_permutex2var_epi32(p[2], idx, p[3]);
+  return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, _mm512_set1_epi32(32)), lo, hi);
+}
+
+// Sixteen pixels a step from the 192 colours (normal, shadow, highlight) held in twelve registers: two table
+// lookups and a choice for each intensity, the shadow and highlight ones only in a step that has such an
+// index; a step with an index of 192 or above goes one pixel at a time. Returns the pixels done, a multiple of 16.
 [[gnu::target("avx512f")]] uint32_t sink_normal_avx512(const uint8_t* in, uint32_t count, const uint32_t* palette,
                                                        uint32_t* out) {
-  const __m512i p0 = _mm512_loadu_si512(palette), p1 = _mm512_loadu_si512(palette + 16);
-  const __m512i p2 = _mm512_loadu_si512(palette + 32), p3 = _mm512_loadu_si512(palette + 48);
-  const __m512i upper = _mm512_set1_epi32(32);
+  __m512i p[12];
+  for (int i = 0; i < 12; ++i) p[i] = _mm512_loadu_si512(palette + 16 * i);
+  const __m512i shadow_bit = _mm512_set1_epi32(64), highlight_bit = _mm512_set1_epi32(128);
   const __m128i beyond = _mm_set1_epi8(static_cast<char>(0xC0));
   uint32_t x = 0;
   for (; x + 16 <= count; x += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    if (!_mm_testz_si128(bytes, beyond)) {
-      for (uint32_t k = x; k < x + 16; ++k) out[k] = palette[in[k]];
-      continue;
-    }
     const __m512i idx = _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes);  // (the unmasked form warns on GCC 12)
-    const __m512i lo = _mm512_permutex2var_epi32(p0, idx, p1), hi = _mm512_permutex2var_epi32(p2, idx, p3);
-    _mm512_storeu_si512(out + x, _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, upper), lo, hi));
+    __m512i v = lookup64(p, idx);
+    if (!_mm_testz_si128(bytes, beyond)) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, beyond), beyond)) != 0) {
+        for (uint32_t k = x; k < x + 16; ++k) out[k] = palette[in[k]];
+        continue;
+      }
+      v = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, shadow_bit), v, lookup64(p + 4, idx));
+      v = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(idx, highlight_bit), v, lookup64(p + 8, idx));
+    }
+    _mm512_storeu_si512(out + x, v);
   }
   return x;
 }

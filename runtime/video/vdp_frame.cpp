@@ -6,6 +6,7 @@
 #include "video/vdp_render.h"
 
 VdpFrameStats g_vdp_frame_stats;
+uint32_t g_vdp_lines_run;
 
 namespace {
 
@@ -101,6 +102,9 @@ void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
   VdpState& vdp = g_machine.vdp;
   BusBlock& bus = g_machine.bus;
   const uint32_t rendered_lines = vdp_active_lines(vdp);
+  static uint32_t runs;
+  if (++runs == 0) runs = 1;
+  g_vdp_lines_run = runs;
   for (uint32_t s = 0; s < kLinesPerFrame; ++s) {
     vdp.line = static_cast<uint16_t>(s);
     const uint32_t active = vdp_active_lines(vdp);
@@ -141,6 +145,7 @@ void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
     }
     bus.line_clock += kMasterCyclesPerLine;
   }
+  g_vdp_lines_run = 0;
   ++g_frame_clock.frame_count;
   ++g_vdp_frame_stats.frames;
 }

@@ -35,9 +35,10 @@ struct RowFetch {
   }
   // The pattern row's four bytes as VRAM holds them, the first lowest. The offset is a multiple of 4, so the
   // row never crosses the end of VRAM.
+  uint32_t pattern_at(uint32_t e) const { return ((e << shift) & 0xFFFF) + off[e >> 12 & 1]; }
   uint32_t pattern_bytes(uint32_t e) const {
     uint32_t w;
-    std::memcpy(&w, vdp->vram + ((e << shift) & 0xFFFF) + off[e >> 12 & 1], 4);
+    std::memcpy(&w, vdp->vram + pattern_at(e), 4);
     return w;
   }
   uint32_t pattern_row(uint32_t e) const { return __builtin_bswap32(pattern_bytes(e)); }
@@ -84,9 +85,9 @@ void report_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* en
 constexpr uint32_t kCellsMax = kVdpLineMax / 8 + 1;
 constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
 
-// count cells from their entries and pattern rows (as VRAM holds them) into dst, 8 bytes each.
-[[gnu::target("avx2")]] void decode_cells_avx2(const uint16_t* entries, const uint32_t* rows, uint32_t count,
-                                               uint8_t* dst) {
+// Four cells from their entries (zero-extended into 64-bit lanes) and pattern rows (as VRAM holds them, one in
+// the low half of each lane): their 32 pixel bytes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i decode_four_avx2(__m256i row, __m256i e) {
   // Each cell's row bytes b0-b3 doubled into its 8 bytes: b0 b0 b1 b1 b2 b2 b3 b3 where the cell is shown as
   // stored (high nibble first), b3 b3 b2 b2 b1 b1 b0 b0 where it is mirrored (low nibble first).
   const __m256i plain = _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11, 0, 0, 1, 1, 2, 2, 3, 3, 8,
@@ -98,23 +99,28 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   const __m256i even_bytes = _mm256_set1_epi16(0x00FF);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i mirror_bit = _mm256_set1_epi64x(0x0800);
+  const __m256i mirror = _mm256_cmpeq_epi64(_mm256_and_si256(e, mirror_bit), mirror_bit);
+  const __m256i doubled =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(row, plain), _mm256_shuffle_epi8(row, mirrored), mirror);
+  const __m256i low = _mm256_and_si256(doubled, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(doubled, 4), nibble);
+  // High nibbles into the even bytes of a plain cell, the odd bytes of a mirrored one.
+  const __m256i px = _mm256_blendv_epi8(low, high, _mm256_xor_si256(even_bytes, mirror));
+  const __m256i opaque = _mm256_andnot_si256(_mm256_cmpeq_epi8(px, _mm256_setzero_si256()), _mm256_set1_epi8(0x40));
+  // Priority (entry bit 15) to bit 7, palette (bits 13-14) to bits 4-5, in every byte of the cell.
+  const __m256i attr = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(e, 8), _mm256_set1_epi64x(0x80)),
+                                       _mm256_and_si256(_mm256_srli_epi64(e, 9), _mm256_set1_epi64x(0x30)));
+  return _mm256_or_si256(_mm256_or_si256(px, opaque), _mm256_shuffle_epi8(attr, first_byte));
+}
+
+// count cells from their entries and pattern rows (as VRAM holds them) into dst, 8 bytes each.
+[[gnu::target("avx2")]] void decode_cells_avx2(const uint16_t* entries, const uint32_t* rows, uint32_t count,
+                                               uint8_t* dst) {
   uint32_t k = 0;
   for (; k + 4 <= count; k += 4, dst += 32) {
     const __m256i row = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k)));
     const __m256i e = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
-    const __m256i mirror = _mm256_cmpeq_epi64(_mm256_and_si256(e, mirror_bit), mirror_bit);
-    const __m256i doubled =
-        _mm256_blendv_epi8(_mm256_shuffle_epi8(row, plain), _mm256_shuffle_epi8(row, mirrored), mirror);
-    const __m256i low = _mm256_and_si256(doubled, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(doubled, 4), nibble);
-    // High nibbles into the even bytes of a plain cell, the odd bytes of a mirrored one.
-    const __m256i px = _mm256_blendv_epi8(low, high, _mm256_xor_si256(even_bytes, mirror));
-    const __m256i opaque = _mm256_andnot_si256(_mm256_cmpeq_epi8(px, _mm256_setzero_si256()), _mm256_set1_epi8(0x40));
-    // Priority (entry bit 15) to bit 7, palette (bits 13-14) to bits 4-5, in every byte of the cell.
-    const __m256i attr = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(e, 8), _mm256_set1_epi64x(0x80)),
-                                         _mm256_and_si256(_mm256_srli_epi64(e, 9), _mm256_set1_epi64x(0x30)));
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(px, opaque), _mm256_shuffle_epi8(attr, first_byte));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), decode_four_avx2(row, e));
   }
   for (; k < count; ++k, dst += 8) {
     const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(rows[k]));
@@ -122,12 +128,11 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   }
 }
 
-// The name-table entries and pattern rows (as VRAM holds them) of count cells from `cell`. The entries are copied
-// in runs and turned into pattern row addresses sixteen at a time, then the rows are read one by one. Both
-// arrays hold count rounded up to 16.
-[[gnu::target("avx2")]] void fetch_cells_avx2(const RowFetch& f, uint32_t cell, uint32_t count, uint16_t* entries,
-                                              uint32_t* rows) {
-  alignas(32) uint16_t raw[kCellsMax + 16], addr[kCellsMax + 16];
+// The name-table entries of count cells from `cell` and the VRAM addresses of their pattern rows. The entries
+// are copied in runs and turned into addresses sixteen at a time. Both arrays hold count rounded up to 16.
+[[gnu::target("avx2")]] void fetch_addresses_avx2(const RowFetch& f, uint32_t cell, uint32_t count,
+                                                  uint16_t* entries, uint16_t* addr) {
+  alignas(32) uint16_t raw[kCellsMax + 16];
   if (count > kCellsMax) count = kCellsMax;  // never more from a line; lets the compiler see the bound
   // Runs end at the end of the name-table row or of VRAM.
   for (uint32_t k = 0; k < count;) {
@@ -152,18 +157,50 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
     const __m256i vflip = _mm256_cmpeq_epi16(_mm256_and_si256(e, vflip_bit), vflip_bit);
     // (entry << shift) & $FFFF plus the row offset: at most $FFFC, so 16 bits hold it.
     const __m256i at = _mm256_add_epi16(_mm256_sll_epi16(e, shift), _mm256_blendv_epi8(off_plain, off_vflip, vflip));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(addr + k), at);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(addr + k), at);
   }
+}
+
+// The name-table entries and pattern rows (as VRAM holds them) of count cells from `cell`. Both arrays hold
+// count rounded up to 16.
+[[gnu::target("avx2")]] void fetch_cells_avx2(const RowFetch& f, uint32_t cell, uint32_t count, uint16_t* entries,
+                                              uint32_t* rows) {
+  alignas(32) uint16_t addr[kCellsMax + 16];
+  if (count > kCellsMax) count = kCellsMax;
+  fetch_addresses_avx2(f, cell, count, entries, addr);
   for (uint32_t k = 0; k < count; ++k) std::memcpy(rows + k, f.vdp->vram + addr[k], 4);
+}
+
+// count cells from their entries and the VRAM addresses of their pattern rows into dst, 8 bytes each. Each
+// step's four rows are read straight into a register (rows stored one by one and read back four at a time
+// would wait on the stores).
+[[gnu::target("avx2")]] void decode_cells_at_avx2(const uint16_t* entries, const uint16_t* addr, const uint8_t* vram,
+                                                  uint32_t count, uint8_t* dst) {
+  const auto row_at = [vram](uint32_t a) {
+    uint32_t w;
+    std::memcpy(&w, vram + a, 4);
+    return w;
+  };
+  uint32_t k = 0;
+  for (; k + 4 <= count; k += 4, dst += 32) {
+    const __m128i rows = _mm_setr_epi32(static_cast<int>(row_at(addr[k])), static_cast<int>(row_at(addr[k + 1])),
+                                        static_cast<int>(row_at(addr[k + 2])), static_cast<int>(row_at(addr[k + 3])));
+    const __m256i e = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), decode_four_avx2(_mm256_cvtepu32_epi64(rows), e));
+  }
+  for (; k < count; ++k, dst += 8) {
+    const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(row_at(addr[k])));
+    std::memcpy(dst, &px, 8);
+  }
 }
 
 // count whole cells from `cell` into dst (8 bytes each), four cells a step.
 [[gnu::target("avx2")]] void whole_cells_avx2(const RowFetch& f, uint8_t* dst, uint32_t cell, uint32_t count) {
   alignas(32) uint16_t entries[kCellsMax + 16];
-  alignas(16) uint32_t rows[kCellsMax + 16];
+  alignas(32) uint16_t addr[kCellsMax + 16];
   if (count > kCellsMax) count = kCellsMax;
-  fetch_cells_avx2(f, cell, count, entries, rows);
-  decode_cells_avx2(entries, rows, count, dst);
+  fetch_addresses_avx2(f, cell, count, entries, addr);
+  decode_cells_at_avx2(entries, addr, f.vdp->vram, count, dst);
 }
 
 // Columns [begin, end) of column V-scroll: three cells from each column's first (a column starting inside a
@@ -174,7 +211,7 @@ template <bool kRecord>
                                           uint32_t base, uint32_t width_cells, uint32_t height_cells, uint32_t h,
                                           const uint32_t* v, bool interlace, uint32_t layer) {
   alignas(16) uint16_t entries[3 * kColumnsMax + 8];
-  alignas(16) uint32_t rows[3 * kColumnsMax + 8];
+  alignas(16) uint16_t addr[3 * kColumnsMax + 8];
   alignas(32) uint8_t cells[3 * kColumnsMax * 8];
   if (end > kColumnsMax) end = kColumnsMax;
   if (begin >= end) return;
@@ -185,14 +222,16 @@ template <bool kRecord>
     for (uint32_t i = 0; i < 3; ++i, ++k) {
       const uint32_t e = f.entry(cell + i);
       entries[k] = static_cast<uint16_t>(e);
-      rows[k] = f.pattern_bytes(e);
+      addr[k] = static_cast<uint16_t>(f.pattern_at(e));
     }
   }
-  decode_cells_avx2(entries, rows, k, cells);
+  decode_cells_at_avx2(entries, addr, vdp->vram, k, cells);
   // Every column starts the same number of pixels into its first cell (16 j is a whole number of cells).
   const uint32_t first = h & 7;
   for (uint32_t j = begin; j < end; ++j) std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + first, 16);
   if constexpr (kRecord) {
+    alignas(16) uint32_t rows[3 * kColumnsMax + 8];
+    for (uint32_t i = 0; i < k; ++i) std::memcpy(rows + i, vdp->vram + addr[i], 4);
     if (vdp_hd_recorder->add_columns)
       return vdp_hd_recorder->add_columns(layer, 16 * begin, end - begin, entries, rows, first);
     for (uint32_t j = begin; j < end; ++j)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "video/vdp.h"
+#include "video/vdp_render.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void vdp_palette_rebuild(const VdpState* vdp) {
 
 void vdp_reset(VdpState* vdp) {
   std::memset(vdp, 0, sizeof *vdp);
+  g_vdp_lines_run = 0;  // VRAM changed without an event: nothing checked before holds
   vdp->regs[15] = 2;
   g_vdp_side.dma_cycles = 0;
   vdp_palette_rebuild(vdp);  // no colours left from before the reset

@@ -33,6 +33,9 @@ struct VdpSpriteSpan {
 // Evaluates the sprites of one line into vdp_sprite_buffers and the overflow/collision status bits.
 // Only the columns the previous call reported are cleared: nothing else may write the buffers.
 VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint32_t x_offset);
+// Number of the frame whose lines vdp_run_frame is running, 0 outside it. Inside one run VRAM changes only
+// through the ports, each of which counts a VDP event (g_vdp_side.seq_end).
+extern uint32_t g_vdp_lines_run;
 
 // Fetches n plane pixel bytes from position (h, v) of a name table of width x height cells.
 // dst needs kVdpLineSlack bytes beyond n. layer (0 plane A or window, 1 plane B) and out_x tag the

@@ -9,8 +9,10 @@ VdpSpriteBuffers vdp_sprite_buffers;
 
 namespace {
 
-// Columns the buffers may hold non-zero bytes in, since the last clear.
+// Columns the buffers may hold non-zero bytes in, since the last clear; the operator buffers only when an
+// operator pixel was drawn (shadow/highlight mode).
 VdpSpriteSpan g_dirty{0, 0};
+bool g_operators_dirty;
 
 inline void mark_dirty(int32_t lo, int32_t hi) {
   if (static_cast<uint32_t>(lo) < g_dirty.begin) g_dirty.begin = static_cast<uint32_t>(lo);
@@ -51,16 +53,19 @@ void clear_dirty() {
     std::memset(sb.colour + b, 0, n);
     std::memset(sb.opaque + b, 0, n);
     std::memset(sb.priority + b, 0, n);
-    std::memset(sb.shadow_op + b, 0, n);
-    std::memset(sb.highlight_op + b, 0, n);
     std::memset(sb.taken + b, 0, n);
+    if (g_operators_dirty) {
+      std::memset(sb.shadow_op + b, 0, n);
+      std::memset(sb.highlight_op + b, 0, n);
+    }
   }
+  g_operators_dirty = false;
   g_dirty = {kVdpLineMax, 0};
 }
 
 // The attribute-table walk (link order, Y and size of each entry) sorted into per-line lists. It depends only on
 // the first four bytes of the entries it visited (Y, size, link) and three registers, so it is kept while those
-// are unchanged.
+// are unchanged. Inside one run of a frame's lines the bytes are compared again only after a VDP event.
 constexpr uint32_t kWalkLines = 480;  // output lines, interlace mode 2
 constexpr uint32_t kWalkMax = 80;     // longest walk (H40)
 
@@ -71,6 +76,7 @@ struct SpriteWalk {
     uint8_t h_cells, w_cells;
   };
   bool valid;
+  uint32_t run, seq;  // the frame run and VDP event count at which the heads were last found unchanged
   uint32_t table;
   bool h40, interlace;
   uint32_t length;                        // entries visited
@@ -99,7 +105,12 @@ const SpriteWalk& sprite_walk(const VdpState* vdp) {
   const bool h40 = vdp_h40(*vdp);
   const bool interlace = vdp_interlace_double(*vdp);
   const uint32_t table = vdp_sprite_base(*vdp);
-  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && walk_same(vdp, w)) return w;
+  const uint32_t run = g_vdp_lines_run, seq = g_vdp_side.seq_end;
+  const bool checked = run != 0 && w.run == run && w.seq == seq;
+  w.run = run;
+  w.seq = seq;
+  if (w.valid && w.table == table && w.h40 == h40 && w.interlace == interlace && (checked || walk_same(vdp, w)))
+    return w;
   w.valid = true;
   w.table = table;
   w.h40 = h40;
@@ -178,6 +189,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
         sb.highlight_op[x] = 1;
       else
         sb.shadow_op[x] = 1;
+      g_operators_dirty = true;
       if (ls.record && vdp_hd_recorder->operator_pixel) vdp_hd_recorder->operator_pixel(x, nib == 14, prio);
     } else {
       sb.colour[x] = static_cast<uint8_t>(pal * 16 + nib);

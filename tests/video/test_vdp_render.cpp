@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "video/vdp.h"
 #include "video/vdp_render.h"
 
 namespace {
@@ -565,6 +566,27 @@ TEST_F(VdpRender, SpriteWalkFollowsTableEditsAndRegisters) {
   put16(0x0006, 128 + 90);
   render(0);
   EXPECT_EQ(out[90], 34);
+}
+
+// Inside one run of a frame's lines the walk is checked again only after a VDP port event: a table edit made
+// through the data port (as the game makes them) shows on the next line, and a reset ends the run's trust.
+TEST_F(VdpRender, SpriteWalkInsideAFrameRunFollowsPortWrites) {
+  sprite(0, 10, 0, 1, 1, 0, entry(kSolid, 1));
+  g_vdp_lines_run = 77;
+  render(0);
+  EXPECT_EQ(out[10], 17);
+  render(1);
+  EXPECT_EQ(out[10], 17);
+  // Y of entry 0 to 8 + 128 through the ports: VRAM write at kSprites, one word.
+  vdp_control_write(vdp.get(), static_cast<uint16_t>(0x4000 | (kSprites & 0x3FFF)));
+  vdp_control_write(vdp.get(), static_cast<uint16_t>(kSprites >> 14));
+  vdp_data_write(vdp.get(), 128 + 8);
+  render(2);
+  EXPECT_EQ(out[10], 5);
+  render(8);
+  EXPECT_EQ(out[10], 17);
+  vdp_reset(vdp.get());
+  EXPECT_EQ(g_vdp_lines_run, 0u);
 }
 
 // Whole lines from random tables: the renderer (sprite-free columns apart) against planes, sprites and the
