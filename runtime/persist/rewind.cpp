@@ -21,6 +21,34 @@ namespace {
 
 bool g_fail_allocations;
 
+// The ring's and snapshot buffers' pages are committed on a worker of their own, so that neither start-up nor
+// the first snapshots fault them in. Committing leaves the contents alone, so the frame loop may use the buffers
+// meanwhile; only freeing one waits for the job.
+struct CommitJob {
+  uint32_t count;
+  void* at[kRewindDepthMax + 2];
+  size_t size[kRewindDepthMax + 2];
+};
+CommitJob g_commit;
+EngineWork* g_committer;
+
+void commit_all(void* arg) {
+  const CommitJob& job = *static_cast<const CommitJob*>(arg);
+  for (uint32_t i = 0; i < job.count; ++i) memory_commit(job.at[i], job.size[i]);
+}
+
+void commit_add(void* at, size_t size) {
+  if (at && g_commit.count < kRewindDepthMax + 2) {
+    g_commit.at[g_commit.count] = at;
+    g_commit.size[g_commit.count++] = size;
+  }
+}
+
+// Before a buffer of the history is freed or moved.
+void commit_wait() {
+  if (g_committer) engine_work_wait(g_committer);
+}
+
 void* rewind_calloc(size_t n, size_t size) { return g_fail_allocations ? nullptr : std::calloc(n, size); }
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -137,17 +165,28 @@ void rewind_setup(const RewindConfig& config) {
     rewind_shutdown();
     return;
   }
-  // The ring's pages committed now: each entry's first preview would otherwise fault them in while the game runs.
-  memory_commit(g_rewind.ring, static_cast<size_t>(config.depth) * sizeof(RewindEntry));
   std::fprintf(stderr, "[rewind] %d snapshots, interval %d (%.1f seconds)\n", config.depth, config.interval,
                config.interval * config.depth / 60.0);
-  // Snapshot buffers up front (a little over one machine state each: the fiber's stack part varies).
-  rewind_store_reserve(g_rewind.store, rb_state_size() + 4096);
+  // Snapshot buffers up front (a little over one machine state each: the fiber's stack part varies); they and the
+  // ring are committed on the worker (inline without one).
+  const uint64_t bytes = rb_state_size() + 4096;
+  rewind_store_reserve(g_rewind.store, bytes, false);
+  g_commit.count = 0;
+  commit_add(g_rewind.ring, static_cast<size_t>(config.depth) * sizeof(RewindEntry));
+  RewindStore& store = *g_rewind.store;
+  for (uint32_t i = 0; i < store.slot_count; ++i) commit_add(store.slots[i].buffer, bytes);
+  commit_add(store.scratch.buffer, bytes);
+  g_committer = engine_work_start();
+  if (g_committer)
+    engine_work_post(g_committer, commit_all, &g_commit);
+  else
+    commit_all(&g_commit);
 }
 
 bool rewind_capture_blob(void*, uint32_t, uint8_t** buffer, uint64_t* capacity, uint64_t* size) {
   const size_t need = rb_state_size();
   if (*capacity < need || *capacity > need + 4096) {
+    commit_wait();
     void* grown = g_fail_allocations ? nullptr : std::realloc(*buffer, need);
     if (!grown) return false;
     *buffer = static_cast<uint8_t*>(grown);
@@ -183,6 +222,7 @@ void rewind_capture(const uint32_t* pixels, int32_t width, int32_t stride, int32
   if (r.count < r.depth) ++r.count;
   // Budget: the oldest entries go first; the newest always stays.
   while (r.count >= 2 && r.retained + ring_bytes() > kRewindBudgetBytes) {
+    commit_wait();
     RewindEntry& old = r.ring[entry_index(r.count - 1)];
     rewind_store_drop(r.store, static_cast<uint32_t>(old.key));
     entry_release(old);
@@ -208,6 +248,7 @@ bool rewind_restore_entry(int32_t s) {
   uint64_t size = 0;
   const uint8_t* blob = rewind_store_find(r.store, static_cast<uint32_t>(e->key), &size);
   if (!blob || !rb_state_load(blob, size)) return false;
+  commit_wait();
   rewind_store_drop_above(r.store, static_cast<uint32_t>(e->key));
   for (int32_t i = 0; i < s; ++i) {
     RewindEntry& newer = r.ring[entry_index(i)];
@@ -227,6 +268,7 @@ const uint32_t* rewind_preview() { return g_rewind.preview; }
 
 void rewind_reset() {
   RewindHistory& r = g_rewind;
+  commit_wait();
   rewind_store_clear(r.store);
   if (r.ring)
     for (int32_t i = 0; i < r.depth; ++i) entry_release(r.ring[i]);
@@ -242,6 +284,8 @@ void rewind_shutdown() {
   if (r.store)
     std::fprintf(stderr, "[rewind] shutdown: %d snapshots retained, %zu guest/presentation/thumbnail bytes\n", r.count,
                  static_cast<size_t>(r.retained + ring_bytes()));
+  engine_work_stop(g_committer);  // waits for the job
+  g_committer = nullptr;
   rewind_store_destroy(r.store);
   r.store = nullptr;
   if (r.ring)
