@@ -225,6 +225,27 @@ void startup_load_symbols(RunContext& ctx) {
 
 // ---- steps 16-26: SDL, window, renderer, texture, audio device, overlay ----
 
+// SDL's large blocks (the window surface, the texture's pixels) are written whole as soon as they are made:
+// their pages are committed in one call each instead of faulting in one by one.
+constexpr size_t kSdlCommitFrom = 256 * 1024;
+void* sdl_malloc(size_t n) {
+  void* p = std::malloc(n);
+  if (p && n >= kSdlCommitFrom) memory_commit(p, n);
+  return p;
+}
+void* sdl_calloc(size_t count, size_t n) {
+  void* p = std::calloc(count, n);
+  if (p && count * n >= kSdlCommitFrom) memory_commit(p, count * n);
+  return p;
+}
+void* sdl_realloc(void* old, size_t n) {
+  void* p = std::realloc(old, n);
+  if (p && n >= kSdlCommitFrom) memory_commit(p, n);
+  return p;
+}
+// Before SDL's first allocation (the launcher's included).
+void startup_sdl_memory() { SDL_SetMemoryFunctions(sdl_malloc, sdl_calloc, sdl_realloc, std::free); }
+
 void startup_release_sdl(RunContext& ctx) {
   if (ctx.texture) SDL_DestroyTexture(ctx.texture);
   if (ctx.renderer) SDL_DestroyRenderer(ctx.renderer);
@@ -717,6 +738,7 @@ int shutdown_run(RunContext& ctx) {
 // then shutdown.
 int runtime_run(RunContext& ctx, int argc, char** argv) {
   ctx.program_name = argc > 0 && argv[0] ? argv[0] : "trelvane";
+  startup_sdl_memory();
   startup_owner_review();
   startup_directories(ctx);
   input_default_bindings();
