@@ -48,6 +48,25 @@ std::string trim_blanks(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// Static blocks the first frame writes (the machine, work RAM, the picture's default lines) are warmed on a
+// worker while start-up goes on, so that their pages do not trap one by one on the main thread. Warming leaves
+// the contents alone, so the worker needs no join before the blocks are used.
+EngineWork* g_warmer;
+void warm_blocks(void*) {
+  memory_warm(&g_machine, sizeof g_machine);
+  memory_warm(g_work_ram, sizeof g_work_ram);
+  memory_warm(g_frame.pixels, static_cast<size_t>(g_frame.stride) * kNativeHeight * sizeof(uint32_t));
+}
+void stop_warmer() {
+  engine_work_stop(g_warmer);
+  g_warmer = nullptr;
+}
+void startup_warm_blocks() {
+  if (g_warmer || !(g_warmer = engine_work_start())) return;  // one processor: the pages fault in as written
+  runtime_register_worker_stop(stop_warmer);
+  engine_work_post(g_warmer, warm_blocks, nullptr);
+}
+
 // ---- steps 1-8: flags, directories, command line, settings ----
 
 void startup_owner_review() {
@@ -739,6 +758,7 @@ int shutdown_run(RunContext& ctx) {
 int runtime_run(RunContext& ctx, int argc, char** argv) {
   ctx.program_name = argc > 0 && argv[0] ? argv[0] : "trelvane";
   startup_sdl_memory();
+  startup_warm_blocks();
   startup_owner_review();
   startup_directories(ctx);
   input_default_bindings();
