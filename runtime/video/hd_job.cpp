@@ -39,6 +39,8 @@ struct HdRecorderState {
 HdRecorderState g_rec{false, false, -1, 0, 0, {}, {0, 0, 0}, false, nullptr, 3, 0, {0, 0, 0}};
 // Room a line written straight may take: its three layers and the cells' slack.
 constexpr uint32_t kHdLineSpansMax = 3 * kHdLayerSpans + 15;
+// Lines of each slot whose operator words a job set (most lines have none): only these are cleared again.
+uint8_t g_operators_set[kHdSlots][kHdMaxLines];
 std::atomic<int32_t> g_published{-1};
 
 // Cache storage: the pattern cache keeps the row as key and data; the palette cache its 256 words.
@@ -387,6 +389,7 @@ int32_t hd_job_published() { return g_published.load(); }
 bool hd_job_slots_alloc() {
   if (g_hd_slots) return true;
   g_hd_slots = static_cast<HdFrameJob*>(std::calloc(kHdSlots, sizeof(HdFrameJob)));
+  std::memset(g_operators_set, 0, sizeof g_operators_set);  // new slots hold no operator words
   return g_hd_slots != nullptr;
 }
 
@@ -440,8 +443,11 @@ int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0
   r[kHdShadowHl] = shadow_hl ? 1 : 0;
   r[kHdOperatorBase] = line * kHdOperatorWords;
   r[kHdDisplay] = display ? 1 : 0;
-  // The line's operator words, all of them (those past the line's length are never set).
-  std::memset(job->operators + line * kHdOperatorWords, 0, kHdOperatorWords * sizeof(uint32_t));
+  // The line's operator words, all of them (those past the line's length are never set), where a job set some.
+  if (uint8_t& set = g_operators_set[g_rec.writing][line]) {
+    std::memset(job->operators + line * kHdOperatorWords, 0, kHdOperatorWords * sizeof(uint32_t));
+    set = 0;
+  }
   g_rec.recording = true;
   return 1;
 }
@@ -632,6 +638,7 @@ void hd_job_operator_pixel(uint32_t x, uint32_t highlight, uint32_t priority) {
   if (!g_rec.recording) return;
   HdFrameJob* job = writing_job();
   if (x >= job->width) return;
+  g_operators_set[g_rec.writing][g_rec.line] = 1;
   uint32_t& w = job->operators[g_rec.line * kHdOperatorWords + x / 8];
   const uint32_t k = x & 7;
   w |= 1u << (k + (highlight ? 8 : 0));
