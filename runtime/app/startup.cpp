@@ -63,7 +63,8 @@ void stop_warmer() {
 }
 void startup_warm_blocks() {
   if (g_warmer || !(g_warmer = engine_work_start())) return;  // one processor: the pages fault in as written
-  runtime_register_worker_stop(stop_warmer);
+  static const bool registered = (runtime_register_worker_stop(stop_warmer), true);
+  (void)registered;
   engine_work_post(g_warmer, warm_blocks, nullptr);
 }
 
