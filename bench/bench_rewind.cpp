@@ -1,6 +1,6 @@
 // Rewind and save-state costs against the cartridge's own frame time, all measured in this one run: the rewind
 // capture per presented frame (time and snapshot bytes at the default interval), a rewind restore, and a
-// save-state save and load. Figures are printed, never compared.
+// save-state save (synced, and on tmpfs where syncing costs nothing) and load. Figures are printed, never compared.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,6 +88,15 @@ int main() {
   // The same blocks written to a device: no temporary, no sync, no rename.
   const double serialise_us = mean_us(200, [] { state_file_write("/dev/null"); });
   const double load_us = mean_us(200, [] { state_file_read("bench.bin"); });
+  // The whole save (temporary, checksum, renames) where a sync costs nothing: the save before its fsyncs.
+  double unsynced_us = 0;
+  char shm_template[] = "/dev/shm/bench-rewind-XXXXXX";
+  if (const char* shm = mkdtemp(shm_template)) {
+    const std::string shm_dir = std::string(shm) + "/";
+    state_set_directory(shm_dir.c_str());
+    unsynced_us = mean_us(200, [] { state_file_write("bench.bin"); });
+    std::system(("rm -rf '" + shm_dir + "'").c_str());
+  }
   dup2(saved_stderr, 2);
   close(null_fd);
   close(saved_stderr);
@@ -106,6 +115,7 @@ int main() {
   line("rewind restore", restore_us, "");
   line("save-state save (synced file)", save_us, "target < 1 ms");
   line("  of which writing the blocks", serialise_us, "");
+  if (unsynced_us > 0) line("save-state save before fsync (tmpfs)", unsynced_us, "target < 1 ms");
   line("save-state load", load_us, "target < 0.05 ms");
   rewind_shutdown();
   glue_destroy_game_fiber();

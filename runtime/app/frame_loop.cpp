@@ -503,6 +503,7 @@ void runner_frame_loop(RunContext* ctx) {
     stamp.persist_end = SDL_GetPerformanceCounter();
     cmd_owner_review_end_iteration(ctx->frame_count);
     if (!frame_loop_present(ctx, tick, speed.paced)) break;
+    if (tick == 0) stats_first_frame();
     stamp.present_end = SDL_GetPerformanceCounter();
     stamp.end = SDL_GetPerformanceCounter();
     if (!turbo && !benchmark) runner_host_timing_record(&g_host_timing, tick, stamp, freq, g_audio_flush_snapshot);

@@ -48,6 +48,26 @@ std::string trim_blanks(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// Static blocks the first frame writes (the machine, work RAM, the picture's default lines) are warmed on a
+// worker while start-up goes on, so that their pages do not trap one by one on the main thread. Warming leaves
+// the contents alone, so the worker needs no join before the blocks are used.
+EngineWork* g_warmer;
+void warm_blocks(void*) {
+  memory_warm(&g_machine, sizeof g_machine);
+  memory_warm(g_work_ram, sizeof g_work_ram);
+  memory_warm(g_frame.pixels, static_cast<size_t>(g_frame.stride) * kNativeHeight * sizeof(uint32_t));
+}
+void stop_warmer() {
+  engine_work_stop(g_warmer);
+  g_warmer = nullptr;
+}
+void startup_warm_blocks() {
+  if (g_warmer || !(g_warmer = engine_work_start())) return;  // one processor: the pages fault in as written
+  static const bool registered = (runtime_register_worker_stop(stop_warmer), true);
+  (void)registered;
+  engine_work_post(g_warmer, warm_blocks, nullptr);
+}
+
 // ---- steps 1-8: flags, directories, command line, settings ----
 
 void startup_owner_review() {
@@ -224,6 +244,27 @@ void startup_load_symbols(RunContext& ctx) {
 }
 
 // ---- steps 16-26: SDL, window, renderer, texture, audio device, overlay ----
+
+// SDL's large blocks (the window surface, the texture's pixels) are written whole as soon as they are made:
+// their pages are committed in one call each instead of faulting in one by one.
+constexpr size_t kSdlCommitFrom = 256 * 1024;
+void* sdl_malloc(size_t n) {
+  void* p = std::malloc(n);
+  if (p && n >= kSdlCommitFrom) memory_commit(p, n);
+  return p;
+}
+void* sdl_calloc(size_t count, size_t n) {
+  void* p = std::calloc(count, n);
+  if (p && count * n >= kSdlCommitFrom) memory_commit(p, count * n);
+  return p;
+}
+void* sdl_realloc(void* old, size_t n) {
+  void* p = std::realloc(old, n);
+  if (p && n >= kSdlCommitFrom) memory_commit(p, n);
+  return p;
+}
+// Before SDL's first allocation (the launcher's included).
+void startup_sdl_memory() { SDL_SetMemoryFunctions(sdl_malloc, sdl_calloc, sdl_realloc, std::free); }
 
 void startup_release_sdl(RunContext& ctx) {
   if (ctx.texture) SDL_DestroyTexture(ctx.texture);
@@ -717,6 +758,8 @@ int shutdown_run(RunContext& ctx) {
 // then shutdown.
 int runtime_run(RunContext& ctx, int argc, char** argv) {
   ctx.program_name = argc > 0 && argv[0] ? argv[0] : "trelvane";
+  startup_sdl_memory();
+  startup_warm_blocks();
   startup_owner_review();
   startup_directories(ctx);
   input_default_bindings();

@@ -28,6 +28,8 @@
 namespace {
 
 uint64_t g_start_ns;
+uint64_t g_first_frame_ns;
+uint64_t g_first_frame_unix_ns;
 uint64_t g_process_ns;  // when the runtime's entry ran
 double g_start_cpu;
 uint64_t g_start_cycles;
@@ -72,6 +74,14 @@ uint64_t runner_process_cycles() {
 }
 
 void stats_process_start() { g_process_ns = monotonic_ns(); }
+
+void stats_first_frame() {
+  if (g_first_frame_ns != 0) return;
+  g_first_frame_ns = monotonic_ns();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  g_first_frame_unix_ns = static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
 
 void stats_run_start() {
   if (g_cycle_fd < 0) g_cycle_fd = open_cycle_counter();
@@ -195,7 +205,10 @@ void stats_benchmark_phases(uint32_t frames, double seconds) {
                share(other > 0.0 ? other : 0.0), realtime(sec(kPhaseFm)),
                realtime(sec(kPhaseFm) + sec(kPhasePsg) + sec(kPhaseDeliver)), ru.ru_maxrss);
   if (g_process_ns != 0)
-    std::fprintf(stderr, "[bench-startup] to_frame_loop_ms=%.3f\n", static_cast<double>(g_start_ns - g_process_ns) / 1e6);
+    std::fprintf(stderr, "[bench-startup] to_frame_loop_ms=%.3f to_first_frame_ms=%.3f first_frame_unix_ns=%llu\n",
+                 static_cast<double>(g_start_ns - g_process_ns) / 1e6,
+                 g_first_frame_ns ? static_cast<double>(g_first_frame_ns - g_process_ns) / 1e6 : 0.0,
+                 static_cast<unsigned long long>(g_first_frame_unix_ns));
   const PhaseClock& c = g_phase_clock;
   if (c.heavy_frames != 0) {
     const double heavy = static_cast<double>(c.heavy_ns) / 1e9;

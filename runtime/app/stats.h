@@ -10,6 +10,9 @@ struct RunContext;
 // When the runtime's entry ran: start-up is timed from here to the measured run's start.
 void stats_process_start();
 void stats_run_start();
+// The end of the first frame (after it was presented): start-up is also timed to here, and its wall-clock time
+// is printed so that a caller can time the run from its own start.
+void stats_first_frame();
 // Kernel plus user time of the process in seconds; 0 when it cannot be read.
 double runner_process_cpu_seconds();
 // CPU cycles the process ran since stats_run_start armed the counter; 0 when the system cannot count them.

@@ -29,12 +29,13 @@ constexpr int kProbeMaxDepth = 64;
 constexpr uint32_t kCostSamples = 8192;
 constexpr uint32_t kRewindTestSpacing = 1600;
 
+// Grown as samples come: a run without the probe makes none.
 struct CostSamples {
-  double ms[kCostSamples];
-  uint32_t count;
+  std::vector<double> ms;
   void add(double v) {
-    if (count < kCostSamples) ms[count++] = v;
+    if (ms.size() < kCostSamples) ms.push_back(v);
   }
+  void report(const char* name) { rb_probe_cost_report(name, ms.data(), static_cast<uint32_t>(ms.size())); }
 };
 
 struct ProbeState {
@@ -257,10 +258,10 @@ void rb_probe_cost_report(const char* name, double* samples, uint32_t count) {
 void rb_probe_summary() {
   if (!g_probe || !armed(*g_probe)) return;
   ProbeState& p = *g_probe;
-  rb_probe_cost_report("save", p.save.ms, p.save.count);
-  rb_probe_cost_report("load", p.load.ms, p.load.count);
-  rb_probe_cost_report("digest", p.digest.ms, p.digest.count);
-  rb_probe_cost_report("resim", p.resim.ms, p.resim.count);
+  p.save.report("save");
+  p.load.report("load");
+  p.digest.report("digest");
+  p.resim.report("resim");
   if (p.max_blob) std::fprintf(stderr, "rb_probe: snapshot bytes min=%zu max=%zu\n", p.min_blob, p.max_blob);
   std::fprintf(stderr, "rb_probe: summary passes=%u divergences=%u asymmetric=%u period=%d depth=%d\n", p.passes,
                p.divergences, p.asymmetric, p.config.period, p.config.depth);

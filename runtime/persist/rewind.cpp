@@ -1,4 +1,5 @@
 // Rewind history: a preview of every presented frame, a snapshot every interval frames, restore and reset.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,46 @@ static_assert(sizeof(RewindEntry) == kRewindEntryBytes);
 namespace {
 
 bool g_fail_allocations;
+
+// The snapshot buffers are made, and they and the ring warmed, on a worker of their own, so that neither start-up
+// nor the first snapshots fault their pages in. The store is the worker's until its buffers are made (the first
+// use of the store waits for that); warming leaves the contents alone, so the frame loop may use the buffers and
+// the ring meanwhile, and only freeing a buffer waits for the whole job.
+struct SnapshotPrep {
+  RewindStore* store;
+  uint64_t bytes;
+  void* ring;
+  size_t ring_bytes;
+  uint32_t count;
+  void* at[kRewindDepthMax + 2];
+  std::atomic<bool> reserved;
+};
+SnapshotPrep g_prep;
+EngineWork* g_preparer;
+
+void prepare_snapshots(void*) {
+  SnapshotPrep& p = g_prep;
+  rewind_store_reserve(p.store, p.bytes, false);
+  p.count = 0;
+  for (uint32_t i = 0; i <= p.store->slot_count; ++i) {
+    void* b = i < p.store->slot_count ? p.store->slots[i].buffer : p.store->scratch.buffer;
+    if (b) p.at[p.count++] = b;
+  }
+  p.reserved.store(true, std::memory_order_release);
+  p.reserved.notify_all();
+  memory_warm(p.ring, p.ring_bytes);
+  for (uint32_t i = 0; i < p.count; ++i) memory_warm(p.at[i], p.bytes);
+}
+
+// Before the store is used.
+void store_ready() {
+  if (!g_prep.reserved.load(std::memory_order_acquire)) g_prep.reserved.wait(false, std::memory_order_acquire);
+}
+
+// Before a buffer of the history is freed or moved.
+void prep_wait() {
+  if (g_preparer) engine_work_wait(g_preparer);
+}
 
 void* rewind_calloc(size_t n, size_t size) { return g_fail_allocations ? nullptr : std::calloc(n, size); }
 
@@ -137,17 +178,26 @@ void rewind_setup(const RewindConfig& config) {
     rewind_shutdown();
     return;
   }
-  // The ring's pages committed now: each entry's first preview would otherwise fault them in while the game runs.
-  memory_commit(g_rewind.ring, static_cast<size_t>(config.depth) * sizeof(RewindEntry));
   std::fprintf(stderr, "[rewind] %d snapshots, interval %d (%.1f seconds)\n", config.depth, config.interval,
                config.interval * config.depth / 60.0);
-  // Snapshot buffers up front (a little over one machine state each: the fiber's stack part varies).
-  rewind_store_reserve(g_rewind.store, rb_state_size() + 4096);
+  // Snapshot buffers up front (a little over one machine state each: the fiber's stack part varies), made on the
+  // worker (inline without one).
+  g_prep.store = g_rewind.store;
+  g_prep.bytes = rb_state_size() + 4096;
+  g_prep.ring = g_rewind.ring;
+  g_prep.ring_bytes = static_cast<size_t>(config.depth) * sizeof(RewindEntry);
+  g_prep.reserved.store(false);
+  g_preparer = engine_work_start();
+  if (g_preparer)
+    engine_work_post(g_preparer, prepare_snapshots, nullptr);
+  else
+    prepare_snapshots(nullptr);
 }
 
 bool rewind_capture_blob(void*, uint32_t, uint8_t** buffer, uint64_t* capacity, uint64_t* size) {
   const size_t need = rb_state_size();
   if (*capacity < need || *capacity > need + 4096) {
+    prep_wait();
     void* grown = g_fail_allocations ? nullptr : std::realloc(*buffer, need);
     if (!grown) return false;
     *buffer = static_cast<uint8_t*>(grown);
@@ -166,6 +216,7 @@ void rewind_capture(const uint32_t* pixels, int32_t width, int32_t stride, int32
   if (++r.capture_counter < r.interval) return;
   r.capture_counter = 0;
   const uint32_t key = r.last_key + 1;
+  store_ready();
   if (!rewind_store_put(r.store, key, rewind_capture_blob, nullptr)) return;
   r.last_key = key;
   uint64_t size = 0;
@@ -183,6 +234,7 @@ void rewind_capture(const uint32_t* pixels, int32_t width, int32_t stride, int32
   if (r.count < r.depth) ++r.count;
   // Budget: the oldest entries go first; the newest always stays.
   while (r.count >= 2 && r.retained + ring_bytes() > kRewindBudgetBytes) {
+    prep_wait();
     RewindEntry& old = r.ring[entry_index(r.count - 1)];
     rewind_store_drop(r.store, static_cast<uint32_t>(old.key));
     entry_release(old);
@@ -206,8 +258,10 @@ bool rewind_restore_entry(int32_t s) {
   const RewindEntry* e = rewind_entry(s);
   if (!e) return false;
   uint64_t size = 0;
+  store_ready();
   const uint8_t* blob = rewind_store_find(r.store, static_cast<uint32_t>(e->key), &size);
   if (!blob || !rb_state_load(blob, size)) return false;
+  prep_wait();
   rewind_store_drop_above(r.store, static_cast<uint32_t>(e->key));
   for (int32_t i = 0; i < s; ++i) {
     RewindEntry& newer = r.ring[entry_index(i)];
@@ -227,6 +281,7 @@ const uint32_t* rewind_preview() { return g_rewind.preview; }
 
 void rewind_reset() {
   RewindHistory& r = g_rewind;
+  prep_wait();
   rewind_store_clear(r.store);
   if (r.ring)
     for (int32_t i = 0; i < r.depth; ++i) entry_release(r.ring[i]);
@@ -242,6 +297,8 @@ void rewind_shutdown() {
   if (r.store)
     std::fprintf(stderr, "[rewind] shutdown: %d snapshots retained, %zu guest/presentation/thumbnail bytes\n", r.count,
                  static_cast<size_t>(r.retained + ring_bytes()));
+  engine_work_stop(g_preparer);  // waits for the job
+  g_preparer = nullptr;
   rewind_store_destroy(r.store);
   r.store = nullptr;
   if (r.ring)

@@ -28,9 +28,10 @@ using RewindCaptureFn = bool (*)(void* user, uint32_t key, uint8_t** buffer, uin
 
 // Every function accepts a null store and then does nothing and returns 0 or null.
 RewindStore* rewind_store_create(uint32_t slots);
-// Gives the scratch and every empty slot a buffer of `bytes`, touched, so captures recycle them instead of
-// faulting in fresh pages during play. False when an allocation failed (the rest then grow on first use).
-bool rewind_store_reserve(RewindStore* store, uint64_t bytes);
+// Gives the scratch and every empty slot a buffer of `bytes`, so captures recycle them; with commit, their pages
+// are made resident too instead of faulting in during play. False when an allocation failed (the rest then grow
+// on first use).
+bool rewind_store_reserve(RewindStore* store, uint64_t bytes, bool commit = true);
 // The scratch buffer is filled and swapped into the slot of the key (else a free slot, else the slot with the
 // smallest key); the displaced buffer becomes the next scratch buffer.
 bool rewind_store_put(RewindStore* store, uint32_t key, RewindCaptureFn capture, void* user);

@@ -28,14 +28,14 @@ RewindStore* rewind_store_create(uint32_t slots) {
   return store;
 }
 
-bool rewind_store_reserve(RewindStore* store, uint64_t bytes) {
+bool rewind_store_reserve(RewindStore* store, uint64_t bytes, bool commit) {
   if (!store || bytes == 0) return false;
-  const auto reserve = [bytes](RewindStoreSlot& s) {
+  const auto reserve = [bytes, commit](RewindStoreSlot& s) {
     if (s.buffer) return true;
     s.buffer = static_cast<uint8_t*>(std::malloc(bytes));
     if (!s.buffer) return false;
     // The pages are committed now, not faulted in one by one while the game runs.
-    if (!memory_commit(s.buffer, bytes)) std::memset(s.buffer, 0, bytes);
+    if (commit && !memory_commit(s.buffer, bytes)) std::memset(s.buffer, 0, bytes);
     s.capacity = bytes;
     return true;
   };

@@ -18,6 +18,10 @@ namespace {
 using AtomicU32 = std::atomic_ref<uint32_t>;
 
 // Recording state of the writer (main thread) and the published slot index (-1 none).
+// A line's spans go straight into the job after the spans of the lines before, each layer's in one piece in the
+// order the layers come (the line renderer gives sprites, then plane A, then plane B). A layer that comes again
+// after another, or a line too near the end of the job's spans, is staged per layer instead and copied at the
+// line's end.
 struct HdRecorderState {
   bool enabled;
   bool recording;
@@ -26,8 +30,17 @@ struct HdRecorderState {
   uint64_t serial_counter;
   HdSpan layers[3][kHdLayerSpans + 15];  // the cells' last step may store up to 15 records past the count
   uint32_t counts[3];
+  bool staged;          // the line's layers are in `layers`
+  HdSpan* direct;       // the line's first span in the job
+  uint32_t open;        // layer being written straight (3: none yet)
+  uint32_t opened;      // bit per layer written straight
+  uint32_t starts[3];   // of each layer's spans from `direct`
 };
-HdRecorderState g_rec{false, false, -1, 0, 0, {}, {0, 0, 0}};
+HdRecorderState g_rec{false, false, -1, 0, 0, {}, {0, 0, 0}, false, nullptr, 3, 0, {0, 0, 0}};
+// Room a line written straight may take: its three layers and the cells' slack.
+constexpr uint32_t kHdLineSpansMax = 3 * kHdLayerSpans + 15;
+// Lines of each slot whose operator words a job set (most lines have none): only these are cleared again.
+uint8_t g_operators_set[kHdSlots][kHdMaxLines];
 std::atomic<int32_t> g_published{-1};
 
 // Cache storage: the pattern cache keeps the row as key and data; the palette cache its 256 words.
@@ -376,6 +389,7 @@ int32_t hd_job_published() { return g_published.load(); }
 bool hd_job_slots_alloc() {
   if (g_hd_slots) return true;
   g_hd_slots = static_cast<HdFrameJob*>(std::calloc(kHdSlots, sizeof(HdFrameJob)));
+  std::memset(g_operators_set, 0, sizeof g_operators_set);  // new slots hold no operator words
   return g_hd_slots != nullptr;
 }
 
@@ -415,6 +429,10 @@ int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0
   }
   g_rec.line = line;
   g_rec.counts[0] = g_rec.counts[1] = g_rec.counts[2] = 0;
+  g_rec.staged = job->span_count > kHdMaxSpans - kHdLineSpansMax;
+  g_rec.direct = job->spans + job->span_count;
+  g_rec.open = 3;
+  g_rec.opened = 0;
   uint32_t* r = job->lines + line * kHdLineWords;
   std::memset(r, 0, kHdLineWords * sizeof(uint32_t));
   r[kHdLength] = length;
@@ -425,13 +443,34 @@ int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0
   r[kHdShadowHl] = shadow_hl ? 1 : 0;
   r[kHdOperatorBase] = line * kHdOperatorWords;
   r[kHdDisplay] = display ? 1 : 0;
-  // The line's operator words, all of them (those past the line's length are never set).
-  std::memset(job->operators + line * kHdOperatorWords, 0, kHdOperatorWords * sizeof(uint32_t));
+  // The line's operator words, all of them (those past the line's length are never set), where a job set some.
+  if (uint8_t& set = g_operators_set[g_rec.writing][line]) {
+    std::memset(job->operators + line * kHdOperatorWords, 0, kHdOperatorWords * sizeof(uint32_t));
+    set = 0;
+  }
   g_rec.recording = true;
   return 1;
 }
 
 namespace {
+
+// Where the spans of a layer of this line go (its first span), the layer being made the one written straight.
+HdSpan* layer_spans(uint32_t layer) {
+  HdRecorderState& g = g_rec;
+  if (g.staged) return g.layers[layer];
+  if (layer == g.open) return g.direct + g.starts[layer];
+  if (g.opened >> layer & 1) {
+    // Back to a layer after another: every layer of the line is staged from here on.
+    for (uint32_t l = 0; l < 3; ++l)
+      if (g.opened >> l & 1) std::memcpy(g.layers[l], g.direct + g.starts[l], g.counts[l] * sizeof(HdSpan));
+    g.staged = true;
+    return g.layers[layer];
+  }
+  g.starts[layer] = g.open < 3 ? g.starts[g.open] + g.counts[g.open] : 0;
+  g.open = layer;
+  g.opened |= 1u << layer;
+  return g.direct + g.starts[layer];
+}
 
 // Whether a plane span continues the last one's cell (the same row besides): it then grows the last span.
 inline bool continues(const HdSpan& last, const HdSpan& add) {
@@ -449,7 +488,7 @@ inline void grow(HdSpan& last, uint32_t count) {
 // appended. False when the job was dropped (a full layer or a refused row).
 inline bool append_checked(HdFrameJob* job, uint32_t layer, uint32_t x, uint32_t row, uint32_t shape, uint32_t colour) {
   uint32_t& n = g_rec.counts[layer];
-  HdSpan* spans = g_rec.layers[layer];
+  HdSpan* spans = layer_spans(layer);
   const HdSpan add{x, 0, shape, colour};
   if (layer < 2 && n > 0 && continues(spans[n - 1], add) && job->patterns[spans[n - 1].pattern] == row) {
     grow(spans[n - 1], add.count());
@@ -515,7 +554,7 @@ void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t
       drop_job();
       return;
     }
-    HdSpan* out = g_rec.layers[layer] + n;
+    HdSpan* out = layer_spans(layer) + n;
 #if defined(__x86_64__)
     // A few cells (a column of column scroll) one at a time; longer runs eight or sixteen a step.
     const uint32_t level = whole < 4 ? 0 : vector_level();
@@ -567,7 +606,7 @@ void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint
 #endif
   if (!ok) return drop_job();
   uint32_t& n = g_rec.counts[layer];
-  HdSpan* spans = g_rec.layers[layer];
+  HdSpan* spans = layer_spans(layer);
   const uint32_t head_mask = ((1u << (8 - first)) - 1) << 16, tail_mask = ((1u << first) - 1) << 16;
   for (uint32_t j = 0; j < columns; ++j, x += 16) {
     const uint16_t* e = entries + 3 * j;
@@ -599,6 +638,7 @@ void hd_job_operator_pixel(uint32_t x, uint32_t highlight, uint32_t priority) {
   if (!g_rec.recording) return;
   HdFrameJob* job = writing_job();
   if (x >= job->width) return;
+  g_operators_set[g_rec.writing][g_rec.line] = 1;
   uint32_t& w = job->operators[g_rec.line * kHdOperatorWords + x / 8];
   const uint32_t k = x & 7;
   w |= 1u << (k + (highlight ? 8 : 0));
@@ -616,16 +656,24 @@ void hd_job_end_line() {
     drop_job();
     return;
   }
-  HdSpan* sprites = g_rec.layers[2];
+  HdSpan* sprites = g_rec.staged ? g_rec.layers[2] : g_rec.direct + g_rec.starts[2];
   const auto by_x = [](const HdSpan& a, const HdSpan& b) { return a.x < b.x; };
   if (c[2] > 1 && !std::is_sorted(sprites, sprites + c[2], by_x)) std::sort(sprites, sprites + c[2], by_x);
   uint32_t* r = job->lines + g_rec.line * kHdLineWords;
   static constexpr uint32_t kFirst[3] = {kHdFirstA, kHdFirstB, kHdFirstSprite};
-  for (uint32_t layer = 0; layer < 3; ++layer) {
-    r[kFirst[layer]] = job->span_count;
-    r[kFirst[layer] + 1] = c[layer];
-    std::memcpy(job->spans + job->span_count, g_rec.layers[layer], c[layer] * sizeof(HdSpan));
-    job->span_count += c[layer];
+  if (g_rec.staged) {
+    for (uint32_t layer = 0; layer < 3; ++layer) {
+      r[kFirst[layer]] = job->span_count;
+      r[kFirst[layer] + 1] = c[layer];
+      std::memcpy(job->spans + job->span_count, g_rec.layers[layer], c[layer] * sizeof(HdSpan));
+      job->span_count += c[layer];
+    }
+  } else {
+    for (uint32_t layer = 0; layer < 3; ++layer) {
+      r[kFirst[layer]] = job->span_count + (g_rec.opened >> layer & 1 ? g_rec.starts[layer] : 0);
+      r[kFirst[layer] + 1] = c[layer];
+    }
+    job->span_count += c[0] + c[1] + c[2];
   }
   if (!job->span_done[g_rec.line]) {
     job->span_done[g_rec.line] = 1;

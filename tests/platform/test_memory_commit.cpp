@@ -1,11 +1,14 @@
-// Page commits: the pages under a range become resident without a fault each, and what they hold stays.
+// Page commits and warming: the pages under a range become resident without a fault each, and what they hold
+// stays, also while another thread writes them.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -39,6 +42,33 @@ TEST(MemoryCommit, CommittedPagesKeepTheirBytesAndTakeNoFaultOnWrite) {
   EXPECT_EQ(minor_faults(), before);
   EXPECT_FALSE(memory_commit(nullptr, 10));
   EXPECT_FALSE(memory_commit(p, 0));
+  munmap(p, kSize);
+}
+
+// Warming while another thread writes the pages: no write is lost (the warm is no plain read and write back),
+// and afterwards writing the pages faults none in.
+TEST(MemoryCommit, WarmingKeepsWhatAnotherThreadWritesMeanwhile) {
+  constexpr size_t kPages = 256, kSize = kPages * 4096;
+  auto* p = static_cast<uint8_t*>(mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(p, MAP_FAILED);
+  for (int round = 0; round < 64; ++round) {
+    const auto value = static_cast<uint8_t>(round * 37 + 1);
+    std::atomic<bool> go{false};
+    // The byte each page's warm touches, written page by page as the warm goes.
+    std::thread writer([p, value, &go] {
+      while (!go.load()) {
+      }
+      for (size_t i = 0; i < kSize; i += 4096) p[i] = value;
+    });
+    go.store(true);
+    memory_warm(p, kSize);
+    writer.join();
+    for (size_t i = 0; i < kSize; i += 4096) ASSERT_EQ(p[i], value) << "round " << round << ", page " << i / 4096;
+  }
+  const long before = minor_faults();
+  for (size_t i = 0; i < kSize; i += 4096) p[i + 1] = 1;
+  EXPECT_EQ(minor_faults(), before);
+  memory_warm(nullptr, 10);  // nothing to do
   munmap(p, kSize);
 }
 

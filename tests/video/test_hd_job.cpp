@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -244,6 +245,64 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
             << b.colour;
       }
     }
+}
+
+// A line's layers store the same spans whatever order they come in: the line renderer's (sprites, plane A, plane
+// B), a layer coming back after another, and a line near the end of the job's spans, whose bulk stores must not
+// reach past them (into the operator words).
+TEST_F(HdJobLines, LayersInAnyOrderStoreTheSameSpans) {
+  uint16_t entries[40];
+  uint32_t rows[40];
+  for (uint32_t i = 0; i < 40; ++i) {
+    entries[i] = static_cast<uint16_t>((i % 3) << 13 | (i % 2 ? 0x0800 : 0));
+    rows[i] = __builtin_bswap32(0x89ABCDEFu * (i % 9 + 1));
+  }
+  const std::function<void()> a_left = [&] { hd_job_add_cells(0, 0, 20, entries, rows, 0, 8); };
+  const std::function<void()> a_right = [&] { hd_job_add_cells(0, 160, 17, entries + 20, rows + 20, 0, 8); };
+  const std::function<void()> b = [&] { hd_job_add_cells(1, 3, 36, entries + 2, rows + 2, 5, 8); };
+  const std::function<void()> sprites = [&] {
+    for (uint32_t x : {200u, 40u, 120u}) hd_job_add_span(2, x, 8, 0x11223344u + x, 0, 0, 32, 1, 0xF0);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> order;
+    bool near_end;
+  };
+  const Case cases[] = {
+      {"sprites, plane A, plane B", {sprites, a_left, a_right, b}, false},
+      {"plane A again after the sprites", {a_left, sprites, a_right, b}, false},
+      {"plane B first, the sprites between plane A's runs", {b, a_left, sprites, a_right}, false},
+      {"near the end of the spans", {sprites, a_left, a_right, b}, true},
+  };
+  std::vector<HdSpan> expected[3];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame(&vdp_, 224);  // a fresh job, the rows still in the cache
+    line(&vdp_, 0, 320);
+    HdFrameJob* job = nullptr;
+    for (uint32_t slot = 0; slot < kHdSlots; ++slot)
+      if (g_hd_slots[slot].state == kHdStateWriting) job = &g_hd_slots[slot];
+    ASSERT_NE(job, nullptr);
+    if (c.near_end) job->span_count = kHdMaxSpans - 78;  // the line's 76 spans fit, the bulk slack would not
+    ASSERT_EQ(hd_job_begin_line(&vdp_, 1, 320, 0, 320, 0, 0, 1, 0), 1);
+    for (const auto& add : c.order) add();
+    hd_job_end_line();
+    ASSERT_EQ(job->valid, 1u);
+    const uint32_t* r = job->lines + kHdLineWords;
+    const uint32_t firsts[3] = {kHdFirstA, kHdFirstB, kHdFirstSprite};
+    for (uint32_t layer = 0; layer < 3; ++layer) {
+      ASSERT_LE(r[firsts[layer]] + r[firsts[layer] + 1], job->span_count);
+      const std::vector<HdSpan> got(job->spans + r[firsts[layer]],
+                                    job->spans + r[firsts[layer]] + r[firsts[layer] + 1]);
+      if (expected[layer].empty()) expected[layer] = got;
+      ASSERT_EQ(got.size(), expected[layer].size()) << "layer " << layer;
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(std::memcmp(&got[i], &expected[layer][i], sizeof(HdSpan)) == 0) << "layer " << layer << " span " << i;
+    }
+    EXPECT_EQ(expected[0].size(), 37u);
+    EXPECT_EQ(expected[2][0].x, 40u) << "sprites by x";
+    for (uint32_t i = 0; i < kHdOperatorWords; ++i) ASSERT_EQ(job->operators[i], 0u) << "operator word " << i;
+  }
 }
 
 TEST_F(HdJobLines, PalettesShareIdsAndEachJobListsTheIdsItUses) {
