@@ -8,10 +8,6 @@
 #include "video/hd_job.h"
 #include "video/video.h"
 
-struct SDL_Renderer;
-struct SDL_Texture;
-struct HdGpu;
-
 // The backend for the renderer, or null (not an "opengl" renderer with render targets, GL below 3, no shader).
 HdGpu* hd_gpu_create(SDL_Renderer* renderer, SDL_Texture* texture);
 // Draws the pinned job at the scale (1-64); the target texture to show, or null (then show the native frame).
