@@ -11,7 +11,7 @@
 
 #include "host/launcher.h"
 #include "host/settings.h"
-#include "loomkit/content/identity.h"
+#include "loomkit/content/content.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
