@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/hd_cart.h"
+#include "video/hd_job.h"
 
 namespace {
 

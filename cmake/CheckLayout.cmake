@@ -21,7 +21,9 @@ set(rank_platform 8)
 # The launcher library (loomkit/, design.md section 8) has its own order: the shell at the base; input, content and
 # netplay each above the shell only, never including each other. An area includes the shell's public headers only
 # (shell_private.h is the shell's own); a file outside the library includes an area's public header only
-# (<area>/<area>.h, or a public header of the shell).
+# (<area>/<area>.h, or a public header of the shell). Of the tests, only the shell's own (tests/launcher/test_shell_*)
+# and the fuzz helpers include shell_private.h; the other launcher tests reach the shell's insides through the
+# shared test helpers.
 set(loomkit_areas shell input content netplay)
 set(loomkit_shell_public shell.h widgets.h pickers.h jobs.h modal.h theme.h ui_color.h file_write.h mod_host.h
   host_tables.h line_files.h)
@@ -96,6 +98,11 @@ foreach(f ${files})
   endif()
   if(NOT kind STREQUAL "test")
     check_loomkit_includes(${f} "")
+  elseif(NOT f MATCHES "^tests/(launcher/test_shell_[^/]*|fuzz/.*)$")
+    file(STRINGS ${SOURCE_DIR}/${f} private REGEX "^[ \t]*#[ \t]*include[ \t]+\"loomkit/shell/shell_private.h\"")
+    if(private)
+      string(APPEND faults "${f}: includes loomkit/shell/shell_private.h, private to the shell and its tests\n")
+    endif()
   endif()
   file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
   foreach(line ${lines})

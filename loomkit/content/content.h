@@ -17,6 +17,48 @@
 void content_launcher_install();
 
 // ---------------------------------------------------------------------------------------------------------------
+// Records the host fills: the slots of a game made of several images (HostDescription::game_source_ops) and its
+// disc probe's answer (HostDescription::disc_probe)
+
+// One slot as the host describes it; the launcher zeroes it before each call.
+struct GameSource {
+  char name[128];
+  char path[1024];
+  char message[256];
+  char picture[1024];
+  int32_t required;
+  int32_t primary;
+  int32_t state;  // 1 verified, 2 not verified, 3 and above not usable
+  const char* const* patterns;
+  int32_t pattern_count;
+  const char* pattern_text;
+};
+
+struct GameSourceOps {
+  void* user;
+  int (*count)(void* user);
+  int (*info)(void* user, int slot, GameSource* out);
+  int (*accept)(void* user, int slot, const char* path);
+  const char* (*last_error)(void* user);
+};
+
+// What the host's disc probe fills (zeroed before the call): (image path, record) -> non-zero when it answered.
+struct DiscProbeResult {
+  char serial[16];
+  char region[8];
+  int32_t header_ok;
+  int32_t check_state;
+  int32_t track_count;
+  int32_t netplay_ready;
+  char fingerprint[65];
+  char netplay_note[160];
+  int32_t sbi_state;
+  int32_t close_request;
+  int32_t serial_state;
+  char expected_disc[96];
+};
+
+// ---------------------------------------------------------------------------------------------------------------
 // Files (content_files.cpp)
 
 // Reads a regular file whole (FIFOs, devices and folders are refused without blocking); false above the cap.

@@ -4,30 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct LauncherModel;
-struct Theme;
+#include "loomkit/content/content.h"
 
-// One slot as the host describes it; the launcher zeroes it before each call.
-struct GameSource {
-  char name[128];
-  char path[1024];
-  char message[256];
-  char picture[1024];
-  int32_t required;
-  int32_t primary;
-  int32_t state;  // 1 verified, 2 not verified, 3 and above not usable
-  const char* const* patterns;
-  int32_t pattern_count;
-  const char* pattern_text;
-};
-
-struct GameSourceOps {
-  void* user;
-  int (*count)(void* user);
-  int (*info)(void* user, int slot, GameSource* out);
-  int (*accept)(void* user, int slot, const char* path);
-  const char* (*last_error)(void* user);
-};
+// The host's source table and its disc probe's record are in content.h.
 
 // Describes one slot (a verified primary slot is downgraded while the chosen image is not verified); true when
 // its state is below 3.
@@ -43,21 +22,6 @@ bool game_sources_start(LauncherModel* model, char* path, size_t size);
 // the BIOS check and the primary slot told about it when needed.
 void content_image_selected(LauncherModel* model, const char* previous_path, bool recheck_was_set);
 
-// What the host's disc probe fills (zeroed before the call): (image path, record) -> non-zero when it answered.
-struct DiscProbeResult {
-  char serial[16];
-  char region[8];
-  int32_t header_ok;
-  int32_t check_state;
-  int32_t track_count;
-  int32_t netplay_ready;
-  char fingerprint[65];
-  char netplay_note[160];
-  int32_t sbi_state;
-  int32_t close_request;
-  int32_t serial_state;
-  char expected_disc[96];
-};
 // The source tabs at the top of the game panel; true when the rest of the panel follows (the primary tab).
 bool draw_game_sources(LauncherModel* model, const Theme* theme, float width);
 void open_game_source_picker(LauncherModel* model, int slot, bool builtin);

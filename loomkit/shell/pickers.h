@@ -28,12 +28,6 @@ PickerRequest picker_game_file_request(LauncherModel* m, const char* title, cons
                                        const char* description, uint8_t tag);
 void picker_open_game_file(LauncherModel* m, const char* title, const char* const* patterns, int count,
                            const char* description, uint8_t tag);
-// Completions of the shell's pickers: each is called once with the chosen path, or null when nothing was chosen.
-void picker_done_game_image(LauncherModel* m, const char* path);
-void picker_done_shader_preset(LauncherModel* m, const char* path);
-void picker_done_display_path(LauncherModel* m, const char* path);
-void picker_done_audio_path(LauncherModel* m, const char* path);
-std::string picker_game_start_folder(const LauncherModel* m);
 int picker_build_filter(const char* const* patterns, int count, char* out512);
 int picker_extension_message(const char* title, const char* const* patterns, int count, char* path);
 void picker_builtin_open(LauncherModel* m, PickerRequest request);
@@ -49,8 +43,6 @@ const char* picker_builtin_status();
 // The built-in browser as a modal of its own (when it is open outside the first-run setup).
 void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme);
 void picker_builtin_finish(const char* path);
-std::string picker_builtin_start_folder(const LauncherModel* m, const std::string& given);
-bool picker_builtin_match(const char* path);
 bool builtin_browser_open();
 uint8_t picker_builtin_tag();
 bool native_picker_failed();
@@ -68,4 +60,3 @@ int picker_native_open(const char* title, const char* const* patterns, int count
 bool picker_check_folder(const char* folder, std::string* url, std::string* error);
 // The BIOS picker of disc consoles' hosts (the content area adopts the chosen file).
 void picker_open_bios(LauncherModel* m, const char* title, uint8_t tag = 0);
-void picker_done_bios(LauncherModel* m, const char* path);

@@ -930,8 +930,6 @@ struct LauncherModel {
 // ---- model and console profiles ----
 void launcher_model_init(LauncherModel* model, const LauncherSettings* settings, const HostDescription* host,
                          const char* last_image);
-// Rewind, window-width, pad-type and other corrections the pages rely on (part of launcher_model_init).
-void launcher_normalize_settings(LauncherModel* model);
 // One value of LauncherSettings as the write-back compares it: a scalar, one element of an array, or one text.
 struct SettingsValue {
   size_t offset;
@@ -1004,8 +1002,6 @@ struct PanelEntry {
 };
 // Replaces the draw function (and predicate, when given) of a registry row; false for an unknown id.
 bool panel_registry_install(const char* id, PanelDraw draw, PanelPredicate visible);
-// The row the profile lists for the page and whose predicate holds, or null.
-const PanelEntry* panel_lookup(const LauncherModel* model, LauncherPage page, const char* id);
 // An area's page: its draw function; whether its header button is offered (null: always) and whether the script's
 // "view:" may show it (null: always). Pages nothing installed draw an empty page area.
 void launcher_page_install(LauncherPage page, PanelDraw draw, PanelPredicate offered = nullptr,
@@ -1174,8 +1170,7 @@ const char* launcher_file_result_text(LauncherFileResult r);
 // The next line of the text from *pos (its line feed and trailing CRs cut); false at the end.
 bool launcher_next_line(const std::string& text, size_t* pos, std::string* line);
 // The folder of the user's launcher files (moderation list, network settings): that of the host's settings file,
-// else of its launcher folder file; without a host (or with a bare name) the current folder. Set by the model.
-void launcher_set_user_folder(const HostDescription* host);
+// else of its launcher folder file; without a host (or with a bare name) the current folder.
 const char* launcher_user_folder();  // no trailing separator
 // Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
 bool launcher_copy_fits(char* out, size_t out_size, const char* text);

@@ -36,6 +36,14 @@ std::string launcher_to_lower(std::string text);
 std::string launcher_safe_child_path(const std::string& folder, const char* child);
 void launcher_set_assets_folder(const char* folder);  // null empties it
 
+// ---- model ----
+// Rewind, window-width, pad-type and other corrections the pages rely on (part of launcher_model_init).
+void launcher_normalize_settings(LauncherModel* model);
+// The folder launcher_user_folder names, set by the model from the host's settings or launcher folder file.
+void launcher_set_user_folder(const HostDescription* host);
+// The row the profile lists for the page and whose predicate holds, or null.
+const PanelEntry* panel_lookup(const LauncherModel* model, LauncherPage page, const char* id);
+
 // ---- window ----
 struct LauncherPlatform {
   SDL_Window* window;
@@ -113,6 +121,41 @@ void ui_panel_identity(LauncherModel* m, const Theme* theme);
 
 // A BIOS chosen on the SYSTEM panel or by its picker ("" the open BIOS): the content area adopts it.
 void choose_bios(LauncherModel* m, const char* path);
+
+// ---- the Settings page's own rows and layout ----
+void ui_draw_background(float x, float y, float w, float h);
+void ui_window_scale_row(LauncherModel* m, const Theme* theme);
+void ui_fullscreen_row(LauncherModel* m, const Theme* theme);
+void ui_run_ahead_row(LauncherModel* m, const Theme* theme);
+// The Settings page's columns grow with their panels (else, side by side, they keep a fixed height).
+bool settings_left_extended(const LauncherModel* m);
+bool settings_right_extended(const LauncherModel* m);
+extern bool settings_two_column;
+bool display_options_offered(const LauncherModel* m);
+void ui_internal_resolution_combo(LauncherModel* m);
+bool ui_begin_settings_tabs();
+void ui_aspect_row(LauncherModel* m, const Theme* theme);
+void ui_thread_rows(LauncherModel* m, const Theme* theme);
+float ui_vsync_width(const LauncherModel* m, const Theme* theme);
+bool ui_vsync_mod_override(LauncherModel* m, const Theme* theme);
+// Steppers shared by the display and audio panels.
+void step_rewind_depth(LauncherModel* m);
+const char* text_rewind_depth(const LauncherModel* m);
+void step_rewind_interval(LauncherModel* m);
+const char* text_rewind_interval(const LauncherModel* m);
+void step_sample_rate(LauncherModel* m);
+const char* ui_sample_rate_label(const LauncherModel* m);
+
+// ---- pickers' insides ----
+// Completions of the shell's pickers: each is called once with the chosen path, or null when nothing was chosen.
+void picker_done_game_image(LauncherModel* m, const char* path);
+void picker_done_shader_preset(LauncherModel* m, const char* path);
+void picker_done_display_path(LauncherModel* m, const char* path);
+void picker_done_audio_path(LauncherModel* m, const char* path);
+void picker_done_bios(LauncherModel* m, const char* path);
+std::string picker_game_start_folder(const LauncherModel* m);
+std::string picker_builtin_start_folder(const LauncherModel* m, const std::string& given);
+bool picker_builtin_match(const char* path);
 
 // ---- Settings panels of other consoles' hosts ----
 bool ui_panel_input_visible(const LauncherModel* m);

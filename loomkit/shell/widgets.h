@@ -28,7 +28,6 @@ const LauncherTextures& launcher_textures();
 const Theme* launcher_current_theme();
 
 // ---- widgets ----
-void ui_draw_background(float x, float y, float w, float h);
 void ui_soft_shadow(ImDrawList* dl, float x0, float y0, float x1, float y1, float radius, ThemeColor c,
                     float strength, int layers);
 void ui_status_dot(bool on, ThemeColor on_color, ThemeColor off_color);
@@ -85,28 +84,8 @@ struct ComboItem {
 };
 int ui_setting_combo(const char* label, const Theme* theme, const char* id, const ComboItem* items, int count,
                      int current);
-void ui_window_scale_row(LauncherModel* m, const Theme* theme);
-void ui_fullscreen_row(LauncherModel* m, const Theme* theme);
-void ui_run_ahead_row(LauncherModel* m, const Theme* theme);
 const char* ui_ellipsize_left(const char* text, float max_width, char* out, size_t out_size);
-// The Settings page's columns grow with their panels (else, side by side, they keep a fixed height).
-bool settings_left_extended(const LauncherModel* m);
-bool settings_right_extended(const LauncherModel* m);
-bool display_options_offered(const LauncherModel* m);
-void ui_internal_resolution_combo(LauncherModel* m);
-bool ui_begin_settings_tabs();
-void ui_aspect_row(LauncherModel* m, const Theme* theme);
-void ui_thread_rows(LauncherModel* m, const Theme* theme);
-float ui_vsync_width(const LauncherModel* m, const Theme* theme);
-bool ui_vsync_mod_override(LauncherModel* m, const Theme* theme);
 void launcher_sync_renderer_name(LauncherModel* m);
-// Steppers shared by the display and audio panels.
-void step_rewind_depth(LauncherModel* m);
-const char* text_rewind_depth(const LauncherModel* m);
-void step_rewind_interval(LauncherModel* m);
-const char* text_rewind_interval(const LauncherModel* m);
-void step_sample_rate(LauncherModel* m);
-const char* ui_sample_rate_label(const LauncherModel* m);
 
 // ---- Settings panels the areas draw inside their own pages ----
 void ui_draw_display_settings(LauncherModel* m, const Theme* theme);
@@ -116,11 +95,10 @@ void ui_draw_system_settings(LauncherModel* m, const Theme* theme);
 bool ui_audio_buffer_slider(const char* id, int32_t* ms);
 
 // ---- the page area ----
-// What the Home page's cells tell their panels, and the Settings page's layout.
+// What the Home page's cells tell their panels, and the Settings page's table mode.
 extern float dashboard_body_height;
 extern bool dashboard_game_fills_column;
 extern bool dashboard_save_fills_column;
-extern bool settings_two_column;
 // True only while the host's option-group tables draw their rows: labels take a fixed column.
 extern bool settings_table_mode;
 // A one-shot request to scroll the page area so that rows from top to bottom (screen y) are visible.

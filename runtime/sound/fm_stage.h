@@ -1,9 +1,11 @@
 // The played YM2612: one chip instance behind a fixed gain and a one-pole low-pass, its output rings, its
-// save-file block, rollback section and state hash.
+// save-file block, rollback section and state hash (those three in sound/sound.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "sound/sound.h"
 
 constexpr uint32_t kFmRingFrames = 8192;
 constexpr uint32_t kFmCyclesPerSample = 1008;  // master cycles per FM output frame (prescale 6 x 24 x 7)
@@ -44,13 +46,6 @@ uint32_t fm_prescale();
 uint64_t fm_pending();
 // Copies up to k pending frames (filtered, unfiltered; either may be null) and consumes them.
 uint64_t fm_take(int16_t* filtered, int16_t* unfiltered, uint64_t k);
-
-bool fm_state_write(std::FILE* file);
-bool fm_state_read(std::FILE* file);
-// The "fm" rollback section: size when buffer is null, 0 when the capacity is short, else bytes written.
-size_t fm_section_save(uint8_t* buffer, size_t capacity);
-bool fm_section_load(const uint8_t* buffer, size_t size);
-uint64_t fm_state_hash();
 
 // Test hook: the gain and filter step on one channel; returns y, updates x1/y1, writes the saturated gain.
 int16_t fm_filter_step(int32_t x, int32_t* x1, int32_t* y1, int16_t* raw);

@@ -6,10 +6,7 @@
 
 #include "video/colour_model.h"
 #include "video/hd_job.h"
-
-struct SDL_Renderer;
-struct SDL_Texture;
-struct HdGpu;
+#include "video/video.h"
 
 // The backend for the renderer, or null (not an "opengl" renderer with render targets, GL below 3, no shader).
 HdGpu* hd_gpu_create(SDL_Renderer* renderer, SDL_Texture* texture);
@@ -42,15 +39,4 @@ uint64_t hd_gpu_upload_bytes(const HdGpu* gpu);
 
 // Test switch: palette entry uploaded wrong in every palette (-1 off), to prove the verification can fail.
 extern int32_t g_hd_gpu_fault_palette_entry;
-
-// The frame loop's HD step: the backend made on first use (reported once when it cannot be), the published job
-// pinned, drawn when it has the visible size, and released. Returns the texture to show, or null for the native
-// frame.
-struct HdPresenter {
-  HdGpu* gpu;
-  bool unavailable;  // creation failed: no new attempt until a render reset
-};
-SDL_Texture* present_hd_texture(HdPresenter* p, SDL_Renderer* renderer, SDL_Texture* streaming, uint32_t scale,
-                                const ColorModelTable* table, bool linear);
-// Render reset or shutdown: the backend and its target destroyed; the next frame makes it again.
-void present_hd_reset(HdPresenter* p);
+// The frame loop's HD step (present_hd_texture, present_hd_reset) is in video/video.h.

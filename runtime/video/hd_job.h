@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "video/vdp.h"
+#include "video/video.h"
 
 constexpr uint32_t kHdSlots = 3;
 constexpr uint32_t kHdMaxLines = 480;
@@ -104,14 +105,8 @@ extern uint32_t g_hd_job_vector_level;
 extern HdFrameJob* g_hd_slots;
 int32_t hd_job_published();
 
-// Slot memory: three zeroed slots; false when it cannot be had.
-bool hd_job_slots_alloc();
-void hd_job_slots_free();
-// Switches recording on or off; a change abandons the job in flight. On: the line renderer reports to the job.
-void hd_job_set_enabled(bool on);
+// Slot memory, the switch and the abandon are in video/video.h.
 bool hd_job_enabled();
-// Withdraws the published job and releases the slot being written (state loads, switch changes, resets).
-void hd_job_abandon();
 
 // Called by the line renderer (through its recorder table) and by the frame sink.
 int hd_job_begin_line(VdpState* vdp, uint32_t line, uint32_t length, uint32_t x0, uint32_t active_width,

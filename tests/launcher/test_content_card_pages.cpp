@@ -14,7 +14,6 @@
 #include "launcher/content_fixture.h"
 #include "launcher/fixture_card_service.h"
 #include "loomkit/content/card_pages.h"
-#include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -146,7 +145,7 @@ void drag_step() {
 void card_hook(void*, LauncherModel*, LauncherPlatform* p, int phase) {
   if (phase == 2 && g_hook.drag && card_manager().manager_open && card_manager().card_slots[0].open) drag_step();
   if (phase == 1 && g_hook.drag && g_hook.drag_frame == 16)  // held over the target
-    launcher_script_screenshot(g_hook.mid_shot.c_str(), p->drawable_width, p->drawable_height);
+    launcher_window_shot(p, g_hook.mid_shot);
   if (phase != 0) return;
   CardManager& cm = card_manager();
   if (cm.manager_open && cm.service && !g_hook.backups_set) {

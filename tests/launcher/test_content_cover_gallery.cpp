@@ -11,7 +11,6 @@
 #include "launcher/content_fixture.h"
 #include "loomkit/content/cover_gallery.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"

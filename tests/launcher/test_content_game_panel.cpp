@@ -13,7 +13,7 @@
 #include "content_fixture.h"
 #include "loomkit/content/game_panel.h"
 #include "loomkit/content/identity.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
@@ -66,8 +66,7 @@ class GamePanelWindow : public LauncherWindowTest {
     return h;
   }
   int run(const std::string& script, const HostDescription* h, const char* last_image) {
-    setenv("LNG_SCRIPT", script.c_str(), 1);
-    launcher_script_clear_consumed_mark();
+    launcher_script_arm(script);
     LauncherSettings s{};
     return run_window(nullptr, "Zorbelin", &s, h, kAssets.c_str(), last_image);
   }

@@ -15,7 +15,6 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/shell/shell_private.h"
 
 namespace {
 
@@ -317,7 +316,7 @@ TEST(MediaCfgs, WrittenWhereTheHostSaysBesideTheJobResultAndDeletedWhenEmpty) {
   const std::string image = here / "game.cue", bios = here / "scph.bin";
   std::ofstream(image) << "FILE";
   std::ofstream(bios) << "bios";
-  const std::string exe = exe_directory();  // the test's own folder stands for the program's
+  const std::string exe = std::string(old_cwd) + "/";  // the test's own folder stands for the program's
   const struct {
     const char* folder;
     std::vector<std::string> written, untouched;

@@ -13,7 +13,7 @@
 #include "content_fixture.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"

@@ -13,7 +13,7 @@
 #include "loomkit/content/cartridge_library.h"
 #include "loomkit/content/host_cards.h"
 #include "loomkit/content/transfer_pak.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/theme.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"

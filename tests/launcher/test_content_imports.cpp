@@ -12,7 +12,6 @@
 #include "content_fixture.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
-#include "loomkit/shell/shell_private.h"
 
 namespace {
 

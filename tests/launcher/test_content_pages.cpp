@@ -13,7 +13,7 @@
 
 #include "content_fixture.h"
 #include "loomkit/content/game_setup.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -281,27 +281,6 @@ Msu1SoundtrackOps soundtrack_ops(const char* import_kind) {
   ops.text = [](void*) { return g_tracks.note.c_str(); };
   ops.import_kind = import_kind;
   return ops;
-}
-
-TEST(ContentPages, SoundtrackManagerPreview) {
-  const Msu1SoundtrackOps ops = soundtrack_ops(nullptr);
-  const struct {
-    const char* current;
-    const char* preview;
-  } cases[] = {
-      {"", "Installed pack music"},
-      {"orchestral", "Orchestral Remaster"},
-      {"chiptune", "Chiptune"},
-      {"removed", "Previously selected soundtrack (not installed)"},
-  };
-  g_tracks = Soundtracks{};
-  g_tracks.list = {{"orchestral", "Orchestral Remaster"}, {"chiptune", "Chiptune"}};
-  for (const auto& c : cases) {
-    g_tracks.current = c.current;
-    char out[128];
-    msu1_managed_preview(&ops, out, sizeof out);
-    EXPECT_STREQ(out, c.preview) << c.current;
-  }
 }
 
 // With MSU-1 offered, a soundtrack manager puts its "Soundtrack" choice and the imports of its own kind on the

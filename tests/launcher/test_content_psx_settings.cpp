@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "launcher/content_fixture.h"
 #include "imgui.h"
+#include "launcher/content_fixture.h"
 #include "launcher/fake_mod_host.h"
 #include "loomkit/content/psx_settings.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/theme.h"
+#include "loomkit/shell/widgets.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"

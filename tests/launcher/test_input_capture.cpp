@@ -11,7 +11,6 @@
 #include "host/settings.h"
 #include "launcher/input_golden.h"
 #include "loomkit/input/input.h"
-#include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/theme.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/fake_mod_host.h"
 #include "launcher/input_golden.h"
 #include "loomkit/content/transfer_pak.h"
-#include "imgui.h"
-#include "imgui_internal.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/host_tables.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"

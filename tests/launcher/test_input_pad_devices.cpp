@@ -11,7 +11,6 @@
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
-#include "loomkit/shell/shell_private.h"
 #include "loomkit/shell/theme.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "launcher/input_golden.h"
 #include "support/game_fixture_util.h"
 #include "loomkit/input/input.h"
-#include "loomkit/shell/shell_private.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -150,8 +149,7 @@ class InputPages : public LauncherWindowTest {
     launcher_set_frame_hook(nullptr, nullptr);
   }
   int run(const std::string& script) {
-    setenv("LNG_SCRIPT", script.c_str(), 1);
-    launcher_script_clear_consumed_mark();
+    launcher_script_arm(script);
     input_launcher_install();
     return run_window(nullptr, "Zorbelin", &settings_record_, &host_, kAssets.c_str(), nullptr);
   }

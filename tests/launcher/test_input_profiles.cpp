@@ -11,7 +11,6 @@
 #include "launcher/input_golden.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
-#include "loomkit/shell/shell_private.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "launcher/input_golden.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/line_files.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 
 #include "host/launcher.h"
 #include "host/settings.h"
-#include "loomkit/content/identity.h"
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/content/content.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
@@ -75,7 +74,6 @@ class LauncherKeys : public LauncherWindowTest, public ::testing::WithParamInter
     if (!fs::exists(beside)) fs::create_directory_symlink(fs::path(TRELVANE_BINARY_DIR) / "assets", beside, ec);
     // The browser opens in the ROM folder with this one already in its file field.
     setenv("RECOMP_DISC_HINT", (dir_ / "roms" / "other.bin").c_str(), 1);
-    launcher_script_clear_consumed_mark();
   }
   void TearDown() override {
     unsetenv("RECOMP_DISC_HINT");

@@ -10,10 +10,9 @@
 #include <sstream>
 
 #include "fake_netplay.h"
-#include "loomkit/content/cartridge_library.h"
-#include "loomkit/content/game_sources.h"
-#include "loomkit/content/identity.h"
+#include "loomkit/content/content.h"
 #include "loomkit/netplay/lobby.h"
+#include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/shell.h"
 #include "support/files.h"
 

@@ -16,12 +16,11 @@
 
 #include "content_fixture.h"
 #include "fake_netplay.h"
-#include "loomkit/content/cartridge_library.h"
-#include "loomkit/content/game_sources.h"
-#include "loomkit/content/identity.h"
-#include "loomkit/netplay/lobby.h"
-#include "loomkit/shell/shell_private.h"
 #include "imgui.h"
+#include "loomkit/content/content.h"
+#include "loomkit/netplay/lobby.h"
+#include "loomkit/shell/host_tables.h"
+#include "loomkit/shell/pickers.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
@@ -48,7 +47,6 @@ class NetplayPages : public LauncherWindowTest {
     fs::create_directories(dir_);
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);  // the network settings file lands in the test's folder
-    launcher_script_clear_consumed_mark();
     fake_.add_lobby("lan:192.168.1.30:7777", "Cy's Lobby", 1, 2, 0, 18);
     fake_.add_lobby("room-2", "Locked Room", 1, 2, 1, -1);
     table_ = fake_.table();
@@ -78,8 +76,7 @@ class NetplayPages : public LauncherWindowTest {
     return h;
   }
   int run(const std::string& script, const HostDescription* h, const char* image = TRELVANE_CART) {
-    setenv("LNG_SCRIPT", script.c_str(), 1);
-    launcher_script_clear_consumed_mark();
+    launcher_script_arm(script);
     return run_window(nullptr, "Zorbelin", &settings_, h, kAssets.c_str(), image);
   }
   static std::string shot(const char* name) { return kShots + "/netplay_" + name + ".png"; }
@@ -369,8 +366,7 @@ class NetplayRoom : public NetplayPages {
     std::snprintf(settings_.player_name, sizeof settings_.player_name, "Ada");
   }
   int run_here(const std::string& script, const HostDescription* h) {
-    setenv("LNG_SCRIPT", script.c_str(), 1);
-    launcher_script_clear_consumed_mark();
+    launcher_script_arm(script);
     return run_window(nullptr, "Zorbelin", &settings_, h, dir_.c_str(), TRELVANE_CART);
   }
   bool called(const std::string& name) const {

@@ -1200,3 +1200,38 @@ TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
     EXPECT_EQ(m->settings.run_ahead, c.want_run_ahead) << c.run_ahead;
   }
 }
+
+// The AUDIO panel's soundtrack choice as the manager's combo shows it: the pack's own music, an installed entry's
+// name, or a choice that is no longer installed.
+TEST(AudioPanel, SoundtrackManagerPreview) {
+  struct Tracks {
+    std::vector<std::pair<std::string, std::string>> list{{"orchestral", "Orchestral Remaster"},
+                                                          {"chiptune", "Chiptune"}};
+    std::string current;
+  } tracks;
+  Msu1SoundtrackOps ops{};
+  ops.user = &tracks;
+  ops.count = [](void* u) { return int(static_cast<Tracks*>(u)->list.size()); };
+  ops.entry = [](void* u, int i, char id[96], char name[128]) {
+    const auto& e = static_cast<Tracks*>(u)->list[size_t(i)];
+    std::snprintf(id, 96, "%s", e.first.c_str());
+    std::snprintf(name, 128, "%s", e.second.c_str());
+    return 1;
+  };
+  ops.current_id = [](void* u) { return static_cast<Tracks*>(u)->current.c_str(); };
+  const struct {
+    const char* current;
+    const char* preview;
+  } cases[] = {
+      {"", "Installed pack music"},
+      {"orchestral", "Orchestral Remaster"},
+      {"chiptune", "Chiptune"},
+      {"removed", "Previously selected soundtrack (not installed)"},
+  };
+  for (const auto& c : cases) {
+    tracks.current = c.current;
+    char out[128];
+    msu1_managed_preview(&ops, out, sizeof out);
+    EXPECT_STREQ(out, c.preview) << c.current;
+  }
+}

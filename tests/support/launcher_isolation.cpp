@@ -3,7 +3,8 @@
 // ends the folder goes, and the current folder, the environment and the launcher's process-wide switches (the
 // content and netplay areas installed, picker tool and its failure, frame hook, host controller table, script,
 // network settings read, shaders root, assets folder) are as they were, so the tests of a program pass in one
-// process in any order.
+// process in any order. The window tests' helpers that reach the shell's insides (support/launcher_window.h) are
+// defined here too.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/launcher_window.h"
 #include "support/run_process.h"
 
 extern char** environ;
@@ -89,3 +91,14 @@ const bool g_installed = [] {
 }();
 
 }  // namespace
+
+void launcher_script_arm(const std::string& script) {
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  launcher_script_clear_consumed_mark();
+}
+
+std::string launcher_script_failure() { return launcher_script_take_failure(); }
+
+bool launcher_window_shot(LauncherPlatform* p, const std::string& path) {
+  return launcher_script_screenshot(path.c_str(), p->drawable_width, p->drawable_height);
+}

@@ -7,9 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "loomkit/shell/shell_private.h"
+#include "loomkit/shell/pickers.h"
+#include "loomkit/shell/shell.h"
 #include "support/gl_leaks.h"
 #include "support/xvfb.h"
+
+// Defined beside the launcher tests' isolation (tests/support/launcher_isolation.cpp), which sets up the shell's
+// insides. The script the next run reads (LNG_SCRIPT), read afresh also after a run that ended with PLAY.
+void launcher_script_arm(const std::string& script);
+// The message of a script "until:" that ran past its frame limit, taken once (empty when none failed).
+std::string launcher_script_failure();
+// The window's pixels as a PNG at path (from a frame hook); false when they could not be written.
+bool launcher_window_shot(LauncherPlatform* platform, const std::string& path);
 
 // true when a display could be had.
 inline bool launcher_window_suite_setup(const std::string& shots) {
@@ -23,12 +32,11 @@ inline bool launcher_window_suite_setup(const std::string& shots) {
 // One launcher window driven by the script (LNG_SCRIPT), over the build's assets; run_window's return code.
 inline int launcher_run_script(const std::string& script, const HostDescription& host, LauncherSettings* settings,
                                const char* last_image = nullptr) {
-  setenv("LNG_SCRIPT", script.c_str(), 1);
-  launcher_script_clear_consumed_mark();
+  launcher_script_arm(script);
   const std::string assets = std::string(TRELVANE_BINARY_DIR) + "/assets";
   const int rc = run_window(nullptr, host.title ? host.title : "", settings, &host, assets.c_str(), last_image);
   unsetenv("LNG_SCRIPT");
-  const std::string failure = launcher_script_take_failure();
+  const std::string failure = launcher_script_failure();
   if (!failure.empty()) ADD_FAILURE() << failure;
   return rc;
 }
@@ -46,7 +54,7 @@ class LauncherWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (builtin_picker_) picker_set_native_tool(nullptr);
-    const std::string failure = launcher_script_take_failure();
+    const std::string failure = launcher_script_failure();
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
   inline static bool has_display_ = false;

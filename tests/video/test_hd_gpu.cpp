@@ -11,6 +11,7 @@
 #include "support/gl_leaks.h"
 #include "support/hd_cart.h"
 #include "support/xvfb.h"
+#include "video/hd_gpu.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppressions; }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "support/hd_cart.h"
+#include "video/hd_job.h"
 #include "video/vdp_render.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sound/sound.h"
+
 // Operations of one core kind, in table order; optional entries may be empty.
 struct PsgOps {
   void* (*create)();                                                                          // 0
@@ -38,21 +40,13 @@ struct PsgDevice {
   uint32_t clock;     // input clock in Hz
 };
 
-// Every operation accepts a null device and then does nothing and returns 0.
+// Every operation accepts a null device and then does nothing and returns 0 (the write, the save-file block, the
+// rollback section and the hash, and the machine's one device, are in sound/sound.h).
 PsgDevice* psg_create(uint32_t kind, uint32_t input_clock_hz);
 void psg_reset(PsgDevice* dev);
-void psg_write(PsgDevice* dev, uint8_t byte);
 void psg_run(PsgDevice* dev, uint64_t input_clocks);
 uint64_t psg_available(PsgDevice* dev);
 uint64_t psg_read(PsgDevice* dev, int16_t* filtered, int16_t* unfiltered, uint64_t count);
 uint64_t psg_peek(PsgDevice* dev, int16_t* filtered, int16_t* unfiltered, uint64_t count);
 void psg_drop_residual(PsgDevice* dev);
-int psg_save(PsgDevice* dev, FILE* file);
-int psg_load(PsgDevice* dev, FILE* file);
-size_t psg_serialize(PsgDevice* dev, uint8_t* dst, size_t capacity);  // null dst: the size needed
-int psg_deserialize(PsgDevice* dev, const uint8_t* src, size_t length);
-uint64_t psg_hash(PsgDevice* dev);
 uint32_t psg_sample_rate(PsgDevice* dev);
-
-// The one PSG of the machine (kind 0 at the master clock), created on first use; aborts when it cannot be made.
-PsgDevice* psg_shared_device();
