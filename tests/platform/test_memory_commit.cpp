@@ -36,7 +36,11 @@ TEST(MemoryCommit, CommittedPagesKeepTheirBytesAndTakeNoFaultOnWrite) {
   EXPECT_EQ(p[100], 0x5A);
   EXPECT_EQ(p[5 * 4096 + 7], 0xA5);
   EXPECT_EQ(p[6 * 4096], 0);
-  // Every page is there: writing all of them faults none in.
+  // Every page is there: writing all of them faults none in. A read first, so that what a sanitizer maps for its
+  // own checks (shadow pages) is mapped before the count; a page not committed would still fault on the write.
+  unsigned sum = 0;
+  for (size_t i = 0; i < kSize; i += 4096) sum += static_cast<volatile uint8_t*>(p)[i + 1];
+  EXPECT_EQ(sum, 0u);
   const long before = minor_faults();
   for (size_t i = 0; i < kSize; i += 4096) p[i + 1] = 1;
   EXPECT_EQ(minor_faults(), before);
