@@ -13,7 +13,8 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 repeat=()
-# LeakSanitizer's tracer itself crashes now and then ("Tracer caught signal 11") when a window test's process
-# exits under heavy load; the test had passed. Under the sanitizers such a test gets one more run.
+# LeakSanitizer's tracer used to crash at the exit of window tests ("Tracer caught signal 11"): it could not size
+# the dynamic TLS of the OpenGL driver's threads on this glibc and read a bogus range. The asan test preset has it
+# leave dynamic TLS alone (intercept_tls_get_addr=0); should the tracer still fail, a test gets one more run.
 [ "$preset" = asan ] && repeat=(--repeat until-pass:2)
 ctest --preset "$preset" "${repeat[@]}" "$@"
