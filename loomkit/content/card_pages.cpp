@@ -549,13 +549,13 @@ void draw_save_details() {
   CardManager& cm = card_manager();
   if (!cm.details_open) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const ModalSpec spec{.name = "Save details",
+  const ModalForm form{.name = "Save details",
                        .flags = 0,
                        .centre_cond = ImGuiCond_FirstUseEver,
                        .sized = kModalOnOpen,
                        .size = ImVec2(std::fmin(700.0f, display.x - 40), std::fmin(570.0f, display.y - 40)),
                        .close_box = true};
-  if (modal_begin(spec, &cm.details_open)) {
+  if (modal_begin(form, &cm.details_open)) {
     const int slot = cm.details_slot;
     if (card_selection_valid(slot)) {
       const CardSlotView& v = cm.card_slots[slot];
@@ -582,12 +582,12 @@ void draw_save_details() {
 }
 
 // A card dialog opens once per request; `opened` records that it did.
-bool begin_card_dialog(const ModalSpec& spec, bool* opened) {
+bool begin_card_dialog(const ModalForm& form, bool* opened) {
   if (!*opened) {
-    modal_open(spec);
+    modal_open(form);
     *opened = true;
   }
-  return modal_begin(spec, nullptr);
+  return modal_begin(form, nullptr);
 }
 
 void draw_save_card_confirm() {
@@ -595,11 +595,11 @@ void draw_save_card_confirm() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   SaveCardConfirm& s = cm.save_confirm;
   if (s.requested) {
-    const ModalSpec spec{.name = "Save Card confirmation",
+    const ModalForm form{.name = "Save Card confirmation",
                          .centre = kModalNever,
                          .sized = kModalOnOpen,
                          .size = ImVec2(std::fmin(display.x - 32, 600.0f), 0)};
-    if (begin_card_dialog(spec, &s.window_open)) {
+    if (begin_card_dialog(form, &s.window_open)) {
       ImGui::Text("Save Memory Card %d?", s.slot + 1);
       ImGui::TextWrapped("%s", s.target.empty() ? cm.card_slots[s.slot].path.c_str() : s.target.c_str());
       ImGui::TextWrapped("Write this complete card draft after validation and verified backups? Existing Save As "
@@ -612,8 +612,8 @@ void draw_save_card_confirm() {
   }
   DeleteSaveConfirm& d = cm.delete_confirm;
   if (d.requested) {
-    const ModalSpec spec{.name = "Delete save from draft", .centre = kModalNever};
-    if (begin_card_dialog(spec, &d.window_open)) {
+    const ModalForm form{.name = "Delete save from draft", .centre = kModalNever};
+    if (begin_card_dialog(form, &d.window_open)) {
       ImGui::Text("Delete from Memory Card %d draft?", d.slot + 1);
       ImGui::Text("%s\n%s", d.title.c_str(), d.file_name.c_str());
       ImGui::TextUnformatted("The disk file stays unchanged until Save Card.");
@@ -629,11 +629,11 @@ void draw_save_card_confirm() {
   PendingCardAction& p = cm.pending;
   const bool asking = p.kind != 0 && slot_ok(p.slot) && cm.card_slots[p.slot].dirty;
   if (asking) {
-    const ModalSpec spec{.name = "Unsaved card changes",
+    const ModalForm form{.name = "Unsaved card changes",
                          .centre = kModalNever,
                          .sized = kModalOnOpen,
                          .size = ImVec2(std::fmin(display.x - 32, 650.0f), 0)};
-    if (begin_card_dialog(spec, &p.window_open)) {
+    if (begin_card_dialog(form, &p.window_open)) {
       const CardSlotView& v = cm.card_slots[p.slot];
       ImGui::Text("Memory Card %d has unsaved changes.", p.slot + 1);
       ImGui::TextWrapped("%s", v.path.c_str());
@@ -676,7 +676,7 @@ void draw_memory_card_manager(LauncherModel* m) {
   if (!cm.manager_open) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float s = ImGui::GetFontSize() / 16.0f;
-  const ModalSpec spec{
+  const ModalForm form{
       .name = name,
       .flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings,
       .centre_cond = ImGuiCond_FirstUseEver,
@@ -687,7 +687,7 @@ void draw_memory_card_manager(LauncherModel* m) {
       .close_box = true};
   // The close button asks first when a card has unsaved changes.
   bool box_closed = false;
-  if (!modal_begin(spec, &cm.manager_open, &box_closed)) {
+  if (!modal_begin(form, &cm.manager_open, &box_closed)) {
     if (box_closed) card_request_close(false);
     return;
   }

@@ -136,7 +136,7 @@ void browse_review_path(LauncherModel* m, const ImportChoice& c, const char* lab
   picker_submit(m, std::move(r));
 }
 
-const ModalSpec kRemoveModal{.name = "Remove content", .centre = kModalNever};
+const ModalForm kRemoveModal{.name = "Remove content", .centre = kModalNever};
 
 void draw_remove_modal(LauncherModel* m, const ContentImporterOps* ops, const InstalledContent& pack,
                        const char* shown_name) {
@@ -262,13 +262,13 @@ void content_import_begin(LauncherModel* m, const ImportKind& kind) {
 void draw_content_name_modal(LauncherModel* m, const Theme* theme) {
   const char* kTitle = "Import custom content";
   if (!content_pages_available(m)) return;
-  const ModalSpec spec{.name = kTitle,
+  const ModalForm form{.name = kTitle,
                        .centre = kModalNever,
                        .min_size = ImVec2(520, 0),
                        .max_size = ImVec2(520, ImGui::GetMainViewport()->Size.y),
                        .close_box = true,
                        .close_when_clear = true};
-  if (!modal_begin(spec, &m->content_name_modal_open)) return;
+  if (!modal_begin(form, &m->content_name_modal_open)) return;
   ImGui::TextUnformatted("Content name");
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(-1);

@@ -144,7 +144,7 @@ size_t cover_gallery_build(const LauncherModel* m, const char* serial) {
 
 void draw_cover_gallery(LauncherModel* m, const char* serial, float height, float width) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const ModalSpec spec{.name = "Cover gallery",
+  const ModalForm form{.name = "Cover gallery",
                        .flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings,
                        .centre = kModalEachFrame,
                        .centre_cond = ImGuiCond_Appearing,
@@ -173,7 +173,7 @@ void draw_cover_gallery(LauncherModel* m, const char* serial, float height, floa
   ImGui::SetCursorPos(ImVec2(top.x + margin, top.y));
   if (draw_fitted_picture(shown, width - 2 * margin, box_h, "##enlarge_cover")) {
     g.popup_open = true;
-    modal_open(spec);
+    modal_open(form);
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to enlarge");
   if (count >= 2) {
@@ -188,7 +188,7 @@ void draw_cover_gallery(LauncherModel* m, const char* serial, float height, floa
   }
   ImGui::SetCursorPos(ImVec2(top.x, top.y + height));
   ImGui::Dummy(ImVec2(0, 0));
-  if (modal_begin(spec, nullptr)) {
+  if (modal_begin(form, nullptr)) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     draw_fitted_picture(shown, avail.x, std::fmax(1.0f, avail.y - ImGui::GetFrameHeightWithSpacing()), "##large_cover");
     modal_end(!ImGui::Button("Close"));

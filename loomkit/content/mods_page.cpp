@@ -799,7 +799,7 @@ void draw_mod_packages(LauncherModel* m, const Theme* theme) {
   }
   if (p.removable) {
     if (same_line) ImGui::SameLine();
-    static const ModalSpec kRemove{.name = "Remove mod package?", .centre = kModalNever};
+    static const ModalForm kRemove{.name = "Remove mod package?", .centre = kModalNever};
     if (ImGui::Button("Remove")) modal_open(kRemove);
     if (modal_begin(kRemove, nullptr)) {
       ImGui::Text("Remove %s %s from this installation?", p.title, p.version);

@@ -74,12 +74,12 @@ bool draw_native_save_import(LauncherModel* m, const Theme* theme, int slot, flo
 void draw_import_save_confirm(LauncherModel* m) {
   const char* kTitle = "Import save?";
   if (!m) return;
-  const ModalSpec spec{.name = kTitle,
+  const ModalForm form{.name = kTitle,
                        .centre = kModalEachFrame,
                        .min_size = ImVec2(430, 0),
                        .max_size = ImVec2(430, ImGui::GetMainViewport()->Size.y),
                        .close_when_clear = true};
-  if (!modal_begin(spec, &m->save_from_current)) return;
+  if (!modal_begin(form, &m->save_from_current)) return;
   const int slot = m->save_import_slot;
   GameSource game;
   NativeSaveSource s;

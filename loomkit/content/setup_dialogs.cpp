@@ -336,14 +336,14 @@ float imgui_text_height(const char* text, size_t length, float wrap) {
 }  // namespace
 
 void ui_setup_progress_modal(LauncherModel* m, const Theme* theme) {
-  static const ModalSpec kSpec{.name = "Setup progress",
+  static const ModalForm kForm{.name = "Setup progress",
                                .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize,
                                .centre = kModalEachFrame,
                                .sized = kModalEachFrame,
                                .size = ImVec2(480, 0)};
   bool shown = true;  // while the job runs
-  if (!modal_begin(kSpec, &shown)) return;
+  if (!modal_begin(kForm, &shown)) return;
   const char* title = m->job_title[0] ? m->job_title
                       : m->host.setup_text && *m->host.setup_text ? m->host.setup_text
                                                                   : "Setup";

@@ -569,12 +569,12 @@ void ui_draw_first_run_setup(LauncherModel* m, const Theme* theme) {
   const bool inline_browser = builtin_browser_open() && picker_builtin_tag() != 0;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float width = std::fmax(520.0f, inline_browser ? 720.0f : 640.0f);
-  const ModalSpec spec{.name = name,
+  const ModalForm form{.name = name,
                        .flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize,
                        .centre = kModalEachFrame,
                        .min_size = ImVec2(width, 0),
                        .max_size = ImVec2(width, 0.92f * vp->Size.y)};
-  if (!modal_begin(spec, &m->first_run_setup_request)) return;
+  if (!modal_begin(form, &m->first_run_setup_request)) return;
   if (inline_browser) {
     picker_builtin_draw(m, theme, false);
   } else {

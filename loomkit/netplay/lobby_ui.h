@@ -41,7 +41,7 @@ inline void wrapped_tooltip(const char* text) {
   ImGui::EndTooltip();
 }
 // The lobby's modals: centred and fixed there, `width` wide when given.
-inline ModalSpec lobby_modal(const char* name, float width = 0) {
+inline ModalForm lobby_modal(const char* name, float width = 0) {
   return {.name = name,
           .flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove,
           .centre = kModalEachFrame,

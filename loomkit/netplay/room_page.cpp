@@ -271,8 +271,8 @@ void ui_draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterf
     if (v.occupied[i] && v.players[i].is_host) host = &v.players[i];
   if (v.spectator_seats > 0) {
     ImGui::Spacing();
-    const SeatTable spec{v.spectators, v.present, 0, v.spectator_seats, v.spectator_base, true, "S"};
-    ui_draw_seat_table(m, t, api, v, "lobby_spectators", "Spectators", spec);
+    const SeatTable form{v.spectators, v.present, 0, v.spectator_seats, v.spectator_base, true, "S"};
+    ui_draw_seat_table(m, t, api, v, "lobby_spectators", "Spectators", form);
     for (int i = 0; i < v.spectator_seats; ++i) {
       if (!v.present[i] || !v.spectators[i].is_host) continue;
       host = &v.spectators[i];
@@ -537,7 +537,7 @@ void ui_modal_game_rom_needed(LauncherModel* m, const Theme* t, const RoomView& 
 
 void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* api, const RoomView& v) {
   LobbyState& s = lobby_state();
-  static const ModalSpec kSettings{.name = "Lobby Settings",
+  static const ModalForm kSettings{.name = "Lobby Settings",
                                    .centre = kModalEachFrame,
                                    .sized = kModalEachFrame,
                                    .size = ImVec2(520, 0),

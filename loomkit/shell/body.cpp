@@ -48,9 +48,9 @@ bool listed(const char* const* list, const char* id) {
 }
 
 void draw_skip_launcher_dialog(LauncherModel* m) {
-  static const ModalSpec kSpec{.name = "Skip the launcher on boot?"};
+  static const ModalForm kForm{.name = "Skip the launcher on boot?"};
   const ModalAnswer answer = modal_confirm(
-      kSpec, &m->skip_launcher_confirm,
+      kForm, &m->skip_launcher_confirm,
       "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it back.",
       {.confirm = "Skip on Boot", .confirm_size = ImVec2(140, 0), .cancel_size = ImVec2(120, 0)});
   if (answer == kModalConfirm) m->settings.skip_launcher = 1;
@@ -154,14 +154,14 @@ void apply_body_scroll_request() {
 void draw_builtin_picker_modal(LauncherModel* m, const Theme* theme) {
   if (!builtin_browser_open() || picker_builtin_tag() != 0) return;
   // 720 wide, narrower in a small window so that every line fits or wraps inside it.
-  const ModalSpec spec{.name = "##builtin_picker_modal",
+  const ModalForm form{.name = "##builtin_picker_modal",
                        .flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar,
                        .centre = kModalEachFrame,
                        .sized = kModalEachFrame,
                        .size = ImVec2(std::fmin(720.0f, std::fmax(160.0f, ImGui::GetIO().DisplaySize.x - 24)), 0),
                        .open_each_frame = true};
   bool open = true;
-  if (modal_begin(spec, &open)) {
+  if (modal_begin(form, &open)) {
     picker_builtin_draw(m, theme, true);
     modal_end();
   }

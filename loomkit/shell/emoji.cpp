@@ -248,11 +248,11 @@ void emoji_text_to_glyphs(const char* text, char* out, size_t out_size) {
       len += k + next;
     }
     const uint32_t glyph = emoji_glyph_lookup(text + i, len);
-    std::string piece;
-    if (glyph) put_codepoint(piece, glyph);
-    else piece.assign(text + i, len);
-    if (result.size() + piece.size() + 1 > out_size) break;
-    result += piece;
+    std::string part;
+    if (glyph) put_codepoint(part, glyph);
+    else part.assign(text + i, len);
+    if (result.size() + part.size() + 1 > out_size) break;
+    result += part;
     i += len;
   }
   std::memcpy(out, result.c_str(), result.size() + 1);
@@ -270,11 +270,11 @@ void emoji_glyphs_to_text(const char* text, char* out) {
     if (i + k > n) k = 1;
     uint32_t cp = 0;
     utf8_next_codepoint(text + i, k, &cp);
-    std::string piece(text + i, k);
+    std::string part(text + i, k);
     if (cp >= kEmojiGlyphBase && cp < kEmojiGlyphBase + g_cache.entries.size())
-      piece = g_cache.entries[cp - kEmojiGlyphBase].key;
-    if (result.size() + piece.size() > 1023) break;
-    result += piece;
+      part = g_cache.entries[cp - kEmojiGlyphBase].key;
+    if (result.size() + part.size() > 1023) break;
+    result += part;
     i += k;
   }
   std::memcpy(out, result.c_str(), result.size() + 1);

@@ -7,37 +7,37 @@ void centre(ImGuiCond cond) {
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), cond, ImVec2(0.5f, 0.5f));
 }
 
-// What the spec applies on the given kind of frame.
-void place(const ModalSpec& spec, ModalWhen when) {
-  if (spec.centre == when) centre(spec.centre_cond);
-  if (spec.sized == when) ImGui::SetNextWindowSize(spec.size, spec.size_cond);
+// The placing and size a dialog asks for on the given kind of frame.
+void place(const ModalForm& form, ModalWhen when) {
+  if (form.centre == when) centre(form.centre_cond);
+  if (form.sized == when) ImGui::SetNextWindowSize(form.size, form.size_cond);
 }
 
-bool begin_popup(const ModalSpec& spec, bool* shown_box) {
-  place(spec, kModalEachFrame);
-  const bool limited = spec.min_size.x != 0 || spec.min_size.y != 0 || spec.max_size.x != 0 || spec.max_size.y != 0;
-  if (limited) ImGui::SetNextWindowSizeConstraints(spec.min_size, spec.max_size);
-  return ImGui::BeginPopupModal(spec.name, spec.close_box ? shown_box : nullptr, spec.flags);
+bool begin_popup(const ModalForm& form, bool* shown_box) {
+  place(form, kModalEachFrame);
+  const bool limited = form.min_size.x != 0 || form.min_size.y != 0 || form.max_size.x != 0 || form.max_size.y != 0;
+  if (limited) ImGui::SetNextWindowSizeConstraints(form.min_size, form.max_size);
+  return ImGui::BeginPopupModal(form.name, form.close_box ? shown_box : nullptr, form.flags);
 }
 
 }  // namespace
 
-void modal_open(const ModalSpec& spec) {
-  ImGui::OpenPopup(spec.name);
-  place(spec, kModalOnOpen);
+void modal_open(const ModalForm& form) {
+  ImGui::OpenPopup(form.name);
+  place(form, kModalOnOpen);
 }
 
-bool modal_begin(const ModalSpec& spec, bool* open, bool* box_closed) {
+bool modal_begin(const ModalForm& form, bool* open, bool* box_closed) {
   bool keep = true;
   if (open && !*open) {
-    if (spec.close_when_clear && ImGui::IsPopupOpen(spec.name) && begin_popup(spec, &keep)) {
+    if (form.close_when_clear && ImGui::IsPopupOpen(form.name) && begin_popup(form, &keep)) {
       ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
     return false;
   }
-  if (open && (spec.open_each_frame || !ImGui::IsPopupOpen(spec.name))) modal_open(spec);
-  if (begin_popup(spec, &keep)) return true;
+  if (open && (form.open_each_frame || !ImGui::IsPopupOpen(form.name))) modal_open(form);
+  if (begin_popup(form, &keep)) return true;
   if (!keep) {
     if (box_closed) *box_closed = true;
     else if (open) *open = false;
@@ -65,8 +65,8 @@ ModalAnswer modal_confirm_buttons(const ConfirmButtons& b) {
   return answer;
 }
 
-ModalAnswer modal_confirm(const ModalSpec& spec, bool* open, const char* text, const ConfirmButtons& buttons) {
-  if (!modal_begin(spec, open)) return kModalNone;
+ModalAnswer modal_confirm(const ModalForm& form, bool* open, const char* text, const ConfirmButtons& buttons) {
+  if (!modal_begin(form, open)) return kModalNone;
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 26);
   ImGui::TextWrapped("%s", text);
   ImGui::PopTextWrapPos();

@@ -6,7 +6,7 @@
 // When a placement or size is applied: never, on the frame the helper opens the popup, or on every frame.
 enum ModalWhen : unsigned char { kModalNever, kModalOnOpen, kModalEachFrame };
 
-struct ModalSpec {
+struct ModalForm {
   const char* name;
   ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize;
   // Centred on the main viewport.
@@ -27,11 +27,11 @@ struct ModalSpec {
 };
 
 // Opens the popup and applies what is set for the frame it opens.
-void modal_open(const ModalSpec& spec);
+void modal_open(const ModalForm& form);
 // Begins the modal: with `open` it is drawn while *open holds and opened on the first such frame; without it the
 // caller opens it (modal_open). True while it is shown: draw the contents, then call modal_end. With `box_closed`
 // the close button sets it instead of clearing *open.
-bool modal_begin(const ModalSpec& spec, bool* open, bool* box_closed = nullptr);
+bool modal_begin(const ModalForm& form, bool* open, bool* box_closed = nullptr);
 // Ends the modal, closing it unless `keep_open`.
 void modal_end(bool keep_open = true);
 
@@ -50,4 +50,4 @@ struct ConfirmButtons {
 ModalAnswer modal_confirm_buttons(const ConfirmButtons& buttons);
 // A confirm dialog of one wrapped paragraph and the two buttons, shown while *open holds; an answer clears *open
 // and closes it.
-ModalAnswer modal_confirm(const ModalSpec& spec, bool* open, const char* text, const ConfirmButtons& buttons);
+ModalAnswer modal_confirm(const ModalForm& form, bool* open, const char* text, const ConfirmButtons& buttons);

@@ -18,9 +18,9 @@ void launcher_restore_defaults(LauncherModel* m) {
 }
 
 void ui_modal_restore_defaults(LauncherModel* m) {
-  static const ModalSpec kSpec{.name = "Restore default settings?"};
+  static const ModalForm kForm{.name = "Restore default settings?"};
   const ModalAnswer answer = modal_confirm(
-      kSpec, &m->restore_defaults_request,
+      kForm, &m->restore_defaults_request,
       "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are not "
       "changed.",
       {.confirm = "Restore Defaults", .confirm_size = ImVec2(150, 0), .cancel_size = ImVec2(120, 0)});

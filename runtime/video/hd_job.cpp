@@ -18,7 +18,7 @@ namespace {
 using AtomicU32 = std::atomic_ref<uint32_t>;
 
 // Recording state of the writer (main thread) and the published slot index (-1 none).
-// A line's spans go straight into the job after the spans of the lines before, each layer's in one piece in the
+// A line's spans go straight into the job after the spans of the lines before, each layer's together in the
 // order the layers come (the line renderer gives sprites, then plane A, then plane B). A layer that comes again
 // after another, or a line too near the end of the job's spans, is staged per layer instead and copied at the
 // line's end.
