@@ -44,7 +44,7 @@ bool g_cover_tried = false;
 
 void status_show(const char* text) {
   copy_text(g_status.text, sizeof g_status.text, text);
-  g_status.until = ImGui::GetTime() + 8.0;
+  g_status.until = launcher_ui_seconds() + 8.0;
 }
 
 const char* cover_url_template(const LauncherModel* m) { return static_cast<const char*>(m->host.cover_source); }
@@ -261,7 +261,7 @@ bool draw_cover_fetch(LauncherModel* m, const Theme* theme, const char* serial, 
 }
 
 void draw_cover_status(const Theme* theme, float left, float bottom, float right) {
-  if (!g_status.text[0] || ImGui::GetTime() > g_status.until) return;
+  if (!g_status.text[0] || launcher_ui_seconds() > g_status.until) return;
   const float w = right - left;
   const ImVec2 text = ImGui::CalcTextSize(g_status.text, nullptr, false, w - 12);
   const float h = text.y + 10;
@@ -271,4 +271,4 @@ void draw_cover_status(const Theme* theme, float left, float bottom, float right
   dl->AddText(nullptr, 0, ImVec2(left + 6, bottom - h + 5), ui_color(theme->text), g_status.text, nullptr, w - 12);
 }
 
-const char* cover_status_line() { return ImGui::GetTime() <= g_status.until ? g_status.text : ""; }
+const char* cover_status_line() { return launcher_ui_seconds() <= g_status.until ? g_status.text : ""; }

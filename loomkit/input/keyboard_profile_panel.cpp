@@ -91,7 +91,7 @@ void profile_status_message(int code, const char* label, const char* name) {
   std::snprintf(s.status, sizeof s.status, "%s", profile_result_text(code, label, name).c_str());
   s.status_error = code != kProfileDone;
   s.refresh_pending = true;
-  s.status_until = launcher_clock_seconds() + 3;
+  s.status_until = launcher_ui_seconds() + 3;
 }
 
 int profile_panel_find(const char* name) {
@@ -235,12 +235,12 @@ void picker_done_keyboard_profile(LauncherModel* m, int player, const char* file
   s.file_loaded = usable && keymap_load_profile_file(b, path.c_str(), player, file) != 0;
   ++profile_generation();
   s.refresh_pending = true;
-  s.file_until = launcher_clock_seconds() + 3;
+  s.file_until = launcher_ui_seconds() + 3;
 }
 
 void ui_draw_profile_status(const Theme* theme) {
   const ProfilePanelState& s = panel();
-  const double now = launcher_clock_seconds();
+  const double now = launcher_ui_seconds();
   if (s.status_until > now) ImGui::TextColored(v4(s.status_error ? theme->warn : theme->accent2), "%s", s.status);
   if (s.file_until > now) {
     if (s.file_loaded) ImGui::TextColored(v4(theme->accent2), "Input Profile Loaded!");

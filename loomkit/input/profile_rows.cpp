@@ -244,14 +244,14 @@ void ui_draw_profile_rows(LauncherModel* m, const Theme* theme, int player) {
   } else if (kind == kN64) {
     if (row_button("Save Profile", enabled, 0, kSaveTip)) {
       n64_pad_device_save(m, p + 1);
-      g_rows.saved_until = launcher_clock_seconds() + 2.5;
+      g_rows.saved_until = launcher_ui_seconds() + 2.5;
     }
     ImGui::SameLine();
     if (row_button("Rename Gamepad", enabled, 0, nullptr)) open_rename(kN64, p);
     place_right(false, "Delete Gamepad");
     if (row_button("Delete Gamepad", enabled, right_button_width("Delete Gamepad"), "Forget this controller's saved mapping, name and deadzone."))
       n64_pad_device_forget(m, p + 1);
-    if (launcher_clock_seconds() < g_rows.saved_until)
+    if (launcher_ui_seconds() < g_rows.saved_until)
       ImGui::TextColored(ImVec4(theme->accent2.r, theme->accent2.g, theme->accent2.b, theme->accent2.a),
                          "Input Profile Saved!");
     rename_modal(m, kN64, p, "Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad");

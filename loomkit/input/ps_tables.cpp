@@ -87,7 +87,7 @@ void pad_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
   if (ImGui::Button("Save Profile", ImVec2(120, 0))) {
     input_clear_write_error();
     input_show_write_result(m, ps_pad_device_save(m, p + 1));
-    psx_saved_until = launcher_clock_seconds() + 2.5;
+    psx_saved_until = launcher_ui_seconds() + 2.5;
   }
   if (c.capture_active && c.capture_pad && !c.shortcut_capture) {
     if (c.wait_release)
@@ -97,7 +97,7 @@ void pad_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
                          c.capture_input >= 0 && c.capture_input <= 23 ? name_of(m, c.capture_input) : "?",
                          guided_tail(c));
   }
-  if (launcher_clock_seconds() < psx_saved_until) ImGui::TextColored(v4(theme->accent2), "Input Profile Saved!");
+  if (launcher_ui_seconds() < psx_saved_until) ImGui::TextColored(v4(theme->accent2), "Input Profile Saved!");
 }
 
 void key_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& route, char keys[24][kLabelSize],

@@ -24,6 +24,11 @@ bool g_gamepad_used = false;
 LauncherFrameStats g_stats;
 FrameHookFn g_frame_hook = nullptr;
 void* g_frame_hook_user = nullptr;
+float g_ui_step = 0;
+// The UI clock: the frames' steps summed over every launcher run of the process. Each run starts a minute past
+// the last one's end, so what an earlier run timed (a status shown for a few seconds) is over.
+double g_ui_clock = 0;
+constexpr double kUiClockRunGap = 60;
 
 struct FontFiles {
   std::string main, jp, symbols, emoji;
@@ -130,6 +135,7 @@ void frame_loop_begin(FrameLoop& f) {
   launcher_boot_mark("lmk:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
+  g_ui_clock += kUiClockRunGap;
   nav_events_clear();
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
@@ -263,8 +269,10 @@ void frame_loop_new_frame(FrameLoop& f) {
   else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
   frame_loop_play(f);
   ImGui_ImplSDL2_NewFrame();
+  if (g_ui_step > 0) io.DeltaTime = g_ui_step;
   ui_scale_mouse_fixup(f.p);
   if (was_idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, f.p, 2);
+  g_ui_clock += io.DeltaTime;
   nav_before_new_frame();
   ImGui::NewFrame();
   nav_after_new_frame();
@@ -390,10 +398,12 @@ void launcher_set_frame_hook(FrameHookFn hook, void* user) {
   g_frame_hook = hook;
   g_frame_hook_user = user;
 }
+void launcher_set_ui_step(float seconds) { g_ui_step = seconds; }
 LauncherFrameStats launcher_frame_stats() { return g_stats; }
 double launcher_clock_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+double launcher_ui_seconds() { return g_ui_clock; }
 const LauncherTextures& launcher_textures() { return g_textures; }
 bool launch_jobs_running() { return (g_jobs[0] && g_jobs[0]->running) || (g_jobs[1] && g_jobs[1]->running); }
 LaunchJob* launcher_prepare_job() { return g_jobs[0]; }

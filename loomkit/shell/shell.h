@@ -591,6 +591,9 @@ using FrameHookFn = void (*)(void* user, LauncherModel* model, LauncherPlatform*
 
 // Sets the frame hook (null clears it); nothing in the runtime sets one, test fixtures do.
 void launcher_set_frame_hook(FrameHookFn hook, void* user);
+// Each frame advances the UI clock by this many seconds however long it took (0, the default: by the time it
+// took). Nothing in the runtime sets it; test fixtures do, so timed messages last a known number of frames.
+void launcher_set_ui_step(float seconds);
 
 // Built-in file browser (one at a time).
 struct PickerRequest;
@@ -1193,6 +1196,9 @@ std::string media_cfg_path(const std::string& folder, const char* name);
 bool launcher_script_logging();
 // The steady clock in seconds.
 double launcher_clock_seconds();
+// The UI clock in seconds: advanced by each frame's step, and by a minute when a launcher run begins, so nothing
+// timed in an earlier run is still showing. Messages shown for a while are timed on it.
+double launcher_ui_seconds();
 // Figures of the last frame loop, for the benchmark: when the first frame was shown (steady clock, seconds) and
 // the time spent building and rendering frames (event waits excluded).
 struct LauncherFrameStats {

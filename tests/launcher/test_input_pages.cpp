@@ -313,11 +313,13 @@ TEST_F(InputPages, AutoMapWaitsForTheControllerToBeReleased) {
 
 TEST_F(InputPages, ProfileSavedFromThePageIsListedAndMatched) {
   const std::string home = shot("input_players_card.png"), popup = shot("input_profile_save.png"),
-                    saved = shot("input_profile_saved.png"), combo = shot("input_profile_combo.png"), loaded = shot("input_profile_loaded.png");
+                    saved = shot("input_profile_saved.png"), combo = shot("input_profile_combo.png"),
+                    loaded = shot("input_profile_loaded.png"), still = shot("input_profile_status_still.png"),
+                    gone = shot("input_profile_status_gone.png");
   ASSERT_EQ(run("size:1100x800;wait:3;shot:" + home + ";view:controller;wait:3;capbtn:4;wait:2;key:q;wait:2;"
                 "click:490,513;wait:3;text:Couch;wait:2;shot:" + popup + ";click:540,463;wait:3;shot:" + saved +
                 ";player:1;wait:3;click:226,513;wait:3;shot:" + combo + ";click:157,589;wait:2;click:387,513;wait:3;shot:" +
-                loaded + ";quit"),
+                loaded + ";wait:170;shot:" + still + ";wait:15;shot:" + gone + ";quit"),
             kLauncherClosed);
   // Saved under the profile folder, listed, and put on player 2 by Load: player 2's A is Q now, the rest are
   // player 1's keys.
@@ -334,6 +336,13 @@ TEST_F(InputPages, ProfileSavedFromThePageIsListedAndMatched) {
   for (int y = 503; y < 524; ++y)
     for (int x = 870; x < 940; ++x) differing += !before.same_pixel(after, x, y);
   EXPECT_GT(differing, 20);
+  // "Profile loaded: Couch" lasts three seconds of the UI clock: 180 frames, however long they really took.
+  const Theme t = theme_palette("genesis");
+  const Picture at_173(still), at_188(gone);
+  ASSERT_EQ(at_188.w, 1100);
+  EXPECT_GT(after.count(48, 578, 400, 600, t.accent2, 40), 30);
+  EXPECT_GT(at_173.count(48, 578, 400, 600, t.accent2, 40), 30) << "still shown after 2.9 seconds";
+  EXPECT_EQ(at_188.count(48, 578, 400, 600, t.accent2, 40), 0) << "gone after 3.1 seconds";
 }
 
 // A fixture host for other consoles: the same page arms a capture and the console's own store writes its file.

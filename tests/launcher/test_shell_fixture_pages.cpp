@@ -478,11 +478,6 @@ TEST_F(FixturePages, Ps2HeaderDrawsItsThreeBarMark) {
   EXPECT_GT(p.count(0, 0, 90, 100, side, 6), 100);
 }
 
-// Each frame advances the UI clock by a sixtieth of a second, however long it really took.
-void fixed_frame_clock(void*, LauncherModel*, LauncherPlatform*, int phase) {
-  if (phase == 2) ImGui::GetIO().DeltaTime = 1.0f / 60;
-}
-
 // The drawn page backdrops of the consoles whose palettes use them, and Home's wide layout with a save panel.
 TEST_F(FixturePages, DrawnBackdropsAndTheWideHome) {
   const struct {
@@ -499,10 +494,8 @@ TEST_F(FixturePages, DrawnBackdropsAndTheWideHome) {
     h.host_players = 2;
     LauncherSettings s{};
     const std::string early = kShots + "/early_" + (k.shot + 1), shot = kShots + k.shot;
-    // Half a second of the clock between the shots.
-    launcher_set_frame_hook(fixed_frame_clock, nullptr);
+    // Half a second of the UI clock between the shots (the fixture steps it a sixtieth of a second a frame).
     ASSERT_EQ(run("size:1280x800;wait:2;shot:" + early + ";wait:30;shot:" + shot + ";quit", &s, &h), kLauncherClosed);
-    launcher_set_frame_hook(nullptr, nullptr);
     Picture a(early), b(shot);
     ASSERT_EQ(b.w, 1280);
     // The left edge of the page under the header is the backdrop's, darkened by the vignette on the tile field;

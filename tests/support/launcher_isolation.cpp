@@ -1,7 +1,7 @@
 // Linked into every launcher test program: each test runs in a folder of its own. The current folder, TMPDIR and
 // the folder the launcher takes for the program's own point into a fresh folder made for the test; when the test
 // ends the folder goes, and the current folder, the environment and the launcher's process-wide switches (the
-// content and netplay areas installed, picker tool and its failure, frame hook, host controller table, script,
+// content and netplay areas installed, picker tool and its failure, frame hook, UI clock step, host controller table, script,
 // network settings read, shaders root, assets folder) are as they were, so the tests of a program pass in one
 // process in any order. The window tests' helpers that reach the shell's insides (support/launcher_window.h) are
 // defined here too.
@@ -43,6 +43,8 @@ void reset_launcher_switches() {
   netplay_launcher_install();
   picker_set_native_tool(nullptr);
   launcher_set_frame_hook(nullptr, nullptr);
+  // A frame is a sixtieth of a second of UI time however loaded the machine is.
+  launcher_set_ui_step(1.0f / 60);
   launcher_set_host_controller_ops(nullptr);
   lobby_forget_network();
   shader_presets_forget_root();
