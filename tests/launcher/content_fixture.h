@@ -24,6 +24,19 @@ struct TempFolder {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// A long path in a folder of its own: components of 200 bytes until the whole path has the given length.
+inline std::string long_path(const TempFolder& dir, size_t length, const std::string& content) {
+  std::string path = dir.path;
+  while (path.size() + 1 + 200 + 8 < length) {
+    path += "/" + std::string(200, 'd');
+    ::mkdir(path.c_str(), 0700);
+  }
+  const size_t name = length - path.size() - 1;
+  path += "/" + std::string(name - 4, 'r') + ".bin";
+  write_file_text(path, content);
+  return path;
+}
+
 // Deterministic bytes of a given length (distinct per seed).
 inline std::vector<uint8_t> pattern_bytes(size_t n, uint32_t seed = 1) {
   std::vector<uint8_t> v(n);
