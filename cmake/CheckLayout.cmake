@@ -21,9 +21,9 @@ set(rank_platform 8)
 # The launcher library (loomkit/, design.md section 8) has its own order: the shell at the base; input, content and
 # netplay each above the shell only, never including each other. An area includes the shell's public headers only
 # (shell_private.h is the shell's own); a file outside the library includes an area's public header only
-# (<area>/<area>.h, or a public header of the shell). Of the tests, only the shell's own (tests/launcher/test_shell_*)
-# and the fuzz helpers include shell_private.h; the other launcher tests reach the shell's insides through the
-# shared test helpers.
+# (<area>/<area>.h, or a public header of the shell). A test of an area (tests/launcher/test_<area>_*) includes that
+# area's private headers too, the other areas' public headers only; the fuzz helpers include any, and the other
+# tests reach an area's insides through the shared test helpers.
 set(loomkit_areas shell input content netplay)
 set(loomkit_shell_public shell.h widgets.h pickers.h jobs.h modal.h theme.h ui_color.h file_write.h mod_host.h
   host_tables.h line_files.h)
@@ -44,21 +44,27 @@ function(read_includes out f prefix)
   set(${out}_names ${names} PARENT_SCOPE)
 endfunction()
 
-# Faults of one file's launcher includes (from: the area the file belongs to, empty outside the library).
-function(check_loomkit_includes f from)
+# Faults of one file's launcher includes. from: the area the file belongs to (empty outside the library); own: the
+# areas whose private headers a test may include.
+function(check_loomkit_includes f from own)
   read_includes(included ${f} "loomkit/")
+  set(whose "")
+  if(f MATCHES "^tests/")
+    set(whose " and its tests")
+  endif()
   foreach(to header IN ZIP_LISTS included_folders included_names)
-    if(NOT to IN_LIST loomkit_areas OR to STREQUAL from)
+    if(NOT to IN_LIST loomkit_areas OR to STREQUAL from OR to IN_LIST own)
       continue()
     endif()
     if(to STREQUAL "shell")
       if(NOT header IN_LIST loomkit_shell_public)
-        string(APPEND faults "${f}: includes loomkit/shell/${header}, private to the shell\n")
+        string(APPEND faults "${f}: includes loomkit/shell/${header}, private to the shell${whose}\n")
       endif()
     elseif(from)
       string(APPEND faults "${f}: includes loomkit/${to}/${header}, but ${to} is not below ${from} (only the shell is)\n")
     elseif(NOT header STREQUAL "${to}.h")
-      string(APPEND faults "${f}: includes loomkit/${to}/${header}, private to ${to} (use loomkit/${to}/${to}.h)\n")
+      string(APPEND faults
+        "${f}: includes loomkit/${to}/${header}, private to ${to}${whose} (use loomkit/${to}/${to}.h)\n")
     endif()
   endforeach()
   set(faults "${faults}" PARENT_SCOPE)
@@ -81,7 +87,7 @@ foreach(f ${loomkit_files})
   if(f MATCHES "^loomkit/([a-z_]+)/")
     set(area ${CMAKE_MATCH_1})
   endif()
-  check_loomkit_includes(${f} "${area}")
+  check_loomkit_includes(${f} "${area}" "")
 endforeach()
 foreach(f ${files})
   # kind: layer (ranked), tool or test; tested: the subsystems whose private headers a test may include.
@@ -107,14 +113,13 @@ foreach(f ${files})
   else()
     continue()
   endif()
-  if(NOT kind STREQUAL "test")
-    check_loomkit_includes(${f} "")
-  elseif(NOT f MATCHES "^tests/(launcher/test_shell_[^/]*|fuzz/.*)$")
-    file(STRINGS ${SOURCE_DIR}/${f} private REGEX "^[ \t]*#[ \t]*include[ \t]+\"loomkit/shell/shell_private.h\"")
-    if(private)
-      string(APPEND faults "${f}: includes loomkit/shell/shell_private.h, private to the shell and its tests\n")
-    endif()
+  set(own "")
+  if(f MATCHES "^tests/fuzz/")
+    set(own ${loomkit_areas})
+  elseif(f MATCHES "^tests/launcher/test_([a-z]+)_")
+    set(own ${CMAKE_MATCH_1})
   endif()
+  check_loomkit_includes(${f} "" "${own}")
   read_includes(included ${f} "")
   foreach(to name IN ZIP_LISTS included_folders included_names)
     set(header ${to}/${name})
