@@ -82,6 +82,19 @@ inline HostDescription cart_fixture_host() {
   return h;
 }
 
+// A Genesis host: a cartridge, no BIOS, per-player pad types and the rewind row.
+inline HostDescription genesis_fixture_host() {
+  HostDescription h{};
+  h.title = "Zorbelin";
+  h.system_name = "SEGA GENESIS";
+  h.system_key = "genesis";
+  h.host_players = 2;
+  h.pad_types_managed = 1;
+  h.pad_type_per_player = 1;
+  h.rewind_row = 1;
+  return h;
+}
+
 // A model started for the host with default settings and no image.
 inline std::unique_ptr<LauncherModel> fixture_model(const HostDescription& h) {
   auto m = std::make_unique<LauncherModel>();

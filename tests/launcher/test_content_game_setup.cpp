@@ -690,19 +690,6 @@ TEST(BatterySave, ClearKeepsACopyFirst) {
   EXPECT_FALSE(battery_save_panel_shown(model_for(h).get()));
 }
 
-// A Genesis host: a cartridge, no BIOS, per-player pad types and the rewind row.
-HostDescription genesis_host() {
-  HostDescription h{};
-  h.title = "Zorbelin";
-  h.system_name = "SEGA GENESIS";
-  h.system_key = "genesis";
-  h.host_players = 2;
-  h.pad_types_managed = 1;
-  h.pad_type_per_player = 1;
-  h.rewind_row = 1;
-  return h;
-}
-
 // The host's BIOS check: what it answers for the built-in BIOS ("") and for a chosen file.
 struct FakeBios {
   int runs = 1;
@@ -720,7 +707,7 @@ TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
   const std::string rom = d / "game.bin", bios = d / "scph1001.bin";
   write_file_text(rom, "123456789");
   write_file_text(bios, "bios");
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, rom.c_str());
   EXPECT_TRUE(m->bios.bios_ready) << "a console without a BIOS counts as ready";
@@ -780,7 +767,7 @@ TEST(GameImage, PlayWaitsForThePatchTheDiscCheckAndThePeripherals) {
   const std::string rom = d / "game.bin", disc = d / "game.cue";
   write_file_text(rom, "123456789");
   write_file_text(disc, "FILE");
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.rom_patch_row = 1;
   LauncherSettings s{};
   s.rom_patch_enabled = 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/content_fixture.h"
 #include "launcher/fake_mod_host.h"
 #include "loomkit/content/content.h"
 #include "loomkit/shell/mod_host.h"
@@ -25,13 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct UnitDir {
   fs::path path;
-  TempDir() {
+  UnitDir() {
     path = fs::temp_directory_path() / ("lmk_units_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
     fs::create_directories(path);
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~UnitDir() { fs::remove_all(path); }
   std::string file(const std::string& name, const std::string& text) const {
     const fs::path p = path / name;
     std::ofstream(p, std::ios::binary) << text;
@@ -50,20 +51,8 @@ std::string read_all(const std::string& path) {
   return s.str();
 }
 
-HostDescription genesis_host() {
-  HostDescription h{};
-  h.title = "Zorbelin";
-  h.system_name = "SEGA GENESIS";
-  h.system_key = "genesis";
-  h.host_players = 2;
-  h.pad_types_managed = 1;
-  h.pad_type_per_player = 1;
-  h.rewind_row = 1;
-  return h;
-}
-
 TEST(LauncherWindowIni, ValuesCountOnlyInRangeAndFollowedByBlanks) {
-  TempDir d;
+  UnitDir d;
   struct Case {
     const char* text;
     bool ok;
@@ -112,7 +101,7 @@ TEST(ConsoleProfiles, SystemNameChoosesTheProfile) {
 }
 
 TEST(LauncherModel, NormalisesWhatThePagesOffer) {
-  const HostDescription h = genesis_host();
+  const HostDescription h = genesis_fixture_host();
   LauncherSettings s{};
   s.rewind_depth = 60;
   s.rewind_interval = 6;
@@ -193,7 +182,7 @@ TEST(LauncherModel, WriteBackKnowsEveryValueOfTheRecord) {
 
 TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
   EXPECT_EQ(netplay_refusal_status("a \"q\" \\ b\tc\n"), "{\"ok\":false,\"why\":\"a \\\"q\\\" \\\\ b c \"}\n");
-  TempDir d;
+  UnitDir d;
   const std::string record = d.file("launch.json", "{}");
   setenv("RECOMP_NETPLAY_LAUNCH", record.c_str(), 1);
   int code = -1;
@@ -240,10 +229,10 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
     g->calls.push_back(std::string("mods ") + image);
     return g->mods_answer;
   };
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.netplay = &api;
   h.mods = &mods;
-  TempDir d;
+  UnitDir d;
   const std::string record = d.file("launch.json", "{\"match\":77}"), empty = d.file("empty.json", "");
   const std::string missing = (d.path / "none.json").string();
   struct Case {
@@ -290,7 +279,7 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
 }
 
 TEST(PathHelpers, AssetsFolderFileUrlsChildNamesAndCoverOrder) {
-  TempDir d;
+  UnitDir d;
   fs::create_directories(d.path / "base" / "assets");
   char out[4096];
   const std::string base = (d.path / "base").string() + "//";
@@ -360,7 +349,7 @@ TEST(AutomationScript, SplitsCommandsAndKeepsAtMost64) {
 }
 
 TEST(AutomationScript, ModelVerbsReachThePagesCapturesAndJobs) {
-  const HostDescription h = genesis_host();
+  const HostDescription h = genesis_fixture_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, nullptr);
   launcher_script_parse(
@@ -407,7 +396,7 @@ TEST(AutomationScript, ViewNamesTheirPages) {
   };
   auto m = std::make_unique<LauncherModel>();
   for (const Case& c : cases) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     h.content_importer = c.importer;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
     m->page = kPageSettings;
@@ -431,7 +420,7 @@ TEST(AutomationScript, SaveImportWithoutARequestSaysSo) {
   const NativeSaveOps saves{};
   auto m = std::make_unique<LauncherModel>();
   for (const bool native : {true, false}) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     h.native_save_ops = native ? &saves : nullptr;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
     const std::string printed = script_once(m.get(), "import-save:/saves/none.srm");
@@ -447,7 +436,7 @@ TEST(AutomationScript, PeripheralCommandsReachTheHostsRow) {
   rows[0] = Peripheral{};
   rows[0].kinds = kKinds;
   rows[0].kind_count = 2;
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.peripherals = rows;
   h.peripheral_count = 1;
   h.attach_peripheral =
@@ -503,7 +492,7 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
       FakeMods::resource("tracks", "Tracks", "file", true)};
   ModHostOps ops = host.ops;
   ops.content_import = script_import;
-  const HostDescription h = genesis_host();
+  const HostDescription h = genesis_fixture_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, nullptr);
   m->mods = &ops;
@@ -559,7 +548,7 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
 TEST(AutomationScript, AssistCaptureArmsTheRowsThatTakeIt) {
   input_launcher_install();  // the capture verbs are the input area's
   static const char* const kNames[3] = {"Rewind", "Fast-forward", "Save state"};
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.shortcut_table = kNames;
   h.host_shortcut_count = 3;
   auto m = std::make_unique<LauncherModel>();
@@ -659,9 +648,9 @@ TEST(PickerFilters, ExtensionListAndCheck) {
 }
 
 TEST(GameImage, VerdictsFromTheHostsCrc) {
-  TempDir d;
+  UnitDir d;
   const std::string rom = d.file("game.bin", "123456789");
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.expected_crc32 = 0xCBF43926u;  // CRC-32 of "123456789"
   h.has_expected_crc32 = 1;
   auto m = std::make_unique<LauncherModel>();
@@ -747,7 +736,7 @@ TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) 
 }
 
 TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
-  TempDir d;
+  UnitDir d;
   const std::string path = d.file("launcher-window.ini", "old contents\n");
   EXPECT_TRUE(launcher_write_file_atomic(path.c_str(), "new\n", 4));
   EXPECT_EQ(read_all(path), "new\n");
@@ -762,7 +751,7 @@ TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
 }
 
 TEST(ShaderPresets, ScanNamesMatchesAndStores) {
-  TempDir d;
+  UnitDir d;
   fs::create_directories(d.path / "assets" / "shaders" / "crt");
   fs::create_directories(d.path / "assets" / "shaders" / "_wip");
   d.file("assets/shaders/crt/Lottes.GLSLP", "");
@@ -830,7 +819,7 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
   EXPECT_EQ(disc_name_substitute((std::string(505, 'a') + "disc 1").c_str(), "disc", true, 1, 22, out), 0)
       << "a result over 511 characters is refused";
 
-  TempDir d;
+  UnitDir d;
   const std::string one = d.file("Quest (Disc 1).cue", "x"), two = d.file("Quest (Disc 2).cue", "x");
   const std::string three = (d.path / "Quest (Disc 3).cue").string();  // missing
   const std::string expected_two = (d.path / "elsewhere" / "Quest (Disc 2).cue").string();
@@ -897,7 +886,7 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
 }  // namespace
 
 TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
-  TempDir d;
+  UnitDir d;
   const std::string rom = d.file("game.bin", "123456789");
   const ContentImporterOps importer{};
   struct Case {
@@ -927,7 +916,7 @@ TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
   };
   auto m = std::make_unique<LauncherModel>();
   for (const Case& c : cases) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     if (c.expected) {
       h.expected_crc32 = 0x12345678u;
       h.has_expected_crc32 = 1;
@@ -959,7 +948,7 @@ TEST(PlayButton, LabelFollowsTheRequestAndTheHost) {
   };
   auto m = std::make_unique<LauncherModel>();
   for (const Case& c : cases) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     h.in_game = c.in_game;
     h.launch_media_ops = c.launch_ops ? &kLaunchOps : nullptr;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
@@ -983,7 +972,7 @@ TEST(PageArea, ScrollRequestShowsTheRowsWithAMargin) {
 }
 
 TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, nullptr);
   m->settings.window_scale = 5;
