@@ -1,6 +1,6 @@
 // The launcher's one file writer: whole replacement, the file's mode, links, exclusive temporaries, the clean-up of
-// a killed run's temporaries, and every launcher writer killed at each step of its write leaving the old or the new
-// file whole.
+// a killed run's temporaries, and the INI writer and the moderation list killed at each step of their write leaving
+// the old or the new file whole (the input and content areas' writers: in their own tests).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
