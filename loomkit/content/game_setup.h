@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "loomkit/content/content.h"
 #include "loomkit/shell/shell.h"
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -80,37 +81,8 @@ void game_password_read(LauncherModel* model);
 void content_model_start(LauncherModel* model);
 
 // ---------------------------------------------------------------------------------------------------------------
-// Native-save sources (native_saves.cpp)
+// Native-save sources (native_saves.cpp; the host's records are in content.h)
 
-struct NativeSaveEntry {
-  int32_t id;  // at least 1, unique within its source
-  int32_t available;
-  char name[128];
-  char text[256];
-};
-struct NativeSaveSource {
-  int32_t present;
-  int32_t kind;      // 0..3; 2: a source of several save entries
-  uint32_t replaces;  // non-zero: importing replaces the selected destination save
-  char path[1024];
-  char text[512];  // the source's message
-  int32_t entry_count;
-  const NativeSaveEntry* entries;
-  // The file picker of the guided import: patterns, their count and their description.
-  const char* const* patterns;
-  int32_t pattern_count;
-  const char* pattern_text;
-};
-static_assert(sizeof(NativeSaveSource) == 1584);
-static_assert(offsetof(NativeSaveSource, patterns) == 1560);
-// The host's native saves: describe a slot; the frame loop runs preview and import as launcher jobs.
-struct NativeSaveOps {
-  void* user;
-  int (*describe)(void* user, int slot, NativeSaveSource* out);
-  int (*preview)(void* user, int slot, const char* path);
-  int (*import)(void* user, int slot, int entry);
-  const char* (*last_error)(void* user);
-};
 bool native_save_source_info(const LauncherModel* model, int slot, NativeSaveSource* out);
 void native_save_choose_file(LauncherModel* model, int slot, const char* path);
 bool native_save_choose_entry(LauncherModel* model, int slot, int entry_id);
@@ -151,53 +123,8 @@ void picker_done_nand_backup(char* buffer, int size, const char* path);
 void draw_system_illustration(float width, float height);
 
 // ---------------------------------------------------------------------------------------------------------------
-// Custom content import (content_import.cpp)
+// Custom content import (content_import.cpp; the host's records are in content.h)
 
-// One kind of content the importer takes (its ContentKind).
-struct ImportKind {
-  char name[96];
-  char text2[128];
-  char tooltip[512];
-  char patterns[128];  // separated by commas
-  char filter[128];    // the patterns' description
-  int32_t folder;      // imported from a folder
-  int32_t path_optional;
-};
-static_assert(sizeof(ImportKind) == 1000 && offsetof(ImportKind, folder) == 992);
-// One installed pack.
-struct InstalledContent {
-  char id[96];
-  char display_name[128];
-  char subtitle[96];
-  char description[512];
-  char folder[1024];
-  char status[256];
-  int32_t status_is_error;
-  char warning[128];
-  char warning_detail[1024];
-  int32_t removable;
-};
-struct ContentImporterOps {
-  void* user;
-  const char* page_description;
-  int (*kind_count)(void* user);
-  int (*kind_entry)(void* user, int index, ImportKind* out);
-  int (*installed_count)(void* user);
-  int (*installed_info)(void* user, int index, InstalledContent* out);
-  int (*start)(void* user, const char* kind, const char* path, const char* image, const char* title);
-  int (*status)(void* user, ImportStatus* out);
-  // "" for the content root, else an InstalledContent record (its id first).
-  int (*open_folder)(void* user, const char* what);
-  const char* (*last_error)(void* user);
-  int (*review_count)(void* user);
-  int (*review_detail)(void* user, int index, ImportChoice* out);
-  // Option index of a kind-1 detail: the answer is its value (256 bytes) then its label (256 bytes).
-  int (*review_option)(void* user, const ImportChoice* choice, int index, char answer[512]);
-  int (*submit_review)(void* user, const ImportReviewRow* rows, int count);
-  int (*cancel)(void* user);
-  int (*remove)(void* user, const InstalledContent* pack);
-  int (*resulting_image)(void* user, char* path, size_t size);
-};
 void content_import_message(LauncherModel* model, const char* text);
 bool content_import_start(LauncherModel* model, const char* kind, const char* path, const char* title);
 void content_import_poll(LauncherModel* model);

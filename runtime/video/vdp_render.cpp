@@ -54,8 +54,9 @@ inline uint8_t compose_pixel(uint8_t a, uint8_t b, const VdpSpriteBuffers* s, ui
 // thirty-two where the processor has AVX2. The helpers are always inlined, so they take the caller's target.
 using V16 = uint8_t __attribute__((vector_size(16)));
 using V32 = uint8_t __attribute__((vector_size(32)));
-// 32-byte vectors only pass between always-inlined helpers: no call uses the vector ABI (the note about it is
-// given where the file ends, so it is off for the whole file).
+// 32-byte vectors cross only always-inlined helpers: no call uses the vector ABI. gcc still warns of its change
+// for a returned vector (off for the whole file here) and notes it for a vector parameter whatever the pragma says,
+// so the helpers take vectors by reference.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 template <typename V>
@@ -72,15 +73,15 @@ template <typename V>
 }
 // Lanes of 0/1 to lanes of $00/$FF.
 template <typename V>
-[[gnu::always_inline]] inline V lane_mask(V ones) {
+[[gnu::always_inline]] inline V lane_mask(const V& ones) {
   return -ones;
 }
 template <typename V>
-[[gnu::always_inline]] inline V bit_mask(V x, uint8_t bit) {
+[[gnu::always_inline]] inline V bit_mask(const V& x, uint8_t bit) {
   return reinterpret_cast<V>((x & bit) != 0);
 }
 template <typename V>
-[[gnu::always_inline]] inline V pick(V mask, V x, V y) {
+[[gnu::always_inline]] inline V pick(const V& mask, const V& x, const V& y) {
   return y ^ ((x ^ y) & mask);
 }
 

@@ -24,6 +24,19 @@ struct TempFolder {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// A long path in a folder of its own: components of 200 bytes until the whole path has the given length.
+inline std::string long_path(const TempFolder& dir, size_t length, const std::string& content) {
+  std::string path = dir.path;
+  while (path.size() + 1 + 200 + 8 < length) {
+    path += "/" + std::string(200, 'd');
+    ::mkdir(path.c_str(), 0700);
+  }
+  const size_t name = length - path.size() - 1;
+  path += "/" + std::string(name - 4, 'r') + ".bin";
+  write_file_text(path, content);
+  return path;
+}
+
 // Deterministic bytes of a given length (distinct per seed).
 inline std::vector<uint8_t> pattern_bytes(size_t n, uint32_t seed = 1) {
   std::vector<uint8_t> v(n);
@@ -66,6 +79,19 @@ inline HostDescription cart_fixture_host() {
   h.system_key = "snes";
   h.host_players = 2;
   h.no_media_cfg = 1;
+  return h;
+}
+
+// A Genesis host: a cartridge, no BIOS, per-player pad types and the rewind row.
+inline HostDescription genesis_fixture_host() {
+  HostDescription h{};
+  h.title = "Zorbelin";
+  h.system_name = "SEGA GENESIS";
+  h.system_key = "genesis";
+  h.host_players = 2;
+  h.pad_types_managed = 1;
+  h.pad_type_per_player = 1;
+  h.rewind_row = 1;
   return h;
 }
 

@@ -1,9 +1,11 @@
 // Memory cards on a PS1-style fixture host under a real (Xvfb) display: the save panel's tabs, rows and "New" card,
 // and the Memory Card Manager window over the fixture card service (copy a save, confirm, write the card; a quit
-// with an unsaved draft asks first). Without a window: the panel's block masks and the right-cut text.
+// with an unsaved draft asks first). Without a window: the panel's block masks, card paths too long to keep, the
+// right-cut text and the manager's dialogs falling back to the built-in browser.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,23 @@ TEST(CardPanel, BlockMasksAndNewCards) {
   m->host.card_info = [](const char*, CardInfoAnswer*) { return 0; };
   card_refresh_flags(m.get(), 1);
   EXPECT_EQ(card_slot_flags(m.get(), 1), 0);
+}
+
+// A card path that does not fit the slot (512 bytes) is refused whole: the slot keeps its card, and "New" writes
+// no file it could not keep.
+TEST(CardPanel, PathsTooLongAreRefusedNotCut) {
+  TempFolder dir;
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  const std::string kept = dir / "kept.mcd", too_long = dir.path + "/" + std::string(520, 'c') + ".mcd";
+  ASSERT_TRUE(card_choose_file(m.get(), 0, kept.c_str()));
+  EXPECT_FALSE(card_choose_file(m.get(), 0, too_long.c_str()));
+  EXPECT_STREQ(m->settings.card_path[0], kept.c_str());
+  EXPECT_STREQ(m->status_line, "The memory-card path is too long (at most 511 bytes).");
+  const std::string made = long_path(dir, 530, "");
+  ::unlink(made.c_str());
+  EXPECT_FALSE(picker_done_card_create(m.get(), 1, made.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(made));
 }
 
 // Which consoles get the "save" panel, and how many card tabs it shows.
@@ -105,6 +124,40 @@ TEST(CardPanel, RightCutKeepsWholeCharacters) {
   EXPECT_EQ(ui_ellipsize_right("anything", 1), "...");
   ImGui::EndFrame();
   ImGui::DestroyContext();
+}
+
+// Without the desktop's dialog the card manager's Open Card (and the other three) use the built-in browser.
+TEST(CardManagerDialogs, FallBackToTheBuiltInBrowser) {
+  TempFolder dir;
+  const std::string card1 = dir / "card1.mcd", card2 = dir / "card2.mcd";
+  write_file_bytes(card1, fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
+  write_file_bytes(card2, fixture_card::make_card({}));
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  m->host.cards = fixture_card::ops();
+  std::snprintf(m->settings.card_path[0], sizeof m->settings.card_path[0], "%s", card2.c_str());
+  std::snprintf(m->settings.card_path[1], sizeof m->settings.card_path[1], "%s", card2.c_str());
+  picker_set_native_tool("");
+  card_manager().dialog = nullptr;
+  card_manager().dialog_fallback = nullptr;
+  card_manager_start(m.get());
+  ASSERT_TRUE(card_manager().manager_open);
+  ASSERT_EQ(card_manager().card_slots[1].saves.size(), 0u);
+  card_request_open_dialog(1, nullptr);
+  card_run_queued_dialog();
+  EXPECT_TRUE(builtin_browser_open());
+  EXPECT_EQ(card_manager().card_status, "");
+  picker_builtin_finish(card1.c_str());
+  EXPECT_EQ(card_manager().card_slots[1].saves.size(), 2u) << card_manager().card_status;
+  // Cancelling the browser changes nothing.
+  card_request_open_dialog(0, nullptr);
+  card_run_queued_dialog();
+  picker_builtin_finish(nullptr);
+  EXPECT_EQ(card_manager().card_slots[0].saves.size(), 0u);
+  card_close_all();
+  card_manager().dialog = nullptr;
+  card_manager().dialog_fallback = nullptr;
+  picker_set_native_tool(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Files the launcher writes for other hosts: the MSU-1 copy, the password record, the save import and memory
-// cards; every replacement either completes or leaves the old file.
+// cards; every replacement either completes or leaves the old file, also when the write is killed.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include "launcher/content_fixture.h"
 #include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
+#include "loomkit/content/game_setup.h"
 
 namespace {
 
@@ -202,6 +203,48 @@ TEST(ContentFiles, NewCardNeverReplacesAFile) {
   EXPECT_EQ(card_display_mask(2, true, 0x7FFF, false, true), 0);
   uint8_t blocks[15] = {1, 0, 1};
   EXPECT_EQ(card_mask_from_blocks(blocks), 0x5);
+}
+
+// ---- kill -9 during each writer -------------------------------------------------------------------------------------
+
+std::vector<KilledWriter> content_writers() {
+  return {
+      {"password text", "password.txt", "1111-2222-3333\n",
+       [](const WriteFolder& d) {
+         PasswordFiles f{nullptr, nullptr, 0, 0};
+         const std::string path = d / "password.txt";
+         f.text_path = path.c_str();
+         write_password_record(f, "1234-5678-1234");
+       }},
+      {"password record", "game.srm", std::string(2048, '\x5a'),
+       [](const WriteFolder& d) {
+         PasswordFiles f{nullptr, nullptr, 2048, 100};
+         const std::string path = d / "game.srm";
+         f.save_path = path.c_str();
+         write_password_record(f, "123456781234");
+       }},
+      {"save import", "game.srm", std::string(8192, '\x11'),
+       [](const WriteFolder& d) {
+         write_file_text(d / "new.srm", std::string(8192, '\x22'));
+         char status[256];
+         import_native_save((d / "new.srm").c_str(), (d / "game.srm").c_str(), 8192, status);
+       }},
+      {"remembered media", "rom.cfg", "/games/old.bin\n",
+       [](const WriteFolder& d) { write_cfg_line(d.path.c_str(), "rom.cfg", "/games/new.bin"); }},
+      {"patched image", "patched.bin", std::string(4096, '\x01'),
+       [](const WriteFolder& d) {
+         const std::string bytes(4096, '\x02');
+         write_file_atomically(d / "patched.bin", bytes.data(), bytes.size());
+       }},
+  };
+}
+
+// Each writer killed at each step of its write leaves the old file or a whole new one.
+TEST(ContentFiles, EveryWriterKilledAtEachStepLeavesTheOldOrTheNewFile) {
+  for (const KilledWriter& w : content_writers()) {
+    SCOPED_TRACE(w.name);
+    expect_kills_leave_old_or_new(w);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Other hosts' game setup around the image: the BIOS check and choice, the disc probe with its re-check flag and
-// notice, the remembered media files, the DLC import start and the battery save's Clear.
+// notice, the gates of PLAY beyond the image, the remembered media files, the DLC import start, the battery save's
+// Clear and the first-run setup's texts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
+#include "loomkit/shell/host_tables.h"
 
 namespace {
 
@@ -655,6 +658,20 @@ TEST(PrepareJob, TheHostsJobTexts) {
   EXPECT_STREQ(m->job_text, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
 }
 
+// A battery save the host names that does not fit is no path at all, never a cut one.
+TEST(BatterySave, AHostPathTooLongIsNone) {
+  auto m = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+  const std::string save = std::string(1100, 's');
+  m->host.battery_save_path = save.c_str();
+  char out[1024] = "x";
+  EXPECT_FALSE(battery_save_path(m.get(), out, sizeof out));
+  EXPECT_STREQ(out, "");
+  m->host.battery_save_path = "/saves/game.srm";
+  EXPECT_TRUE(battery_save_path(m.get(), out, sizeof out));
+  EXPECT_STREQ(out, "/saves/game.srm");
+}
+
 TEST(BatterySave, ClearKeepsACopyFirst) {
   TempFolder dir;
   const std::string save = dir / "game.srm";
@@ -671,6 +688,196 @@ TEST(BatterySave, ClearKeepsACopyFirst) {
   EXPECT_TRUE(battery_save_panel_shown(model_for(h).get()));
   h.native_save_ops = reinterpret_cast<const NativeSaveOps*>(&h);
   EXPECT_FALSE(battery_save_panel_shown(model_for(h).get()));
+}
+
+// The host's BIOS check: what it answers for the built-in BIOS ("") and for a chosen file.
+struct FakeBios {
+  int runs = 1;
+  BiosCheckResult builtin{1, 0, "", 0, 0};
+  BiosCheckResult chosen{};
+  static int check(void* user, const char* bios, const char*, BiosCheckResult* r) {
+    auto* f = static_cast<FakeBios*>(user);
+    *r = *bios ? f->chosen : f->builtin;
+    return f->runs;
+  }
+};
+
+TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
+  TempFolder d;
+  const std::string rom = d / "game.bin", bios = d / "scph1001.bin";
+  write_file_text(rom, "123456789");
+  write_file_text(bios, "bios");
+  HostDescription h = genesis_fixture_host();
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), nullptr, &h, rom.c_str());
+  EXPECT_TRUE(m->bios.bios_ready) << "a console without a BIOS counts as ready";
+  EXPECT_TRUE(ready_to_play(m.get()));
+  // Without a check: OpenBIOS when no file is chosen, else the file must exist.
+  h.bios_needed = 1;
+  LauncherSettings s{};
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_TRUE(m->bios.bios_ready);
+  EXPECT_STREQ(m->bios.bios_status, "Using OpenBIOS.");
+  std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (d / "gone.bin").c_str());
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_FALSE(m->bios.bios_ready);
+  EXPECT_STREQ(m->bios.bios_status, "BIOS file not found.");
+  EXPECT_FALSE(ready_to_play(m.get())) << "PLAY waits for the BIOS";
+  EXPECT_FALSE(can_generate(m.get()));
+  // With a check: a retail BIOS that must be compiled in asks to switch; an unusable one is refused.
+  FakeBios f;
+  h.bios_check = &FakeBios::check;
+  h.bios_check_user = &f;
+  s.bios_path[0] = '\0';
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_TRUE(m->bios.bios_ready);
+  EXPECT_TRUE(m->bios.open_bios_usable);
+  f.chosen = BiosCheckResult{0, 0, "", 1, 0};
+  bios_select_file(m.get(), bios.c_str());
+  EXPECT_TRUE(m->bios_switch_prompt);
+  EXPECT_STREQ(m->bios.bios_pending_path, bios.c_str());
+  EXPECT_STREQ(m->settings.bios_path, "") << "outside the setup the player is asked first";
+  m->bios_switch_prompt = false;
+  m->first_run_setup_request = true;
+  bios_select_file(m.get(), bios.c_str());
+  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "inside the setup the switch happens at once";
+  EXPECT_TRUE(m->bios.bios_switching);
+  EXPECT_TRUE(m->bios.bios_needs_rebuild);
+  EXPECT_FALSE(ready_to_play(m.get()));
+  f.chosen = BiosCheckResult{0, 0, "Wrong size.", 0, 0};
+  bios_select_file(m.get(), rom.c_str());
+  EXPECT_TRUE(m->bios.bios_rejected);
+  EXPECT_STREQ(m->bios.bios_status, "Wrong size.");
+  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "a refused file leaves the BIOS in place";
+  f.runs = 0;
+  bios_refresh_status(m.get());
+  EXPECT_STREQ(m->bios.bios_status, "BIOS verification failed.");
+  EXPECT_FALSE(m->bios.bios_ready);
+}
+
+// Gates of PLAY beyond the image: a chosen patch file, a disc the host's probe accepts, attached peripherals.
+int g_probe_state = 0;
+int probe_with_state(const char*, DiscProbeResult* r) {
+  r->check_state = g_probe_state;
+  return 1;
+}
+
+TEST(GameImage, PlayWaitsForThePatchTheDiscCheckAndThePeripherals) {
+  TempFolder d;
+  const std::string rom = d / "game.bin", disc = d / "game.cue";
+  write_file_text(rom, "123456789");
+  write_file_text(disc, "FILE");
+  HostDescription h = genesis_fixture_host();
+  h.rom_patch_row = 1;
+  LauncherSettings s{};
+  s.rom_patch_enabled = 1;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &s, &h, rom.c_str());
+  EXPECT_TRUE(ready_to_play(m.get())) << "model set-up turns off a patch without a file";
+  m->settings.rom_patch_enabled = 1;
+  EXPECT_FALSE(ready_to_play(m.get())) << "a patch is switched on but none is chosen";
+  std::snprintf(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, "%s", "/p/fix.ips");
+  EXPECT_TRUE(ready_to_play(m.get()));
+  Peripheral rows[2] = {};
+  rows[0].attached = 1;
+  m->host.peripherals = rows;
+  m->host.peripheral_count = 2;
+  EXPECT_FALSE(ready_to_play(m.get())) << "the second peripheral is not attached";
+  rows[1].attached = 1;
+  EXPECT_TRUE(ready_to_play(m.get()));
+  // A disc console: only check states 1 and 2 let the disc play, whatever the image verdict says.
+  HostDescription p{};
+  p.system_name = "PLAYSTATION";
+  p.system_key = "psx";
+  p.disc_probe = &probe_with_state;
+  for (const int state : {0, 1, 2, 3}) {
+    g_probe_state = state;
+    launcher_model_init(m.get(), nullptr, &p, disc.c_str());
+    EXPECT_EQ(ready_to_play(m.get()), state == 1 || state == 2) << "check state " << state;
+    EXPECT_EQ(can_generate(m.get()), state == 1 || state == 2) << "check state " << state;
+  }
+}
+
+TEST(SetupDialogs, FamiliesAndTheTwoLineStatusCut) {
+  EXPECT_EQ(console_family_name("Sony PlayStation"), 1);
+  EXPECT_EQ(console_family_name("snes mini"), 3);
+  EXPECT_EQ(console_family_name("GAME BOY ADVANCE"), 2);
+  EXPECT_EQ(console_family_name("SEGA GENESIS"), 0);
+  EXPECT_EQ(console_family_name(nullptr), 0);
+  // Ten pixels per byte, lines of 100 pixels, 12 pixels per line: two lines hold 20 bytes.
+  auto height = [](const char*, size_t n, float wrap) { return 12.0f * std::ceil(n * 10.0f / wrap); };
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\xC3\xA9";  // 400 bytes of two-byte characters
+  const size_t keep = setup_status_fit(text.c_str(), text.size(), 25, 100, height);
+  EXPECT_LE(keep + 3, 20u);  // with the three-byte ellipsis
+  EXPECT_EQ(keep % 2, 0u) << "never inside a character";
+  EXPECT_EQ(setup_status_fit("short", 5, 25, 100, height), 5u);
+}
+
+// The first-run media screen's heading by case; a BIOS to prepare takes the host's own job title.
+TEST(SetupDialogs, MediaScreenHeadingByCase) {
+  struct Case {
+    const char* what;
+    bool bios_chosen, needs_rebuild, prepare_path, build_done;
+    const char* host_title;
+    const char* heading;
+  } const cases[] = {
+      {"prepare, host title", true, true, true, false, "Compile your BIOS", "Compile your BIOS"},
+      {"prepare, empty host title", true, true, true, false, "", "Prepare this BIOS"},
+      {"prepare, no host title", true, true, true, false, nullptr, "Prepare this BIOS"},
+      {"rebuild", true, true, false, false, "Compile your BIOS", "Rebuild required for this BIOS"},
+      {"confirm", false, false, true, true, "Compile your BIOS", "Confirm BIOS and disc image"},
+      {"setup", true, false, true, false, "Compile your BIOS", "Setup required"},
+  };
+  for (const Case& c : cases) {
+    HostDescription h{};
+    h.title = "Disc Tale";
+    h.system_name = "PLAYSTATION";
+    h.system_key = "psx";
+    h.media_noun = "disc image";
+    h.bios_needed = 1;
+    h.bios_prepare_title = c.host_title;
+    auto m = std::make_unique<LauncherModel>();
+    LauncherSettings s{};
+    if (c.bios_chosen) std::snprintf(s.bios_path, sizeof s.bios_path, "/bios/scph1001.bin");
+    launcher_model_init(m.get(), &s, &h, nullptr);
+    m->bios.bios_needs_rebuild = c.needs_rebuild;
+    m->bios.prepare_path = c.prepare_path;
+    m->setup.build_done = c.build_done;
+    char heading[128], text[512];
+    setup_media_heading(m.get(), 1, heading, sizeof heading, text, sizeof text);
+    EXPECT_STREQ(heading, c.heading) << c.what;
+    EXPECT_NE(text[0], '\0') << c.what;
+  }
+}
+
+// The Generate row takes the host's title and button label; an absent or empty text keeps the built-in one.
+TEST(SetupDialogs, GenerateRowTextsFromTheHost) {
+  struct Case {
+    int family, step;
+    const char *host_title, *host_label;
+    bool rebuild;
+    const char *title, *label;
+  } const cases[] = {
+      {1, 3, nullptr, nullptr, false, "3. Generate from disc", "Prepare disc\xE2\x80\xA6"},
+      {0, 2, "", "", true, "2. Convert raw dump (optional)", "Generate & rebuild\xE2\x80\xA6"},
+      {0, 1, nullptr, nullptr, false, "1. Convert raw dump (optional)", "Convert raw dump\xE2\x80\xA6"},
+      {1, 2, "Build from your disc", "Build now", true, "2. Build from your disc", "Build now"},
+  };
+  for (const Case& c : cases) {
+    HostDescription h{};
+    h.system_name = "PLAYSTATION";
+    h.generate_step_title = c.host_title;
+    h.generate_button_text = c.host_label;
+    h.generate_sources = c.rebuild ? [] {} : HostCallback{};
+    h.rebuild = c.rebuild ? [](const char*, char*, size_t, char*, size_t, PrepareProgressFn, PrepareJob*) { return 1; }
+                          : PrepareFn{};
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &h, nullptr);
+    char title[160];
+    EXPECT_STREQ(setup_generate_texts(m.get(), c.family, c.step, title, sizeof title), c.label) << c.title;
+    EXPECT_STREQ(title, c.title);
+  }
 }
 
 }  // namespace

@@ -350,6 +350,12 @@ TEST(TransferPak, CartridgesSavesAndThePlayGate) {
   pak_set_cartridge(none.get(), 0, cart.c_str());
   EXPECT_STREQ(none->settings.pak_cartridge[0], "");
   EXPECT_FALSE(tpak_panel_available(none.get()));
+  // The panel is for players the host runs: none while the launcher runs them.
+  HostDescription own{};
+  own.system_name = "NINTENDO 64";
+  own.host_players = 2;
+  own.pak_players = 2;
+  EXPECT_FALSE(tpak_panel_available(make_model(own).get()));
   EXPECT_FALSE(file_has_data(empty_save.c_str()));
   EXPECT_FALSE(file_has_data(dir.path.c_str())) << "a folder holds no data";
 }

@@ -17,7 +17,6 @@
 #include "imgui_internal.h"
 #include "launcher/fake_mod_host.h"
 #include "launcher/input_golden.h"
-#include "loomkit/content/transfer_pak.h"
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/host_tables.h"
@@ -381,11 +380,6 @@ TEST(InputCards, HostManagedStoresAndConfigPath) {
   EXPECT_EQ(input_binding_route(make_model(h, LauncherSettings{}).get(), 0).config_path, nullptr) << "config.ini in the working folder";
   h.config_path = "/tmp/runner/config.ini";
   EXPECT_STREQ(input_binding_route(make_model(h, LauncherSettings{}).get(), 0).config_path, "/tmp/runner/config.ini");
-  // Players the host runs: no Transfer Pak panel of the launcher's own otherwise.
-  h.system_name = "NINTENDO 64";
-  h.host_players = 2;
-  h.pak_players = 2;
-  EXPECT_FALSE(tpak_panel_available(make_model(h, LauncherSettings{}).get()));
 }
 
 // ---- Windows ------------------------------------------------------------------------------------------------------

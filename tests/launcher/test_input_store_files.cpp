@@ -178,4 +178,39 @@ TEST(StoreFiles, WhatTheIniWriterSetsReadsBack) {
   EXPECT_EQ(gb_key_table().keys[0][0], 44) << read_file_text(prefs);
 }
 
+// ---- kill -9 during each store's write ------------------------------------------------------------------------------
+
+std::vector<KilledWriter> store_writers() {
+  const std::string settings = "# mine\n[video]\nwindow_scale = 3\n\n[input.p1]\ndevice = 3\npad.Up = dpup\n";
+  return {
+      {"Genesis bindings", "settings.ini", settings,
+       [](const WriteFolder& d) { keybind_genesis_set_key((d / "settings.ini").c_str(), 0, 4, 20); }},
+      {"NES keybinds", "keybinds.ini", "[player1]\na = X\n",
+       [](const WriteFolder& d) { nes_set_key((d / "keybinds.ini").c_str(), 0, 0, 26); }},
+      {"two-key keybinds", "keybinds.ini", "[player1]\ntriangle = A\ncircle = S\n",
+       [](const WriteFolder& d) { twokey_set((d / "keybinds.ini").c_str(), 0, 4, 0, 54); }},
+      {"Controller Keybinds", "keybinds.ini", "[player1]\na = X\n",
+       [](const WriteFolder& d) {
+         controller_keybinds().path = d / "keybinds.ini";
+         controller_keybinds_write((d / "keybinds.ini").c_str());
+       }},
+      {"input.cfg", "input.cfg", "# n64\n",
+       [](const WriteFolder& d) { input_cfg_set((d / "input.cfg").c_str(), 0, 0, 0, 1, 26); }},
+      {"runtime_prefs.ini", "runtime_prefs.ini", "keyboard.up.0=key:82\n",
+       [](const WriteFolder& d) { gb_set_key((d / "runtime_prefs.ini").c_str(), 0, 0, 26); }},
+      {"input.ini", "input.ini", "[mapping]\ncross = a\n",
+       [](const WriteFolder& d) { pad_device_rename(&psx_pad_spec, (d / "input.ini").c_str(), "abc", "My pad"); }},
+      {"keyboard profile", "Mine.ini", "[player1]\nup = W\n",
+       [](const WriteFolder& d) { twokey_save_profile((d / "keybinds.ini").c_str(), 0, (d / "Mine.ini").c_str()); }},
+  };
+}
+
+// Each store killed at each step of its write leaves the old file or a whole new one.
+TEST(StoreFiles, EveryStoreKilledAtEachStepLeavesTheOldOrTheNewFile) {
+  for (const KilledWriter& w : store_writers()) {
+    SCOPED_TRACE(w.name);
+    expect_kills_leave_old_or_new(w);
+  }
+}
+
 }  // namespace

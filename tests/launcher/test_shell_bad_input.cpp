@@ -16,11 +16,8 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/content_fixture.h"
-#include "launcher/fixture_card_service.h"
 #include "launcher/ui_context.h"
-#include "loomkit/content/card_pages.h"
 #include "loomkit/content/content.h"
-#include "loomkit/content/game_setup.h"
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
@@ -208,19 +205,6 @@ TEST(LauncherFiles, EveryReaderRefusesWhatIsNotARegularFile) {
   }
 }
 
-// A long path in a folder of its own: components of 200 bytes until the whole path has the given length.
-std::string long_path(const TempFolder& dir, size_t length, const std::string& content) {
-  std::string path = dir.path;
-  while (path.size() + 1 + 200 + 8 < length) {
-    path += "/" + std::string(200, 'd');
-    ::mkdir(path.c_str(), 0700);
-  }
-  const size_t name = length - path.size() - 1;
-  path += "/" + std::string(name - 4, 'r') + ".bin";
-  write_file_text(path, content);
-  return path;
-}
-
 HostDescription genesis_host(uint32_t crc) {
   HostDescription h{};
   h.title = "Zorbelin";
@@ -260,27 +244,6 @@ TEST(LongPaths, RomPathThatCannotBeHandedOverIsRefusedWhenChosen) {
 // Paths kept in fixed buffers are refused whole instead of cut to another file's name.
 TEST(LongPaths, KeptPathsAreRefusedNotCut) {
   TempFolder dir;
-  auto m = std::make_unique<LauncherModel>();
-  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-  // Memory card (512 bytes): the slot keeps its card, and "New" writes no file it could not keep.
-  const std::string kept = dir / "kept.mcd", too_long = dir.path + "/" + std::string(520, 'c') + ".mcd";
-  ASSERT_TRUE(card_choose_file(m.get(), 0, kept.c_str()));
-  EXPECT_FALSE(card_choose_file(m.get(), 0, too_long.c_str()));
-  EXPECT_STREQ(m->settings.card_path[0], kept.c_str());
-  EXPECT_STREQ(m->status_line, "The memory-card path is too long (at most 511 bytes).");
-  const std::string made = long_path(dir, 530, "");
-  ::unlink(made.c_str());
-  EXPECT_FALSE(picker_done_card_create(m.get(), 1, made.c_str()));
-  EXPECT_FALSE(std::filesystem::exists(made));
-  // Battery save named by the host: none rather than a cut one.
-  const std::string save = std::string(1100, 's');
-  m->host.battery_save_path = save.c_str();
-  char out[1024] = "x";
-  EXPECT_FALSE(battery_save_path(m.get(), out, sizeof out));
-  EXPECT_STREQ(out, "");
-  m->host.battery_save_path = "/saves/game.srm";
-  EXPECT_TRUE(battery_save_path(m.get(), out, sizeof out));
-  EXPECT_STREQ(out, "/saves/game.srm");
   // Remembered image (1,024 bytes): a longer line in rom.cfg is no remembered image at all.
   const std::string image = long_path(dir, 1100, "rom");
   write_file_text(dir / "rom.cfg", image + "\n");
@@ -475,40 +438,6 @@ TEST(Ellipsis, LeftCutKeepsWholeCharacters) {
       }
     }
   });
-}
-
-// Without the desktop's dialog the card manager's Open Card (and the other three) use the built-in browser.
-TEST(CardManagerDialogs, FallBackToTheBuiltInBrowser) {
-  TempFolder dir;
-  const std::string card1 = dir / "card1.mcd", card2 = dir / "card2.mcd";
-  write_file_bytes(card1, fixture_card::make_card({"FIRST SAVE", "SECOND SAVE"}));
-  write_file_bytes(card2, fixture_card::make_card({}));
-  auto m = std::make_unique<LauncherModel>();
-  std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-  m->host.cards = fixture_card::ops();
-  std::snprintf(m->settings.card_path[0], sizeof m->settings.card_path[0], "%s", card2.c_str());
-  std::snprintf(m->settings.card_path[1], sizeof m->settings.card_path[1], "%s", card2.c_str());
-  picker_set_native_tool("");
-  card_manager().dialog = nullptr;
-  card_manager().dialog_fallback = nullptr;
-  card_manager_start(m.get());
-  ASSERT_TRUE(card_manager().manager_open);
-  ASSERT_EQ(card_manager().card_slots[1].saves.size(), 0u);
-  card_request_open_dialog(1, nullptr);
-  card_run_queued_dialog();
-  EXPECT_TRUE(builtin_browser_open());
-  EXPECT_EQ(card_manager().card_status, "");
-  picker_builtin_finish(card1.c_str());
-  EXPECT_EQ(card_manager().card_slots[1].saves.size(), 2u) << card_manager().card_status;
-  // Cancelling the browser changes nothing.
-  card_request_open_dialog(0, nullptr);
-  card_run_queued_dialog();
-  picker_builtin_finish(nullptr);
-  EXPECT_EQ(card_manager().card_slots[0].saves.size(), 0u);
-  card_close_all();
-  card_manager().dialog = nullptr;
-  card_manager().dialog_fallback = nullptr;
-  picker_set_native_tool(nullptr);
 }
 
 }  // namespace

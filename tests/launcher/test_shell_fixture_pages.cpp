@@ -12,7 +12,6 @@
 
 #include "imgui.h"
 #include "loomkit/content/content.h"
-#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"

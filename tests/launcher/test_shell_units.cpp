@@ -14,14 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "launcher/content_fixture.h"
 #include "launcher/fake_mod_host.h"
 #include "loomkit/content/content.h"
-#include "loomkit/content/game_setup.h"
-#include "loomkit/content/game_sources.h"
 #include "loomkit/shell/mod_host.h"
-#include "loomkit/content/mods_page.h"
-#include "loomkit/content/play_commit.h"
-#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
@@ -30,13 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct UnitDir {
   fs::path path;
-  TempDir() {
+  UnitDir() {
     path = fs::temp_directory_path() / ("lmk_units_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
     fs::create_directories(path);
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~UnitDir() { fs::remove_all(path); }
   std::string file(const std::string& name, const std::string& text) const {
     const fs::path p = path / name;
     std::ofstream(p, std::ios::binary) << text;
@@ -55,20 +51,8 @@ std::string read_all(const std::string& path) {
   return s.str();
 }
 
-HostDescription genesis_host() {
-  HostDescription h{};
-  h.title = "Zorbelin";
-  h.system_name = "SEGA GENESIS";
-  h.system_key = "genesis";
-  h.host_players = 2;
-  h.pad_types_managed = 1;
-  h.pad_type_per_player = 1;
-  h.rewind_row = 1;
-  return h;
-}
-
 TEST(LauncherWindowIni, ValuesCountOnlyInRangeAndFollowedByBlanks) {
-  TempDir d;
+  UnitDir d;
   struct Case {
     const char* text;
     bool ok;
@@ -117,7 +101,7 @@ TEST(ConsoleProfiles, SystemNameChoosesTheProfile) {
 }
 
 TEST(LauncherModel, NormalisesWhatThePagesOffer) {
-  const HostDescription h = genesis_host();
+  const HostDescription h = genesis_fixture_host();
   LauncherSettings s{};
   s.rewind_depth = 60;
   s.rewind_interval = 6;
@@ -198,7 +182,7 @@ TEST(LauncherModel, WriteBackKnowsEveryValueOfTheRecord) {
 
 TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
   EXPECT_EQ(netplay_refusal_status("a \"q\" \\ b\tc\n"), "{\"ok\":false,\"why\":\"a \\\"q\\\" \\\\ b c \"}\n");
-  TempDir d;
+  UnitDir d;
   const std::string record = d.file("launch.json", "{}");
   setenv("RECOMP_NETPLAY_LAUNCH", record.c_str(), 1);
   int code = -1;
@@ -245,10 +229,10 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
     g->calls.push_back(std::string("mods ") + image);
     return g->mods_answer;
   };
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.netplay = &api;
   h.mods = &mods;
-  TempDir d;
+  UnitDir d;
   const std::string record = d.file("launch.json", "{\"match\":77}"), empty = d.file("empty.json", "");
   const std::string missing = (d.path / "none.json").string();
   struct Case {
@@ -295,7 +279,7 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
 }
 
 TEST(PathHelpers, AssetsFolderFileUrlsChildNamesAndCoverOrder) {
-  TempDir d;
+  UnitDir d;
   fs::create_directories(d.path / "base" / "assets");
   char out[4096];
   const std::string base = (d.path / "base").string() + "//";
@@ -365,7 +349,7 @@ TEST(AutomationScript, SplitsCommandsAndKeepsAtMost64) {
 }
 
 TEST(AutomationScript, ModelVerbsReachThePagesCapturesAndJobs) {
-  const HostDescription h = genesis_host();
+  const HostDescription h = genesis_fixture_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, nullptr);
   launcher_script_parse(
@@ -412,7 +396,7 @@ TEST(AutomationScript, ViewNamesTheirPages) {
   };
   auto m = std::make_unique<LauncherModel>();
   for (const Case& c : cases) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     h.content_importer = c.importer;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
     m->page = kPageSettings;
@@ -436,7 +420,7 @@ TEST(AutomationScript, SaveImportWithoutARequestSaysSo) {
   const NativeSaveOps saves{};
   auto m = std::make_unique<LauncherModel>();
   for (const bool native : {true, false}) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     h.native_save_ops = native ? &saves : nullptr;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
     const std::string printed = script_once(m.get(), "import-save:/saves/none.srm");
@@ -452,7 +436,7 @@ TEST(AutomationScript, PeripheralCommandsReachTheHostsRow) {
   rows[0] = Peripheral{};
   rows[0].kinds = kKinds;
   rows[0].kind_count = 2;
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.peripherals = rows;
   h.peripheral_count = 1;
   h.attach_peripheral =
@@ -508,7 +492,7 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
       FakeMods::resource("tracks", "Tracks", "file", true)};
   ModHostOps ops = host.ops;
   ops.content_import = script_import;
-  const HostDescription h = genesis_host();
+  const HostDescription h = genesis_fixture_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, nullptr);
   m->mods = &ops;
@@ -549,9 +533,11 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
   script_once(m.get(), "resource-import:tracks:/res/tracks.zip");
   ASSERT_TRUE(m->job_running);
   EXPECT_STREQ(m->job_title, "Importing game content");
+  // The frame loop polls the import after render (not idle: no preparation ahead of PLAY).
   bool ended = false;
   for (int i = 0; i < 5000 && !ended; ++i) {
-    ended = mod_content_import_poll(m.get());
+    launcher_content_hooks()->after_render(m.get(), nullptr, false);
+    ended = !m->job_running;
     if (!ended) usleep(1000);
   }
   ASSERT_TRUE(ended);
@@ -562,7 +548,7 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
 TEST(AutomationScript, AssistCaptureArmsTheRowsThatTakeIt) {
   input_launcher_install();  // the capture verbs are the input area's
   static const char* const kNames[3] = {"Rewind", "Fast-forward", "Save state"};
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.shortcut_table = kNames;
   h.host_shortcut_count = 3;
   auto m = std::make_unique<LauncherModel>();
@@ -662,9 +648,9 @@ TEST(PickerFilters, ExtensionListAndCheck) {
 }
 
 TEST(GameImage, VerdictsFromTheHostsCrc) {
-  TempDir d;
+  UnitDir d;
   const std::string rom = d.file("game.bin", "123456789");
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   h.expected_crc32 = 0xCBF43926u;  // CRC-32 of "123456789"
   h.has_expected_crc32 = 1;
   auto m = std::make_unique<LauncherModel>();
@@ -680,7 +666,7 @@ TEST(GameImage, VerdictsFromTheHostsCrc) {
   EXPECT_NE(std::strstr(m->selected_image.detail, "(CRC32 CBF43926)"), nullptr) << m->selected_image.detail;
   EXPECT_FALSE(ready_to_play(m.get()));
   char line[64];
-  image_verdict_line(m.get(), line, sizeof line);
+  EXPECT_EQ(play_block_reason(m.get(), line, sizeof line), 2) << line;
   EXPECT_STREQ(line, "ROM not recognized");
   select_game_image(m.get(), (d.path / "missing.bin").c_str());
   EXPECT_EQ(m->selected_image.verdict, kVerdictUnreadable);
@@ -702,47 +688,6 @@ TEST(GameImage, VerdictsFromTheHostsCrc) {
   char small[8];
   EXPECT_FALSE(launcher_copy_fits(small, sizeof small, "12345678"));
   EXPECT_TRUE(launcher_copy_fits(small, sizeof small, "1234567"));
-}
-
-// Gates of PLAY beyond the image: a chosen patch file, a disc the host's probe accepts, attached peripherals.
-int g_probe_state = 0;
-int probe_with_state(const char*, DiscProbeResult* r) {
-  r->check_state = g_probe_state;
-  return 1;
-}
-
-TEST(GameImage, PlayWaitsForThePatchTheDiscCheckAndThePeripherals) {
-  TempDir d;
-  const std::string rom = d.file("game.bin", "123456789"), disc = d.file("game.cue", "FILE");
-  HostDescription h = genesis_host();
-  h.rom_patch_row = 1;
-  LauncherSettings s{};
-  s.rom_patch_enabled = 1;
-  auto m = std::make_unique<LauncherModel>();
-  launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_TRUE(ready_to_play(m.get())) << "model set-up turns off a patch without a file";
-  m->settings.rom_patch_enabled = 1;
-  EXPECT_FALSE(ready_to_play(m.get())) << "a patch is switched on but none is chosen";
-  std::snprintf(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, "%s", "/p/fix.ips");
-  EXPECT_TRUE(ready_to_play(m.get()));
-  Peripheral rows[2] = {};
-  rows[0].attached = 1;
-  m->host.peripherals = rows;
-  m->host.peripheral_count = 2;
-  EXPECT_FALSE(ready_to_play(m.get())) << "the second peripheral is not attached";
-  rows[1].attached = 1;
-  EXPECT_TRUE(ready_to_play(m.get()));
-  // A disc console: only check states 1 and 2 let the disc play, whatever the image verdict says.
-  HostDescription p{};
-  p.system_name = "PLAYSTATION";
-  p.system_key = "psx";
-  p.disc_probe = &probe_with_state;
-  for (const int state : {0, 1, 2, 3}) {
-    g_probe_state = state;
-    launcher_model_init(m.get(), nullptr, &p, disc.c_str());
-    EXPECT_EQ(ready_to_play(m.get()), state == 1 || state == 2) << "check state " << state;
-    EXPECT_EQ(can_generate(m.get()), state == 1 || state == 2) << "check state " << state;
-  }
 }
 
 TEST(LaunchJob, ProgressClampsAndJobsAreJoined) {
@@ -791,7 +736,7 @@ TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) 
 }
 
 TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
-  TempDir d;
+  UnitDir d;
   const std::string path = d.file("launcher-window.ini", "old contents\n");
   EXPECT_TRUE(launcher_write_file_atomic(path.c_str(), "new\n", 4));
   EXPECT_EQ(read_all(path), "new\n");
@@ -806,7 +751,7 @@ TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
 }
 
 TEST(ShaderPresets, ScanNamesMatchesAndStores) {
-  TempDir d;
+  UnitDir d;
   fs::create_directories(d.path / "assets" / "shaders" / "crt");
   fs::create_directories(d.path / "assets" / "shaders" / "_wip");
   d.file("assets/shaders/crt/Lottes.GLSLP", "");
@@ -846,88 +791,6 @@ TEST(ShaderPresets, ScanNamesMatchesAndStores) {
   launcher_set_assets_folder(nullptr);
 }
 
-TEST(SetupDialogs, FamiliesAndTheTwoLineStatusCut) {
-  EXPECT_EQ(console_family_name("Sony PlayStation"), 1);
-  EXPECT_EQ(console_family_name("snes mini"), 3);
-  EXPECT_EQ(console_family_name("GAME BOY ADVANCE"), 2);
-  EXPECT_EQ(console_family_name("SEGA GENESIS"), 0);
-  EXPECT_EQ(console_family_name(nullptr), 0);
-  // Ten pixels per byte, lines of 100 pixels, 12 pixels per line: two lines hold 20 bytes.
-  auto height = [](const char*, size_t n, float wrap) { return 12.0f * std::ceil(n * 10.0f / wrap); };
-  std::string text;
-  for (int i = 0; i < 200; ++i) text += "\xC3\xA9";  // 400 bytes of two-byte characters
-  const size_t keep = setup_status_fit(text.c_str(), text.size(), 25, 100, height);
-  EXPECT_LE(keep + 3, 20u);  // with the three-byte ellipsis
-  EXPECT_EQ(keep % 2, 0u) << "never inside a character";
-  EXPECT_EQ(setup_status_fit("short", 5, 25, 100, height), 5u);
-}
-
-// The first-run media screen's heading by case; a BIOS to prepare takes the host's own job title.
-TEST(SetupDialogs, MediaScreenHeadingByCase) {
-  struct Case {
-    const char* what;
-    bool bios_chosen, needs_rebuild, prepare_path, build_done;
-    const char* host_title;
-    const char* heading;
-  } const cases[] = {
-      {"prepare, host title", true, true, true, false, "Compile your BIOS", "Compile your BIOS"},
-      {"prepare, empty host title", true, true, true, false, "", "Prepare this BIOS"},
-      {"prepare, no host title", true, true, true, false, nullptr, "Prepare this BIOS"},
-      {"rebuild", true, true, false, false, "Compile your BIOS", "Rebuild required for this BIOS"},
-      {"confirm", false, false, true, true, "Compile your BIOS", "Confirm BIOS and disc image"},
-      {"setup", true, false, true, false, "Compile your BIOS", "Setup required"},
-  };
-  for (const Case& c : cases) {
-    HostDescription h{};
-    h.title = "Disc Tale";
-    h.system_name = "PLAYSTATION";
-    h.system_key = "psx";
-    h.media_noun = "disc image";
-    h.bios_needed = 1;
-    h.bios_prepare_title = c.host_title;
-    auto m = std::make_unique<LauncherModel>();
-    LauncherSettings s{};
-    if (c.bios_chosen) std::snprintf(s.bios_path, sizeof s.bios_path, "/bios/scph1001.bin");
-    launcher_model_init(m.get(), &s, &h, nullptr);
-    m->bios.bios_needs_rebuild = c.needs_rebuild;
-    m->bios.prepare_path = c.prepare_path;
-    m->setup.build_done = c.build_done;
-    char heading[128], text[512];
-    setup_media_heading(m.get(), 1, heading, sizeof heading, text, sizeof text);
-    EXPECT_STREQ(heading, c.heading) << c.what;
-    EXPECT_NE(text[0], '\0') << c.what;
-  }
-}
-
-// The Generate row takes the host's title and button label; an absent or empty text keeps the built-in one.
-TEST(SetupDialogs, GenerateRowTextsFromTheHost) {
-  struct Case {
-    int family, step;
-    const char *host_title, *host_label;
-    bool rebuild;
-    const char *title, *label;
-  } const cases[] = {
-      {1, 3, nullptr, nullptr, false, "3. Generate from disc", "Prepare disc\xE2\x80\xA6"},
-      {0, 2, "", "", true, "2. Convert raw dump (optional)", "Generate & rebuild\xE2\x80\xA6"},
-      {0, 1, nullptr, nullptr, false, "1. Convert raw dump (optional)", "Convert raw dump\xE2\x80\xA6"},
-      {1, 2, "Build from your disc", "Build now", true, "2. Build from your disc", "Build now"},
-  };
-  for (const Case& c : cases) {
-    HostDescription h{};
-    h.system_name = "PLAYSTATION";
-    h.generate_step_title = c.host_title;
-    h.generate_button_text = c.host_label;
-    h.generate_sources = c.rebuild ? [] {} : HostCallback{};
-    h.rebuild = c.rebuild ? [](const char*, char*, size_t, char*, size_t, PrepareProgressFn, PrepareJob*) { return 1; }
-                          : PrepareFn{};
-    auto m = std::make_unique<LauncherModel>();
-    launcher_model_init(m.get(), nullptr, &h, nullptr);
-    char title[160];
-    EXPECT_STREQ(setup_generate_texts(m.get(), c.family, c.step, title, sizeof title), c.label) << c.title;
-    EXPECT_STREQ(title, c.title);
-  }
-}
-
 TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
   struct Case {
     const char* source;
@@ -956,7 +819,7 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
   EXPECT_EQ(disc_name_substitute((std::string(505, 'a') + "disc 1").c_str(), "disc", true, 1, 22, out), 0)
       << "a result over 511 characters is refused";
 
-  TempDir d;
+  UnitDir d;
   const std::string one = d.file("Quest (Disc 1).cue", "x"), two = d.file("Quest (Disc 2).cue", "x");
   const std::string three = (d.path / "Quest (Disc 3).cue").string();  // missing
   const std::string expected_two = (d.path / "elsewhere" / "Quest (Disc 2).cue").string();
@@ -1020,74 +883,10 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
   EXPECT_EQ(m->start_entry_selected, -1) << "the profile offers no list";
 }
 
-// The host's BIOS check: what it answers for the built-in BIOS ("") and for a chosen file.
-struct FakeBios {
-  int runs = 1;
-  BiosCheckResult builtin{1, 0, "", 0, 0};
-  BiosCheckResult chosen{};
-  static int check(void* user, const char* bios, const char*, BiosCheckResult* r) {
-    auto* f = static_cast<FakeBios*>(user);
-    *r = *bios ? f->chosen : f->builtin;
-    return f->runs;
-  }
-};
-
-TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
-  TempDir d;
-  const std::string rom = d.file("game.bin", "123456789");
-  const std::string bios = d.file("scph1001.bin", "bios");
-  HostDescription h = genesis_host();
-  auto m = std::make_unique<LauncherModel>();
-  launcher_model_init(m.get(), nullptr, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.bios_ready) << "a console without a BIOS counts as ready";
-  EXPECT_TRUE(ready_to_play(m.get()));
-  // Without a check: OpenBIOS when no file is chosen, else the file must exist.
-  h.bios_needed = 1;
-  LauncherSettings s{};
-  launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.bios_ready);
-  EXPECT_STREQ(m->bios.bios_status, "Using OpenBIOS.");
-  std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (d.path / "gone.bin").c_str());
-  launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_FALSE(m->bios.bios_ready);
-  EXPECT_STREQ(m->bios.bios_status, "BIOS file not found.");
-  EXPECT_FALSE(ready_to_play(m.get())) << "PLAY waits for the BIOS";
-  EXPECT_FALSE(can_generate(m.get()));
-  // With a check: a retail BIOS that must be compiled in asks to switch; an unusable one is refused.
-  FakeBios f;
-  h.bios_check = &FakeBios::check;
-  h.bios_check_user = &f;
-  s.bios_path[0] = '\0';
-  launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.bios_ready);
-  EXPECT_TRUE(m->bios.open_bios_usable);
-  f.chosen = BiosCheckResult{0, 0, "", 1, 0};
-  bios_select_file(m.get(), bios.c_str());
-  EXPECT_TRUE(m->bios_switch_prompt);
-  EXPECT_STREQ(m->bios.bios_pending_path, bios.c_str());
-  EXPECT_STREQ(m->settings.bios_path, "") << "outside the setup the player is asked first";
-  m->bios_switch_prompt = false;
-  m->first_run_setup_request = true;
-  bios_select_file(m.get(), bios.c_str());
-  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "inside the setup the switch happens at once";
-  EXPECT_TRUE(m->bios.bios_switching);
-  EXPECT_TRUE(m->bios.bios_needs_rebuild);
-  EXPECT_FALSE(ready_to_play(m.get()));
-  f.chosen = BiosCheckResult{0, 0, "Wrong size.", 0, 0};
-  bios_select_file(m.get(), rom.c_str());
-  EXPECT_TRUE(m->bios.bios_rejected);
-  EXPECT_STREQ(m->bios.bios_status, "Wrong size.");
-  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "a refused file leaves the BIOS in place";
-  f.runs = 0;
-  bios_refresh_status(m.get());
-  EXPECT_STREQ(m->bios.bios_status, "BIOS verification failed.");
-  EXPECT_FALSE(m->bios.bios_ready);
-}
-
 }  // namespace
 
 TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
-  TempDir d;
+  UnitDir d;
   const std::string rom = d.file("game.bin", "123456789");
   const ContentImporterOps importer{};
   struct Case {
@@ -1117,7 +916,7 @@ TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
   };
   auto m = std::make_unique<LauncherModel>();
   for (const Case& c : cases) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     if (c.expected) {
       h.expected_crc32 = 0x12345678u;
       h.has_expected_crc32 = 1;
@@ -1149,7 +948,7 @@ TEST(PlayButton, LabelFollowsTheRequestAndTheHost) {
   };
   auto m = std::make_unique<LauncherModel>();
   for (const Case& c : cases) {
-    HostDescription h = genesis_host();
+    HostDescription h = genesis_fixture_host();
     h.in_game = c.in_game;
     h.launch_media_ops = c.launch_ops ? &kLaunchOps : nullptr;
     launcher_model_init(m.get(), nullptr, &h, nullptr);
@@ -1173,7 +972,7 @@ TEST(PageArea, ScrollRequestShowsTheRowsWithAMargin) {
 }
 
 TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
-  HostDescription h = genesis_host();
+  HostDescription h = genesis_fixture_host();
   auto m = std::make_unique<LauncherModel>();
   launcher_model_init(m.get(), nullptr, &h, nullptr);
   m->settings.window_scale = 5;

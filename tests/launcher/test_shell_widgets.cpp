@@ -16,7 +16,6 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/ui_context.h"
-#include "loomkit/input/config_cards.h"
 #include "loomkit/shell/shell_private.h"
 #include "support/run_process.h"
 

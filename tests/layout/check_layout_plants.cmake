@@ -1,6 +1,6 @@
-# The layout check refuses a wrong-way include in the launcher library (and the shell's private header in tests
-# other than the shell's): each case plants one include in a small tree of its own and runs cmake/CheckLayout.cmake
-# over it. Run: cmake -DSOURCE_DIR=<repo> -P <this file>
+# The layout check refuses a wrong-way include in the launcher library (and an area's private header in tests
+# other than the area's own): each case plants one include in a small tree of its own and runs
+# cmake/CheckLayout.cmake over it. Run: cmake -DSOURCE_DIR=<repo> -P <this file>
 cmake_minimum_required(VERSION 3.25)
 
 if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
@@ -25,7 +25,9 @@ set(cases
   "loomkit/content/pages.cpp|#include \"loomkit/shell/widgets.h\"|"
   "runtime/host/launcher.cpp|#include \"loomkit/content/content.h\"|"
   "tests/launcher/test_content_pages.cpp|#include \"loomkit/shell/shell_private.h\"|private to the shell and its tests"
-  "tests/launcher/test_shell_units.cpp|#include \"loomkit/shell/shell_private.h\"|")
+  "tests/launcher/test_shell_units.cpp|#include \"loomkit/shell/shell_private.h\"|"
+  "tests/launcher/test_shell_units.cpp|#include \"loomkit/content/game_setup.h\"|private to content and its tests"
+  "tests/launcher/test_content_pages.cpp|#include \"loomkit/content/game_setup.h\"|")
 
 set(failures "")
 set(index 0)

@@ -16,7 +16,6 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/play_commit.h"
 #include "loomkit/shell/mod_host.h"
-#include "loomkit/shell/shell_private.h"
 
 namespace fs = std::filesystem;
 
