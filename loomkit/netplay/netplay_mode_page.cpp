@@ -68,12 +68,12 @@ void ui_draw_netplay_mode_page(LauncherModel* m, const Theme* t) {
   const int state = sign_in_state_of(api);
   // A saved sign-in being checked holds the online card back for its first five seconds.
   if (state == 1) {
-    if (s.sign_in_check_start == 0) s.sign_in_check_start = ImGui::GetTime();
+    if (s.sign_in_check_start == 0) s.sign_in_check_start = launcher_ui_seconds();
   } else {
     s.sign_in_check_start = 0;
   }
   const bool checking = s.sign_in_check_start != 0;
-  const bool holding = checking && ImGui::GetTime() - s.sign_in_check_start < 5;
+  const bool holding = checking && launcher_ui_seconds() - s.sign_in_check_start < 5;
   const bool online = api && api->connect_server;
   const char* text = !online   ? kNoOnlinePlay
                      : holding ? "Checking your saved sign-in…"

@@ -306,7 +306,7 @@ void ui_draw_lobby_players(LauncherModel* m, const Theme* t, const NetplayInterf
       api->clear_swap_request_state(api->user);
     }
   }
-  const double left = s.keep_seat_until - ImGui::GetTime();
+  const double left = s.keep_seat_until - launcher_ui_seconds();
   if (left > 0) ImGui::TextColored(v4(t->text_muted), "Declining seat requests for another %d s.", static_cast<int>(left) + 1);
   if (v.is_host && (api->move_member || api->kick_member)) {
     ImGui::Spacing();
@@ -555,7 +555,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
     char name[64] = {};
     int seat = -1;
     if (api->pending_swap_request(api->user, name, sizeof name, &seat)) {
-      if (ImGui::GetTime() < s.keep_seat_until) {
+      if (launcher_ui_seconds() < s.keep_seat_until) {
         api->answer_swap(api->user, 0);
       } else {
         name[63] = '\0';
@@ -583,7 +583,7 @@ void draw_room_modals(LauncherModel* m, const Theme* t, const NetplayInterface* 
     ImGui::SameLine();
     if (ImGui::Button("Keep my seat", ImVec2(140, 0))) {
       api->answer_swap(api->user, 0);
-      s.keep_seat_until = ImGui::GetTime() + 30;
+      s.keep_seat_until = launcher_ui_seconds() + 30;
       swap_open = false;
     }
     modal_end(swap_open);

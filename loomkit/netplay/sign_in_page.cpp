@@ -35,15 +35,15 @@ void ui_draw_sign_in_page(LauncherModel* m, const Theme* t) {
   ImGui::Dummy(ImVec2(0, 16));
   const int state = api->sign_in_state ? api->sign_in_state(api->user) : 0;
   if (state == 1) {
-    if (s.sign_in_wait_start == 0) s.sign_in_wait_start = ImGui::GetTime();
+    if (s.sign_in_wait_start == 0) s.sign_in_wait_start = launcher_ui_seconds();
     text_in(t->accent2, "Waiting for Discord…");
     wrapped_in(t->text_muted,
                "Finish signing in on the page that opened in your browser. This screen will move on by itself.", 640);
-    if (ImGui::GetTime() - s.sign_in_wait_start > 10) {
+    if (launcher_ui_seconds() - s.sign_in_wait_start > 10) {
       wrapped_in(t->text_muted,
                  "Still waiting. If the browser never opened, or you closed the page, start again:", 640);
       if (ImGui::Button("Retry Discord Sign In", ImVec2(240, 36)) && api->start_sign_in) {
-        s.sign_in_wait_start = ImGui::GetTime();
+        s.sign_in_wait_start = launcher_ui_seconds();
         api->start_sign_in(api->user);
       }
     }
