@@ -70,6 +70,24 @@ void BM_Ym2612Generate(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
 }
 
+// The same six channels with the LFO off (no AM, no PM): the live channels run two at a time.
+void BM_Ym2612GenerateNoLfo(benchmark::State& state) {
+  Ym2612Interface iface;
+  Ym2612 chip(iface);
+  setup(chip);
+  reg(chip, 0x22, 0x00);
+  Ym2612Frame buf[kChunk];
+  uint64_t samples = 0;
+  uint8_t fnum = 0;
+  for (auto _ : state) {
+    generate_frame(chip, buf);
+    reg(chip, 0xA0, fnum++);
+    samples += kFrameSamples;
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(samples) / kFmRate, benchmark::Counter::kIsRate);
+}
+
 // Seconds of thread time for 100 audio frames of the chip.
 double frames_seconds(Ym2612& chip, Ym2612Frame* buf) {
   timespec a{}, b{};
@@ -148,6 +166,7 @@ void BM_Ym2612ClockAndChannels(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Ym2612Generate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ym2612GenerateNoLfo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ym2612Silent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ym2612DacOverKeyedChannel6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ym2612ClockAndChannels)->Unit(benchmark::kMicrosecond);

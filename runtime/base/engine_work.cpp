@@ -25,6 +25,10 @@ int engine_work_processors() {
 
 void* engine_work_thread_main(void* p) {
   EngineWork* w = static_cast<EngineWork*>(p);
+  // Named from the thread itself (one call), not by the starting thread (a file of /proc written).
+  char name[16] = {};  // Linux keeps 15 characters
+  std::memcpy(name, kEngineWorkThreadName, sizeof name - 1);
+  pthread_setname_np(pthread_self(), name);
   pthread_mutex_lock(&w->mutex);
   for (;;) {
     while (!w->job_fn && !w->stop) pthread_cond_wait(&w->condition, &w->mutex);
@@ -71,9 +75,6 @@ EngineWork* engine_work_start() {
     delete w;
     return nullptr;
   }
-  char name[16] = {};  // Linux keeps 15 characters
-  std::memcpy(name, kEngineWorkThreadName, sizeof name - 1);
-  pthread_setname_np(w->thread, name);
   return w;
 }
 

@@ -11,6 +11,8 @@
 
 static_assert(std::endian::native == std::endian::little, "pixel bytes are stored as little-endian words");
 
+uint32_t g_vdp_plane_vector_level = 2;
+
 namespace {
 
 constexpr uint64_t kBytes01 = 0x0101010101010101ull;
@@ -194,13 +196,69 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   }
 }
 
-// count whole cells from `cell` into dst (8 bytes each), four cells a step.
+// Processors with AVX-512 (byte operations): eight cells a step the same way.
+bool cpu_has_avx512bw() {
+  static const bool on =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
+  return on;
+}
+
+[[gnu::target("avx512f,avx512bw")]] void decode_cells_at_avx512(const uint16_t* entries, const uint16_t* addr,
+                                                                const uint8_t* vram, uint32_t count, uint8_t* dst) {
+  const auto row_at = [vram](uint32_t a) {
+    uint32_t w;
+    std::memcpy(&w, vram + a, 4);
+    return static_cast<int>(w);
+  };
+  // As decode_four_avx2, in 128-bit lanes of two cells each (the masked forms: the plain ones warn on GCC 12).
+  const __m512i plain =
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11));
+  const __m512i mirrored =
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(3, 3, 2, 2, 1, 1, 0, 0, 11, 11, 10, 10, 9, 9, 8, 8));
+  const __m512i first_byte =
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+  const __m512i even_bytes = _mm512_set1_epi16(0x00FF);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i opaque_bit = _mm512_set1_epi8(0x40);
+  uint32_t k = 0;
+  for (; k + 8 <= count; k += 8, dst += 64) {
+    const __m256i rows =
+        _mm256_setr_epi32(row_at(addr[k]), row_at(addr[k + 1]), row_at(addr[k + 2]), row_at(addr[k + 3]),
+                          row_at(addr[k + 4]), row_at(addr[k + 5]), row_at(addr[k + 6]), row_at(addr[k + 7]));
+    const __m512i row = _mm512_maskz_cvtepu32_epi64(0xFF, rows);
+    const __m512i e = _mm512_maskz_cvtepu16_epi64(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k)));
+    // All ones in the lanes of mirrored cells (entry bit 11).
+    const __m512i mirror = _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, e, 52), 63);
+    // 0xCA: the first operand's bits pick the second's, else the third's.
+    const __m512i doubled =
+        _mm512_ternarylogic_epi64(mirror, _mm512_shuffle_epi8(row, mirrored), _mm512_shuffle_epi8(row, plain), 0xCA);
+    const __m512i low = _mm512_and_si512(doubled, nibble);
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(doubled, 4), nibble);
+    const __m512i px = _mm512_ternarylogic_epi64(_mm512_xor_si512(even_bytes, mirror), high, low, 0xCA);
+    const __m512i attr =
+        _mm512_or_si512(_mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, e, 8), _mm512_set1_epi64(0x80)),
+                        _mm512_and_si512(_mm512_maskz_srli_epi64(0xFF, e, 9), _mm512_set1_epi64(0x30)));
+    const __m512i opaque = _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(px, px), opaque_bit);
+    // 0xFE: the three operands or'ed.
+    _mm512_storeu_si512(dst, _mm512_ternarylogic_epi64(px, opaque, _mm512_shuffle_epi8(attr, first_byte), 0xFE));
+  }
+  if (k < count) decode_cells_at_avx2(entries + k, addr + k, vram, count - k, dst);
+}
+
+// count cells from their entries and pattern-row addresses into dst by the widest path this processor runs.
+void decode_cells_at(const uint16_t* entries, const uint16_t* addr, const uint8_t* vram, uint32_t count, uint8_t* dst) {
+  if (cpu_has_avx512bw() && g_vdp_plane_vector_level >= 2)
+    return decode_cells_at_avx512(entries, addr, vram, count, dst);
+  decode_cells_at_avx2(entries, addr, vram, count, dst);
+}
+
+// count whole cells from `cell` into dst (8 bytes each), four or eight cells a step.
 [[gnu::target("avx2")]] void whole_cells_avx2(const RowFetch& f, uint8_t* dst, uint32_t cell, uint32_t count) {
   alignas(32) uint16_t entries[kCellsMax + 16];
   alignas(32) uint16_t addr[kCellsMax + 16];
   if (count > kCellsMax) count = kCellsMax;
   fetch_addresses_avx2(f, cell, count, entries, addr);
-  decode_cells_at_avx2(entries, addr, f.vdp->vram, count, dst);
+  decode_cells_at(entries, addr, f.vdp->vram, count, dst);
 }
 
 // Columns [begin, end) of column V-scroll: three cells from each column's first (a column starting inside a
@@ -225,7 +283,7 @@ template <bool kRecord>
       addr[k] = static_cast<uint16_t>(f.pattern_at(e));
     }
   }
-  decode_cells_at_avx2(entries, addr, vdp->vram, k, cells);
+  decode_cells_at(entries, addr, vdp->vram, k, cells);
   // Every column starts the same number of pixels into its first cell (16 j is a whole number of cells).
   const uint32_t first = h & 7;
   for (uint32_t j = begin; j < end; ++j) std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + first, 16);

@@ -83,9 +83,6 @@ TEST_F(EngineWorkTest, WorkerRunsEveryJobInOrderAndShutsDownWithoutLosingOne) {
   engine_work_set_processor_count(4);
   EngineWork* w = engine_work_start();
   ASSERT_NE(w, nullptr);
-  char name[32] = {};
-  ASSERT_EQ(pthread_getname_np(w->thread, name, sizeof name), 0);
-  EXPECT_STREQ(name, "Genesis engine ");
 
   std::atomic<int> counter{0};
   std::vector<int> order;
@@ -95,6 +92,10 @@ TEST_F(EngineWorkTest, WorkerRunsEveryJobInOrderAndShutsDownWithoutLosingOne) {
     engine_work_post(w, run_job, &jobs[i]);  // waits for the previous job: order holds without a lock
   }
   engine_work_wait(w);
+  // The worker names itself before its first job.
+  char name[32] = {};
+  ASSERT_EQ(pthread_getname_np(w->thread, name, sizeof name), 0);
+  EXPECT_STREQ(name, "Genesis engine ");
   EXPECT_EQ(counter.load(), 200);
   EXPECT_EQ(engine_work_completed(w), 200u);
   EXPECT_FALSE(engine_work_busy(w));

@@ -617,4 +617,69 @@ TEST(Ym2612Determinism, RunsOfAnyLengthKeepSamplesAndStateBytes) {
   EXPECT_EQ(blocks, kPinned);
 }
 
+// Live channels without LFO input run two at a time; with the LFO on at depth 0 the same channels run one by one.
+// Both give the same samples and channel state: every algorithm beside every other, feedback on and off, keys
+// released to silence inside a block and keyed again, SSG-EG, pans, a channel left out of the mix, channel 6
+// under the DAC, and an odd channel out.
+TEST(Ym2612Determinism, ChannelsRunInPairsMatchChannelsRunAlone) {
+  Ym2612Interface iface;
+  Ym2612 paired(iface), alone(iface);
+  const auto both = [&](uint32_t r, uint8_t v) {
+    reg(paired, r, v);
+    reg(alone, r, v);
+  };
+  const auto base = [](uint32_t ch) { return (ch >= 3 ? 0x100u : 0u) + ch % 3; };
+  setup_busy(paired);
+  setup_busy(alone);
+  for (uint32_t ch = 0; ch < 6; ++ch) both(base(ch) + 0xB4, ch % 3 == 2 ? 0x80 : 0xC0);  // no AM or PM depth
+  reg(paired, 0x22, 0x00);
+  reg(alone, 0x22, 0x0D);
+  const uint32_t lengths[] = {1, 64, 3, 889, 200, 2, 65, 1000};
+  for (uint32_t step = 0; step < 40; ++step) {
+    const uint32_t ch = step % 6;
+    switch (step % 8) {
+      case 1:  // every algorithm and feedback level over the steps
+        for (uint32_t c = 0; c < 6; ++c)
+          both(base(c) + 0xB0, static_cast<uint8_t>((c + step) % 8 << 3 | (step / 4 + c) % 8));
+        break;
+      case 2:  // released fast: silence inside the next run
+        for (uint32_t slot = 0; slot < 4; ++slot) both(base(ch) + 0x80 + slot * 4, 0x0F);
+        key(paired, ch, 0x0);
+        key(alone, ch, 0x0);
+        break;
+      case 4:
+        key(paired, ch, 0xF);
+        key(alone, ch, 0xF);
+        break;
+      case 5: both(base(ch) + 0xB0, static_cast<uint8_t>((step / 8 + 3) % 8)); break;  // no feedback
+      case 6: both(0x2B, step % 16 < 8 ? 0x80 : 0x00); break;
+      case 7:
+        paired.set_active_channels(0x3F ^ (1u << ch));
+        alone.set_active_channels(0x3F ^ (1u << ch));
+        break;
+      default: break;
+    }
+    const uint32_t n = lengths[step % 8];
+    std::vector<Ym2612Frame> a(n), b(n);
+    paired.generate(a.data(), n);
+    alone.generate(b.data(), n);
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(a[i].left, b[i].left) << "step " << step << " sample " << i;
+      ASSERT_EQ(a[i].right, b[i].right) << "step " << step << " sample " << i;
+    }
+    for (uint32_t c = 0; c < 6; ++c) {
+      const Ym2612Channel &x = paired.state().channels[c], &y = alone.state().channels[c];
+      ASSERT_EQ(x.output, y.output) << "step " << step << " channel " << c;
+      ASSERT_EQ(x.op1_out[0], y.op1_out[0]) << "step " << step << " channel " << c;
+      ASSERT_EQ(x.op1_out[1], y.op1_out[1]) << "step " << step << " channel " << c;
+      ASSERT_EQ(paired.channel_output(c).left, alone.channel_output(c).left) << "step " << step << " channel " << c;
+      for (uint32_t slot = 0; slot < 4; ++slot) {
+        ASSERT_EQ(x.ops[slot].phase, y.ops[slot].phase) << "step " << step << " channel " << c << " slot " << slot;
+        ASSERT_EQ(x.ops[slot].attenuation, y.ops[slot].attenuation) << "step " << step << " channel " << c;
+        ASSERT_EQ(x.ops[slot].eg_state, y.ops[slot].eg_state) << "step " << step << " channel " << c;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -625,8 +625,8 @@ TEST_F(VdpRender, LinesMatchFullCompositionOfPlanesAndSprites) {
 }
 
 // The wide plane fetch and the column fetch against the cell-at-a-time one: random VRAM (every flip, palette and
-// priority), runs of every length and start pixel, wrapping planes, interlace's tall cells. Bytes past a run (the
-// slack) are not compared.
+// priority), runs of every length and start pixel, wrapping planes, interlace's tall cells, by the AVX-512 and
+// the AVX2 paths (where the processor has them). Bytes past a run (the slack) are not compared.
 TEST_F(VdpRender, PlaneRowsMatchTheCellAtATimeFetch) {
   std::mt19937 rng(4242);
   for (uint8_t& b : vdp->vram) b = static_cast<uint8_t>(rng());
@@ -635,26 +635,32 @@ TEST_F(VdpRender, PlaneRowsMatchTheCellAtATimeFetch) {
     bool interlace;
   };
   const Case cases[] = {{32, 32, false}, {64, 32, false}, {128, 32, false}, {64, 64, true}, {32, 128, true}};
-  for (const Case& c : cases)
-    for (int round = 0; round < 400; ++round) {
-      const uint32_t n = 1 + rng() % kVdpLineMax, h = rng() & 0x3FF, v = rng() & 0x7FF;
-      const uint32_t base = (rng() & 0x3F) << 10;
-      uint8_t got[kVdpLineMax + kVdpLineSlack], want[kVdpLineMax + kVdpLineSlack];
-      vdp_plane_row(vdp.get(), got, n, base, c.width_cells, c.height_cells, h, v, c.interlace, 0, 0);
-      vdp_plane_row_reference(vdp.get(), want, n, base, c.width_cells, c.height_cells, h, v, c.interlace);
-      ASSERT_EQ(std::memcmp(got, want, n), 0)
-          << c.width_cells << "x" << c.height_cells << " n " << n << " h " << h << " v " << v << " base " << base;
-      // Column V-scroll: a V position per 16-pixel column, a range of columns.
-      uint32_t vs[kVdpLineMax / 16];
-      for (uint32_t& x : vs) x = rng() & 0x7FF;
-      const uint32_t begin = rng() % 21, end = begin + rng() % (21 - begin);
-      vdp_plane_columns(vdp.get(), got, begin, end, base, c.width_cells, c.height_cells, h, vs, c.interlace, 0);
-      for (uint32_t j = begin; j < end; ++j)
-        vdp_plane_row_reference(vdp.get(), want + 16 * j, 16, base, c.width_cells, c.height_cells, h + 16 * j, vs[j],
-                                c.interlace);
-      ASSERT_EQ(std::memcmp(got + 16 * begin, want + 16 * begin, 16 * (end - begin)), 0)
-          << c.width_cells << "x" << c.height_cells << " columns " << begin << "-" << end << " h " << h;
-    }
+  struct LevelReset {
+    ~LevelReset() { g_vdp_plane_vector_level = 2; }
+  } reset;
+  for (const uint32_t level : {2u, 1u})
+    for (const Case& c : cases)
+      for (int round = 0; round < 400; ++round) {
+        g_vdp_plane_vector_level = level;
+        const uint32_t n = 1 + rng() % kVdpLineMax, h = rng() & 0x3FF, v = rng() & 0x7FF;
+        const uint32_t base = (rng() & 0x3F) << 10;
+        uint8_t got[kVdpLineMax + kVdpLineSlack], want[kVdpLineMax + kVdpLineSlack];
+        vdp_plane_row(vdp.get(), got, n, base, c.width_cells, c.height_cells, h, v, c.interlace, 0, 0);
+        vdp_plane_row_reference(vdp.get(), want, n, base, c.width_cells, c.height_cells, h, v, c.interlace);
+        ASSERT_EQ(std::memcmp(got, want, n), 0) << "level " << level << " " << c.width_cells << "x" << c.height_cells
+                                                << " n " << n << " h " << h << " v " << v << " base " << base;
+        // Column V-scroll: a V position per 16-pixel column, a range of columns.
+        uint32_t vs[kVdpLineMax / 16];
+        for (uint32_t& x : vs) x = rng() & 0x7FF;
+        const uint32_t begin = rng() % 21, end = begin + rng() % (21 - begin);
+        vdp_plane_columns(vdp.get(), got, begin, end, base, c.width_cells, c.height_cells, h, vs, c.interlace, 0);
+        for (uint32_t j = begin; j < end; ++j)
+          vdp_plane_row_reference(vdp.get(), want + 16 * j, 16, base, c.width_cells, c.height_cells, h + 16 * j, vs[j],
+                                  c.interlace);
+        ASSERT_EQ(std::memcmp(got + 16 * begin, want + 16 * begin, 16 * (end - begin)), 0)
+            << "level " << level << " " << c.width_cells << "x" << c.height_cells << " columns " << begin << "-" << end
+            << " h " << h;
+      }
 }
 
 // ---- HD recorder hook ----

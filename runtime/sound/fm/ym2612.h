@@ -164,8 +164,14 @@ class Ym2612 {
   void run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix);
   void run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left, int32_t* right,
                    bool mixed);
-  void run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
-                        int32_t* right, bool mixed);  // a channel with an operator still sounding
+  // A channel with an operator still sounding, from sample 0 or from a sample whose envelope clock was taken.
+  static constexpr uint32_t kFromStart = ~0u;
+  void run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left, int32_t* right,
+                        bool mixed, uint32_t from = kFromStart);
+  // Two live channels without LFO input side by side (see pairable); mix as for run_block.
+  bool pairable(uint32_t ch) const;
+  void run_pair_live(uint32_t a, uint32_t b, uint32_t n, const uint16_t* eg, int32_t* left, int32_t* right,
+                     uint32_t mix, const uint8_t* lfo);
   void refresh_keycodes(uint32_t ch);
   void refresh_increments(uint32_t ch, int32_t pm_wave);
   void frequency_changed(uint32_t channels) {

@@ -126,6 +126,154 @@ int32_t pm_wave_of(uint32_t step) {
   return tri[s5 >> 3];
 }
 
+// Every operator at the end of its release with no SSG-EG key to wake it: the envelopes stand still and the
+// output is 0 until the next key-on.
+bool operator_ended(const Ym2612Operator& op) {
+  return op.eg_state == kEgRelease && op.attenuation == 0x3FF && !((op.ssg & 8) && op.key);
+}
+bool channel_ended(const Ym2612Channel& c) {
+  return operator_ended(c.ops[0]) && operator_ended(c.ops[1]) && operator_ended(c.ops[2]) && operator_ended(c.ops[3]);
+}
+bool channel_silent(const Ym2612Channel& c) {
+  return released_silent(c.ops[0]) && released_silent(c.ops[1]) && released_silent(c.ops[2]) &&
+         released_silent(c.ops[3]);
+}
+// A held key with SSG-EG may restart a released envelope (only a restored state has one): no bulk silence.
+bool channel_wakeable(const Ym2612Channel& c) {
+  bool wakeable = false;
+  for (const Ym2612Operator& op : c.ops) wakeable |= (op.ssg & 8) && op.key;
+  return wakeable;
+}
+
+// One envelope clock of a channel's operators at counter; skip holds each operator's envelope_skip_mask and
+// skip_all their common bits. True when an operator's envelope moved (its level must be reloaded).
+bool clock_channel_envelopes(Ym2612Channel& c, const std::array<uint8_t, 4>& keycodes, uint32_t* skip,
+                             uint32_t& skip_all, uint32_t counter) {
+  if (counter & skip_all) return false;
+  bool moved = false;
+  for (uint32_t s = 0; s < 4; ++s) {
+    if (counter & skip[s]) continue;
+    clock_envelope(c.ops[s], keycodes[s], counter);
+    skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
+    moved = true;
+  }
+  skip_all = skip[0] & skip[1] & skip[2] & skip[3];
+  return moved;
+}
+
+// The end of the samples from k up to the next envelope clock that may move an operator (envelope clocks fall
+// on every third sample from eg_first).
+uint32_t samples_end(uint32_t k, uint32_t n, const uint16_t* eg, uint32_t eg_first, uint32_t skip_all) {
+  uint32_t end = k + 1 <= eg_first ? eg_first : k + 1 + (eg_first + 3 - (k + 1) % 3) % 3;
+  while (end < n && (eg[end] & skip_all) != 0) end += 3;
+  return end > n ? n : end;
+}
+
+// One operator's running values: phase, increment and level offset (4 x attenuation).
+struct FmSlot {
+  uint32_t ph, in;
+  size_t at;
+};
+
+// One operator: the 10-bit phase plus modulation into the signed level table.
+[[gnu::always_inline]] inline int32_t run_operator(const uint16_t* w, const int16_t* lv, FmSlot& op, int32_t mod) {
+  const int32_t v = lv[size_t{w[((op.ph >> 10) + static_cast<uint32_t>(mod)) & 0x3FF]} + op.at];
+  op.ph += op.in;
+  return v;
+}
+
+// The algorithm's output once operator 1 gave o1. Slots: s1 = OP3, s2 = OP2, s3 = OP4.
+template <uint8_t kAlg>
+[[gnu::always_inline]] inline int32_t algorithm_sum(const uint16_t* w, const int16_t* lv, int32_t o1, FmSlot& s1,
+                                                    FmSlot& s2, FmSlot& s3) {
+  const auto run = [w, lv](FmSlot& op, int32_t mod) { return run_operator(w, lv, op, mod); };
+  switch (kAlg) {
+    case 0: return run(s3, run(s1, run(s2, o1 >> 1) >> 1) >> 1);
+    case 1: {
+      const int32_t o2 = run(s2, 0);
+      return run(s3, run(s1, (o1 + o2) >> 1) >> 1);
+    }
+    case 2: {
+      const int32_t o3 = run(s1, run(s2, 0) >> 1);
+      return run(s3, (o1 + o3) >> 1);
+    }
+    case 3: {
+      const int32_t o2 = run(s2, o1 >> 1);
+      const int32_t o3 = run(s1, 0);
+      return run(s3, (o2 + o3) >> 1);
+    }
+    case 4: {
+      const int32_t o2 = run(s2, o1 >> 1);
+      return o2 + run(s3, run(s1, 0) >> 1);
+    }
+    case 5: return run(s2, o1 >> 1) + run(s1, o1 >> 1) + run(s3, o1 >> 1);
+    case 6: return run(s2, o1 >> 1) + run(s1, 0) + run(s3, 0);
+    default: return o1 + run(s2, 0) + run(s1, 0) + run(s3, 0);
+  }
+}
+
+// The 9-bit DAC input of a 14-bit channel output past its ladder offset; the mix holds the +4 of a zero already.
+[[gnu::always_inline]] inline int32_t ladder_input(int32_t o) {
+  const int32_t v = o >> 5;
+  return v + ((v >> 31) & -7);
+}
+
+// A live channel without LFO input (no AM, no PM) run beside another: its running values between the
+// envelope clocks.
+struct PairLane {
+  Ym2612Channel* c;
+  const std::array<uint8_t, 4>* keycodes;
+  FmSlot s[4];
+  uint32_t skip[4], skip_all;
+  bool wakeable, silent;
+  int32_t f0, f1, out;
+  uint32_t shift;
+  int32_t fbm, pl, pr;  // feedback mask; pan masks of the sums (0 for a channel left out of the mix)
+
+  void load_levels() {
+    for (uint32_t q = 0; q < 4; ++q) s[q].at = std::min(base_attenuation(c->ops[q]), kYmSilentAttenuation) << 2;
+  }
+  void clock(uint32_t counter) {
+    if (!clock_channel_envelopes(*c, *keycodes, skip, skip_all, counter)) return;
+    load_levels();
+    silent = !wakeable && channel_silent(*c);
+  }
+};
+
+// Samples [k, end) of two lanes, kA and kB their algorithms: two operator-1 feedback chains in flight at once.
+// The feedback history stays in registers; the slots are used where they lie (too many for the registers).
+template <uint8_t kA, uint8_t kB>
+void pair_samples(PairLane& a, PairLane& b, uint32_t k, uint32_t end, int32_t* l, int32_t* r, const uint16_t* w,
+                  const int16_t* lv) {
+  FmSlot &a0 = a.s[0], &a1 = a.s[1], &a2 = a.s[2], &a3 = a.s[3];
+  FmSlot &b0 = b.s[0], &b1 = b.s[1], &b2 = b.s[2], &b3 = b.s[3];
+  int32_t af0 = a.f0, af1 = a.f1, ao = a.out, bf0 = b.f0, bf1 = b.f1, bo = b.out;
+  const uint32_t ashift = a.shift, bshift = b.shift;
+  const int32_t afbm = a.fbm, bfbm = b.fbm, apl = a.pl, apr = a.pr, bpl = b.pl, bpr = b.pr;
+  for (; k < end; ++k) {
+    const int32_t ao1 = run_operator(w, lv, a0, ((af0 + af1) >> ashift) & afbm);
+    const int32_t bo1 = run_operator(w, lv, b0, ((bf0 + bf1) >> bshift) & bfbm);
+    af1 = af0;
+    af0 = ao1;
+    bf1 = bf0;
+    bf0 = bo1;
+    ao = std::clamp(algorithm_sum<kA>(w, lv, ao1, a1, a2, a3), -8192, 8191);
+    bo = std::clamp(algorithm_sum<kB>(w, lv, bo1, b1, b2, b3), -8192, 8191);
+    const int32_t da = ladder_input(ao), db = ladder_input(bo);
+    l[k] += (da & apl) + (db & bpl);
+    r[k] += (da & apr) + (db & bpr);
+  }
+  a.f0 = af0, a.f1 = af1, a.out = ao;
+  b.f0 = bf0, b.f1 = bf1, b.out = bo;
+}
+
+using PairRun = void (*)(PairLane&, PairLane&, uint32_t, uint32_t, int32_t*, int32_t*, const uint16_t*, const int16_t*);
+template <size_t... I>
+constexpr std::array<PairRun, 64> pair_runs(std::index_sequence<I...>) {
+  return {{&pair_samples<static_cast<uint8_t>(I / 8), static_cast<uint8_t>(I % 8)>...}};
+}
+constexpr std::array<PairRun, 64> kPairRuns = pair_runs(std::make_index_sequence<64>{});
+
 
 }  // namespace
 
@@ -209,7 +357,85 @@ void Ym2612::run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix) 
       eg[i] = static_cast<uint16_t>(state_.eg_counter);
     }
   }
-  for (uint32_t ch = 0; ch < 6; ++ch) run_channel(ch, n, lfo, eg, left, right, (mix >> ch) & 1);
+  // Live channels without LFO input run two at a time; the others (and an odd one) one by one. The order adds
+  // the same integers.
+  uint32_t waiting = 6;
+  for (uint32_t ch = 0; ch < 6; ++ch) {
+    if (!pairable(ch)) {
+      run_channel(ch, n, lfo, eg, left, right, (mix >> ch) & 1);
+    } else if (waiting == 6) {
+      waiting = ch;
+    } else {
+      run_pair_live(waiting, ch, n, eg, left, right, mix, lfo);
+      waiting = 6;
+    }
+  }
+  if (waiting != 6) run_channel(waiting, n, lfo, eg, left, right, (mix >> waiting) & 1);
+}
+
+bool Ym2612::pairable(uint32_t ch) const {
+  return !state_.lfo_enable && !(ch == 5 && state_.dac_enable) && !channel_ended(state_.channels[ch]);
+}
+
+void Ym2612::run_pair_live(uint32_t a, uint32_t b, uint32_t n, const uint16_t* eg, int32_t* left, int32_t* right,
+                           uint32_t mix, const uint8_t* lfo) {
+  const Ym2612Tables& t = ym2612_tables();
+  PairLane lanes[2];
+  const uint32_t chs[2] = {a, b};
+  for (uint32_t j = 0; j < 2; ++j) {
+    const uint32_t ch = chs[j], bit = 1u << ch;
+    PairLane& p = lanes[j];
+    Ym2612Channel& c = state_.channels[ch];
+    if (keycode_stale_ & bit) refresh_keycodes(ch);
+    if ((inc_stale_ & bit) || inc_pm_[ch] != 0) refresh_increments(ch, 0);
+    p.c = &c;
+    p.keycodes = &keycode_[ch];
+    for (uint32_t q = 0; q < 4; ++q) {
+      p.s[q].ph = c.ops[q].phase;
+      p.s[q].in = phase_inc_[ch][q];
+      p.skip[q] = envelope_skip_mask(c.ops[q], keycode_[ch][q]);
+    }
+    p.skip_all = p.skip[0] & p.skip[1] & p.skip[2] & p.skip[3];
+    p.load_levels();
+    p.wakeable = channel_wakeable(c);
+    p.silent = !p.wakeable && channel_silent(c);
+    p.f0 = c.op1_out[0];
+    p.f1 = c.op1_out[1];
+    p.out = c.output;
+    p.shift = 10 - c.fb;
+    p.fbm = c.fb ? -1 : 0;
+    const bool mixed = (mix >> ch) & 1;
+    p.pl = mixed && (c.pan & 0x80) ? -1 : 0;
+    p.pr = mixed && (c.pan & 0x40) ? -1 : 0;
+  }
+  PairLane& x = lanes[0];
+  PairLane& y = lanes[1];
+  const PairRun run = kPairRuns[state_.channels[a].alg * 8u + state_.channels[b].alg];
+  const uint32_t eg_first = eg[0] ? 0 : (n > 1 && eg[1]) ? 1 : 2;
+  uint32_t k = 0;
+  while (k < n) {
+    if (eg[k]) {
+      x.clock(eg[k]);
+      y.clock(eg[k]);
+    }
+    if (x.silent || y.silent) break;
+    const uint32_t end =
+        std::min(samples_end(k, n, eg, eg_first, x.skip_all), samples_end(k, n, eg, eg_first, y.skip_all));
+    run(x, y, k, end, left, right, t.wave.data(), t.signed_level.data());
+    k = end;
+  }
+  for (uint32_t j = 0; j < 2; ++j) {
+    const PairLane& p = lanes[j];
+    Ym2612Channel& c = *p.c;
+    for (uint32_t q = 0; q < 4; ++q) c.ops[q].phase = p.s[q].ph & 0xFFFFF;
+    c.op1_out[0] = static_cast<int16_t>(p.f0);
+    c.op1_out[1] = static_cast<int16_t>(p.f1);
+    c.output = static_cast<int16_t>(p.out);
+    const int32_t v = p.out >> 5;
+    outputs_[chs[j]] = {(c.pan & 0x80) ? v : 0, (c.pan & 0x40) ? v : 0};
+    // A lane gone silent: each goes on alone from k, its envelope clock there taken.
+    if (k < n) run_channel_live(chs[j], n, lfo, eg, left, right, (mix >> chs[j]) & 1, k);
+  }
 }
 
 void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
@@ -218,12 +444,8 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
   const uint32_t bit = 1u << ch;
   if (keycode_stale_ & bit) refresh_keycodes(ch);
   const bool pm_on = state_.lfo_enable && c.pms;
-  // Every operator at the end of its release with no SSG-EG key to wake it: the envelopes stand still and the
-  // output is 0 until the next key-on; only the phases and the feedback history move.
-  const auto ended = [](const Ym2612Operator& op) {
-    return op.eg_state == kEgRelease && op.attenuation == 0x3FF && !((op.ssg & 8) && op.key);
-  };
-  if (!pm_on && ended(c.ops[0]) && ended(c.ops[1]) && ended(c.ops[2]) && ended(c.ops[3])) {
+  // Every operator ended: only the phases and the feedback history move.
+  if (!pm_on && channel_ended(c)) {
     if ((inc_stale_ & bit) || inc_pm_[ch] != 0) refresh_increments(ch, 0);
     for (uint32_t s = 0; s < 4; ++s) c.ops[s].phase = (c.ops[s].phase + phase_inc_[ch][s] * n) & 0xFFFFF;
     c.op1_out[1] = n >= 2 ? 0 : c.op1_out[0];
@@ -236,7 +458,7 @@ void Ym2612::run_channel(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint
 }
 
 void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const uint16_t* eg, int32_t* left,
-                              int32_t* right, bool mixed) {
+                              int32_t* right, bool mixed, uint32_t from) {
   const Ym2612Tables& t = ym2612_tables();
   Ym2612Channel& c = state_.channels[ch];
   const uint32_t bit = 1u << ch;
@@ -265,30 +487,17 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
       att4[s] = std::min(base[s], kYmSilentAttenuation) << 2;
     }
   };
-  const auto all_silent = [&] {
-    return released_silent(c.ops[0]) && released_silent(c.ops[1]) && released_silent(c.ops[2]) &&
-           released_silent(c.ops[3]);
-  };
-  // A held key with SSG-EG may restart a released envelope (only a restored state has one): no bulk silence.
-  bool wakeable = false;
-  for (const Ym2612Operator& op : c.ops) wakeable |= (op.ssg & 8) && op.key;
+  const auto all_silent = [&] { return channel_silent(c); };
+  const bool wakeable = channel_wakeable(c);
   uint32_t skip[4];
   for (uint32_t s = 0; s < 4; ++s) skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
   // Bits of a counter value at which no operator's envelope can move: a counter with any of them set skips the
   // four tests (0xFFF: the envelopes stand still).
   uint32_t skip_all = skip[0] & skip[1] & skip[2] & skip[3];
-  // True when an operator's envelope moved (its level must be reloaded).
-  const auto clock_envelopes = [&](uint32_t counter) {
-    if (counter & skip_all) return false;
-    bool moved = false;
-    for (uint32_t s = 0; s < 4; ++s) {
-      if (counter & skip[s]) continue;
-      clock_envelope(c.ops[s], keycodes[s], counter);
-      skip[s] = envelope_skip_mask(c.ops[s], keycodes[s]);
-      moved = true;
-    }
-    skip_all = skip[0] & skip[1] & skip[2] & skip[3];
-    return moved;
+  // True when an operator's envelope moved (its level must be reloaded). A run taken up at `from` had its
+  // clock there.
+  const auto clock_envelopes = [&](uint32_t k) {
+    return k != from && clock_channel_envelopes(c, keycodes, skip, skip_all, eg[k]);
   };
   const int32_t pm_first = pm_on ? pm_wave_of(lfo[0]) : 0;
   if ((inc_stale_ & bit) || pm_first != inc_pm_[ch]) refresh_increments(ch, pm_first);
@@ -306,7 +515,7 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
   const int16_t* const level = t.signed_level.data();
 
   bool silent = !wakeable && all_silent();  // changes only where an envelope moves
-  uint32_t i = 0;
+  uint32_t i = from == kFromStart ? 0 : from;
   // Channel 6 under the DAC outputs nothing kept before its last two samples.
   const uint32_t heard_from = unheard ? (n > 2 ? n - 2 : 0) : 0;
   // The sample loop made once for each algorithm, with and without AM: no choice between them per sample. The
@@ -314,11 +523,7 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
   const auto samples = [&](auto am, auto alg) {
     constexpr bool kAm = decltype(am)::value;
     constexpr uint8_t kAlg = decltype(alg)::value;
-    // One operator's running values: phase, increment and level offset (4 x attenuation).
-    struct Slot {
-      uint32_t ph, in;
-      size_t at;
-    };
+    using Slot = FmSlot;
     Slot s0{phase[0], inc[0], att4[0]}, s1{phase[1], inc[1], att4[1]}, s2{phase[2], inc[2], att4[2]},
         s3{phase[3], inc[3], att4[3]};
     const auto each_slot = [&](auto f) {
@@ -337,12 +542,7 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
     int32_t* const r = right;
     const uint16_t* const w = wave;
     const int16_t* const lv = level;
-    // One operator: the 10-bit phase plus modulation into the signed level table.
-    const auto run = [w, lv](Slot& op, int32_t mod) {
-      const int32_t v = lv[size_t{w[((op.ph >> 10) + static_cast<uint32_t>(mod)) & 0x3FF]} + op.at];
-      op.ph += op.in;
-      return v;
-    };
+    const auto run = [w, lv](Slot& op, int32_t mod) { return run_operator(w, lv, op, mod); };
     // Per-sample inputs of the LFO: AM levels and PM increments.
     const auto lfo_inputs = [&](uint32_t j) {
       if (kAm) {
@@ -360,16 +560,14 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
       }
     };
     while (k < n) {
-      if (eg[k] && clock_envelopes(eg[k])) {
+      if (eg[k] && clock_envelopes(k)) {
         load_levels();
         each_slot([&](Slot& op, uint32_t q) { op.at = att4[q]; });
         silent = !wakeable && all_silent();
       }
       if (silent) break;
       // The samples up to the next envelope clock that may move an operator.
-      uint32_t end = k + 1 <= eg_first ? eg_first : k + 1 + (eg_first + 3 - (k + 1) % 3) % 3;
-      while (end < n && (eg[end] & skip_all) != 0) end += 3;
-      if (end > n) end = n;
+      const uint32_t end = samples_end(k, n, eg, eg_first, skip_all);
       for (; k < end && k < heard_from; ++k) {
         // Only operator 1 feeds anything kept, and only through feedback.
         lfo_inputs(k);
@@ -390,38 +588,9 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
         const int32_t o1 = run(s0, ((f0 + f1) >> shift) & fbm);
         f1 = f0;
         f0 = o1;
-        int32_t sum = 0;
-        switch (kAlg) {
-          case 0: sum = run(s3, run(s1, run(s2, o1 >> 1) >> 1) >> 1); break;
-          case 1: {
-            const int32_t o2 = run(s2, 0);
-            sum = run(s3, run(s1, (o1 + o2) >> 1) >> 1);
-            break;
-          }
-          case 2: {
-            const int32_t o3 = run(s1, run(s2, 0) >> 1);
-            sum = run(s3, (o1 + o3) >> 1);
-            break;
-          }
-          case 3: {
-            const int32_t o2 = run(s2, o1 >> 1);
-            const int32_t o3 = run(s1, 0);
-            sum = run(s3, (o2 + o3) >> 1);
-            break;
-          }
-          case 4: {
-            const int32_t o2 = run(s2, o1 >> 1);
-            sum = o2 + run(s3, run(s1, 0) >> 1);
-            break;
-          }
-          case 5: sum = run(s2, o1 >> 1) + run(s1, o1 >> 1) + run(s3, o1 >> 1); break;
-          case 6: sum = run(s2, o1 >> 1) + run(s1, 0) + run(s3, 0); break;
-          default: sum = o1 + run(s2, 0) + run(s1, 0) + run(s3, 0); break;
-        }
+        const int32_t sum = algorithm_sum<kAlg>(w, lv, o1, s1, s2, s3);
         o = std::clamp(sum, -8192, 8191);
-        // The 9-bit DAC input past its ladder offset; the mix holds the +4 of a zero already.
-        const int32_t v = o >> 5;
-        const int32_t d = v + ((v >> 31) & -7);
+        const int32_t d = ladder_input(o);
         l[k] += d & pl;
         r[k] += d & pr;
       }
@@ -471,7 +640,7 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
     }
     if (skip_all != 0xFFF)  // (every counter value is non-zero)
       for (uint32_t k = i + 1; k < n; ++k)
-        if (eg[k]) clock_envelopes(eg[k]);
+        if (eg[k]) clock_envelopes(k);
     fb1 = rest >= 2 ? 0 : fb0;
     fb0 = 0;
     out = 0;
