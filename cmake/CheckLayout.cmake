@@ -22,8 +22,8 @@ set(rank_platform 8)
 # netplay each above the shell only, never including each other. An area includes the shell's public headers only
 # (shell_private.h is the shell's own); a file outside the library includes an area's public header only
 # (<area>/<area>.h, or a public header of the shell). A test of an area (tests/launcher/test_<area>_*) includes that
-# area's private headers too, the other areas' public headers only; the fuzz helpers include any, and the other
-# tests reach an area's insides through the shared test helpers.
+# area's private headers too, the other areas' public headers only; the fuzz helpers include any; the other tests
+# and the shared test helpers include public headers only.
 set(loomkit_areas shell input content netplay)
 set(loomkit_shell_public shell.h widgets.h pickers.h jobs.h modal.h theme.h ui_color.h file_write.h mod_host.h
   host_tables.h line_files.h)

@@ -30,4 +30,11 @@ inline bool cpu_has_avx512f() {
   static const bool on = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
   return on;
 }
+// Whether it runs AVX-512 byte and word operations, on short vectors too (asked once).
+inline bool cpu_has_avx512bw() {
+  static const bool on =
+      (__builtin_cpu_init(),
+       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
+  return on;
+}
 #endif

@@ -291,21 +291,14 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
   return true;
 }
 
-// Processors with AVX-512 (byte and word operations, short vectors): sixteen cells a step the same way, the last
-// step's loads masked.
-bool cpu_has_avx512bw() {
-  static const bool on =
-      (__builtin_cpu_init(),
-       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
-  return on;
-}
-
 // The widest path this processor runs, within g_hd_job_vector_level.
 uint32_t vector_level() {
   const uint32_t have = cpu_has_avx512bw() ? 2 : cpu_has_avx2() ? 1 : 0;
   return have < g_hd_job_vector_level ? have : g_hd_job_vector_level;
 }
 
+// Processors with AVX-512 (byte and word operations, short vectors): sixteen cells a step the same way, the last
+// step's loads masked.
 [[gnu::target("avx512f,avx512bw,avx512vl")]] bool cells_avx512(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t count,
                                                                const uint16_t* entries, const uint32_t* rows) {
   const RowMemo& m = g_row_memo;

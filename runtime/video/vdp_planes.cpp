@@ -197,12 +197,6 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
 }
 
 // Processors with AVX-512 (byte operations): eight cells a step the same way.
-bool cpu_has_avx512bw() {
-  static const bool on =
-      (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
-  return on;
-}
-
 [[gnu::target("avx512f,avx512bw")]] void decode_cells_at_avx512(const uint16_t* entries, const uint16_t* addr,
                                                                 const uint8_t* vram, uint32_t count, uint8_t* dst) {
   const auto row_at = [vram](uint32_t a) {

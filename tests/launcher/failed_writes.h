@@ -73,14 +73,9 @@ class PermissionsApply {
 
 // ---- kill -9 during a launcher writer -------------------------------------------------------------------------------
 
-// A folder of the test's own, removed afterwards.
-struct WriteFolder {
-  std::filesystem::path path = make_temp_dir();
-  ~WriteFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
+// A folder of the test's own, removed afterwards; d / "name" is a file in it.
+struct WriteFolder : TempDir {
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
 // One writer of the launcher: the file it changes, what is there before, and the change.

@@ -2,17 +2,14 @@
 // a killed run's temporaries, and the INI writer and the moderation list killed at each step of their write leaving
 // the old or the new file whole (the input and content areas' writers: in their own tests).
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,11 +75,11 @@ TEST(LauncherFileWriter, FailuresKeepTheOldFileAndLeaveNoTemporary) {
   WriteFolder d;
   const std::string path = d / "keybinds.ini";
   write_file_text(path, "old contents\n");
-  fs::create_directories(d.path / "folder");
+  fs::create_directories(d / "folder");
   LauncherWriteError why;
   EXPECT_FALSE(launcher_write_file_atomic(d / "folder", "x", 0, &why));
   EXPECT_TRUE(why.rename_failed) << "the bytes were whole, only putting them in place failed";
-  EXPECT_TRUE(fs::is_directory(d.path / "folder"));
+  EXPECT_TRUE(fs::is_directory(d / "folder"));
   EXPECT_FALSE(launcher_write_file_atomic(d / "no/such/folder/f", "x"));
   ::mkfifo((d / "pipe").c_str(), 0600);
   EXPECT_FALSE(launcher_write_file_atomic(d / "pipe", "x")) << "a pipe is never replaced";
