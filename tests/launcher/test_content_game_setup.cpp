@@ -21,27 +21,36 @@
 
 namespace {
 
-// A BIOS check that answers from a table keyed by the file name ("" for the built-in BIOS).
-struct BiosAnswers {
+// The host's BIOS check, answering from what the test sets: the built-in BIOS ("") and chosen files by name. A
+// usable file reads "Retail BIOS found.", one that is neither usable nor to rebuild "Not a BIOS: <path>".
+struct FakeBios {
   int calls = 0;
+  std::string asked;  // "|"-joined paths, "" for the built-in BIOS
   int builtin_ran = 1;
   BiosCheckResult builtin{};
   std::string usable_name, rebuild_name, refused_name;
 };
-int fake_bios_check(void* user, const char* bios, const char*, BiosCheckResult* r) {
-  auto* a = static_cast<BiosAnswers*>(user);
-  ++a->calls;
+int answer_bios(FakeBios* f, const char* bios, BiosCheckResult* r) {
+  ++f->calls;
+  f->asked += std::string(bios) + "|";
   const std::string path = bios, name = path.substr(path.rfind('/') + 1);
   if (!*bios) {
-    *r = a->builtin;
-    return a->builtin_ran;
+    *r = f->builtin;
+    return f->builtin_ran;
   }
-  if (name == a->refused_name) return 0;
-  r->usable = name == a->usable_name;
-  r->needs_rebuild = name == a->rebuild_name;
+  if (name == f->refused_name) return 0;
+  r->usable = name == f->usable_name;
+  r->needs_rebuild = name == f->rebuild_name;
+  if (r->usable) std::snprintf(r->status_text, sizeof r->status_text, "Retail BIOS found.");
   if (!r->usable && !r->needs_rebuild) std::snprintf(r->status_text, sizeof r->status_text, "Not a BIOS: %s", bios);
   return 1;
 }
+int fake_bios_check(void* user, const char* bios, const char*, BiosCheckResult* r) {
+  return answer_bios(static_cast<FakeBios*>(user), bios, r);
+}
+// The simple check takes no user data: it answers from g_simple.
+FakeBios g_simple;
+int fake_simple_check(const char* bios, BiosCheckResult* r) { return answer_bios(&g_simple, bios, r); }
 
 std::unique_ptr<LauncherModel> model_for(const HostDescription& h, const char* image = nullptr) {
   auto m = std::make_unique<LauncherModel>();
@@ -50,7 +59,7 @@ std::unique_ptr<LauncherModel> model_for(const HostDescription& h, const char* i
   return m;
 }
 
-HostDescription bios_host(BiosAnswers* answers) {
+HostDescription bios_host(FakeBios* answers) {
   HostDescription h = psx_fixture_host();
   h.bios_needed = 1;
   h.no_media_cfg = 1;
@@ -74,7 +83,7 @@ TEST(BiosStatus, RefreshWithoutACheckAndWithIt) {
   EXPECT_STREQ(m->bios.bios_status, "BIOS file not found.");
   EXPECT_TRUE(bios_blocks_play(m.get()));
   // No BIOS needed: always ready, nothing asked.
-  BiosAnswers a;
+  FakeBios a;
   HostDescription none = bios_host(&a);
   none.bios_needed = 0;
   auto n = model_for(none);
@@ -92,20 +101,28 @@ TEST(BiosStatus, RefreshWithoutACheckAndWithIt) {
   auto p = model_for(bios_host(&a));
   EXPECT_TRUE(p->bios.bios_ready && p->bios.bios_prepared && p->bios.openbios);
   EXPECT_FALSE(bios_blocks_play(p.get()));
+  // A chosen file the check refuses to judge is not ready, whatever the built-in BIOS.
+  a.refused_name = "scph.bin";
+  std::snprintf(p->settings.bios_path, sizeof p->settings.bios_path, "%s", (dir / "scph.bin").c_str());
+  bios_refresh_status(p.get());
+  EXPECT_FALSE(p->bios.bios_ready);
+  EXPECT_STREQ(p->bios.bios_status, "BIOS verification failed.");
+  EXPECT_TRUE(bios_blocks_play(p.get()));
 }
 
 TEST(BiosStatus, ChoosingAFile) {
   TempFolder dir;
-  for (const char* f : {"good.bin", "retail.bin", "junk.bin", "odd.bin"}) std::ofstream(dir / f) << f;
-  BiosAnswers a;
+  for (const char* f : {"good.bin", "retail.bin", "junk.bin", "odd.bin", "game.cue"}) std::ofstream(dir / f) << f;
+  FakeBios a;
   a.builtin.usable = 1;
   a.usable_name = "good.bin";
   a.rebuild_name = "retail.bin";
   a.refused_name = "odd.bin";
-  auto m = model_for(bios_host(&a));
+  auto m = model_for(bios_host(&a), (dir / "game.cue").c_str());
   bios_select_file(m.get(), (dir / "good.bin").c_str());
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
   EXPECT_TRUE(m->bios.bios_ready);
+  EXPECT_TRUE(ready_to_play(m.get()) && can_generate(m.get()));
   // The same file again in other letter case changes nothing and asks nobody.
   const int calls = a.calls;
   bios_select_file(m.get(), (dir.path + "/GOOD.BIN").c_str());
@@ -120,15 +137,20 @@ TEST(BiosStatus, ChoosingAFile) {
   EXPECT_TRUE(m->bios_switch_prompt);
   EXPECT_EQ(std::string(m->bios.bios_pending_path), dir / "retail.bin");
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
-  // Inside the wizard it switches at once; a failed rebuild puts the previous BIOS back.
+  // Inside the wizard it switches at once and PLAY and Generate wait for the rebuild; a failed rebuild puts the
+  // previous BIOS back.
   m->bios_switch_prompt = false;
   m->first_run_setup_request = true;
   bios_select_file(m.get(), (dir / "retail.bin").c_str());
   EXPECT_TRUE(m->bios.bios_switching);
+  EXPECT_TRUE(m->bios.bios_needs_rebuild);
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "retail.bin");
+  EXPECT_FALSE(ready_to_play(m.get()));
+  EXPECT_FALSE(can_generate(m.get()));
   bios_switch_undo(m.get());
   EXPECT_FALSE(m->bios.bios_switching);
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
+  EXPECT_TRUE(ready_to_play(m.get()));
   bios_switch_undo(m.get());  // nothing pending: nothing changes
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
   // A check that refuses to run counts as a BIOS needing a rebuild; the empty choice returns to the open BIOS.
@@ -146,23 +168,14 @@ TEST(BiosStatus, ChoosingAFile) {
   EXPECT_STREQ(m->settings.bios_path, "");
 }
 
-// The simple BIOS check (no user data): logs the paths asked and answers from globals the test sets.
-struct SimpleBios {
-  std::string asked;  // "|"-joined paths, "" for the built-in BIOS
-  BiosCheckResult builtin{}, chosen{};
-} g_simple;
-int fake_simple_check(const char* bios, BiosCheckResult* r) {
-  g_simple.asked += std::string(bios) + "|";
-  *r = *bios ? g_simple.chosen : g_simple.builtin;
-  return 1;
-}
-
 TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
   TempFolder dir;
   const std::string retail = dir / "retail.bin", good = dir / "good.bin", image = dir / "game.cue";
   for (const std::string& f : {retail, good, image}) std::ofstream(f) << "x";
-  g_simple = SimpleBios{};
+  g_simple = FakeBios{};
   g_simple.builtin.usable = 1;
+  g_simple.usable_name = "good.bin";
+  g_simple.rebuild_name = "retail.bin";
   HostDescription h = bios_host(nullptr);
   h.bios_check_simple = &fake_simple_check;
   auto m = model_for(h);
@@ -170,13 +183,10 @@ TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
   EXPECT_TRUE(m->bios.bios_ready && m->bios.open_bios_usable);
   EXPECT_STREQ(m->bios.bios_status, "Using OpenBIOS.");
   // A retail BIOS that needs a rebuild waits for the "Switch BIOS?" dialog; a usable one is adopted and re-checked.
-  g_simple.chosen.needs_rebuild = 1;
   bios_select_file(m.get(), retail.c_str());
   EXPECT_TRUE(m->bios_switch_prompt);
   EXPECT_STREQ(m->settings.bios_path, "");
-  g_simple = SimpleBios{};
-  g_simple.chosen.usable = 1;
-  std::snprintf(g_simple.chosen.status_text, sizeof g_simple.chosen.status_text, "Retail BIOS found.");
+  g_simple.asked.clear();
   bios_select_file(m.get(), good.c_str());
   EXPECT_EQ(std::string(m->settings.bios_path), good);
   EXPECT_EQ(g_simple.asked, good + "||" + good + "|") << "the choice, then the refresh: built-in and chosen";
@@ -187,17 +197,17 @@ TEST(BiosStatus, SimpleCheckStandsInForTheFullOne) {
   select_game_image(m.get(), image.c_str());
   EXPECT_EQ(g_simple.asked, "|" + good + "|");
   // Beside the full check the simple one is never asked.
-  BiosAnswers a;
-  HostDescription both = bios_host(&a);
+  FakeBios full;
+  HostDescription both = bios_host(&full);
   both.bios_check_simple = h.bios_check_simple;
   g_simple.asked.clear();
   auto b = model_for(both);
-  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(full.calls, 1);
   EXPECT_EQ(g_simple.asked, "");
 }
 
 TEST(BiosStatus, TheHostsBiosNameAndTheGamePanelReminder) {
-  g_simple = SimpleBios{};
+  g_simple = FakeBios{};
   HostDescription h = bios_host(nullptr);
   h.bios_check_simple = &fake_simple_check;
   // With a name the ready open BIOS has no status of its own; the name is cut to the model's field.
@@ -690,77 +700,7 @@ TEST(BatterySave, ClearKeepsACopyFirst) {
   EXPECT_FALSE(battery_save_panel_shown(model_for(h).get()));
 }
 
-// The host's BIOS check: what it answers for the built-in BIOS ("") and for a chosen file.
-struct FakeBios {
-  int runs = 1;
-  BiosCheckResult builtin{1, 0, "", 0, 0};
-  BiosCheckResult chosen{};
-  static int check(void* user, const char* bios, const char*, BiosCheckResult* r) {
-    auto* f = static_cast<FakeBios*>(user);
-    *r = *bios ? f->chosen : f->builtin;
-    return f->runs;
-  }
-};
-
-TEST(BiosStatus, TheHostsCheckGatesPlayAndTheSetup) {
-  TempFolder d;
-  const std::string rom = d / "game.bin", bios = d / "scph1001.bin";
-  write_file_text(rom, "123456789");
-  write_file_text(bios, "bios");
-  HostDescription h = genesis_fixture_host();
-  auto m = std::make_unique<LauncherModel>();
-  launcher_model_init(m.get(), nullptr, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.bios_ready) << "a console without a BIOS counts as ready";
-  EXPECT_TRUE(ready_to_play(m.get()));
-  // Without a check: OpenBIOS when no file is chosen, else the file must exist.
-  h.bios_needed = 1;
-  LauncherSettings s{};
-  launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.bios_ready);
-  EXPECT_STREQ(m->bios.bios_status, "Using OpenBIOS.");
-  std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (d / "gone.bin").c_str());
-  launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_FALSE(m->bios.bios_ready);
-  EXPECT_STREQ(m->bios.bios_status, "BIOS file not found.");
-  EXPECT_FALSE(ready_to_play(m.get())) << "PLAY waits for the BIOS";
-  EXPECT_FALSE(can_generate(m.get()));
-  // With a check: a retail BIOS that must be compiled in asks to switch; an unusable one is refused.
-  FakeBios f;
-  h.bios_check = &FakeBios::check;
-  h.bios_check_user = &f;
-  s.bios_path[0] = '\0';
-  launcher_model_init(m.get(), &s, &h, rom.c_str());
-  EXPECT_TRUE(m->bios.bios_ready);
-  EXPECT_TRUE(m->bios.open_bios_usable);
-  f.chosen = BiosCheckResult{0, 0, "", 1, 0};
-  bios_select_file(m.get(), bios.c_str());
-  EXPECT_TRUE(m->bios_switch_prompt);
-  EXPECT_STREQ(m->bios.bios_pending_path, bios.c_str());
-  EXPECT_STREQ(m->settings.bios_path, "") << "outside the setup the player is asked first";
-  m->bios_switch_prompt = false;
-  m->first_run_setup_request = true;
-  bios_select_file(m.get(), bios.c_str());
-  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "inside the setup the switch happens at once";
-  EXPECT_TRUE(m->bios.bios_switching);
-  EXPECT_TRUE(m->bios.bios_needs_rebuild);
-  EXPECT_FALSE(ready_to_play(m.get()));
-  f.chosen = BiosCheckResult{0, 0, "Wrong size.", 0, 0};
-  bios_select_file(m.get(), rom.c_str());
-  EXPECT_TRUE(m->bios.bios_rejected);
-  EXPECT_STREQ(m->bios.bios_status, "Wrong size.");
-  EXPECT_STREQ(m->settings.bios_path, bios.c_str()) << "a refused file leaves the BIOS in place";
-  f.runs = 0;
-  bios_refresh_status(m.get());
-  EXPECT_STREQ(m->bios.bios_status, "BIOS verification failed.");
-  EXPECT_FALSE(m->bios.bios_ready);
-}
-
 // Gates of PLAY beyond the image: a chosen patch file, a disc the host's probe accepts, attached peripherals.
-int g_probe_state = 0;
-int probe_with_state(const char*, DiscProbeResult* r) {
-  r->check_state = g_probe_state;
-  return 1;
-}
 
 TEST(GameImage, PlayWaitsForThePatchTheDiscCheckAndThePeripherals) {
   TempFolder d;
@@ -789,13 +729,15 @@ TEST(GameImage, PlayWaitsForThePatchTheDiscCheckAndThePeripherals) {
   HostDescription p{};
   p.system_name = "PLAYSTATION";
   p.system_key = "psx";
-  p.disc_probe = &probe_with_state;
+  p.disc_probe = &fake_probe;
   for (const int state : {0, 1, 2, 3}) {
-    g_probe_state = state;
+    g_probe = DiscProbeResult{};
+    g_probe.check_state = state;
     launcher_model_init(m.get(), nullptr, &p, disc.c_str());
     EXPECT_EQ(ready_to_play(m.get()), state == 1 || state == 2) << "check state " << state;
     EXPECT_EQ(can_generate(m.get()), state == 1 || state == 2) << "check state " << state;
   }
+  g_probe = DiscProbeResult{};
 }
 
 TEST(SetupDialogs, FamiliesAndTheTwoLineStatusCut) {
@@ -830,12 +772,8 @@ TEST(SetupDialogs, MediaScreenHeadingByCase) {
       {"setup", true, false, true, false, "Compile your BIOS", "Setup required"},
   };
   for (const Case& c : cases) {
-    HostDescription h{};
-    h.title = "Disc Tale";
-    h.system_name = "PLAYSTATION";
-    h.system_key = "psx";
+    HostDescription h = bios_host(nullptr);
     h.media_noun = "disc image";
-    h.bios_needed = 1;
     h.bios_prepare_title = c.host_title;
     auto m = std::make_unique<LauncherModel>();
     LauncherSettings s{};
