@@ -351,11 +351,10 @@ TEST(TransferPak, CartridgesSavesAndThePlayGate) {
   EXPECT_STREQ(none->settings.pak_cartridge[0], "");
   EXPECT_FALSE(tpak_panel_available(none.get()));
   // The panel is for players the host runs: none while the launcher runs them.
-  HostDescription own{};
-  own.system_name = "NINTENDO 64";
-  own.host_players = 2;
-  own.pak_players = 2;
-  EXPECT_FALSE(tpak_panel_available(make_model(own).get()));
+  pak_set_cartridge(m.get(), 0, cart.c_str());
+  EXPECT_TRUE(tpak_panel_available(m.get()));
+  m->host.players_host_managed = 0;
+  EXPECT_FALSE(tpak_panel_available(m.get()));
   EXPECT_FALSE(file_has_data(empty_save.c_str()));
   EXPECT_FALSE(file_has_data(dir.path.c_str())) << "a folder holds no data";
 }
