@@ -15,13 +15,14 @@
 #include "support/files.h"
 #include "support/run_process.h"
 
-struct TempFolder {
-  std::string path = make_temp_dir();
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+// A folder of the test's own (the support TempDir), removed afterwards: d / "name" is a path in it; d.file()
+// writes a file there and returns its path.
+struct TempFolder : TempDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string file(const std::string& name, const std::string& bytes) const {
+    write_file_text(*this / name, bytes);
+    return *this / name;
+  }
 };
 
 // A long path in a folder of its own: components of 200 bytes until the whole path has the given length.

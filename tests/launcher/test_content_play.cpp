@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "content_fixture.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/play_commit.h"
@@ -20,20 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static int n = 0;
-    path = fs::temp_directory_path() / ("lmk_play_" + std::to_string(getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return (path / name).string();
-  }
-};
 
 // A mod host whose preparation entries answer as a case says; every call is logged with the media it got.
 struct PlayMods {
@@ -93,7 +80,7 @@ struct PlayMods {
 // A Genesis-like host whose verified image may be patched; the model's two launch jobs are published as the frame
 // loop publishes them.
 struct PlayFixture {
-  TempDir dir;
+  TempFolder dir;
   HostDescription host{};
   std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
   LaunchJob prepare, save;
@@ -101,7 +88,7 @@ struct PlayFixture {
 
   PlayFixture() {
     rom = dir.file("game.bin", "123456789");
-    cache = (dir.path / "cache").string();
+    cache = dir / "cache";
     fs::create_directories(cache);
     host.title = "Zorbelin";
     host.system_name = "SEGA GENESIS";
@@ -290,7 +277,7 @@ TEST(PlayRequest, AChosenBiosThatIsNotUsableRaisesTheBiosPrompt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PlayFixture f;
-    TempDir d;
+    TempFolder d;
     f.host.bios_needed = 1;
     f.host.bios_check = &bios_check;
     f.host.bios_required_text = c.required_text;
@@ -305,7 +292,7 @@ TEST(PlayRequest, AChosenBiosThatIsNotUsableRaisesTheBiosPrompt) {
 
 TEST(ModPlan, ClosingOverARunningGameAppliesTheModsAndRechecksTheBios) {
   PlayFixture f;
-  TempDir d;
+  TempFolder d;
   f.host.bios_needed = 1;
   f.host.bios_check = &bios_check;
   g_bios_answer = BiosCheckResult{1, 0, "", 0, 0};

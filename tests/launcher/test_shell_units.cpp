@@ -26,24 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct UnitDir {
-  fs::path path;
-  UnitDir() {
-    path = fs::temp_directory_path() / ("lmk_units_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
-    fs::create_directories(path);
-  }
-  ~UnitDir() { fs::remove_all(path); }
-  std::string file(const std::string& name, const std::string& text) const {
-    const fs::path p = path / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-};
-
 std::string read_all(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
@@ -52,7 +34,7 @@ std::string read_all(const std::string& path) {
 }
 
 TEST(LauncherWindowIni, ValuesCountOnlyInRangeAndFollowedByBlanks) {
-  UnitDir d;
+  TempFolder d;
   struct Case {
     const char* text;
     bool ok;
@@ -71,7 +53,7 @@ TEST(LauncherWindowIni, ValuesCountOnlyInRangeAndFollowedByBlanks) {
     EXPECT_EQ(h, c.h) << c.text;
   }
   int w, h;
-  EXPECT_FALSE(launcher_window_ini_read((d.path / "missing.ini").c_str(), &w, &h));
+  EXPECT_FALSE(launcher_window_ini_read((d / "missing.ini").c_str(), &w, &h));
 }
 
 TEST(ConsoleProfiles, SystemNameChoosesTheProfile) {
@@ -182,7 +164,7 @@ TEST(LauncherModel, WriteBackKnowsEveryValueOfTheRecord) {
 
 TEST(NetplayHandoff, RefusalWritesAnEscapedStatusFile) {
   EXPECT_EQ(netplay_refusal_status("a \"q\" \\ b\tc\n"), "{\"ok\":false,\"why\":\"a \\\"q\\\" \\\\ b c \"}\n");
-  UnitDir d;
+  TempFolder d;
   const std::string record = d.file("launch.json", "{}");
   setenv("RECOMP_NETPLAY_LAUNCH", record.c_str(), 1);
   int code = -1;
@@ -232,9 +214,9 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
   HostDescription h = genesis_fixture_host();
   h.netplay = &api;
   h.mods = &mods;
-  UnitDir d;
+  TempFolder d;
   const std::string record = d.file("launch.json", "{\"match\":77}"), empty = d.file("empty.json", "");
-  const std::string missing = (d.path / "none.json").string();
+  const std::string missing = d / "none.json";
   struct Case {
     const char* name;
     std::string path;
@@ -279,16 +261,16 @@ TEST(NetplayHandoff, TheHostsMatchIsTakenOrRefusedWithItsReason) {
 }
 
 TEST(PathHelpers, AssetsFolderFileUrlsChildNamesAndCoverOrder) {
-  UnitDir d;
-  fs::create_directories(d.path / "base" / "assets");
+  TempFolder d;
+  fs::create_directories(d / "base/assets");
   char out[4096];
-  const std::string base = (d.path / "base").string() + "//";
+  const std::string base = (d / "base") + "//";
   const int n = launcher_assets_dir(base.c_str(), out, sizeof out);
   EXPECT_EQ(n, static_cast<int>(std::strlen(out)));
-  EXPECT_EQ(std::string(out), (d.path / "base").string() + "/assets");
-  fs::remove_all(d.path / "base" / "assets");
+  EXPECT_EQ(std::string(out), (d / "base") + "/assets");
+  fs::remove_all(d / "base/assets");
   launcher_assets_dir(base.c_str(), out, sizeof out);  // cached answer
-  EXPECT_EQ(std::string(out), (d.path / "base").string() + "/assets");
+  EXPECT_EQ(std::string(out), (d / "base") + "/assets");
   EXPECT_EQ(launcher_assets_dir("", out, sizeof out), 0);
   EXPECT_EQ(path_to_file_url("/games/My Roms/#1%.bin"), "file:///games/My%20Roms/%231%25.bin");
   EXPECT_EQ(path_to_file_url("\\\\server\\share\\x"), "file://server/share/x");
@@ -304,7 +286,7 @@ TEST(PathHelpers, AssetsFolderFileUrlsChildNamesAndCoverOrder) {
   std::string url, error;
   EXPECT_FALSE(picker_check_folder("", &url, &error));
   EXPECT_EQ(error, "No folder selected.");
-  EXPECT_FALSE(picker_check_folder((d.path / "nope").c_str(), &url, &error));
+  EXPECT_FALSE(picker_check_folder((d / "nope").c_str(), &url, &error));
   EXPECT_EQ(error, "The selected folder does not exist.");
   EXPECT_TRUE(picker_check_folder(d.path.c_str(), &url, &error));
   EXPECT_EQ(url, path_to_file_url(d.path.c_str()));
@@ -648,7 +630,7 @@ TEST(PickerFilters, ExtensionListAndCheck) {
 }
 
 TEST(GameImage, VerdictsFromTheHostsCrc) {
-  UnitDir d;
+  TempFolder d;
   const std::string rom = d.file("game.bin", "123456789");
   HostDescription h = genesis_fixture_host();
   h.expected_crc32 = 0xCBF43926u;  // CRC-32 of "123456789"
@@ -668,7 +650,7 @@ TEST(GameImage, VerdictsFromTheHostsCrc) {
   char line[64];
   EXPECT_EQ(play_block_reason(m.get(), line, sizeof line), 2) << line;
   EXPECT_STREQ(line, "ROM not recognized");
-  select_game_image(m.get(), (d.path / "missing.bin").c_str());
+  select_game_image(m.get(), (d / "missing.bin").c_str());
   EXPECT_EQ(m->selected_image.verdict, kVerdictUnreadable);
   EXPECT_FALSE(ready_to_play(m.get()));
   // A path that does not fit is refused whole, never cut to another file's name.
@@ -678,13 +660,13 @@ TEST(GameImage, VerdictsFromTheHostsCrc) {
   EXPECT_FALSE(ready_to_play(m.get()));
   // Without an expected identity any image whose size was read may be played.
   h.has_expected_crc32 = 0;
-  launcher_model_init(m.get(), nullptr, &h, (d.path / "other.bin").c_str());
+  launcher_model_init(m.get(), nullptr, &h, (d / "other.bin").c_str());
   EXPECT_EQ(m->selected_image.verdict, kVerdictNotVerified);
   EXPECT_TRUE(ready_to_play(m.get()));
   // A locked image ignores any other path.
   m->image_locked = true;
   select_game_image(m.get(), rom.c_str());
-  EXPECT_EQ(std::string(m->selected_image.path), (d.path / "other.bin").string());
+  EXPECT_EQ(std::string(m->selected_image.path), d / "other.bin");
   char small[8];
   EXPECT_FALSE(launcher_copy_fits(small, sizeof small, "12345678"));
   EXPECT_TRUE(launcher_copy_fits(small, sizeof small, "1234567"));
@@ -736,24 +718,24 @@ TEST(Pickers, EveryRequestIsAnsweredOnceAndASecondOneAnswersTheFirstWithNoPath) 
 }
 
 TEST(AtomicWriter, ReplacesWholeOrLeavesTheOldFile) {
-  UnitDir d;
+  TempFolder d;
   const std::string path = d.file("launcher-window.ini", "old contents\n");
   EXPECT_TRUE(launcher_write_file_atomic(path.c_str(), "new\n", 4));
   EXPECT_EQ(read_all(path), "new\n");
   // A target that cannot be replaced (a folder) keeps what is there and leaves no temporary behind.
-  fs::create_directories(d.path / "folder");
-  EXPECT_FALSE(launcher_write_file_atomic((d.path / "folder").c_str(), "x", 1));
-  EXPECT_TRUE(fs::is_directory(d.path / "folder"));
-  EXPECT_FALSE(launcher_write_file_atomic((d.path / "no/such/dir/f").c_str(), "x", 1));
+  fs::create_directories(d / "folder");
+  EXPECT_FALSE(launcher_write_file_atomic((d / "folder").c_str(), "x", 1));
+  EXPECT_TRUE(fs::is_directory(d / "folder"));
+  EXPECT_FALSE(launcher_write_file_atomic((d / "no/such/dir/f").c_str(), "x", 1));
   int files = 0;
   for (const auto& e : fs::directory_iterator(d.path)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
 }
 
 TEST(ShaderPresets, ScanNamesMatchesAndStores) {
-  UnitDir d;
-  fs::create_directories(d.path / "assets" / "shaders" / "crt");
-  fs::create_directories(d.path / "assets" / "shaders" / "_wip");
+  TempFolder d;
+  fs::create_directories(d / "assets/shaders/crt");
+  fs::create_directories(d / "assets/shaders/_wip");
   d.file("assets/shaders/crt/Lottes.GLSLP", "");
   d.file("assets/shaders/crt-easymode.glsl", "");
   d.file("assets/shaders/my_cool_shader.glslp", "");
@@ -819,10 +801,10 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
   EXPECT_EQ(disc_name_substitute((std::string(505, 'a') + "disc 1").c_str(), "disc", true, 1, 22, out), 0)
       << "a result over 511 characters is refused";
 
-  UnitDir d;
+  TempFolder d;
   const std::string one = d.file("Quest (Disc 1).cue", "x"), two = d.file("Quest (Disc 2).cue", "x");
-  const std::string three = (d.path / "Quest (Disc 3).cue").string();  // missing
-  const std::string expected_two = (d.path / "elsewhere" / "Quest (Disc 2).cue").string();
+  const std::string three = d / "Quest (Disc 3).cue";  // missing
+  const std::string expected_two = d / "elsewhere/Quest (Disc 2).cue";
   const DiscSetEntry set[] = {{one.c_str(), "Disc A", nullptr, 0},
                               {expected_two.c_str(), nullptr, "Quest (Disc 2).cue", 0},
                               {three.c_str(), nullptr, "Quest (Disc 3).cue", 0},
@@ -838,7 +820,7 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
   EXPECT_EQ(m->disc_count, 3) << "counted up to the first entry without a path";
   EXPECT_EQ(m->current_disc, 2) << "the stored index is held to the set";
   EXPECT_EQ(disc_set_present_count(m.get()), 1);
-  EXPECT_EQ(disc_set_match_path(m.get(), (d.path / "QUEST (DISC 1).bin").c_str()), 0) << "same path up to the extension";
+  EXPECT_EQ(disc_set_match_path(m.get(), (d / "QUEST (DISC 1).bin").c_str()), 0) << "same path up to the extension";
   EXPECT_EQ(disc_set_match_path(m.get(), "/other/Quest (Disc 3).chd"), 2) << "one stem matches";
   // The second disc lies beside the first, not where the host expects it; the third is nowhere.
   EXPECT_EQ(disc_set_locate_others(m.get()), 1);
@@ -886,7 +868,7 @@ TEST(DiscSet, NamesOfOtherDiscsAndWhichImageAPathNames) {
 }  // namespace
 
 TEST(PlayButton, TooltipNamesTheFirstThingThatHoldsPlayBack) {
-  UnitDir d;
+  TempFolder d;
   const std::string rom = d.file("game.bin", "123456789");
   const ContentImporterOps importer{};
   struct Case {
