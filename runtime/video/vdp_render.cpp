@@ -54,6 +54,7 @@ inline uint8_t compose_pixel(uint8_t a, uint8_t b, const VdpSpriteBuffers* s, ui
 // thirty-two where the processor has AVX2. The helpers are always inlined, so they take the caller's target.
 using V16 = uint8_t __attribute__((vector_size(16)));
 using V32 = uint8_t __attribute__((vector_size(32)));
+using V64 = uint8_t __attribute__((vector_size(64)));
 // 32-byte vectors cross only always-inlined helpers: no call uses the vector ABI. gcc still warns of its change
 // for a returned vector (off for the whole file here) and notes it for a vector parameter whatever the pragma says,
 // so the helpers take vectors by reference.
@@ -137,6 +138,12 @@ template <bool kShadowHl, bool kSprites>
                                               uint8_t backdrop) {
   compose_lanes<V32, kShadowHl, kSprites>(dst, pa, pb, s, begin, end, backdrop);
 }
+template <bool kShadowHl, bool kSprites>
+[[gnu::target("avx512f,avx512bw")]] void compose_run_avx512(uint8_t* dst, const uint8_t* pa, const uint8_t* pb,
+                                                            const VdpSpriteBuffers* s, uint32_t begin, uint32_t end,
+                                                            uint8_t backdrop) {
+  compose_lanes<V64, kShadowHl, kSprites>(dst, pa, pb, s, begin, end, backdrop);
+}
 #endif
 
 // end - begin is a multiple of 16.
@@ -144,6 +151,11 @@ template <bool kShadowHl, bool kSprites>
 void compose_run(uint8_t* dst, const uint8_t* pa, const uint8_t* pb, const VdpSpriteBuffers* s, uint32_t begin,
                  uint32_t end, uint8_t backdrop) {
 #if defined(__x86_64__)
+  if (cpu_has_avx512bw()) {
+    const uint32_t wide = begin + ((end - begin) & ~63u);
+    if (wide != begin) compose_run_avx512<kShadowHl, kSprites>(dst, pa, pb, s, begin, wide, backdrop);
+    begin = wide;
+  }
   if (cpu_has_avx2()) {
     const uint32_t wide = begin + ((end - begin) & ~31u);
     if (wide != begin) compose_run_avx2<kShadowHl, kSprites>(dst, pa, pb, s, begin, wide, backdrop);
@@ -258,10 +270,13 @@ uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
       index_buffer[x] = compose_pixel(g_plane_a[x], g_plane_b[x], &vdp_sprite_buffers, x, backdrop, sh);
     plane_b_marker(index_buffer, width, hs_b, w_cells * 8 - 1);
   } else {
-    // Sprite-free columns skip the sprite buffers; the rest takes the full rules.
+    // Sprite-free columns skip the sprite buffers; the rest takes the full rules. The sprite columns are rounded
+    // out to 64 (the widest step; the buffers are empty around them), so 256 and 320 wide lines take whole steps.
     const uint32_t body = width & ~15u;
-    const uint32_t lo = spr.begin < spr.end ? spr.begin & ~15u : body;
-    const uint32_t hi = spr.begin < spr.end && spr.end < body ? (spr.end + 15) & ~15u : body;
+    const uint32_t lo_sprites = spr.begin < spr.end ? spr.begin & ~63u : body;
+    uint32_t hi = spr.begin < spr.end && spr.end < body ? (spr.end + 63) & ~63u : body;
+    if (hi > body) hi = body;
+    const uint32_t lo = lo_sprites < hi ? lo_sprites : hi;
     const VdpSpriteBuffers* sb = &vdp_sprite_buffers;
     compose_run_sh<false>(index_buffer, g_plane_a, g_plane_b, sb, 0, lo, backdrop, sh);
     compose_run_sh<true>(index_buffer, g_plane_a, g_plane_b, sb, lo, hi, backdrop, sh);

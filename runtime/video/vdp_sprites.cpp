@@ -14,9 +14,9 @@ namespace {
 VdpSpriteSpan g_dirty{0, 0};
 bool g_operators_dirty;
 
-inline void mark_dirty(int32_t lo, int32_t hi) {
-  if (static_cast<uint32_t>(lo) < g_dirty.begin) g_dirty.begin = static_cast<uint32_t>(lo);
-  if (static_cast<uint32_t>(hi) > g_dirty.end) g_dirty.end = static_cast<uint32_t>(hi);
+inline void mark_dirty(VdpSpriteSpan& dirty, int32_t lo, int32_t hi) {
+  if (static_cast<uint32_t>(lo) < dirty.begin) dirty.begin = static_cast<uint32_t>(lo);
+  if (static_cast<uint32_t>(hi) > dirty.end) dirty.end = static_cast<uint32_t>(hi);
 }
 
 inline uint32_t vram16_wrap(const VdpState* v, uint32_t a) {
@@ -48,20 +48,25 @@ inline uint64_t row_nibbles(uint32_t row, bool hflip) {
 
 void clear_dirty() {
   VdpSpriteBuffers& sb = vdp_sprite_buffers;
-  if (g_dirty.begin < g_dirty.end) {
-    const uint32_t b = g_dirty.begin, n = g_dirty.end - b;
-    std::memset(sb.colour + b, 0, n);
-    std::memset(sb.opaque + b, 0, n);
-    std::memset(sb.priority + b, 0, n);
-    std::memset(sb.taken + b, 0, n);
-    if (g_operators_dirty) {
-      std::memset(sb.shadow_op + b, 0, n);
-      std::memset(sb.highlight_op + b, 0, n);
+  // Sixteen bytes a step, rounded out (the buffers' length is a multiple of 16): a few stores where a call of
+  // memset per buffer would cost more.
+  const uint32_t end = g_dirty.end;
+  if (g_operators_dirty) {
+    for (uint32_t x = g_dirty.begin & ~15u; x < end; x += 16) {
+      std::memset(sb.shadow_op + x, 0, 16);
+      std::memset(sb.highlight_op + x, 0, 16);
     }
+  }
+  for (uint32_t x = g_dirty.begin & ~15u; x < end; x += 16) {
+    std::memset(sb.colour + x, 0, 16);
+    std::memset(sb.opaque + x, 0, 16);
+    std::memset(sb.priority + x, 0, 16);
+    std::memset(sb.taken + x, 0, 16);
   }
   g_operators_dirty = false;
   g_dirty = {kVdpLineMax, 0};
 }
+static_assert(kVdpLineMax % 16 == 0, "line buffers are cleared 16 bytes a step");
 
 // The attribute-table walk (link order, Y and size of each entry) sorted into per-line lists. It depends only on
 // the first four bytes of the entries it visited (Y, size, link) and three registers, so it is kept while those
@@ -147,8 +152,10 @@ struct LineSetup {
   bool record;
 };
 
-// One 8-pixel cell of a sprite at screen column cx; draws in link order, first sprite wins.
-void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uint32_t pal, uint32_t prio, bool hflip) {
+// One 8-pixel cell of a sprite at screen column cx; draws in link order, first sprite wins. The columns drawn
+// widen `dirty` (a local of the caller: stores to the byte buffers would make a global one be read again).
+inline void draw_cell(VdpState* vdp, const LineSetup& ls, VdpSpriteSpan& dirty, int32_t cx, uint32_t row,
+                      uint32_t pal, uint32_t prio, bool hflip) {
   VdpSpriteBuffers& sb = vdp_sprite_buffers;
   if (cx >= 0 && cx + 8 <= ls.width && !(ls.shadow_hl && pal == 3)) {
     // Whole cell without operators: all eight pixels at once.
@@ -158,7 +165,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
     if (opaque & taken) vdp->sprite_collision = 1;
     const uint64_t draw = opaque & ~taken;
     if (!draw) return;
-    mark_dirty(cx, cx + 8);
+    mark_dirty(dirty, cx, cx + 8);
     const uint64_t mask = draw * 0xFF;
     const uint64_t colour = load8(sb.colour + cx), prio_bytes = load8(sb.priority + cx);
     store8(sb.colour + cx, colour ^ ((colour ^ (nib | pal * 16 * k01)) & mask));
@@ -198,7 +205,7 @@ void draw_cell(VdpState* vdp, const LineSetup& ls, int32_t cx, uint32_t row, uin
     }
     sb.priority[x] = static_cast<uint8_t>(prio);
     sb.taken[x] = 1;
-    mark_dirty(x, x + 1);
+    mark_dirty(dirty, x, x + 1);
   }
   if (ls.record && won && vdp_hd_recorder->add_span)
     vdp_hd_recorder->add_span(2, lo, hi - lo, row, lo - cx, hflip, pal * 16, prio, won);
@@ -216,19 +223,21 @@ VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint
   const uint32_t line_limit = h40 ? 20 : 16;
   const bool limits = g_frame_clock.sprite_limit_override == 0;
   const uint32_t cell_h = interlace ? 16 : 8;
+  const uint32_t cell_shift = interlace ? 4 : 3;
   const uint32_t shift = interlace ? 6 : 5;
   const LineSetup ls{static_cast<int32_t>(width), vdp_shadow_highlight(*vdp),
                      vdp_hd_line_recording && vdp_hd_recorder != nullptr};
 
   const SpriteWalk& walk = sprite_walk(vdp);
   const uint32_t hits = line < kWalkLines ? walk.count[line] : 0;
+  VdpSpriteSpan dirty{kVdpLineMax, 0};
   int32_t budget = static_cast<int32_t>(width);
   uint32_t found = 0;
   for (uint32_t k = 0; k < hits; ++k) {
     const SpriteWalk::Entry& en = walk.entries[walk.hits[line][k]];
     if (++found > line_limit && limits) {
       vdp->sprite_overflow = 1;
-      return g_dirty;
+      break;
     }
     const uint32_t e = en.addr;
     const uint32_t h_cells = en.h_cells, w_cells = en.w_cells;
@@ -237,26 +246,28 @@ VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint
     const uint32_t w2 = vram16_wrap(vdp, e + 4);
     const uint32_t x = vram16_wrap(vdp, e + 6) & 0x3FF;
     // hardware: a sprite at X = 0 masks the rest of the line's sprites unless it is the line's first
-    if (x == 0 && found > 1) return g_dirty;
+    if (x == 0 && found > 1) break;
     const bool vflip = w2 & 0x1000, hflip = w2 & 0x0800;
     const uint32_t r = static_cast<uint32_t>(vflip ? height - 1 - dy : dy);
     const uint32_t pal = w2 >> 13 & 3, prio = w2 >> 15;
     const uint32_t row_in_cell = (r & (cell_h - 1)) * 4;
+    const uint32_t first_pattern = w2 + (r >> cell_shift);  // pattern of this row in the sprite's first column
     const int32_t sx = static_cast<int32_t>(x_offset) + static_cast<int32_t>(x) - 128;
     for (uint32_t c = 0; c < w_cells; ++c) {
       const int32_t cx = sx + static_cast<int32_t>(8 * c);
       if (cx >= ls.width || cx + 8 <= 0) continue;
       const uint32_t col = hflip ? w_cells - 1 - c : c;
-      const uint32_t pattern = (w2 + r / cell_h + h_cells * col) & 0x7FF;
+      const uint32_t pattern = (first_pattern + h_cells * col) & 0x7FF;
       const uint32_t row = vram32(vdp, ((pattern << shift) + row_in_cell) & 0xFFFF);
-      if (row) draw_cell(vdp, ls, cx, row, pal, prio, hflip);
+      if (row) draw_cell(vdp, ls, dirty, cx, row, pal, prio, hflip);
     }
     // hardware: the pixel budget counts every cell of the sprite, on screen or not
     budget -= static_cast<int32_t>(8 * w_cells);
     if (budget <= 0 && limits) {
       vdp->sprite_overflow = 1;
-      return g_dirty;
+      break;
     }
   }
-  return g_dirty;
+  g_dirty = dirty;
+  return dirty;
 }
