@@ -267,14 +267,45 @@ template <bool kRecord>
   alignas(32) uint8_t cells[3 * kColumnsMax * 8];
   if (end > kColumnsMax) end = kColumnsMax;
   if (begin >= end) return;
+  // Each column's row (as row_fetch finds it) eight columns a step: the VRAM addresses of its three entries and
+  // its pattern row offsets, plain and V-flipped.
+  const uint32_t columns = end - begin;
+  alignas(32) uint32_t vs[kColumnsMax + 8];
+  alignas(32) uint32_t at[3][kColumnsMax + 8];
+  alignas(32) uint32_t off[2][kColumnsMax + 8];
+  std::memcpy(vs, v + begin, columns * 4);
+  const uint32_t cell_shift = interlace ? 4 : 3;
+  const __m128i cell_shift_count = _mm_cvtsi32_si128(static_cast<int>(cell_shift));
+  const __m256i v_mask = _mm256_set1_epi32(static_cast<int>((height_cells << cell_shift) - 1));
+  const __m256i r_mask = _mm256_set1_epi32(static_cast<int>((1u << cell_shift) - 1));
+  const __m256i row_bytes = _mm256_set1_epi32(static_cast<int>(width_cells * 2));
+  const __m256i cell_mask = _mm256_set1_epi32(static_cast<int>(width_cells - 1));
+  const __m256i even = _mm256_set1_epi32(0xFFFE);
+  for (uint32_t j = 0; j < columns; j += 8) {
+    const __m256i vv = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(vs + j)), v_mask);
+    const __m256i r = _mm256_and_si256(vv, r_mask);
+    const __m256i row_base = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(base)),
+                                              _mm256_mullo_epi32(_mm256_srl_epi32(vv, cell_shift_count), row_bytes));
+    // Column begin + j + l starts at cell (h + 16 (begin + j + l)) >> 3 = (h >> 3) + 2 (begin + j + l).
+    const __m256i cell = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>((h >> 3) + 2 * (begin + j))),
+                                          _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
+    for (uint32_t i = 0; i < 3; ++i) {
+      const __m256i c = _mm256_and_si256(_mm256_add_epi32(cell, _mm256_set1_epi32(static_cast<int>(i))), cell_mask);
+      const __m256i a = _mm256_and_si256(_mm256_add_epi32(row_base, _mm256_add_epi32(c, c)), even);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at[i] + j), a);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(off[0] + j), _mm256_slli_epi32(r, 2));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(off[1] + j), _mm256_slli_epi32(_mm256_sub_epi32(r_mask, r), 2));
+  }
+  const uint32_t shift = interlace ? 6 : 5;
   uint32_t k = 0;
-  for (uint32_t j = begin; j < end; ++j) {
-    const RowFetch f = row_fetch(vdp, base, width_cells, height_cells, v[j], interlace);
-    const uint32_t cell = (h + 16 * j) >> 3;
+  for (uint32_t j = 0; j < columns; ++j) {
     for (uint32_t i = 0; i < 3; ++i, ++k) {
-      const uint32_t e = f.entry(cell + i);
+      uint16_t w;
+      std::memcpy(&w, vdp->vram + at[i][j], 2);
+      const uint32_t e = __builtin_bswap16(w);
       entries[k] = static_cast<uint16_t>(e);
-      addr[k] = static_cast<uint16_t>(f.pattern_at(e));
+      addr[k] = static_cast<uint16_t>(((e << shift) & 0xFFFF) + off[e >> 12 & 1][j]);
     }
   }
   decode_cells_at(entries, addr, vdp->vram, k, cells);
