@@ -18,10 +18,12 @@ constexpr double kZ80ClockHz = 3579545.0;  // NTSC master clock / 15
 
 // Loads, index arithmetic, a call, DJNZ, a block copy and a bit test, looping forever in RAM below $2000.
 std::vector<uint8_t> program() {
-  std::vector<uint8_t> p = {
-      0x31, 0x00, 0x20,        // LD SP,$2000
-      0xDD, 0x21, 0x00, 0x10,  // LD IX,$1000
-  };
+  std::vector<uint8_t> p;
+  p.reserve(64);
+  p.insert(p.end(), {
+                        0x31, 0x00, 0x20,        // LD SP,$2000
+                        0xDD, 0x21, 0x00, 0x10,  // LD IX,$1000
+                    });
   size_t outer = p.size();
   p.insert(p.end(), {0x21, 0x00, 0x11, 0x06, 0x20});  // LD HL,$1100; LD B,$20
   size_t inner = p.size();
