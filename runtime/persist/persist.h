@@ -26,6 +26,9 @@ void rb_state_digest(uint64_t result[kRbDigestValues]);
 // Four 32-bit region hashes: "cpu/scheduler", "work RAM", "machine/audio/input", "game/mod state".
 // false (out untouched) when limit is below 56 or a blob of the current machine would exceed it.
 bool rb_replay_hashes(uint32_t out[4], size_t limit);
+// Whether rb_replay_hashes may hash the work RAM and machine streams side by side on AVX-512 (the same values
+// either way; tests turn it off to compare).
+extern bool g_replay_hash_pairs;
 
 // ---- save-state files and their shortcuts (state_file.cpp, state_keys.cpp) ----
 // State directory (ends with a separator); relative state paths are placed in it.

@@ -1,8 +1,14 @@
 // Machine digest (FNV-1a over live fields) and rollback part digests (XXH64 over section bytes).
 #include "persist/state_digest.h"
 
+#define XXH_STATIC_LINKING_ONLY  // the lanes of a stream's state, for the paired stripes below
 #include <xxhash.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -129,12 +135,73 @@ std::vector<uint8_t> g_replay_scratch;  // grows only
 
 uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
 
+// XXH64 stripes of two streams at once: one stream's four lanes in general registers, the other's in one vector,
+// so the two multiply chains run side by side. Both states stand on a stripe boundary (nothing buffered).
+constexpr uint64_t kXxP1 = 0x9E3779B185EBCA87ull, kXxP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr size_t kStripe = 32;
+
+#if defined(__x86_64__)
+inline uint64_t xx_round(uint64_t acc, const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  acc += w * kXxP2;
+  return ((acc << 31) | (acc >> 33)) * kXxP1;
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq"))) void xx_stripes_pair(XXH64_state_t* a, const uint8_t* pa,
+                                                                          XXH64_state_t* b, const uint8_t* pb,
+                                                                          size_t stripes) {
+  uint64_t v0 = a->v[0], v1 = a->v[1], v2 = a->v[2], v3 = a->v[3];
+  __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b->v));
+  const __m256i p1 = _mm256_set1_epi64x(static_cast<long long>(kXxP1));
+  const __m256i p2 = _mm256_set1_epi64x(static_cast<long long>(kXxP2));
+  for (size_t j = 0; j < stripes; ++j, pa += kStripe, pb += kStripe) {
+    v0 = xx_round(v0, pa);
+    v1 = xx_round(v1, pa + 8);
+    v2 = xx_round(v2, pa + 16);
+    v3 = xx_round(v3, pa + 24);
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb));
+    w = _mm256_mullo_epi64(_mm256_rol_epi64(_mm256_add_epi64(w, _mm256_mullo_epi64(in, p2)), 31), p1);
+  }
+  a->v[0] = v0;
+  a->v[1] = v1;
+  a->v[2] = v2;
+  a->v[3] = v3;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(b->v), w);
+  a->total_len += kStripe * stripes;
+  b->total_len += kStripe * stripes;
+}
+#endif
+
+// Whether both streams can take paired stripes: the processor has the vector multiply and nothing is buffered.
+bool pair_ready(const XXH64_state_t* a, const XXH64_state_t* b) {
+#if defined(__x86_64__)
+  static const bool dq = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                   __builtin_cpu_supports("avx512vl") &&
+                                                   __builtin_cpu_supports("avx512dq"));
+  return g_replay_hash_pairs && dq && a->memsize == 0 && b->memsize == 0;
+#else
+  (void)a, (void)b;
+  return false;
+#endif
+}
+
+// Hashes `n` bytes of each stream when paired (n a whole number of stripes), else of each alone.
+void update_both(XXH64_state_t* a, const uint8_t* pa, XXH64_state_t* b, const uint8_t* pb, size_t n, bool paired) {
+#if defined(__x86_64__)
+  if (paired) return xx_stripes_pair(a, pa, b, pb, n / kStripe);
+#endif
+  XXH64_update(a, pa, n);
+  XXH64_update(b, pb, n);
+}
+
 // The machine stream begins with VRAM, which most ticks change only in part: the stream's state after each
 // 2 KiB block of it is kept with a copy of the block, and a tick's hash takes up from the state after the last
 // unchanged leading block.
 constexpr size_t kVramBlock = 2048;
 constexpr size_t kVramBlocks = sizeof(VdpState::vram) / kVramBlock;
 static_assert(offsetof(MachineBlock, vdp) == 0 && offsetof(VdpState, vram) == 0);
+static_assert(kVramBlock % kStripe == 0 && kWorkRamSize % kVramBlock == 0);
 struct VramPrefix {
   bool ready;
   size_t known;                            // leading blocks whose copy and following state are kept
@@ -143,8 +210,9 @@ struct VramPrefix {
 };
 VramPrefix g_vram_prefix;
 
-// Starts the machine stream st (reset, seed 0) and feeds it the VRAM; false when a state cannot be made.
-bool feed_vram(XXH64_state_t* st) {
+// Starts the machine stream st (reset, seed 0) and feeds it the VRAM; the work RAM stream ram (reset) is fed
+// side by side with it from its start, `*ram_at` bytes of it. False when a state cannot be made.
+bool feed_vram(XXH64_state_t* st, XXH64_state_t* ram, size_t* ram_at) {
   VramPrefix& p = g_vram_prefix;
   if (!p.ready) {
     for (XXH64_state_t*& a : p.after)
@@ -157,25 +225,50 @@ bool feed_vram(XXH64_state_t* st) {
   size_t k = 0;
   while (k < p.known && std::memcmp(vram + k * kVramBlock, p.copy + k * kVramBlock, kVramBlock) == 0) ++k;
   XXH64_copyState(st, p.after[k]);
+  const bool paired = pair_ready(st, ram);
   for (; k < kVramBlocks; ++k) {
     std::memcpy(p.copy + k * kVramBlock, vram + k * kVramBlock, kVramBlock);
-    XXH64_update(st, vram + k * kVramBlock, kVramBlock);
+    if (*ram_at < kWorkRamSize) {
+      update_both(ram, g_work_ram + *ram_at, st, vram + k * kVramBlock, kVramBlock, paired);
+      *ram_at += kVramBlock;
+    } else {
+      XXH64_update(st, vram + k * kVramBlock, kVramBlock);
+    }
     XXH64_copyState(p.after[k + 1], st);
   }
   p.known = kVramBlocks;
   return true;
 }
 
-// A feed that passes over the first `skip` bytes it is given.
+std::vector<uint8_t> g_machine_tail;  // the machine stream after VRAM, gathered each call (grows only)
+
+// A feed that passes over the first `skip` bytes it is given and appends the rest to g_machine_tail from `at`.
 struct SkipFeed {
-  XXH64_state_t* st;
   size_t skip;
+  size_t at;
 };
 void skip_feed(void* context, const void* bytes, size_t n) {
   auto* f = static_cast<SkipFeed*>(context);
   const size_t drop = n < f->skip ? n : f->skip;
   f->skip -= drop;
-  if (n > drop) XXH64_update(f->st, static_cast<const uint8_t*>(bytes) + drop, n - drop);
+  if (n > drop) {
+    std::memcpy(g_machine_tail.data() + f->at, static_cast<const uint8_t*>(bytes) + drop, n - drop);
+    f->at += n - drop;
+  }
+}
+
+// Appends one section as the stream has it (its length first) at `*at`; false when its saver fails or writes
+// more than it announced.
+bool gather_section(size_t row, size_t announced, size_t* at) {
+  const StateSection& s = g_state_sections[row];
+  size_t got = 0;
+  if (announced > 0) {
+    got = s.save(g_machine_tail.data() + *at + 4, announced);
+    if (got == 0 || got > announced) return false;
+  }
+  store_le32(g_machine_tail.data() + *at, static_cast<uint32_t>(got));
+  *at += 4 + got;
+  return true;
 }
 
 // Feeds one section through its saver; false when it fails or writes more than it announced.
@@ -195,6 +288,8 @@ bool feed_section(XXH64_state_t* st, size_t row, size_t announced, bool with_len
 }
 
 }  // namespace
+
+bool g_replay_hash_pairs = true;
 
 uint64_t digest_machine(uint64_t* parts) {
   uint64_t p[10];
@@ -292,15 +387,35 @@ bool rb_replay_hashes(uint32_t out[4], size_t limit) {
     XXH64_update(st[0], &g_cpu, kRbCpuSize);
     ok = feed_section(st[0], 2, len[2], true);
   }
-  if (ok) XXH64_update(st[1], g_work_ram, kWorkRamSize);
-  // The machine section straight from the block: the same bytes as its saver writes, VRAM first.
-  if (ok && len[4] == kMachineSectionSize && feed_vram(st[2])) {
-    SkipFeed rest{st[2], sizeof(VdpState::vram)};
-    machine_section_feed(skip_feed, &rest);
-  } else if (ok) {
-    ok = feed_section(st[2], 4, len[4], false);
+  // The machine section straight from the block (the same bytes as its saver writes, VRAM first), hashed
+  // beside the work RAM; the rest of the machine stream is gathered first, so both go by whole stripes.
+  size_t tail = kMachineSectionSize - sizeof(VdpState::vram);
+  for (size_t row = 5; row <= 8; ++row) tail += 4 + len[row];
+  if (ok && g_machine_tail.size() < tail) {
+    try {
+      g_machine_tail.resize(tail);
+    } catch (...) {
+      ok = false;
+    }
   }
-  for (size_t row = 5; ok && row <= 8; ++row) ok = feed_section(st[2], row, len[row], true);
+  size_t ram_at = 0;
+  if (ok && len[4] == kMachineSectionSize) {
+    SkipFeed rest{sizeof(VdpState::vram), 0};
+    machine_section_feed(skip_feed, &rest);
+    size_t at = rest.at;
+    for (size_t row = 5; ok && row <= 8; ++row) ok = gather_section(row, len[row], &at);
+    if (ok) ok = at == tail && feed_vram(st[2], st[1], &ram_at);
+    if (ok) {
+      const size_t both = std::min(kWorkRamSize - ram_at, tail) / kStripe * kStripe;
+      update_both(st[1], g_work_ram + ram_at, st[2], g_machine_tail.data(), both, pair_ready(st[1], st[2]));
+      XXH64_update(st[1], g_work_ram + ram_at + both, kWorkRamSize - ram_at - both);
+      XXH64_update(st[2], g_machine_tail.data() + both, tail - both);
+    }
+  } else if (ok) {
+    XXH64_update(st[1], g_work_ram, kWorkRamSize);
+    ok = feed_section(st[2], 4, len[4], false);
+    for (size_t row = 5; ok && row <= 8; ++row) ok = feed_section(st[2], row, len[row], true);
+  }
   if (ok) ok = feed_section(st[3], 9, len[9], false);
   if (ok)
     for (int i = 0; i < 4; ++i) out[i] = fold(XXH64_digest(st[i]));

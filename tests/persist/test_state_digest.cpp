@@ -153,15 +153,16 @@ TEST_F(StateDigest, ReplayRegionsAreStretchesOfTheBlobAndRespectTheLimit) {
   g_audio_events.head = g_audio_events.tail = 0;
 }
 
-// The machine region stays the blob's stretch over calls between which VRAM changes anywhere (the hash takes up
-// from the part of VRAM it saw unchanged), with ticks and without.
+// The machine and work RAM regions stay the blob's stretches over calls between which VRAM changes anywhere (the
+// machine hash takes up from the part of VRAM it saw unchanged), with ticks and without, whether the two streams
+// are hashed side by side or one after the other; both ways give the same values call by call.
 TEST_F(StateDigest, MachineRegionFollowsVramChangesBetweenCalls) {
-  const auto machine_region = [] {
+  const auto region = [](size_t first, size_t last) {
     std::vector<uint8_t> blob(rb_state_size());
     blob.resize(rb_state_save(blob.data(), blob.size()));
     size_t off[kStateSectionCount], len[kStateSectionCount];
     EXPECT_TRUE(rb_state_parse(blob.data(), blob.size(), off, len));
-    const uint64_t h = XXH64(blob.data() + off[4], off[8] + len[8] - off[4], 0);
+    const uint64_t h = XXH64(blob.data() + off[first], off[last] + len[last] - off[first], 0);
     return static_cast<uint32_t>(h ^ (h >> 32));
   };
   const struct {
@@ -171,15 +172,22 @@ TEST_F(StateDigest, MachineRegionFollowsVramChangesBetweenCalls) {
                {1, true},  {30000, false}, {65534, true}, {0, false}};
   uint32_t out[4];
   ASSERT_TRUE(rb_replay_hashes(out, 8388608));
-  EXPECT_EQ(out[2], machine_region());
+  EXPECT_EQ(out[2], region(4, 8));
   uint32_t last = out[2];
   for (const auto& step : steps) {
     if (step.tick) {
       ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
     }
     g_machine.vdp.vram[step.at] ^= 0x5A;
+    g_work_ram[step.at] ^= 0x33;
+    uint32_t alone[4];
+    g_replay_hash_pairs = false;
+    ASSERT_TRUE(rb_replay_hashes(alone, 8388608));
+    g_replay_hash_pairs = true;
     ASSERT_TRUE(rb_replay_hashes(out, 8388608));
-    EXPECT_EQ(out[2], machine_region()) << step.at;
+    EXPECT_EQ(out[2], region(4, 8)) << step.at;
+    EXPECT_EQ(out[1], region(3, 3)) << step.at;
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 4), std::vector<uint32_t>(alone, alone + 4)) << step.at;
     EXPECT_NE(out[2], last) << step.at;
     last = out[2];
   }
