@@ -21,6 +21,9 @@ constexpr int kMaxSteps = 48;
 constexpr int kMaxReads = 48;
 constexpr unsigned kMaxBackoff = 64;
 constexpr uint32_t kMaxPassCycles = 1152;  // 48 instructions of up to 23 cycles
+static_assert(sizeof(BusBlock::z80_ram) % 16 == 0);
+
+using Chunk = uint64_t __attribute__((vector_size(16)));
 
 struct LoopPass {
   int steps;                     // boundaries of a pass; state[steps] is the head again
@@ -29,10 +32,11 @@ struct LoopPass {
   int reads;
   uint16_t read_addr[kMaxReads];  // Z80 RAM offsets the pass reads, its code included (in address order once
   uint8_t read_value[kMaxReads];  // the pass is kept)
-  int words;                      // the reads as masked 8-byte words of Z80 RAM
-  uint16_t word_at[kMaxReads];
-  uint64_t word_mask[kMaxReads];
-  uint64_t word_value[kMaxReads];
+  int chunks;                     // the reads as masked 16-byte chunks of Z80 RAM
+  uint16_t chunk_at[kMaxReads];
+  Chunk chunk_mask[kMaxReads];
+  Chunk chunk_value[kMaxReads];
+  uint64_t pc_bits;               // bit pc % 64 set for the pc of every boundary
   bool status_read;  // the pass reads the YM2612 status, always as `status`
   uint8_t status;
   uint8_t first_at[kMaxPassCycles + 1];  // per cycle offset c in a pass, the first boundary k with at[k] >= c
@@ -131,18 +135,20 @@ void stop_recording(Z80Cpu* c, bool kept) {
         std::swap(p.read_addr[m - 1], p.read_addr[m]);
         std::swap(p.read_value[m - 1], p.read_value[m]);
       }
-    p.words = 0;
+    p.chunks = 0;
     for (int k = 0; k < p.reads; ++k) {
-      const uint16_t at = static_cast<uint16_t>(p.read_addr[k] & ~7u);
-      if (!p.words || p.word_at[p.words - 1] != at) {
-        p.word_at[p.words] = at;
-        p.word_mask[p.words] = p.word_value[p.words] = 0;
-        ++p.words;
+      const uint16_t at = static_cast<uint16_t>(p.read_addr[k] & ~15u);
+      if (!p.chunks || p.chunk_at[p.chunks - 1] != at) {
+        p.chunk_at[p.chunks] = at;
+        p.chunk_mask[p.chunks] = p.chunk_value[p.chunks] = Chunk{0, 0};
+        ++p.chunks;
       }
-      const unsigned shift = 8 * (p.read_addr[k] & 7u);
-      p.word_mask[p.words - 1] |= uint64_t{0xFF} << shift;
-      p.word_value[p.words - 1] |= uint64_t{p.read_value[k]} << shift;
+      const unsigned half = (p.read_addr[k] >> 3) & 1u, shift = 8 * (p.read_addr[k] & 7u);
+      p.chunk_mask[p.chunks - 1][half] |= uint64_t{0xFF} << shift;
+      p.chunk_value[p.chunks - 1][half] |= uint64_t{p.read_value[k]} << shift;
     }
+    p.pc_bits = 0;
+    for (int k = 0; k <= p.steps; ++k) p.pc_bits |= uint64_t{1} << (p.state[k].pc & 63);
     for (uint32_t c = 0, k = 0; c <= p.at[p.steps]; ++c) {
       while (p.at[k] < c) ++k;
       p.first_at[c] = static_cast<uint8_t>(k);
@@ -164,14 +170,19 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
   if (pos >= target) return pos;
   int i = g_hint;
   if (i >= p.steps || !same_regs(*c, p.state[i])) {
+    if (!((p.pc_bits >> (c->pc & 63)) & 1)) return pos;
     for (i = 0; i < p.steps; ++i)
       if (p.state[i].pc == c->pc && same_regs(*c, p.state[i])) break;
     if (i == p.steps) return pos;
   }
   const auto* b = static_cast<const BusBlock*>(c->user);
-  uint64_t differ = 0;
-  for (int k = 0; k < p.words; ++k) differ |= (load64(b->z80_ram + p.word_at[k]) & p.word_mask[k]) ^ p.word_value[k];
-  if (differ) return pos;
+  Chunk differ{0, 0};
+  for (int k = 0; k < p.chunks; ++k) {
+    Chunk v;
+    std::memcpy(&v, b->z80_ram + p.chunk_at[k], sizeof v);  // in bounds: Z80 RAM is whole chunks
+    differ |= (v & p.chunk_mask[k]) ^ p.chunk_value[k];
+  }
+  if (differ[0] | differ[1]) return pos;
   if (p.status_read && (b->fm_status != p.status || bus_timer_time(g_frame_clock.line_start + 15 * target) >
                                                         timer_quiet_until(b)))
     return pos;
