@@ -13,6 +13,7 @@
 #include "diag/mem_write_log.h"
 #include "diag/replay.h"
 #include "host/settings.h"
+#include "persist/persist.h"
 #include "persist/state_sections.h"
 #include "sound/audio_events.h"
 #include "support/game_fixture_util.h"
@@ -92,6 +93,18 @@ void BM_RecorderPerTick(benchmark::State& state) {
   }
 }
 
+// The four region hashes of one tick as the recorder takes them: work RAM and the sprite table changed since the
+// last call, as in most frames of the cartridge (a ring of 8 machines of consecutive ticks would also do).
+void BM_RegionHashes(benchmark::State& state) {
+  cart();
+  uint32_t out[4];
+  for (auto _ : state) {
+    ++g_work_ram[0];
+    ++g_machine.vdp.vram[0xD800];
+    benchmark::DoNotOptimize(rb_replay_hashes(out, 8388608));
+  }
+}
+
 // One capture into the history ring (registers, Z80 and VDP snapshots, work RAM).
 void BM_HistoryCapture(benchmark::State& state) {
   cart();
@@ -104,6 +117,7 @@ BENCHMARK(BM_CartAllOff)->Unit(benchmark::kMicrosecond)->Iterations(1200)->Repet
 BENCHMARK(BM_CartReportHistoryMemLog)->Unit(benchmark::kMicrosecond)->Iterations(1200)->Repetitions(3);
 BENCHMARK(BM_RecorderPerTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryCapture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegionHashes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
