@@ -211,7 +211,8 @@ struct VramPrefix {
 VramPrefix g_vram_prefix;
 
 // Starts the machine stream st (reset, seed 0) and feeds it the VRAM; the work RAM stream ram (reset) is fed
-// side by side with it from its start, `*ram_at` bytes of it. False when a state cannot be made.
+// side by side with it from its start, `*ram_at` bytes of it. False, with neither stream fed, when a state cannot
+// be made.
 bool feed_vram(XXH64_state_t* st, XXH64_state_t* ram, size_t* ram_at) {
   VramPrefix& p = g_vram_prefix;
   if (!p.ready) {
@@ -402,14 +403,14 @@ bool rb_replay_hashes(uint32_t out[4], size_t limit) {
   if (ok && len[4] == kMachineSectionSize) {
     SkipFeed rest{sizeof(VdpState::vram), 0};
     machine_section_feed(skip_feed, &rest);
-    size_t at = rest.at;
+    size_t at = rest.at;  // a saver may write less than it announced
     for (size_t row = 5; ok && row <= 8; ++row) ok = gather_section(row, len[row], &at);
-    if (ok) ok = at == tail && feed_vram(st[2], st[1], &ram_at);
+    if (ok && !feed_vram(st[2], st[1], &ram_at)) XXH64_update(st[2], g_machine.vdp.vram, sizeof(VdpState::vram));
     if (ok) {
-      const size_t both = std::min(kWorkRamSize - ram_at, tail) / kStripe * kStripe;
+      const size_t both = std::min(kWorkRamSize - ram_at, at) / kStripe * kStripe;
       update_both(st[1], g_work_ram + ram_at, st[2], g_machine_tail.data(), both, pair_ready(st[1], st[2]));
       XXH64_update(st[1], g_work_ram + ram_at + both, kWorkRamSize - ram_at - both);
-      XXH64_update(st[2], g_machine_tail.data() + both, tail - both);
+      XXH64_update(st[2], g_machine_tail.data() + both, at - both);
     }
   } else if (ok) {
     XXH64_update(st[1], g_work_ram, kWorkRamSize);
