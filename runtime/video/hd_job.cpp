@@ -529,42 +529,53 @@ void hd_job_add_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t
     drop_job();
     return;
   }
-  // The cut cells at the ends as spans of their own, the whole ones between in bulk: the spans hd_job_add_span
-  // would store (a whole cell never continues the span before it).
-  uint32_t k = 0, end = count;
-  if (count == 1 || first != 0) {
+  // All cells in bulk as whole cells from x - first, then the cut ends' shapes and masks mended; the spans
+  // hd_job_add_span would store. A cut first cell that may continue the layer's last span (it ends at x) goes
+  // on its own, as does a run of one cell.
+  uint32_t& n = g_rec.counts[layer];
+  uint32_t k = 0;
+  if (count == 1 || (first != 0 && n > 0 && [&] {
+        const HdSpan& prev = layer_spans(layer)[n - 1];
+        return prev.x + prev.count() == x;
+      }())) {
     const uint32_t to = count == 1 ? last : 8;
     if (!append_cell_part(job, layer, x, entries[0], rows[0], first, to)) return;
+    if (count == 1) return;
     x += to - first;
     k = 1;
+  } else {
+    x -= first;  // wraps for a cut first cell; its record is mended below
   }
-  const bool cut_last = count > 1 && last != 8;
-  if (cut_last) --end;
-  if (k < end) {
-    uint32_t& n = g_rec.counts[layer];
-    const uint32_t whole = end - k;
-    if (whole > kHdLayerSpans - n) {
-      drop_job();
-      return;
-    }
-    HdSpan* out = layer_spans(layer) + n;
+  const uint32_t cells = count - k;
+  if (cells > kHdLayerSpans - n) {
+    drop_job();
+    return;
+  }
+  HdSpan* out = layer_spans(layer) + n;
 #if defined(__x86_64__)
-    // A few cells (a column of column scroll) one at a time; longer runs eight or sixteen a step.
-    const uint32_t level = whole < 4 ? 0 : vector_level();
-    const bool ok = level == 2   ? cells_avx512(job, out, x, whole, entries + k, rows + k)
-                    : level == 1 ? cells_avx2(job, out, x, whole, entries + k, rows + k)
-                                 : cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
+  // A few cells (a column of column scroll) one at a time; longer runs eight or sixteen a step.
+  const uint32_t level = cells < 4 ? 0 : vector_level();
+  const bool ok = level == 2   ? cells_avx512(job, out, x, cells, entries + k, rows + k)
+                  : level == 1 ? cells_avx2(job, out, x, cells, entries + k, rows + k)
+                               : cells_scalar(job, out, x, 0, cells, entries + k, rows + k);
 #else
-    const bool ok = cells_scalar(job, out, x, 0, whole, entries + k, rows + k);
+  const bool ok = cells_scalar(job, out, x, 0, cells, entries + k, rows + k);
 #endif
-    if (!ok) {
-      drop_job();
-      return;
-    }
-    n += whole;
-    x += 8 * whole;
+  if (!ok) {
+    drop_job();
+    return;
   }
-  if (cut_last) append_cell_part(job, layer, x, entries[end], rows[end], 0, last);
+  if (k == 0 && first != 0) {
+    out[0].x += first;
+    out[0].shape = (out[0].shape & ~0xFFFFu) | (8 - first) | first << 8;
+    out[0].colour = (out[0].colour & 0xFFFF) | ((1u << (8 - first)) - 1) << 16;
+  }
+  if (last != 8) {
+    HdSpan& tail = out[cells - 1];
+    tail.shape = (tail.shape & ~0xFFFFu) | last;
+    tail.colour = (tail.colour & 0xFFFF) | ((1u << last) - 1) << 16;
+  }
+  n += cells;
 }
 
 void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint16_t* entries, const uint32_t* rows,
