@@ -617,14 +617,20 @@ void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint
     const uint32_t* id = ids + 3 * j;
     const CellWords w0 = kCellWords[e[0] >> 11], w1 = kCellWords[e[1] >> 11], w2 = kCellWords[e[2] >> 11];
     const HdSpan head{x, id[0], (w0.shape & ~0xFFFFu) | (8 - first) | first << 8, (w0.colour & 0xFFFF) | head_mask};
-    if (n > 0 && continues(spans[n - 1], head) && spans[n - 1].pattern == id[0]) {
-      grow(spans[n - 1], 8 - first);
-    } else if (n < kHdLayerSpans) {
-      spans[n++] = head;
-    } else {
-      return drop_job();
+    // The head continues the span before when it is the same cell's row: after the first column that span is the
+    // last column's tail, adjacent by construction, and only flip, palette, priority and row can differ.
+    const uint32_t merge = j == 0 ? n > 0 && continues(spans[n - 1], head) && spans[n - 1].pattern == id[0]
+                                  : (id[0] == id[-1]) & (((e[0] ^ e[-1]) >> 11 & 0x1D) == 0);
+    if (kHdLayerSpans - n < 3 - merge) return drop_job();
+    if (n > 0) {
+      HdSpan& prev = spans[n - 1];
+      const uint32_t grown = prev.count() + 8 - first;
+      prev.shape = merge ? (prev.shape & ~0xFFu) | grown : prev.shape;
+      prev.colour = merge ? (prev.colour & 0xFFFF) | ((1u << grown) - 1) << 16 : prev.colour;
     }
-    if (kHdLayerSpans - n < 2) return drop_job();
+    // Stored without a branch: a merged head is overwritten by the middle cell.
+    spans[n] = head;
+    n += 1 - merge;
     spans[n++] = {x + 8 - first, id[1], w1.shape, w1.colour};
     spans[n++] = {x + 16 - first, id[2], (w2.shape & ~0xFFFFu) | first, (w2.colour & 0xFFFF) | tail_mask};
   }

@@ -202,8 +202,12 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
     uint32_t spans;  // after the merges
   };
   std::vector<CellPart> cut_columns, whole_columns;
+  std::vector<CellPart> cut_after_part{{0, 2, 5}};
   for (uint32_t j = 0; j < 20; ++j) {
-    for (const CellPart& p : run_parts(3 * j, 3, 5, 5)) cut_columns.push_back(p);
+    for (const CellPart& p : run_parts(3 * j, 3, 5, 5)) {
+      cut_columns.push_back(p);
+      if (j < 19) cut_after_part.push_back(p);
+    }
     for (const CellPart& p : run_parts(3 * j, 2, 0, 8)) whole_columns.push_back(p);
   }
   const Case cases[] = {
@@ -214,6 +218,14 @@ TEST_F(HdJobLines, RunsAndColumnsInBulkStoreWhatSpanBySpanStores) {
       // Every other column's last cell is the next one's first: ten merged spans.
       {"columns cut", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 5); }, cut_columns, 0, 50},
       {"columns whole", [&](uint32_t l) { hd_job_add_columns(l, 0, 20, entries, rows, 0); }, whole_columns, 0, 40},
+      // The first column's head continues a part of its cell that does not start at the cell's first pixel.
+      {"columns after a part of their first cell",
+       [&](uint32_t l) {
+         hd_job_add_span(l, 13, 3, __builtin_bswap32(rows[0]), 2, entries[0] >> 11 & 1, (entries[0] >> 13 & 3) * 16,
+                         entries[0] >> 15, 7);
+         hd_job_add_columns(l, 16, 19, entries, rows, 5);
+       },
+       cut_after_part, 13, 48},
   };
   for (uint32_t level = 0; level < 3; ++level)
     for (const Case& c : cases) {
