@@ -365,6 +365,23 @@ uint32_t vector_level() {
 }
 #endif
 
+// Whether two palettes are equal (most lines repeat the last line's).
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] bool same_palette_avx512(const uint32_t* a, const uint32_t* b) {
+  __mmask16 differ = 0;
+  for (uint32_t i = 0; i < kHdPaletteWords; i += 16)
+    differ |= _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i));
+  return differ == 0;
+}
+#endif
+
+bool same_palette(const uint32_t* a, const uint32_t* b) {
+#if defined(__x86_64__)
+  if (vector_level() == 2) return same_palette_avx512(a, b);
+#endif
+  return std::memcmp(a, b, kHdPaletteWords * 4) == 0;
+}
+
 const VdpHdRecorder kRecorder{hd_job_begin_line,  hd_job_add_span,       hd_job_add_cells, hd_job_add_columns,
                               hd_job_line_scroll, hd_job_operator_pixel, hd_job_end_line};
 
@@ -701,7 +718,7 @@ void hd_job_line_palette(uint32_t line, const uint32_t* palette) {
   int32_t id;
   if (const uint32_t e = g_last_palette_id_plus_one - 1;
       g_last_palette_id_plus_one != 0 && c.used[e] && c.serials[e] == job->serial &&
-      std::memcmp(c.data + static_cast<size_t>(e) * kHdPaletteWords, palette, kHdPaletteWords * 4) == 0) {
+      same_palette(c.data + static_cast<size_t>(e) * kHdPaletteWords, palette)) {
     id = static_cast<int32_t>(e);
   } else {
     id = hd_cache_intern(&g_hd_palette_cache, hd_palette_key(palette), palette, &changed);

@@ -173,8 +173,8 @@ inline void draw_cell(VdpState* vdp, const LineSetup& ls, VdpSpriteSpan& dirty, 
     store8(sb.opaque + cx, load8(sb.opaque + cx) | draw);
     store8(sb.taken + cx, taken | draw);
     if (ls.record && vdp_hd_recorder->add_span) {
-      uint32_t won = 0;
-      for (uint32_t i = 0; i < 8; ++i) won |= static_cast<uint32_t>(draw >> (8 * i) & 1) << i;
+      // Byte i's bit 0 to bit i.
+      const uint32_t won = static_cast<uint32_t>((draw * 0x0102040810204080ull) >> 56);
       vdp_hd_recorder->add_span(2, cx, 8, row, 0, hflip, pal * 16, prio, won);
     }
     return;
