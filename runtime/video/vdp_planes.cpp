@@ -115,21 +115,6 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   return _mm256_or_si256(_mm256_or_si256(px, opaque), _mm256_shuffle_epi8(attr, first_byte));
 }
 
-// count cells from their entries and pattern rows (as VRAM holds them) into dst, 8 bytes each.
-[[gnu::target("avx2")]] void decode_cells_avx2(const uint16_t* entries, const uint32_t* rows, uint32_t count,
-                                               uint8_t* dst) {
-  uint32_t k = 0;
-  for (; k + 4 <= count; k += 4, dst += 32) {
-    const __m256i row = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k)));
-    const __m256i e = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), decode_four_avx2(row, e));
-  }
-  for (; k < count; ++k, dst += 8) {
-    const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(rows[k]));
-    std::memcpy(dst, &px, 8);
-  }
-}
-
 // The name-table entries of count cells from `cell` and the VRAM addresses of their pattern rows. The entries
 // are copied in runs and turned into addresses sixteen at a time. Both arrays hold count rounded up to 16.
 [[gnu::target("avx2")]] void fetch_addresses_avx2(const RowFetch& f, uint32_t cell, uint32_t count,
@@ -163,14 +148,20 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   }
 }
 
-// The name-table entries and pattern rows (as VRAM holds them) of count cells from `cell`. Both arrays hold
-// count rounded up to 16.
-[[gnu::target("avx2")]] void fetch_cells_avx2(const RowFetch& f, uint32_t cell, uint32_t count, uint16_t* entries,
-                                              uint32_t* rows) {
-  alignas(32) uint16_t addr[kCellsMax + 16];
-  if (count > kCellsMax) count = kCellsMax;
-  fetch_addresses_avx2(f, cell, count, entries, addr);
-  for (uint32_t k = 0; k < count; ++k) std::memcpy(rows + k, f.vdp->vram + addr[k], 4);
+// The pattern rows (as VRAM holds them) at count addresses, stored eight at a time for the recorder's vector
+// loads (rows stored one by one and read back in a vector wait on the stores); addr and rows hold count rounded
+// up to 8.
+[[gnu::target("avx2")]] void rows_at_avx2(const uint8_t* vram, const uint16_t* addr, uint32_t count, uint32_t* rows) {
+  const auto row_at = [vram](uint32_t a) {
+    uint32_t w;
+    std::memcpy(&w, vram + a, 4);
+    return static_cast<int>(w);
+  };
+  for (uint32_t k = 0; k < count; k += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + k),
+                        _mm256_setr_epi32(row_at(addr[k]), row_at(addr[k + 1]), row_at(addr[k + 2]),
+                                          row_at(addr[k + 3]), row_at(addr[k + 4]), row_at(addr[k + 5]),
+                                          row_at(addr[k + 6]), row_at(addr[k + 7])));
 }
 
 // count cells from their entries and the VRAM addresses of their pattern rows into dst, 8 bytes each. Each
@@ -313,8 +304,9 @@ template <bool kRecord>
   const uint32_t first = h & 7;
   for (uint32_t j = begin; j < end; ++j) std::memcpy(dst + 16 * j, cells + 24 * (j - begin) + first, 16);
   if constexpr (kRecord) {
-    alignas(16) uint32_t rows[3 * kColumnsMax + 8];
-    for (uint32_t i = 0; i < k; ++i) std::memcpy(rows + i, vdp->vram + addr[i], 4);
+    alignas(32) uint32_t rows[3 * kColumnsMax + 8];
+    for (uint32_t i = k; i % 8 != 0; ++i) addr[i] = 0;
+    rows_at_avx2(vdp->vram, addr, k, rows);
     if (vdp_hd_recorder->add_columns)
       return vdp_hd_recorder->add_columns(layer, 16 * begin, end - begin, entries, rows, first);
     for (uint32_t j = begin; j < end; ++j)
@@ -358,8 +350,12 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
 #if defined(__x86_64__)
     if constexpr (kWide) {
       if (count > k) {
-        fetch_cells_avx2(f, cell, count - k, entries + k, rows + k);
-        decode_cells_avx2(entries + k, rows + k, count - k, dst);
+        // The fetch and decode of a line without recording, and the rows for the recorder.
+        alignas(32) uint16_t addr[kCellsMax + 16];
+        const uint32_t cells = count - k < kCellsMax ? count - k : kCellsMax;
+        fetch_addresses_avx2(f, cell, cells, entries + k, addr);
+        rows_at_avx2(f.vdp->vram, addr, cells, rows + k);
+        decode_cells_at(entries + k, addr, f.vdp->vram, cells, dst);
       }
     }
 #endif
