@@ -297,44 +297,68 @@ uint32_t vector_level() {
   return have < g_hd_job_vector_level ? have : g_hd_job_vector_level;
 }
 
-// Processors with AVX-512 (byte and word operations, short vectors): sixteen cells a step the same way, the last
-// step's loads masked.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] bool cells_avx512(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t count,
-                                                               const uint16_t* entries, const uint32_t* rows) {
+// The memo's ids of sixteen rows (as VRAM holds them, lanes outside `valid` ignored) when all of them are this
+// job's entries: the memo words gathered and checked together (the masked forms throughout: GCC 12 warns about
+// the unmasked ones' undefined start value).
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline bool memo_ids16(const uint32_t* rows, __mmask16 valid,
+                                                                   __m512i* ids) {
   const RowMemo& m = g_row_memo;
   const __m512i bswap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
   const __m512i tag = _mm512_set1_epi64(static_cast<long long>(m.tag));
   const __m512i key_bits = _mm512_set1_epi64(static_cast<long long>(~kMemoIdBits));
-  const __m512i steps = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
   const auto* base = reinterpret_cast<const long long*>(m.entries);
-  // The masked forms throughout: GCC 12 warns about the unmasked ones' undefined start value.
+  constexpr __mmask16 all = 0xFFFF;
+  constexpr __mmask8 all8 = 0xFF;
+  const __m512i row = _mm512_maskz_shuffle_epi8(~__mmask64{0}, _mm512_maskz_loadu_epi32(valid, rows), bswap);
+  const __m512i hash = _mm512_maskz_mullo_epi32(all, row, _mm512_set1_epi32(static_cast<int>(0x9E3779B1u)));
+  const __m512i slot = _mm512_maskz_srli_epi32(all, hash, 32 - kMemoBits);
+  // Rows 0-7 and 8-15: their memo words, and what those hold when they are this job's entries of these rows.
+  const __m256i slot_lo = _mm512_maskz_extracti64x4_epi64(0xF, slot, 0);
+  const __m256i slot_hi = _mm512_maskz_extracti64x4_epi64(0xF, slot, 1);
+  const __m256i row_lo = _mm512_maskz_extracti64x4_epi64(0xF, row, 0);
+  const __m256i row_hi = _mm512_maskz_extracti64x4_epi64(0xF, row, 1);
+  const __m512i lo = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), all8, slot_lo, base, 8);
+  const __m512i hi = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), all8, slot_hi, base, 8);
+  const __mmask8 known_lo = _mm512_cmpeq_epi64_mask(_mm512_and_si512(lo, key_bits),
+                                                    _mm512_or_si512(tag, _mm512_maskz_cvtepu32_epi64(all8, row_lo)));
+  const __mmask8 known_hi = _mm512_cmpeq_epi64_mask(_mm512_and_si512(hi, key_bits),
+                                                    _mm512_or_si512(tag, _mm512_maskz_cvtepu32_epi64(all8, row_hi)));
+  if (static_cast<__mmask16>(known_lo | known_hi << 8 | ~valid) != all) return false;
+  // Ids: the high words of the sixteen memo words, low 16 bits.
+  const __m256i id_lo = _mm512_maskz_cvtepi64_epi32(all8, _mm512_maskz_srli_epi64(all8, lo, 32));
+  const __m256i id_hi = _mm512_maskz_cvtepi64_epi32(all8, _mm512_maskz_srli_epi64(all8, hi, 32));
+  *ids = _mm512_and_si512(_mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(id_lo), id_hi, 1),
+                          _mm512_set1_epi32(0xFFFF));
+  return true;
+}
+
+// Ids of count rows sixteen a step (up to count rounded up to 16 are stored), as ids_avx2.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] bool ids_avx512(HdFrameJob* job, const uint32_t* rows, uint32_t count,
+                                                             uint32_t* ids) {
+  for (uint32_t k = 0; k < count; k += 16) {
+    __m512i id;
+    if (memo_ids16(rows + k, count - k >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - k)) - 1), &id))
+      _mm512_storeu_si512(ids + k, id);
+    else if (!ids_scalar(job, rows, k, k + 16 < count ? k + 16 : count, ids))
+      return false;
+  }
+  return true;
+}
+
+// Processors with AVX-512 (byte and word operations, short vectors): sixteen cells a step the same way as
+// cells_avx2, the last step's loads masked.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] bool cells_avx512(HdFrameJob* job, HdSpan* out, uint32_t x, uint32_t count,
+                                                               const uint16_t* entries, const uint32_t* rows) {
+  const __m512i steps = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
   constexpr __mmask16 all = 0xFFFF;
   constexpr __mmask8 all8 = 0xFF;
   for (uint32_t k = 0; k < count; k += 16) {
     const __mmask16 valid = count - k >= 16 ? all : static_cast<__mmask16>((1u << (count - k)) - 1);
-    const __m512i row = _mm512_maskz_shuffle_epi8(~__mmask64{0}, _mm512_maskz_loadu_epi32(valid, rows + k), bswap);
-    const __m512i hash = _mm512_maskz_mullo_epi32(all, row, _mm512_set1_epi32(static_cast<int>(0x9E3779B1u)));
-    const __m512i slot = _mm512_maskz_srli_epi32(all, hash, 32 - kMemoBits);
-    // Cells 0-7 and 8-15: their memo words, and what those hold when they are this job's entries of these rows.
-    const __m256i slot_lo = _mm512_maskz_extracti64x4_epi64(0xF, slot, 0);
-    const __m256i slot_hi = _mm512_maskz_extracti64x4_epi64(0xF, slot, 1);
-    const __m256i row_lo = _mm512_maskz_extracti64x4_epi64(0xF, row, 0);
-    const __m256i row_hi = _mm512_maskz_extracti64x4_epi64(0xF, row, 1);
-    const __m512i lo = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), all8, slot_lo, base, 8);
-    const __m512i hi = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), all8, slot_hi, base, 8);
-    const __mmask8 known_lo = _mm512_cmpeq_epi64_mask(_mm512_and_si512(lo, key_bits),
-                                                      _mm512_or_si512(tag, _mm512_maskz_cvtepu32_epi64(all8, row_lo)));
-    const __mmask8 known_hi = _mm512_cmpeq_epi64_mask(_mm512_and_si512(hi, key_bits),
-                                                      _mm512_or_si512(tag, _mm512_maskz_cvtepu32_epi64(all8, row_hi)));
-    if (static_cast<__mmask16>(known_lo | known_hi << 8 | ~valid) != all) {
+    __m512i id;
+    if (!memo_ids16(rows + k, valid, &id)) {
       if (!cells_scalar(job, out, x, k, k + 16 < count ? k + 16 : count, entries, rows)) return false;
       continue;
     }
-    // Ids: the high words of the sixteen memo words, low 16 bits.
-    const __m256i id_lo = _mm512_maskz_cvtepi64_epi32(all8, _mm512_maskz_srli_epi64(all8, lo, 32));
-    const __m256i id_hi = _mm512_maskz_cvtepi64_epi32(all8, _mm512_maskz_srli_epi64(all8, hi, 32));
-    const __m512i id = _mm512_and_si512(_mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(id_lo), id_hi, 1),
-                                        _mm512_set1_epi32(0xFFFF));
     const __m512i e = _mm512_maskz_cvtepu16_epi32(all, _mm256_maskz_loadu_epi16(valid, entries + k));
     const __m512i xs = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(x + 8 * k)), steps);
     const __m512i flip = _mm512_maskz_slli_epi32(all, _mm512_and_si512(e, _mm512_set1_epi32(0x0800)), 5);
@@ -620,8 +644,10 @@ void hd_job_add_columns(uint32_t layer, uint32_t x, uint32_t columns, const uint
   // whose span continues the last one is that span's row, already interned.
   uint32_t ids[3 * kColumnsMax + 8];
 #if defined(__x86_64__)
-  const bool ok =
-      vector_level() >= 1 ? ids_avx2(job, rows, 3 * columns, ids) : ids_scalar(job, rows, 0, 3 * columns, ids);
+  const uint32_t level = vector_level();
+  const bool ok = level == 2   ? ids_avx512(job, rows, 3 * columns, ids)
+                  : level == 1 ? ids_avx2(job, rows, 3 * columns, ids)
+                               : ids_scalar(job, rows, 0, 3 * columns, ids);
 #else
   const bool ok = ids_scalar(job, rows, 0, 3 * columns, ids);
 #endif
