@@ -3,6 +3,7 @@
 // diagnostic messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -375,8 +376,9 @@ TEST(Z80PollLoops, ReplayMatchesOneInstructionAtATime) {
     bool replays;                 // some lines go by replay
   };
   const auto after = [&](uint8_t first) {
-    std::vector<uint8_t> code{first};
-    code.insert(code.end(), poll.begin(), poll.end());
+    std::vector<uint8_t> code(1 + poll.size());
+    code[0] = first;
+    std::copy(poll.begin(), poll.end(), code.begin() + 1);
     return code;
   };
   const Case cases[] = {

@@ -51,7 +51,10 @@ const std::vector<uint8_t> kDescription = {0x83, 0x01, 0x00, 0x8A, 0x12, 0x02, 0
 
 // An unpack input: header word, description, codes.
 std::vector<uint8_t> unpack_input(uint16_t header, const Bits& codes) {
-  std::vector<uint8_t> in = {uint8_t(header >> 8), uint8_t(header)};
+  std::vector<uint8_t> in;
+  in.reserve(2 + kDescription.size() + codes.bytes.size());
+  in.push_back(uint8_t(header >> 8));
+  in.push_back(uint8_t(header));
   in.insert(in.end(), kDescription.begin(), kDescription.end());
   in.insert(in.end(), codes.bytes.begin(), codes.bytes.end());
   return in;
