@@ -37,4 +37,9 @@ inline bool cpu_has_avx512bw() {
        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
   return on;
 }
+// Whether it also runs the AVX-512 byte permutes and multishifts (VBMI; asked once).
+inline bool cpu_has_avx512vbmi() {
+  static const bool on = (__builtin_cpu_init(), cpu_has_avx512bw() && __builtin_cpu_supports("avx512vbmi"));
+  return on;
+}
 #endif

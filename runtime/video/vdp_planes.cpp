@@ -11,7 +11,7 @@
 
 static_assert(std::endian::native == std::endian::little, "pixel bytes are stored as little-endian words");
 
-uint32_t g_vdp_plane_vector_level = 2;
+uint32_t g_vdp_plane_vector_level = 3;
 
 namespace {
 
@@ -230,8 +230,60 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   if (k < count) decode_cells_at_avx2(entries + k, addr + k, vram, count - k, dst);
 }
 
+// The pixel byte of each (top three entry bits) << 4 | nibble: 128 bytes for a two-register byte permute.
+struct PixelTable {
+  alignas(64) uint8_t b[128];
+};
+constexpr PixelTable pixel_table() {
+  PixelTable t{};
+  for (uint32_t i = 0; i < 128; ++i) {
+    const uint32_t nib = i & 15;
+    t.b[i] = static_cast<uint8_t>((kAttrBytes[i >> 4] & 0xFF) | (nib ? 0x40 | nib : 0));
+  }
+  return t;
+}
+constexpr PixelTable kPixelTable = pixel_table();
+
+// Processors with AVX-512 VBMI: eight cells a step, each pixel's nibble picked out of its row by one multishift
+// (bit offsets in screen order, reversed for a mirrored cell) and turned into its pixel byte with the entry's top
+// bits by one byte permute.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void decode_cells_at_vbmi(const uint16_t* entries,
+                                                                         const uint16_t* addr, const uint8_t* vram,
+                                                                         uint32_t count, uint8_t* dst) {
+  const auto row_at = [vram](uint32_t a) {
+    uint32_t w;
+    std::memcpy(&w, vram + a, 4);
+    return static_cast<int>(w);
+  };
+  // Pixel j of a plain cell is the high nibble of row byte j / 2 for even j, the low one for odd j.
+  const __m512i plain = _mm512_set1_epi64(0x181C1014080C0004ll);
+  const __m512i mirrored = _mm512_set1_epi64(0x04000C0814101C18ll);
+  const __m512i top_bits = _mm512_set1_epi8(9);  // entry bits 13-15 to bits 4-6
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i table_lo = _mm512_load_si512(kPixelTable.b);
+  const __m512i table_hi = _mm512_load_si512(kPixelTable.b + 64);
+  const __m512i mirror_bit = _mm512_set1_epi64(0x0800);
+  uint32_t k = 0;
+  for (; k + 8 <= count; k += 8, dst += 64) {
+    const __m256i rows =
+        _mm256_setr_epi32(row_at(addr[k]), row_at(addr[k + 1]), row_at(addr[k + 2]), row_at(addr[k + 3]),
+                          row_at(addr[k + 4]), row_at(addr[k + 5]), row_at(addr[k + 6]), row_at(addr[k + 7]));
+    const __m512i row = _mm512_maskz_cvtepu32_epi64(0xFF, rows);
+    const __m512i e = _mm512_maskz_cvtepu16_epi64(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k)));
+    const __m512i ctrl = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(e, mirror_bit), plain, mirrored);
+    // 0xCA: the first operand's bits pick the second's, else the third's.
+    // (The masked multishift: the plain one warns on GCC 12.)
+    const __m512i idx = _mm512_ternarylogic_epi64(nibble, _mm512_maskz_multishift_epi64_epi8(~0ull, ctrl, row),
+                                                  _mm512_maskz_multishift_epi64_epi8(~0ull, top_bits, e), 0xCA);
+    _mm512_storeu_si512(dst, _mm512_permutex2var_epi8(table_lo, idx, table_hi));
+  }
+  if (k < count) decode_cells_at_avx2(entries + k, addr + k, vram, count - k, dst);
+}
+
 // count cells from their entries and pattern-row addresses into dst by the widest path this processor runs.
 void decode_cells_at(const uint16_t* entries, const uint16_t* addr, const uint8_t* vram, uint32_t count, uint8_t* dst) {
+  if (cpu_has_avx512vbmi() && g_vdp_plane_vector_level >= 3)
+    return decode_cells_at_vbmi(entries, addr, vram, count, dst);
   if (cpu_has_avx512bw() && g_vdp_plane_vector_level >= 2)
     return decode_cells_at_avx512(entries, addr, vram, count, dst);
   decode_cells_at_avx2(entries, addr, vram, count, dst);

@@ -47,7 +47,8 @@ void vdp_plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base,
 void vdp_plane_columns(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32_t end, uint32_t base,
                        uint32_t width_cells, uint32_t height_cells, uint32_t h, const uint32_t* v, bool interlace,
                        uint32_t layer);
-// Widest vector path the plane fetch may take: 2 AVX-512 where the processor has it, 1 AVX2 (tests narrow it).
+// Widest vector path the plane fetch may take: 3 AVX-512 VBMI, 2 AVX-512, 1 AVX2, where the processor has it
+// (tests narrow it).
 extern uint32_t g_vdp_plane_vector_level;
 // The same a cell at a time in plain integer steps (vdp_plane_row without AVX2), for comparison.
 void vdp_plane_row_reference(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uint32_t width_cells,

@@ -625,8 +625,8 @@ TEST_F(VdpRender, LinesMatchFullCompositionOfPlanesAndSprites) {
 }
 
 // The wide plane fetch and the column fetch against the cell-at-a-time one: random VRAM (every flip, palette and
-// priority), runs of every length and start pixel, wrapping planes, interlace's tall cells, by the AVX-512 and
-// the AVX2 paths (where the processor has them). Bytes past a run (the slack) are not compared.
+// priority), runs of every length and start pixel, wrapping planes, interlace's tall cells, by the AVX-512 VBMI,
+// AVX-512 and AVX2 paths (where the processor has them). Bytes past a run (the slack) are not compared.
 TEST_F(VdpRender, PlaneRowsMatchTheCellAtATimeFetch) {
   std::mt19937 rng(4242);
   for (uint8_t& b : vdp->vram) b = static_cast<uint8_t>(rng());
@@ -636,9 +636,9 @@ TEST_F(VdpRender, PlaneRowsMatchTheCellAtATimeFetch) {
   };
   const Case cases[] = {{32, 32, false}, {64, 32, false}, {128, 32, false}, {64, 64, true}, {32, 128, true}};
   struct LevelReset {
-    ~LevelReset() { g_vdp_plane_vector_level = 2; }
+    ~LevelReset() { g_vdp_plane_vector_level = 3; }
   } reset;
-  for (const uint32_t level : {2u, 1u})
+  for (const uint32_t level : {3u, 2u, 1u})
     for (const Case& c : cases)
       for (int round = 0; round < 400; ++round) {
         g_vdp_plane_vector_level = level;
