@@ -85,6 +85,7 @@ void report_cells(uint32_t layer, uint32_t x, uint32_t count, const uint16_t* en
 
 #if defined(__x86_64__)
 constexpr uint32_t kCellsMax = kVdpLineMax / 8 + 1;
+constexpr uint32_t kCellsPadded = kCellsMax + 32;  // room for the fetch's last step of 32 entries
 constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
 
 // Four cells from their entries (zero-extended into 64-bit lanes) and pattern rows (as VRAM holds them, one in
@@ -145,6 +146,43 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
     // (entry << shift) & $FFFF plus the row offset: at most $FFFC, so 16 bits hold it.
     const __m256i at = _mm256_add_epi16(_mm256_sll_epi16(e, shift), _mm256_blendv_epi8(off_plain, off_vflip, vflip));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(addr + k), at);
+  }
+}
+
+// Processors with AVX-512: the same with the name-table row held in registers (one to four, 32 entries each)
+// and the entries picked from it by a word permute, 32 a step; both arrays hold count rounded up to 32 (zero
+// entries past count). Rows that wrap past the end of VRAM go the AVX2 way.
+[[gnu::target("avx512f,avx512bw")]] void fetch_addresses_avx512(const RowFetch& f, uint32_t cell, uint32_t count,
+                                                                uint16_t* entries, uint16_t* addr) {
+  const uint32_t width = f.cell_mask + 1;
+  if (count > kCellsMax) count = kCellsMax;
+  if ((width != 32 && width != 64 && width != 128) || f.row_base + width * 2 > 0x10000)
+    return fetch_addresses_avx2(f, cell, count, entries, addr);
+  const uint8_t* row = f.vdp->vram + f.row_base;
+  __m512i t[4];
+  for (uint32_t i = 0; i < 4; ++i) t[i] = i < width / 32 ? _mm512_loadu_si512(row + 64 * i) : _mm512_setzero_si512();
+  const __m512i swap = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i mask = _mm512_set1_epi16(static_cast<int16_t>(f.cell_mask));
+  const __m512i vflip_bit = _mm512_set1_epi16(0x1000);
+  const __m512i off_plain = _mm512_set1_epi16(static_cast<int16_t>(f.off[0]));
+  const __m512i off_vflip = _mm512_set1_epi16(static_cast<int16_t>(f.off[1]));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(f.shift));
+  for (uint32_t k = 0; k < count; k += 32) {
+    const __m512i c = _mm512_and_si512(_mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<int16_t>(cell + k))), mask);
+    // Cells 0-63 from the first two registers, 64-127 from the other two (bit 6 of the cell).
+    __m512i raw = _mm512_permutex2var_epi16(t[0], c, t[1]);
+    if (width == 128)
+      raw = _mm512_mask_mov_epi16(raw, _mm512_test_epi16_mask(c, _mm512_set1_epi16(64)),
+                                  _mm512_permutex2var_epi16(t[2], c, t[3]));
+    const __mmask32 valid = count - k >= 32 ? ~0u : (1u << (count - k)) - 1;
+    const __m512i e = _mm512_maskz_mov_epi16(valid, _mm512_shuffle_epi8(raw, swap));
+    _mm512_storeu_si512(entries + k, e);
+    // (entry << shift) & $FFFF plus the row offset: at most $FFFC, so 16 bits hold it.
+    const __m512i off = _mm512_mask_mov_epi16(off_plain, _mm512_test_epi16_mask(e, vflip_bit), off_vflip);
+    _mm512_storeu_si512(addr + k, _mm512_add_epi16(_mm512_sll_epi16(e, shift), off));
   }
 }
 
@@ -289,12 +327,19 @@ void decode_cells_at(const uint16_t* entries, const uint16_t* addr, const uint8_
   decode_cells_at_avx2(entries, addr, vram, count, dst);
 }
 
+// The entries and pattern-row addresses of count cells by the widest path this processor runs; both arrays hold
+// kCellsPadded.
+void fetch_addresses(const RowFetch& f, uint32_t cell, uint32_t count, uint16_t* entries, uint16_t* addr) {
+  if (cpu_has_avx512bw() && g_vdp_plane_vector_level >= 2) return fetch_addresses_avx512(f, cell, count, entries, addr);
+  fetch_addresses_avx2(f, cell, count, entries, addr);
+}
+
 // count whole cells from `cell` into dst (8 bytes each), four or eight cells a step.
 [[gnu::target("avx2")]] void whole_cells_avx2(const RowFetch& f, uint8_t* dst, uint32_t cell, uint32_t count) {
-  alignas(32) uint16_t entries[kCellsMax + 16];
-  alignas(32) uint16_t addr[kCellsMax + 16];
+  alignas(64) uint16_t entries[kCellsPadded];
+  alignas(64) uint16_t addr[kCellsPadded];
   if (count > kCellsMax) count = kCellsMax;
-  fetch_addresses_avx2(f, cell, count, entries, addr);
+  fetch_addresses(f, cell, count, entries, addr);
   decode_cells_at(entries, addr, f.vdp->vram, count, dst);
 }
 
@@ -389,7 +434,7 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
   if constexpr (kRecord) {
     if (n == 0) return;
     const uint32_t first = h & 7, count = (first + n + 7) / 8, last = (first + n - 1) % 8 + 1;
-    alignas(32) uint16_t entries[kVdpLineMax / 8 + 16];
+    alignas(32) uint16_t entries[kCellsPadded + 1];
     alignas(16) uint32_t rows[kVdpLineMax / 8 + 16];
     uint32_t k = 0;
     if (first != 0) {
@@ -403,9 +448,9 @@ void plane_row(const VdpState* vdp, uint8_t* dst, uint32_t n, uint32_t base, uin
     if constexpr (kWide) {
       if (count > k) {
         // The fetch and decode of a line without recording, and the rows for the recorder.
-        alignas(32) uint16_t addr[kCellsMax + 16];
+        alignas(32) uint16_t addr[kCellsPadded];
         const uint32_t cells = count - k < kCellsMax ? count - k : kCellsMax;
-        fetch_addresses_avx2(f, cell, cells, entries + k, addr);
+        fetch_addresses(f, cell, cells, entries + k, addr);
         rows_at_avx2(f.vdp->vram, addr, cells, rows + k);
         decode_cells_at(entries + k, addr, f.vdp->vram, cells, dst);
       }
