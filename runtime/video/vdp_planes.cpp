@@ -225,14 +225,25 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   }
 }
 
-// Processors with AVX-512 (byte operations): eight cells a step the same way.
-[[gnu::target("avx512f,avx512bw")]] void decode_cells_at_avx512(const uint16_t* entries, const uint16_t* addr,
-                                                                const uint8_t* vram, uint32_t count, uint8_t* dst) {
+// Eight cells' pattern rows (at their addresses) and entries, each zero-extended into a 64-bit lane.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline void load_eight(const uint16_t* entries,
+                                                                              const uint16_t* addr,
+                                                                              const uint8_t* vram, __m512i* row,
+                                                                              __m512i* e) {
   const auto row_at = [vram](uint32_t a) {
     uint32_t w;
     std::memcpy(&w, vram + a, 4);
     return static_cast<int>(w);
   };
+  const __m256i rows = _mm256_setr_epi32(row_at(addr[0]), row_at(addr[1]), row_at(addr[2]), row_at(addr[3]),
+                                         row_at(addr[4]), row_at(addr[5]), row_at(addr[6]), row_at(addr[7]));
+  *row = _mm512_maskz_cvtepu32_epi64(0xFF, rows);
+  *e = _mm512_maskz_cvtepu16_epi64(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+// Processors with AVX-512 (byte operations): eight cells a step the same way.
+[[gnu::target("avx512f,avx512bw")]] void decode_cells_at_avx512(const uint16_t* entries, const uint16_t* addr,
+                                                                const uint8_t* vram, uint32_t count, uint8_t* dst) {
   // As decode_four_avx2, in 128-bit lanes of two cells each (the masked forms: the plain ones warn on GCC 12).
   const __m512i plain =
       _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11));
@@ -245,11 +256,8 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
   const __m512i opaque_bit = _mm512_set1_epi8(0x40);
   uint32_t k = 0;
   for (; k + 8 <= count; k += 8, dst += 64) {
-    const __m256i rows =
-        _mm256_setr_epi32(row_at(addr[k]), row_at(addr[k + 1]), row_at(addr[k + 2]), row_at(addr[k + 3]),
-                          row_at(addr[k + 4]), row_at(addr[k + 5]), row_at(addr[k + 6]), row_at(addr[k + 7]));
-    const __m512i row = _mm512_maskz_cvtepu32_epi64(0xFF, rows);
-    const __m512i e = _mm512_maskz_cvtepu16_epi64(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k)));
+    __m512i row, e;
+    load_eight(entries + k, addr + k, vram, &row, &e);
     // All ones in the lanes of mirrored cells (entry bit 11).
     const __m512i mirror = _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, e, 52), 63);
     // 0xCA: the first operand's bits pick the second's, else the third's.
@@ -288,11 +296,6 @@ constexpr PixelTable kPixelTable = pixel_table();
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void decode_cells_at_vbmi(const uint16_t* entries,
                                                                          const uint16_t* addr, const uint8_t* vram,
                                                                          uint32_t count, uint8_t* dst) {
-  const auto row_at = [vram](uint32_t a) {
-    uint32_t w;
-    std::memcpy(&w, vram + a, 4);
-    return static_cast<int>(w);
-  };
   // Pixel j of a plain cell is the high nibble of row byte j / 2 for even j, the low one for odd j.
   const __m512i plain = _mm512_set1_epi64(0x181C1014080C0004ll);
   const __m512i mirrored = _mm512_set1_epi64(0x04000C0814101C18ll);
@@ -303,11 +306,8 @@ constexpr PixelTable kPixelTable = pixel_table();
   const __m512i mirror_bit = _mm512_set1_epi64(0x0800);
   uint32_t k = 0;
   for (; k + 8 <= count; k += 8, dst += 64) {
-    const __m256i rows =
-        _mm256_setr_epi32(row_at(addr[k]), row_at(addr[k + 1]), row_at(addr[k + 2]), row_at(addr[k + 3]),
-                          row_at(addr[k + 4]), row_at(addr[k + 5]), row_at(addr[k + 6]), row_at(addr[k + 7]));
-    const __m512i row = _mm512_maskz_cvtepu32_epi64(0xFF, rows);
-    const __m512i e = _mm512_maskz_cvtepu16_epi64(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k)));
+    __m512i row, e;
+    load_eight(entries + k, addr + k, vram, &row, &e);
     const __m512i ctrl = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(e, mirror_bit), plain, mirrored);
     // 0xCA: the first operand's bits pick the second's, else the third's.
     // (The masked multishift: the plain one warns on GCC 12.)
