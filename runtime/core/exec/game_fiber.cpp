@@ -264,6 +264,15 @@ void m68k_insn_watchdog_check() {
 
 bool m68k_fits_budget(uint32_t c, uint32_t k) {
   const SchedState& s = g_sched;
+  // The usual case, an active slice past the check threshold (slice_cycles held at its ceiling): the rules
+  // below folded into one test. The first rule cannot hold there; the line budget minus what was spent since the
+  // last charge must stay above the cycles.
+  if (s.slice_cycles >= kBudgetCheckCycles && s.fiber_active != 0 && s.in_service != 1) {
+    const uint64_t ran = g_instruction_count - g_watchdog_baseline;
+    const int64_t left = int64_t{s.line_budget} - int64_t{s.total_cycles} + int64_t{s.charged_cycles};
+    return (left > int64_t{c}) & (s.total_cycles >= s.charged_cycles) & (s.cycle_divisor <= 1) &
+           (k < kInsnWatchdogLimit) & (ran < kInsnWatchdogLimit - k) & (c < ~s.slice_cycles) & (c < ~s.total_cycles);
+  }
   if (s.event_target <= kBudgetCheckCycles && s.slice_cycles < s.event_target && c < s.event_target - s.slice_cycles)
     return true;
   const uint64_t w = g_instruction_count - g_watchdog_baseline;

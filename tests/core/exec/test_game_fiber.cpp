@@ -15,6 +15,9 @@ TEST(GameFiberBudget, FitsBudgetFollowsItsRules) {
     const char* name;
     uint32_t slice, fiber_active, line_budget, cycles;
     bool fits;
+    // Past the threshold in an active slice: the rest of the state the answer reads.
+    uint32_t in_service = 0, divisor = 1, total = 0, charged = 0;
+    uint64_t ran = 0;  // instructions since the watchdog baseline
   };
   const Case cases[] = {
       {"event check not due", 109300, 0, 0, 10, true},
@@ -24,15 +27,31 @@ TEST(GameFiberBudget, FitsBudgetFollowsItsRules) {
       {"within the line budget", 255800, 1, 100, 10, true},
       {"line budget used up", 255800, 1, 100, 100, false},
       {"counter would wrap", 0xFFFFFFF0u, 0, 0, 0x20, false},
+      {"held at the ceiling, within the line budget", kSliceCyclesCeiling, 1, 100, 99, true},
+      {"held at the ceiling, cycles reach the line budget", kSliceCyclesCeiling, 1, 100, 100, false},
+      {"held at the ceiling, no line budget left", kSliceCyclesCeiling, 1, 0, 0, false},
+      {"handler running on the scheduler", kSliceCyclesCeiling, 1, 0, 1000000, true, 1},
+      {"divided charges", kSliceCyclesCeiling, 1, 100, 10, false, 0, 2},
+      {"spent since the charge, within", kSliceCyclesCeiling, 1, 100, 39, true, 0, 1, 1060, 1000},
+      {"spent since the charge, reaching", kSliceCyclesCeiling, 1, 100, 40, false, 0, 1, 1060, 1000},
+      {"spent since the charge, all of it", kSliceCyclesCeiling, 1, 100, 0, false, 0, 1, 1100, 1000},
+      {"charged ahead of the total", kSliceCyclesCeiling, 1, 100, 10, false, 0, 1, 1000, 1060},
+      {"total counter would wrap", kSliceCyclesCeiling, 1, 100, 16, false, 0, 1, 0xFFFFFFF0u, 0xFFFFFFF0u},
+      {"instructions within the watchdog", kSliceCyclesCeiling, 1, 100, 10, true, 0, 1, 0, 0, kInsnWatchdogLimit - 3},
+      {"instructions reach the watchdog", kSliceCyclesCeiling, 1, 100, 10, false, 0, 1, 0, 0, kInsnWatchdogLimit - 2},
+      {"watchdog already reached", kSliceCyclesCeiling, 1, 100, 10, false, 0, 1, 0, 0, kInsnWatchdogLimit},
   };
   for (const Case& c : cases) {
     g_sched = SchedState{};
     g_sched.event_target = kEventTargetDefault;
-    g_sched.cycle_divisor = 1;
     g_sched.slice_cycles = c.slice;
     g_sched.fiber_active = c.fiber_active;
     g_sched.line_budget = static_cast<int32_t>(c.line_budget);
-    g_watchdog_baseline = g_instruction_count;
+    g_sched.in_service = c.in_service;
+    g_sched.cycle_divisor = c.divisor;
+    g_sched.total_cycles = c.total;
+    g_sched.charged_cycles = c.charged;
+    g_watchdog_baseline = g_instruction_count - c.ran;
     EXPECT_EQ(m68k_fits_budget(c.cycles, 2), c.fits) << c.name;
   }
   g_watchdog_baseline = g_instruction_count - (kInsnWatchdogLimit - 3);
