@@ -119,13 +119,25 @@ void build_preview(const uint32_t* pixels, int32_t width, int32_t stride, int32_
   };
   black(out, top * kRewindPreviewWidth);
   black(out + (top + rows) * kRewindPreviewWidth, (kRewindPreviewHeight - top - rows) * kRewindPreviewWidth);
-  int32_t src_col[kRewindPreviewWidth];
-  for (int32_t j = 0; j < cols; ++j) src_col[j] = width * j / cols;
 #if defined(__x86_64__)
   const bool wide = width == 320 && cols == kRewindPreviewWidth && cpu_has_avx2();
+#else
+  const bool wide = false;
 #endif
+  int32_t src_col[kRewindPreviewWidth];
+  if (!wide)
+    for (int32_t j = 0; j < cols; ++j) src_col[j] = width * j / cols;
+  // Source row floor(height * i / rows), stepped without a division per row.
+  const int32_t row_step = height / rows, row_carry = height % rows;
+  int32_t src_row = 0, row_rest = 0;
   for (int32_t i = 0; i < rows; ++i) {
-    const uint32_t* src = pixels + static_cast<size_t>(height * i / rows) * stride;
+    const uint32_t* src = pixels + static_cast<size_t>(src_row) * stride;
+    src_row += row_step;
+    row_rest += row_carry;
+    if (row_rest >= rows) {
+      row_rest -= rows;
+      ++src_row;
+    }
     uint32_t* row = out + static_cast<size_t>(top + i) * kRewindPreviewWidth;
     black(row, left);
 #if defined(__x86_64__)
