@@ -55,13 +55,12 @@ void BM_CartAllOff(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Recording the report, capturing every tick into the history ring, logging writes to the frame counter.
-void BM_CartReportHistoryMemLog(benchmark::State& state) {
-  cart();
-  // The same start as the run with everything off; later repetitions go back to it through a checkpoint the
-  // report recorded, so the recorder stays on.
+// Starts the report and the memory-write log from the machine the cartridge runs start from, once; the
+// checkpoint the report recorded there is returned, and *fresh says whether this call started them.
+const std::vector<uint8_t>& report_start(bool* fresh) {
   static std::vector<uint8_t> start;
-  if (start.empty()) {
+  *fresh = start.empty();
+  if (*fresh) {
     restart();
     settings_defaults();
     replay_begin(g_dir.c_str(), nullptr, 0, 0, nullptr, 0);
@@ -70,7 +69,18 @@ void BM_CartReportHistoryMemLog(benchmark::State& state) {
     trace_mem_write_start(first, last, 1, 0, (g_dir + "/mem_write_log_native.log").c_str());
     start.resize(rb_state_size());
     start.resize(rb_state_checkpoint(start.data(), start.size()));
-  } else {
+  }
+  return start;
+}
+
+// Recording the report, capturing every tick into the history ring, logging writes to the frame counter.
+void BM_CartReportHistoryMemLog(benchmark::State& state) {
+  cart();
+  // The same start as the run with everything off; later repetitions go back to it through a checkpoint the
+  // report recorded, so the recorder stays on.
+  bool fresh;
+  const std::vector<uint8_t>& start = report_start(&fresh);
+  if (!fresh) {
     rb_state_load(start.data(), start.size());
     g_frame = 0;
   }
@@ -85,6 +95,8 @@ void BM_CartReportHistoryMemLog(benchmark::State& state) {
 // The recorder alone: the "I" line, the four region hashes and the "H" line, both queued to the writer.
 void BM_RecorderPerTick(benchmark::State& state) {
   cart();
+  bool fresh;
+  report_start(&fresh);  // the recorder is on however the benchmarks are picked
   InputRecord record{};
   record.connected = 1;
   for (auto _ : state) {
