@@ -37,6 +37,13 @@ inline bool cpu_has_avx512bw() {
        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"));
   return on;
 }
+// Whether it runs AVX-512 doubleword and quadword operations, on short vectors too (asked once).
+inline bool cpu_has_avx512dq() {
+  static const bool on =
+      (__builtin_cpu_init(),
+       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"));
+  return on;
+}
 // Whether it also runs the AVX-512 byte permutes and multishifts (VBMI; asked once).
 inline bool cpu_has_avx512vbmi() {
   static const bool on = (__builtin_cpu_init(), cpu_has_avx512bw() && __builtin_cpu_supports("avx512vbmi"));

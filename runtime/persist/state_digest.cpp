@@ -176,10 +176,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) void xx_stripes_pair(XXH64_
 // Whether both streams can take paired stripes: the processor has the vector multiply and nothing is buffered.
 bool pair_ready(const XXH64_state_t* a, const XXH64_state_t* b) {
 #if defined(__x86_64__)
-  static const bool dq = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                   __builtin_cpu_supports("avx512vl") &&
-                                                   __builtin_cpu_supports("avx512dq"));
-  return g_replay_hash_pairs && dq && a->memsize == 0 && b->memsize == 0;
+  return g_replay_hash_pairs && cpu_has_avx512dq() && a->memsize == 0 && b->memsize == 0;
 #else
   (void)a, (void)b;
   return false;

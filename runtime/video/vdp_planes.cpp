@@ -88,6 +88,13 @@ constexpr uint32_t kCellsMax = kVdpLineMax / 8 + 1;
 constexpr uint32_t kCellsPadded = kCellsMax + 32;  // room for the fetch's last step of 32 entries
 constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
 
+// The pattern row at VRAM address a as VRAM holds it (the vector paths' lanes take it as a signed int).
+inline int vram_row(const uint8_t* vram, uint32_t a) {
+  uint32_t w;
+  std::memcpy(&w, vram + a, 4);
+  return static_cast<int>(w);
+}
+
 // Four cells from their entries (zero-extended into 64-bit lanes) and pattern rows (as VRAM holds them, one in
 // the low half of each lane): their 32 pixel bytes.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i decode_four_avx2(__m256i row, __m256i e) {
@@ -190,11 +197,7 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
 // loads (rows stored one by one and read back in a vector wait on the stores); addr and rows hold count rounded
 // up to 8.
 [[gnu::target("avx2")]] void rows_at_avx2(const uint8_t* vram, const uint16_t* addr, uint32_t count, uint32_t* rows) {
-  const auto row_at = [vram](uint32_t a) {
-    uint32_t w;
-    std::memcpy(&w, vram + a, 4);
-    return static_cast<int>(w);
-  };
+  const auto row_at = [vram](uint32_t a) { return vram_row(vram, a); };
   for (uint32_t k = 0; k < count; k += 8)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + k),
                         _mm256_setr_epi32(row_at(addr[k]), row_at(addr[k + 1]), row_at(addr[k + 2]),
@@ -207,20 +210,15 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
 // would wait on the stores).
 [[gnu::target("avx2")]] void decode_cells_at_avx2(const uint16_t* entries, const uint16_t* addr, const uint8_t* vram,
                                                   uint32_t count, uint8_t* dst) {
-  const auto row_at = [vram](uint32_t a) {
-    uint32_t w;
-    std::memcpy(&w, vram + a, 4);
-    return w;
-  };
+  const auto row_at = [vram](uint32_t a) { return vram_row(vram, a); };
   uint32_t k = 0;
   for (; k + 4 <= count; k += 4, dst += 32) {
-    const __m128i rows = _mm_setr_epi32(static_cast<int>(row_at(addr[k])), static_cast<int>(row_at(addr[k + 1])),
-                                        static_cast<int>(row_at(addr[k + 2])), static_cast<int>(row_at(addr[k + 3])));
+    const __m128i rows = _mm_setr_epi32(row_at(addr[k]), row_at(addr[k + 1]), row_at(addr[k + 2]), row_at(addr[k + 3]));
     const __m256i e = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + k)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), decode_four_avx2(_mm256_cvtepu32_epi64(rows), e));
   }
   for (; k < count; ++k, dst += 8) {
-    const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(row_at(addr[k])));
+    const uint64_t px = RowFetch::pixels(entries[k], __builtin_bswap32(static_cast<uint32_t>(row_at(addr[k]))));
     std::memcpy(dst, &px, 8);
   }
 }
@@ -230,11 +228,7 @@ constexpr uint32_t kColumnsMax = kVdpLineMax / 16;
                                                                               const uint16_t* addr,
                                                                               const uint8_t* vram, __m512i* row,
                                                                               __m512i* e) {
-  const auto row_at = [vram](uint32_t a) {
-    uint32_t w;
-    std::memcpy(&w, vram + a, 4);
-    return static_cast<int>(w);
-  };
+  const auto row_at = [vram](uint32_t a) { return vram_row(vram, a); };
   const __m256i rows = _mm256_setr_epi32(row_at(addr[0]), row_at(addr[1]), row_at(addr[2]), row_at(addr[3]),
                                          row_at(addr[4]), row_at(addr[5]), row_at(addr[6]), row_at(addr[7]));
   *row = _mm512_maskz_cvtepu32_epi64(0xFF, rows);
