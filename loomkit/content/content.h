@@ -333,6 +333,8 @@ PrepareJobPoll prepare_job_poll(const void* owner);
 // True while a job thread exists (started and not yet released by a poll).
 bool prepare_job_running();
 // Joins a running worker (launcher exit); the job is released without being applied.
+// Waits for the worker to end and leaves its result for the next poll.
+void prepare_job_wait();
 void prepare_job_join();
 
 // ---------------------------------------------------------------------------------------------------------------

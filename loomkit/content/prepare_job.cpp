@@ -153,6 +153,10 @@ PrepareJobPoll prepare_job_poll(const void* owner) {
   return poll;
 }
 
+void prepare_job_wait() {
+  if (g_thread.joinable()) g_thread.join();
+}
+
 void prepare_job_join() {
   if (g_thread.joinable()) g_thread.join();
   std::lock_guard<std::mutex> hold(g_lock);

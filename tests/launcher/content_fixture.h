@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loomkit/shell/jobs.h"
 #include "loomkit/shell/shell.h"
 #include "support/files.h"
 #include "support/run_process.h"
@@ -24,6 +25,12 @@ struct TempFolder : TempDir {
     return *this / name;
   }
 };
+
+// Waits for a started launch job's thread to end, then takes its end the way the frame loop's poll does.
+inline bool launch_job_finish(LaunchJob* job) {
+  if (job->thread.joinable()) job->thread.join();
+  return launch_job_poll(job);
+}
 
 // A long path in a folder of its own: components of 200 bytes until the whole path has the given length.
 inline std::string long_path(const TempFolder& dir, size_t length, const std::string& content) {

@@ -1,7 +1,6 @@
 // PLAY beyond the image check: the patched image it hands back, the host's mod preparation and commit (at once or
 // on the preparation job), the BIOS prompt, and the preparation ahead of PLAY while the launcher idles.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -112,7 +111,7 @@ struct PlayFixture {
   // Waits for the preparation job and completes it the way the frame loop does; true when PLAY may go on.
   bool finish_job() {
     launch_job_start(&prepare);
-    while (!launch_job_poll(&prepare)) usleep(1000);
+    if (!launch_job_finish(&prepare)) return false;
     const bool ok = mod_job_complete(&prepare);
     prepare.mods.commit_after = false;
     return ok;

@@ -2,7 +2,6 @@
 // refusal, path helpers, bounds arithmetic, script parsing, emoji clusters, picker filters and the PLAY gate's
 // image check.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -516,13 +515,10 @@ TEST(AutomationScript, ModCommandsActOnTheSelectedFeature) {
   ASSERT_TRUE(m->job_running);
   EXPECT_STREQ(m->job_title, "Importing game content");
   // The frame loop polls the import after render (not idle: no preparation ahead of PLAY).
-  bool ended = false;
-  for (int i = 0; i < 5000 && !ended; ++i) {
-    launcher_content_hooks()->after_render(m.get(), nullptr, false);
-    ended = !m->job_running;
-    if (!ended) usleep(1000);
-  }
-  ASSERT_TRUE(ended);
+  launcher_content_hooks()->after_render(m.get(), nullptr, false);  // starts the worker
+  prepare_job_wait();
+  launcher_content_hooks()->after_render(m.get(), nullptr, false);  // takes its end
+  ASSERT_FALSE(m->job_running);
   EXPECT_EQ(g_script_imports, 1);
   EXPECT_EQ(g_script_import_seen, "pack|music|tracks|/res/tracks.zip|/games/tale.md");
 }
@@ -685,7 +681,7 @@ TEST(LaunchJob, ProgressClampsAndJobsAreJoined) {
                                nullptr, "arg", nullptr));
   EXPECT_FALSE(launch_job_begin(&job, [](void*, const char*) { return true; }, nullptr, nullptr, "", nullptr));
   launch_job_start(&job);
-  while (!launch_job_poll(&job)) usleep(1000);
+  ASSERT_TRUE(launch_job_finish(&job));
   EXPECT_FALSE(job.succeeded);
   EXPECT_STREQ(job.error_text, "boom");
   ASSERT_TRUE(launch_job_begin(&job, [](void*, const char*) -> bool { throw 7; }, nullptr, nullptr, "", nullptr));
