@@ -59,6 +59,15 @@ std::unique_ptr<LauncherModel> model_for(const HostDescription& h, const char* i
   return m;
 }
 
+// Runs the model's preparation job to its end as the frame loop would: each round waits for the worker and takes
+// its end with a poll; a job chained from an end runs in the next round.
+void finish_job(LauncherModel* m) {
+  for (int i = 0; i < 4 && m->job_running; ++i) {
+    prepare_job_wait();
+    poll_prepare_job(m);
+  }
+}
+
 HostDescription bios_host(FakeBios* answers) {
   HostDescription h = psx_fixture_host();
   h.bios_needed = 1;
@@ -469,10 +478,7 @@ TEST(DlcImport, PathLimitAndTheJobsResult) {
   const std::string path(511, 'p');
   dlc_import_start(m.get(), path.c_str());
   EXPECT_TRUE(m->job_running && m->dlc_import_running);
-  for (int i = 0; i < 500 && m->job_running; ++i) {
-    poll_prepare_job(m.get());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  finish_job(m.get());
   EXPECT_EQ(fake.calls, 1);
   EXPECT_FALSE(m->dlc_import_running || m->dlc_import_error);
   EXPECT_STREQ(m->dlc_status, "DLC installed.");
@@ -488,6 +494,7 @@ struct JobAnswers {
   int ok = 1;
   std::string result, message;
   int rebuilds = 0;
+  std::string rebuild_result;  // the rebuild's own result when set
 } g_job;
 int answer(char* result, size_t result_size, char* message, size_t message_size) {
   std::snprintf(result, result_size, "%s", g_job.result.c_str());
@@ -499,15 +506,10 @@ int fake_disc(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProg
 }
 int fake_rebuild(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProgressFn, PrepareJob*) {
   ++g_job.rebuilds;
+  if (!g_job.rebuild_result.empty()) g_job.result = g_job.rebuild_result;
   return answer(r, rs, msg, ms);
 }
 
-void finish_job(LauncherModel* m) {
-  for (int i = 0; i < 1000 && m->job_running; ++i) {
-    poll_prepare_job(m);
-    if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 TEST(PrepareJob, EachKindsEnd) {
   TempFolder dir;
@@ -561,13 +563,11 @@ TEST(PrepareJob, EachKindsEnd) {
   h.auto_build = 1;
   auto m = model_for(h);
   g_job = JobAnswers{1, disc, ""};
+  g_job.rebuild_result = b;
   start_disc_prepare_job(m.get(), disc.c_str());
-  for (int i = 0; i < 1000 && g_job.rebuilds == 0 && m->job_running; ++i) {
-    poll_prepare_job(m.get());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(m->job_running || g_job.rebuilds == 1) << "the rebuild started without an idle frame";
-  g_job.result = b;
+  prepare_job_wait();
+  poll_prepare_job(m.get());
+  EXPECT_TRUE(m->job_running) << "the rebuild started without an idle frame";
   finish_job(m.get());
   EXPECT_EQ(g_job.rebuilds, 1);
   EXPECT_STREQ(m->job_text, "Build complete.");

@@ -15,10 +15,12 @@
 namespace {
 
 std::atomic<int> g_release{0};
+std::atomic<int> g_reported{0};  // the job has told its progress
 
 int slow_rebuild(const char* source, char* result, size_t result_size, char* message, size_t message_size,
                  PrepareProgressFn progress, PrepareJob* job) {
   progress(job, 0.25f, "Compiling");
+  g_reported = 1;
   while (!g_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::snprintf(result, result_size, "%s.out", source);
   std::snprintf(message, message_size, "built");
@@ -26,12 +28,8 @@ int slow_rebuild(const char* source, char* result, size_t result_size, char* mes
 }
 
 PrepareJobPoll poll_until_done(const void* owner) {
-  for (int i = 0; i < 5000; ++i) {
-    PrepareJobPoll p = prepare_job_poll(owner);
-    if (p.finished) return p;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return {};
+  prepare_job_wait();
+  return prepare_job_poll(owner);
 }
 
 TEST(ContentJobs, OneJobWithProgressAndResult) {
@@ -39,16 +37,14 @@ TEST(ContentJobs, OneJobWithProgressAndResult) {
   PrepareJobOps ops{};
   ops.rebuild = slow_rebuild;
   g_release = 0;
+  g_reported = 0;
   ASSERT_TRUE(prepare_job_reset(&model, kJobRebuild, "/games/disc.cue"));
   ASSERT_TRUE(prepare_job_start(&ops));
   EXPECT_TRUE(prepare_job_running());
   EXPECT_FALSE(prepare_job_reset(&model, kJobRebuild, "x"));  // one job at a time
   EXPECT_FALSE(prepare_job_start(&ops));
-  PrepareJobPoll p{};
-  for (int i = 0; i < 5000 && !p.progress_updated; ++i) {
-    p = prepare_job_poll(&model);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  while (!g_reported.load()) std::this_thread::yield();
+  PrepareJobPoll p = prepare_job_poll(&model);
   EXPECT_TRUE(p.progress_updated);
   EXPECT_FLOAT_EQ(p.progress, 0.25f);
   EXPECT_EQ(p.progress_text, "Compiling");

@@ -3,16 +3,15 @@
 // files and validation report.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "host/mods.h"
 #include "host/settings.h"
 #include "launcher/fake_mod_host.h"
+#include "loomkit/content/content.h"
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/pickers.h"
@@ -83,12 +82,9 @@ TEST_F(ModsRules, ContentImportQueuedOverTheImageInUse) {
   EXPECT_STREQ(m->job_text, "Checking your files and preparing content...");
   EXPECT_FALSE(start_content_import_job(m.get(), "pack", "hd", "music", "/res/music.zip")) << "one job at a time";
   EXPECT_EQ(g_import_calls, 0) << "queued, not started in the frame that asked";
-  bool ended = mod_content_import_poll(m.get());
-  for (int i = 0; i < 5000 && !ended; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ended = mod_content_import_poll(m.get());
-  }
-  ASSERT_TRUE(ended);
+  EXPECT_FALSE(mod_content_import_poll(m.get())) << "the first poll starts the worker";
+  prepare_job_wait();
+  ASSERT_TRUE(mod_content_import_poll(m.get()));
   EXPECT_EQ(g_import_calls, 1);
   EXPECT_EQ(g_import_seen, "pack|hd|music|/res/music.zip|/cache/patched.sfc");
   EXPECT_STREQ(m->mod_status, "Content imported. Changes apply on PLAY.");
