@@ -1,9 +1,12 @@
-// Lines rendered per second: a busy H40 line (both planes, window, 20 sprites) and lighter lines for scale.
+// Lines rendered per second: a busy H40 line (both planes, window, 20 sprites) and lighter lines for scale; and
+// the test cartridge's frames, their lines rendered and delivered to the frame sink.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "support/hd_cart.h"
 #include "video/vdp_render.h"
 
 namespace {
@@ -75,8 +78,58 @@ void BM_BusyLineShadowHighlight(benchmark::State& s) { run(s, true, true, 20, tr
 void BM_PlanesOnlyFullVscroll(benchmark::State& s) { run(s, false, false, 0, false); }
 void BM_PlanesWindowPerColumn(benchmark::State& s) { run(s, true, true, 0, false); }
 
+// The VDP state after one frame of each of the cartridge's eight phases (its 17th frame), with the line palette.
+struct CartFrame {
+  std::unique_ptr<VdpState> vdp;
+  std::vector<uint32_t> palette;
+};
+const std::vector<CartFrame>& cart_frames() {
+  static std::vector<CartFrame> frames;
+  if (!frames.empty() || game_start(TRELVANE_CART, 0).empty()) return frames;
+  for (uint32_t f = 1; f <= 8 * 64; ++f) {
+    hd_cart_tick();
+    if (f % 64 != 17) continue;
+    CartFrame c{std::make_unique<VdpState>(), {}};
+    *c.vdp = g_machine.vdp;
+    c.palette.assign(g_vdp_side.line_palette, g_vdp_side.line_palette + 256);
+    frames.push_back(std::move(c));
+  }
+  game_stop();
+  return frames;
+}
+
+// The active lines of the eight frames (or of phase state.range(0) alone), each as the frame loop renders it: into
+// the index buffer, then into the frame buffer through the sink.
+void BM_CartFrameLines(benchmark::State& state) {
+  const std::vector<CartFrame>& all = cart_frames();
+  const int64_t phase = state.range(0);
+  std::vector<const CartFrame*> frames;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (phase < 0 || static_cast<int64_t>(i) == phase) frames.push_back(&all[i]);
+  if (frames.empty()) {
+    state.SkipWithError("no cartridge");
+    return;
+  }
+  uint8_t out[kVdpLineMax];
+  uint32_t run = 1;
+  for (auto _ : state) {
+    for (const CartFrame* c : frames) {
+      g_vdp_lines_run = run++;
+      const uint32_t lines = vdp_active_lines(*c->vdp);
+      for (uint32_t line = 0; line < lines; ++line) {
+        const uint32_t n = vdp_render_line(c->vdp.get(), line, out);
+        present_sink_line_indexed(nullptr, line, out, n, c->palette.data());
+      }
+    }
+  }
+  g_vdp_lines_run = 0;
+  state.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * frames.size()) * 1e-6,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CartFrameLines)->DenseRange(-1, 7);
 BENCHMARK(BM_BusyLine);
 BENCHMARK(BM_BusyLineShadowHighlight);
 BENCHMARK(BM_PlanesOnlyFullVscroll);

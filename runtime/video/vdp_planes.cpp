@@ -337,21 +337,11 @@ void fetch_addresses(const RowFetch& f, uint32_t cell, uint32_t count, uint16_t*
   decode_cells_at(entries, addr, f.vdp->vram, count, dst);
 }
 
-// Columns [begin, end) of column V-scroll: three cells from each column's first (a column starting inside a
-// cell spans three), decoded together, then each column's 16 bytes taken from its first pixel. kRecord: each
-// column reported to the recording HD job as a run of its two or three cells.
-template <bool kRecord>
-[[gnu::target("avx2")]] void columns_avx2(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32_t end,
-                                          uint32_t base, uint32_t width_cells, uint32_t height_cells, uint32_t h,
-                                          const uint32_t* v, bool interlace, uint32_t layer) {
-  alignas(16) uint16_t entries[3 * kColumnsMax + 8];
-  alignas(16) uint16_t addr[3 * kColumnsMax + 8];
-  alignas(32) uint8_t cells[3 * kColumnsMax * 8];
-  if (end > kColumnsMax) end = kColumnsMax;
-  if (begin >= end) return;
-  // Each column's row (as row_fetch finds it) eight columns a step: the VRAM addresses of its three entries and
-  // its pattern row offsets, plain and V-flipped.
-  const uint32_t columns = end - begin;
+// The same eight columns a step: each column's row (as row_fetch finds it), the VRAM addresses of its three
+// entries and its pattern row offsets, plain and V-flipped; then the entries one by one.
+[[gnu::target("avx2")]] void column_cells_avx2(const VdpState* vdp, uint32_t begin, uint32_t columns, uint32_t base,
+                                               uint32_t width_cells, uint32_t height_cells, uint32_t h,
+                                               const uint32_t* v, bool interlace, uint16_t* entries, uint16_t* addr) {
   alignas(32) uint32_t vs[kColumnsMax + 8];
   alignas(32) uint32_t at[3][kColumnsMax + 8];
   alignas(32) uint32_t off[2][kColumnsMax + 8];
@@ -390,6 +380,109 @@ template <bool kRecord>
       addr[k] = static_cast<uint16_t>(((e << shift) & 0xFFFF) + off[e >> 12 & 1][j]);
     }
   }
+}
+
+// Word k of the entry list of column V-scroll is cell k % 3 of column k / 3: the column of each word of the
+// three 32-word steps of up to 32 columns.
+struct ColumnOfWord {
+  alignas(64) uint16_t w[3][32];
+};
+constexpr ColumnOfWord column_of_word() {
+  ColumnOfWord t{};
+  for (uint32_t k = 0; k < 96; ++k) t.w[k / 32][k % 32] = static_cast<uint16_t>(k / 3);
+  return t;
+}
+constexpr ColumnOfWord kColumnOfWord = column_of_word();
+static_assert(kColumnsMax <= 32, "the columns' offsets fill one register of 32 words");
+
+// Processors with AVX-512: the entries and pattern-row addresses of columns [begin, begin + columns) of column
+// V-scroll, three cells each in column order (as columns_avx2 reads them). Each column's three entries are read
+// as one 8-byte run where they lie in a row without its wrap (else one by one), then swapped and turned into
+// addresses 32 a step, each with its column's row offset. Both arrays hold 3 columns rounded up to 32.
+[[gnu::target("avx512f,avx512bw")]] void column_cells_avx512(const VdpState* vdp, uint32_t begin, uint32_t columns,
+                                                             uint32_t base, uint32_t width_cells,
+                                                             uint32_t height_cells, uint32_t h, const uint32_t* v,
+                                                             bool interlace, uint16_t* entries, uint16_t* addr) {
+  // (The masked forms of the shifts: the plain ones warn on GCC 12.)
+  const uint32_t cell_shift = interlace ? 4 : 3;
+  const __m128i cell_shift_count = _mm_cvtsi32_si128(static_cast<int>(cell_shift));
+  const __m512i v_mask = _mm512_set1_epi32(static_cast<int>((height_cells << cell_shift) - 1));
+  const __m512i r_mask = _mm512_set1_epi32(static_cast<int>((1u << cell_shift) - 1));
+  const __m512i row_bytes = _mm512_set1_epi32(static_cast<int>(width_cells * 2));
+  const __m512i cell_mask = _mm512_set1_epi32(static_cast<int>(width_cells - 1));
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  alignas(64) uint32_t row_at[kColumnsMax], first_cell[kColumnsMax];
+  alignas(64) uint16_t off_plain[kColumnsMax] = {}, off_vflip[kColumnsMax] = {};
+  uint32_t whole = 0;  // columns whose three entries are one run
+  for (uint32_t j = 0; j < columns; j += 16) {
+    const uint32_t n = columns - j < 16 ? columns - j : 16;
+    const __mmask16 valid = static_cast<__mmask16>((1u << n) - 1);
+    const __m512i vv = _mm512_and_si512(_mm512_maskz_loadu_epi32(valid, v + begin + j), v_mask);
+    const __m512i r = _mm512_and_si512(vv, r_mask);
+    const __m512i row_base = _mm512_add_epi32(
+        _mm512_set1_epi32(static_cast<int>(base)),
+        _mm512_mullo_epi32(_mm512_maskz_srl_epi32(0xFFFF, vv, cell_shift_count), row_bytes));
+    // Column begin + j + l starts at cell (h >> 3) + 2 (begin + j + l).
+    const __m512i c = _mm512_and_si512(
+        _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>((h >> 3) + 2 * (begin + j))), _mm512_add_epi32(lanes, lanes)),
+        cell_mask);
+    const __m512i a = _mm512_add_epi32(row_base, _mm512_add_epi32(c, c));
+    // Whole: the next two cells in the row, and eight bytes from the first entry inside VRAM.
+    const __mmask16 run = _mm512_cmple_epu32_mask(_mm512_add_epi32(c, _mm512_set1_epi32(2)), cell_mask) &
+                          _mm512_cmple_epu32_mask(a, _mm512_set1_epi32(0xFFF8));
+    whole |= static_cast<uint32_t>(run & valid) << j;
+    _mm512_store_si512(row_at + j, row_base);
+    _mm512_store_si512(first_cell + j, c);
+    _mm512_mask_cvtepi32_storeu_epi16(off_plain + j, valid, _mm512_maskz_slli_epi32(0xFFFF, r, 2));
+    _mm512_mask_cvtepi32_storeu_epi16(off_vflip + j, valid,
+                                      _mm512_maskz_slli_epi32(0xFFFF, _mm512_sub_epi32(r_mask, r), 2));
+  }
+  // The raw entries (VRAM byte order), a column's run of four words overwritten from its fourth by the next one.
+  alignas(64) uint16_t raw[3 * kColumnsMax + 4];
+  const uint8_t* vram = vdp->vram;
+  for (uint32_t j = 0; j < columns; ++j) {
+    const uint32_t row = row_at[j], c0 = first_cell[j];
+    if (whole >> j & 1) {
+      std::memcpy(raw + 3 * j, vram + ((row + 2 * c0) & 0xFFFE), 8);
+    } else {
+      for (uint32_t i = 0; i < 3; ++i)
+        std::memcpy(raw + 3 * j + i, vram + ((row + 2 * ((c0 + i) & (width_cells - 1))) & 0xFFFE), 2);
+    }
+  }
+  const __m512i swap = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  const __m512i plain = _mm512_load_si512(off_plain), vflip = _mm512_load_si512(off_vflip);
+  const __m512i vflip_bit = _mm512_set1_epi16(0x1000);
+  const __m128i shift = _mm_cvtsi32_si128(interlace ? 6 : 5);
+  const uint32_t k_end = 3 * columns;
+  for (uint32_t k = 0, step = 0; k < k_end; k += 32, ++step) {
+    const __m512i e = _mm512_shuffle_epi8(_mm512_load_si512(raw + k), swap);
+    const __m512i col = _mm512_load_si512(kColumnOfWord.w[step]);
+    const __m512i off = _mm512_mask_mov_epi16(_mm512_permutexvar_epi16(col, plain),
+                                              _mm512_test_epi16_mask(e, vflip_bit), _mm512_permutexvar_epi16(col, vflip));
+    _mm512_storeu_si512(entries + k, e);
+    _mm512_storeu_si512(addr + k, _mm512_add_epi16(_mm512_maskz_sll_epi16(~0u, e, shift), off));
+  }
+}
+
+// Columns [begin, end) of column V-scroll: three cells from each column's first (a column starting inside a
+// cell spans three), decoded together, then each column's 16 bytes taken from its first pixel. kRecord: each
+// column reported to the recording HD job as a run of its two or three cells.
+template <bool kRecord>
+[[gnu::target("avx2")]] void columns_avx2(const VdpState* vdp, uint8_t* dst, uint32_t begin, uint32_t end,
+                                          uint32_t base, uint32_t width_cells, uint32_t height_cells, uint32_t h,
+                                          const uint32_t* v, bool interlace, uint32_t layer) {
+  alignas(16) uint16_t entries[3 * kColumnsMax + 8];
+  alignas(16) uint16_t addr[3 * kColumnsMax + 8];
+  alignas(32) uint8_t cells[3 * kColumnsMax * 8];
+  if (end > kColumnsMax) end = kColumnsMax;
+  if (begin >= end) return;
+  const uint32_t columns = end - begin;
+  const uint32_t k = 3 * columns;
+  if (cpu_has_avx512bw() && g_vdp_plane_vector_level >= 2)
+    column_cells_avx512(vdp, begin, columns, base, width_cells, height_cells, h, v, interlace, entries, addr);
+  else
+    column_cells_avx2(vdp, begin, columns, base, width_cells, height_cells, h, v, interlace, entries, addr);
   decode_cells_at(entries, addr, vdp->vram, k, cells);
   // Every column starts the same number of pixels into its first cell (16 j is a whole number of cells).
   const uint32_t first = h & 7;
