@@ -76,7 +76,25 @@ void render_scanline(VdpState& vdp, uint32_t s, VdpLineFn fn, void* object, cons
   }
 }
 
+// The waiting scanlines [first, first + g_vdp_lines_waiting) and the frame's output for them.
+struct WaitingLines {
+  uint32_t first;
+  VdpLineFn fn;
+  void* object;
+  const HdLineHooks* hooks;
+};
+WaitingLines g_waiting;
+
 }  // namespace
+
+uint32_t g_vdp_lines_waiting;
+bool g_vdp_lines_batched = true;
+
+void vdp_render_waiting_lines() {
+  const uint32_t first = g_waiting.first, end = first + g_vdp_lines_waiting;
+  g_vdp_lines_waiting = 0;
+  for (uint32_t s = first; s < end; ++s) render_scanline(g_machine.vdp, s, g_waiting.fn, g_waiting.object, g_waiting.hooks);
+}
 
 void vdp_finish_line(VdpLineRecord* r) {
   if (r->rendered) return;
@@ -138,13 +156,18 @@ void vdp_run_frame(VdpLineFn fn, void* object, const HdLineHooks* hooks) {
       ++g_vdp_frame_stats.vint_requests;
       m68k_irq_raise(6);
     }
-    if (s < rendered_lines) render_scanline(vdp, s, fn, object, hooks);
+    if (s < rendered_lines) {
+      if (g_vdp_lines_waiting == 0) g_waiting = {s, fn, object, hooks};
+      ++g_vdp_lines_waiting;
+      if (!g_vdp_lines_batched) vdp_render_waiting_lines();
+    }
     if (hint) {
       ++g_vdp_frame_stats.hint_requests;
       m68k_irq_raise(4);
     }
     bus.line_clock += kMasterCyclesPerLine;
   }
+  vdp_lines_sync();
   g_vdp_lines_run = 0;
   ++g_frame_clock.frame_count;
   ++g_vdp_frame_stats.frames;

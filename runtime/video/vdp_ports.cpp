@@ -54,10 +54,12 @@ void vdp_cram_palette_update(uint32_t index, uint16_t color) {
 }
 
 void vdp_palette_rebuild(const VdpState* vdp) {
+  vdp_lines_sync();
   for (uint32_t i = 0; i < 64; ++i) vdp_cram_palette_update(i, vdp->cram[i]);
 }
 
 void vdp_reset(VdpState* vdp) {
+  vdp_lines_sync();
   std::memset(vdp, 0, sizeof *vdp);
   g_vdp_lines_run = 0;  // VRAM changed without an event: nothing checked before holds
   vdp->regs[15] = 2;
@@ -67,6 +69,7 @@ void vdp_reset(VdpState* vdp) {
 }
 
 void vdp_control_write(VdpState* v, uint16_t w) {
+  vdp_lines_sync();
   if (v->pending) {
     v->access_code = static_cast<uint8_t>((v->access_code & 0x03) | ((w >> 2) & 0x3C));
     v->access_addr = static_cast<uint16_t>((v->access_addr & 0x3FFF) | ((w & 3) << 14));
@@ -88,6 +91,7 @@ void vdp_control_write(VdpState* v, uint16_t w) {
 }
 
 void vdp_data_write(VdpState* v, uint16_t w) {
+  vdp_lines_sync();
   v->pending = 0;
   event(v, kVdpEventData, v->access_code, v->fill_pending ? 3 : 0, v->access_addr, w, vdp_increment(*v), 0, 0);
   if (v->fill_pending) {
@@ -184,6 +188,8 @@ uint16_t vdp_data_read(VdpState* v) {
 }
 
 uint16_t vdp_status_peek(const VdpState* v) {
+  // The sprite flags of the lines waiting to be rendered (the flags only ever get set).
+  if (!(v->sprite_overflow && v->sprite_collision)) vdp_lines_sync();
   return static_cast<uint16_t>(0x3600 | (v->vint_pending ? 0x80 : 0) | (v->sprite_overflow ? 0x40 : 0) |
                                (v->sprite_collision ? 0x20 : 0) | (v->in_vblank ? 0x08 : 0) |
                                (v->hblank_toggle ? 0x04 : 0) | (v->dma_busy ? 0x02 : 0));

@@ -36,6 +36,16 @@ VdpSpriteSpan vdp_sprite_line(VdpState* vdp, uint32_t line, uint32_t width, uint
 // Number of the frame whose lines vdp_run_frame is running, 0 outside it. Inside one run VRAM changes only
 // through the ports, each of which counts a VDP event (g_vdp_side.seq_end).
 extern uint32_t g_vdp_lines_run;
+// Scanlines of the running frame whose rendering waits (the VDP state they are drawn from is still the current
+// one): they are rendered in one batch at the end of the frame's lines, or earlier, before a port write could
+// change that state or a status read needs their sprite flags (vdp_lines_sync).
+extern uint32_t g_vdp_lines_waiting;
+// Lines wait to be rendered in batches (tests turn it off to compare with each line rendered in its own slot).
+extern bool g_vdp_lines_batched;
+void vdp_render_waiting_lines();
+inline void vdp_lines_sync() {
+  if (g_vdp_lines_waiting != 0) vdp_render_waiting_lines();
+}
 
 // Fetches n plane pixel bytes from position (h, v) of a name table of width x height cells.
 // dst needs kVdpLineSlack bytes beyond n. layer (0 plane A or window, 1 plane B) and out_x tag the
