@@ -144,6 +144,16 @@ template <bool kShadowHl, bool kSprites>
                                                             uint8_t backdrop) {
   compose_lanes<V64, kShadowHl, kSprites>(dst, pa, pb, s, begin, end, backdrop);
 }
+// A whole line in one call: the sprite columns [lo, hi) by the full rules, the rest without the sprite buffers.
+// lo, hi and body are multiples of 64.
+template <bool kShadowHl>
+[[gnu::target("avx512f,avx512bw")]] void compose_line_avx512(uint8_t* dst, const uint8_t* pa, const uint8_t* pb,
+                                                             const VdpSpriteBuffers* s, uint32_t lo, uint32_t hi,
+                                                             uint32_t body, uint8_t backdrop) {
+  compose_lanes<V64, kShadowHl, false>(dst, pa, pb, s, 0, lo, backdrop);
+  compose_lanes<V64, kShadowHl, true>(dst, pa, pb, s, lo, hi, backdrop);
+  compose_lanes<V64, kShadowHl, false>(dst, pa, pb, s, hi, body, backdrop);
+}
 #endif
 
 // end - begin is a multiple of 16.
@@ -278,9 +288,19 @@ uint32_t vdp_render_line(VdpState* vdp, uint32_t line, uint8_t* index_buffer) {
     if (hi > body) hi = body;
     const uint32_t lo = lo_sprites < hi ? lo_sprites : hi;
     const VdpSpriteBuffers* sb = &vdp_sprite_buffers;
-    compose_run_sh<false>(index_buffer, g_plane_a, g_plane_b, sb, 0, lo, backdrop, sh);
-    compose_run_sh<true>(index_buffer, g_plane_a, g_plane_b, sb, lo, hi, backdrop, sh);
-    compose_run_sh<false>(index_buffer, g_plane_a, g_plane_b, sb, hi, body, backdrop, sh);
+#if defined(__x86_64__)
+    if (body % 64 == 0 && cpu_has_avx512bw()) {
+      if (sh)
+        compose_line_avx512<true>(index_buffer, g_plane_a, g_plane_b, sb, lo, hi, body, backdrop);
+      else
+        compose_line_avx512<false>(index_buffer, g_plane_a, g_plane_b, sb, lo, hi, body, backdrop);
+    } else
+#endif
+    {
+      compose_run_sh<false>(index_buffer, g_plane_a, g_plane_b, sb, 0, lo, backdrop, sh);
+      compose_run_sh<true>(index_buffer, g_plane_a, g_plane_b, sb, lo, hi, backdrop, sh);
+      compose_run_sh<false>(index_buffer, g_plane_a, g_plane_b, sb, hi, body, backdrop, sh);
+    }
     for (uint32_t x = body; x < width; ++x)
       index_buffer[x] = compose_pixel(g_plane_a[x], g_plane_b[x], sb, x, backdrop, sh);
   }
