@@ -93,7 +93,8 @@ bool g_vdp_lines_batched = true;
 void vdp_render_waiting_lines() {
   const uint32_t first = g_waiting.first, end = first + g_vdp_lines_waiting;
   g_vdp_lines_waiting = 0;
-  for (uint32_t s = first; s < end; ++s) render_scanline(g_machine.vdp, s, g_waiting.fn, g_waiting.object, g_waiting.hooks);
+  for (uint32_t s = first; s < end; ++s)
+    render_scanline(g_machine.vdp, s, g_waiting.fn, g_waiting.object, g_waiting.hooks);
 }
 
 void vdp_finish_line(VdpLineRecord* r) {

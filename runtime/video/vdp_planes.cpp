@@ -423,9 +423,8 @@ static_assert(kColumnsMax <= 32, "the columns' offsets fill one register of 32 w
         _mm512_set1_epi32(static_cast<int>(base)),
         _mm512_mullo_epi32(_mm512_maskz_srl_epi32(0xFFFF, vv, cell_shift_count), row_bytes));
     // Column begin + j + l starts at cell (h >> 3) + 2 (begin + j + l).
-    const __m512i c = _mm512_and_si512(
-        _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>((h >> 3) + 2 * (begin + j))), _mm512_add_epi32(lanes, lanes)),
-        cell_mask);
+    const __m512i first = _mm512_set1_epi32(static_cast<int>((h >> 3) + 2 * (begin + j)));
+    const __m512i c = _mm512_and_si512(_mm512_add_epi32(first, _mm512_add_epi32(lanes, lanes)), cell_mask);
     const __m512i a = _mm512_add_epi32(row_base, _mm512_add_epi32(c, c));
     // Whole: the next two cells in the row, and eight bytes from the first entry inside VRAM.
     const __mmask16 run = _mm512_cmple_epu32_mask(_mm512_add_epi32(c, _mm512_set1_epi32(2)), cell_mask) &
@@ -458,8 +457,9 @@ static_assert(kColumnsMax <= 32, "the columns' offsets fill one register of 32 w
   for (uint32_t k = 0, step = 0; k < k_end; k += 32, ++step) {
     const __m512i e = _mm512_shuffle_epi8(_mm512_load_si512(raw + k), swap);
     const __m512i col = _mm512_load_si512(kColumnOfWord.w[step]);
-    const __m512i off = _mm512_mask_mov_epi16(_mm512_permutexvar_epi16(col, plain),
-                                              _mm512_test_epi16_mask(e, vflip_bit), _mm512_permutexvar_epi16(col, vflip));
+    const __mmask32 flipped = _mm512_test_epi16_mask(e, vflip_bit);
+    const __m512i off =
+        _mm512_mask_mov_epi16(_mm512_permutexvar_epi16(col, plain), flipped, _mm512_permutexvar_epi16(col, vflip));
     _mm512_storeu_si512(entries + k, e);
     _mm512_storeu_si512(addr + k, _mm512_add_epi16(_mm512_maskz_sll_epi16(~0u, e, shift), off));
   }

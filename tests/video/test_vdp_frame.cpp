@@ -83,8 +83,8 @@ class VdpFrameBatches : public BusMachineTest {
     put16(a + 6, 128 + x);
   }
 
-  // Planes of solid cells (pattern n of nibble n) at $C000 and $E000 (A over B, whole-screen scroll), two overlapping sprites on lines 60-67
-  // (a collision), 21 sprites on lines 180-187 (past the limit of 20), colours all different.
+  // Planes of solid cells (pattern n of nibble n) at $C000 and $E000 (A over B, whole-screen scroll), two overlapping
+  // sprites on lines 60-67 (a collision), 21 sprites on lines 180-187 (past the limit of 20), colours all different.
   void prepare() {
     SetUp();
     VdpState& v = g_machine.vdp;
