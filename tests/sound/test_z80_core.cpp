@@ -389,6 +389,16 @@ TEST(Z80PollLoops, ReplayMatchesOneInstructionAtATime) {
       {"irq taken under EI", after(0xFB), false, 0, 60, true},  // EI first
       // loop: LD ($1F20),A; INC A; JR loop
       {"writes each pass", {0xF3, 0x32, 0x20, 0x1F, 0x3C, 0x18, 0xFA}, false, 0, -1, false},
+      // registers the loop never uses change with each command (passed through), registers it reads too:
+      // loop: LD A,($1F00); OR A; JR NZ,cmd; LD A,(DE); ADD A,C; LD B,3; DJNZ $; JR loop
+      // cmd:  XOR A; LD ($1F00),A; LD A,($1F10); INC A; LD ($1F10),A; INC HL; EXX; INC HL; EXX; INC IY; INC E;
+      //       INC (IX+1); JR loop
+      {"commands change registers",
+       {0xF3, 0x11, 0x3F, 0x1F, 0xDD, 0x21, 0x40, 0x1F,  // DI; LD DE,$1F3F; LD IX,$1F40
+        0x3A, 0x00, 0x1F, 0xB7, 0x20, 0x08, 0x1A, 0x81, 0x06, 0x03, 0x10, 0xFE, 0x18, 0xF2,
+        0xAF, 0x32, 0x00, 0x1F, 0x3A, 0x10, 0x1F, 0x3C, 0x32, 0x10, 0x1F, 0x23, 0xD9, 0x23, 0xD9, 0xFD, 0x23,
+        0x1C, 0xDD, 0x34, 0x01, 0x18, 0xDB},
+       false, 5, -1, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -1,4 +1,5 @@
 // Advances the Z80 to a cycle target within the line.
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -37,6 +38,7 @@ struct LoopPass {
   Chunk chunk_mask[kMaxReads];
   Chunk chunk_value[kMaxReads];
   uint64_t pc_bits;               // bit pc % 64 set for the pc of every boundary
+  uint64_t used[4];               // bytes of the compared block the pass may read or write
   bool status_read;  // the pass reads the YM2612 status, always as `status`
   uint8_t status;
   uint8_t first_at[kMaxPassCycles + 1];  // per cycle offset c in a pass, the first boundary k with at[k] >= c
@@ -71,6 +73,85 @@ bool same_regs(const Z80Cpu& a, const Z80Cpu& b) {
   const auto* y = reinterpret_cast<const uint8_t*>(&b) + kRegsAt;
   return ((load64(x) ^ load64(y)) | (load64(x + 8) ^ load64(y + 8)) | (load64(x + 16) ^ load64(y + 16)) |
           ((load64(x + 24) ^ load64(y + 24)) & ~kRLowBits)) == 0;
+}
+
+// Register groups an unprefixed opcode may read or write besides PC, A, F and WZ; a prefix counts as all.
+constexpr uint8_t kGBC = 1, kGDE = 2, kGHL = 4, kGSP = 8, kGIX = 16, kGIY = 32, kGAlt = 64, kGI = 128, kGAll = 255;
+constexpr uint8_t reg_group(unsigned r) {  // r of the opcode's 3-bit register fields; 6 is (HL), 7 is A
+  constexpr uint8_t g[8] = {kGBC, kGBC, kGDE, kGDE, kGHL, kGHL, kGHL, 0};
+  return g[r & 7];
+}
+constexpr uint8_t pair_group(unsigned p) {  // rp: BC, DE, HL, SP
+  constexpr uint8_t g[4] = {kGBC, kGDE, kGHL, kGSP};
+  return g[p & 3];
+}
+constexpr uint8_t opcode_groups(unsigned op) {
+  const unsigned x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
+  if (x == 1) return op == 0x76 ? 0 : static_cast<uint8_t>(reg_group(y) | reg_group(z));
+  if (x == 2) return reg_group(z);
+  if (x == 0) {
+    switch (z) {
+      case 0: return static_cast<uint8_t>(op == 0x08 ? kGAlt : op == 0x10 ? kGBC : 0);
+      case 1: return static_cast<uint8_t>(pair_group(p) | (q ? kGHL : 0));
+      case 2: return static_cast<uint8_t>(p == 0 ? kGBC : p == 1 ? kGDE : p == 2 ? kGHL : 0);
+      case 3: return pair_group(p);
+      case 4:
+      case 5:
+      case 6: return reg_group(y);
+      default: return 0;
+    }
+  }
+  switch (z) {
+    case 0: return kGSP;                                      // RET cc
+    case 1:
+      if (!q) return static_cast<uint8_t>(kGSP | (p == 3 ? 0 : pair_group(p)));  // POP
+      return static_cast<uint8_t>(p == 0 ? kGSP : p == 1 ? kGBC | kGDE | kGHL | kGAlt : p == 2 ? kGHL : kGSP | kGHL);
+    case 2: return 0;                                         // JP cc
+    case 3: return static_cast<uint8_t>(op == 0xCB ? kGAll : op == 0xE3 ? kGSP | kGHL : op == 0xEB ? kGDE | kGHL : 0);
+    case 4: return kGSP;                                      // CALL cc
+    case 5:
+      if (!q) return static_cast<uint8_t>(kGSP | (p == 3 ? 0 : pair_group(p)));  // PUSH
+      return p == 0 ? kGSP : kGAll;                           // CALL, or the DD, ED and FD prefixes
+    case 6: return 0;
+    default: return kGSP;                                     // RST
+  }
+}
+constexpr std::array<uint8_t, 256> kOpcodeGroups = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned op = 0; op < 256; ++op) t[op] = opcode_groups(op);
+  return t;
+}();
+static_assert(kOpcodeGroups[0x10] == kGBC && kOpcodeGroups[0x2A] == kGHL && kOpcodeGroups[0x7E] == kGHL &&
+              kOpcodeGroups[0xC9] == kGSP && kOpcodeGroups[0xD9] == (kGBC | kGDE | kGHL | kGAlt) &&
+              kOpcodeGroups[0xF5] == kGSP && kOpcodeGroups[0xDD] == kGAll && kOpcodeGroups[0xCD] == kGSP);
+
+// Bytes of the compared block (pc to flags) that hold each group.
+struct Masks {
+  uint64_t m[4];
+};
+constexpr Masks group_masks(uint8_t groups) {
+  Masks r{};
+  auto set = [&r](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) r.m[(k - kRegsAt) / 8] |= uint64_t{0xFF} << (8 * ((k - kRegsAt) % 8));
+  };
+  if (groups & kGBC) set(offsetof(Z80Cpu, b), offsetof(Z80Cpu, c) + 1);
+  if (groups & kGDE) set(offsetof(Z80Cpu, d), offsetof(Z80Cpu, e) + 1);
+  if (groups & kGHL) set(offsetof(Z80Cpu, h), offsetof(Z80Cpu, l) + 1);
+  if (groups & kGSP) set(offsetof(Z80Cpu, sp), offsetof(Z80Cpu, sp) + 2);
+  if (groups & kGIX) set(offsetof(Z80Cpu, ix), offsetof(Z80Cpu, ix) + 2);
+  if (groups & kGIY) set(offsetof(Z80Cpu, iy), offsetof(Z80Cpu, iy) + 2);
+  if (groups & kGAlt) set(offsetof(Z80Cpu, a2), offsetof(Z80Cpu, f2) + 1);
+  if (groups & kGI) set(offsetof(Z80Cpu, i), offsetof(Z80Cpu, i) + 1);
+  return r;
+}
+constexpr Masks kGroupBytes = group_masks(kGAll);
+
+// The boundary comparison of a pass: the bytes it may use (passed-through registers skipped), of R only bit 7.
+bool same_used_regs(const Z80Cpu& a, const Z80Cpu& b, const uint64_t* used) {
+  const auto* x = reinterpret_cast<const uint8_t*>(&a) + kRegsAt;
+  const auto* y = reinterpret_cast<const uint8_t*>(&b) + kRegsAt;
+  return (((load64(x) ^ load64(y)) & used[0]) | ((load64(x + 8) ^ load64(y + 8)) & used[1]) |
+          ((load64(x + 16) ^ load64(y + 16)) & used[2]) | ((load64(x + 24) ^ load64(y + 24)) & used[3])) == 0;
 }
 
 void note_ram(uint16_t a, uint8_t v) {
@@ -148,7 +229,17 @@ void stop_recording(Z80Cpu* c, bool kept) {
       p.chunk_value[p.chunks - 1][half] |= uint64_t{p.read_value[k]} << shift;
     }
     p.pc_bits = 0;
-    for (int k = 0; k <= p.steps; ++k) p.pc_bits |= uint64_t{1} << (p.state[k].pc & 63);
+    uint8_t groups = 0;
+    const uint8_t* ram = static_cast<const BusBlock*>(c->user)->z80_ram;
+    for (int k = 0; k <= p.steps; ++k) {
+      p.pc_bits |= uint64_t{1} << (p.state[k].pc & 63);
+      // the opcode of each boundary (its code is among the reads); a halted step or code outside RAM: all
+      const bool plain = p.state[k].pc < 0x4000 && !(p.state[k].flags & kZ80Halted);
+      groups |= plain ? kOpcodeGroups[ram[p.state[k].pc & 0x1FFF]] : kGAll;
+    }
+    const Masks touched = group_masks(groups);
+    for (int k = 0; k < 4; ++k) p.used[k] = ~(kGroupBytes.m[k] & ~touched.m[k]);
+    p.used[3] &= ~kRLowBits;
     for (uint32_t c = 0, k = 0; c <= p.at[p.steps]; ++c) {
       while (p.at[k] < c) ++k;
       p.first_at[c] = static_cast<uint8_t>(k);
@@ -169,13 +260,22 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
   const LoopPass& p = g_pass;
   if (pos >= target) return pos;
   int i = g_hint;
-  if (i >= p.steps || !same_regs(*c, p.state[i])) {
+  if (i >= p.steps || !same_used_regs(*c, p.state[i], p.used)) {
     if (!((p.pc_bits >> (c->pc & 63)) & 1)) return pos;
     for (i = 0; i < p.steps; ++i)
-      if (p.state[i].pc == c->pc && same_regs(*c, p.state[i])) break;
+      if (p.state[i].pc == c->pc && same_used_regs(*c, p.state[i], p.used)) break;
     if (i == p.steps) return pos;
   }
   const auto* b = static_cast<const BusBlock*>(c->user);
+  if (p.status_read) {
+    // Passes replay up to the first instruction whose status read could see a timer overflow.
+    if (b->fm_status != p.status) return pos;
+    const uint64_t quiet = timer_quiet_until(b), base = bus_timer_time(g_frame_clock.line_start);
+    if (quiet < base + uint64_t{15} * target) {
+      if (quiet <= base + uint64_t{15} * pos) return pos;
+      target = static_cast<uint32_t>((quiet - base + 14) / 15);
+    }
+  }
   Chunk differ{0, 0};
   for (int k = 0; k < p.chunks; ++k) {
     Chunk v;
@@ -183,9 +283,6 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
     differ |= (v & p.chunk_mask[k]) ^ p.chunk_value[k];
   }
   if (differ[0] | differ[1]) return pos;
-  if (p.status_read && (b->fm_status != p.status || bus_timer_time(g_frame_clock.line_start + 15 * target) >
-                                                        timer_quiet_until(b)))
-    return pos;
   const uint32_t length = p.at[p.steps];
   const uint32_t head = pos - p.at[i];
   // A line covers a pass or two: counted by subtraction, a division only for long runs.
@@ -205,8 +302,13 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
   const unsigned gain = static_cast<unsigned>(p.state[p.steps].r - p.state[0].r);
   const unsigned drift = static_cast<unsigned>(c->r - p.state[i].r);
   const uint8_t r = u8((c->r & 0x80) | ((p.state[j].r + drift + passes * gain) & 0x7F));
-  std::memcpy(reinterpret_cast<uint8_t*>(c) + kRegsAt, reinterpret_cast<const uint8_t*>(&p.state[j]) + kRegsAt,
-              kRegsEnd - kRegsAt);
+  // the registers the pass uses as at boundary j, the others as they are
+  auto* x = reinterpret_cast<uint8_t*>(c) + kRegsAt;
+  const auto* y = reinterpret_cast<const uint8_t*>(&p.state[j]) + kRegsAt;
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t v = (load64(y + 8 * k) & p.used[k]) | (load64(x + 8 * k) & ~p.used[k]);
+    std::memcpy(x + 8 * k, &v, 8);
+  }
   c->r = r;
   c->cycles += to - pos;
   g_z80_replayed_cycles += to - pos;
