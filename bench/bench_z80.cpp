@@ -1,13 +1,17 @@
 // Z80 throughput: a sound-driver-like instruction mix run in 228-cycle line slices, one frame (262 lines)
-// per iteration, on flat RAM handlers and on the machine's own Z80 bus. Prints Z80 cycles per second.
+// per iteration, on flat RAM handlers and on the machine's own Z80 bus. Prints Z80 cycles per second. Then the
+// test cartridge's own sound driver a frame at a time, with a command in its mailbox every frame.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/bus/machine_state.h"
 #include "core/bus/memory_map.h"
+#include "core/frame_clock.h"
 #include "core/m68k/cpu_state.h"
+#include "sound/audio_events.h"
 #include "sound/z80/z80.h"
 
 namespace {
@@ -96,6 +100,48 @@ void BM_Z80MachineBus(benchmark::State& state) {
   report(state, cycles);
 }
 BENCHMARK(BM_Z80MachineBus);
+
+// The cartridge's driver (polling its mailbox and the timer A flag, pacing DJNZ, YM2612 and PSG writes) with the
+// 68000's side of the mailbox: a sync most frames, FM and PSG notes and a short DAC sample now and then.
+void BM_Z80SoundDriver(benchmark::State& state) {
+  std::FILE* f = std::fopen(TRELVANE_BINARY_DIR "/cart/z80_driver.bin", "rb");
+  if (!f) {
+    state.SkipWithError("no cart/z80_driver.bin in the build");
+    return;
+  }
+  machine_block_reset(g_rom_area, 0);
+  BusBlock& b = g_machine.bus;
+  const size_t n = std::fread(b.z80_ram, 1, 0x1E00, f);
+  std::fclose(f);
+  if (n == 0) {
+    state.SkipWithError("empty driver");
+    return;
+  }
+  const uint8_t sample[6] = {0x00, 0, 0x00, 0x80, 40, 0};  // bank 0, $8000, 40 bytes
+  std::memcpy(&b.z80_ram[0x1E00], sample, sizeof sample);
+  z80_power_on(&b.z80);
+  constexpr uint8_t kCommands[16] = {0x01, 0x01, 0x13, 0x01, 0x01, 0x01, 0x45, 0x01,
+                                     0x01, 0x30, 0x01, 0x20, 0x01, 0x01, 0x50, 0x01};
+  uint32_t frame = 0, carry = 0;
+  uint64_t cycles = 0;
+  for (auto _ : state) {
+    g_frame_clock.frame_count = frame;
+    if (frame > 2) {
+      b.z80_ram[0x1F01] = static_cast<uint8_t>(frame);
+      b.z80_ram[0x1F00] = kCommands[frame % 16];
+    }
+    for (uint32_t line = 0; line < kLinesPerFrame; ++line) {
+      g_frame_clock.line_start = line * kMasterCyclesPerLine;
+      const uint32_t reached = bus_z80_run_until(&b.z80, carry, kLineCycles);
+      cycles += reached - carry;
+      carry = reached > kLineCycles ? reached - kLineCycles : 0;
+    }
+    g_audio_events.tail = g_audio_events.head;  // the sound side's share, not measured here
+    ++frame;
+  }
+  report(state, cycles);
+}
+BENCHMARK(BM_Z80SoundDriver);
 
 }  // namespace
 
