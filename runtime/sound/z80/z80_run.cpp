@@ -49,6 +49,7 @@ bool g_pass_ready;
 int g_hint;        // the boundary the last replay reached
 LoopPass g_build;  // the pass being recorded
 bool g_recording, g_build_failed;
+uint8_t g_read_slot[0x2000];  // per Z80 RAM offset, 1 + its entry among the recording's reads (0: not read)
 unsigned g_cooldown, g_backoff = 1;  // backward jumps to let pass before the next recording
 
 // The first timer time at which a status read changes anything: a running timer's next overflow.
@@ -156,24 +157,27 @@ bool same_used_regs(const Z80Cpu& a, const Z80Cpu& b, const uint64_t* used) {
 
 void note_ram(uint16_t a, uint8_t v) {
   LoopPass& p = g_build;
-  for (int k = 0; k < p.reads; ++k)
-    if (p.read_addr[k] == a) {
-      if (p.read_value[k] != v) g_build_failed = true;
-      return;
-    }
+  if (const uint8_t k = g_read_slot[a]) {
+    if (p.read_value[k - 1] != v) g_build_failed = true;
+    return;
+  }
   if (p.reads == kMaxReads) {
     g_build_failed = true;
     return;
   }
   p.read_addr[p.reads] = a;
   p.read_value[p.reads++] = v;
+  g_read_slot[a] = static_cast<uint8_t>(p.reads);
 }
 
 uint8_t watch_read(void* user, uint16_t a) {
-  const uint8_t v = bus_z80_read_cb(user, a);
   if (a < 0x4000) {
+    const uint8_t v = static_cast<const BusBlock*>(user)->z80_ram[a & 0x1FFF];  // as the handler answers
     note_ram(a & 0x1FFF, v);
-  } else if (a < 0x6000) {
+    return v;
+  }
+  const uint8_t v = bus_z80_read_cb(user, a);
+  if (a < 0x6000) {
     if (!g_build.status_read) {
       g_build.status_read = true;
       g_build.status = v;
@@ -334,6 +338,7 @@ void start_recording(Z80Cpu* c) {
   p.steps = 0;
   p.at[0] = 0;
   p.state[0] = *c;
+  for (int k = 0; k < p.reads; ++k) g_read_slot[p.read_addr[k]] = 0;
   p.reads = 0;
   p.status_read = false;
   g_build_failed = false;
