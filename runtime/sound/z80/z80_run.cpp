@@ -26,22 +26,40 @@ static_assert(sizeof(BusBlock::z80_ram) % 16 == 0);
 
 using Chunk = uint64_t __attribute__((vector_size(16)));
 
+// A boundary: the Z80's registers from pc to flags.
+struct alignas(32) Regs {
+  uint8_t b[kRegsEnd - kRegsAt];
+  uint16_t pc() const { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+  uint8_t r() const { return b[kRAt - kRegsAt]; }
+  uint8_t flags() const { return b[offsetof(Z80Cpu, flags) - kRegsAt]; }
+};
+static_assert(offsetof(Z80Cpu, pc) == kRegsAt);
+const uint8_t* block(const Z80Cpu& c) { return reinterpret_cast<const uint8_t*>(&c) + kRegsAt; }
+Regs regs_of(const Z80Cpu& c) {
+  Regs r;
+  std::memcpy(r.b, block(c), sizeof r.b);
+  return r;
+}
+
+// Laid out for the replay: what it reads on every call first and together.
 struct LoopPass {
-  int steps;                     // boundaries of a pass; state[steps] is the head again
-  uint32_t at[kMaxSteps + 1];    // cycles from the head
-  Z80Cpu state[kMaxSteps + 1];
+  int steps;        // boundaries of a pass; state[steps] is the head again
+  int chunks;       // the reads as masked 16-byte chunks of Z80 RAM
+  bool status_read;  // the pass reads the YM2612 status, always as `status`
+  uint8_t status;
+  uint8_t gain;      // R's count over a pass
+  uint64_t pc_bits;  // bit pc % 64 set for the pc of every boundary
+  uint64_t used[4];  // bytes of the compared block the pass may read or write
+  uint16_t chunk_at[kMaxReads];
+  struct {
+    Chunk mask, value;
+  } chunk[kMaxReads];
+  uint32_t at[kMaxSteps + 1];  // cycles from the head
+  Regs state[kMaxSteps + 1];
+  uint8_t first_at[kMaxPassCycles + 1];  // per cycle offset c in a pass, the first boundary k with at[k] >= c
   int reads;
   uint16_t read_addr[kMaxReads];  // Z80 RAM offsets the pass reads, its code included (in address order once
   uint8_t read_value[kMaxReads];  // the pass is kept)
-  int chunks;                     // the reads as masked 16-byte chunks of Z80 RAM
-  uint16_t chunk_at[kMaxReads];
-  Chunk chunk_mask[kMaxReads];
-  Chunk chunk_value[kMaxReads];
-  uint64_t pc_bits;               // bit pc % 64 set for the pc of every boundary
-  uint64_t used[4];               // bytes of the compared block the pass may read or write
-  bool status_read;  // the pass reads the YM2612 status, always as `status`
-  uint8_t status;
-  uint8_t first_at[kMaxPassCycles + 1];  // per cycle offset c in a pass, the first boundary k with at[k] >= c
 };
 
 LoopPass g_pass;   // the pass runs may replay
@@ -69,9 +87,7 @@ uint64_t load64(const uint8_t* p) {
 // The boundary comparison: pc to flags, of R only bit 7.
 static_assert(kRegsEnd - kRegsAt == 32 && kRAt - kRegsAt == 26);
 constexpr uint64_t kRLowBits = uint64_t{0x7F} << (8 * (kRAt - kRegsAt - 24));
-bool same_regs(const Z80Cpu& a, const Z80Cpu& b) {
-  const auto* x = reinterpret_cast<const uint8_t*>(&a) + kRegsAt;
-  const auto* y = reinterpret_cast<const uint8_t*>(&b) + kRegsAt;
+bool same_regs(const uint8_t* x, const uint8_t* y) {
   return ((load64(x) ^ load64(y)) | (load64(x + 8) ^ load64(y + 8)) | (load64(x + 16) ^ load64(y + 16)) |
           ((load64(x + 24) ^ load64(y + 24)) & ~kRLowBits)) == 0;
 }
@@ -148,9 +164,7 @@ constexpr Masks group_masks(uint8_t groups) {
 constexpr Masks kGroupBytes = group_masks(kGAll);
 
 // The boundary comparison of a pass: the bytes it may use (passed-through registers skipped), of R only bit 7.
-bool same_used_regs(const Z80Cpu& a, const Z80Cpu& b, const uint64_t* used) {
-  const auto* x = reinterpret_cast<const uint8_t*>(&a) + kRegsAt;
-  const auto* y = reinterpret_cast<const uint8_t*>(&b) + kRegsAt;
+bool same_used_regs(const uint8_t* x, const uint8_t* y, const uint64_t* used) {
   return (((load64(x) ^ load64(y)) & used[0]) | ((load64(x + 8) ^ load64(y + 8)) & used[1]) |
           ((load64(x + 16) ^ load64(y + 16)) & used[2]) | ((load64(x + 24) ^ load64(y + 24)) & used[3])) == 0;
 }
@@ -225,25 +239,27 @@ void stop_recording(Z80Cpu* c, bool kept) {
       const uint16_t at = static_cast<uint16_t>(p.read_addr[k] & ~15u);
       if (!p.chunks || p.chunk_at[p.chunks - 1] != at) {
         p.chunk_at[p.chunks] = at;
-        p.chunk_mask[p.chunks] = p.chunk_value[p.chunks] = Chunk{0, 0};
+        p.chunk[p.chunks].mask = p.chunk[p.chunks].value = Chunk{0, 0};
         ++p.chunks;
       }
       const unsigned half = (p.read_addr[k] >> 3) & 1u, shift = 8 * (p.read_addr[k] & 7u);
-      p.chunk_mask[p.chunks - 1][half] |= uint64_t{0xFF} << shift;
-      p.chunk_value[p.chunks - 1][half] |= uint64_t{p.read_value[k]} << shift;
+      p.chunk[p.chunks - 1].mask[half] |= uint64_t{0xFF} << shift;
+      p.chunk[p.chunks - 1].value[half] |= uint64_t{p.read_value[k]} << shift;
     }
     p.pc_bits = 0;
     uint8_t groups = 0;
     const uint8_t* ram = static_cast<const BusBlock*>(c->user)->z80_ram;
     for (int k = 0; k <= p.steps; ++k) {
-      p.pc_bits |= uint64_t{1} << (p.state[k].pc & 63);
+      const uint16_t pc = p.state[k].pc();
+      p.pc_bits |= uint64_t{1} << (pc & 63);
       // the opcode of each boundary (its code is among the reads); a halted step or code outside RAM: all
-      const bool plain = p.state[k].pc < 0x4000 && !(p.state[k].flags & kZ80Halted);
-      groups |= plain ? kOpcodeGroups[ram[p.state[k].pc & 0x1FFF]] : kGAll;
+      const bool plain = pc < 0x4000 && !(p.state[k].flags() & kZ80Halted);
+      groups |= plain ? kOpcodeGroups[ram[pc & 0x1FFF]] : kGAll;
     }
     const Masks touched = group_masks(groups);
     for (int k = 0; k < 4; ++k) p.used[k] = ~(kGroupBytes.m[k] & ~touched.m[k]);
     p.used[3] &= ~kRLowBits;
+    p.gain = u8(p.state[p.steps].r() - p.state[0].r());
     for (uint32_t c = 0, k = 0; c <= p.at[p.steps]; ++c) {
       while (p.at[k] < c) ++k;
       p.first_at[c] = static_cast<uint8_t>(k);
@@ -264,10 +280,11 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
   const LoopPass& p = g_pass;
   if (pos >= target) return pos;
   int i = g_hint;
-  if (i >= p.steps || !same_used_regs(*c, p.state[i], p.used)) {
+  const uint8_t* now = block(*c);
+  if (i >= p.steps || !same_used_regs(now, p.state[i].b, p.used)) {
     if (!((p.pc_bits >> (c->pc & 63)) & 1)) return pos;
     for (i = 0; i < p.steps; ++i)
-      if (p.state[i].pc == c->pc && same_used_regs(*c, p.state[i], p.used)) break;
+      if (p.state[i].pc() == c->pc && same_used_regs(now, p.state[i].b, p.used)) break;
     if (i == p.steps) return pos;
   }
   const auto* b = static_cast<const BusBlock*>(c->user);
@@ -284,7 +301,7 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
   for (int k = 0; k < p.chunks; ++k) {
     Chunk v;
     std::memcpy(&v, b->z80_ram + p.chunk_at[k], sizeof v);  // in bounds: Z80 RAM is whole chunks
-    differ |= (v & p.chunk_mask[k]) ^ p.chunk_value[k];
+    differ |= (v & p.chunk[k].mask) ^ p.chunk[k].value;
   }
   if (differ[0] | differ[1]) return pos;
   const uint32_t length = p.at[p.steps];
@@ -303,12 +320,11 @@ uint32_t replay(Z80Cpu* c, uint32_t pos, uint32_t target) {
   }
   const uint32_t to = head + passes * length + p.at[j];
   const uint32_t before = j ? head + passes * length + p.at[j - 1] : head + (passes - 1) * length + p.at[p.steps - 1];
-  const unsigned gain = static_cast<unsigned>(p.state[p.steps].r - p.state[0].r);
-  const unsigned drift = static_cast<unsigned>(c->r - p.state[i].r);
-  const uint8_t r = u8((c->r & 0x80) | ((p.state[j].r + drift + passes * gain) & 0x7F));
+  const unsigned drift = static_cast<unsigned>(c->r - p.state[i].r());
+  const uint8_t r = u8((c->r & 0x80) | ((p.state[j].r() + drift + passes * p.gain) & 0x7F));
   // the registers the pass uses as at boundary j, the others as they are
   auto* x = reinterpret_cast<uint8_t*>(c) + kRegsAt;
-  const auto* y = reinterpret_cast<const uint8_t*>(&p.state[j]) + kRegsAt;
+  const uint8_t* y = p.state[j].b;
   for (int k = 0; k < 4; ++k) {
     const uint64_t v = (load64(y + 8 * k) & p.used[k]) | (load64(x + 8 * k) & ~p.used[k]);
     std::memcpy(x + 8 * k, &v, 8);
@@ -329,15 +345,15 @@ void record(Z80Cpu* c, uint8_t op, uint16_t at, uint32_t cycles) {
   if (p.at[p.steps] + cycles > kMaxPassCycles) return stop_recording(c, false);
   ++p.steps;
   p.at[p.steps] = p.at[p.steps - 1] + cycles;
-  p.state[p.steps] = *c;
-  if (c->pc == p.state[0].pc && same_regs(*c, p.state[0])) stop_recording(c, true);
+  p.state[p.steps] = regs_of(*c);
+  if (c->pc == p.state[0].pc() && same_regs(block(*c), p.state[0].b)) stop_recording(c, true);
 }
 
 void start_recording(Z80Cpu* c) {
   LoopPass& p = g_build;
   p.steps = 0;
   p.at[0] = 0;
-  p.state[0] = *c;
+  p.state[0] = regs_of(*c);
   for (int k = 0; k < p.reads; ++k) g_read_slot[p.read_addr[k]] = 0;
   p.reads = 0;
   p.status_read = false;
@@ -361,9 +377,7 @@ uint32_t z80_run_until(Z80Cpu* cpu, uint32_t start, uint32_t target) {
   uint32_t pos = start, seen = 0;
   if (g_recording) {
     // A recording goes on only from the boundary it stopped at.
-    if (board && std::memcmp(reinterpret_cast<const uint8_t*>(cpu) + kRegsAt,
-                             reinterpret_cast<const uint8_t*>(&g_build.state[g_build.steps]) + kRegsAt,
-                             kRegsEnd - kRegsAt) == 0) {
+    if (board && std::memcmp(block(*cpu), g_build.state[g_build.steps].b, sizeof(Regs)) == 0) {
       watch(cpu, true);
     } else {
       g_recording = false;
