@@ -33,9 +33,9 @@ void fmcore_write(uint8_t port, uint8_t value) { chip().write(port, value); }
 bool fmcore_write_changes_output(uint8_t port, uint8_t value) { return chip().write_changes_output(port, value); }
 
 void fmcore_generate(int32_t* out, uint32_t n) {
-  Ym2612Frame buf[64];
+  Ym2612Frame buf[Ym2612::kBlock];
   while (n > 0) {
-    const uint32_t c = n < 64 ? n : 64;
+    const uint32_t c = n < Ym2612::kBlock ? n : Ym2612::kBlock;
     chip().generate(buf, c);
     for (uint32_t i = 0; i < c; ++i) {
       out[i * 2] = buf[i].left;

@@ -103,7 +103,7 @@ class Ym2612 {
   static constexpr uint32_t kDefaultPrescale = 6;  // FM rate = 7,670,453 / (prescale x 24) = 53,267 Hz
   static constexpr uint32_t kAllChannels = 0x3F;
   static constexpr uint8_t kStateVersion = 1;
-  static constexpr uint32_t kBlock = 64;  // samples run channel by channel between two register writes
+  static constexpr uint32_t kBlock = 256;  // samples run channel by channel between two register writes
 
   explicit Ym2612(Ym2612Interface& iface);
 
