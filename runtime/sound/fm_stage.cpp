@@ -11,7 +11,7 @@ FmStage g_fm_stage{false, 0, {0, 0}, {0, 0}, 0, 0, 127, {0, 0}, {0, 0}, false, f
 
 namespace {
 
-constexpr uint32_t kChunk = 64;
+constexpr uint32_t kChunk = 256;
 
 int16_t sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
@@ -77,7 +77,59 @@ void filter_frame(const int32_t* in, int32_t* x1, int32_t* y1, int16_t* out, int
   for (int ch = 0; ch < 2; ++ch) out[i * 2 + ch] = fm_filter_step(in[ch], &x1[ch], &y1[ch], &raw[i * 2 + ch]);
 }
 
+// Inputs whose gain stays inside 16 bits, and filter states inside 16 bits: then no step saturates and every
+// sum fits 32 bits (|x1 + g| x 9,484 + |y1| x 46,568 <= 2^31).
+constexpr int32_t kFilterQuietInput = 43000;
+bool filter_state_quiet(int32_t x1, int32_t y1) {
+  return x1 >= -32767 && x1 <= 32767 && y1 >= -32768 && y1 <= 32767;
+}
+
+// Up to kChunk frames: the gains and the input halves of the filter sums first, then only the feedback through
+// y1 one frame after the other (both sides at once).
+void filter_quiet(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16_t* out, int16_t* raw) {
+  int32_t a[kChunk * 2];
+  int32_t px[2] = {x1[0], x1[1]};
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      const int32_t g = in[i * 2 + ch] * 195 / 256;
+      raw[i * 2 + ch] = static_cast<int16_t>(g);
+      a[i * 2 + ch] = (px[ch] + g) * 9484;
+      px[ch] = g;
+    }
+  }
+  int32_t yl = y1[0], yr = y1[1];
+  for (uint32_t i = 0; i < n; ++i) {
+    yl = (a[i * 2] + yl * 46568) / 65536;
+    yr = (a[i * 2 + 1] + yr * 46568) / 65536;
+    out[i * 2] = static_cast<int16_t>(yl);
+    out[i * 2 + 1] = static_cast<int16_t>(yr);
+  }
+  x1[0] = px[0], x1[1] = px[1];
+  y1[0] = yl, y1[1] = yr;
+}
+
 }  // namespace
+
+void fm_filter_run(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16_t* out, int16_t* raw) {
+  while (n > 0) {
+    const uint32_t c = n < kChunk ? n : kChunk;
+    int32_t lo = 0, hi = 0;
+    for (uint32_t i = 0; i < c * 2; ++i) {
+      lo = in[i] < lo ? in[i] : lo;
+      hi = in[i] > hi ? in[i] : hi;
+    }
+    if (lo >= -kFilterQuietInput && hi <= kFilterQuietInput && filter_state_quiet(x1[0], y1[0]) &&
+        filter_state_quiet(x1[1], y1[1])) {
+      filter_quiet(in, c, x1, y1, out, raw);
+    } else {
+      for (uint32_t k = 0; k < c; ++k) filter_frame(in + k * 2, x1, y1, out, raw, k);
+    }
+    in += c * 2;
+    out += c * 2;
+    raw += c * 2;
+    n -= c;
+  }
+}
 
 int16_t fm_filter_step(int32_t x, int32_t* x1, int32_t* y1, int16_t* raw) {
   const int32_t g = static_cast<int32_t>(static_cast<int64_t>(x) * 195 / 256);
@@ -125,7 +177,8 @@ void fm_generate(uint32_t n) {
     if (s.channel_mask == 127) {
       const uint64_t start = s.ring_count;
       fmcore_generate(full, c);
-      for (uint32_t k = 0; k < c; ++k) filter_frame(full + k * 2, s.fm_x1, s.fm_y1, s.full, s.full_raw, s.ring_count++);
+      fm_filter_run(full, c, s.fm_x1, s.fm_y1, s.full + start * 2, s.full_raw + start * 2);
+      s.ring_count += c;
       if (s.mask_diverged) {
         std::memcpy(s.masked + start * 2, s.full + start * 2, c * 4);
         std::memcpy(s.masked_raw + start * 2, s.full_raw + start * 2, c * 4);

@@ -49,3 +49,5 @@ uint64_t fm_take(int16_t* filtered, int16_t* unfiltered, uint64_t k);
 
 // Test hook: the gain and filter step on one channel; returns y, updates x1/y1, writes the saturated gain.
 int16_t fm_filter_step(int32_t x, int32_t* x1, int32_t* y1, int16_t* raw);
+// n stereo frames (left, right interleaved) through fm_filter_step, the same values; x1/y1 hold both sides.
+void fm_filter_run(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16_t* out, int16_t* raw);

@@ -65,6 +65,42 @@ TEST(FmStageFilter, StepResponseSettlesJustShortAndFullScaleStaysInRange) {
   }
 }
 
+// A run of frames gives what the step gives frame by frame: inputs inside and past the range where nothing
+// saturates, filter states from a restored save outside 16 bits, runs across the stage's chunk size.
+TEST(FmStageFilter, RunOfFramesMatchesStepByStep) {
+  const struct {
+    const char* name;
+    uint32_t n;
+    int32_t amplitude;
+    int32_t x1, y1;
+  } cases[] = {{"quiet", 700, 33000, 0, 0},           {"edge of quiet", 300, 43000, 32767, -32768},
+               {"one loud chunk", 513, 60000, 0, 0},   {"full scale", 257, INT32_MAX / 2, 5, 5},
+               {"restored x1", 256, 20000, 1 << 20, 0}, {"restored y1", 255, 20000, 0, -(1 << 20)},
+               {"single frame", 1, 30000, -32767, 32767}};
+  for (const auto& c : cases) {
+    std::vector<int32_t> in(c.n * 2);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < in.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int64_t v = static_cast<int64_t>(seed >> 8) % (2 * int64_t{c.amplitude} + 1) - c.amplitude;
+      // stretches of one value so the filter settles, and the chunk of the loud case
+      in[i] = (i / 2 >= 256 && i / 2 < 300 && c.amplitude == 60000) ? c.amplitude : static_cast<int32_t>(v);
+      if ((i / 64) % 3 == 2) in[i] = in[i & ~63u];
+    }
+    int32_t x1[2] = {c.x1, -c.x1}, y1[2] = {c.y1, c.y1 / 2};
+    int32_t ex1[2] = {x1[0], x1[1]}, ey1[2] = {y1[0], y1[1]};
+    std::vector<int16_t> out(c.n * 2), raw(c.n * 2), eout(c.n * 2), eraw(c.n * 2);
+    fm_filter_run(in.data(), c.n, x1, y1, out.data(), raw.data());
+    for (uint32_t i = 0; i < c.n * 2; ++i) eout[i] = fm_filter_step(in[i], &ex1[i & 1], &ey1[i & 1], &eraw[i]);
+    EXPECT_EQ(out, eout) << c.name;
+    EXPECT_EQ(raw, eraw) << c.name;
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(x1[s], ex1[s]) << c.name;
+      EXPECT_EQ(y1[s], ey1[s]) << c.name;
+    }
+  }
+}
+
 TEST(FmStage, GenerationStopsWhenTheRingsAreFull) {
   fm_init();
   fm_generate(10000);
