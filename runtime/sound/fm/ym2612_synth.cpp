@@ -182,11 +182,11 @@ struct FmSlot {
   return v;
 }
 
-// The algorithm's output once operator 1 gave o1. Slots: s1 = OP3, s2 = OP2, s3 = OP4.
-template <uint8_t kAlg>
-[[gnu::always_inline]] inline int32_t algorithm_sum(const uint16_t* w, const int16_t* lv, int32_t o1, FmSlot& s1,
-                                                    FmSlot& s2, FmSlot& s3) {
-  const auto run = [w, lv](FmSlot& op, int32_t mod) { return run_operator(w, lv, op, mod); };
+// The algorithm's output once operator 1 gave o1; run(q, mod) is slot q's output. Slots: 1 = OP3, 2 = OP2,
+// 3 = OP4.
+template <uint8_t kAlg, class Run>
+[[gnu::always_inline]] inline int32_t algorithm_sum(Run run, int32_t o1) {
+  constexpr uint32_t s1 = 1, s2 = 2, s3 = 3;
   switch (kAlg) {
     case 0: return run(s3, run(s1, run(s2, o1 >> 1) >> 1) >> 1);
     case 1: {
@@ -229,9 +229,14 @@ struct PairLane {
   int32_t f0, f1, out;
   uint32_t shift;
   int32_t fbm, pl, pr;  // feedback mask; pan masks of the sums (0 for a channel left out of the mix)
+  const int16_t* lv;        // the signed level table
+  const int16_t* level[4];  // lv from each operator's attenuation on
 
   void load_levels() {
-    for (uint32_t q = 0; q < 4; ++q) s[q].at = std::min(base_attenuation(c->ops[q]), kYmSilentAttenuation) << 2;
+    for (uint32_t q = 0; q < 4; ++q) {
+      s[q].at = std::min(base_attenuation(c->ops[q]), kYmSilentAttenuation) << 2;
+      level[q] = lv + s[q].at;
+    }
   }
   void clock(uint32_t counter) {
     if (!clock_channel_envelopes(*c, *keycodes, skip, skip_all, counter)) return;
@@ -241,33 +246,50 @@ struct PairLane {
 };
 
 // Samples [k, end) of two lanes, kA and kB their algorithms: two operator-1 feedback chains in flight at once.
-// The feedback history stays in registers; the slots are used where they lie (too many for the registers).
+// The feedback history stays in registers; each operator's 10-bit phase of sample k is ph[q][k] (lane a's
+// operators at 0-3, lane b's at 4-7), computed for the whole block beforehand. The algorithm sums go to
+// sum[0][k] and sum[1][k], clamped and mixed afterwards (pair_mix).
 template <uint8_t kA, uint8_t kB>
-void pair_samples(PairLane& a, PairLane& b, uint32_t k, uint32_t end, int32_t* l, int32_t* r, const uint16_t* w,
-                  const int16_t* lv) {
-  FmSlot &a0 = a.s[0], &a1 = a.s[1], &a2 = a.s[2], &a3 = a.s[3];
-  FmSlot &b0 = b.s[0], &b1 = b.s[1], &b2 = b.s[2], &b3 = b.s[3];
-  int32_t af0 = a.f0, af1 = a.f1, ao = a.out, bf0 = b.f0, bf1 = b.f1, bo = b.out;
+void pair_samples(PairLane& a, PairLane& b, uint32_t k, uint32_t end, int32_t (*sum)[Ym2612::kBlock],
+                  const uint16_t* w, const uint16_t (*ph)[Ym2612::kBlock]) {
+  int32_t af0 = a.f0, af1 = a.f1, bf0 = b.f0, bf1 = b.f1;
   const uint32_t ashift = a.shift, bshift = b.shift;
-  const int32_t afbm = a.fbm, bfbm = b.fbm, apl = a.pl, apr = a.pr, bpl = b.pl, bpr = b.pr;
+  const int32_t afbm = a.fbm, bfbm = b.fbm;
+  const auto op = [w](const int16_t* level, uint32_t phase, int32_t mod) {
+    return level[w[(phase + static_cast<uint32_t>(mod)) & 0x3FF]];
+  };
   for (; k < end; ++k) {
-    const int32_t ao1 = run_operator(w, lv, a0, ((af0 + af1) >> ashift) & afbm);
-    const int32_t bo1 = run_operator(w, lv, b0, ((bf0 + bf1) >> bshift) & bfbm);
+    const int32_t ao1 = op(a.level[0], ph[0][k], ((af0 + af1) >> ashift) & afbm);
+    const int32_t bo1 = op(b.level[0], ph[4][k], ((bf0 + bf1) >> bshift) & bfbm);
     af1 = af0;
     af0 = ao1;
     bf1 = bf0;
     bf0 = bo1;
-    ao = std::clamp(algorithm_sum<kA>(w, lv, ao1, a1, a2, a3), -8192, 8191);
-    bo = std::clamp(algorithm_sum<kB>(w, lv, bo1, b1, b2, b3), -8192, 8191);
-    const int32_t da = ladder_input(ao), db = ladder_input(bo);
+    const auto run_a = [&](uint32_t q, int32_t mod) { return op(a.level[q], ph[q][k], mod); };
+    const auto run_b = [&](uint32_t q, int32_t mod) { return op(b.level[q], ph[4 + q][k], mod); };
+    sum[0][k] = algorithm_sum<kA>(run_a, ao1);
+    sum[1][k] = algorithm_sum<kB>(run_b, bo1);
+  }
+  a.f0 = af0, a.f1 = af1;
+  b.f0 = bf0, b.f1 = bf1;
+}
+
+// Samples [0, n) of both lanes' sums clamped to 14 bits and added to the mix; the last gives each lane's output.
+void pair_mix(PairLane& a, PairLane& b, uint32_t n, const int32_t (*sum)[Ym2612::kBlock], int32_t* l, int32_t* r) {
+  if (n == 0) return;
+  const int32_t apl = a.pl, apr = a.pr, bpl = b.pl, bpr = b.pr;
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t da = ladder_input(std::clamp(sum[0][k], -8192, 8191));
+    const int32_t db = ladder_input(std::clamp(sum[1][k], -8192, 8191));
     l[k] += (da & apl) + (db & bpl);
     r[k] += (da & apr) + (db & bpr);
   }
-  a.f0 = af0, a.f1 = af1, a.out = ao;
-  b.f0 = bf0, b.f1 = bf1, b.out = bo;
+  a.out = std::clamp(sum[0][n - 1], -8192, 8191);
+  b.out = std::clamp(sum[1][n - 1], -8192, 8191);
 }
 
-using PairRun = void (*)(PairLane&, PairLane&, uint32_t, uint32_t, int32_t*, int32_t*, const uint16_t*, const int16_t*);
+using PairRun = void (*)(PairLane&, PairLane&, uint32_t, uint32_t, int32_t (*)[Ym2612::kBlock], const uint16_t*,
+                        const uint16_t (*)[Ym2612::kBlock]);
 template <size_t... I>
 constexpr std::array<PairRun, 64> pair_runs(std::index_sequence<I...>) {
   return {{&pair_samples<static_cast<uint8_t>(I / 8), static_cast<uint8_t>(I % 8)>...}};
@@ -389,6 +411,7 @@ void Ym2612::run_pair_live(uint32_t a, uint32_t b, uint32_t n, const uint16_t* e
     if (keycode_stale_ & bit) refresh_keycodes(ch);
     if ((inc_stale_ & bit) || inc_pm_[ch] != 0) refresh_increments(ch, 0);
     p.c = &c;
+    p.lv = t.signed_level.data();
     p.keycodes = &keycode_[ch];
     for (uint32_t q = 0; q < 4; ++q) {
       p.s[q].ph = c.ops[q].phase;
@@ -410,6 +433,14 @@ void Ym2612::run_pair_live(uint32_t a, uint32_t b, uint32_t n, const uint16_t* e
   }
   PairLane& x = lanes[0];
   PairLane& y = lanes[1];
+  // The 10-bit phases of every sample of the block (no PM: the increments hold).
+  uint16_t ph[8][kBlock];
+  int32_t sum[2][kBlock];
+  for (uint32_t q = 0; q < 8; ++q) {
+    const uint32_t in = lanes[q / 4].s[q % 4].in;
+    uint32_t v = lanes[q / 4].s[q % 4].ph;
+    for (uint32_t i = 0; i < n; ++i, v += in) ph[q][i] = static_cast<uint16_t>((v >> 10) & 0x3FF);
+  }
   const PairRun run = kPairRuns[state_.channels[a].alg * 8u + state_.channels[b].alg];
   const uint32_t eg_first = eg[0] ? 0 : (n > 1 && eg[1]) ? 1 : 2;
   uint32_t k = 0;
@@ -421,9 +452,12 @@ void Ym2612::run_pair_live(uint32_t a, uint32_t b, uint32_t n, const uint16_t* e
     if (x.silent || y.silent) break;
     const uint32_t end =
         std::min(samples_end(k, n, eg, eg_first, x.skip_all), samples_end(k, n, eg, eg_first, y.skip_all));
-    run(x, y, k, end, left, right, t.wave.data(), t.signed_level.data());
+    run(x, y, k, end, sum, t.wave.data(), ph);
     k = end;
   }
+  pair_mix(x, y, k, sum, left, right);
+  for (PairLane& p : lanes)
+    for (FmSlot& q : p.s) q.ph += q.in * k;
   for (uint32_t j = 0; j < 2; ++j) {
     const PairLane& p = lanes[j];
     Ym2612Channel& c = *p.c;
@@ -588,7 +622,8 @@ void Ym2612::run_channel_live(uint32_t ch, uint32_t n, const uint8_t* lfo, const
         const int32_t o1 = run(s0, ((f0 + f1) >> shift) & fbm);
         f1 = f0;
         f0 = o1;
-        const int32_t sum = algorithm_sum<kAlg>(w, lv, o1, s1, s2, s3);
+        const int32_t sum = algorithm_sum<kAlg>(
+            [&](uint32_t q, int32_t mod) { return run(q == 1 ? s1 : q == 2 ? s2 : s3, mod); }, o1);
         o = std::clamp(sum, -8192, 8191);
         const int32_t d = ladder_input(o);
         l[k] += d & pl;
