@@ -256,6 +256,8 @@ void pair_samples(PairLane& a, PairLane& b, uint32_t k, uint32_t end, int32_t (*
   const uint32_t ashift = a.shift, bshift = b.shift;
   const int32_t afbm = a.fbm, bfbm = b.fbm;
   const auto op = [w](const int16_t* level, uint32_t phase, int32_t mod) {
+    // (an operator without modulation reads its phase as it is: already 10 bits)
+    if (__builtin_constant_p(mod) && mod == 0) return level[w[phase]];
     return level[w[(phase + static_cast<uint32_t>(mod)) & 0x3FF]];
   };
   for (; k < end; ++k) {
@@ -368,17 +370,27 @@ void Ym2612::run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix) 
   // (0 = none; the counter skips 0).
   uint8_t lfo[kBlock];
   uint16_t eg[kBlock];
+  if (state_.lfo_enable) {
+    for (uint32_t i = 0; i < n; ++i) {
+      clock_lfo();
+      lfo[i] = state_.lfo_step;
+    }
+  } else {
+    std::fill_n(lfo, n, state_.lfo_step);
+  }
+  // The envelope clock in locals (the stores to lfo may alias the state).
+  uint32_t sub = state_.eg_subdivider, counter = state_.eg_counter;
   for (uint32_t i = 0; i < n; ++i) {
-    clock_lfo();
-    lfo[i] = state_.lfo_step;
     eg[i] = 0;
-    if (++state_.eg_subdivider >= 3) {
-      state_.eg_subdivider = 0;
-      state_.eg_counter = (state_.eg_counter + 1) & 0xFFF;
-      if (state_.eg_counter == 0) state_.eg_counter = 1;
-      eg[i] = static_cast<uint16_t>(state_.eg_counter);
+    if (++sub >= 3) {
+      sub = 0;
+      counter = (counter + 1) & 0xFFF;
+      if (counter == 0) counter = 1;
+      eg[i] = static_cast<uint16_t>(counter);
     }
   }
+  state_.eg_subdivider = static_cast<uint8_t>(sub);
+  state_.eg_counter = counter;
   // Live channels without LFO input run two at a time; the others (and an odd one) one by one. The order adds
   // the same integers.
   uint32_t waiting = 6;
