@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "base/base.h"
 #include "sound/fm_stage_core.h"
@@ -84,19 +87,50 @@ bool filter_state_quiet(int32_t x1, int32_t y1) {
   return x1 >= -32767 && x1 <= 32767 && y1 >= -32768 && y1 <= 32767;
 }
 
-// Up to kChunk frames: the gains and the input halves of the filter sums first, then only the feedback through
-// y1 one frame after the other (both sides at once).
-void filter_quiet(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16_t* out, int16_t* raw) {
-  int32_t a[kChunk * 2];
-  int32_t px[2] = {x1[0], x1[1]};
-  for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t ch = 0; ch < 2; ++ch) {
-      const int32_t g = in[i * 2 + ch] * 195 / 256;
-      raw[i * 2 + ch] = static_cast<int16_t>(g);
-      a[i * 2 + ch] = (px[ch] + g) * 9484;
-      px[ch] = g;
-    }
+// The gains (as raw) and the input halves a of the filter sums of n frames (at most kChunk) from x1 on; false when
+// an input is past the quiet range (then raw and a hold nothing usable).
+bool filter_inputs(const int32_t* in, uint32_t n, const int32_t* x1, int32_t* a, int16_t* raw) {
+  const uint32_t m = n * 2;
+  uint32_t i = 0;
+  bool quiet = true;
+#if defined(__x86_64__)
+  // Four values (two frames) a step; the 32-bit products from SSE2's two 32 x 32 -> 64 multiplies.
+  const auto mullo = [](__m128i x, __m128i k) {
+    const __m128i even = _mm_mul_epu32(x, k), odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_srli_epi64(k, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  };
+  const __m128i k195 = _mm_set1_epi32(195), k9484 = _mm_set1_epi32(9484), k255 = _mm_set1_epi32(255);
+  const __m128i hi = _mm_set1_epi32(kFilterQuietInput), lo = _mm_set1_epi32(-kFilterQuietInput);
+  __m128i prev = _mm_set_epi32(x1[1], x1[0], 0, 0), loud = _mm_setzero_si128();
+  for (; i + 4 <= m; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    loud = _mm_or_si128(loud, _mm_or_si128(_mm_cmpgt_epi32(x, hi), _mm_cmplt_epi32(x, lo)));
+    const __m128i t = mullo(x, k195);
+    const __m128i g = _mm_srai_epi32(_mm_add_epi32(t, _mm_and_si128(_mm_srai_epi32(t, 31), k255)), 8);
+    // the previous frame's gains: the last frame of the step before, then this step's first
+    const __m128i gp = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(prev), _mm_castsi128_pd(g), 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), mullo(_mm_add_epi32(g, gp), k9484));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(raw + i), _mm_packs_epi32(g, g));
+    prev = g;
   }
+  quiet = _mm_movemask_epi8(loud) == 0;
+#endif
+  for (; i < m; ++i) {
+    quiet = quiet && in[i] >= -kFilterQuietInput && in[i] <= kFilterQuietInput;
+    if (!quiet) return false;
+    const int32_t g = in[i] * 195 / 256;
+    raw[i] = static_cast<int16_t>(g);
+    a[i] = ((i >= 2 ? raw[i - 2] : x1[i]) + g) * 9484;
+  }
+  return quiet;
+}
+
+// Up to kChunk frames when every input is quiet: the gains and the input halves of the filter sums first, then
+// only the feedback through y1 one frame after the other (both sides at once). False (state unchanged) otherwise.
+bool filter_quiet(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16_t* out, int16_t* raw) {
+  int32_t a[kChunk * 2];
+  if (!filter_inputs(in, n, x1, a, raw)) return false;
   int32_t yl = y1[0], yr = y1[1];
   for (uint32_t i = 0; i < n; ++i) {
     yl = (a[i * 2] + yl * 46568) / 65536;
@@ -104,8 +138,9 @@ void filter_quiet(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16
     out[i * 2] = static_cast<int16_t>(yl);
     out[i * 2 + 1] = static_cast<int16_t>(yr);
   }
-  x1[0] = px[0], x1[1] = px[1];
+  x1[0] = raw[n * 2 - 2], x1[1] = raw[n * 2 - 1];
   y1[0] = yl, y1[1] = yr;
+  return true;
 }
 
 }  // namespace
@@ -113,15 +148,8 @@ void filter_quiet(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16
 void fm_filter_run(const int32_t* in, uint32_t n, int32_t* x1, int32_t* y1, int16_t* out, int16_t* raw) {
   while (n > 0) {
     const uint32_t c = n < kChunk ? n : kChunk;
-    int32_t lo = 0, hi = 0;
-    for (uint32_t i = 0; i < c * 2; ++i) {
-      lo = in[i] < lo ? in[i] : lo;
-      hi = in[i] > hi ? in[i] : hi;
-    }
-    if (lo >= -kFilterQuietInput && hi <= kFilterQuietInput && filter_state_quiet(x1[0], y1[0]) &&
-        filter_state_quiet(x1[1], y1[1])) {
-      filter_quiet(in, c, x1, y1, out, raw);
-    } else {
+    if (!filter_state_quiet(x1[0], y1[0]) || !filter_state_quiet(x1[1], y1[1]) ||
+        !filter_quiet(in, c, x1, y1, out, raw)) {
       for (uint32_t k = 0; k < c; ++k) filter_frame(in + k * 2, x1, y1, out, raw, k);
     }
     in += c * 2;

@@ -72,20 +72,28 @@ TEST(FmStageFilter, RunOfFramesMatchesStepByStep) {
     const char* name;
     uint32_t n;
     int32_t amplitude;
+    int32_t peak;  // put on frames [peak_from, peak_to) when not 0
+    uint32_t peak_from, peak_to;
     int32_t x1, y1;
-  } cases[] = {{"quiet", 700, 33000, 0, 0},           {"edge of quiet", 300, 43000, 32767, -32768},
-               {"one loud chunk", 513, 60000, 0, 0},   {"full scale", 257, INT32_MAX / 2, 5, 5},
-               {"restored x1", 256, 20000, 1 << 20, 0}, {"restored y1", 255, 20000, 0, -(1 << 20)},
-               {"single frame", 1, 30000, -32767, 32767}};
+  } cases[] = {
+      {"quiet", 700, 33000, 0, 0, 0, 0, 0},
+      {"edge of quiet", 300, 43000, 0, 0, 0, 32767, -32768},
+      {"loud rise in the second chunk", 513, 20000, 60000, 256, 300, 0, 0},
+      {"loud fall", 300, 20000, -(1 << 20), 100, 101, 0, 0},
+      {"loud last frame of an odd run", 257, 20000, 1 << 20, 256, 257, 0, 0},
+      {"full scale", 257, INT32_MAX / 2, 0, 0, 0, 5, 5},
+      {"restored x1", 256, 20000, 0, 0, 0, 1 << 20, 0},
+      {"restored y1", 255, 20000, 0, 0, 0, 0, -(1 << 20)},
+      {"single frame", 1, 30000, 0, 0, 0, -32767, 32767},
+  };
   for (const auto& c : cases) {
     std::vector<int32_t> in(c.n * 2);
     uint32_t seed = 12345;
     for (uint32_t i = 0; i < in.size(); ++i) {
       seed = seed * 1103515245u + 12345u;
-      const int64_t v = static_cast<int64_t>(seed >> 8) % (2 * int64_t{c.amplitude} + 1) - c.amplitude;
-      // stretches of one value so the filter settles, and the chunk of the loud case
-      in[i] = (i / 2 >= 256 && i / 2 < 300 && c.amplitude == 60000) ? c.amplitude : static_cast<int32_t>(v);
-      if ((i / 64) % 3 == 2) in[i] = in[i & ~63u];
+      in[i] = static_cast<int32_t>(static_cast<int64_t>(seed >> 8) % (2 * int64_t{c.amplitude} + 1) - c.amplitude);
+      if ((i / 64) % 3 == 2) in[i] = in[i & ~63u];  // stretches of one value: the filter settles
+      if (c.peak && i / 2 >= c.peak_from && i / 2 < c.peak_to) in[i] = c.peak;
     }
     int32_t x1[2] = {c.x1, -c.x1}, y1[2] = {c.y1, c.y1 / 2};
     int32_t ex1[2] = {x1[0], x1[1]}, ey1[2] = {y1[0], y1[1]};
