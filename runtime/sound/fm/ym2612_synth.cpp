@@ -379,17 +379,15 @@ void Ym2612::run_block(uint32_t n, int32_t* left, int32_t* right, uint32_t mix) 
     std::fill_n(lfo, n, state_.lfo_step);
   }
   // The envelope clock in locals (the stores to lfo may alias the state).
-  uint32_t sub = state_.eg_subdivider, counter = state_.eg_counter;
-  for (uint32_t i = 0; i < n; ++i) {
-    eg[i] = 0;
-    if (++sub >= 3) {
-      sub = 0;
-      counter = (counter + 1) & 0xFFF;
-      if (counter == 0) counter = 1;
-      eg[i] = static_cast<uint16_t>(counter);
-    }
+  // Clocks fall on every third sample from the one that brings the subdivider to 3.
+  uint32_t counter = state_.eg_counter;
+  std::fill_n(eg, n, uint16_t{0});
+  for (uint32_t i = 2u - state_.eg_subdivider; i < n; i += 3) {
+    counter = (counter + 1) & 0xFFF;
+    if (counter == 0) counter = 1;
+    eg[i] = static_cast<uint16_t>(counter);
   }
-  state_.eg_subdivider = static_cast<uint8_t>(sub);
+  state_.eg_subdivider = static_cast<uint8_t>((state_.eg_subdivider + n) % 3);
   state_.eg_counter = counter;
   // Live channels without LFO input run two at a time; the others (and an odd one) one by one. The order adds
   // the same integers.
