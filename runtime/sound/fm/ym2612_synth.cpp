@@ -1,6 +1,9 @@
 // YM2612 per-sample units: LFO, phase generator, envelope generator, operators and the 8 algorithms.
 #include <algorithm>
 #include <type_traits>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "sound/fm/ym2612.h"
 #include "sound/fm/ym2612_tables.h"
@@ -444,12 +447,28 @@ void Ym2612::run_pair_live(uint32_t a, uint32_t b, uint32_t n, const uint16_t* e
   PairLane& x = lanes[0];
   PairLane& y = lanes[1];
   // The 10-bit phases of every sample of the block (no PM: the increments hold).
-  uint16_t ph[8][kBlock];
+  alignas(16) uint16_t ph[8][kBlock];
   int32_t sum[2][kBlock];
   for (uint32_t q = 0; q < 8; ++q) {
     const uint32_t in = lanes[q / 4].s[q % 4].in;
     uint32_t v = lanes[q / 4].s[q % 4].ph;
-    for (uint32_t i = 0; i < n; ++i, v += in) ph[q][i] = static_cast<uint16_t>((v >> 10) & 0x3FF);
+    uint32_t i = 0;
+#if defined(__x86_64__)
+    // Eight samples a step (the array has room for the last step's extra ones).
+    static_assert(kBlock % 8 == 0);
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(in * 8)), mask = _mm_set1_epi32(0x3FF);
+    __m128i lo = _mm_setr_epi32(static_cast<int32_t>(v), static_cast<int32_t>(v + in), static_cast<int32_t>(v + 2 * in),
+                                static_cast<int32_t>(v + 3 * in));
+    __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int32_t>(in * 4)));
+    for (; i < n; i += 8) {
+      const __m128i p = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 10), mask),
+                                        _mm_and_si128(_mm_srli_epi32(hi, 10), mask));
+      _mm_store_si128(reinterpret_cast<__m128i*>(&ph[q][i]), p);
+      lo = _mm_add_epi32(lo, step);
+      hi = _mm_add_epi32(hi, step);
+    }
+#endif
+    for (v += in * i; i < n; ++i, v += in) ph[q][i] = static_cast<uint16_t>((v >> 10) & 0x3FF);
   }
   const PairRun run = kPairRuns[state_.channels[a].alg * 8u + state_.channels[b].alg];
   const uint32_t eg_first = eg[0] ? 0 : (n > 1 && eg[1]) ? 1 : 2;
