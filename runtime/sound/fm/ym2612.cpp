@@ -2,6 +2,9 @@
 #include "sound/fm/ym2612.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "sound/fm/ym2612_tables.h"
 
@@ -13,6 +16,38 @@ constexpr uint8_t kEgRelease = 3;
 constexpr std::array<uint8_t, 4> kKeyBitSlot = {0, 2, 1, 3};
 // Channel-3 supplementary frequency slot of registers $A8, $A9, $AA (OP3, OP1, OP2).
 constexpr std::array<uint8_t, 3> kCh3RegSlot = {1, 0, 2};
+
+// n mixed sums scaled to the output range, v x 8,192 / 390 truncated, into left/right of the frames.
+void scale_frames(const int32_t* l, const int32_t* r, Ym2612Frame* out, uint32_t n) {
+  static_assert(sizeof(Ym2612Frame) == 8);
+  uint32_t i = 0;
+#if defined(__x86_64__)
+  // Four frames a step: |v| x 4,096 / 195 as |v| x 22,025,474 / 2^20 (= ceil(2^32 / 195); exact while
+  // |v| x 134 < 2^20), the sign put back. Sums past that range (a chip sums far less) take the division.
+  constexpr int32_t kExactBelow = 7825;
+  const __m128i magic = _mm_set1_epi32(22025474), limit = _mm_set1_epi32(kExactBelow - 1);
+  const auto scale = [&](__m128i v) {
+    const __m128i s = _mm_srai_epi32(v, 31), a = _mm_sub_epi32(_mm_xor_si128(v, s), s);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, magic), 20);
+    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), magic), 20);
+    const __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    return _mm_sub_epi32(_mm_xor_si128(q, s), s);
+  };
+  const auto wide = [&](__m128i v) {  // |v| past the exact range (the most negative value too)
+    const __m128i s = _mm_srai_epi32(v, 31), a = _mm_sub_epi32(_mm_xor_si128(v, s), s);
+    return _mm_or_si128(_mm_cmpgt_epi32(a, limit), _mm_cmplt_epi32(a, _mm_setzero_si128()));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i vl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+    if (_mm_movemask_epi8(_mm_or_si128(wide(vl), wide(vr)))) break;
+    const __m128i sl = scale(vl), sr = scale(vr);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi32(sl, sr));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2), _mm_unpackhi_epi32(sl, sr));
+  }
+#endif
+  for (; i < n; ++i) out[i] = {l[i] * 8192 / 390, r[i] * 8192 / 390};
+}
 
 }  // namespace
 
@@ -216,7 +251,7 @@ void Ym2612::generate(Ym2612Frame* out, uint32_t count) {
       r[i] = dac_r + zeros;
     }
     run_block(n, l, r, mix);
-    for (uint32_t i = 0; i < n; ++i) out[i] = {l[i] * 8192 / 390, r[i] * 8192 / 390};
+    scale_frames(l, r, out, n);
     out += n;
     count -= n;
   }
