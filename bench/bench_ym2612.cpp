@@ -1,5 +1,5 @@
 // YM2612 throughput: one audio frame of samples (889) per iteration with all six channels keyed, generated
-// in 64-sample chunks the way the FM output stage drives the chip; also the per-channel clocking path.
+// in 256-sample chunks the way the FM output stage drives the chip; also the per-channel clocking path.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t kFrameSamples = 889;  // 53,267 Hz / 59.92 frames
-constexpr uint32_t kChunk = 64;
+constexpr uint32_t kChunk = Ym2612::kBlock;
 constexpr double kFmRate = 7670453.0 / 144.0;
 
 void reg(Ym2612& chip, uint32_t r, uint8_t v) {
