@@ -46,7 +46,7 @@ void sr_window(bool mask_test) {
   if (g_machine_hooks.yield) g_machine_hooks.yield(YIELD_INTERRUPT_WINDOW);
 }
 
-void poll_yield(bool scheduler_guard) {
+void poll_yield(bool scheduler_guard, const M68kPollLoop* loop) {
   SchedState& s = g_sched;
   if (s.in_service || !g_machine_hooks.yield) return;
   if (!scheduler_guard && s.fiber_ready != 1) return;
@@ -54,7 +54,9 @@ void poll_yield(bool scheduler_guard) {
   volatile char probe = 0;
   fiber_stack_check("irq-poll", const_cast<const char*>(&probe));
   s.yield_reason = YIELD_INTERRUPT_WINDOW;
+  game_fiber_poll_mark(loop);
   g_machine_hooks.yield(YIELD_INTERRUPT_WINDOW);
+  game_fiber_poll_mark(nullptr);
 }
 
 void divide_by_zero(uint32_t pc) {

@@ -45,12 +45,7 @@ inline uint32_t sext(uint32_t v) {
 }
 
 // Accounting step of one instruction: counters, then the event check when the slice reached the target.
-inline void step(uint32_t cycles) {
-  ++g_instruction_count;
-  g_sched.total_cycles += cycles;
-  g_sched.slice_cycles += cycles;
-  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check();
-}
+inline void step(uint32_t cycles) { m68k_step(cycles); }
 // One step for a fused run of k instructions.
 inline void span(uint32_t cycles, uint32_t k) {
   g_instruction_count += k;
@@ -217,8 +212,8 @@ inline void rte() {
 // Interrupt window after an SR write that can lower the mask (mask_test for a value known only at run time).
 void sr_window(bool mask_test);
 // Poll yield of an interrupt wait loop; scheduler_guard: yield whenever the scheduler exists, else only
-// while the game fiber exists.
-void poll_yield(bool scheduler_guard);
+// while the game fiber exists. loop: the loop's shape when the scheduler may take its turns (else null).
+void poll_yield(bool scheduler_guard, const M68kPollLoop* loop = nullptr);
 // Divide by zero at a 68000 address: crash report, flushes, the trap line, abort.
 [[noreturn]] void divide_by_zero(uint32_t pc);
 // An instruction the routines never execute on the console (STOP, TRAP, line A/F): fatal.

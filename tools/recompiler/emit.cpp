@@ -277,6 +277,20 @@ struct RoutineEmitter {
     return it == m.sites.end() ? nullptr : &it->second;
   }
 
+  // The loop record of a poll yield (", &s_poll_<address>") when the scheduler may take the loop's turns: a
+  // TST.W of a work-RAM word at an absolute address with nothing else at its label; else "".
+  std::string poll_loop(const M68kInsn& test, int cc) {
+    const int mode = (test.ea >> 3) & 7, reg = test.ea & 7;
+    if (test.type != M68K_TST || test.size != 1 || mode != 7 || reg > 1 || m.guards.count(test.address)) return "";
+    const uint32_t a = reg == 0 ? uint32_t(int32_t(int16_t(test.words[1]))) & 0xFFFFFF
+                                : (uint32_t(test.words[1]) << 16 | test.words[2]) & 0xFFFFFF;
+    if (a < 0xFF0000 || a > 0xFFFFFC) return "";
+    const std::string name = "s_poll_" + six(test.address) + (p.insns.at(test.address).owner == r.entry ? "" : "_" + six(r.entry));
+    sites += "const M68kPollLoop " + name + " = {" + hx(a) + ", " + std::to_string(insn_cycles(test)) + ", 10, " +
+             std::to_string(cc) + "};\n";
+    return ", &" + name;
+  }
+
   // The block of one instruction (with its accounting step).
   void instruction(const M68kInsn& in) {
     current = in.address;
@@ -301,7 +315,8 @@ struct RoutineEmitter {
         auto poll = m.sites.find(t);
         if (poll != m.sites.end() && poll->second.kind == SITE_POLL && internal(t) &&
             insn(t).address + uint32_t(insn(t).length) == in.address)
-          e.line(std::string("  rc::poll_yield(") + (rg.poll_scheduler ? "true" : "false") + ");");
+          e.line(std::string("  rc::poll_yield(") + (rg.poll_scheduler ? "true" : "false") + poll_loop(insn(t), cc) +
+                 ");");
         go("      ", t, after);
         e.line("}");
         break;

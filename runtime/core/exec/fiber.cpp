@@ -16,6 +16,7 @@ Fiber g_thread_fiber;            // the converted thread; made once, never freed
 Fiber* g_current;                // running fiber; null before conversion
 Coroutine* g_running_coroutine;  // running coroutine of the thread; null on the plain thread
 Fiber* g_game;
+const void* g_game_note;  // what the suspended game fiber waits in
 // The converted thread's stack, as the sanitizer reports it when a fiber first starts.
 const void* g_thread_stack_bottom;
 size_t g_thread_stack_size;
@@ -97,8 +98,13 @@ void fiber_set_name(Fiber* f, const char* name) {
   guarded_stack_rename(f->guard_watch, f->name);
 }
 
-void fiber_set_game(Fiber* f) { g_game = f; }
+void fiber_set_game(Fiber* f) {
+  g_game = f;
+  g_game_note = nullptr;
+}
 Fiber* fiber_game() { return g_game; }
+void fiber_game_note_set(const void* note) { g_game_note = note; }
+const void* fiber_game_note() { return g_game_note; }
 
 void fiber_entry_trampoline(void* argument) {
   (void)argument;
@@ -112,6 +118,7 @@ int fiber_init_coroutine(Fiber* f) {
   if (!f || !f->region || f->coroutine_area_size < sizeof(Coroutine)) return -1;
   auto* co = reinterpret_cast<Coroutine*>(f->region);
   if (reinterpret_cast<uintptr_t>(co) % alignof(Coroutine) != 0) return -1;
+  g_game_note = nullptr;
   std::memset(co, 0, sizeof *co);
   if (!context_prepare(&co->context, f->stack_begin, f->stack_end, &fiber_entry_trampoline, f)) return -1;
   if (co->context.stack_begin != reinterpret_cast<uintptr_t>(f->stack_begin)) return -1;
@@ -249,6 +256,7 @@ void fiber_destroy(Fiber* f) {
   else
     std::fprintf(stderr, "[fiber] minicoro: %s\n", "attempt to uninitialize a coroutine that is not dead or suspended");
   if (g_game == f) g_game = nullptr;
+  g_game_note = nullptr;
   guarded_stack_unwatch(f->guard_watch);
   guarded_stack_unmap(f->region, f->region_size);
   f->magic = 0;

@@ -74,3 +74,7 @@ const char* fiber_shadow_stack_text();
 // cleared when that fiber is destroyed.
 void fiber_set_game(Fiber* fiber);
 Fiber* fiber_game();
+// What the suspended game fiber waits in (null: nothing known), left by the fiber before it yields. Dropped
+// whenever a suspended context is replaced (set-up, reset, destruction, a loaded snapshot).
+void fiber_game_note_set(const void* note);
+const void* fiber_game_note();

@@ -129,6 +129,7 @@ int fiber_snapshot_load(const uint8_t* src, size_t length) {
   sanitizer_stack_forget(f->stack_begin, static_cast<size_t>(f->stack_end - f->stack_begin));
   std::memcpy(reinterpret_cast<void*>(copy_start), src + kExecSnapshotStackOffset, copy_length);
   co->context = ctx;
+  fiber_game_note_set(nullptr);
   co->state = COROUTINE_SUSPENDED;
   co->link = nullptr;
   if (g_dispatch.head_set) g_dispatch.head_set(head);

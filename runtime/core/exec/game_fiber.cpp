@@ -93,6 +93,55 @@ void game_fiber_yield(uint32_t reason) {
   fiber_switch(fiber_scheduler());
 }
 
+void game_fiber_poll_mark(const M68kPollLoop* loop) {
+  const bool parks = loop && g_game_fiber && fiber_current() == g_game_fiber && g_machine_hooks.yield == game_fiber_yield;
+  fiber_game_note_set(parks ? loop : nullptr);
+}
+
+namespace {
+uint64_t g_poll_turns;
+bool g_poll_turns_allowed = true;
+}  // namespace
+
+uint64_t game_fiber_poll_turns() { return g_poll_turns; }
+void game_fiber_poll_turns_allow(bool allow) { g_poll_turns_allowed = allow; }
+
+bool game_fiber_poll_turn() {
+  const auto* loop = static_cast<const M68kPollLoop*>(fiber_game_note());
+  if (!loop || !g_poll_turns_allowed || !g_game_fiber || fiber_current() == g_game_fiber) return false;
+  SchedState& s = g_sched;
+  const uint32_t a = loop->address;
+  // Nothing in the turn may yield, stop or differ from the fiber's own turn: an active slice out of service, no
+  // interrupt waiting at the budget checks, budget left after the whole turn, no watchdog or spin-read rule due,
+  // the word plainly in work RAM.
+  if (s.fiber_active != 1 || s.in_service != 0 || s.fiber_ready != 1 || g_machine_hooks.yield != game_fiber_yield)
+    return false;
+  if (s.vblank_pending == 1 && s.deferred_in_service == 0 && ((g_cpu.sr >> 8) & 7) < 6) return false;
+  const uint32_t turn = uint32_t{loop->test_cycles} + loop->branch_cycles;
+  if (s.total_cycles < s.charged_cycles ||
+      int64_t{s.line_budget} - int64_t{s.total_cycles - s.charged_cycles} - int64_t{turn} <= 0)
+    return false;
+  if (s.bus_accesses + 1 >= kBusWatchdogAccesses || (a == s.spin_addr && s.spin_count >= kSpinReadLimit)) return false;
+  if (g_instruction_count + 2 - g_watchdog_baseline >= kInsnWatchdogLimit) return false;
+  if (a - 0xFF0000u > 0xFFFCu || !bus_plain_word(a)) return false;
+  // TST.W: N and Z of the word, V and C cleared; the loop must go on.
+  const uint16_t w = bus_direct_word(bus_direct_bytes(a));
+  const uint16_t sr = g_cpu.sr;
+  g_cpu.sr = static_cast<uint16_t>((sr & ~0x000Fu) | (w == 0 ? 0x4u : 0u) | (w & 0x8000u ? 0x8u : 0u));
+  if (!m68k_interp_test_cc(loop->cond)) {
+    g_cpu.sr = sr;
+    return false;
+  }
+  (void)m68k_read16(a);
+  m68k_step(loop->test_cycles);
+  m68k_step(loop->branch_cycles);
+  // The poll yield.
+  s.bus_accesses = 0;
+  s.yield_reason = YIELD_INTERRUPT_WINDOW;
+  ++g_poll_turns;
+  return true;
+}
+
 void game_fiber_park() {
   for (;;) {
     g_sched.yield_reason = YIELD_PARKED;

@@ -57,6 +57,13 @@ inline void m68k_event_check() {
   const SchedState& s = g_sched;
   if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles) m68k_cycle_budget_check();
 }
+// Accounting step of one instruction: counters, then the event check when the slice reached the target.
+inline void m68k_step(uint32_t cycles) {
+  ++g_instruction_count;
+  g_sched.total_cycles += cycles;
+  g_sched.slice_cycles += cycles;
+  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check();
+}
 // Whether charging cycles and instructions in one step can skip the event check.
 bool m68k_fits_budget(uint32_t cycles, uint32_t instructions);
 inline bool m68k_fits_budget4(uint32_t cycles) { return m68k_fits_budget(cycles, 4); }
@@ -68,6 +75,24 @@ inline uint32_t m68k_ea_index(uint16_t extension, uint32_t dn, uint32_t an) {
   uint32_t v = (extension & 0x8000) ? an : dn;
   return (extension & 0x0800) ? v : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
 }
+
+// An interrupt wait loop of translated code: TST.W of a work-RAM word, then a Bcc back to it whose poll yield
+// ends each turn.
+struct M68kPollLoop {
+  uint32_t address;       // the word, $FF0000-$FFFFFC
+  uint16_t test_cycles;   // the TST's step
+  uint16_t branch_cycles; // the Bcc's step
+  int cond;               // the Bcc's condition: the loop goes on while it holds
+};
+// Before and after the poll yield of such a loop: the game fiber notes the loop it waits in (null: none).
+void game_fiber_poll_mark(const M68kPollLoop* loop);
+// The next turn of the loop the game fiber waits in, taken by the scheduler in its place (the same reads, steps
+// and flags) when the turn cannot end other than in that yield: true when taken; false leaves everything as it
+// was (the fiber is resumed instead).
+bool game_fiber_poll_turn();
+// Tests: turns taken by the scheduler so far; whether it may take them (on by default).
+uint64_t game_fiber_poll_turns();
+void game_fiber_poll_turns_allow(bool allow);
 
 // Hands control back to the scheduler with a reason (stores it first). Does nothing off the game fiber.
 void game_fiber_yield(uint32_t reason);

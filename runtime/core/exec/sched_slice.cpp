@@ -38,7 +38,8 @@ bool sched_run_line_slice() {
   s.fiber_active = 1;
   s.slice_hold = 0;
   ++g_sched_stats.slices;
-  fiber_switch(game);
+  // A fiber waiting in an interrupt wait loop whose next turn can only end in its yield: the turn taken here.
+  if (!game_fiber_poll_turn()) fiber_switch(game);
   g_watchdog_baseline = g_instruction_count;
   s.fiber_active = 0;
   ++g_sched_stats.yields[s.yield_reason & 7];
