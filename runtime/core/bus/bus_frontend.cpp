@@ -226,7 +226,9 @@ uint8_t m68k_read8_mapped(uint32_t address) {
   }
   if (guard(a)) return 0;
   m68k_bus_charge();
-  uint16_t w = bus_read16(a & 0xFFFFFE);
+  // The VDP status port (a status wait polls it by bytes) straight to its reader where the map answers plainly.
+  const uint16_t w = a - 0xC00004u < 4u && bus_plain_word(a & 0xFFFFFE) ? g_machine_hooks.vdp_status_read(&g_machine.vdp)
+                                                                          : bus_read16(a & 0xFFFFFE);
   uint8_t v = static_cast<uint8_t>((a & 1) ? w : w >> 8);
   if (g_bus_io_trace && io_range(a) && g_bus_io_trace_lines < 200) {
     std::fprintf(stderr, "[IO-R] $%06X => 0x%02X (vblk=%d frame=%llu)\n", a, v, static_cast<int>(s.in_service),

@@ -1,4 +1,5 @@
-// Bus front-end: counting and ring, watchdog, spin and mailbox yields, budget yields, Z80 guard and catch-up.
+// Bus front-end: counting and ring, watchdog, spin and mailbox yields, budget yields, Z80 guard and catch-up,
+// reads in place (work RAM, ROM, the VDP status port) as the map answers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -250,6 +251,41 @@ TEST_F(BusFrontEnd, WorkRamAndRomReadInPlaceAsTheMap) {
   EXPECT_EQ(std::memcmp(g_work_ram + 0x10, "\x11\x22\x33\x44\x55\x66\x77", 7), 0);
   EXPECT_EQ(b.sram[0x10], 0xA0 ^ 0x10);
   std::memcpy(g_rom_area, rom.data(), kRomAreaSize);
+}
+
+TEST_F(BusFrontEnd, StatusPortBytesReadAsTheMap) {
+  BusBlock& b = g_machine.bus;
+  struct Case {
+    const char* name;
+    bool sram;  // a window over the VDP ports
+    bool hook;
+  };
+  const Case cases[] = {{"plain", false, false}, {"SRAM over the ports", true, false}, {"read hook", false, true}};
+  for (const Case& c : cases) {
+    b.sram_present = c.sram;
+    b.sram_always = 1;
+    b.sram_start = c.sram ? 0xC00000 : 0;
+    b.sram_end = b.sram_start + kSramMax - 1;
+    b.sram_size = kSramMax;
+    g_bus_test_read_hook = c.hook ? invert_hook : nullptr;
+    for (uint32_t a = 0xC00004; a <= 0xC00007; ++a) {
+      for (uint8_t bits = 0; bits < 4; ++bits) {
+        VdpState& v = g_machine.vdp;
+        v.vint_pending = bits & 1;
+        v.in_vblank = (bits >> 1) & 1;
+        v.hblank_toggle = bits & 1;
+        v.pending = 1;
+        const VdpState before = v;
+        const uint8_t map = bus_read8(a);
+        const VdpState by_map = v;
+        v = before;
+        EXPECT_EQ(m68k_read8(a), map) << c.name << " " << std::hex << a << " bits " << int{bits};
+        EXPECT_EQ(std::memcmp(&v, &by_map, sizeof v), 0) << c.name << " " << std::hex << a;
+      }
+    }
+  }
+  g_bus_test_read_hook = nullptr;
+  b.sram_present = 0;
 }
 
 TEST_F(BusFrontEnd, FlatMemoryForTests) {
