@@ -1,4 +1,4 @@
-// Cost of one counted 68000 bus access by region: work RAM, ROM, I/O, VDP data port.
+// Cost of one counted 68000 bus access by region: work RAM, ROM, I/O, VDP data and status ports.
 #include <benchmark/benchmark.h>
 
 #include "core/bus/bus.h"
@@ -64,6 +64,11 @@ void BM_VdpDataWrite16(benchmark::State& s) {
   m68k_write32(0xC00004, 0x40000000);
   run(s, [](uint32_t i) { m68k_write16(0xC00000, static_cast<uint16_t>(i)); });
 }
+void BM_VdpStatusRead8(benchmark::State& s) {
+  uint32_t sum = 0;
+  run(s, [&](uint32_t i) { sum += m68k_read8((i & 1) ? 0xC00005 : 0xC00004); });
+  benchmark::DoNotOptimize(sum);
+}
 void BM_RawMapRead16(benchmark::State& s) {
   uint32_t sum = 0;
   run(s, [&](uint32_t i) { sum += bus_read16(0xFF0000 + (i * 2 & 0xFFFE)); });
@@ -80,5 +85,6 @@ BENCHMARK(BM_RomRead32);
 BENCHMARK(BM_IoPadRead8);
 BENCHMARK(BM_IoPadWrite8);
 BENCHMARK(BM_VdpDataWrite16);
+BENCHMARK(BM_VdpStatusRead8);
 BENCHMARK(BM_RawMapRead16);
 BENCHMARK_MAIN();
