@@ -132,9 +132,23 @@ bool game_fiber_poll_turn() {
     g_cpu.sr = sr;
     return false;
   }
-  (void)m68k_read16(a);
-  m68k_step(loop->test_cycles);
-  m68k_step(loop->branch_cycles);
+  if (s.slice_cycles >= s.event_target && s.slice_cycles >= kBudgetCheckCycles) {
+    // Every check of the turn charges the budget (the slice is past both thresholds): the read's steps and the
+    // two instructions' counts with their charges in one.
+    m68k_bus_ring_add(a, kBusR16);
+    m68k_spin_read_check(a);
+    s.bus_cycles += kBusCyclesPerAccess;
+    g_instruction_count += 2;
+    s.total_cycles += turn;
+    s.slice_cycles += turn;
+    s.undivided_cycles = 0;
+    s.line_budget -= static_cast<int32_t>(s.total_cycles - s.charged_cycles);
+    s.charged_cycles = s.total_cycles;
+  } else {
+    (void)m68k_read16(a);
+    m68k_step(loop->test_cycles);
+    m68k_step(loop->branch_cycles);
+  }
   // The poll yield.
   s.bus_accesses = 0;
   s.yield_reason = YIELD_INTERRUPT_WINDOW;
