@@ -10,6 +10,9 @@ pkgs=(
   python3 curl openssl
   clang ccache
   libfreetype-dev libharfbuzz-dev fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola fonts-noto-color-emoji python3-fonttools
+  # libraries the program and its tests open by name at run time (the test layout.setup_packages keeps this list
+  # complete): the launcher's FreeType, HarfBuzz and OpenGL, and the GL stack the window tests keep loaded
+  libfreetype6 libharfbuzz0b libopengl0 libgl1 libglx0 libglx-mesa0 libegl-mesa0
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -15,38 +15,70 @@
 
 namespace {
 
-// A library the build was linked against missing at run time stops the program, as the loader would have.
-[[noreturn]] void missing(const char* what) {
-  std::fprintf(stderr, "[launcher] cannot load %s: %s\n", what, dlerror());
-  std::abort();
+// Each library the launcher opens by name and the Debian package that holds it (scripts/setup.sh installs them).
+struct LazyLibrary {
+  const char* name;
+  const char* package;
+};
+constexpr LazyLibrary kFreetype{"libfreetype.so.6", "libfreetype6"};
+constexpr LazyLibrary kHarfbuzz{"libharfbuzz.so.0", "libharfbuzz0b"};
+constexpr LazyLibrary kOpenGl{"libOpenGL.so.0", "libopengl0"};
+constexpr LazyLibrary kLazyLibraries[] = {kFreetype, kHarfbuzz, kOpenGl};
+
+void say_missing(const LazyLibrary& library, const char* why) {
+  std::fprintf(stderr, "[launcher] cannot load %s (%s); install the package %s (sudo apt-get install %s)\n",
+               library.name, why && *why ? why : "not found", library.package, library.package);
 }
 
-void* open_library(const char* name) {
-  void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (!h) missing(name);
+// A library that was there when the launcher started and is gone now, or a symbol it lacks: the launcher cannot
+// go on. The line names what is missing; the exit is an orderly one, not an abort.
+[[noreturn]] void missing(const LazyLibrary& library, const char* why) {
+  say_missing(library, why);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+struct Opened {
+  void* handle;
+  const LazyLibrary& library;
+};
+void* open_library(const LazyLibrary& library) {
+  void* h = dlopen(library.name, RTLD_NOW | RTLD_LOCAL);
+  if (!h) missing(library, dlerror());
   return h;
 }
-void* freetype() {
-  static void* const h = open_library("libfreetype.so.6");
-  return h;
+const Opened& freetype() {
+  static const Opened opened{open_library(kFreetype), kFreetype};
+  return opened;
 }
-void* harfbuzz() {
-  static void* const h = open_library("libharfbuzz.so.0");
-  return h;
+const Opened& harfbuzz() {
+  static const Opened opened{open_library(kHarfbuzz), kHarfbuzz};
+  return opened;
 }
-void* opengl() {
-  static void* const h = open_library("libOpenGL.so.0");
-  return h;
+const Opened& opengl() {
+  static const Opened opened{open_library(kOpenGl), kOpenGl};
+  return opened;
 }
 
 template <typename F>
-F symbol(void* library, const char* name) {
-  void* p = dlsym(library, name);
-  if (!p) missing(name);
+F symbol(const Opened& library, const char* name) {
+  void* p = dlsym(library.handle, name);
+  if (!p) missing(library.library, dlerror());
   return reinterpret_cast<F>(p);
 }
 
 }  // namespace
+
+// Declared in shell_private.h (this file sees only the libraries' own headers).
+bool launcher_libraries_available() {
+  for (const LazyLibrary& library : kLazyLibraries) {
+    if (!dlopen(library.name, RTLD_NOW | RTLD_LOCAL)) {  // kept open: the launcher is about to use it
+      say_missing(library, dlerror());
+      return false;
+    }
+  }
+  return true;
+}
 
 // The call of `name` in `library`, looked up once.
 #define LAZY_CALL(library, name, args)                                  \

@@ -97,6 +97,7 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   int code = kLauncherRefused;
   if (net && net->handoff && net->handoff(settings, host, last_image, &code)) return code;
   launcher_boot_mark("lmk:run_window:enter");
+  if (!launcher_libraries_available()) return kLauncherUnavailable;
   remove_stale_temporaries(host);
   int lw = 1100, lh = 880;
   std::string window_ini;

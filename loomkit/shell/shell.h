@@ -568,6 +568,7 @@ enum LauncherReturn : int {
   kLauncherRestart = 3,
   kLauncherDiscHandback = 4,
   kLauncherRefused = 5,  // the launch was refused (its reason printed): not a success
+  kLauncherUnavailable = 6,  // a library the launcher needs is missing (named on standard error)
 };
 
 // Runs one launcher window: opens it, lets the player choose and configure, closes it and hands the choice

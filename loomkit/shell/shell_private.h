@@ -62,6 +62,9 @@ void launcher_display_scale(LauncherPlatform* p);
 void launcher_set_window_icon(LauncherPlatform* p, const char* path);
 void ui_scale_mouse_fixup(LauncherPlatform* p);
 void launcher_boot_mark(const char* tag);
+// Opens FreeType, HarfBuzz and OpenGL, which the launcher loads by name; on the first one missing it says on one
+// line which library and which package to install, and is false (the launcher cannot open).
+bool launcher_libraries_available();
 
 // ---- frame loop ----
 LauncherOutcome backend_run(LauncherPlatform* p, LauncherModel* m, const Theme* theme);

@@ -194,7 +194,7 @@ void startup_choose_rom(RunContext& ctx) {
   int rc = settings_run_launcher(kGameTitle, kRomExpectedCrc32, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
                                  ctx.remembered_path.c_str());
   if (rc == 1) startup_stop(0);
-  if (rc == 5) startup_stop(1);  // the refusal's reason is already printed
+  if (rc == 5 || rc == 6) startup_stop(1);  // the refusal or the missing library is already said
   if (!chosen.empty()) ctx.rom_path = chosen;
 }
 

@@ -2,14 +2,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <thread>
 
+#include "support/hang_guard.h"
 #include "support/run_process.h"
 
 namespace {
@@ -29,24 +33,21 @@ int free_port() {
 struct Line {
   int fd;
   std::string pending;
-  // One reply line, waiting at most about 5 s.
+  // One reply line; "<no reply>" once the server has closed the connection.
   std::string read() {
-    for (int i = 0; i < 500; ++i) {
+    for (;;) {
       const size_t nl = pending.find('\n');
       if (nl != std::string::npos) {
         std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
         return line;
       }
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10) > 0) {
-        char buf[65536];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        pending.append(buf, static_cast<size_t>(n));
-      }
+      char buf[65536];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return "<no reply>";
+      pending.append(buf, static_cast<size_t>(n));
     }
-    return "<no reply>";
   }
   std::string ask(const std::string& request) {
     ask_raw(request);
@@ -58,73 +59,100 @@ struct Line {
   }
 };
 
-// Starts the game in owner review (paused) with its user directory at dir, the server on port; the child's pid.
-pid_t spawn_game(const std::string& dir, int port) {
-  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("GENESIS_OWNER_REVIEW", "1", 1);
-    setenv("GENESIS_USER_DIR", dir.c_str(), 1);
-    const std::string p = std::to_string(port);
-    freopen("/dev/null", "w", stderr);
-    execl(TRELVANE_EXE, TRELVANE_EXE, "--port", p.c_str(), TRELVANE_CART, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
+// A game started in owner review (paused) with its user directory at dir and its server on port. Its standard
+// error comes through a pipe: the server's "Listening" line says when it can be reached, with no waiting on the
+// clock; once that is read, a thread drains the rest so that the game never blocks on a full pipe.
+struct Game {
+  pid_t pid = -1;
+  int err = -1;
+  std::thread drain;
 
-// A client of the server on port, or -1 when it did not open (the game ended first, or a minute went by).
-int connect_game(int port, pid_t pid) {
-  int fd = -1;
-  for (int i = 0; i < 3000 && fd < 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      fd = -1;
-      usleep(20000);
+  // True once the server listens; false (the child reaped) when the game ended or its port was taken.
+  bool start(const std::string& dir, int port) {
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test process that dies takes its game with it
+      if (getppid() != parent || chdir(dir.c_str()) != 0) _exit(126);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("GENESIS_OWNER_REVIEW", "1", 1);
+      setenv("GENESIS_USER_DIR", dir.c_str(), 1);
+      const std::string p = std::to_string(port);
+      dup2(fds[1], 2);
+      execl(TRELVANE_EXE, TRELVANE_EXE, "--port", p.c_str(), TRELVANE_CART, static_cast<char*>(nullptr));
+      _exit(127);
     }
+    close(fds[1]);
+    err = fds[0];
+    if (pid < 0) return false;
+    const std::string listening = "[cmd] Listening on 127.0.0.1:" + std::to_string(port) + "\n";
+    std::string text;
+    char c;
+    while (text.find(listening) == std::string::npos) {
+      const ssize_t n = ::read(err, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {  // the game ended before its server listened
+        end();
+        return false;
+      }
+      text.push_back(c);
+    }
+    drain = std::thread([fd = err] {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;)
+        if (n < 0 && errno != EINTR) break;
+    });
+    return true;
   }
-  return fd;
+  // The child's exit code once it ended by itself (-1 when it did not exit normally).
+  int wait() {
+    if (pid <= 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    if (drain.joinable()) drain.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void end() {
+    if (pid > 0) kill(pid, SIGKILL);
+    if (pid > 0) wait();
+    if (err >= 0) close(err);
+    err = -1;
+  }
+  ~Game() { end(); }
+};
+
+int connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
-// The game started as spawn_game does and a client of its server; -1 (the child killed) when it did not open.
-int start_game(const std::string& dir, int port, pid_t* pid) {
-  *pid = spawn_game(dir, port);
-  const int fd = *pid < 0 ? -1 : connect_game(port, *pid);
-  if (fd < 0 && *pid > 0) {
-    kill(*pid, SIGKILL);
-    waitpid(*pid, nullptr, 0);
+// A game whose server listens and a client of it; -1 when none opened. A port another process took between
+// free_port and the game's bind is tried again with a new one.
+int start_game(const std::string& dir, Game* game) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = free_port();
+    if (game->start(dir, port)) return connect_to(port);
   }
-  return fd;
-}
-
-// The child's exit code once it ended by itself (-1 when it had to be killed after about a minute).
-int wait_game(pid_t pid) {
-  int status = -1;
-  for (int i = 0; i < 6000; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    status = -1;
-    usleep(10000);
-  }
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return -1;
 }
 
 TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
-  const int port = free_port();
+  const HangGuard guard;  // a game that never answers or never ends fails the program instead of hanging it
   const std::string dir = make_temp_dir();
-  pid_t pid = -1;
-  const int fd = start_game(dir, port, &pid);
+  Game game;
+  const int fd = start_game(dir, &game);
   ASSERT_GE(fd, 0) << "server did not open";
   Line c{fd, {}};
   EXPECT_EQ(c.ask(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"frame":0})");
@@ -161,16 +189,16 @@ TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
   EXPECT_NE(frame.find(R"(,"wram":")"), std::string::npos);
   EXPECT_EQ(c.ask(R"({"id":8,"cmd":"quit"})"), R"({"id":8,"ok":true})");
   close(fd);
-  EXPECT_EQ(wait_game(pid), 0);
+  EXPECT_EQ(game.wait(), 0);
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A session that changed the machine through write_memory records the change: its report still replays equal.
 TEST(CmdServerRun, WriteMemoryIsInTheReportAndTheReplayMatches) {
-  const int port = free_port();
+  const HangGuard guard;  // a game that never answers or never ends fails the program instead of hanging it
   const std::string dir = make_temp_dir();
-  pid_t pid = -1;
-  const int fd = start_game(dir, port, &pid);
+  Game game;
+  const int fd = start_game(dir, &game);
   ASSERT_GE(fd, 0) << "server did not open";
   Line c{fd, {}};
   EXPECT_NE(c.ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":5})").find(R"("frames_run":5)"),
@@ -184,7 +212,7 @@ TEST(CmdServerRun, WriteMemoryIsInTheReportAndTheReplayMatches) {
             std::string::npos);
   EXPECT_EQ(c.ask(R"({"id":5,"cmd":"quit"})"), R"({"id":5,"ok":true})");
   close(fd);
-  ASSERT_EQ(wait_game(pid), 0);
+  ASSERT_EQ(game.wait(), 0);
 
   const std::string report = dir + "/logs/Kravlin-feedback.replay";
   const std::string text = read_file_text(report);

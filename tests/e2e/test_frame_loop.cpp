@@ -16,6 +16,7 @@
 #include "persist/state_browser.h"
 #include "persist/state_file.h"
 #include "support/game_fixture_util.h"
+#include "support/hang_guard.h"
 #include "support/headless_window.h"
 #include "support/run_process.h"
 
@@ -62,22 +63,24 @@ TEST_F(FrameLoop, PacedLoopKeepsTheTargetRate) {
   EXPECT_GE(elapsed, 40u);  // the first frame anchors the grid: 5 periods of 8.33 ms
 }
 
-// Keys typed into the browser once it runs (the loop drains the queue before it opens the browser); a quit
-// 5 seconds later ends a browser that ignored them.
-Uint32 type_later(Uint32, void* keys) {
-  for (SDL_Keycode sym : *static_cast<std::vector<SDL_Keycode>*>(keys)) headless_push_key(sym);
+// Keys typed into the browser once it is open. The loop drains the queue before it opens the browser, so the keys
+// wait until the browser's mode is set: a timer looks each millisecond and types them then, once. Whenever it
+// runs, the keys reach the browser and nothing else; a browser that ignored them would hang the test program
+// until its guard ends it.
+struct BrowserKeys {
+  std::vector<SDL_Keycode> keys;
+  bool typed = false;
+};
+Uint32 type_when_open(Uint32 interval, void* user) {
+  auto* b = static_cast<BrowserKeys*>(user);
+  if (b->typed || __atomic_load_n(&g_state_browser.mode, __ATOMIC_ACQUIRE) == 0) return b->typed ? 0 : interval;
+  for (SDL_Keycode sym : b->keys) headless_push_key(sym);
+  b->typed = true;
   return 0;
 }
-Uint32 quit_later(Uint32, void*) {
-  SDL_Event ev{};
-  ev.type = SDL_QUIT;
-  SDL_PushEvent(&ev);
-  return 0;
-}
-SDL_TimerID type_into_browser(std::vector<SDL_Keycode>* keys) {
+SDL_TimerID type_into_browser(BrowserKeys* keys) {
   SDL_InitSubSystem(SDL_INIT_TIMER);
-  SDL_AddTimer(100, type_later, keys);
-  return SDL_AddTimer(5000, quit_later, nullptr);
+  return SDL_AddTimer(1, type_when_open, keys);
 }
 
 TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
@@ -85,10 +88,11 @@ TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
   state_set_directory(dir.c_str());
   ctx_.options.frame_limit = 5;
   headless_push_key(SDLK_F7);
-  std::vector<SDL_Keycode> keys = {SDLK_RIGHT, SDLK_s, SDLK_ESCAPE};
-  const SDL_TimerID guard = type_into_browser(&keys);
+  BrowserKeys keys{{SDLK_RIGHT, SDLK_s, SDLK_ESCAPE}};
+  const HangGuard guard;
+  const SDL_TimerID typing = type_into_browser(&keys);
   runner_frame_loop(&ctx_);
-  SDL_RemoveTimer(guard);
+  SDL_RemoveTimer(typing);
   EXPECT_EQ(ctx_.frame_count, 5u);
   EXPECT_EQ(g_state_browser.mode, 0);
   EXPECT_STREQ(g_state_browser.status, "SLOT 2 SAVED");
@@ -108,10 +112,11 @@ TEST_F(FrameLoop, F8RestoresARewindEntryAndPlayGoesOnFromIt) {
   const uint64_t ticks = g_runner_tick_counter;
   ctx_.options.frame_limit = 8;
   headless_push_key(SDLK_F8);
-  std::vector<SDL_Keycode> keys = {SDLK_LEFT, SDLK_RETURN};
-  const SDL_TimerID guard = type_into_browser(&keys);
+  BrowserKeys keys{{SDLK_LEFT, SDLK_RETURN}};
+  const HangGuard guard;
+  const SDL_TimerID typing = type_into_browser(&keys);
   runner_frame_loop(&ctx_);
-  SDL_RemoveTimer(guard);
+  SDL_RemoveTimer(typing);
   EXPECT_EQ(ctx_.frame_count, 8u);
   // One entry back is the machine one tick earlier; the four ticks after it ran from there.
   EXPECT_EQ(g_runner_tick_counter, ticks - 1 + 4);

@@ -163,6 +163,30 @@ TEST_F(Startup, UnwritableUserFolderIsSaidAtStart) {
       << r.err;
 }
 
+// A library the launcher opens by name that is not installed: one line names it and the package that holds it,
+// and the program ends with the start-up failure's code, not an abort.
+TEST_F(Startup, LauncherWithAMissingLibraryNamesItsPackage) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  struct Case {
+    const char* library;
+    const char* package;
+  };
+  for (const Case& c : {Case{"libOpenGL.so.0", "libopengl0"}, Case{"libfreetype.so.6", "libfreetype6"},
+                        Case{"libharfbuzz.so.0", "libharfbuzz0b"}}) {
+    ProcessResult r = run({"--launcher"}, {std::string("LD_PRELOAD=") + TRELVANE_HIDE_LIBRARIES,
+                                           std::string("HIDDEN_LIBRARIES=") + c.library,
+                                           // a preloaded library comes before the sanitizer's runtime
+                                           std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                               ":verify_asan_link_order=0"});
+    EXPECT_EQ(r.exit_code, 1) << c.library << "\n" << r.err;
+    const std::string line = std::string("[launcher] cannot load ") + c.library + " (/nonexistent/" + c.library +
+                             ": cannot open shared object file: No such file or directory); install the package " +
+                             c.package + " (sudo apt-get install " + c.package + ")\n";
+    EXPECT_TRUE(has(r.err, line)) << r.err;
+    EXPECT_FALSE(launcher_ran(r.err)) << "no window was tried\n" << r.err;
+  }
+}
+
 TEST_F(Startup, NoRomAndNoDialogPrintsUsage) {
   // Without a dialog program on PATH the dialog counts as cancelled.
   ProcessResult r = run({"--no-launcher"}, {"PATH=/nonexistent"});

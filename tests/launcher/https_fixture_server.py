@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """HTTPS server on 127.0.0.1 for the cover-download tests.
 
-usage: https_fixture_server.py CERT KEY FOLDER PORT_FILE
+usage: https_fixture_server.py CERT KEY FOLDER
 Serves files of FOLDER under /files/, and these answers: /missing (404), /html (200, a web page),
 /to-http (302 to plain http), /to-https (302 to /files/cover.png), /big (9 MiB without a length),
-/hang (no answer for a minute). Writes the chosen port to PORT_FILE once it listens.
+/hang (no answer for a minute). Prints the chosen port on a line of its own once it listens.
 """
 import http.server
 import os
@@ -12,7 +12,7 @@ import ssl
 import sys
 import time
 
-cert, key, folder, port_file = sys.argv[1:5]
+cert, key, folder = sys.argv[1:4]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -67,7 +67,5 @@ server.daemon_threads = True
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(port_file + ".part", "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(port_file + ".part", port_file)
+print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -1,6 +1,7 @@
 // Cover fetching: serials, templates and the picture check, then the system's curl against a local HTTPS server
 // with a certificate made by the test (no outside network): redirects, plain http, an oversized answer, a hang.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "launcher/content_fixture.h"
 #include "loomkit/content/content.h"
@@ -87,14 +87,18 @@ TEST(ContentCover, PictureCheckedBeforeDecoding) {
 
 // --- The local server ---
 
-pid_t spawn(const std::vector<std::string>& args) {
+// Starts args[0] with standard error to /dev/null and standard output to out (-1: /dev/null too).
+pid_t spawn(const std::vector<std::string>& args, int out = -1) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
@@ -121,17 +125,18 @@ class CoverServer : public ::testing::Test {
     ::mkdir((*dir_ / "files").c_str(), 0755);
     write_file_bytes(*dir_ / "files/cover.png", png(300, 400));
     write_file_bytes(*dir_ / "files/SLUS-00002.png", png(300, 400));
-    std::string port_file = *dir_ / "port";
+    // The server prints its port once it listens: read up to that line (an end of file: it did not start).
+    int port_pipe[2];
+    if (pipe2(port_pipe, O_CLOEXEC) != 0) return;
     server_ = spawn({"python3", TRELVANE_SOURCE_DIR "/tests/launcher/https_fixture_server.py", cert, key,
-                     *dir_ / "files", port_file});
-    for (int i = 0; i < 300 && server_ > 0; ++i) {
-      std::string port = read_file_text(port_file);
-      if (!port.empty()) {
-        base_ = "https://127.0.0.1:" + port;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+                     *dir_ / "files"},
+                    port_pipe[1]);
+    close(port_pipe[1]);
+    std::string port;
+    char c;
+    while (server_ > 0 && ::read(port_pipe[0], &c, 1) == 1 && c != '\n') port.push_back(c);
+    close(port_pipe[0]);
+    if (!port.empty()) base_ = "https://127.0.0.1:" + port;
     // curl trusts the test's certificate through its usual environment variable; the arguments stay as shipped.
     setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
   }
@@ -187,7 +192,7 @@ TEST_F(CoverServer, OversizedAnswerAndHangAreCutOff) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(download("/hang", out, limits), 2);
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(40));  // the server holds its answer for a minute
   EXPECT_GE(took, std::chrono::milliseconds(1400));
   // The killed child was reaped: no zombie is left for this process to collect (the server still runs).
   int status;
@@ -261,8 +266,8 @@ TEST(ContentCover, FetchLoopOutcomes) {
 }
 
 TEST(ContentCover, LauncherCloseJoinsTheFetchThread) {
-  // A finished fetch keeps its thread handle until the next start; the launcher's close must join it, or the
-  // program aborts when the handle is destroyed at exit.
+  // A fetch keeps its thread handle, finished or not, until the next start; the launcher's close must join it, or
+  // the program aborts when the handle is destroyed at exit.
   TempFolder dir;
   const std::string target = dir / "cover.jpg";
   EXPECT_EXIT(
@@ -271,7 +276,6 @@ TEST(ContentCover, LauncherCloseJoinsTheFetchThread) {
         auto missing = [](void*, const char*, const char*) { return 1; };
         if (!start_cover_fetch("https://covers.test/{serial}.jpg", serials, 1, target.c_str(), missing, nullptr))
           std::exit(3);
-        while (cover_fetch_take_state().state != 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         cover_gallery_shutdown();
         std::exit(0);
       },

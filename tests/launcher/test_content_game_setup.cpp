@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "content_fixture.h"
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/shell/host_tables.h"
+#include "support/job_gate.h"
 
 namespace {
 
@@ -574,9 +572,9 @@ TEST(PrepareJob, EachKindsEnd) {
 }
 
 // Without a reported fraction the bar follows the spinner: it moves on every poll and wraps past the end.
-std::atomic<bool> g_disc_release{false};
+JobGate g_disc_release;
 int held_disc(const char*, char* r, size_t rs, char* msg, size_t ms, PrepareProgressFn, PrepareJob*) {
-  while (!g_disc_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_disc_release.wait();
   return answer(r, rs, msg, ms);
 }
 
@@ -585,7 +583,7 @@ TEST(PrepareJob, TheSpinnerTurnsWhileTheJobRuns) {
   h.no_media_cfg = 1;
   h.prepare_disc = &held_disc;
   auto m = model_for(h);
-  g_disc_release = false;
+  g_disc_release.reset();
   g_job = JobAnswers{0, "", "held"};
   start_disc_prepare_job(m.get(), "/discs/held.cue");
   ASSERT_TRUE(m->job_running);
@@ -595,7 +593,7 @@ TEST(PrepareJob, TheSpinnerTurnsWhileTheJobRuns) {
   EXPECT_NEAR(m->job_spinner, 0.2f, 1e-4);
   for (int i = 0; i < 45; ++i) poll_prepare_job(m.get());
   EXPECT_LT(m->job_spinner, 0.2f) << "wrapped past 1";
-  g_disc_release = true;
+  g_disc_release.open();
   finish_job(m.get());
   EXPECT_STREQ(m->job_message, "held");
 }

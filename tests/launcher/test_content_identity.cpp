@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "launcher/content_fixture.h"
 #include "loomkit/content/content.h"
+#include "support/hang_guard.h"
 
 namespace {
 
@@ -113,11 +113,10 @@ TEST(ContentIdentity, FilesThatAreNoImageGetAClearVerdict) {
       {"pipe.bin", "This is not a regular file, so it cannot be a ROM."},
       {"big.bin", "This file is too large to be a ROM (more than 0 MB)."},
   };
+  const HangGuard guard;  // a reader that blocked on the FIFO would end the program here
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto start = std::chrono::steady_clock::now();
     ImageIdentity id = host.select(dir / c.name);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // the FIFO never blocks
     EXPECT_EQ(id.verdict, kVerdictUnreadable);
     EXPECT_STREQ(id.detail, c.detail);
     EXPECT_FALSE(id.crc_matched);

@@ -2,26 +2,24 @@
 // (failure text, Disable all with its undo, presets, sort order, search, binding tokens, integer values).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "loomkit/content/content.h"
 #include "loomkit/shell/host_tables.h"
+#include "support/job_gate.h"
 
 namespace {
 
-std::atomic<int> g_release{0};
-std::atomic<int> g_reported{0};  // the job has told its progress
+JobGate g_release;
+JobGate g_reported;  // the job has told its progress
 
 int slow_rebuild(const char* source, char* result, size_t result_size, char* message, size_t message_size,
                  PrepareProgressFn progress, PrepareJob* job) {
   progress(job, 0.25f, "Compiling");
-  g_reported = 1;
-  while (!g_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_reported.open();
+  g_release.wait();
   std::snprintf(result, result_size, "%s.out", source);
   std::snprintf(message, message_size, "built");
   return 1;
@@ -36,21 +34,21 @@ TEST(ContentJobs, OneJobWithProgressAndResult) {
   int model = 0, other = 0;
   PrepareJobOps ops{};
   ops.rebuild = slow_rebuild;
-  g_release = 0;
-  g_reported = 0;
+  g_release.reset();
+  g_reported.reset();
   ASSERT_TRUE(prepare_job_reset(&model, kJobRebuild, "/games/disc.cue"));
   ASSERT_TRUE(prepare_job_start(&ops));
   EXPECT_TRUE(prepare_job_running());
   EXPECT_FALSE(prepare_job_reset(&model, kJobRebuild, "x"));  // one job at a time
   EXPECT_FALSE(prepare_job_start(&ops));
-  while (!g_reported.load()) std::this_thread::yield();
+  g_reported.wait();
   PrepareJobPoll p = prepare_job_poll(&model);
   EXPECT_TRUE(p.progress_updated);
   EXPECT_FLOAT_EQ(p.progress, 0.25f);
   EXPECT_EQ(p.progress_text, "Compiling");
   EXPECT_FALSE(p.finished);
   EXPECT_FALSE(prepare_job_poll(&other).progress_updated);  // another model's poll ignores the job
-  g_release = 1;
+  g_release.open();
   p = poll_until_done(&model);
   EXPECT_TRUE(p.finished);
   EXPECT_TRUE(p.ok);

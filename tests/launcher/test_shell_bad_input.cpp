@@ -22,15 +22,9 @@
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 #include "recompiled/recompiled.h"
+#include "support/hang_guard.h"
 
 namespace {
-
-// A reader that blocked on a FIFO or read a device forever would stop the whole program: this ends the test
-// program instead, so the hang shows as a failure.
-struct HangGuard {
-  HangGuard() { ::alarm(120); }
-  ~HangGuard() { ::alarm(0); }
-};
 
 // The things that are not a readable regular file, each made in the test's own folder.
 struct Special {

@@ -34,6 +34,41 @@ bool counting_write(const char* path, const void* data, size_t length) {
   return write_file_atomic(path, data, length);
 }
 
+// A writer held at its start until the test opens the gate: what happens while a write is in flight is then
+// the same on every run, however fast the writer's thread is.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  bool result = true;
+  int calls = 0;
+  std::thread::id thread;
+  std::string last;
+};
+Gate* g_gate;
+
+bool gated_write(const char*, const void* image, size_t length) {
+  std::unique_lock<std::mutex> lock(g_gate->m);
+  ++g_gate->calls;
+  g_gate->thread = std::this_thread::get_id();
+  g_gate->last.assign(static_cast<const char*>(image), length);
+  g_gate->cv.notify_all();
+  g_gate->cv.wait(lock, [] { return g_gate->open; });
+  return g_gate->result;
+}
+
+void open_gate(Gate& gate) {
+  {
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.open = true;
+  }
+  gate.cv.notify_all();
+}
+
+bool gated_counting_write(const char* path, const void* data, size_t length) {
+  return gated_write(path, data, length) && counting_write(path, data, length);
+}
+
 class Sram : public ::testing::Test {
  protected:
   static constexpr uint32_t kSize = 64;
@@ -315,10 +350,14 @@ TEST_F(Sram, ChangeUndoneWithinTheWindowIsStillWritten) {
 }
 
 TEST_F(Sram, ChangeDuringTheWriteStaysDirty) {
+  Gate gate;
+  g_gate = &gate;
+  sram_set_write_function(gated_counting_write);
   load();
   poke(0, 1);
-  iterate(1, 31);  // submitted at 31
+  iterate(1, 31);  // submitted at 31; the write is held in flight
   poke(0, 2);      // the game writes again before the write is collected
+  open_gate(gate);
   sram_flush_check();
   EXPECT_TRUE(g_sram.dirty);
   iterate(32);  // the tick sees the change
@@ -326,6 +365,7 @@ TEST_F(Sram, ChangeDuringTheWriteStaysDirty) {
   sram_flush_check();
   EXPECT_EQ(g_writes, 2);
   EXPECT_EQ(file(), image());
+  g_gate = nullptr;
 }
 
 std::vector<std::string> g_status_calls;
@@ -466,26 +506,6 @@ TEST_F(SramDeathTest, FatalExitStillSaves) {
 
 // ---- the background writer itself ----
 
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool open = false;
-  bool result = true;
-  int calls = 0;
-  std::thread::id thread;
-  std::string last;
-};
-Gate* g_gate;
-
-bool gated_write(const char*, const void* image, size_t length) {
-  std::unique_lock<std::mutex> lock(g_gate->m);
-  ++g_gate->calls;
-  g_gate->thread = std::this_thread::get_id();
-  g_gate->last.assign(static_cast<const char*>(image), length);
-  g_gate->cv.notify_all();
-  g_gate->cv.wait(lock, [] { return g_gate->open; });
-  return g_gate->result;
-}
 
 struct DoneLog {
   int calls = 0;
@@ -531,11 +551,7 @@ TEST(SramFlusher, OneWriteInFlightOffTheCallersThreadAndFailureIsSticky) {
   EXPECT_TRUE(sram_flusher_poll(f));
   EXPECT_EQ(sram_flusher_submit_forced(f, c), 0);  // busy: not taken
   EXPECT_EQ(done.calls, 0);
-  {
-    std::lock_guard<std::mutex> lock(gate.m);
-    gate.open = true;
-  }
-  gate.cv.notify_all();
+  open_gate(gate);
   EXPECT_TRUE(sram_flusher_wait(f));
   EXPECT_EQ(gate.calls, 1);
   EXPECT_EQ(gate.last, "\x02\x02\x02\x02");

@@ -1,6 +1,6 @@
-// Holds a fake host's job thread at one point until the test lets it go: the job waits on the gate, the test's
-// frame hook opens it once the window shows what the test needs (a picture taken, a cancel pressed), or past a
-// frame limit so that a failing script cannot keep the window open for ever.
+// Holds a fake host's job thread at one point until the test lets it go: the job waits on the gate, the test opens
+// it, or a window test's frame hook does once the window shows what the test needs (a picture taken, a cancel
+// pressed), or past a frame limit so that a failing script cannot keep the window open for ever.
 #pragma once
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +17,8 @@ class JobGate {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return open_; });
   }
+  // From the test: lets the job go now.
+  void open() { frame(true); }
   // Once a frame, from the frame hook: opens when ready, or after the limit of frames.
   void frame(bool ready, int limit = 4000) {
     {

@@ -1,7 +1,6 @@
 // An X display for the OpenGL tests: DISPLAY when one is set, else an Xvfb of this process (it ends with it).
 #pragma once
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -38,11 +37,9 @@ inline std::string test_x_display() {
   }
   close(fds[1]);
   std::string number;
-  if (server > 0) {
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  }
+  // Read until the number's line ends, or until the end of file of a server that could not start.
+  char c = 0;
+  while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (number.empty()) {
     if (server > 0) {
