@@ -272,7 +272,11 @@ int mods_builtin_commit(void*, const char*) {
   s.mods_diagnostics_enabled = diag;
   s.presentation_rate = rate;
   s.bypass_filter = bypass;
-  if (!settings_save(g_mods.commit_path)) {
+  // Only the lines of mod values that differ from the file are written; every other line stays as it is.
+  if (!settings_save_fields(g_mods.commit_path,
+                            {&RuntimeSettings::mods_widescreen_enabled, &RuntimeSettings::mods_widescreen_aspect,
+                             &RuntimeSettings::mods_diagnostics_enabled, &RuntimeSettings::presentation_rate,
+                             &RuntimeSettings::bypass_filter})) {
     put(g_mods.error, "Unable to save widescreen settings.ini");
     return 0;
   }

@@ -30,6 +30,7 @@ int mods_builtin_choice_value(void* user, const char* mod_id, const char* option
 int mods_builtin_set_option(void* user, const char* mod_id, const char* option_id, int on);
 int mods_builtin_set_choice(void* user, const char* mod_id, const char* option_id, const char* choice_id,
                             const char* value);
-// Re-reads settings.ini, keeps the five mod values of memory over it and writes it back; 1 written.
+// Re-reads settings.ini, keeps the five mod values of memory over it and writes the lines of those the file reads
+// otherwise; 1 written.
 int mods_builtin_commit(void* user, const char* image_path);
 const char* mods_builtin_last_error(void* user);

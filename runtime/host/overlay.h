@@ -205,7 +205,7 @@ extern OverlayHostContext g_overlay;
 int settings_overlay_get(void* user, const SettingsMenuItem* item, int32_t* value);
 int settings_overlay_set(void* user, const SettingsMenuItem* item, int32_t value, int32_t old_value);
 int settings_overlay_action(void* user, const SettingsMenuItem* item);
-// The save callback: settings.ini rewritten; a failure shows a notice and keeps the old file.
+// The save callback: the changed settings written into settings.ini; a failure shows a notice and keeps the old file.
 void settings_overlay_save_cb(void* user);
 // The runtime's description: six standard items (0x1827) and its five own items, callbacks over g_overlay.
 SettingsOverlayDesc settings_overlay_desc(const char* title);

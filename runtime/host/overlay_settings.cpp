@@ -37,6 +37,19 @@ constexpr SettingsMenuItem kRuntimeItems[] = {
      kItemAction, 0, 0, 0, nullptr, 0, nullptr},
 };
 
+// The setting of settings.ini each item changes (view mode and the state slot are not in the file).
+constexpr struct {
+  const char* key;
+  SettingsField field;
+} kFileItems[] = {
+    {"display.fullscreen", &RuntimeSettings::fullscreen},
+    {"display.window_scale", &RuntimeSettings::window_scale},
+    {"graphics.linear_filter", &RuntimeSettings::linear_filter},
+    {"audio.volume", &RuntimeSettings::volume},
+    {"audio.bypass_filter", &RuntimeSettings::bypass_filter},
+    {"video.internal_resolution", &RuntimeSettings::internal_scale},
+};
+
 bool is(const SettingsMenuItem* item, const char* key) { return std::strcmp(item->key, key) == 0; }
 
 OverlayHostContext* context(void* user) { return user ? static_cast<OverlayHostContext*>(user) : &g_overlay; }
@@ -128,6 +141,8 @@ int settings_overlay_set(void* user, const SettingsMenuItem* item, int32_t value
   } else {
     return 0;
   }
+  for (const auto& f : kFileItems)
+    if (is(item, f.key)) settings_overlay_changed(f.field);
   return 1;
 }
 

@@ -1,4 +1,5 @@
-// "settings.ini": reading over the compiled defaults with the range corrections, and rewriting the whole file.
+// "settings.ini": reading over the compiled defaults with the range corrections, writing the whole file, and
+// editing only the lines of changed settings in a file that exists.
 #include "host/settings.h"
 
 #include <errno.h>
@@ -26,16 +27,14 @@ constexpr size_t kLongestLine = 511;
 
 enum Section : int { kNoSection = -1, kVideo, kAudio, kLauncher, kModsWidescreen, kRewind, kModsDiagnostics, kInputP1 };
 
+constexpr const char* kSectionNames[] = {"video", "audio", "launcher", "mods.widescreen", "rewind", "mods.diagnostics"};
+
 // Names compared exactly; "input.p1".."input.p6" give kInputP1 + port.
 int section_by_name(const char* name, size_t length) {
-  static constexpr struct {
-    const char* name;
-    int section;
-  } kNames[] = {{"video", kVideo},       {"audio", kAudio},
-                {"launcher", kLauncher}, {"mods.widescreen", kModsWidescreen},
-                {"rewind", kRewind},     {"mods.diagnostics", kModsDiagnostics}};
-  for (const auto& n : kNames)
-    if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) return n.section;
+  for (int section = kVideo; section < kInputP1; ++section) {
+    const char* n = kSectionNames[section];
+    if (std::strlen(n) == length && std::memcmp(n, name, length) == 0) return section;
+  }
   if (length == 8 && std::memcmp(name, "input.p", 7) == 0 && name[7] >= '1' && name[7] <= '6')
     return kInputP1 + (name[7] - '1');
   return kNoSection;
@@ -95,78 +94,78 @@ void input_port_key(PortConfig& port, const char* key, const char* value) {
   }
 }
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 constexpr const char* kAspectNames[] = {"fit", "16:9", "21:9", "32:9"};
 
-int32_t read_aspect(const char* value) {
-  for (int i = 1; i < 4; ++i)
-    if (std::strcmp(value, kAspectNames[i]) == 0) return i;
+// How a value is stored: the number as it is, or corrected into the accepted set.
+int32_t as_read(const char* v) { return read_number(v); }
+int32_t fullscreen_mode(const char* v) {
+  const int32_t n = read_number(v);
+  return n < 0 ? 0 : (n > 2 ? 2 : n);
+}
+int32_t internal_scale(const char* v) {
+  const int32_t n = read_number(v);
+  return n >= 1 && n <= 64 ? n : 1;
+}
+int32_t presentation_rate(const char* v) {
+  const int32_t n = read_number(v);
+  return n == 120 || n == 144 || n == -1 ? n : 0;
+}
+int32_t frequency(const char* v) {
+  const int32_t n = read_number(v);
+  return n == 32000 || n == 32040 || n == 44100 || n == 48000 ? n : 48000;
+}
+int32_t exactly_one(const char* v) { return read_number(v) == 1 ? 1 : 0; }
+int32_t non_zero(const char* v) { return read_number(v) != 0 ? 1 : 0; }
+int32_t aspect_by_name(const char* v) {
+  for (int32_t i = 1; i < 4; ++i)
+    if (std::strcmp(v, kAspectNames[i]) == 0) return i;
   return 0;  // "fit", "adaptive" and anything unknown
 }
 
-void section_key(int section, const char* key, const char* value) {
-  RuntimeSettings& s = g_settings;
-  const auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
-  const int32_t n = read_number(value);
-  switch (section) {
-    case kVideo:
-      if (is("window_scale"))
-        s.window_scale = n;
-      else if (is("fullscreen"))
-        s.fullscreen = clamp(n, 0, 2);
-      else if (is("linear_filter"))
-        s.linear_filter = n;
-      else if (is("internal_scale"))
-        s.internal_scale = n >= 1 && n <= 64 ? n : 1;
-      else if (is("integer_scale"))
-        s.integer_scale = n;
-      else if (is("widescreen"))
-        s.widescreen = n;
-      else if (is("widescreen_cells"))
-        s.widescreen_cells = n;
-      else if (is("presentation_rate"))
-        s.presentation_rate = n == 120 || n == 144 || n == -1 ? n : 0;
-      break;
-    case kAudio:
-      if (is("volume"))
-        s.volume = n;
-      else if (is("frequency"))
-        s.frequency = n == 32000 || n == 32040 || n == 44100 || n == 48000 ? n : 48000;
-      else if (is("bypass_filter"))
-        s.bypass_filter = n == 1 ? 1 : 0;
-      break;
-    case kLauncher:
-      if (is("skip_launcher")) s.skip_launcher = n;
-      break;
-    case kModsWidescreen:
-      if (is("enabled"))
-        s.mods_widescreen_enabled = n == 1 ? 1 : 0;
-      else if (is("aspect"))
-        s.mods_widescreen_aspect = read_aspect(value);
-      break;
-    case kRewind:
-      if (is("enabled"))
-        s.rewind_enabled = n != 0 ? 1 : 0;
-      else if (is("depth"))
-        s.rewind_depth = n;
-      else if (is("interval"))
-        s.rewind_interval = n;
-      break;
-    case kModsDiagnostics:
-      if (is("enabled")) s.mods_diagnostics_enabled = n != 0 ? 1 : 0;
-      break;
-    default:
-      if (section >= kInputP1 && section < kInputP1 + kPortCount)
-        input_port_key(s.ports[section - kInputP1], key, value);
-      break;
-  }
+// Every setting outside the ports, in the order the whole file is written.
+struct Setting {
+  int section;
+  const char* key;
+  SettingsField field;
+  int32_t (*read)(const char* value);
+};
+constexpr Setting kSettings[] = {
+    {kVideo, "window_scale", &RuntimeSettings::window_scale, as_read},
+    {kVideo, "fullscreen", &RuntimeSettings::fullscreen, fullscreen_mode},
+    {kVideo, "linear_filter", &RuntimeSettings::linear_filter, as_read},
+    {kVideo, "internal_scale", &RuntimeSettings::internal_scale, internal_scale},
+    {kVideo, "integer_scale", &RuntimeSettings::integer_scale, as_read},
+    {kVideo, "widescreen", &RuntimeSettings::widescreen, as_read},
+    {kVideo, "widescreen_cells", &RuntimeSettings::widescreen_cells, as_read},
+    {kVideo, "presentation_rate", &RuntimeSettings::presentation_rate, presentation_rate},
+    {kAudio, "volume", &RuntimeSettings::volume, as_read},
+    {kAudio, "frequency", &RuntimeSettings::frequency, frequency},
+    {kAudio, "bypass_filter", &RuntimeSettings::bypass_filter, exactly_one},
+    {kLauncher, "skip_launcher", &RuntimeSettings::skip_launcher, as_read},
+    {kRewind, "enabled", &RuntimeSettings::rewind_enabled, non_zero},
+    {kRewind, "depth", &RuntimeSettings::rewind_depth, as_read},
+    {kRewind, "interval", &RuntimeSettings::rewind_interval, as_read},
+    {kModsWidescreen, "enabled", &RuntimeSettings::mods_widescreen_enabled, exactly_one},
+    {kModsWidescreen, "aspect", &RuntimeSettings::mods_widescreen_aspect, aspect_by_name},
+    {kModsDiagnostics, "enabled", &RuntimeSettings::mods_diagnostics_enabled, non_zero},
+};
+
+// The value as the file writes it.
+std::string value_text(const Setting& s, int32_t v) {
+  if (s.field == &RuntimeSettings::mods_widescreen_aspect) return kAspectNames[v >= 0 && v < 4 ? v : 0];
+  return std::to_string(v);
 }
 
-}  // namespace
+void section_key(RuntimeSettings& into, int section, const char* key, const char* value) {
+  if (section >= kInputP1) {
+    if (section < kInputP1 + kPortCount) input_port_key(into.ports[section - kInputP1], key, value);
+    return;
+  }
+  for (const Setting& s : kSettings)
+    if (s.section == section && std::strcmp(key, s.key) == 0) into.*s.field = s.read(value);
+}
 
-void settings_defaults() {
-  RuntimeSettings& s = g_settings;
+void defaults_into(RuntimeSettings& s) {
   s.window_scale = 2;
   s.fullscreen = 0;
   s.linear_filter = 0;
@@ -187,13 +186,8 @@ void settings_defaults() {
   s.mods_diagnostics_enabled = 1;
 }
 
-int settings_load(const char* path) {
-  std::string why;
-  std::FILE* f = open_regular_file(path, "rb", &why);
-  if (!f) {
-    if (errno != ENOENT) std::fprintf(stderr, "[NOTE] settings file %s not read (%s)\n", path, why.c_str());
-    return 0;
-  }
+// Every line of the file over the block.
+void read_lines(std::FILE* f, RuntimeSettings& into) {
   char line[kLongestLine + 1];
   int section = kNoSection;
   for (int got; (got = text_read_line(f, line, sizeof line)) != 0;) {
@@ -207,88 +201,48 @@ int settings_load(const char* path) {
     char* eq = std::strchr(s, '=');
     if (!eq || section == kNoSection) continue;
     *eq = '\0';
-    section_key(section, trim(s), trim(eq + 1));
+    section_key(into, section, trim(s), trim(eq + 1));
   }
-  std::fclose(f);
-  return 1;
 }
 
-int settings_save(const char* path) {
-  // The whole text first, then one atomic replacement: a failed write keeps every earlier binding.
-  std::string text;
-  bool ok = true;
-  const auto put = [&](const char* format, auto... args) {
-    char line[512];
-    const int n = std::snprintf(line, sizeof line, format, args...);
-    if (n < 0 || n >= static_cast<int>(sizeof line))
-      ok = false;
-    else
-      text.append(line, static_cast<size_t>(n));
-  };
-  const RuntimeSettings& s = g_settings;
-  put("%s",
-      "# trelvane launcher settings. Edited by the launcher;\n"
-      "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n\n");
-  put("[video]\nwindow_scale = %d\nfullscreen = %d\nlinear_filter = %d\ninternal_scale = %d\n", s.window_scale,
-      s.fullscreen, s.linear_filter, s.internal_scale);
-  put("integer_scale = %d\nwidescreen = %d\nwidescreen_cells = %d\npresentation_rate = %d\n\n", s.integer_scale,
-      s.widescreen, s.widescreen_cells, s.presentation_rate);
-  put("[audio]\nvolume = %d\nfrequency = %d\nbypass_filter = %d\n\n", s.volume, s.frequency, s.bypass_filter);
-  put("[launcher]\nskip_launcher = %d\n\n", s.skip_launcher);
-  put("[rewind]\nenabled = %d\ndepth = %d\ninterval = %d\n\n", s.rewind_enabled, s.rewind_depth, s.rewind_interval);
-  const int32_t aspect = s.mods_widescreen_aspect;
-  put("[mods.widescreen]\nenabled = %d\naspect = %s\n\n", s.mods_widescreen_enabled,
-      kAspectNames[aspect >= 0 && aspect < 4 ? aspect : 0]);
-  put("[mods.diagnostics]\nenabled = %d\n\n", s.mods_diagnostics_enabled);
-  for (int p = 0; p < kPortCount; ++p) {
-    const PortConfig& c = s.ports[p];
-    put("[input.p%d]\n", p + 1);
-    put("device = %d        ; 0 none, 1 keyboard, 2 gamepad, 3 both\n", static_cast<int>(c.device));
-    put("pad_type = %d      ; 0 = 3-button, 1 = 6-button\n", static_cast<int>(c.pad_type));
-    put("deadzone = %d\n", c.deadzone);
-    for (int b = 0; b < kPadButtons; ++b) put("key.%s = %d\n", kPadButtonNames[b], c.key[b]);
-    for (int b = 0; b < kPadButtons; ++b) {
-      const PadBinding& pb = c.pad[b];
-      if (pb.kind == kBindButton)
-        put("pad.%s = button:%d\n", kPadButtonNames[b], pb.index);
-      else if (pb.kind == kBindAxis)
-        put("pad.%s = axis:%d:%c\n", kPadButtonNames[b], pb.index, pb.direction < 0 ? '-' : '+');
-      else
-        put("pad.%s = none\n", kPadButtonNames[b]);
-    }
-    put("%s", "\n");
-  }
-  if (!ok) return 0;
-  // Only a regular file is replaced (whole); a device, a pipe or a folder in its place is refused.
-  struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-  return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
-}
-
-int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
-  if (edits.empty()) return 1;
+// The file's text whole; false (errno set, ENOENT for a missing file) when it cannot be read.
+bool read_text(const char* path, std::string* text) {
   std::string why;
   std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
-    if (errno == ENOENT) return settings_save(path);  // nothing there to keep: the whole file
     errno = errno ? errno : EIO;
-    return 0;
+    return false;
   }
-  std::string text;
   char chunk[16384];
   // A settings file is a few KiB; one far larger is not edited in memory (and is left as it is).
   constexpr size_t kLargest = 1 << 20;
   bool too_large = false;
   for (size_t n; !too_large && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
-    text.append(chunk, n);
-    too_large = text.size() > kLargest;
+    text->append(chunk, n);
+    too_large = text->size() > kLargest;
   }
   const bool read_failed = std::ferror(f) != 0;
   std::fclose(f);
   if (read_failed || too_large) {
     errno = too_large ? EFBIG : EIO;
+    return false;
+  }
+  return true;
+}
+
+// Replaces the regular file at path with the text (atomically: a killed write leaves the old file or the new one).
+int replace_file(const char* path, const std::string& text) {
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
     return 0;
   }
+  return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
+}
+
+// The text with the edits made (see settings_update): changed lines are replaced whole, new ones added; every
+// other byte stays, a missing line end after the last line included.
+std::string edited_text(const std::string& text, const std::vector<SettingsEdit>& edits) {
   // Lines as they are (a CR stays with its line); the text after the last LF is a line when not empty.
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
@@ -297,6 +251,12 @@ int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
     lines.emplace_back(text, start, end - start);
     start = end + 1;
   }
+  // The last line when the file ends without a line end (it keeps that while nothing is added after it).
+  size_t unended = !text.empty() && text.back() != '\n' ? lines.size() - 1 : std::string::npos;
+  const auto insert = [&](size_t at, std::string line) {
+    if (unended != std::string::npos) unended = at <= unended ? unended + 1 : std::string::npos;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  };
   // What settings_load sees in each line: the section a header selects, or the key of a setting line.
   struct Seen {
     bool header = false;
@@ -327,7 +287,6 @@ int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
     const std::string line = e.key + " = " + e.value;
     // Every line of the key in every section of the name (the reader takes the last one), else a new line at the
     // end of the first such section, else a new section at the end of the file.
-    std::string section;
     bool in = false, replaced = false;
     size_t first_end = std::string::npos, first_start = std::string::npos;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -347,21 +306,112 @@ int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
     if (first_start != std::string::npos) {
       size_t at = first_end == std::string::npos ? lines.size() : first_end;
       while (at > first_start && lines[at - 1].find_first_not_of(" \t\r") == std::string::npos) --at;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+      insert(at, line);
       continue;
     }
-    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back("[" + e.section + "]");
-    lines.push_back(line);
+    if (!lines.empty() && !lines.back().empty()) insert(lines.size(), "");
+    insert(lines.size(), "[" + e.section + "]");
+    insert(lines.size(), line);
   }
   std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (i != unended) out += '\n';
+  }
+  return out;
+}
+
+std::vector<SettingsField> g_overlay_changes;
+
+}  // namespace
+
+void settings_defaults() { defaults_into(g_settings); }
+
+int settings_load(const char* path) {
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
+  if (!f) {
+    if (errno != ENOENT) std::fprintf(stderr, "[NOTE] settings file %s not read (%s)\n", path, why.c_str());
     return 0;
   }
-  return write_file_atomic(path, out.data(), out.size()) ? 1 : 0;
+  read_lines(f, g_settings);
+  std::fclose(f);
+  return 1;
+}
+
+int settings_save(const char* path) {
+  // The whole text first, then one atomic replacement: a failed write keeps every earlier binding.
+  std::string text;
+  bool ok = true;
+  const auto put = [&](const char* format, auto... args) {
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, format, args...);
+    if (n < 0 || n >= static_cast<int>(sizeof line))
+      ok = false;
+    else
+      text.append(line, static_cast<size_t>(n));
+  };
+  const RuntimeSettings& s = g_settings;
+  text =
+      "# trelvane launcher settings. Edited by the launcher;\n"
+      "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n";
+  int section = kNoSection;
+  for (const Setting& f : kSettings) {
+    if (f.section != section) {
+      section = f.section;
+      text += std::string("\n[") + kSectionNames[section] + "]\n";
+    }
+    text += std::string(f.key) + " = " + value_text(f, s.*f.field) + "\n";
+  }
+  text += "\n";
+  for (int p = 0; p < kPortCount; ++p) {
+    const PortConfig& c = s.ports[p];
+    put("[input.p%d]\n", p + 1);
+    put("device = %d        ; 0 none, 1 keyboard, 2 gamepad, 3 both\n", static_cast<int>(c.device));
+    put("pad_type = %d      ; 0 = 3-button, 1 = 6-button\n", static_cast<int>(c.pad_type));
+    put("deadzone = %d\n", c.deadzone);
+    for (int b = 0; b < kPadButtons; ++b) put("key.%s = %d\n", kPadButtonNames[b], c.key[b]);
+    for (int b = 0; b < kPadButtons; ++b) {
+      const PadBinding& pb = c.pad[b];
+      if (pb.kind == kBindButton)
+        put("pad.%s = button:%d\n", kPadButtonNames[b], pb.index);
+      else if (pb.kind == kBindAxis)
+        put("pad.%s = axis:%d:%c\n", kPadButtonNames[b], pb.index, pb.direction < 0 ? '-' : '+');
+      else
+        put("pad.%s = none\n", kPadButtonNames[b]);
+    }
+    put("%s", "\n");
+  }
+  if (!ok) return 0;
+  // Only a regular file is replaced (whole); a device, a pipe or a folder in its place is refused.
+  return replace_file(path, text);
+}
+
+int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
+  if (edits.empty()) return 1;
+  std::string text;
+  if (!read_text(path, &text)) return errno == ENOENT ? settings_save(path) : 0;  // nothing there to keep: whole
+  return replace_file(path, edited_text(text, edits));
+}
+
+int settings_save_fields(const char* path, const std::vector<SettingsField>& fields) {
+  std::string text;
+  if (!read_text(path, &text)) return errno == ENOENT ? settings_save(path) : 0;
+  // What the file gives each setting, over the compiled defaults as at start-up.
+  RuntimeSettings file{};
+  defaults_into(file);
+  if (!text.empty()) {
+    std::FILE* f = ::fmemopen(text.data(), text.size(), "rb");
+    if (!f) return 0;
+    read_lines(f, file);
+    std::fclose(f);
+  }
+  std::vector<SettingsEdit> edits;
+  for (const Setting& s : kSettings)
+    for (const SettingsField field : fields)
+      if (field == s.field && g_settings.*field != file.*field)
+        edits.push_back({kSectionNames[s.section], s.key, value_text(s, g_settings.*field)});
+  return edits.empty() ? 1 : replace_file(path, edited_text(text, edits));
 }
 
 void settings_set_directory(const char* dir) {
@@ -371,7 +421,16 @@ void settings_set_directory(const char* dir) {
 int settings_overlay_save() {
   char path[512];
   const int n = std::snprintf(path, sizeof path, "%ssettings.ini", g_settings_dir);
-  if (n >= 0 && n < static_cast<int>(sizeof path) && settings_save(path)) return 1;
+  if (n >= 0 && n < static_cast<int>(sizeof path) && settings_save_fields(path, g_overlay_changes)) {
+    g_overlay_changes.clear();
+    return 1;
+  }
   std::fputs("[NOTE] Could not save runtime settings.ini\n", stderr);
   return 0;
+}
+
+void settings_overlay_changed(SettingsField field) {
+  for (const SettingsField f : g_overlay_changes)
+    if (f == field) return;
+  g_overlay_changes.push_back(field);
 }

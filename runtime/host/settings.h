@@ -37,6 +37,9 @@ struct RuntimeSettings {
 
 extern RuntimeSettings g_settings;
 
+// One setting of the block outside the ports, e.g. &RuntimeSettings::volume.
+using SettingsField = int32_t RuntimeSettings::*;
+
 // The compiled defaults of every field except the ports.
 void settings_defaults();
 // Reads [section] key=value lines over g_settings (the [input.pN] sections over the six ports);
@@ -54,8 +57,15 @@ struct SettingsEdit {
 // section, else in a new section. 1 when written or nothing to do; 0 (errno set) when the file could not be read
 // or replaced, which leaves it as it was.
 int settings_update(const char* path, const std::vector<SettingsEdit>& edits);
+// Makes the file give these settings the values g_settings holds: only the settings the file reads otherwise (a
+// key it lacks reads as its compiled default) are edited as by settings_update, so a value the reader corrects or
+// does not understand stays as written while it reads as the value held. A missing file is written whole. 1 when
+// written or nothing to do; 0 (errno set) when the file could not be read or replaced, which leaves it as it was.
+int settings_save_fields(const char* path, const std::vector<SettingsField>& fields);
 // Folder of "settings.ini" (ends with a separator); start-up sets it.
 void settings_set_directory(const char* dir);
-// The overlay's save: writes the folder's "settings.ini" (the old file stays on failure, which is reported);
-// 1 saved.
+// The overlay's save: writes the settings the overlay changed since its last save into the folder's
+// "settings.ini" (settings_save_fields; the old file stays on failure, which is reported); 1 saved.
 int settings_overlay_save();
+// The overlay's set callback names each setting of the file it changed.
+void settings_overlay_changed(SettingsField field);

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "host/input.h"
+#include "host/mods.h"
+#include "host/overlay.h"
 #include "host/settings.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
@@ -298,38 +301,165 @@ TEST(SettingsUpdate, ChangesReadBackAndEveryOtherLineStays) {
   ::rmdir(dir.c_str());
 }
 
-// The launcher hand-off's writes of settings.ini killed in the middle: a child rewrites one line over and over and
-// says so after each write; the parent kills it after some of them, wherever the next one stands, and finds one of
-// the two whole files.
+// The writers of settings.ini killed in the middle: a child makes one change over and over (the launcher
+// hand-off's line edit, the overlay's save, the mods commit) and says so after each write; the parent kills it
+// after some of them, wherever the next one stands, and finds one of the two whole files.
 TEST(SettingsUpdate, KilledWhileWritingLeavesAWholeFile) {
-  const std::string dir = make_temp_dir(), path = dir + "/settings.ini";
-  const std::string base = "# mine\n[audio]\nvolume = 11\nfrequency = 44100\n" + std::string(4000, '#') + "\n";
-  std::string other = base;
-  other.replace(other.find("volume = 11"), 11, "volume = 22");
-  for (int round = 0; round < 8; ++round) {
-    write_file_text(path, base);
-    int done[2];
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      ::close(done[0]);
-      for (int i = 0;; ++i) {
-        if (!settings_update(path.c_str(), {{"audio", "volume", i % 2 ? "11" : "22"}})) _exit(2);
-        if (::write(done[1], "w", 1) != 1) _exit(3);
+  const std::string dir = make_temp_dir() + "/", path = dir + "settings.ini";
+  const std::string base =
+      "# mine\n[audio]\nvolume = 11\nfrequency = 44100\nbypass_filter = 0\n" + std::string(4000, '#') + "\n";
+  const auto with = [&base](const char* from, const char* to) {
+    std::string text = base;
+    text.replace(text.find(from), std::strlen(from), to);
+    return text;
+  };
+  const struct {
+    const char* writer;
+    bool (*write)(const char* path, int i);
+    std::string other;
+  } kWriters[] = {
+      {"launcher", [](const char* p, int i) {
+         return settings_update(p, {{"audio", "volume", i % 2 ? "11" : "22"}}) == 1;
+       }, with("volume = 11", "volume = 22")},
+      {"overlay", [](const char*, int i) {
+         g_settings.volume = i % 2 ? 11 : 22;
+         settings_overlay_changed(&RuntimeSettings::volume);
+         return settings_overlay_save() == 1;
+       }, with("volume = 11", "volume = 22")},
+      {"mods commit", [](const char*, int i) {
+         g_settings.bypass_filter = i % 2 ? 0 : 1;
+         return mods_builtin_commit(nullptr, nullptr) == 1;
+       }, with("bypass_filter = 0", "bypass_filter = 1")},
+  };
+  settings_set_directory(dir.c_str());
+  mods_host_ops_init(path.c_str());
+  for (const auto& w : kWriters) {
+    for (int round = 0; round < 6; ++round) {
+      write_file_text(path, base);
+      settings_defaults();
+      ASSERT_EQ(settings_load(path.c_str()), 1);
+      int done[2];
+      ASSERT_EQ(::pipe(done), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        ::close(done[0]);
+        for (int i = 0;; ++i) {
+          if (!w.write(path.c_str(), i)) _exit(2);
+          if (::write(done[1], "w", 1) != 1) _exit(3);
+        }
       }
+      ::close(done[1]);
+      char c;
+      for (int writes = 0; writes < 3 + round * 5 && ::read(done[0], &c, 1) == 1;) ++writes;
+      ::kill(child, SIGKILL);
+      ::close(done[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << w.writer << ": the writer stopped by itself";
+      const std::string now = read_file_text(path);
+      EXPECT_TRUE(now == base || now == w.other) << w.writer << " " << round;
     }
-    ::close(done[1]);
-    char c;
-    for (int writes = 0; writes < 3 + round * 5 && ::read(done[0], &c, 1) == 1;) ++writes;
-    ::kill(child, SIGKILL);
-    ::close(done[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
-    const std::string now = read_file_text(path);
-    EXPECT_TRUE(now == base || now == other) << round;
   }
+  settings_set_directory("");
   std::filesystem::remove_all(dir);
+}
+
+// A file written by hand: comments, keys before the first section, unknown keys and sections, values the reader
+// corrects or does not understand, a CRLF line and no line end after the last line.
+const char kHandWritten[] =
+    "; tuned by hand\n"
+    "# keep me\n"
+    "stray = 1\n"
+    "\n"
+    "[video]\n"
+    "window_scale = 3   ; big\n"
+    "fullscreen = 0\n"
+    "linear_filter = yes\n"
+    "internal_scale = 0\n"
+    "presentation_rate = 60\n"
+    "shader = crt-royale\n"
+    "\n"
+    "[audio]\r\n"
+    "volume = 80 ; quiet\n"
+    "frequency = 22050\n"
+    "bypass_filter = 0\n"
+    "\n"
+    "[mods.widescreen]\n"
+    "aspect = adaptive\n"
+    "\n"
+    "[overlay.extra]\n"
+    "colour = teal\n"
+    "\n"
+    "[input.p1]\n"
+    "device = 3\n"
+    "key.Up = 82\n"
+    "pad.Up = dpup\n"
+    "pad.Down = button:12\n"
+    "key.Start = 40";
+
+// The overlay's changes and the mods commit write the lines of the settings that changed and keep every other byte.
+TEST_F(Settings, HandEditedFileKeepsEveryByteOutsideTheChangedLines) {
+  const auto item = [](const char* key) {
+    SettingsMenuItem i{};
+    i.key = key;
+    return i;
+  };
+  const auto overlay = [&item](const char* key, int32_t value) {
+    const SettingsMenuItem i = item(key);
+    ASSERT_EQ(settings_overlay_set(nullptr, &i, value, 0), 1);
+    ASSERT_EQ(settings_overlay_save(), 1);
+  };
+  const auto commit = [](const char* mod, const char* option, int on) {
+    ASSERT_EQ(mods_builtin_set_option(nullptr, mod, option, on), 1);
+    ASSERT_EQ(mods_builtin_commit(nullptr, nullptr), 1);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char *from, *to;  // the line changed (to is appended when from is empty)
+  } kCases[] = {
+      {"overlay volume", [&] { overlay("audio.volume", 75); }, "volume = 80 ; quiet", "volume = 75"},
+      {"overlay fullscreen", [&] { overlay("display.fullscreen", 1); }, "fullscreen = 0", "fullscreen = 1"},
+      {"overlay resolution over a corrected value", [&] { overlay("video.internal_resolution", 2); },
+       "internal_scale = 0", "internal_scale = 4"},
+      {"overlay view mode (not in the file)", [&] { overlay("display.view_mode", 1); }, "", ""},
+      {"mods unfiltered audio", [&] { commit("audio-output", "unfiltered", 1); }, "bypass_filter = 0",
+       "bypass_filter = 1"},
+      {"mods aspect over an unknown name",
+       [&] {
+         ASSERT_EQ(mods_builtin_set_choice(nullptr, "custom-widescreen", "widescreen", "aspect", "21:9"), 1);
+         ASSERT_EQ(mods_builtin_commit(nullptr, nullptr), 1);
+       },
+       "aspect = adaptive", "aspect = 21:9"},
+      {"mods diagnostics, a section the file lacks", [&] { commit("playtest-diagnostics", "replay", 0); }, "",
+       "\n\n[mods.diagnostics]\nenabled = 0\n"},
+  };
+  const std::string dir = dir_ + "/user/", path = dir + "settings.ini";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  settings_set_directory(dir.c_str());
+  mods_host_ops_init(path.c_str());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    write_file_text(path, kHandWritten);
+    input_default_bindings();
+    settings_defaults();
+    ASSERT_EQ(settings_load(path.c_str()), 1);
+    const RuntimeSettings read = g_settings;
+    c.change();
+    std::string want = kHandWritten;
+    if (*c.from)
+      want.replace(want.find(c.from), std::strlen(c.from), c.to);
+    else
+      want += c.to;
+    EXPECT_EQ(read_file_text(path), want);
+    // What the reader did not understand still reads as it did.
+    settings_defaults();
+    input_default_bindings();
+    ASSERT_EQ(settings_load(path.c_str()), 1);
+    EXPECT_EQ(g_settings.ports[0].pad[0].kind, read.ports[0].pad[0].kind);
+    EXPECT_EQ(g_settings.frequency, read.frequency);
+  }
+  settings_set_directory("");
 }
 
 }  // namespace
