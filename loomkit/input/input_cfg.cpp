@@ -124,18 +124,27 @@ void input_cfg_ensure_loaded(const char* path) {
 bool input_cfg_write(const char* path) {
   std::string out;
   for (const char* h : kHeader) out += std::string(h) + "\n";
+  const auto same = [](const InputCfgSlot& a, const InputCfgSlot& b) { return a.kind == b.kind && a.value == b.value; };
   for (int d = 0; d < 2; ++d)
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < 18; ++i) {
+      // What the reader holds for slot 1 before its line: the default, or none once a slot-0 value line was read.
+      InputCfgSlot slot1_before = kDefaults[d][i][1];
       for (int s = 0; s < 2; ++s) {
-        if (!g_table.slot_line[d][i][s].empty()) {
-          out += g_table.slot_line[d][i][s] + "\n";
+        const InputCfgSlot& v = g_table.slots[d][i][s];
+        const std::string& kept = g_table.slot_line[d][i][s];
+        // A line the reader ignored stands alone while the slot holds what the reader has without it; else the
+        // value line goes first, so that both read back the same.
+        if (!kept.empty() && same(v, s == 0 ? kDefaults[d][i][0] : slot1_before)) {
+          out += kept + "\n";
           continue;
         }
-        const InputCfgSlot& v = g_table.slots[d][i][s];
         std::string field = "none";
         if (v.kind >= 1 && v.kind <= 7) field = std::string(kFieldNames[v.kind]) + ":" + std::to_string(v.value);
         out += std::string(kDevices[d]) + "." + n64_input_names[i] + "." + std::to_string(s) + "=" + field + "\n";
+        if (!kept.empty()) out += kept + "\n";
+        if (s == 0) slot1_before = kNone;
       }
+    }
   for (const std::string& line : g_table.other_lines) out += line + "\n";
   return binding_file_write_text(cfg_path(path), out);
 }

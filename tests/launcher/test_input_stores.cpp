@@ -141,6 +141,50 @@ TEST_F(Stores, InputCfgReadsSlotsAndWritesEveryLine) {
   EXPECT_NE(text.find("\n# comment\nkb.B.2=key:4\npad.X.0=button:1\n"), std::string::npos) << text;
 }
 
+// Every line form reads the same after one write: a line the reader ignores, a slot-0 line that clears slot 1,
+// lines of one slot in either order. The second write gives the same text.
+TEST_F(Stores, InputCfgReadAndWriteAgreeOnEveryLineForm) {
+  const char* kForms[] = {
+      "kb.START.1=\n",                            // ignored: slot 1 keeps its default
+      "kb.START.1=junk\n",
+      "kb.START.0=\n",
+      "kb.START.0=key:7\nkb.START.1=\n",          // slot 1 cleared by slot 0, the ignored line keeps it so
+      "kb.START.1=\nkb.START.0=key:7\n",
+      "kb.START.1=key:9\nkb.START.0=key:7\n",     // slot 0 after slot 1 clears it
+      "kb.START.0=junk\nkb.START.1=junk\n",
+      "kb.A.0=key:5\nkb.A.0=junk\n",              // a value, then an ignored line of the same slot
+      "kb.A.0=junk\nkb.A.0=key:5\n",
+      "kb.Z.0=key:6\n",                           // slot 1 none although Space is its default
+      "kb.Z.1=key:9\n",
+      "kb.Z.1=KEY:9\nkb.Z.1=key:3\nkb.Z.1=key:\n",
+      "pad.START.1=button:7\r\n",
+      "kb.A.0=key:+5\nkb.B.0=key:5 \nkb.C_UP.0=none\nkb.L.0=KEY:4\n",
+      "# comment\nkb.B.2=key:4\npad.X.0=button:1\nkb.A.0\nKB.A.0=key:1\n",
+  };
+  const std::string path = dir.file("input.cfg");
+  const auto read = [&path] {
+    input_cfg_table() = InputCfgTable{};
+    input_cfg_ensure_loaded(path.c_str());
+    return input_cfg_table();
+  };
+  for (const char* form : kForms) {
+    SCOPED_TRACE(form);
+    write_file_text(path, form);
+    const InputCfgTable first = read();
+    ASSERT_TRUE(input_cfg_write(path.c_str()));
+    const std::string written = read_file_text(path);
+    const InputCfgTable second = read();
+    for (int d = 0; d < 2; ++d)
+      for (int i = 0; i < 18; ++i)
+        for (int s = 0; s < 2; ++s) {
+          EXPECT_EQ(second.slots[d][i][s].kind, first.slots[d][i][s].kind) << d << " " << i << " " << s;
+          EXPECT_EQ(second.slots[d][i][s].value, first.slots[d][i][s].value) << d << " " << i << " " << s;
+        }
+    ASSERT_TRUE(input_cfg_write(path.c_str()));
+    EXPECT_EQ(read_file_text(path), written);
+  }
+}
+
 // ---- keybinds.ini of the NES runner
 
 TEST_F(Stores, NesKeybindsWholeFileAndSingleLines) {
