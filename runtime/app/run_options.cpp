@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base.h"
+
 namespace {
 
 // C atol/atoi reading (leading blanks, sign, decimal digits; 0 when none), saturated instead of undefined.
@@ -86,15 +88,7 @@ bool one_of(const char* text, const char* const (&names)[N]) {
 }
 
 // A whole base-10 number (optional sign, nothing after it) within lo..hi.
-bool parse_whole(const char* s, int64_t lo, int64_t hi, int64_t* out) {
-  if (!s || !*s || *s == ' ' || *s == '\t') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(s, &end, 10);
-  if (end == s || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
+bool parse_whole(const char* s, int64_t lo, int64_t hi, int64_t* out) { return number_text_whole(s, 10, lo, hi, out); }
 
 // A finite real number with nothing after it.
 bool parse_real(const char* s, double* out) {
@@ -118,11 +112,8 @@ bool mem_write_log_valid(const char* value) {
     text.resize(at);
   }
   const auto address = [](const std::string& t) {
-    if (t.empty() || t[0] == '-' || t[0] == '+' || t[0] == ' ') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(t.c_str(), &end, 0);
-    return *end == '\0' && errno != ERANGE && v <= UINT32_MAX;
+    int64_t v = 0;
+    return !t.empty() && t[0] != '-' && t[0] != '+' && number_text_whole(t.c_str(), 0, 0, UINT32_MAX, &v);
   };
   size_t from = 0;
   for (int ranges = 1; ranges <= 32; ++ranges) {

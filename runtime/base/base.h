@@ -4,6 +4,7 @@
 //   engine_work.h  single-job worker threads that keep slow work off the frame loop
 //   host_stream.h  double-buffered file writers on such a worker
 //   text_line.h    bounded line reading of small text files
+//   number_text.h  whole-text integers of user-written values
 //   phase_clock.h  time per subsystem while a benchmark measures it
 //   byteorder.h, fnv1a.h, crc32.h  byte order, FNV-1a, CRC-32
 // Declared here: the processor's vector features.
@@ -16,6 +17,7 @@
 #include "base/fatal.h"
 #include "base/fnv1a.h"
 #include "base/host_stream.h"
+#include "base/number_text.h"
 #include "base/phase_clock.h"
 #include "base/text_line.h"
 

@@ -2,7 +2,6 @@
 #include "host/input_script.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -25,24 +24,32 @@ bool same_word(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Number with its base taken from the prefix (decimal, "0x" hex, leading 0 octal), saturated to 32 bits.
-int32_t number_by_prefix(const char* text) {
-  const long long v = std::strtoll(text, nullptr, 0);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+// The file being loaded, for the messages ("" while lines are given one by one).
+std::string g_source;
+
+// A refused argument, named with its file and line.
+bool refuse_argument(int line, const char* text, const char* expected) {
+  if (g_source.empty())
+    std::fprintf(stderr, "input_script: line %d: '%s' is not %s\n", line, text, expected);
+  else
+    std::fprintf(stderr, "input_script: %s line %d: '%s' is not %s\n", g_source.c_str(), line, text, expected);
+  return false;
 }
 
-int32_t hex_value(const char* text) { return static_cast<int32_t>(std::strtoul(text, nullptr, 16)); }
+// A whole number, base by its prefix (decimal, "0x" hex, leading 0 octal), in lo..hi.
+bool number_arg(const char* text, int64_t lo, int64_t hi, const char* expected, int line, int32_t* out) {
+  int64_t v = 0;
+  if (!number_text_whole(text, 0, lo, hi, &v)) return refuse_argument(line, text, expected);
+  *out = static_cast<int32_t>(v);
+  return true;
+}
 
-// Whole text hexadecimal, in lo..hi.
-bool strict_hex(const char* text, uint32_t lo, uint32_t hi, uint32_t* out) {
-  if (!std::isxdigit(static_cast<unsigned char>(*text))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 16);
-  if (errno == ERANGE || *end != '\0' || v < lo || v > hi) return false;
-  *out = static_cast<uint32_t>(v);
+// Whole text hexadecimal (no sign), in lo..hi.
+bool hex_arg(const char* text, uint32_t lo, uint32_t hi, const char* expected, int line, int32_t* out) {
+  int64_t v = 0;
+  if (!std::isxdigit(static_cast<unsigned char>(*text)) || !number_text_whole(text, 16, lo, hi, &v))
+    return refuse_argument(line, text, expected);
+  *out = static_cast<int32_t>(static_cast<uint32_t>(v));
   return true;
 }
 
@@ -79,7 +86,10 @@ bool parse_button_list(const char* text, uint8_t* bits) {
 bool parse_frame_line(const char* s, int line) {
   const char* p = s;
   while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-  const unsigned long long frame = std::strtoull(s, nullptr, 10);
+  const std::string digits(s, static_cast<size_t>(p - s));
+  int64_t frame = 0;
+  if (!number_text_whole(digits.c_str(), 10, 0, INT32_MAX, &frame))
+    return refuse_argument(line, digits.c_str(), "a frame number in 0..2147483647");
   while (space(*p)) ++p;
   int port = 0;
   if ((*p == 'P' || *p == 'p') && p[1] >= '1' && p[1] <= '6' && p[2] == ':') {
@@ -93,7 +103,7 @@ bool parse_frame_line(const char* s, int line) {
     too_many();
     return false;
   }
-  add(kScriptFrame, line)->a = frame > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frame);
+  add(kScriptFrame, line)->a = static_cast<int32_t>(frame);
   InputScriptDirective* d = add(kScriptFrameButtons, line);
   d->a = port;
   d->buttons = bits;
@@ -166,8 +176,7 @@ bool parse_word_line(const char* s, int line) {
   d.line = line;
   switch (kind) {
     case kScriptWait:
-      if (args < 1) return false;
-      d.a = number_by_prefix(arg1);
+      if (args < 1 || !number_arg(arg1, INT32_MIN, INT32_MAX, "a number of frames", line, &d.a)) return false;
       break;
     case kScriptHold:
     case kScriptRelease:
@@ -180,7 +189,8 @@ bool parse_word_line(const char* s, int line) {
       }
       d.a = st.current_port;
       d.buttons = static_cast<uint8_t>(bit);
-      if (kind == kScriptPress) d.b = number_by_prefix(arg2);
+      if (kind == kScriptPress && !number_arg(arg2, INT32_MIN, INT32_MAX, "a number of frames", line, &d.b))
+        return false;
       if (kind != kScriptRelease) mark_port(st.current_port);
       break;
     }
@@ -191,17 +201,16 @@ bool parse_word_line(const char* s, int line) {
     case kScriptWriteRam8:
     case kScriptWriteRam16:
     case kScriptWriteRam32:
-      if (args < 2) return false;
-      d.a = hex_value(arg1);
-      d.b = hex_value(arg2);
+      if (args < 2 || !hex_arg(arg1, 0, UINT32_MAX, "a hexadecimal address", line, &d.a) ||
+          !hex_arg(arg2, 0, UINT32_MAX, "a hexadecimal value", line, &d.b))
+        return false;
       break;
     case kScriptWriteCpuA7:
-    case kScriptRestartGame: {
-      uint32_t v = 0;
-      if (args != 1 || !strict_hex(arg1, kind == kScriptRestartGame ? 1u : 0u, 0xFFFFFFu, &v)) return false;
-      d.a = static_cast<int32_t>(v);
+      if (args != 1 || !hex_arg(arg1, 0, 0xFFFFFF, "a hexadecimal address in 0..FFFFFF", line, &d.a)) return false;
       break;
-    }
+    case kScriptRestartGame:
+      if (args != 1 || !hex_arg(arg1, 1, 0xFFFFFF, "a hexadecimal address in 1..FFFFFF", line, &d.a)) return false;
+      break;
     case kScriptScreenshot: std::snprintf(d.path, sizeof d.path, "%s", args >= 1 ? arg1 : "screenshot.png"); break;
     case kScriptSaveState:
     case kScriptLoadState:
@@ -212,8 +221,7 @@ bool parse_word_line(const char* s, int line) {
       break;
     case kScriptExit:
       // A process exit code: a value outside 0..255 would be taken mod 256.
-      d.a = args >= 1 ? number_by_prefix(arg1) : 0;
-      if (d.a < 0 || d.a > 255) return false;
+      if (args >= 1 && !number_arg(arg1, 0, 255, "an exit code in 0..255", line, &d.a)) return false;
       break;
     default: return false;
   }
@@ -270,6 +278,7 @@ int input_script_load(const char* path) {
       std::fprintf(stderr, "input_script: cannot open '%s'\n", path);
     return 0;
   }
+  g_source = path;
   char line[256];
   int number = 0;
   bool ok = true;
@@ -287,6 +296,7 @@ int input_script_load(const char* path) {
     }
   }
   std::fclose(f);
+  g_source.clear();
   if (!ok) return 0;
   g_input_script.loaded = true;
   g_input_script.active = true;

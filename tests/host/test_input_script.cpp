@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "core/core.h"
 #include "host/input.h"
 #include "host/input_script.h"
+#include "support/files.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -159,17 +162,8 @@ TEST_F(InputScript, RefusedLinesAndTheirMessage) {
       "PLAYER 7",
       "PLAYER 12",
       "WRITE_CPU_A7",
-      "WRITE_CPU_A7 1000000",  // out of range
       "WRITE_CPU_A7 FF00 12",  // more than one argument
-      "WRITE_CPU_A7 FFG0",     // not entirely hexadecimal
-      "WRITE_CPU_A7 -1",
-      "WRITE_CPU_A7 FFFFFFFFFFFFFFFFFFFF",  // overflows
-      "RESTART_GAME 0",
       "RESTART_GAME",
-      "RESTART_GAME 1000000",
-      "EXIT 256",  // exit codes are 0..255
-      "EXIT -1",
-      "EXIT 0x100",
   };
   for (const char* line : kCases) {
     input_script_reset();
@@ -182,6 +176,57 @@ TEST_F(InputScript, RefusedLinesAndTheirMessage) {
   }
   // The message shows the line trimmed and without its comment.
   EXPECT_EQ(parse("   BOGUS  1 2  # note \n", 3).err, "input_script: parse error at line 3: BOGUS  1 2\n");
+}
+
+// A number or address that is not entirely one is refused by name, never read by the part that parses.
+TEST_F(InputScript, MalformedNumbersAreRefusedByName) {
+  const struct {
+    const char* line;
+    const char* text;  // the argument named
+    const char* expected;
+  } kCases[] = {
+      {"WAIT abc", "abc", "a number of frames"},
+      {"WAIT 10x", "10x", "a number of frames"},
+      {"WAIT 0x", "0x", "a number of frames"},
+      {"WAIT 099", "099", "a number of frames"},  // a leading 0 is octal
+      {"WAIT 99999999999", "99999999999", "a number of frames"},
+      {"PRESS START 3f", "3f", "a number of frames"},
+      {"WRITE_RAM8 ZZ 01", "ZZ", "a hexadecimal address"},
+      {"ASSERT_RAM8 FF0O10 08", "FF0O10", "a hexadecimal address"},  // letter O for zero
+      {"WAIT_RAM8 $FF0010 08", "$FF0010", "a hexadecimal address"},
+      {"WRITE_RAM16 -FF0000 1", "-FF0000", "a hexadecimal address"},
+      {"ASSERT_RAM16 FF0010 O8", "O8", "a hexadecimal value"},
+      {"WRITE_RAM32 FF0000 123456789", "123456789", "a hexadecimal value"},  // beyond 32 bits
+      {"WRITE_CPU_A7 1000000", "1000000", "a hexadecimal address in 0..FFFFFF"},
+      {"WRITE_CPU_A7 FFG0", "FFG0", "a hexadecimal address in 0..FFFFFF"},
+      {"WRITE_CPU_A7 -1", "-1", "a hexadecimal address in 0..FFFFFF"},
+      {"WRITE_CPU_A7 FFFFFFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFF", "a hexadecimal address in 0..FFFFFF"},
+      {"RESTART_GAME 0", "0", "a hexadecimal address in 1..FFFFFF"},
+      {"RESTART_GAME 1000000", "1000000", "a hexadecimal address in 1..FFFFFF"},
+      {"EXIT 256", "256", "an exit code in 0..255"},
+      {"EXIT -1", "-1", "an exit code in 0..255"},
+      {"EXIT 0x100", "0x100", "an exit code in 0..255"},
+      {"EXIT 1a", "1a", "an exit code in 0..255"},
+      {"99999999999 START", "99999999999", "a frame number in 0..2147483647"},
+  };
+  for (const auto& c : kCases) {
+    input_script_reset();
+    const Parsed p = parse(c.line, 4);
+    EXPECT_EQ(p.result, 0) << c.line;
+    EXPECT_EQ(p.err, std::string("input_script: line 4: '") + c.text + "' is not " + c.expected +
+                         "\ninput_script: parse error at line 4: " + c.line + "\n");
+    EXPECT_EQ(g_input_script.directive_count, 0) << c.line;
+  }
+  // Loading names the file, and the script is not run.
+  const std::string dir = make_temp_dir(), path = dir + "/script.txt";
+  write_file_text(path, "WAIT 1\nASSERT_RAM8 FF0O10 08\nEXIT\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(input_script_load(path.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "input_script: " + path + " line 2: 'FF0O10' is not a hexadecimal address\n"
+            "input_script: parse error at line 2: ASSERT_RAM8 FF0O10 08\n");
+  EXPECT_FALSE(g_input_script.active);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(InputScript, DirectiveLimitCountsTwoPerFrameLine) {
