@@ -69,7 +69,7 @@ struct RunContext {
   uint32_t frame_count = 0;
   bool running = true;
   bool window_closed = false;
-  bool failure = false;
+  bool failure = false;  // the run ends with exit code 2 (a failed capture, a failed request of the script)
   uint64_t presents = 0;
 };
 

@@ -338,8 +338,9 @@ bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
   return true;
 }
 
-// Requests of the input script, each taken and cleared before it runs; failures report themselves.
-void frame_loop_script_requests() {
+// Requests of the input script, each taken and cleared before it runs; failures report themselves, and a failed
+// request makes the run end with exit code 2 (as a failed "--load-state" does) instead of a success.
+void frame_loop_script_requests(RunContext* ctx) {
   InputScriptState& st = g_input_script;
   char path[kScriptPathSize];
   const auto take = [&path](char* request) {
@@ -349,16 +350,21 @@ void frame_loop_script_requests() {
     request[0] = '\0';
     return true;
   };
-  if (take(st.save_state_path)) state_file_write(path);
-  if (take(st.load_state_path)) state_file_read(path);
+  const auto served = [ctx, &path](const char* what, int ok) {
+    if (ok) return;
+    std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", what, path);
+    ctx->failure = true;
+  };
+  if (take(st.save_state_path)) served("SAVE_STATE", state_file_write(path));
+  if (take(st.load_state_path)) served("LOAD_STATE", state_file_read(path));
   if (st.restart_pc != 0) {
     const uint32_t pc = st.restart_pc;
     st.restart_pc = 0;
     glue_restart_game_fiber(pc);
   }
-  if (take(st.dump_ram_path)) present_dump_work_ram(path);
-  if (take(st.dump_vram_path)) present_dump_vram(path);
-  if (take(st.screenshot_path)) present_screenshot(path);
+  if (take(st.dump_ram_path)) served("DUMP_RAM", present_dump_work_ram(path));
+  if (take(st.dump_vram_path)) served("DUMP_VRAM", present_dump_vram(path));
+  if (take(st.screenshot_path)) served("SCREENSHOT", present_screenshot(path));
 }
 
 }  // namespace
@@ -491,7 +497,7 @@ void runner_frame_loop(RunContext* ctx) {
     }
     if (g_input_script.active) {
       input_script_step(static_cast<uint64_t>(ctx->frame_count) + 1);
-      frame_loop_script_requests();
+      frame_loop_script_requests(ctx);
       if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
     }
     const uint32_t tick = ctx->frame_count;

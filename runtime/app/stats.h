@@ -34,7 +34,8 @@ void stats_presentation_line(const RunContext& ctx);
 void stats_run_done_line(const RunContext& ctx);
 // Writes every host stream; "[capture] final write failed" when one fails. 1 when all were written.
 int stats_flush_host_streams();
-// The input script's exit request: short shutdown, worker threads stopped, the process ends with code.
+// The input script's exit request: short shutdown, worker threads stopped, the process ends with code (2 in place of 0
+// when the run failed, e.g. a request of the script).
 [[noreturn]] void runner_script_exit(RunContext& ctx, int code);
 
 // "--exec-coverage-out": every executed word address the interpreter marked, one "%06X" line each.

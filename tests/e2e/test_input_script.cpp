@@ -135,13 +135,38 @@ TEST_F(InputScriptRun, HeldButtonsLightTheirLampsOnScreen) {
   EXPECT_EQ(other, 0u);
 }
 
+// A load, save, dump or screenshot of the script that fails is reported, and the run does not end as a success:
+// an EXIT without a code, or the frame limit, gives 2 (a failed --load-state's code); an EXIT with a code keeps it.
+TEST_F(InputScriptRun, FailedRequestsEndTheRunWithTwo) {
+  const std::string missing = dir_ + "/absent/";
+  const struct {
+    std::string request, failure;
+    const char* end;
+    int code;
+  } kCases[] = {
+      {"LOAD_STATE " + missing + "state.bin", "LOAD_STATE failed (path=" + missing + "state.bin)", "EXIT\n", 2},
+      {"SAVE_STATE " + missing + "state.bin", "SAVE_STATE failed (path=" + missing + "state.bin)", "EXIT 0\n", 2},
+      {"DUMP_RAM " + missing + "ram.bin", "DUMP_RAM failed (path=" + missing + "ram.bin)", "", 2},
+      {"SCREENSHOT " + missing + "shot.png", "SCREENSHOT failed (path=" + missing + "shot.png)", "EXIT 7\n", 7},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.request);
+    const ProcessResult r = run("WAIT 2\n" + c.request + "\nWAIT 1\n" + c.end, {"--max-frames", "8"});
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_TRUE(has(r.err, "[input_script] " + c.failure + "\n")) << r.err;
+  }
+}
+
 TEST_F(InputScriptRun, ScriptThatDoesNotLoadEndsTheRunBeforeTheGame) {
   const struct {
     const char* script;  // null: no script file at all
-    const char* message;
+    std::string message;
   } kCases[] = {
       {"WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", "input_script: parse error at line 2: PRESS X 3\n"},
       {"WAIT 1\nEXIT 256\n", "input_script: parse error at line 2: EXIT 256\n"},
+      // A mistyped address (letter O for zero) would check another one and pass.
+      {"WAIT 1\nASSERT_RAM8 FF0O10 08\nEXIT\n",
+       "input_script: " + dir_ + "/script.txt line 2: 'FF0O10' is not a hexadecimal address\n"},
       {nullptr, "input_script: cannot open '"},
   };
   for (const auto& c : kCases) {

@@ -214,7 +214,9 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
   write_file_text(rec_dir() + "/bad.bin", std::string("GROWNS4\0", 8) + "cut short");  // right magic, no machine
   const ProcessResult rec =
       record("WAIT 10\nSAVE_STATE s.bin\nWAIT 15\nLOAD_STATE s.bin\nWAIT 5\nLOAD_STATE bad.bin\n", 60);
-  ASSERT_EQ(rec.exit_code, 0) << rec.err;
+  // The script's failed load is no success of the run; the recording goes on to its end all the same.
+  ASSERT_EQ(rec.exit_code, 2) << rec.err;
+  EXPECT_TRUE(has(rec.err, "[input_script] LOAD_STATE failed (path=bad.bin)\n")) << rec.err;
   const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
   const auto lines = split_lines(read_file_text(path));
   int loads = 0, restores = 0;
