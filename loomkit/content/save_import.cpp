@@ -142,7 +142,14 @@ void import_native_save(const char* source, const char* target, uint64_t expecte
     }
     return;
   }
-  if (expected_size)
+  // A FIFO, a device, a socket or a folder has no size to compare: say what it is.
+  int fd;
+  uint64_t ignored;
+  const OpenResult kind = open_regular_file(source, UINT64_MAX, &fd, &ignored);
+  if (kind == OpenResult::kOk) ::close(fd);
+  if (kind == OpenResult::kNotRegular || kind == OpenResult::kDirectory)
+    std::snprintf(status, 256, "Save import rejected: %s.", launcher_file_result_text(kind));
+  else if (expected_size)
     std::snprintf(status, 256, "Save import rejected: %ld bytes; expected %zu native save bytes.", size,
                   size_t(expected_size));
   else

@@ -147,6 +147,31 @@ TEST(ContentFiles, SaveImport) {
   EXPECT_FALSE(replace_file_atomically((dir / "new.srm").c_str(), too_long.c_str()));
 }
 
+// A special file chosen as the save is refused for what it is, with or without an expected size; the save stays.
+TEST(ContentFiles, SaveImportRefusesSpecialFiles) {
+  TempFolder dir;
+  const std::string target = dir / "game.srm", fifo = dir / "save.fifo", folder = dir / "folder.srm";
+  write_file_bytes(target, pattern_bytes(8192, 2));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const struct {
+    std::string source;
+    const char* status;
+  } kCases[] = {
+      {fifo, "Save import rejected: not a regular file."},
+      {"/dev/null", "Save import rejected: not a regular file."},
+      {folder, "Save import rejected: a folder, not a file."},
+  };
+  for (const auto& c : kCases)
+    for (uint64_t expected : {uint64_t{8192}, uint64_t{0}}) {
+      SCOPED_TRACE(c.source + " expecting " + std::to_string(expected));
+      char status[256] = {};
+      import_native_save(c.source.c_str(), target.c_str(), expected, status);
+      EXPECT_STREQ(status, c.status);
+      EXPECT_EQ(read_file_bytes(target), pattern_bytes(8192, 2));
+    }
+}
+
 TEST(ContentFiles, PathRoots) {
   struct Case {
     const char* path;
