@@ -41,15 +41,19 @@ bool key_row_open(const LauncherModel* m, int row) {
   return row >= 0 && row < row_count(m) && !controller_only(m) && !keyboard_hidden(m, row);
 }
 
+}  // namespace
+
 // "psx"/"ps2": the first four rows are also the KeyMap lines of config.ini.
 void keybind_set_host_shortcut_key(LauncherModel* m, int row, int32_t scancode) {
   if (!(is_key(m, "psx") || is_key(m, "ps2")) || row < 0 || row > 3 || row >= row_count(m)) return;
   static const int kKeyMapRow[4] = {14, 15, 4, 17};  // Rewind, SaveStateMenu, Turbo, TurboToggle
-  const char* name = scancode > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)) : "";
   const char* config = host_config_path(m);
-  ini_set_value(config ? config : "config.ini", "KeyMap", shortcut_names[kKeyMapRow[row]], name && *name ? name : "None");
+  ini_set_value(config ? config : "config.ini", "KeyMap", shortcut_names[kKeyMapRow[row]],
+                key_file_text(scancode, false).c_str());
   m->settings.host_shortcut_key[row] = scancode;
 }
+
+namespace {
 
 void arm_row(LauncherModel* m, int row, bool pad) {
   BindingCapture& c = input_page_state().capture;

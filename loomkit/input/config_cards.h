@@ -59,6 +59,8 @@ bool shortcuts_pad_column_shown(const LauncherModel* m);
 // A launcher shortcut row's (0..20) key: written to the KeyMap section of the config file and shown in the
 // HOTKEYS panel; keycode 0 unbinds it.
 void hotkey_set_key(LauncherModel* m, int row, int32_t keycode, uint16_t modifiers);
+// "psx"/"ps2": the host shortcut row's (0..3) key, written to its KeyMap line of the config file and kept.
+void keybind_set_host_shortcut_key(LauncherModel* m, int row, int32_t scancode);
 // The HOTKEYS panel's texts from the config file's KeyMap section (and the PlayStation host shortcut keys).
 void keybind_refresh_shortcut_labels(LauncherModel* m);
 // Captures of shortcut rows, launcher hotkeys and camera keys (true: the event was used).

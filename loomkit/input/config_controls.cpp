@@ -91,7 +91,7 @@ void shortcut_labels_read(const char* config_path, const char* profile_key, int 
     }
     for (int r = 0; r < host_rows; ++r)
       if (strcasecmp(key.c_str(), kHostRows[r]) == 0)
-        host_keys[r] = value.find_first_of("+,") != std::string::npos ? 0 : SDL_GetScancodeFromName(value.c_str());
+        host_keys[r] = value.find_first_of("+,") != std::string::npos ? 0 : key_name_parse(value.c_str(), false, false);
   }
 }
 

@@ -21,7 +21,7 @@ constexpr size_t kLabelSize = 32;  // label texts hold 31 characters
 // "(unbound)" for 0, "Mouse1".."Mouse5", else SDL's scancode name ("(unbound)" when SDL has none).
 std::string key_label_text(int32_t scancode);
 // As the files write keys: "None" in place of "(unbound)"; mouse keys written as names only when `mouse_names`;
-// "Scancode<n>" for a key whose SDL name would not read back as that key.
+// "Scancode<n>" for a key SDL does not name or whose SDL name would not read back as that key.
 std::string key_file_text(int32_t scancode, bool mouse_names);
 // SDL's key-name lookup, "Scancode<n>", then the lower-case aliases ("enter", "esc", "lshift" ...); `mouse_names` adds
 // "mouse1".."mouse5" (and "lmb", "mmb", "rmb" with `button_aliases`); `alt_names` adds "lalt" and "ralt".

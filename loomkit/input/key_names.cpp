@@ -40,11 +40,12 @@ std::string key_label_text(int32_t scancode) {
 std::string key_file_text(int32_t scancode, bool mouse_names) {
   if (mouse_names && scancode >= kMouseKeyFirst && scancode <= kMouseKeyLast)
     return mouse_button_names[scancode - kMouseKeyFirst];
+  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "None";
   const char* name = sdl_scancode_name(scancode);
-  if (!*name) return "None";
-  // A name that reads back as another key ("Return" of the second Return key), or that holds the comma the key
-  // lists separate with ("Keypad ,"), is written as its number.
-  if (SDL_GetScancodeFromName(name) != scancode || (std::strchr(name, ',') && std::strcmp(name, ",") != 0))
+  // A key SDL does not name (the ISO key beside left Shift, the Japanese and Korean keys), a name that reads back
+  // as another key ("Return" of the second Return key), or one that holds the comma the key lists separate with
+  // ("Keypad ,"), is written as its number.
+  if (!*name || SDL_GetScancodeFromName(name) != scancode || (std::strchr(name, ',') && std::strcmp(name, ",") != 0))
     return "Scancode" + std::to_string(scancode);
   return name;
 }

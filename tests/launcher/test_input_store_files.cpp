@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/failed_writes.h"
 #include "launcher/input_golden.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/line_files.h"
@@ -129,6 +131,135 @@ TEST(StoreFiles, TheCommaKeySurvivesAWriteAndARead) {
       EXPECT_EQ(back.primary[k / 24][k % 24], store.primary[k / 24][k % 24]) << key_file_text(all[(at + k) % all.size()], true);
       EXPECT_EQ(back.alternate[k / 24][k % 24], store.alternate[k / 24][k % 24]);
     }
+  }
+}
+
+// Keys SDL gives no name (the ISO key beside left Shift, the Japanese keys, the Korean keys) and a named key: every
+// store that keeps keys writes them so that a fresh read of its file gives the same keys.
+TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
+  using Keys = std::vector<int32_t>;
+  struct Store {
+    const char* name;
+    const char* file;
+    // Binds the keys to the store's first inputs in its file at path, reads the file afresh and returns the keys
+    // of those inputs.
+    std::function<Keys(const std::string& path, const Keys& keys)> bind_and_read;
+  };
+  static const char* const kGenesisButtons[] = {"Up", "Down", "Left", "Right", "A", "B",
+                                                "C",  "Start", "X",   "Y",     "Z", "Mode"};
+  const auto folder_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+  const Store stores[] = {
+      {"keyboard profile", "Mine.ini",
+       [&](const std::string& path, const Keys& keys) {
+         genesis_bindings() = GenesisBindings{};
+         std::string settings;
+         const KeymapBackend* b = keymap_backend_for_console(
+             {"genesis", kGenesisButtons, 12, false, (folder_of(path) + "/settings.ini").c_str()}, &settings);
+         if (!b) return Keys{};
+         keybind_genesis_load(settings.c_str());
+         for (size_t i = 0; i < keys.size(); ++i) genesis_bindings().keys[0][i] = keys[i];
+         Keys back;
+         if (!keybind_genesis_write(settings.c_str(), 0) || !profile_write(b, settings.c_str(), 0, path.c_str()) ||
+             !profile_read(b, 1, path.c_str(), &back))
+           return Keys{};
+         back.resize(keys.size());
+         return back;
+       }},
+      {"keybinds.ini and a two-key profile", "keybinds.ini",
+       [&](const std::string& path, const Keys& keys) {
+         keybind_store_load(path.c_str());
+         // The keys as first keys of player 1 and second keys of player 2.
+         for (size_t i = 0; i < keys.size(); ++i) {
+           twokey_store().primary[0][i] = keys[i];
+           twokey_store().alternate[1][i] = keys[i];
+         }
+         const std::string profile = folder_of(path) + "/Pad.ini";
+         if (!twokey_write_file(path.c_str()) || !twokey_save_profile(path.c_str(), 0, profile.c_str())) return Keys{};
+         keybind_store_load(path.c_str());
+         Keys back;
+         for (size_t i = 0; i < keys.size(); ++i) {
+           back.push_back(twokey_get(path.c_str(), 0, static_cast<int>(i), 0));
+           if (twokey_get(path.c_str(), 1, static_cast<int>(i), 1) != keys[i]) return Keys{};
+         }
+         twokey_reset_player(path.c_str(), 2);
+         if (!twokey_load_profile(path.c_str(), 2, profile.c_str())) return Keys{};
+         for (size_t i = 0; i < keys.size(); ++i)
+           if (twokey_get(path.c_str(), 2, static_cast<int>(i), 0) != keys[i]) return Keys{};
+         return back;
+       }},
+      {"Controller Keybinds", "keybinds.ini",
+       [](const std::string& path, const Keys& keys) {
+         controller_keybinds().path = path;
+         for (size_t i = 0; i < keys.size(); ++i) controller_keybinds().keys[0][i] = keys[i];
+         if (!controller_keybinds_write(path.c_str())) return Keys{};
+         controller_keybinds() = ControllerKeybinds{};
+         controller_keybinds().path = path;
+         controller_keybinds_read();
+         return Keys(controller_keybinds().keys[0], controller_keybinds().keys[0] + keys.size());
+       }},
+      {"NES keybinds and camera keys", "keybinds.ini",
+       [](const std::string& path, const Keys& keys) {
+         keybind_nes_load(path.c_str());
+         for (size_t i = 0; i < keys.size(); ++i) nes_keybinds().keys[0][i] = nes_keybinds().camera[i] = keys[i];
+         if (!nes_keybinds_write_file(path.c_str())) return Keys{};
+         keybind_nes_load(path.c_str());
+         const Keys camera(nes_keybinds().camera, nes_keybinds().camera + keys.size());
+         const Keys back(nes_keybinds().keys[0], nes_keybinds().keys[0] + keys.size());
+         return camera == back ? back : Keys{};
+       }},
+      {"input.cfg", "input.cfg",
+       [](const std::string& path, const Keys& keys) {
+         input_cfg_ensure_loaded(path.c_str());
+         for (size_t i = 0; i < keys.size(); ++i) input_cfg_table().slots[0][i][0] = {1, keys[i]};
+         if (!input_cfg_write(path.c_str())) return Keys{};
+         keybind_input_cfg_read(path.c_str());
+         Keys back;
+         for (size_t i = 0; i < keys.size(); ++i) back.push_back(input_cfg_table().slots[0][i][0].value);
+         return back;
+       }},
+      {"runtime_prefs.ini", "runtime_prefs.ini",
+       [](const std::string& path, const Keys& keys) {
+         gb_key_table() = GbKeyTable{};
+         int32_t all[16] = {};
+         for (size_t i = 0; i < keys.size(); ++i) all[i * 2] = keys[i];
+         gb_set_all(path.c_str(), all);
+         gb_key_table() = GbKeyTable{};
+         gb_keys_ensure_loaded(path.c_str());
+         Keys back;
+         for (size_t i = 0; i < keys.size(); ++i) back.push_back(gb_key_table().keys[i][0]);
+         return back;
+       }},
+      {"settings.ini", "settings.ini",
+       [](const std::string& path, const Keys& keys) {
+         keybind_genesis_load(path.c_str());
+         for (size_t i = 0; i < keys.size(); ++i) genesis_bindings().keys[0][i] = keys[i];
+         if (!keybind_genesis_write(path.c_str(), 0)) return Keys{};
+         genesis_bindings() = GenesisBindings{};
+         keybind_genesis_load(path.c_str());
+         return Keys(genesis_bindings().keys[0], genesis_bindings().keys[0] + keys.size());
+       }},
+      {"config.ini KeyMap", "config.ini",
+       [](const std::string& path, const Keys& keys) {
+         auto m = std::make_unique<LauncherModel>();
+         m->host.system_key = "psx";
+         m->host.host_shortcut_count = 4;
+         m->host.config_path = path.c_str();
+         Keys back;
+         for (const int32_t key : keys) {  // one host row, a key at a time
+           keybind_set_host_shortcut_key(m.get(), 2, key);
+           m->settings.host_shortcut_key[2] = 0;
+           keybind_refresh_shortcut_labels(m.get());
+           back.push_back(m->settings.host_shortcut_key[2]);
+         }
+         return back;
+       }},
+  };
+  // A (named), the ISO key, the Japanese International1..3 and the Korean Lang1..2.
+  const Keys keys = {4, 100, 135, 136, 137, 144, 145};
+  for (const Store& s : stores) {
+    InputTempDir dir;
+    const std::string path = dir.file(s.file);
+    EXPECT_EQ(s.bind_and_read(path, keys), keys) << s.name << ":\n" << read_file_text(path);
   }
 }
 
