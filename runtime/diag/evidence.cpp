@@ -230,7 +230,7 @@ namespace {
 uint32_t fingerprint_of_executable() {
   uint32_t h = kFnv32Basis;
   const std::string exe = platform_executable_path();
-  std::FILE* f = exe.empty() || exe.size() > 1023 ? nullptr : std::fopen(exe.c_str(), "rb");
+  std::FILE* f = exe.empty() || exe.size() > 1023 ? nullptr : open_regular_file(exe.c_str(), "rb");
   if (f) {
     std::vector<uint8_t> block(1 << 16);
     for (size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) h = fnv1a32(h, block.data(), n);
@@ -417,27 +417,17 @@ bool parse_entry(const char* line, uint32_t* address, const char** comment) {
 std::string read_file(const std::string& path, EvidenceKind& row, FileHeader& h) {
   set_clear(row);
   h = FileHeader{};
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) {
+  // A FIFO, device or directory is refused at once, never waited on or read without end.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  const long long got = read_regular_file(path.c_str(), bytes, kMaxFileBytes, &why);
+  if (got < 0) {
     if (errno == ENOENT) return "";
-    return std::string("cannot open: ") + std::strerror(errno);
+    return why == kNotRegularFile ? why : "cannot open: " + why;
   }
   h.exists = true;
-  std::string data;
-  char block[65536];
-  bool too_large = false;
-  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
-    if (data.size() + n > kMaxFileBytes) {
-      too_large = true;
-      break;
-    }
-    data.append(block, n);
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int read_errno = errno;
-  std::fclose(f);
-  if (failed) return std::string("read error: ") + std::strerror(read_errno);
-  if (too_large) return "larger than 64 MiB";
+  if (static_cast<uint64_t>(got) > kMaxFileBytes) return "larger than 64 MiB";
+  const std::string data(bytes.begin(), bytes.begin() + got);
   if (data.find('\0') != std::string::npos) return "binary data";
 
   bool in_array = false;

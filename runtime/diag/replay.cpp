@@ -213,6 +213,13 @@ int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32
     fail("cannot create logs directory");
     return 1;
   }
+  // A FIFO would block the writer's thread and a device would be written without end: no recording this run.
+  const std::string special = replay_report_special_file(g_s.report_path.c_str());
+  if (!special.empty()) {
+    std::fprintf(stderr, "[feedback-replay] %s: %s; not recording\n", special.c_str(), kNotRegularFile);
+    g_s.failed = true;
+    return 1;
+  }
   g_s.writer = replay_writer_create();
   if (!g_s.writer) {
     fail("cannot start background writer");

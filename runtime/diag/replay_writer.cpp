@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -140,11 +141,13 @@ bool close_files(Files* f) {
   return ok;
 }
 
+// Every file of the thread is opened as a regular file only: a FIFO or device in its place fails the open at once
+// instead of blocking the thread or being written without end.
 bool copy_file(const std::string& from, const std::string& to) {
   if (from.empty()) return true;
-  std::FILE* in = std::fopen(from.c_str(), "rb");
+  std::FILE* in = open_regular_file(from.c_str(), "rb");
   if (!in) return errno == ENOENT;
-  std::FILE* out = std::fopen(to.c_str(), "wb");
+  std::FILE* out = open_regular_file(to.c_str(), "wb");
   if (!out) {
     std::fclose(in);
     return false;
@@ -158,7 +161,7 @@ bool copy_file(const std::string& from, const std::string& to) {
 }
 
 bool write_whole(const std::string& to, const std::string& content) {
-  std::FILE* out = std::fopen(to.c_str(), "wb");
+  std::FILE* out = open_regular_file(to.c_str(), "wb");
   if (!out) return false;
   const bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size();
   return std::fclose(out) == 0 && ok;
@@ -186,8 +189,8 @@ bool process_begin(Files* f, const std::vector<uint8_t>& p) {
   at += 8;
   if (!close_files(f)) return false;
   if (!replay_rotate(path.c_str())) return false;
-  f->report = std::fopen(path.c_str(), "wb");
-  f->side = std::fopen((path + ".sav").c_str(), "wb");
+  f->report = open_regular_file(path.c_str(), "wb");
+  f->side = open_regular_file((path + ".sav").c_str(), "wb");
   if (!f->report || !f->side) return false;
   f->report_buf.resize(65536);
   f->side_buf.resize(65536);
@@ -417,14 +420,36 @@ const char* replay_writer_close(ReplayWriter* w) {
 
 uint32_t replay_fnv1a32(const void* bytes, size_t length, uint32_t h) { return fnv1a32(h, bytes, length); }
 
+namespace {
+
+// A report's files: the report itself and its sidecars.
+constexpr const char* kReportSuffixes[] = {"", ".sav", ".config.ini", ".mods.toml", ".mods.txt"};
+
+std::string report_generation(const std::string& base, int g) {
+  return g == 0 ? base : base + ".previous-" + std::to_string(g);
+}
+
+}  // namespace
+
+std::string replay_report_special_file(const char* report_path) {
+  const std::string base = report_path ? report_path : "";
+  std::vector<std::string> names;
+  for (int g = 0; g <= 2; ++g) names.push_back(report_generation(base, g));
+  for (const char* suffix : kReportSuffixes)
+    if (*suffix) names.push_back(base + suffix);
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return name;
+  }
+  return "";
+}
+
 bool replay_rotate(const char* report_path) {
-  static constexpr const char* kSuffixes[] = {"", ".sav", ".config.ini", ".mods.toml", ".mods.txt"};
   const std::string base = report_path;
-  auto generation = [&base](int g) { return g == 0 ? base : base + ".previous-" + std::to_string(g); };
   for (int g = 2; g >= 0; --g) {
-    const std::string name = generation(g);
+    const std::string name = report_generation(base, g);
     if (name.size() >= 1500 - 16) return false;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = open_regular_file(name.c_str(), "rb");
     if (!f) {
       if (errno == ENOENT) continue;
       return false;
@@ -433,13 +458,13 @@ bool replay_rotate(const char* report_path) {
     const bool is_report = std::fgets(line, sizeof line, f) && std::strcmp(line, "GENESISREPLAY 1\n") == 0;
     std::fclose(f);
     if (!is_report) return false;
-    for (const char* suffix : kSuffixes) {
+    for (const char* suffix : kReportSuffixes) {
       const std::string from = name + suffix;
       if (g == 2) {
         if (std::remove(from.c_str()) != 0 && errno != ENOENT) return false;
         continue;
       }
-      const std::string to = generation(g + 1) + suffix;
+      const std::string to = report_generation(base, g + 1) + suffix;
       if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 && errno != ENOENT)
         return false;
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ReplayWriter;
 
@@ -37,3 +38,6 @@ uint32_t replay_fnv1a32(const void* bytes, size_t length, uint32_t h = 0x811C9DC
 // Moves generations 0 and 1 of a report to 1 and 2 (generation 2 is removed); false, with nothing moved
 // further, when a generation's report is not a report or a file operation fails.
 bool replay_rotate(const char* report_path);
+// The first of the files the writer reads or writes at the report's name (its older generations, the report and
+// its sidecars) that is there but is not a regular file, "" when none is.
+std::string replay_report_special_file(const char* report_path);

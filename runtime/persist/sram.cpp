@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "core/core.h"
@@ -18,6 +19,9 @@
 SramState g_sram;
 
 namespace {
+
+// The largest foreign file kept as a backup before the first write; a larger one turns battery saves off.
+constexpr size_t kSramBackupMax = size_t{64} << 20;
 
 SramWriteFn g_write_override;
 SramStatusFn g_status;
@@ -88,19 +92,17 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
 // anything replaces it; false when no copy could be made (the file must then not be replaced).
 bool sram_backup_before_first_write() {
   if (!g_sram.backup_pending) return true;
-  std::FILE* f = std::fopen(g_sram.path, "rb");
-  if (!f) {
+  // Regular files only, and not without end: a FIFO or device swapped in since the start is not kept.
+  std::vector<uint8_t> bytes;
+  const long long got = read_regular_file(g_sram.path, bytes, kSramBackupMax);
+  if (got < 0 && errno == ENOENT) {
     g_sram.backup_pending = false;  // gone meanwhile: nothing left to keep
     return true;
   }
-  std::string bytes;
-  char chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-  const bool read_ok = !std::ferror(f);
-  std::fclose(f);
+  const bool read_ok = got >= 0 && static_cast<uint64_t>(got) <= kSramBackupMax;
   for (int i = 0; read_ok && i < 100; ++i) {
     std::string backup = std::string(g_sram.path) + ".bak" + (i ? std::to_string(i) : "");
-    if (write_file_atomic_mode(backup.c_str(), bytes.data(), bytes.size(), kAtomicCreateOnly)) {
+    if (write_file_atomic_mode(backup.c_str(), bytes.data(), static_cast<size_t>(got), kAtomicCreateOnly)) {
       g_sram.backup_pending = false;
       std::fprintf(stderr, "[SRAM] kept the earlier %s as %s before replacing it\n", g_sram.path, backup.c_str());
       return true;

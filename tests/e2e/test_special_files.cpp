@@ -67,6 +67,41 @@ TEST_F(SpecialFiles, RefusedWithAMessage) {
   }
 }
 
+// The evidence files and the feedback report's files (the report, a sidecar, an older generation): a FIFO, a
+// device or a directory there is refused at once with one line naming it, and the game runs its frames. The four
+// evidence files are special in one run; the report's files one at a time (the first one found stops recording).
+TEST_F(SpecialFiles, EvidenceAndReportFilesAreRefusedWithALine) {
+  ASSERT_EQ(mkdir((dir_ + "/logs").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> files;     // in the user directory
+    std::vector<std::string> messages;  // one line each, after the folder where it names the path
+  };
+  const Case cases[] = {
+      {{"floor_coverage.toml", "floor_unsafe.toml", "dispatch_misses.toml", "interior_label_misses.toml"},
+       {"[evidence] floor_coverage.toml is not readable evidence (not a regular file)",
+        "[evidence] floor_unsafe.toml is not readable evidence (not a regular file)",
+        "[evidence] dispatch_misses.toml is not readable evidence (not a regular file)",
+        "[evidence] interior_label_misses.toml is not readable evidence (not a regular file)"}},
+      {{"logs/Kravlin-feedback.replay"}, {"/logs/Kravlin-feedback.replay: not a regular file; not recording\n"}},
+      {{"logs/Kravlin-feedback.replay.sav"},
+       {"/logs/Kravlin-feedback.replay.sav: not a regular file; not recording\n"}},
+      {{"logs/Kravlin-feedback.replay.previous-1"},
+       {"/logs/Kravlin-feedback.replay.previous-1: not a regular file; not recording\n"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"fifo", "device", "directory"}) {
+      for (const std::string& file : c.files) make(dir_ + "/" + file, kind);
+      ProcessResult r = run({TRELVANE_CART});
+      const std::string what = c.files[0] + " as a " + kind + ": " + r.err;
+      EXPECT_EQ(r.exit_code, 0) << what;
+      for (const std::string& message : c.messages) EXPECT_TRUE(has(r.err, message)) << message << "\n" << what;
+      EXPECT_TRUE(has(r.err, "[DONE] 2 frames completed")) << what;
+      // The run wrote every evidence file and the report: the next case starts without them.
+      std::system(("rm -rf '" + dir_ + "'/*.toml '" + dir_ + "'/logs/*").c_str());
+    }
+  }
+}
+
 // A report under diagnosis that is a FIFO or device (its sidecars regular files) is refused as unusable.
 TEST_F(SpecialFiles, ReportUnderDiagnosisIsRefused) {
   const std::string report = dir_ + "/report.replay";
