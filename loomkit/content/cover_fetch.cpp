@@ -10,6 +10,7 @@
 
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/shell/file_write.h"
 
 using namespace content;
 
@@ -149,7 +150,12 @@ int fetch_cover(const char* url_template, const char* const* serials, int serial
   if (!cover_url_template_valid(url_template)) return kCoverNoTemplate;
   if (!serials || serial_count <= 0) return kCoverNoSerial;
   if (!fetch) fetch = curl_fetch_system;
-  std::string part = std::string(target) + ".part";
+  // The download's file is one of the writer's temporaries beside the cover: its name is this run's own, and a
+  // killed run's is swept like every other.
+  std::string part;
+  const int part_fd = launcher_create_temporary(std::string(target) + ".part", 0666, &part);
+  if (part_fd < 0) return kCoverNotSaved;
+  ::close(part_fd);
   std::vector<std::string> seen;
   int attempts = 0;
   bool no_curl = false, failed = false, not_picture = false;
@@ -191,6 +197,7 @@ int fetch_cover(const char* url_template, const char* const* serials, int serial
     if (found_serial) copy_text(found_serial, 16, serial);
     return kCoverSaved;
   }
+  ::unlink(part.c_str());
   if (!attempts) return kCoverNoSerial;
   if (not_picture) return kCoverNotPicture;
   if (failed) return kCoverFetchFailed;

@@ -13,6 +13,7 @@
 
 #include "loomkit/content/content.h"
 #include "loomkit/content/content_util.h"
+#include "loomkit/shell/file_write.h"
 
 extern char** environ;
 
@@ -36,18 +37,21 @@ int64_t file_size_of(const char* path) {
   return ::stat(path, &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
-}  // namespace
+// A new file at path, never through a link: whatever is at its name is removed first, and something that appears
+// there meanwhile makes the open fail.
+int create_new_file(const char* path, mode_t mode) {
+  ::unlink(path);
+  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
 
-bool run_curl(const char* curl_path, const char* url, const char* output_path, const char* code_path,
-              const CurlLimits& limits) {
-  if (empty(curl_path) || empty(url) || empty(output_path) || empty(code_path)) return false;
+// run_curl with the code file already open; the descriptor is closed.
+bool run_curl_to(const char* curl_path, const char* url, const char* output_path, int code_fd,
+                 const CurlLimits& limits) {
   std::string max_size = std::to_string(limits.max_bytes);
   // "-q" first: no ~/.curlrc may add options to this command line.
   const char* argv[] = {curl_path, "-q", "-s", "-S", "-L", "--max-time", "20", "--proto", "=https",
                         "--proto-redir", "=https", "--max-filesize", max_size.c_str(), "-o", output_path, "-w",
                         "%{http_code}", "--url", url, nullptr};
-  int code_fd = ::open(code_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (code_fd < 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -92,6 +96,15 @@ bool run_curl(const char* curl_path, const char* url, const char* output_path, c
   return !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+}  // namespace
+
+bool run_curl(const char* curl_path, const char* url, const char* output_path, const char* code_path,
+              const CurlLimits& limits) {
+  if (empty(curl_path) || empty(url) || empty(output_path) || empty(code_path)) return false;
+  const int code_fd = create_new_file(code_path, 0600);
+  return code_fd >= 0 && run_curl_to(curl_path, url, output_path, code_fd, limits);
+}
+
 int curl_fetch(const char* curl_path, const char* url, const char* output_path, const CurlLimits& limits) {
   if (!url || std::strncmp(url, "https://", 8) != 0 || !url[8] || std::strlen(url) > 447) return 2;
   for (const char* p = url + 8; *p; ++p)
@@ -101,9 +114,19 @@ int curl_fetch(const char* curl_path, const char* url, const char* output_path, 
 }
 
 int curl_download(const char* curl_path, const char* url, const char* output_path, const CurlLimits& limits) {
-  std::string code_path = std::string(output_path) + ".code";
-  ::unlink(output_path);
-  bool ran = run_curl(curl_path, url, output_path, code_path.c_str(), limits);
+  if (empty(curl_path) || empty(url) || empty(output_path)) return 2;
+  // The answer goes into a file made new here, the HTTP code into a temporary of its own: neither is ever
+  // written through a link planted at its name.
+  const int out_fd = create_new_file(output_path, 0666);
+  if (out_fd < 0) return 2;
+  ::close(out_fd);
+  std::string code_path;
+  const int code_fd = launcher_create_temporary(std::string(output_path) + ".code", 0600, &code_path);
+  if (code_fd < 0) {
+    ::unlink(output_path);
+    return 2;
+  }
+  bool ran = run_curl_to(curl_path, url, output_path, code_fd, limits);
   char code[9] = {};
   std::string head;
   const ssize_t got = launcher_read_head(code_path.c_str(), 8, &head) == LauncherFileResult::kOk

@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -120,6 +122,27 @@ void launcher_write_set_step_hook(LauncherWriteStepHook hook) { g_step_hook.stor
 
 bool launcher_is_temporary_name(const char* name) { return name && temp_writer_pid(name) != 0; }
 
+void launcher_sweep_folder_once(const char* folder) {
+  std::string dir = folder && *folder ? folder : ".";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  static std::mutex lock;
+  static std::set<std::string> swept;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (swept.insert(dir).second) launcher_remove_stale_temporaries(dir.c_str());
+}
+
+int launcher_create_temporary(const std::string& target, unsigned mode, std::string* name) {
+  launcher_sweep_folder_once(folder_of(target).c_str());
+  // Never through something already at the temporary's name: O_EXCL refuses it, links included.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *name = temp_name(target);
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 bool launcher_write_file_atomic(const char* path, const void* data, size_t length, unsigned flags,
                                 LauncherWriteError* why) {
   if (why) *why = LauncherWriteError{};
@@ -132,14 +155,8 @@ bool launcher_write_file_atomic(const char* path, const void* data, size_t lengt
   // A device, pipe or socket is never replaced; a folder makes the rename fail below.
   if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) return fail(why, EINVAL);
   std::string temp;
-  int fd = -1;
-  // Never through something already at the temporary's name: O_EXCL refuses it, links included.
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = temp_name(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) return fail(why, errno);
-  }
-  if (fd < 0) return fail(why, EEXIST);
+  const int fd = launcher_create_temporary(target, exists ? 0600 : 0666, &temp);
+  if (fd < 0) return fail(why, errno);
   const auto* bytes = static_cast<const unsigned char*>(data);
   const size_t half = length / 2;
   bool ok = step(target, 1) && (!exists || !S_ISREG(old.st_mode) || ::fchmod(fd, old.st_mode & 07777) == 0) && write_all(fd, bytes, half) &&

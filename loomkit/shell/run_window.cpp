@@ -48,7 +48,7 @@ void remove_stale_temporaries(const HostDescription* host) {
       add_folder_of(file);
     if (host->profile_folder && *host->profile_folder) folders.push_back(host->profile_folder);
   }
-  for (const std::string& folder : folders) launcher_remove_stale_temporaries(folder.c_str());
+  for (const std::string& folder : folders) launcher_sweep_folder_once(folder.c_str());
 }
 
 }  // namespace

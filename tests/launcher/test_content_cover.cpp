@@ -208,6 +208,42 @@ int local_fetch(void* user, const char* url, const char* output) {
   return curl_download(curl_system_path().c_str(), u.c_str(), output);
 }
 
+// A link planted at the name of a download's file (the answer, its HTTP-code file, the cover's part file and its
+// code file) is never written through: the file it points at keeps its text and the download still works.
+TEST_F(CoverServer, NothingIsWrittenThroughALinkAtATemporarysName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> links;  // names beside the file the download makes
+    bool whole_fetch;                // fetch_cover to "cover.png", else curl_download to "cover.png"
+  } cases[] = {
+      {"the answer's code file", {"cover.png.code"}, false},
+      {"the answer", {"cover.png"}, false},
+      {"the cover's part file and its code file", {"cover.png.part", "cover.png.part.code"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder d;
+    const std::string out = d / "cover.png";
+    for (size_t i = 0; i < c.links.size(); ++i) {
+      const std::string victim = d / ("victim" + std::to_string(i));
+      write_file_text(victim, "mine");
+      ASSERT_EQ(::symlink(victim.c_str(), (d / c.links[i]).c_str()), 0);
+    }
+    if (c.whole_fetch) {
+      const char* serials[] = {"SLUS-00002"};
+      char found[16];
+      EXPECT_EQ(fetch_cover("https://covers.test/files/{serial}.png", serials, 1, out.c_str(), local_fetch, &base_,
+                            found),
+                kCoverSaved);
+    } else {
+      EXPECT_EQ(download("/files/cover.png", out), 0);
+    }
+    EXPECT_EQ(read_file_bytes(out), png(300, 400));
+    for (size_t i = 0; i < c.links.size(); ++i)
+      EXPECT_EQ(read_file_text(d / ("victim" + std::to_string(i))), "mine") << c.links[i];
+  }
+}
+
 TEST_F(CoverServer, FetchLoopAndThread) {
   std::string target = *dir_ / "launcher-cover.jpg";
   const char* serials[] = {"slus_000.01", "SLUS00001", "SLUS-00002"};

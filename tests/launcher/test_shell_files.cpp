@@ -10,10 +10,13 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher/failed_writes.h"
+#include "loomkit/content/content.h"
+#include "loomkit/input/input.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/file_write.h"
 #include "loomkit/shell/line_files.h"
@@ -146,6 +149,67 @@ TEST(LauncherFileWriter, StaleTemporariesOfAKilledRunAreRemoved) {
   EXPECT_EQ(launcher_remove_stale_temporaries(d.path.c_str()), 3);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(d / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_symlink(d / ("link.tmp-" + dead + "-l1"))) << "only regular files are removed";
+}
+
+// Each folder a writer uses is swept of a killed run's temporaries before the writer's first temporary there: the
+// keyboard-profile folder, saves/netplay, and beside the game image the battery save and the cover. A dead writer's
+// old temporary goes; one changed since this run started, or whose writer runs, stays.
+TEST(LauncherFileWriter, EachWritersFolderIsSweptAtItsFirstUse) {
+  const std::string dead = "2147483646", alive = std::to_string(getppid());  // above any pid limit: no such process
+  struct Case {
+    const char* writer;
+    const char* folder;  // below the case's folder, where the writer writes
+    std::function<bool(const std::string& root)> write;
+  } cases[] = {
+      {"keyboard profile", "profiles",
+       [](const std::string& root) {
+         static const char* const kButtons[] = {"Up", "Down", "Left", "Right", "A", "B",
+                                                "C",  "Start", "X",   "Y",     "Z", "Mode"};
+         std::string settings;
+         const KeymapBackend* b = keymap_backend_for_console(
+             {"genesis", kButtons, 12, false, (root + "/settings.ini").c_str()}, &settings);
+         return b && profile_save(b, root + "/profiles", "Mine", settings.c_str(), 0, false) == kProfileDone;
+       }},
+      {"netplay settings", "saves/netplay",
+       [](const std::string& root) { return netplay_settings_write(NetworkSettings{}, root.c_str()); }},
+      {"battery save beside the game image", "games",
+       [](const std::string& root) {
+         write_file_text(root + "/import.srm", std::string(8192, 'x'));
+         char status[256] = {};
+         import_native_save((root + "/import.srm").c_str(), (root + "/games/game.srm").c_str(), 8192, status);
+         return read_file_text(root + "/games/game.srm") == std::string(8192, 'x');
+       }},
+      {"cover beside the game image", "games",
+       [](const std::string& root) {
+         const char* serials[] = {"SLUS-00001"};
+         char found[16];
+         const std::string target = root + "/games/launcher-cover.jpg";
+         return fetch_cover("https://covers.test/{serial}.jpg", serials, 1, target.c_str(),
+                            [](void*, const char*, const char* out) { return 1; }, nullptr, found) ==
+                kCoverNotAtSource;
+       }},
+  };
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    WriteFolder d;
+    const std::string folder = d / c.folder;
+    fs::create_directories(folder);
+    const struct {
+      std::string name;
+      bool removed;
+    } files[] = {{"game.srm.tmp-" + dead + "-l1", true},
+                 {"Mine.ini.tmp-" + dead + "-0x55-2", true},
+                 {"launcher-cover.jpg.part.tmp-" + dead + "-l3", true},
+                 {"game.srm.tmp-" + alive + "-l4", false},
+                 {"fresh.tmp-" + dead + "-l5", false}};
+    for (const auto& f : files) {
+      write_file_text(folder + "/" + f.name, "x");
+      if (f.name.rfind("fresh", 0) != 0) fs::last_write_time(folder + "/" + f.name, an_hour_ago);
+    }
+    EXPECT_TRUE(c.write(d.path));
+    for (const auto& f : files) EXPECT_EQ(fs::exists(folder + "/" + f.name), !f.removed) << f.name;
+  }
 }
 
 // ---- kill -9 during the shell's writers (and the netplay area's moderation list) ------------------------------------
