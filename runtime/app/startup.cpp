@@ -129,7 +129,7 @@ void startup_directories(RunContext& ctx) {
   }
   crash_report_set_log_dir(ctx.base_dir.c_str());
   state_set_directory(ctx.base_dir.c_str());
-  atomic_remove_stale_temporaries(ctx.base_dir.c_str());
+  atomic_sweep_folder_once(ctx.base_dir.c_str());
 }
 
 void startup_parse_command_line(RunContext& ctx, int argc, char** argv) {

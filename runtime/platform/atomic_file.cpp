@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 
 struct AtomicWriteStream {
@@ -168,6 +170,8 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
   }
   s->capacity = capacity;
   s->mode = mode;
+  const size_t slash = s->target.rfind('/');
+  atomic_sweep_folder_once(slash == 0 ? "/" : s->target.substr(0, slash).c_str());
   if (mode == kAtomicDirect) {
     s->fd = open(s->target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (s->fd < 0) {
@@ -275,6 +279,15 @@ const char* atomic_write_file_name(const AtomicWriteStream* s) { return s ? s->n
 
 std::string atomic_temp_name(const std::string& target, const char* tail) {
   return target + ".tmp-" + std::to_string(static_cast<unsigned long>(getpid())) + "-" + tail;
+}
+
+void atomic_sweep_folder_once(const char* dir) {
+  std::string folder = dir && *dir ? dir : ".";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  static std::mutex lock;
+  static std::set<std::string> swept;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (swept.insert(folder).second) atomic_remove_stale_temporaries(folder.c_str());
 }
 
 int atomic_remove_stale_temporaries(const char* dir) {

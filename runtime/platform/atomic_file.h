@@ -36,6 +36,9 @@ std::string atomic_temp_name(const std::string& target, const char* tail);
 // runs), last changed before this process started, whose writer is no longer running. Each removal is
 // reported; returns their number.
 int atomic_remove_stale_temporaries(const char* dir);
+// atomic_remove_stale_temporaries of dir, once per folder in this process. atomic_write_open calls it for the
+// target's folder, so each folder a writer uses is swept at its first use.
+void atomic_sweep_folder_once(const char* dir);
 
 // Replaces the file at path with the bytes; on failure the previous file is kept.
 bool write_file_atomic(const char* path, const void* data, size_t length);

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +140,28 @@ TEST_F(AtomicFile, TakenTemporaryNameMovesToTheNextAttempt) {
   EXPECT_EQ(read_file_text(target), "data");
   EXPECT_EQ(read_file_text(first), "squatter");
   EXPECT_EQ(listing().size(), 2u);
+}
+
+// A folder the start-up did not sweep (a save behind a link, say) is swept of a killed run's temporaries before the
+// first temporary is made there: a dead writer's old one goes, one changed since this run began or whose writer
+// runs stays.
+TEST_F(AtomicFile, AWritersFolderIsSweptAtItsFirstUse) {
+  const std::string dead = "2147483646", alive = std::to_string(getppid());  // above any pid limit: no such process
+  const struct {
+    std::string name;
+    long age;  // seconds before now
+    bool removed;
+  } kCases[] = {{"cart.srm.tmp-" + dead + "-0x55d0c0ffee10-0", 3600, true},
+                {"settings.ini.tmp-" + dead + "-l3", 3600, true},
+                {"cart.srm.tmp-" + dead + "-0x1-1", -3600, false},
+                {"cart.srm.tmp-" + alive + "-0x1-2", 3600, false}};
+  for (const auto& c : kCases) {
+    write_file_text(at(c.name), "x");
+    const struct timespec times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, at(c.name).c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(write_file_atomic(at("cart.srm").c_str(), "data", 4));
+  for (const auto& c : kCases) EXPECT_EQ(!exists(at(c.name)), c.removed) << c.name;
 }
 
 TEST_F(AtomicFile, ConcurrentWritersLeaveOneCompleteContents) {
