@@ -125,8 +125,9 @@ bool launcher_is_temporary_name(const char* name) { return name && temp_writer_p
 void launcher_sweep_folder_once(const char* folder) {
   std::string dir = folder && *folder ? folder : ".";
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  static std::mutex lock;
-  static std::set<std::string> swept;
+  // Never destroyed: writers run from exit handlers too.
+  static std::mutex& lock = *new std::mutex;
+  static std::set<std::string>& swept = *new std::set<std::string>;
   const std::lock_guard<std::mutex> hold(lock);
   if (swept.insert(dir).second) launcher_remove_stale_temporaries(dir.c_str());
 }

@@ -389,10 +389,9 @@ bool play_loaded_state() {
   std::vector<uint8_t> bytes;
   if (!read_attachment(g_s.report, g_s.sav, &bytes)) return false;
   const std::string path = g_s.prefix + "/replay-loaded-state.bin";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  if (f) ok = std::fclose(f) == 0 && ok;
-  if (ok) g_diag_hooks.state_file_read(path.c_str());
+  // Put in place by a rename: a link or FIFO found at the name is replaced, never written through or waited on.
+  if (write_file_atomic_mode(path.c_str(), bytes.data(), bytes.size(), kAtomicReplaceUnsynced))
+    g_diag_hooks.state_file_read(path.c_str());
   std::remove(path.c_str());
   return true;
 }

@@ -284,8 +284,9 @@ std::string atomic_temp_name(const std::string& target, const char* tail) {
 void atomic_sweep_folder_once(const char* dir) {
   std::string folder = dir && *dir ? dir : ".";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  static std::mutex lock;
-  static std::set<std::string> swept;
+  // Never destroyed: writers run from exit handlers too.
+  static std::mutex& lock = *new std::mutex;
+  static std::set<std::string>& swept = *new std::set<std::string>;
   const std::lock_guard<std::mutex> hold(lock);
   if (swept.insert(folder).second) atomic_remove_stale_temporaries(folder.c_str());
 }

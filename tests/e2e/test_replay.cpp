@@ -1,6 +1,8 @@
 // Feedback replay end to end on the cartridge: a recorded run replays equal, a changed input bit or battery
 // byte is diagnosed at the right tick, damaged or foreign reports are refused and never written over.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -236,6 +238,23 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
   const ProcessResult r = play(path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "[feedback-replay] all 60 recorded executions matched\n")) << r.err;
+
+  // A link or a FIFO at the name the loaded state is put under is replaced: never written through, never waited on
+  // (the run is bounded, and a wait shows as its kill).
+  const std::string user = dir_ + "/user", victim = dir_ + "/victim";
+  for (const bool link : {true, false}) {
+    write_file_text(victim, "mine");
+    const std::string at = user + "/replay-loaded-state.bin";
+    ASSERT_EQ(link ? symlink(victim.c_str(), at.c_str()) : mkfifo(at.c_str(), 0644), 0);
+    const ProcessResult again = run_process("/usr/bin/timeout",
+                                            {"-s", "KILL", "60", TRELVANE_EXE, "--turbo", "--replay-diagnostic", path,
+                                             TRELVANE_CART},
+                                            {"GENESIS_USER_DIR=" + user}, user);
+    EXPECT_EQ(again.exit_code, 0) << (link ? "link: " : "fifo: ") << again.err;
+    EXPECT_TRUE(has(again.err, "[feedback-replay] all 60 recorded executions matched\n")) << again.err;
+    EXPECT_TRUE(read_file_text(victim) == "mine") << "the file behind the link was written";
+    EXPECT_NE(access(at.c_str(), F_OK), 0);
+  }
 }
 
 // A run that ends through the fatal path keeps every line queued so far, with no end line.
