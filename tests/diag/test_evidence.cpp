@@ -110,7 +110,8 @@ TEST_F(Evidence, FirstLaunchWritesAnEmptyFileOfEachKind) {
   const char* const tails[] = {"\n[functions]\nextra = [\n]\n", "\n[functions]\nextra = [\n]\n",
                                "\n[interior_labels]\naddresses = [\n]\n", "\n[floor_unsafe]\naddresses = [\n]\n",
                                "\n[return_mismatches]\nroutines = [\n]\n"};
-  const char* const kinds[] = {"dispatch_miss", "tier3_floor", "interior_label_miss", "floor_unsafe", "return_mismatch"};
+  const char* const kinds[] = {"dispatch_miss", "tier3_floor", "interior_label_miss", "floor_unsafe",
+                               "return_mismatch"};
   for (int k = 0; k < kEvidenceKindCount; ++k) {
     const std::string fk = file(k);
     EXPECT_NE(fk.find(std::string("evidence_kind = \"") + kinds[k] + "\"\n"), std::string::npos) << k;

@@ -187,6 +187,7 @@ TEST(RecompCallModel, StackUseOutsideTheModelIsNamedAtBuildTime) {
       line("inline_params", "inline_params", 0, "reads or writes its return address"),
       line("inline_params", "inline_params", 4, "reads or writes its return address"),
       line("replaces_return", "replaces_return", 0, "reads or writes its return address"),
+      line("frame_replaces_return", "frame_replaces_return", 4, "reads or writes its return address"),
       line("pea_jump", "pea_jump", 6, "returns with 4 bytes still pushed"),
       line("skip_caller", "skip_caller", 2, "returns 4 bytes above its return address"),
       line("bsr_next", "bsr_next", 0, "calls the next instruction"),

@@ -512,16 +512,14 @@ struct RoutineEmitter {
         case M68K_MOVEM: break;
         default: {
           const int bytes = in.size == 2 ? 4 : in.size == 1 ? 2 : 1;
-          // Operands based on A7: (SP), d16(SP) (its word is the last of the operand's), (SP)+.
+          // Operands based on A7 or on a register that holds a known stack address (a frame pointer): (An),
+          // d16(An) (its word is the last of the operand's), (An)+ (a pop when An is A7).
           auto use = [&](int ea, int disp_word, int64_t before) {
-            const int mode = (ea >> 3) & 7;
-            if (ea < 0 || (ea & 7) != 7) return;
-            if (mode == 2) f.uses.push_back({a, before, before + bytes, false});
-            if (mode == 3) f.uses.push_back({a, before, before + bytes, true});
-            if (mode == 5) {
-              const int64_t off = before + int16_t(in.words[disp_word]);
-              f.uses.push_back({a, off, off + bytes, false});
-            }
+            const int mode = (ea >> 3) & 7, reg = ea & 7;
+            const int64_t base = reg == 7 ? before : st->second.areg[size_t(reg)];
+            if (ea < 0 || mode < 2 || mode == 4 || mode > 5 || base == kUnknown) return;
+            const int64_t off = mode == 5 ? base + int16_t(in.words[disp_word]) : base;
+            f.uses.push_back({a, off, off + bytes, mode == 3 && reg == 7});
           };
           if (in.type == M68K_MOVE || in.type == M68K_MOVEA) {
             use(in.ea, 1, d);

@@ -274,10 +274,10 @@ StackState stack_step(const M68kInsn& in, const StackState& st) {
         const bool stack = r.operand(in.ea, in.words[last], in.size, &at);
         if (!reads_only(in)) r.clobber(stack, at, bytes_of(in.size));
       }
-      // Any other write of an address register leaves it unknown.
+      // Any other write of an address register leaves it unknown (the operand's own step is followed above).
+      const bool steps = in.ea >= 0 && (mode_of(in.ea) == 3 || mode_of(in.ea) == 4);
       for (int n = 0; n < 7; ++n)
-        if (insn_writes_areg(in, n) && !(in.ea >= 0 && (mode_of(in.ea) == 3 || mode_of(in.ea) == 4) && (in.ea & 7) == n))
-          r.a[n] = kUnknown;
+        if (insn_writes_areg(in, n) && !(steps && (in.ea & 7) == n)) r.a[n] = kUnknown;
       break;
     }
   }

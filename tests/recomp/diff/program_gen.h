@@ -1,12 +1,13 @@
 // Random 68000 programs for the translator's differential test: a seed gives the assembly source of a program of
 // routines (main first) that only call and jump forward, so every run ends. The routines use the common
 // addressing modes and sizes, flag users, multiply and divide, bit operations, MOVEM, LINK/UNLK (A6 saved,
-// written and restored inside the frame), EXG, PEA/LEA, JSR/BSR/RTS, bounded DBcc loops, branch tables called and jumped through, tail calls (also with bytes left
+// written and given back inside the frame, also just before a tail call or a listed jump), EXG, PEA/LEA,
+// JSR/BSR/RTS, bounded DBcc loops, branch tables called and jumped through, tail calls (also with bytes left
 // pushed for the routine continued into), RTR, and pushes and pops around calls.
 //
 // Register roles: D6 counts loops (nothing else writes it), A0-A3 are memory bases loaded before each use into
-// the scratch area $FF8000-$FF8FFF, A4 takes exchanges, A5 computed targets, A6 LINK frames; A7 stays below
-// $FFFE00.
+// the scratch area $FF8000-$FF8FFF, A4 takes exchanges and copies of A6, A5 computed targets, A6 LINK frames;
+// A7 stays below $FFFE00.
 #pragma once
 #include <cstdint>
 #include <cstdio>
