@@ -63,7 +63,7 @@ struct StackFacts {
   std::vector<Use> uses;
   std::vector<std::pair<uint32_t, int64_t>> returns;  // RTS or RTR, the stack change at the return
   std::vector<std::pair<uint32_t, int64_t>> tails;    // target entry, stack change handed on
-  std::vector<uint32_t> calls_next;                   // calls of the next instruction
+  std::vector<std::pair<uint32_t, uint32_t>> calls_next;  // calls of the next instruction: site, target
   int accumulator = 0;
 };
 
@@ -504,7 +504,7 @@ struct RoutineEmitter {
         case M68K_RTR: f.returns.push_back({a, d + 2}); continue;
         case M68K_JSR:
         case M68K_BSR:
-          if (in.has_target && t == fall) f.calls_next.push_back(a);
+          if (in.has_target && t == fall) f.calls_next.push_back({a, t});
           continue;
         case M68K_LEA:
         case M68K_PEA:
@@ -674,8 +674,9 @@ std::string unmark(const std::string& s) {
 }
 
 // Stack use outside the call model, one build line each: a routine whose RTS is translated as a host return
-// (the caller's call site pops the return address) but that reads or replaces that address, calls the next
-// instruction, returns with bytes still pushed or returns past its caller under a rule that cannot unwind.
+// (the caller's call site pops the return address) but that reads or replaces that address, returns with bytes
+// still pushed or returns past its caller under a rule that cannot unwind; and a call of the next instruction
+// whose routine there does one of these (its return address is data).
 // A routine tail-called with bytes still pushed finds its return address that much higher and may pop them.
 void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
   std::map<uint32_t, int64_t> inherited;  // bytes left pushed by the routines that tail-call it (<= 0)
@@ -688,16 +689,14 @@ void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
           inherited[target] = v, changed = true;
       }
   }
+  std::map<uint32_t, std::vector<std::string>> lines;  // entry -> what its routine does outside the model
   for (const auto& [entry, f] : facts) {
-    const std::string who = "routine rom_" + six(entry);
-    for (uint32_t a : f.calls_next)
-      build_line(who + " calls the next instruction at " + hex6(a) +
-                 ", outside the call model (its return address is data): the translation may run differently");
     if (f.returns.empty()) continue;
     const int64_t slot = inherited.count(entry) ? -inherited.at(entry) : 0;  // its return address, from its entry A7
     auto line = [&](uint32_t a, const std::string& what) {
-      build_line(who + " " + what + " at " + hex6(a) +
-                 ", outside the call model (its RTS returns to the host caller): the translation may run differently");
+      lines[entry].push_back("routine rom_" + six(entry) + " " + what + " at " + hex6(a) +
+                             ", outside the call model (its RTS returns to the host caller): the translation may run "
+                             "differently");
     };
     for (const StackFacts::Use& u : f.uses)
       if (u.lo < slot + 4 && u.hi > slot) line(u.address, u.pop ? "pops its return address" : "reads or writes its return address");
@@ -707,6 +706,14 @@ void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
         line(a, "returns " + std::to_string(d - slot) + " bytes above its return address");
     }
   }
+  // A call of the next instruction differs only where the routine there takes its return address as data.
+  for (const auto& [entry, f] : facts)
+    for (const auto& [a, target] : f.calls_next)
+      if (lines.count(target))
+        build_line("routine rom_" + six(entry) + " calls the next instruction at " + hex6(a) +
+                   ", outside the call model (its return address is data): the translation may run differently");
+  for (const auto& [entry, texts] : lines)
+    for (const std::string& text : texts) build_line(text);
 }
 
 }  // namespace

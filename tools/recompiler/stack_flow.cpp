@@ -26,7 +26,6 @@ int64_t step_of(int reg, int size) { return size <= 0 && reg != 7 ? 1 : size <= 
 struct Regs {
   int64_t a[8];
   std::map<int64_t, int64_t>* slots;
-  bool stack_written = false;  // a write somewhere on the stack that could not be placed
 
   // Where a memory operand lies: true when it may be on the stack, with *at its offset from the entry A7
   // (kUnknown: anywhere). Applies its own increment or decrement of the register.
@@ -56,7 +55,6 @@ struct Regs {
     if (!stack) return;
     if (at == kUnknown) {
       slots->clear();
-      stack_written = true;
       return;
     }
     for (auto it = slots->begin(); it != slots->end();)
@@ -132,9 +130,11 @@ StackState stack_step(const M68kInsn& in, const StackState& st) {
   int64_t at = kUnknown;
   switch (in.type) {
     case M68K_MOVE: {
-      const int src_words = mode_of(in.ea) == 7 ? m68k_ea_ext_count(7, in.ea & 7, in.size) : mode_of(in.ea) >= 5;
+      // The destination's displacement follows the source's extension words.
+      const int mode = mode_of(in.ea);
+      const int src_words = mode == 7 ? m68k_ea_ext_count(7, in.ea & 7, in.size) : mode >= 5 ? 1 : 0;
       const bool from = r.operand(in.ea, in.words[1], in.size, &at);
-      const int64_t value = in.size != 2 ? kUnknown : mode_of(in.ea) == 1 ? r.a[in.ea & 7] : r.slot(from, at);
+      const int64_t value = in.size != 2 ? kUnknown : mode == 1 ? r.a[in.ea & 7] : r.slot(from, at);
       const bool to = r.operand(in.dst_ea, in.words[1 + src_words], in.size, &at);
       if (in.size == 2)
         r.store(to, at, value);
