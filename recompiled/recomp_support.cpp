@@ -10,15 +10,21 @@
 #include "core/core.h"
 
 namespace {
-std::vector<RcSite*> g_failed_sites;  // the sites with a count
+std::vector<RcSite*> g_failed_sites;    // the sites with a count
+std::vector<RcSite*> g_reported_sites;  // the sites with a reported return mismatch
 }  // namespace
 
 void recompiled_sites_forget() {
+  rc::g_return_unwind[0] = rc::g_return_unwind[1] = 0;
   for (RcSite* s : g_failed_sites) s->failures = 0;
   g_failed_sites.clear();
+  for (RcSite* s : g_reported_sites) s->return_reported = 0;
+  g_reported_sites.clear();
 }
 
 namespace rc {
+
+uint32_t g_return_unwind[2];
 
 void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post) {
   // Looked up at every mismatch; any value, even "0" or empty, makes it fatal.
@@ -35,6 +41,27 @@ void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post) {
     std::fprintf(stderr, site->message, pre, slot, post);
     if (n > 1) std::fprintf(stderr, "[recomp] (the line above: failure %u at this site)\n", n);
   }
+}
+
+void return_mismatch(RcSite* site, uint32_t target, uint32_t slot, uint32_t post) {
+  uint32_t* unwind = m68k_current_unwind();
+  const uint32_t frames = *unwind;
+  *unwind = return_unwind(unwind) = 0;
+  if (site->return_reported) return;
+  site->return_reported = 1;
+  g_reported_sites.push_back(site);
+  const uint32_t routine = dispatch_follow_ram_jumps(target);
+  std::fprintf(stderr,
+               "[recomp] return mismatch: the routine $%06X called at $%06X returned to that call on the console's "
+               "stack (A7 $%06X, return address at $%06X) while the translation still had %u frame(s) to unwind; "
+               "going on after the call\n",
+               routine, site->address, post & 0xFFFFFF, slot & 0xFFFFFF, frames);
+  char note[96];
+  std::snprintf(note, sizeof note, "call_site $%06X A7 $%06X return_slot $%06X unwind %u", site->address,
+                post & 0xFFFFFF, slot & 0xFFFFFF, frames);
+  if (g_machine_hooks.evidence_record && g_machine_hooks.evidence_record(kEvidenceReturnMismatches, routine, note) &&
+      g_machine_hooks.evidence_write)
+    g_machine_hooks.evidence_write(kEvidenceReturnMismatches);
 }
 
 void sr_window(bool mask_test) {

@@ -5,10 +5,13 @@
 
 #include "core/core.h"
 
-// One call site's stack-mismatch message (its site and target written in) and how often it failed.
+// One call site: its stack-mismatch message (its site and target written in), how often it failed, its 68000
+// address and whether a return that did not match the console's stack was reported there.
 struct RcSite {
   const char* message;  // printf format with pre, slot and post as %08X
   uint32_t failures;
+  uint32_t address;
+  uint32_t return_reported;
 };
 
 // The rules of a ROM region that differ between the regions of the game (chosen by the manifest).
@@ -158,17 +161,33 @@ inline void call_address(uint32_t address) {
 // Stack-mismatch report of a call site (strict switch: message and exit code 3).
 void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post);
 
-// After a call: stack check, then either the unwind (true: the caller returns at once) or the pop of the
-// return address; the call's accounting step either way.
-inline bool call_done(RcSite* site, uint32_t pre, uint32_t slot, uint32_t cycles) {
+// What is left of the unwind a translated return set from its byte count, per unwind counter (the main one,
+// the interrupt's); an unwind that does not match it came from an RTE or a computed call's stack rise.
+extern uint32_t g_return_unwind[2];
+inline uint32_t& return_unwind(const uint32_t* unwind) { return g_return_unwind[unwind == &g_sched.unwind_irq]; }
+
+// A return's unwind left pending at a call whose callee, on the console's stack, returned to it (A7 not above
+// its return address): said once for the site (standard error and the evidence), and the unwind dropped so the
+// caller goes on after the call as the console does.
+void return_mismatch(RcSite* site, uint32_t target, uint32_t slot, uint32_t post);
+
+// After a call (target: the called address): stack check, then either the unwind (true: the caller returns at
+// once) or the pop of the return address; the call's accounting step either way.
+inline bool call_done(RcSite* site, uint32_t pre, uint32_t slot, uint32_t cycles, uint32_t target) {
   uint32_t* unwind = m68k_current_unwind();
   const uint32_t post = g_cpu.a[7];
-  if (*unwind == 0 && post != slot && post != slot + 4) stack_mismatch(site, pre, slot, post);
+  uint32_t& by_return = return_unwind(unwind);
   if (*unwind) {
-    --*unwind;
-    step(cycles);
-    return true;
+    if (by_return != *unwind || static_cast<int32_t>(post - slot) >= 4) {
+      --*unwind;
+      by_return = by_return ? *unwind : 0;
+      step(cycles);
+      return true;
+    }
+    return_mismatch(site, target, slot, post);
   }
+  by_return = 0;
+  if (post != slot && post != slot + 4) stack_mismatch(site, pre, slot, post);
   if (g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
   step(cycles);
   return false;
@@ -178,7 +197,9 @@ inline void stack_rise(uint32_t slot) {
   const uint32_t post = g_cpu.a[7];
   if (post >= slot && (post - slot) % 4 == 0 && post - slot >= 8) {
     g_cpu.a[7] = post + 4;
-    *m68k_current_unwind() = (post - slot) / 4;
+    uint32_t* unwind = m68k_current_unwind();
+    *unwind = (post - slot) / 4;
+    return_unwind(unwind) = 0;
   }
 }
 
@@ -186,16 +207,19 @@ inline void stack_rise(uint32_t slot) {
 inline void rts_accumulator() {
   const int32_t acc = static_cast<int32_t>(g_sched.popped_bytes);
   if (acc >= 4) {
-    *m68k_current_unwind() = static_cast<uint32_t>(acc / 4);
+    uint32_t* unwind = m68k_current_unwind();
+    *unwind = return_unwind(unwind) = static_cast<uint32_t>(acc / 4);
     g_sched.popped_bytes = 0;
   }
 }
 // RTS of a routine that counts the bytes it popped above its entry level.
 inline void rts_pop_count(int32_t count) {
-  if (count >= 4)
-    *m68k_current_unwind() = static_cast<uint32_t>(count / 4);
-  else
+  if (count >= 4) {
+    uint32_t* unwind = m68k_current_unwind();
+    *unwind = return_unwind(unwind) = static_cast<uint32_t>(count / 4);
+  } else {
     rts_accumulator();
+  }
 }
 
 // RTE: SR (the bits the 68000 has) and PC from the stack, the unwind counter set to 1 after the accounting step.
@@ -206,7 +230,9 @@ inline void rte() {
   g_cpu.pc = m68k_read32(a + 2) & 0xFFFFFF;
   g_cpu.a[7] = a + 6;
   step(20);
-  *m68k_current_unwind() = 1;
+  uint32_t* unwind = m68k_current_unwind();
+  *unwind = 1;
+  return_unwind(unwind) = 0;
 }
 
 // Interrupt window after an SR write that can lower the mask (mask_test for a value known only at run time).

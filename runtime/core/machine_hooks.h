@@ -77,5 +77,6 @@ enum EvidenceKindId : int {
   kEvidenceFloorCoverage = 1,        // floor_coverage
   kEvidenceInteriorLabelMisses = 2,  // interior_label_misses
   kEvidenceFloorUnsafe = 3,          // floor_unsafe
+  kEvidenceReturnMismatches = 4,     // return_mismatches
 };
-constexpr int kEvidenceKindCount = 4;
+constexpr int kEvidenceKindCount = 5;

@@ -1,4 +1,4 @@
-// Evidence recorder: the four address sets, their TOML files and the background writes.
+// Evidence recorder: the five address sets, their TOML files and the background writes.
 #include "diag/evidence.h"
 
 #include <sys/stat.h>
@@ -83,6 +83,9 @@ EvidenceKind g_rows[kEvidenceKindCount] = {
      "Floor-declined misses: the interpreter capsule did not return to the native caller (unbalanced stack or "
      "mis-decode).",
      "Root-cause each one; the miss was left as a no-op for that session."},
+    {"return_mismatches", "return_mismatch", "return_mismatches", "routines",
+     "Return mismatches: translated routines whose return unwound a frame the console's routine returned to.",
+     "Root-cause each one in the translator's stack-change analysis; the caller went on after the call."},
 };
 
 struct Recorder {

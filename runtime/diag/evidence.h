@@ -1,5 +1,6 @@
-// Per-build evidence recorder: four sets of 68000 addresses that had no translated routine, each kept in a
-// TOML file of its own in the user directory, accumulated across the launches of one build.
+// Per-build evidence recorder: sets of 68000 addresses (four that had no translated routine, one of translated
+// routines whose return did not match the console's stack), each kept in a TOML file of its own in the user
+// directory, accumulated across the launches of one build.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@ struct EvidenceState {
   bool fresh_start;             // "--fresh-evidence": the files start empty
   uint32_t write_pending;       // bit k: kind k is marked for writing
   uint64_t tick_count;          // guest ticks of this process (the session's frames)
-  uint64_t full_write_ticks;    // tick_count at the last write of all four files
+  uint64_t full_write_ticks;    // tick_count at the last write of all the files
   int64_t last_write_seconds;   // wall clock of the last periodic or final write
   EvidenceSnapshot* in_flight;  // the background write not yet harvested, or null
   int32_t dispatch_miss_count;  // entries of dispatch_misses
@@ -33,14 +34,14 @@ void build_fingerprint_prefetch();
 // Directory prefix of the files ("" or ending in "/"); unset, GENESIS_USER_DIR + "/" else the executable's
 // folder. Takes effect at the next evidence_init.
 void evidence_set_directory(const char* prefix);
-// Starts the recorder for this ROM once per process: loads or starts the four files and writes them.
+// Starts the recorder for this ROM once per process: loads or starts the files and writes them.
 void evidence_init(const uint8_t* rom, size_t length);
 // 1 when the 24-bit address was new for the kind and was added (comment "session %u frame %llu" plus a blank
-// and the note when the note is not empty); 0 for a kind outside 0-3, a known address or a failed insertion.
+// and the note when the note is not empty); 0 for a kind outside 0-4, a known address or a failed insertion.
 int evidence_record(int kind, uint32_t address, const char* note);
 // Entry number of the address in the kind's set, or -1.
 int evidence_set_find(int kind, uint32_t address);
-// Entries of the kind's set (0 for a kind outside 0-3).
+// Entries of the kind's set (0 for a kind outside 0-4).
 int evidence_entry_count(int kind);
 // Address and comment (null when none) of entry i of a kind; false when out of range.
 bool evidence_entry(int kind, int i, uint32_t* address, const char** comment);
@@ -53,7 +54,7 @@ void evidence_write_async();
 // A failed file keeps its kind dirty for a later retry.
 void evidence_write_complete(int wait);
 // One guest tick: counts it, harvests and starts pending writes, every 600th tick (a minute apart at least)
-// writes all four files.
+// writes all the files.
 void evidence_tick();
 // The final synchronous write at the end of a run; a run after a successful one finds nothing to do.
 void evidence_final_write();

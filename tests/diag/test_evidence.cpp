@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kStems[] = {"dispatch_misses", "floor_coverage", "interior_label_misses", "floor_unsafe"};
+const char* const kStems[] = {"dispatch_misses", "floor_coverage", "interior_label_misses", "floor_unsafe",
+                              "return_mismatches"};
 
 void write_text(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -76,7 +77,7 @@ class Evidence : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(Evidence, FirstLaunchWritesFourEmptyFiles) {
+TEST_F(Evidence, FirstLaunchWritesAnEmptyFileOfEachKind) {
   const std::string err = launch();
   EXPECT_TRUE(std::regex_match(err, std::regex("\\[evidence\\] build exe=[0-9a-f]{8} rom=e40c292c "
                                                "\\(game 0\\.1\\.0 git [^\n]*; release\\); session 1 of this build\n")))
@@ -107,8 +108,10 @@ TEST_F(Evidence, FirstLaunchWritesFourEmptyFiles) {
       "\\]\n");
   EXPECT_TRUE(std::regex_match(f, whole)) << f;
   const char* const tails[] = {"\n[functions]\nextra = [\n]\n", "\n[functions]\nextra = [\n]\n",
-                               "\n[interior_labels]\naddresses = [\n]\n", "\n[floor_unsafe]\naddresses = [\n]\n"};
-  const char* const kinds[] = {"dispatch_miss", "tier3_floor", "interior_label_miss", "floor_unsafe"};
+                               "\n[interior_labels]\naddresses = [\n]\n", "\n[floor_unsafe]\naddresses = [\n]\n",
+                               "\n[return_mismatches]\nroutines = [\n]\n"};
+  const char* const kinds[] = {"dispatch_miss", "tier3_floor", "interior_label_miss", "floor_unsafe",
+                               "return_mismatch"};
   for (int k = 0; k < kEvidenceKindCount; ++k) {
     const std::string fk = file(k);
     EXPECT_NE(fk.find(std::string("evidence_kind = \"") + kinds[k] + "\"\n"), std::string::npos) << k;
@@ -138,7 +141,8 @@ TEST_F(Evidence, RecordAddsEachAddressOnce) {
       {1, 0xFF0012AC, nullptr, 1, "session 1 frame 42"},
       {1, 0x0012AC, nullptr, 0, nullptr},  // cut to 24 bits above
       {2, 0x000504, "a, b # [c]", 1, "session 1 frame 42 a  b    c "},
-      {4, 0x000100, "", 0, nullptr},
+      {4, 0x000100, "", 1, "session 1 frame 42"},
+      {5, 0x000100, "", 0, nullptr},
       {-1, 0x000100, "", 0, nullptr},
   };
   for (const Case& c : cases) {
@@ -376,7 +380,7 @@ TEST_F(Evidence, TicksWriteEveryKindOncePerMinute) {
   for (int i = 0; i < 600; ++i) evidence_tick();
   evidence_write_complete(1);
   EXPECT_FALSE(fs::exists(path("floor_unsafe.toml")));
-  // A minute later the next 600th tick writes all four files.
+  // A minute later the next 600th tick writes all the files.
   g_evidence.last_write_seconds -= 61;
   for (int i = 0; i < 600; ++i) evidence_tick();
   evidence_write_complete(1);

@@ -3,16 +3,19 @@
 // frame left to unwind; SR writes keep only the bits the 68000 has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/exec/floor.h"
 #include "core/m68k/m68k_interp.h"
+#include "diag/diag.h"
 #include "recompiled/recomp_support.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
@@ -56,11 +59,14 @@ class RecompModel : public ::testing::Test {
   }
 };
 
-// Each caller runs a routine that moves A7 and ends through a jump table, a tail call, an RTR or the floor;
-// the caller's own last instruction (D7 := 1) must run and A7 must come back where it was.
+// Each caller runs a routine that moves A7 (or writes its frame register inside its frame) and ends through a
+// jump table, a tail call, an RTR or the floor, or runs interpreted; the caller's own last instruction (D7 := 1)
+// must run and A7 must come back where it was.
 TEST_F(RecompModel, CallersGoOnAfterTheCallUnderEveryRule) {
   for (const char* p : {"A", "Z", "P"}) {
-    for (const char* caller : {"jt_caller", "exg_caller", "link_caller", "usp_caller", "rtr_caller", "floor_caller"}) {
+    for (const char* caller : {"jt_caller", "exg_caller", "link_caller", "usp_caller", "rtr_caller", "floor_caller",
+                               "movem_caller", "movem_jt_caller", "move_a6_caller", "lea_a6_caller",
+                               "memory_a6_caller"}) {
       const std::string name = std::string(p) + "_" + caller;
       for (uint32_t index : {0u, 1u}) {  // the two cases of the jump table (the others ignore D1)
         SCOPED_TRACE(name + " index " + std::to_string(index));
@@ -111,8 +117,55 @@ TEST_F(RecompModel, StatusRegisterKeepsOnlyTheBitsThe68000Has) {
   }
 }
 
-// Stack use the call model cannot follow is named at build time, one line per routine and site; shapes inside
-// the model (bytes handed on by a tail call, a routine under the pop-count rule) are not.
+// A return whose byte count unwinds a frame while, on the console's stack, the routine returns to its call
+// (a frame pointer changed through an alias): said once for the site on standard error, recorded once as
+// evidence (the routine, with the site in its note), and the caller goes on after the call as on the console.
+TEST_F(RecompModel, AReturnThatUnwindsPastACallTheConsoleReturnsToIsSaidOnce) {
+  const TempDir dir;
+  evidence_set_directory(dir.path.c_str());
+  testing::internal::CaptureStderr();
+  evidence_init(nullptr, 0);
+  evidence_write_complete(1);
+  testing::internal::GetCapturedStderr();
+  const uint32_t site = g_sym.at("P_alias_caller") + 2, routine = g_sym.at("P_alias_frame");
+  char want[128];
+  std::snprintf(want, sizeof want, "[recomp] return mismatch: the routine $%06X called at $%06X returned to that call",
+                routine, site);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    g_cpu.a[7] = 0xFFFF00;
+    g_cpu.d[7] = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("P_alias_caller", false), 0u) << "frames left to unwind";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_cpu.d[7], 1u) << "the caller's last instruction";
+    EXPECT_EQ(g_cpu.a[7], 0xFFFF00u);
+    if (pass == 0) {
+      EXPECT_EQ(err.rfind(want, 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+  ASSERT_EQ(evidence_entry_count(kEvidenceReturnMismatches), 1);
+  uint32_t address = 0;
+  const char* comment = nullptr;
+  ASSERT_TRUE(evidence_entry(kEvidenceReturnMismatches, 0, &address, &comment));
+  EXPECT_EQ(address, routine);
+  char note[32];
+  std::snprintf(note, sizeof note, "call_site $%06X ", site);
+  EXPECT_NE(std::string(comment).find(note), std::string::npos) << comment;
+  evidence_final_write();
+  char line[32];
+  std::snprintf(line, sizeof line, "\n  0x%06X, # ", routine);
+  const std::string file = read_file_text(dir.path + "/return_mismatches.toml");
+  EXPECT_NE(file.find(line), std::string::npos) << file;
+  evidence_forget();
+}
+
+// Stack use the call model cannot follow is named at build time, one line per routine and site, and a routine
+// whose stack change cannot be known where it jumps on runs interpreted (named on a line of its own); shapes
+// inside the model (bytes handed on by a tail call, a routine under the pop-count rule) are not named.
 TEST(RecompCallModel, StackUseOutsideTheModelIsNamedAtBuildTime) {
   const std::string sym = TRELVANE_FIXTURE_DIR "/recomp_callmodel.sym";
   const std::map<std::string, uint32_t> at = read_symbol_map(sym);
@@ -130,24 +183,33 @@ TEST(RecompCallModel, StackUseOutsideTheModelIsNamedAtBuildTime) {
     std::snprintf(where, sizeof where, " at $%06X, outside the call model", at.at(site) + offset);
     return head + what + where;
   };
-  const std::set<std::string> want = {
+  std::set<std::string> want = {
       line("inline_params", "inline_params", 0, "reads or writes its return address"),
       line("inline_params", "inline_params", 4, "reads or writes its return address"),
       line("replaces_return", "replaces_return", 0, "reads or writes its return address"),
+      line("frame_replaces_return", "frame_replaces_return", 4, "reads or writes its return address"),
       line("pea_jump", "pea_jump", 6, "returns with 4 bytes still pushed"),
       line("skip_caller", "skip_caller", 2, "returns 4 bytes above its return address"),
       line("bsr_next", "bsr_next", 0, "calls the next instruction"),
       line("next_insn", "next_insn", 0, "pops its return address"),
       line("next_insn", "next_insn", 2, "returns 4 bytes above its return address"),
-      line("lost_tail", "lost_tail", 2, "jumps on"),
   };
+  // Routines whose stack change cannot be followed where they jump on: the jump, and where the change is lost.
+  for (auto [routine, jump, lost, text] : {std::tuple{"lost_tail", 2u, 0u, "movea.l a0,sp"},
+                                           std::tuple{"frame_from_memory", 16u, 12u, "unlk a6"}}) {
+    char interpreted[200];
+    std::snprintf(interpreted, sizeof interpreted,
+                  "recompiler: routine rom_%06X jumps on at $%06X with a stack change the translation cannot follow "
+                  "(from $%06X: %s): the routine runs interpreted",
+                  at.at(routine), at.at(routine) + jump, at.at(routine) + lost, text);
+    want.insert(interpreted);
+  }
   std::set<std::string> got;
   std::istringstream err(r.err);
   for (std::string l; std::getline(err, l);) {
-    const size_t jump = l.find(" jumps on at "), model = l.find(", outside the call model");
-    // "... jumps on at $X with a stack change ..., outside the call model: ..." kept as "... jumps on at $X, outside
-    // the call model".
-    got.insert(jump != std::string::npos ? l.substr(0, jump + 20) + ", outside the call model" : l.substr(0, model + 24));
+    // Each call-model line up to ", outside the call model"; the others whole.
+    const size_t model = l.find(", outside the call model");
+    got.insert(model == std::string::npos ? l : l.substr(0, model + 24));
   }
   EXPECT_EQ(got, want) << r.err;
   std::filesystem::remove_all(dir);

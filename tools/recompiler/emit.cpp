@@ -10,7 +10,7 @@ namespace recomp {
 
 namespace {
 
-constexpr int64_t kUnknown = INT64_MIN;
+constexpr int64_t kUnknown = StackState::kUnknown;
 constexpr char kNoteMark = '\x01';  // a comment line: kept in the output, ignored when routines are compared
 constexpr uint32_t kSrImplemented = 0xA71F;  // the SR bits the 68000 has (rc::kSrImplemented in generated code)
 
@@ -63,8 +63,7 @@ struct StackFacts {
   std::vector<Use> uses;
   std::vector<std::pair<uint32_t, int64_t>> returns;  // RTS or RTR, the stack change at the return
   std::vector<std::pair<uint32_t, int64_t>> tails;    // target entry, stack change handed on
-  std::vector<uint32_t> calls_next;                   // calls of the next instruction
-  std::vector<uint32_t> lost_tails;                   // jumps on with a stack change not known at translation
+  std::vector<std::pair<uint32_t, uint32_t>> calls_next;  // calls of the next instruction: site, target
   int accumulator = 0;
 };
 
@@ -80,6 +79,7 @@ struct RoutineEmitter {
   std::string sites;  // file-scope RcSite records of this routine
   std::map<uint32_t, std::string> untranslated;  // address -> words of instructions left to the fatal stop
   bool exit_pc = false;  // every way out stores the next 68000 address in g_cpu.pc and returns (one-instruction form)
+  std::string interpreted;  // the build line of a routine that runs interpreted (else empty)
 
   RoutineEmitter(const Manifest& man, const Program& prog, const Routine& rt)
       : m(man), p(prog), r(rt), rg(man.rules_of(rt.entry)), labels(rt.labels) {}
@@ -98,44 +98,21 @@ struct RoutineEmitter {
   // The comment above an instruction: address, words and assembly text.
   void note_insn(const M68kInsn& in) { note(hex6(in.address) + ": " + insn_words(in) + "  " + disassemble(in)); }
 
-  // Own stack change at every instruction, when the routine's paths agree on it. A LINK and the UNLK of the
-  // same frame register pair up while nothing else writes that register: the UNLK restores the change before it.
-  struct FlowState {
-    int64_t delta = 0;
-    int link_reg = -1;  // frame register of the open LINK
-    int64_t link_delta = 0;
-    bool operator==(const FlowState& o) const {
-      return delta == o.delta && link_reg == o.link_reg && (link_reg < 0 || link_delta == o.link_delta);
-    }
-  };
-  static FlowState flow_step(const M68kInsn& in, FlowState st) {
-    if (st.delta == kUnknown) return st;
-    if (in.type == M68K_UNLK) {
-      if (st.link_reg == in.reg && st.link_delta != kUnknown) return FlowState{st.link_delta, -1, 0};
-      return FlowState{kUnknown, -1, 0};
-    }
-    if (st.link_reg >= 0 && in.type != M68K_LINK && insn_writes_areg(in, st.link_reg)) st.link_reg = -1;
-    int32_t d = 0;
-    if (!insn_stack_delta(in, &d)) return FlowState{kUnknown, -1, 0};
-    if (in.type == M68K_LINK) {
-      if (st.link_reg >= 0) return FlowState{st.delta + d, -1, 0};  // a second frame: the first is not tracked
-      return FlowState{st.delta + d, in.reg, st.delta};
-    }
-    st.delta += d;
-    return st;
-  }
-  std::map<uint32_t, FlowState> flow_in;
+  // Own stack change at every instruction, when the routine's paths agree on it (stack_step also follows the
+  // registers and stack longs that hold stack addresses, so a frame register saved and restored inside its
+  // frame still pairs an UNLK with its LINK).
+  std::map<uint32_t, StackState> flow_in;
 
   void stack_flow() {
     std::vector<uint32_t> work{r.entry};
     flow_in.clear();
-    flow_in[r.entry] = FlowState{};
+    flow_in[r.entry] = StackState{};
     while (!work.empty()) {
       const uint32_t a = work.back();
       work.pop_back();
       const M68kInsn& in = insn(a);
-      const FlowState here = flow_in[a];
-      const FlowState after = flow_step(in, here);
+      const StackState here = flow_in[a];
+      const StackState after = stack_step(in, here);
       int32_t d = 0;
       if (after.delta == kUnknown || !insn_stack_delta(in, &d) || d != 0 || in.type == M68K_UNLK) moves_a7 = true;
       std::vector<uint32_t> next;
@@ -145,26 +122,20 @@ struct RoutineEmitter {
            (in.type == M68K_JMP && in.has_target)))
         next.push_back(uint32_t(in.target) & 0xFFFFFF);
       auto g = m.guards.find(a);
-      std::vector<std::pair<uint32_t, FlowState>> edges;
-      for (uint32_t n : next) edges.push_back({n, after});
-      if (g != m.guards.end() && g->second.refuse) edges.push_back({g->second.target, here});
+      std::vector<std::pair<uint32_t, const StackState*>> edges;
+      for (uint32_t n : next) edges.push_back({n, &after});
+      if (g != m.guards.end() && g->second.refuse) edges.push_back({g->second.target, &here});
       for (const auto& [n, s_n] : edges) {
         if (!internal(n)) continue;
-        auto it = flow_in.find(n);
-        if (it == flow_in.end()) {
-          flow_in[n] = s_n;
-          work.push_back(n);
-        } else if (!(it->second == s_n) && it->second.delta != kUnknown) {
-          it->second = FlowState{kUnknown, -1, 0};
-          work.push_back(n);
-        }
+        auto [it, fresh] = flow_in.emplace(n, *s_n);
+        if (fresh || it->second.meet(*s_n)) work.push_back(n);
       }
     }
     delta_in.clear();
     for (const auto& [a, st] : flow_in) delta_in[a] = st.delta;
   }
 
-  int64_t delta_after(const M68kInsn& in) const { return flow_step(in, flow_in.at(in.address)).delta; }
+  int64_t delta_after(const M68kInsn& in) const { return stack_step(in, flow_in.at(in.address)).delta; }
 
   bool zeroes_accumulator() const { return moves_a7 && rg.accumulator != 0; }
 
@@ -204,7 +175,7 @@ struct RoutineEmitter {
   std::string site(const M68kInsn& in, const std::string& message) {
     // Code shared by two routines has a record in each.
     const std::string name = "s_" + six(in.address) + (p.insns.at(in.address).owner == r.entry ? "" : "_" + six(r.entry));
-    sites += "RcSite " + name + " = {\"" + message + "\", 0};\n";
+    sites += "RcSite " + name + " = {\"" + message + "\", 0, " + hx(in.address) + ", 0};\n";
     return name;
   }
 
@@ -252,7 +223,8 @@ struct RoutineEmitter {
       e.line("rc::call_address(target);");
       e.line("rc::stack_rise(slot);");
     }
-    e.line("if (rc::call_done(&" + s + ", pre, slot, " + std::to_string(cycles) + ")) return;");
+    const std::string called = in.has_target ? hx(t) : "target";
+    e.line("if (rc::call_done(&" + s + ", pre, slot, " + std::to_string(cycles) + ", " + called + ")) return;");
   }
 
   // RTS, or the return of an RTR (its cycles, the CCR word popped).
@@ -478,32 +450,53 @@ struct RoutineEmitter {
     body += "  }\n";
   }
 
-  // The stack facts of the routine (after emit(), which leaves the flow of the final layout).
-  StackFacts facts() const {
-    StackFacts f;
-    f.accumulator = rg.accumulator;
-    // A routine that sets A7 to a fixed address (the reset) leaves no frame of a caller to hand a change on to.
-    bool resets_stack = false;
+  // Whether control goes on from the instruction to another routine (a tail call, a jump through a register or
+  // a table, a fall into the next entry).
+  bool leaves(const M68kInsn& in) const {
+    const uint32_t t = uint32_t(in.target) & 0xFFFFFF, fall = in.address + uint32_t(in.length);
+    return (in.type == M68K_JMP && !(in.has_target && internal(t))) ||
+           ((in.type == M68K_BRA || in.type == M68K_BCC || in.type == M68K_DBCC) && !internal(t) && is_entry(t)) ||
+           (falls_through(in) && fall != r.entry && is_entry(fall) && !internal(fall));
+  }
+
+  // The build line of a routine whose stack change is not known where its translation needs it (a return or a
+  // jump on), which then runs interpreted; empty when the translation can follow it. A routine that sets A7 to a
+  // fixed address (the reset) leaves no frame of a caller to hand a change on to.
+  std::string interpreted_because() const {
+    if (exit_pc || !moves_a7) return "";
     for (uint32_t a : r.insns) {
       const M68kInsn& in = insn(a);
       const bool fixed = in.ea == 7 * 8 + 0 || in.ea == 7 * 8 + 1 || in.ea == 7 * 8 + 2 || in.ea == 7 * 8 + 4;
-      if ((in.type == M68K_MOVEA || in.type == M68K_LEA) && in.reg == 7 && fixed) resets_stack = true;
+      if ((in.type == M68K_MOVEA || in.type == M68K_LEA) && in.reg == 7 && fixed) return "";
     }
+    const M68kInsn* lost = nullptr;  // where the change is first lost
+    for (const auto& [a, st] : flow_in)
+      if (st.delta != kUnknown && delta_after(insn(a)) == kUnknown) {
+        lost = &insn(a);
+        break;
+      }
+    for (const auto& [a, st] : flow_in) {
+      const M68kInsn& in = insn(a);
+      const bool returns = in.type == M68K_RTS || in.type == M68K_RTR;
+      if (!(returns && st.delta == kUnknown) && !(leaves(in) && delta_after(in) == kUnknown)) continue;
+      return "routine rom_" + six(r.entry) + (returns ? " returns at " : " jumps on at ") + hex6(a) +
+             " with a stack change the translation cannot follow" +
+             (lost ? " (from " + hex6(lost->address) + ": " + disassemble(*lost) + ")" : "") +
+             ": the routine runs interpreted";
+    }
+    return "";
+  }
+
+  // The stack facts of the routine (after emit(), which leaves the flow of the final layout); none for a routine
+  // that runs interpreted.
+  StackFacts facts() const {
+    StackFacts f;
+    f.accumulator = rg.accumulator;
+    if (!interpreted.empty()) return f;
     for (uint32_t a : r.insns) {
       const M68kInsn& in = insn(a);
       auto st = flow_in.find(a);
-      if (st == flow_in.end()) continue;
-      if (st->second.delta == kUnknown || delta_after(in) == kUnknown) {
-        // A jump on (to another entry, through a register or a table) that cannot hand on the routine's own
-        // stack change.
-        const uint32_t t = uint32_t(in.target) & 0xFFFFFF, fall = a + uint32_t(in.length);
-        const bool away = (in.type == M68K_JMP && !(in.has_target && internal(t))) ||
-                          ((in.type == M68K_BRA || in.type == M68K_BCC || in.type == M68K_DBCC) && !internal(t) &&
-                           is_entry(t)) ||
-                          (falls_through(in) && fall != r.entry && is_entry(fall) && !internal(fall));
-        if (away && moves_a7 && !resets_stack) f.lost_tails.push_back(a);
-        continue;
-      }
+      if (st == flow_in.end() || st->second.delta == kUnknown || delta_after(in) == kUnknown) continue;
       const int64_t d = st->second.delta, after = delta_after(in);
       const uint32_t fall = a + uint32_t(in.length), t = uint32_t(in.target) & 0xFFFFFF;
       switch (in.type) {
@@ -511,7 +504,7 @@ struct RoutineEmitter {
         case M68K_RTR: f.returns.push_back({a, d + 2}); continue;
         case M68K_JSR:
         case M68K_BSR:
-          if (in.has_target && t == fall) f.calls_next.push_back(a);
+          if (in.has_target && t == fall) f.calls_next.push_back({a, t});
           continue;
         case M68K_LEA:
         case M68K_PEA:
@@ -519,16 +512,14 @@ struct RoutineEmitter {
         case M68K_MOVEM: break;
         default: {
           const int bytes = in.size == 2 ? 4 : in.size == 1 ? 2 : 1;
-          // Operands based on A7: (SP), d16(SP) (its word is the last of the operand's), (SP)+.
+          // Operands based on A7 or on a register that holds a known stack address (a frame pointer): (An),
+          // d16(An) (its word is the last of the operand's), (An)+ (a pop when An is A7).
           auto use = [&](int ea, int disp_word, int64_t before) {
-            const int mode = (ea >> 3) & 7;
-            if (ea < 0 || (ea & 7) != 7) return;
-            if (mode == 2) f.uses.push_back({a, before, before + bytes, false});
-            if (mode == 3) f.uses.push_back({a, before, before + bytes, true});
-            if (mode == 5) {
-              const int64_t off = before + int16_t(in.words[disp_word]);
-              f.uses.push_back({a, off, off + bytes, false});
-            }
+            const int mode = (ea >> 3) & 7, reg = ea & 7;
+            const int64_t base = reg == 7 ? before : st->second.areg[size_t(reg)];
+            if (ea < 0 || mode < 2 || mode == 4 || mode > 5 || base == kUnknown) return;
+            const int64_t off = mode == 5 ? base + int16_t(in.words[disp_word]) : base;
+            f.uses.push_back({a, off, off + bytes, mode == 3 && reg == 7});
           };
           if (in.type == M68K_MOVE || in.type == M68K_MOVEA) {
             use(in.ea, 1, d);
@@ -569,10 +560,16 @@ struct RoutineEmitter {
       emit_body_only();
       if (labels == before) break;
     }
+    interpreted = interpreted_because();
+    if (!interpreted.empty()) {
+      body = "  dispatch_interpret_routine(" + hx(r.entry) + ");\n";
+      sites.clear();
+      untranslated.clear();
+    }
     std::string head;
     auto counter = m.counters.find(r.entry);
     if (counter != m.counters.end()) head += "  ++g_native_counters." + counter->second + ";\n";
-    if (zeroes_accumulator())
+    if (zeroes_accumulator() && interpreted.empty())
       head +=
           "  const int32_t rc_entry = static_cast<int32_t>(g_sched.popped_bytes);\n"
           "  g_sched.popped_bytes = 0;\n  (void)rc_entry;\n";
@@ -677,8 +674,9 @@ std::string unmark(const std::string& s) {
 }
 
 // Stack use outside the call model, one build line each: a routine whose RTS is translated as a host return
-// (the caller's call site pops the return address) but that reads or replaces that address, calls the next
-// instruction, returns with bytes still pushed or returns past its caller under a rule that cannot unwind.
+// (the caller's call site pops the return address) but that reads or replaces that address, returns with bytes
+// still pushed or returns past its caller under a rule that cannot unwind; and a call of the next instruction
+// whose routine there does one of these (its return address is data).
 // A routine tail-called with bytes still pushed finds its return address that much higher and may pop them.
 void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
   std::map<uint32_t, int64_t> inherited;  // bytes left pushed by the routines that tail-call it (<= 0)
@@ -691,19 +689,14 @@ void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
           inherited[target] = v, changed = true;
       }
   }
+  std::map<uint32_t, std::vector<std::string>> lines;  // entry -> what its routine does outside the model
   for (const auto& [entry, f] : facts) {
-    const std::string who = "routine rom_" + six(entry);
-    for (uint32_t a : f.calls_next)
-      build_line(who + " calls the next instruction at " + hex6(a) +
-                 ", outside the call model (its return address is data): the translation may run differently");
-    for (uint32_t a : f.lost_tails)
-      build_line(who + " jumps on at " + hex6(a) + " with a stack change the translation cannot follow, outside the " +
-                 "call model: the routine it continues into takes only the entry value");
     if (f.returns.empty()) continue;
     const int64_t slot = inherited.count(entry) ? -inherited.at(entry) : 0;  // its return address, from its entry A7
     auto line = [&](uint32_t a, const std::string& what) {
-      build_line(who + " " + what + " at " + hex6(a) +
-                 ", outside the call model (its RTS returns to the host caller): the translation may run differently");
+      lines[entry].push_back("routine rom_" + six(entry) + " " + what + " at " + hex6(a) +
+                             ", outside the call model (its RTS returns to the host caller): the translation may run "
+                             "differently");
     };
     for (const StackFacts::Use& u : f.uses)
       if (u.lo < slot + 4 && u.hi > slot) line(u.address, u.pop ? "pops its return address" : "reads or writes its return address");
@@ -713,6 +706,14 @@ void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
         line(a, "returns " + std::to_string(d - slot) + " bytes above its return address");
     }
   }
+  // A call of the next instruction differs only where the routine there takes its return address as data.
+  for (const auto& [entry, f] : facts)
+    for (const auto& [a, target] : f.calls_next)
+      if (lines.count(target))
+        build_line("routine rom_" + six(entry) + " calls the next instruction at " + hex6(a) +
+                   ", outside the call model (its return address is data): the translation may run differently");
+  for (const auto& [entry, texts] : lines)
+    for (const std::string& text : texts) build_line(text);
 }
 
 }  // namespace
@@ -743,6 +744,7 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
   for (const auto& [entry, r] : p.routines) {
     RoutineEmitter e(m, p, r);
     e.emit();
+    if (!e.interpreted.empty()) build_line(e.interpreted);
     facts[entry] = e.facts();
     for (const auto& [a, w] : e.untranslated) untranslated.emplace(a, std::make_pair(w, entry));
     Emitted em{e.body, strip_notes(e.body), e.sites};

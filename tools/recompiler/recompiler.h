@@ -1,5 +1,7 @@
 // The 68000-to-C++ generator: records shared by the manifest reader, the partition and the emitter.
 #pragma once
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -202,5 +204,20 @@ bool insn_register_only(const M68kInsn& in);
 bool insn_stack_delta(const M68kInsn& in, int32_t* delta);
 // Whether the instruction changes address register n (destination, update mode, exchange, load).
 bool insn_writes_areg(const M68kInsn& in, int n);
+
+// What the stack-change analysis knows before an instruction of a routine, as offsets from the A7 the routine
+// was entered with: A7 itself, the address registers that hold a stack address (a frame pointer, a copy of
+// one) and the longs at or above A7 that hold one (a frame pointer saved by MOVEM or a push).
+struct StackState {
+  static constexpr int64_t kUnknown = INT64_MIN;
+  int64_t delta = 0;
+  std::array<int64_t, 7> areg{kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown};  // A0-A6
+  std::map<int64_t, int64_t> slots;  // offset of the long -> the stack address it holds
+  bool operator==(const StackState&) const = default;
+  // Keeps what both states agree on (two paths joining); true when this state changed.
+  bool meet(const StackState& other);
+};
+// The state after one instruction.
+StackState stack_step(const M68kInsn& in, const StackState& before);
 
 }  // namespace recomp

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "base/base.h"
+#include "core/bus/bus.h"
 #include "core/exec/floor.h"
+#include "core/exec/game_fiber.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/machine_hooks.h"
@@ -224,4 +226,25 @@ void call_by_address(uint32_t address) {
   dispatch_address(frame.target);
   if (*m68k_current_unwind() == 0) run_pending(&frame, guard);
   dispatch_frame_close(&frame);
+}
+
+void dispatch_interpret_routine(uint32_t entry) {
+  const uint32_t slot = g_cpu.a[7] - g_sched.popped_bytes;
+  const InterpStatus status = m68k_interp_ram_call(entry, nullptr);
+  if (status != INTERP_OK) {
+    std::fprintf(stderr, "[recomp] interpreted routine $%06X stopped (status %d, opcode $%04X at $%06X)\n",
+                 entry & 0xFFFFFF, int(status), unsigned(m68k_interp_fault_op),
+                 unsigned(m68k_interp_fault_pc & 0xFFFFFF));
+    crash_report_write("interpreted routine stopped");
+    runtime_fatal_exit(2);
+  }
+  g_sched.popped_bytes = 0;
+  uint32_t* unwind = m68k_current_unwind();
+  if (*unwind) return;  // an RTE ended it
+  // Stopped before its return, which the interpreter does not count: an RTR's CCR word, then the step.
+  const bool rtr = bus_peek16(g_cpu.pc & 0xFFFFFF) == 0x4E77;
+  floor_finish_return();
+  const int32_t above = static_cast<int32_t>(g_cpu.a[7] - slot);
+  if (above >= 4) *unwind = static_cast<uint32_t>(above / 4);
+  m68k_step(rtr ? 20 : 16);
 }

@@ -67,6 +67,11 @@ void dispatch_run_tail_calls(DispatchFrame* frame);
 void dispatch_run_tail_calls_thunk(DispatchFrame* frame);
 // Opens a frame, runs the address and every tail call it leaves, closes the frame.
 void call_by_address(uint32_t address);
+// The whole body of a routine the translation cannot follow: the interpreter runs it from its entry to its
+// return, which is then taken as a translated RTS or RTR takes it (charged, the return address left on the
+// stack), with the unwind counter set when the routine returned past the frame's return address (A7 minus the
+// popped-bytes accumulator at entry). An RTE ends it as a translated RTE does. Fatal when the interpreter stops.
+void dispatch_interpret_routine(uint32_t entry);
 
 // Frame helpers for translated call sites: open makes the frame the head, close restores its previous.
 inline void dispatch_frame_open(DispatchFrame* frame) {

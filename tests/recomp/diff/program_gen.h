@@ -1,12 +1,13 @@
 // Random 68000 programs for the translator's differential test: a seed gives the assembly source of a program of
 // routines (main first) that only call and jump forward, so every run ends. The routines use the common
-// addressing modes and sizes, flag users, multiply and divide, bit operations, MOVEM, LINK/UNLK, EXG, PEA/LEA,
+// addressing modes and sizes, flag users, multiply and divide, bit operations, MOVEM, LINK/UNLK (A6 saved,
+// written and given back inside the frame, also just before a tail call or a listed jump), EXG, PEA/LEA,
 // JSR/BSR/RTS, bounded DBcc loops, branch tables called and jumped through, tail calls (also with bytes left
 // pushed for the routine continued into), RTR, and pushes and pops around calls.
 //
 // Register roles: D6 counts loops (nothing else writes it), A0-A3 are memory bases loaded before each use into
-// the scratch area $FF8000-$FF8FFF, A4 takes exchanges, A5 computed targets, A6 LINK frames; A7 stays below
-// $FFFE00.
+// the scratch area $FF8000-$FF8FFF, A4 takes exchanges and copies of A6, A5 computed targets, A6 LINK frames;
+// A7 stays below $FFFE00.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -308,12 +309,55 @@ struct Gen {
     emit("db" + std::string(rng.pick(std::vector<const char*>{"f", "f", "f", "eq", "ne", "cs", "pl"})) + "    %d6," + top);
   }
 
+  // A LINK frame; inside it A6 may be saved and restored (MOVEM with A6 in the list, a push and pop, EXG, a copy
+  // in A4, LEA or ADDQ/SUBQ and back) or set from A7, which the UNLK then takes.
   void frame() {
     const int size = 4 * (1 + rng.below(4));
     emit("link    %a6,#-" + std::to_string(size));
     emit("move.l  " + d() + ",-4(%a6)");
-    for (int i = 0, n = rng.below(3); i < n; ++i) simple(1);
+    const int shape = rng.below(8);
+    if (shape == 1) {
+      const std::string regs = rng.pick(std::vector<std::string>{"%a6", "%d0/%a6", "%d2-%d3/%a4/%a6", "%d1/%a5-%a6"});
+      emit("movem.l " + regs + ",-(%sp)");
+      for (int i = 0, n = rng.below(3); i < n; ++i) rng.chance(25) && routine < 6 ? call() : simple(1);
+      emit("lea     (0x" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ").w,%a6");
+      emit("move.w  " + d() + ",(%a6)");
+      emit("movem.l (%sp)+," + regs);
+    } else if (shape == 2) {
+      emit("move.l  %a6,-(%sp)");
+      simple(1);
+      emit("lea     (0x" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ").w,%a6");
+      emit("move.l  " + d() + ",(%a6)+");
+      emit("movea.l (%sp)+,%a6");
+    } else if (shape == 3) {
+      emit("exg     %a6,%a4");
+      emit("lea     (0x" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ").w,%a6");
+      emit("move.w  " + d() + ",-(%a6)");
+      emit(rng.chance(50) ? "exg     %a4,%a6" : "movea.l %a4,%a6");
+    } else if (shape == 4) {
+      emit("movea.l %a6,%a4");
+      emit("movea.l #0xFF" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ",%a6");
+      emit("move.b  " + d() + ",3(%a6)");
+      emit("movea.l %a4,%a6");
+    } else if (shape == 5) {
+      const int k = 2 * (1 + rng.below(4));
+      emit(rng.chance(50) ? "lea     -" + std::to_string(k) + "(%a6),%a6" : "subq.l  #" + std::to_string(k) + ",%a6");
+      emit("move.l  " + d() + "," + std::to_string(k - 4) + "(%a6)");
+      simple(1);
+      emit(rng.chance(50) ? "lea     " + std::to_string(k) + "(%a6),%a6" : "addq.l  #" + std::to_string(k) + ",%a6");
+    } else {
+      for (int i = 0, n = rng.below(3); i < n; ++i) simple(1);
+    }
     emit("move.l  -4(%a6)," + d());
+    if (shape == 6) {
+      // A6 from A7 below a push: the UNLK leaves the LINK's saved A6 and the locals, taken off after it.
+      emit("move.l  " + d() + ",-(%sp)");
+      emit(rng.chance(50) ? "movea.l %sp,%a6" : "lea     (%sp),%a6");
+      emit("unlk    %a6");
+      emit("lea     " + std::to_string(size) + "(%sp),%sp");
+      emit("movea.l (%sp)+,%a6");
+      return;
+    }
     emit("unlk    %a6");
   }
 
@@ -462,6 +506,7 @@ struct Gen {
       else
         alu();
     }
+    if (rng.chance(35)) frame();  // a frame closed just before the ending's tail call or jump
     ending();
   }
 };
