@@ -690,8 +690,9 @@ void call_model_lines(const std::map<uint32_t, StackFacts>& facts) {
       }
   }
   std::map<uint32_t, std::vector<std::string>> lines;  // entry -> what its routine does outside the model
-  for (const auto& [entry, f] : facts) {
+  for (const auto& [routine, f] : facts) {
     if (f.returns.empty()) continue;
+    const uint32_t entry = routine;  // a plain name the lambda below may capture
     const int64_t slot = inherited.count(entry) ? -inherited.at(entry) : 0;  // its return address, from its entry A7
     auto line = [&](uint32_t a, const std::string& what) {
       lines[entry].push_back("routine rom_" + six(entry) + " " + what + " at " + hex6(a) +
