@@ -312,13 +312,9 @@ void startup_create_window(RunContext& ctx) {
     // that fits, said on standard error and on screen. The setting keeps the player's choice.
     const WindowScaleFit fit = host_window_scale_for_display(nullptr, scale);
     if (fit.scale != scale) {
-      char title[48], detail[120];
-      std::snprintf(title, sizeof title, "Window scale %d does not fit", scale);
-      std::snprintf(detail, sizeof detail, "The display's %dx%d holds scale %d (%dx%d); using it.", fit.usable_w,
-                    fit.usable_h, fit.scale, kNativeWidth * fit.scale, kNativeHeight * fit.scale);
-      std::fprintf(stderr, "[VIDEO] window scale %d does not fit the display (%dx%d); using %d\n", scale,
-                   fit.usable_w, fit.usable_h, fit.scale);
-      state_notice_show(title, detail, true);
+      std::string title, detail;
+      host_window_scale_unfit(scale, fit, &title, &detail);
+      state_notice_show(title.c_str(), detail.c_str(), true);
     }
     w = kNativeWidth * fit.scale;
     h = kNativeHeight * fit.scale;
@@ -441,7 +437,7 @@ void startup_open_audio(RunContext& ctx) {
 
 void startup_build_overlay(RunContext& ctx) {
   g_overlay = OverlayHostContext{ctx.window, ctx.renderer, ctx.texture, nullptr, g_present_widescreen.requested ? 1 : 0,
-                                 1, &ctx.texture_linear, state_slot_save, state_slot_load};
+                                 1, &ctx.texture_linear, state_slot_save, state_slot_load, state_notice_show};
   g_overlay.menu = menu_build_settings(settings_overlay_desc(kGameTitle));
 }
 

@@ -164,7 +164,8 @@ struct MenuColors {
 };
 MenuColors menu_theme_colors(const char* theme_key);
 
-// Returns the number of texts that did not fit where they are drawn (0 when every text is whole).
+// Returns the number of texts not drawn whole: cut where they are drawn, or with a character the font has no glyph
+// for (0 when every text is whole).
 int menu_draw(SettingsMenu* menu, const MenuSurface& surface);
 // Scale unit s: height / 224, at most width / 256, at least 1.
 int32_t menu_scale(int32_t width, int32_t height);
@@ -173,7 +174,8 @@ void menu_fill_rect(const MenuSurface& surface, int32_t x, int32_t y, int32_t w,
                     int32_t alpha);
 void menu_frame_rect(const MenuSurface& surface, int32_t x, int32_t y, int32_t w, int32_t h, int32_t t,
                      uint32_t colour);
-// False when the text was cut at the right limit.
+// False when the text is not drawn whole: cut at the right limit, or a character without a glyph drawn as the
+// fallback.
 bool menu_draw_text(const MenuSurface& surface, int32_t x, int32_t y, int32_t s, uint32_t colour, const char* text,
                     int32_t right_limit);
 // The text in lines that fit width pixels at scale s: broken at blanks, a word longer than a line cut.
@@ -199,6 +201,8 @@ struct OverlayHostContext {
   // 1 done.
   int (*save_slot)(int slot);
   int (*load_slot)(int slot);
+  // The notices shown over the game (filled by the frame loop's start-up).
+  void (*notice)(const char* title, const char* detail, bool failure);
 };
 extern OverlayHostContext g_overlay;
 

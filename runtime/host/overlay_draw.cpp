@@ -30,6 +30,7 @@ constexpr Glyph kGlyphs[] = {
     {'5', {0x1F, 0x10, 0x10, 0x1E, 0x01, 0x01, 0x1E}}, {'6', {0x0E, 0x10, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
     {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}}, {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
     {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x01, 0x0E}}, {':', {0x00, 0x04, 0x04, 0x00, 0x04, 0x04, 0x00}},
+    {';', {0x00, 0x04, 0x04, 0x00, 0x04, 0x04, 0x08}},
     {'<', {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02}}, {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
     {'>', {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08}}, {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
     {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
@@ -51,6 +52,7 @@ constexpr std::array<uint8_t, 7> kFallback = {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00
 // Stored form: row r at bits 5r..5r+4; built once from the table above.
 struct FontTable {
   uint64_t bits[128];
+  bool known[128] = {};
   FontTable() {
     const auto pack = [](const std::array<uint8_t, 7>& rows) {
       uint64_t v = 0;
@@ -58,14 +60,17 @@ struct FontTable {
       return v;
     };
     for (uint64_t& b : bits) b = pack(kFallback);
-    for (const Glyph& g : kGlyphs) bits[static_cast<unsigned char>(g.c)] = pack(g.rows);
+    for (const Glyph& g : kGlyphs) {
+      bits[static_cast<unsigned char>(g.c)] = pack(g.rows);
+      known[static_cast<unsigned char>(g.c)] = true;
+    }
   }
 };
 const FontTable kFont;
 
-uint64_t glyph_bits(unsigned char c) {
+unsigned char glyph_index(unsigned char c) {
   if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-  return kFont.bits[c & 0x7F];
+  return c & 0x7F;
 }
 
 uint32_t rgb_of(const ThemeColor& c) {
@@ -123,17 +128,20 @@ void menu_frame_rect(const MenuSurface& sf, int32_t x, int32_t y, int32_t w, int
 
 bool menu_draw_text(const MenuSurface& sf, int32_t x, int32_t y, int32_t s, uint32_t colour, const char* text,
                     int32_t right_limit) {
+  bool whole = true;
   for (const char* p = text; p && *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) continue;
     if (x + 5 * s > right_limit) return false;
-    const uint64_t bits = glyph_bits(c);
+    const unsigned char g = glyph_index(c);
+    whole = whole && kFont.known[g];
+    const uint64_t bits = kFont.bits[g];
     for (int r = 0; r < 7; ++r)
       for (int col = 0; col < 5; ++col)
         if (bits >> (5 * r + (4 - col)) & 1) menu_fill_rect(sf, x + s * col, y + s * r, s, s, colour, 255);
     x += 6 * s;
   }
-  return true;
+  return whole;
 }
 
 std::vector<std::string> menu_wrap_text(const char* text, int32_t s, int32_t width) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/core.h"
 #include "host/input.h"
@@ -13,7 +14,7 @@
 #include "sound/sound.h"
 #include "video/video.h"
 
-OverlayHostContext g_overlay = {nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr};
+OverlayHostContext g_overlay = {nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -114,15 +115,13 @@ int settings_overlay_set(void* user, const SettingsMenuItem* item, int32_t value
   } else if (is(item, "display.window_scale")) {
     s.window_scale = value;
     if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
-      // A window larger than the display would lose its foot: the largest scale that fits, and the menu says so.
+      // A window larger than the display would lose its foot: the largest scale that fits, said as at start.
       const WindowScaleFit fit = host_window_scale_for_display(ctx->window, value);
       SDL_SetWindowSize(ctx->window, 320 * fit.scale, 224 * fit.scale);
-      if (fit.scale != value && ctx->menu) {
-        char status[48];
-        std::snprintf(status, sizeof status, "Display fits %dx: using it", fit.scale);
-        menu_set_status(ctx->menu, status, 180);
-        std::fprintf(stderr, "[VIDEO] window scale %d does not fit the display (%dx%d); using %d\n", value,
-                     fit.usable_w, fit.usable_h, fit.scale);
+      if (fit.scale != value) {
+        std::string title, detail;
+        host_window_scale_unfit(value, fit, &title, &detail);
+        if (ctx->notice) ctx->notice(title.c_str(), detail.c_str(), true);
       }
     }
   } else if (is(item, "display.view_mode")) {

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -252,6 +253,17 @@ int host_fit_window_scale(int requested, int usable_w, int usable_h) {
   int scale = requested;
   while (scale > 1 && (320 * scale > usable_w || 224 * scale > usable_h)) --scale;
   return scale;
+}
+
+void host_window_scale_unfit(int requested, const WindowScaleFit& fit, std::string* title, std::string* detail) {
+  std::fprintf(stderr, "[VIDEO] window scale %d does not fit the display (%dx%d); using %d\n", requested, fit.usable_w,
+               fit.usable_h, fit.scale);
+  char text[120];
+  std::snprintf(text, sizeof text, "Window scale %d does not fit", requested);
+  *title = text;
+  std::snprintf(text, sizeof text, "The display's %dx%d holds scale %d (%dx%d); using it.", fit.usable_w, fit.usable_h,
+                fit.scale, 320 * fit.scale, 224 * fit.scale);
+  *detail = text;
 }
 
 WindowScaleFit host_window_scale_for_display(SDL_Window* window, int requested) {

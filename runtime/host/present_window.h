@@ -2,6 +2,7 @@
 // is at an exact whole scale, else through the streaming texture and the renderer's copy.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -44,3 +45,5 @@ struct WindowScaleFit {
   int usable_w, usable_h;  // the display's usable area (0 when unknown)
 };
 WindowScaleFit host_window_scale_for_display(SDL_Window* window, int requested);
+// A requested scale the display cannot hold: its line on standard error, and the title and detail of its notice.
+void host_window_scale_unfit(int requested, const WindowScaleFit& fit, std::string* title, std::string* detail);

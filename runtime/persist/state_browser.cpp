@@ -420,13 +420,43 @@ void state_hold_overlay_reset() {
 
 // ---- notices ----
 
-StateNotice g_state_notice;
+StateNotices g_state_notices;
 
-void state_notice_clear() { g_state_notice = StateNotice{}; }
+namespace {
+
+int notice_height(const StateNotice& n) { return 13 + 11 * n.lines; }
+
+// The number of notices, from the oldest, that the stack holds (at least one when there is one).
+int notices_fitting() {
+  const StateNotices& q = g_state_notices;
+  int used = 0, n = 0;
+  for (; n < q.count; ++n) {
+    const int h = notice_height(q.items[n]) + (n > 0 ? kNoticeGap : 0);
+    if (n > 0 && used + h > kNoticeStackMaxHeight) break;
+    used += h;
+  }
+  return n;
+}
+
+void notice_remove(int index) {
+  StateNotices& q = g_state_notices;
+  for (int i = index; i + 1 < q.count; ++i) q.items[i] = q.items[i + 1];
+  --q.count;
+}
+
+bool same_text(const StateNotice& a, const StateNotice& b) {
+  if (a.lines != b.lines) return false;
+  for (int j = 0; j < a.lines; ++j)
+    if (std::strcmp(a.text[j], b.text[j]) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void state_notice_clear() { g_state_notices = StateNotices{}; }
 
 void state_notice_show(const char* title, const char* detail, bool failure) {
-  StateNotice& n = g_state_notice;
-  n = StateNotice{};
+  StateNotice n{};
   n.failure = failure;
   n.duration_ms = failure ? kNoticeFailureMs : kNoticeDoneMs;
   std::snprintf(n.text[n.lines++], sizeof n.text[0], "%s", title ? title : "");
@@ -455,32 +485,48 @@ void state_notice_show(const char* title, const char* detail, bool failure) {
     }
     std::snprintf(n.text[n.lines++], sizeof n.text[0], "%s", line.c_str());
   }
+  StateNotices& q = g_state_notices;
+  for (int i = q.count - 1; i >= 0; --i)
+    if (same_text(q.items[i], n) || (!failure && !q.items[i].failure)) notice_remove(i);
+  if (q.count == kNoticeQueueMax) return;
+  q.items[q.count++] = n;
 }
 
-int state_notice_height() { return g_state_notice.lines ? 13 + 11 * g_state_notice.lines : 0; }
+int state_notice_height() {
+  const int shown = notices_fitting();
+  int height = 0;
+  for (int i = 0; i < shown; ++i) height += notice_height(g_state_notices.items[i]) + (i > 0 ? kNoticeGap : 0);
+  return height;
+}
 
-bool state_notice_render(uint32_t* pixels, uint64_t now_ms) {
-  StateNotice& n = g_state_notice;
-  std::memset(pixels, 0, sizeof(uint32_t) * kNoticeWidth * kNoticeMaxHeight);
-  if (n.lines == 0) return false;
-  if (n.shown_ms == 0) n.shown_ms = now_ms ? now_ms : 1;
-  if (now_ms >= n.shown_ms && now_ms - n.shown_ms >= n.duration_ms) {
-    state_notice_clear();
-    return false;
+int state_notice_render(uint32_t* pixels, uint64_t now_ms) {
+  StateNotices& q = g_state_notices;
+  std::memset(pixels, 0, sizeof(uint32_t) * kNoticeWidth * kNoticeStackMaxHeight);
+  for (int i = q.count - 1; i >= 0; --i) {
+    const StateNotice& n = q.items[i];
+    if (n.shown_ms != 0 && now_ms >= n.shown_ms && now_ms - n.shown_ms >= n.duration_ms) notice_remove(i);
   }
-  const Canvas c{pixels, kNoticeWidth, kNoticeMaxHeight};
-  const int height = state_notice_height();
-  fill(c, 0, 0, kNoticeWidth, height, kPanelTranslucent);
-  outline(c, 0, 0, kNoticeWidth, height, kHighlight);
-  for (int j = 0; j < n.lines; ++j) text(c, 12, 8 + 11 * j, n.text[j], j == 0 ? kHighlight : kText);
-  return true;
+  const Canvas c{pixels, kNoticeWidth, kNoticeStackMaxHeight};
+  const int shown = notices_fitting();
+  int y = 0;
+  for (int i = 0; i < shown; ++i) {
+    StateNotice& n = q.items[i];
+    if (n.shown_ms == 0) n.shown_ms = now_ms ? now_ms : 1;
+    const int height = notice_height(n);
+    fill(c, 0, y, kNoticeWidth, height, kPanelTranslucent);
+    outline(c, 0, y, kNoticeWidth, height, kHighlight);
+    for (int j = 0; j < n.lines; ++j) text(c, 12, y + 8 + 11 * j, n.text[j], j == 0 ? kHighlight : kText);
+    y += height + kNoticeGap;
+  }
+  return shown > 0 ? y - kNoticeGap : 0;
 }
 
 void state_notice_draw(SDL_Renderer* renderer) {
-  if (!renderer || g_state_notice.lines == 0) return;
-  static uint32_t pixels[kNoticeWidth * kNoticeMaxHeight];
-  if (!state_notice_render(pixels, SDL_GetTicks64())) return;
-  if (!bar_texture(renderer, &g_notice_texture, kNoticeWidth, kNoticeMaxHeight)) return;
+  if (!renderer || g_state_notices.count == 0) return;
+  static uint32_t pixels[kNoticeWidth * kNoticeStackMaxHeight];
+  const int height = state_notice_render(pixels, SDL_GetTicks64());
+  if (height == 0) return;
+  if (!bar_texture(renderer, &g_notice_texture, kNoticeWidth, kNoticeStackMaxHeight)) return;
   SDL_UpdateTexture(g_notice_texture, nullptr, pixels, kNoticeWidth * 4);
-  bar_present(renderer, g_notice_texture, kNoticeWidth, state_notice_height(), hold_bar_showing());
+  bar_present(renderer, g_notice_texture, kNoticeWidth, height, hold_bar_showing());
 }

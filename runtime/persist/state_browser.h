@@ -58,34 +58,46 @@ void state_hold_overlay_draw(SDL_Renderer* renderer);
 void state_hold_overlay_reset();
 
 // Short notices at the bottom centre, drawn like the hold-to-load bar: a state saved, loaded or failed, a battery
-// save that failed, a user folder that cannot be written. One at a time; a newer one replaces it. The clock of a
-// notice starts when it is first drawn, so one raised before the window shows is still seen.
+// save that failed, a user folder that cannot be written. Each is shown for its whole time: one raised while others
+// show is stacked above them while the stack fits, and waits its turn after that. A newer "done" notice replaces an
+// older one, and one with the text of a notice already there replaces that one. The clock of a notice starts when
+// it is first drawn, so one raised before the window shows is still seen.
 constexpr int kNoticeWidth = 304;   // texture pixels (the 320-pixel frame less 8 on each side)
 constexpr int kNoticeMaxLines = 4;  // the title and up to three lines of detail
 constexpr int kNoticeLineChars = (kNoticeWidth - 24) / 8;
 constexpr int kNoticeMaxHeight = 13 + 11 * kNoticeMaxLines;
+constexpr int kNoticeGap = 4;  // between stacked notices
+constexpr int kNoticeStackMaxHeight = 2 * kNoticeMaxHeight + kNoticeGap;
+constexpr int kNoticeQueueMax = 8;
 constexpr uint64_t kNoticeDoneMs = 2500;     // a state saved or loaded
 constexpr uint64_t kNoticeFailureMs = 8000;  // a failure stays longer
 
 struct StateNotice {
-  int32_t lines;  // 0: none
+  int32_t lines;
   char text[kNoticeMaxLines][kNoticeLineChars + 1];
   bool failure;
   uint64_t shown_ms;  // first drawn (0: not yet)
   uint64_t duration_ms;
 };
-extern StateNotice g_state_notice;
+// The notices in the order they were raised, the shown ones first.
+struct StateNotices {
+  int32_t count;
+  StateNotice items[kNoticeQueueMax];
+};
+extern StateNotices g_state_notices;
 
-// Replaces the notice: the title, then the detail wrapped at blanks and after "/" (a longer word is cut); detail
-// that does not fit ends in "...". Also printed on standard error as "[notice] title: detail".
+// Adds a notice: the title, then the detail wrapped at blanks and after "/" (a longer word is cut); detail that
+// does not fit ends in "...". Also printed on standard error as "[notice] title: detail". When the queue is full of
+// failures a new one is left on standard error only.
 void state_notice_show(const char* title, const char* detail, bool failure);
 void state_notice_clear();
-// Height of the notice's pixels for its lines, 0 without a notice.
+// Height of the pixels of the notices shown now (those that fit the stack), 0 without a notice.
 int state_notice_height();
-// Renders the notice at the time now into kNoticeWidth x kNoticeMaxHeight pixels; false when there is none or it
-// has run out (and is then cleared).
-bool state_notice_render(uint32_t* pixels, uint64_t now_ms);
-// Presents the notice at the bottom centre, above the hold-to-load bar while one shows.
+// Renders the notices at the time now into kNoticeWidth x kNoticeStackMaxHeight pixels, oldest on top, and starts
+// the clocks of those drawn for the first time; the ones whose time has run out are dropped first. Returns the
+// height used, 0 when none is left.
+int state_notice_render(uint32_t* pixels, uint64_t now_ms);
+// Presents the notices at the bottom centre, above the hold-to-load bar while one shows.
 void state_notice_draw(SDL_Renderer* renderer);
 
 // Glyphs of the 8 x 8 font: text in upper case, every other character outside 32..90 as "?".

@@ -38,7 +38,7 @@ class OverlayLoop : public ::testing::Test {
     settings_defaults();
     settings_set_directory(dir_.c_str());
     g_overlay = OverlayHostContext{ctx_.window, ctx_.renderer, ctx_.texture, nullptr, 0, 1, &ctx_.texture_linear,
-                                   nullptr, nullptr};
+                                   nullptr, nullptr, state_notice_show};
     g_overlay.menu = menu_build_settings(settings_overlay_desc(kGameTitle));
     ASSERT_NE(g_overlay.menu, nullptr);
     rom_ = game_start(TRELVANE_CART, -1);
@@ -188,6 +188,27 @@ TEST_F(OverlayLoop, AFailedWriteKeepsTheOldFileAndShowsTheNotice) {
   EXPECT_TRUE(has(ini(), "volume = 90\n"));
 }
 
+// A window scale the display cannot hold (the dummy display is 1024 x 768): the window takes the largest that fits
+// and a notice over the game says so, as at start; the row and the file keep the player's choice, as at start.
+TEST_F(OverlayLoop, AWindowScaleThatDoesNotFitIsSaidOnScreen) {
+  state_notice_clear();
+  run(2);
+  testing::internal::CaptureStderr();
+  type({SDLK_ESCAPE, SDLK_RETURN, SDLK_DOWN, SDLK_RIGHT, SDLK_RIGHT});  // Display, window scale 2 -> 3 -> 4
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_settings.window_scale, 4);
+  EXPECT_TRUE(has(ini(), "window_scale = 4\n"));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(ctx_.window, &w, &h);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 672);
+  EXPECT_TRUE(has(err, "[VIDEO] window scale 4 does not fit the display (1024x768); using 3\n")) << err;
+  ASSERT_EQ(g_state_notices.count, 1);
+  EXPECT_STREQ(g_state_notices.items[0].text[0], "Window scale 4 does not fit");
+  EXPECT_TRUE(g_state_notices.items[0].failure);
+  state_notice_clear();
+}
+
 // The presented picture with the overlay open, at two window scales and over two phases of the game. The PNG
 // files stay in TRELVANE_OVERLAY_SHOTS when it names a folder.
 TEST_F(OverlayLoop, ShotsOfTheOpenOverlay) {
@@ -241,9 +262,10 @@ TEST_F(OverlayLoop, ASlotSaveIsSaidInANoticeOfAShownWindow) {
   run(5);
   shift_f3();
   run(2);
-  EXPECT_STREQ(g_state_notice.text[0], "State 3 saved");
+  ASSERT_EQ(g_state_notices.count, 1);
+  EXPECT_STREQ(g_state_notices.items[0].text[0], "State 3 saved");
   // Its time runs from its first draw on the wall clock; kept up here however slow the machine is.
-  g_state_notice.duration_ms = UINT64_MAX;
+  g_state_notices.items[0].duration_ms = UINT64_MAX;
   EXPECT_FALSE(outline_shown(0));
   SDL_ShowWindow(ctx_.window);
   run(2);

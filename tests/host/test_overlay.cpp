@@ -432,6 +432,46 @@ TEST_F(Overlay, EveryTextFitsAtEveryFrameSize) {
   EXPECT_GT(menu_draw(m_, narrow.sf), 0);
 }
 
+// Every character of the overlay's own texts is drawn with a glyph of its own, never the fallback: the titles,
+// rows, labels and help of every standard item and of the runtime's items, the statuses and the notice they raise.
+TEST_F(Overlay, EveryCharacterOfTheOverlaysTextsHasAGlyph) {
+  std::vector<std::string> texts;
+  SettingsOverlayDesc every = settings_overlay_desc("Zorbelin");
+  every.standard_items = ~uint64_t{0};
+  SettingsMenu* all = menu_build_settings(every);
+  ASSERT_NE(all, nullptr);
+  texts.insert(texts.end(), {every.title, every.subtitle});
+  texts.insert(texts.end(), all->categories.begin(), all->categories.end());
+  for (size_t i = 0; i < all->items.size(); ++i) {
+    const SettingsMenuItem& item = all->items[i];
+    texts.insert(texts.end(), {item.group, item.title, item.help});
+    for (uint64_t k = 0; k < item.choice_count; ++k) texts.emplace_back(item.choice_labels[k]);
+    if (!all->confirm.empty() && all->confirm[i]) texts.emplace_back(all->confirm[i]);
+  }
+  texts.insert(texts.end(), all->view_labels.begin(), all->view_labels.end());
+  menu_free(all);
+  // What the runtime's menu says while it is used: a change kept, an action done, a save that failed.
+  enter("Audio");
+  press(kMenuLeft);
+  texts.emplace_back(m_->notice_title);
+  texts.emplace_back(m_->notice_body);
+  ASSERT_TRUE(mkdir(dir_.c_str(), 0755) == 0);
+  press(kMenuLeft);
+  texts.emplace_back(m_->status);
+  press(kMenuBack);
+  enter("System");
+  press(kMenuAccept);  // Resume game: the menu closes and says "Done" when it opens again
+  texts.emplace_back(m_->status);
+  for (const std::string& t : texts) {
+    ASSERT_FALSE(t.empty());
+    Canvas c(6 * static_cast<int>(t.size()) + 8, 8, 0);
+    EXPECT_TRUE(menu_draw_text(c.sf, 0, 0, 1, 0xFFFFFF, t.c_str(), c.sf.width)) << t;
+  }
+  EXPECT_EQ(texts[texts.size() - 4], "Settings not saved");
+  EXPECT_EQ(texts[texts.size() - 2], "Saved");
+  EXPECT_EQ(texts.back(), "Done");
+}
+
 // The colours are the launcher theme's Genesis palette, and follow the colour file's overrides.
 TEST_F(Overlay, ColoursFollowTheLauncherTheme) {
   const MenuColors genesis = menu_theme_colors("genesis");

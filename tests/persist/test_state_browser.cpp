@@ -276,9 +276,13 @@ TEST(StateHoldBar, FillsOverTheHoldAndHidesWhenFired) {
 
 // ---- notices ----
 
+// The newest notice.
+const StateNotice& last_notice() { return g_state_notices.items[g_state_notices.count - 1]; }
+
 std::vector<std::string> notice_lines() {
   std::vector<std::string> out;
-  for (int j = 0; j < g_state_notice.lines; ++j) out.emplace_back(g_state_notice.text[j]);
+  if (g_state_notices.count == 0) return out;
+  for (int j = 0; j < last_notice().lines; ++j) out.emplace_back(last_notice().text[j]);
   return out;
 }
 
@@ -306,7 +310,7 @@ TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
   const SDL_Event save3 = key_down(SDLK_F3, KMOD_LSHIFT);
   ASSERT_TRUE(state_key_event(&save3, 1000));
   EXPECT_EQ(notice_lines(), std::vector<std::string>{"State 3 saved"});
-  EXPECT_FALSE(g_state_notice.failure);
+  EXPECT_FALSE(last_notice().failure);
   // Holding F3 loads it.
   EXPECT_EQ(hold_to_load(3, 2000), 1);
   EXPECT_EQ(notice_lines(), std::vector<std::string>{"State 3 loaded"});
@@ -315,7 +319,7 @@ TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
   EXPECT_EQ(hold_to_load(4, 5000), 0);
   EXPECT_EQ(notice_lines(),
             (std::vector<std::string>{"Load failed: state 4", "native_save_4.bin: No such file or", "directory"}));
-  EXPECT_TRUE(g_state_notice.failure);
+  EXPECT_TRUE(last_notice().failure);
   g_hold_to_load = HoldToLoad{};
   // A damaged slot file says so.
   write_file_text(dir_ + "native_save_5.bin", "GROWNS4");
@@ -328,7 +332,7 @@ TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
   const SDL_Event save2 = key_down(SDLK_F2, KMOD_RSHIFT);
   state_key_event(&save2, 9000);
   EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Save failed: state 2", "native_save_2.bin: Not a directory"}));
-  EXPECT_TRUE(g_state_notice.failure);
+  EXPECT_TRUE(last_notice().failure);
   // The overlay's "Save state" takes the same path.
   state_notice_clear();
   EXPECT_EQ(state_slot_save(7), 0);
@@ -364,8 +368,8 @@ TEST_F(StateBrowserTest, LongDetailsWrapAtBlanksAndSlashesAndEndInDots) {
 }
 
 TEST_F(StateBrowserTest, TheBarIsDrawnUntilItsTimeRunsOut) {
-  std::vector<uint32_t> px(kNoticeWidth * kNoticeMaxHeight, 0x12345678u);
-  EXPECT_FALSE(state_notice_render(px.data(), 100));  // none
+  std::vector<uint32_t> px(kNoticeWidth * kNoticeStackMaxHeight, 0x12345678u);
+  EXPECT_EQ(state_notice_render(px.data(), 100), 0);  // none
   EXPECT_EQ(px[0], 0u);
   for (const bool failure : {false, true}) {
     state_notice_show("State 1 saved", failure ? "why" : nullptr, failure);
@@ -373,7 +377,7 @@ TEST_F(StateBrowserTest, TheBarIsDrawnUntilItsTimeRunsOut) {
     EXPECT_EQ(height, 13 + 11 * (failure ? 2 : 1));
     // The clock starts at the first draw.
     const uint64_t t = 50000;
-    ASSERT_TRUE(state_notice_render(px.data(), t));
+    ASSERT_EQ(state_notice_render(px.data(), t), height);
     EXPECT_EQ(px[0], kHighlight);                                          // outline
     EXPECT_EQ(px[static_cast<size_t>(height - 1) * kNoticeWidth + 100], kHighlight);
     EXPECT_EQ(px[static_cast<size_t>(3) * kNoticeWidth + 200], kPanelTranslucent);  // panel
@@ -383,10 +387,48 @@ TEST_F(StateBrowserTest, TheBarIsDrawnUntilItsTimeRunsOut) {
       for (int x = 12; x < 12 + 8 * 13; ++x) title_pixels += px[static_cast<size_t>(y) * kNoticeWidth + x] == kHighlight;
     EXPECT_GT(title_pixels, 100);
     const uint64_t shown = failure ? kNoticeFailureMs : kNoticeDoneMs;
-    EXPECT_TRUE(state_notice_render(px.data(), t + shown - 1));
-    EXPECT_FALSE(state_notice_render(px.data(), t + shown));
-    EXPECT_EQ(g_state_notice.lines, 0);
+    EXPECT_EQ(state_notice_render(px.data(), t + shown - 1), height);
+    EXPECT_EQ(state_notice_render(px.data(), t + shown), 0);
+    EXPECT_EQ(g_state_notices.count, 0);
   }
+}
+
+// Notices raised close together: failures are each shown for their whole time, stacked while they fit and waiting
+// their turn after that; a "done" notice replaces only another "done"; a repeated text replaces its older self.
+TEST_F(StateBrowserTest, EveryFailureNoticeIsShownForItsWholeTime) {
+  std::vector<uint32_t> px(kNoticeWidth * kNoticeStackMaxHeight);
+  const auto outline_at = [&px](int y) { return px[static_cast<size_t>(y) * kNoticeWidth + 150] == kHighlight; };
+  const std::string four_lines(3 * kNoticeLineChars, 'x');  // a title and three full lines of detail
+  state_notice_clear();
+  // The start's pair: the user folder, then the battery save a moment later.
+  state_notice_show("User folder cannot be written", "/home/player/data/: Permission denied. Saves will fail.", true);
+  state_notice_show("Battery save failed", "sram.bin: Permission denied", true);
+  const int first = 13 + 11 * 3, second = 13 + 11 * 2;
+  uint64_t t = 1000;
+  ASSERT_EQ(state_notice_render(px.data(), t), first + kNoticeGap + second);
+  EXPECT_TRUE(outline_at(0));
+  EXPECT_TRUE(outline_at(first + kNoticeGap));
+  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs - 1), first + kNoticeGap + second);
+  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs), 0);
+  // Three tall failures in the same second: two fit, the third is drawn when they end and then for its whole time.
+  for (const char* title : {"Save failed: state 1", "Battery save failed", "Save failed: state 2"})
+    state_notice_show(title, four_lines.c_str(), true);
+  t = 20000;
+  EXPECT_EQ(state_notice_render(px.data(), t), 2 * kNoticeMaxHeight + kNoticeGap);
+  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs - 1), 2 * kNoticeMaxHeight + kNoticeGap);
+  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs), kNoticeMaxHeight);
+  EXPECT_STREQ(g_state_notices.items[0].text[0], "Save failed: state 2");
+  EXPECT_EQ(state_notice_render(px.data(), t + 2 * kNoticeFailureMs - 1), kNoticeMaxHeight);
+  EXPECT_EQ(state_notice_render(px.data(), t + 2 * kNoticeFailureMs), 0);
+  // Replacing: "done" by "done", a text by the same text; a failure is never replaced.
+  state_notice_show("Load failed: state 4", "why", true);
+  state_notice_show("State 1 saved", nullptr, false);
+  state_notice_show("State 2 saved", nullptr, false);
+  state_notice_show("Load failed: state 4", "why", true);
+  ASSERT_EQ(g_state_notices.count, 2);
+  EXPECT_STREQ(g_state_notices.items[0].text[0], "State 2 saved");
+  EXPECT_STREQ(g_state_notices.items[1].text[0], "Load failed: state 4");
+  state_notice_clear();
 }
 
 }  // namespace
