@@ -27,6 +27,8 @@ struct Browser {
   char file_name[1024] = {};
   std::string status;     // what the last action refused; cleared as soon as the choice changes
   bool overwrite = false;  // the save target exists and the next press replaces it
+  bool new_listing = false;  // the folder changed: its list starts at the top
+  bool land_in_list = false;  // a folder entered from the list: the cursor goes to its first entry (or "Up")
   std::vector<std::string> patterns;
   std::string filter_text;
   PickerCompletion completion;
@@ -89,8 +91,10 @@ void choice_changed(Browser& b) {
 void go_to_folder(Browser& b, const std::string& folder) {
   set_text(b.folder, sizeof b.folder, folder);
   b.file_name[0] = '\0';
+  b.new_listing = true;
   choice_changed(b);
 }
+
 
 void wrapped_text(const ThemeColor& color, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, v4(color));
@@ -225,15 +229,27 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
   wrapped_text(theme->text_muted, "Built-in browser (no desktop file-picker service required)");
   wrapped_text(theme->text_muted, std::string("Showing: ") + b.filter_text);
   ImGui::Dummy(ImVec2(0, 6));
+  std::vector<Entry> entries;
+  // Whether the folder opens is asked every frame: a path typed right clears the complaint at once.
+  const bool listed = list_folder(b.folder, b.mode, &entries);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Folder");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::fmin(500.0f, std::fmax(80.0f, ImGui::GetContentRegionAvail().x)));
   const bool entered = ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
-  if (ImGui::IsItemEdited()) choice_changed(b);
+  if (ImGui::IsItemEdited()) {
+    choice_changed(b);
+    b.new_listing = true;
+  }
   if (entered && !launcher_dir_exists(b.folder)) b.status = "That folder does not exist or cannot be opened.";
-  if (ImGui::Button("Up", ImVec2(82, 30))) {
+  const bool up = ImGui::Button("Up", ImVec2(82, 30));
+  // A folder entered from the list with nothing in it: the cursor goes to "Up", the way back.
+  if (b.land_in_list && entries.empty()) {
+    nav_cursor_to_last_item();
+    b.land_in_list = false;
+  }
+  if (up) {
     const std::string parent = parent_of(b.folder);
     if (!parent.empty()) go_to_folder(b, parent);
   }
@@ -241,17 +257,27 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
   if (ImGui::Button("Home", ImVec2(82, 30))) {
     if (const char* home = std::getenv("HOME")) go_to_folder(b, home);
   }
-  std::vector<Entry> entries;
-  // Whether the folder opens is asked every frame: a path typed right clears the complaint at once.
-  const bool listed = list_folder(b.folder, b.mode, &entries);
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+  if (b.new_listing) {
+    ImGui::SetScrollY(0);
+    b.new_listing = false;
+  }
   std::string go_folder;
   for (const Entry& e : entries) {
     const std::string label = (e.folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
-    if (ImGui::Selectable(label.c_str(), !e.folder && e.path == b.file_name)) go_folder = e.path;
+    if (ImGui::Selectable(label.c_str(), !e.folder && e.path == b.file_name)) {
+      go_folder = e.path;
+      // Entering a folder from the list keeps the cursor in the list: on the new folder's first entry.
+      b.land_in_list = e.folder;
+    }
+    if (b.land_in_list && go_folder.empty() && &e == &entries.front()) {
+      nav_cursor_to_last_item();
+      b.land_in_list = false;
+    }
   }
   ImGui::EndChild();
   if (!go_folder.empty()) picker_builtin_choose(go_folder.c_str());
+  bool accept = false;
   if (b.mode != 2) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(b.mode == 1 ? "Save as" : "File");
@@ -261,17 +287,21 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
       ImGui::SetKeyboardFocusHere();
       b.focus_file = false;
     }
-    if (ImGui::InputText("##builtin_picker_selected", b.file_name, sizeof b.file_name)) choice_changed(b);
+    // Return in the field takes what it holds, as the confirmation button does.
+    accept = ImGui::InputText("##builtin_picker_selected", b.file_name, sizeof b.file_name,
+                              ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::IsItemEdited()) choice_changed(b);
   }
   if (!b.status.empty()) wrapped_text(theme->warn, b.status);
   else if (!listed) wrapped_text(theme->warn, "Unable to open this folder.");
   ImGui::Dummy(ImVec2(0, 6));
   const char* confirm = b.mode == 2 ? "Use this folder" : (b.mode == 1 ? (b.overwrite ? "Overwrite" : "Save here") : "Use selected file");
   std::string finish_with;
-  const bool finish = ImGui::Button(confirm, ImVec2(180, 34)) && browser_confirm(b, &finish_with);
+  accept = ImGui::Button(confirm, ImVec2(180, 34)) || accept;
+  const bool finish = accept && browser_confirm(b, &finish_with);
   ImGui::SameLine();
-  bool cancel = false;
-  if (ImGui::Button("Cancel", ImVec2(110, 34))) cancel = true;
+  // Esc with nothing else to leave closes the browser, as "Cancel" does.
+  const bool cancel = ImGui::Button("Cancel", ImVec2(110, 34)) || nav_escape_unused();
   if (finish || cancel) {
     if (in_popup) ImGui::CloseCurrentPopup();
     picker_builtin_finish(finish ? finish_with.c_str() : nullptr);

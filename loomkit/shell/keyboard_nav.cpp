@@ -1,6 +1,6 @@
 // Keyboard and pad navigation over Dear ImGui 1.86: one change of a key per frame, Enter activating as Space
-// does, Esc that leaves a box or closes a menu but never drops the cursor, and the footer's keys that bring
-// focus to PLAY.
+// does, Esc that leaves a box or closes a menu but never drops the cursor (and tells a dialog when it had nothing
+// else to do), and the footer's keys that bring focus to PLAY.
 #include <deque>
 #include <vector>
 
@@ -21,6 +21,8 @@ struct NavState {
   bool enter_was_down = false;
   bool enter_activates = false;  // this press of Enter is an activation (it began with nothing active)
   bool pad_back = false;  // the pad's right face button or Start went down in this frame's batch
+  bool pad_cancel = false;  // the pad's right face button went down in this frame's batch
+  bool escape_unused = false;  // this frame's Esc had nothing to leave or close
   // The cursor before the library handled this frame's Esc.
   ImGuiID id = 0, scope = 0;
   ImGuiWindow* window = nullptr;
@@ -49,6 +51,7 @@ void nav_events_begin() {
   g_batch.changed.clear();
   g_batch.stopped = false;
   g_nav.pad_back = false;
+  g_nav.pad_cancel = false;
 }
 
 bool nav_next_event(SDL_Event* e, int wait_ms) {
@@ -76,9 +79,10 @@ void nav_events_clear() {
 }
 
 void nav_note_pad_button(const SDL_Event& e) {
-  if (e.type == SDL_CONTROLLERBUTTONDOWN &&
-      (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START))
+  if (e.type != SDL_CONTROLLERBUTTONDOWN) return;
+  if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)
     g_nav.pad_back = true;
+  if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B) g_nav.pad_cancel = true;
 }
 
 void nav_before_new_frame() {
@@ -101,7 +105,12 @@ void nav_before_new_frame() {
   }
   // Where the cursor will be when the library reads Esc: a move or a first placement of the last frame lands first.
   g_nav.window = nullptr;
-  if (g.ActiveId != 0 || g.NavLayer != ImGuiNavLayer_Main) return;
+  if (g.ActiveId != 0 || g.NavLayer != ImGuiNavLayer_Main) {
+    // A text field keeps the library's Cancel to itself and reads only Esc: the pad's back button leaves it as Esc
+    // does (and does nothing more in this frame).
+    if (g_nav.pad_cancel && g.ActiveId != 0 && io.WantTextInput) ImGui::ClearActiveID();
+    return;
+  }
   const ImGuiNavItemData* landing = nullptr;
   if (g.NavMoveSubmitted && g.NavMoveResultLocal.ID) landing = &g.NavMoveResultLocal;
   else if (g.NavMoveSubmitted && g.NavMoveResultOther.ID) landing = &g.NavMoveResultOther;
@@ -125,6 +134,7 @@ void nav_before_new_frame() {
 
 void nav_after_new_frame() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
+  g_nav.escape_unused = false;
   ImGuiWindow* w = g_nav.window;
   if (!w || !ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) return;
   const bool flattened = (w->Flags & ImGuiWindowFlags_NavFlattened) != 0;
@@ -144,10 +154,25 @@ void nav_after_new_frame() {
     if (g.OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
     return;
   }
-  if (w->Flags & ImGuiWindowFlags_Popup) return;  // a menu closed by Esc, or a dialog that stays
+  if (w->Flags & ImGuiWindowFlags_Popup) {
+    // A menu closed by Esc; a dialog stays unless it closes itself.
+    g_nav.escape_unused = (w->Flags & ImGuiWindowFlags_Modal) != 0;
+    return;
+  }
   // Nothing to leave or close: the cursor stays where it was.
+  g_nav.escape_unused = true;
   if (g.NavWindow != w) ImGui::FocusWindow(w);
   ImGui::SetNavID(g_nav.id, ImGuiNavLayer_Main, g_nav.scope, g_nav.rect);
+}
+
+bool nav_escape_unused() { return g_nav.escape_unused; }
+
+void nav_cursor_to_last_item() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool hidden = g.NavDisableHighlight;
+  ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
+  g.NavDisableHighlight = hidden;
+  g.NavDisableMouseHover = !hidden;
 }
 
 bool nav_play_shortcut_pressed() {

@@ -90,6 +90,11 @@ void nav_before_new_frame();
 void nav_after_new_frame();
 // Backspace, or the pad's right face button or Start, pressed in this frame.
 bool nav_play_shortcut_pressed();
+// Esc (or the pad's back button) pressed in this frame with nothing to leave: no field being edited, no box the
+// cursor is inside, no menu; a dialog then closes itself.
+bool nav_escape_unused();
+// Puts the cursor on the item just drawn (in its window), shown only when the keys or the pad were in use.
+void nav_cursor_to_last_item();
 
 // ---- automation script ----
 void launcher_script_parse(const char* text);

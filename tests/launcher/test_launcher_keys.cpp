@@ -1,6 +1,6 @@
 // The launcher window driven without a mouse, through the runtime's hand-off under a real (Xvfb) display: from
-// start to "Browse For ROM", the cartridge chosen in the built-in browser, a setting changed and PLAY, once with
-// key events only and once with a game controller's buttons only.
+// start to "Browse For ROM", the cartridge chosen in a subfolder in the built-in browser, a setting changed and
+// PLAY, once with key events only and once with a game controller's buttons only.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -32,19 +32,30 @@ struct Device {
 const Device kKeyboard{"keyboard", {"key:Up", "key:Down", "key:Return", "key:Escape", "key:Backspace"}};
 const Device kPad{"pad", {"pad:dpup", "pad:dpdown", "pad:a", "pad:b", "pad:start"}};
 
-// Home at its first size, nothing chosen yet; the cursor starts on PLAY.
+// Home at its first size, nothing chosen yet; the cursor starts on PLAY. The cartridge is in a subfolder of the
+// folder the browser opens in, beside an empty one.
 const std::vector<Move> kToTheCartridge = {
     kUp,        // Browse For ROM (or its built-in twin), in the game panel beside the players' panels
     kActivate,  // the built-in browser, its file field taking the typing
+    kBack,      // the field is left
+    kBack,      // nothing else to leave: the browser closes, the cursor is back on the browse button
+    kActivate,  // the browser again
     kUp,        // the entries list, one box of its own
-    kActivate,  // into it: "[Folder] sub"
-    kDown,      // game.bin
+    kActivate,  // into it: "[Folder] empty"
+    kActivate,  // into that folder; nothing in it, so the cursor is on "Up"
+    kActivate,  // back up
+    kDown,      // the entries list
+    kActivate,  // into it: "[Folder] empty"
+    kDown,      // "[Folder] sub"
+    kActivate,  // into that folder, the cursor on its first entry: game.bin
     kActivate,  // chosen
     kBack,      // back out to the box
     kDown,      // the file field
-    kDown,      // "Use selected file"
-    kActivate,  // the ROM is selected and verified; the cursor is back on the browse button
 };
+// The file taken: Return in the file field (keys), or "Use selected file" (pad: no typing). The ROM is selected and
+// verified; the cursor is back on the browse button.
+const std::vector<Move> kKeysAccept = {kActivate, kActivate};  // editing the field, then Return
+const std::vector<Move> kPadAccept = {kDown, kActivate};
 // Up climbs to Settings and stays there: Configure, the input combo, 3-Button, the Player 1 tab, Settings (one
 // more step from "Browse For ROM (built-in)", which shows once the desktop picker failed in this process).
 const std::vector<Move> kToLinearFiltering = {
@@ -66,7 +77,8 @@ class LauncherKeys : public LauncherWindowTest, public ::testing::WithParamInter
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern.data();
     fs::create_directories(dir_ / "roms" / "sub");
-    fs::copy_file(TRELVANE_CART, dir_ / "roms" / "game.bin");
+    fs::create_directories(dir_ / "roms" / "empty");
+    fs::copy_file(TRELVANE_CART, dir_ / "roms" / "sub" / "game.bin");
     write_file_bytes((dir_ / "roms" / "other.bin").string(), std::vector<uint8_t>(4096, 0x5A));
     // The hand-off looks for its assets beside the running program, here the test's folder.
     const fs::path beside = fs::path(TRELVANE_BINARY_DIR) / "tests" / "assets";
@@ -108,6 +120,7 @@ TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
   ASSERT_EQ(settings_save(ini.c_str()), 1);
   std::string script = "wait:5";
   add(&script, d, kToTheCartridge, 2);
+  add(&script, d, &d == &kKeyboard ? kKeysAccept : kPadAccept, 2);
   script += shot("chosen.png");
   add(&script, d, kToLinearFiltering, 0);
   if (&d == &kKeyboard) {
@@ -123,7 +136,7 @@ TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
   const int rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(),
                                        (dir_ / "rom-Zorbelin.cfg").c_str());
   ASSERT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_ << " (script " << script << ")";
-  EXPECT_EQ(chosen, (dir_ / "roms" / "game.bin").string());
+  EXPECT_EQ(chosen, (dir_ / "roms" / "sub" / "game.bin").string());
   const std::string written = read_file_text(ini);
   EXPECT_NE(written.find("linear_filter = 1\n"), std::string::npos) << written;
   EXPECT_NE(written.find("volume = 100\n"), std::string::npos) << "no other setting moved\n" << written;
