@@ -115,7 +115,7 @@ void draw_review_choice(LauncherModel* m, const ContentImporterOps* ops, const I
     for (size_t i = 0; i < options.size(); ++i) {
       const auto& o = options[i];
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(o.second.empty() ? o.first.c_str() : o.second.c_str(), o.first == row.text))
+      if (ui_list_item(o.second.empty() ? o.first.c_str() : o.second.c_str(), o.first == row.text))
         copy_text(row.text, sizeof row.text, o.first.c_str());
       ImGui::PopID();
     }

@@ -99,8 +99,7 @@ void draw_disc_selection_combo(LauncherModel* m, float width) {
   if (!ImGui::BeginCombo("##disc_selection", label(current).c_str())) return;
   for (int i = 0; i < m->disc_count; ++i) {
     ImGui::PushID(i);
-    if (ImGui::Selectable(label(i).c_str(), i == current)) disc_set_select(m, i);
-    if (i == current) ImGui::SetItemDefaultFocus();
+    if (ui_list_item(label(i).c_str(), i == current)) disc_set_select(m, i);
     ImGui::PopID();
   }
   ImGui::EndCombo();

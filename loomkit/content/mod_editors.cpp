@@ -68,11 +68,10 @@ bool choice_editor(const ModSetting& s, char value[128], const ValueFn& value_at
       v.name[127] = v.label[127] = '\0';
       const bool current = std::strcmp(v.name, value) == 0;
       ImGui::PushID(i);
-      if (ImGui::Selectable(v.label[0] ? v.label : v.name, current)) {
+      if (ui_list_item(v.label[0] ? v.label : v.name, current)) {
         copy_text(value, 128, v.name);
         changed = true;
       }
-      if (current) ImGui::SetItemDefaultFocus();
       ImGui::PopID();
     }
     ImGui::EndCombo();

@@ -577,8 +577,8 @@ void draw_feature_detail(LauncherModel* m, const Theme* theme, const ModFeatureI
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);
     if (ImGui::BeginCombo("##input_display", osd.enabled ? "On" : "Off")) {
-      if (ImGui::Selectable("Off", !osd.enabled)) mod_feature_set_enabled(m, &osd, false);
-      if (ImGui::Selectable("On", osd.enabled != 0)) mod_feature_set_enabled(m, &osd, true);
+      if (ui_list_item("Off", !osd.enabled)) mod_feature_set_enabled(m, &osd, false);
+      if (ui_list_item("On", osd.enabled != 0)) mod_feature_set_enabled(m, &osd, true);
       ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered() && osd.description[0]) ImGui::SetTooltip("%s", osd.description);
@@ -787,10 +787,9 @@ void draw_mod_packages(LauncherModel* m, const Theme* theme) {
         if (!ops->package_version_info(ops->user, p.id, v, &ver)) continue;
         ver.version[31] = '\0';
         ImGui::PushID(v);
-        if (ImGui::Selectable(ver.version, ver.current != 0) &&
+        if (ui_list_item(ver.version, ver.current != 0) &&
             !ops->package_select_version(ops->user, p.id, &ver))
           mod_report_failure(m);
-        if (ver.current) ImGui::SetItemDefaultFocus();
         ImGui::PopID();
       }
       ImGui::EndCombo();
@@ -866,7 +865,7 @@ void draw_mod_presets(LauncherModel* m, const Theme* theme) {
     for (size_t i = 0; i < presets.size(); ++i) {
       const ModPreset& p = presets[i];
       ImGui::PushID(int(i));
-      if (ImGui::Selectable(p.label, current && std::strcmp(p.id, current) == 0))
+      if (ui_list_item(p.label, current && std::strcmp(p.id, current) == 0))
         apply_mod_preset(ops, p.id, &m->settings, m->mod_status);
       if (ImGui::IsItemHovered() && p.description[0]) ImGui::SetTooltip("%s", p.description);
       ImGui::PopID();

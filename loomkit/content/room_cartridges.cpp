@@ -8,6 +8,7 @@
 #include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/pickers.h"
 #include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 
 CartridgeLibraryEntry cartridge_library_entry(const CartridgeLibraryOps* ops, int index) {
   CartridgeLibraryEntry e;
@@ -32,12 +33,12 @@ void draw_own_game(LauncherModel* m, const CartridgeLibraryOps* ops) {
   const int selected = ops->selected_game ? ops->selected_game(ops->user_data) : 0;
   const Entry current = selected > 0 ? library_entry(ops, selected - 1) : Entry{};
   if (ImGui::BeginCombo("My game", current.exists ? current.name : "No cartridge")) {
-    if (ImGui::Selectable("No cartridge", selected == 0) && ops->select_game) ops->select_game(ops->user_data, 0);
+    if (ui_list_item("No cartridge", selected == 0) && ops->select_game) ops->select_game(ops->user_data, 0);
     for (int i = 0; i < ops->count; ++i) {
       const Entry e = library_entry(ops, i);
       if (!e.exists) continue;
       ImGui::PushID(i);
-      if (ImGui::Selectable(e.name, selected == i + 1) && ops->select_game) ops->select_game(ops->user_data, i + 1);
+      if (ui_list_item(e.name, selected == i + 1) && ops->select_game) ops->select_game(ops->user_data, i + 1);
       ImGui::PopID();
     }
     ImGui::EndCombo();

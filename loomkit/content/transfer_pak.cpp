@@ -107,12 +107,12 @@ bool library_cartridge(LauncherModel* m, int p, const CartridgeLibraryOps* ops, 
   if (has_cart && !matched) pak_make_transfer_pak(m, p);  // only library cartridges stay chosen
   ImGui::SetNextItemWidth(t);
   if (ImGui::BeginCombo("##cartridge", matched ? info.cartridge_title : "No Cartridge")) {
-    if (ImGui::Selectable("No Cartridge", !matched)) pak_make_transfer_pak(m, p);
+    if (ui_list_item("No Cartridge", !matched)) pak_make_transfer_pak(m, p);
     for (int i = 0; i < ops->count; ++i) {
       const LibraryEntry e = library_entry(ops, i);
       if (!e.exists) continue;
       ImGui::PushID(i);
-      if (ImGui::Selectable(e.name, matched && name_begins_with(e.name, info.cartridge_title))) {
+      if (ui_list_item(e.name, matched && name_begins_with(e.name, info.cartridge_title))) {
         if (!e.verified)
           locate_library_entry(m, p, ops, i, e.name);
         else
@@ -329,7 +329,7 @@ void draw_pak_kind_combo(LauncherModel* m, int p, float width) {
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo("##pakkind", pak_kind_label(current))) {
     for (int kind : {kPakNone, kPakTransfer})
-      if (ImGui::Selectable(pak_kind_label(kind), kind == current)) pak_set_kind(m, p, kind);
+      if (ui_list_item(pak_kind_label(kind), kind == current)) pak_set_kind(m, p, kind);
     ImGui::EndCombo();
   }
 }

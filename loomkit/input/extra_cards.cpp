@@ -98,10 +98,10 @@ void ui_draw_mouse_card(LauncherModel* m, const Theme* theme, int p) {
     const char* shown = index >= 0 && index < buttons && m->profile->buttons[index].name ? m->profile->buttons[index].name
                                                                                          : "None";
     if (ImGui::BeginCombo("##mbtn", shown)) {
-      if (ImGui::Selectable("None", index < 0)) index = -1;
+      if (ui_list_item("None", index < 0)) index = -1;
       for (int b = 0; b < buttons; ++b) {
         ImGui::PushID(b);
-        if (ImGui::Selectable(m->profile->buttons[b].name ? m->profile->buttons[b].name : "?", index == b)) index = b;
+        if (ui_list_item(m->profile->buttons[b].name ? m->profile->buttons[b].name : "?", index == b)) index = b;
         ImGui::PopID();
       }
       ImGui::EndCombo();

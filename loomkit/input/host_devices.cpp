@@ -95,8 +95,8 @@ void host_controller_set_kind(LauncherModel* m, int kind) {
 
 void ui_draw_host_controller_list(LauncherModel* m) {
   const HostControllerState s = host_controller_state(nullptr);
-  if (ImGui::Selectable("None", s.source == 3)) host_controller_set_kind(m, 3);
-  if (ImGui::Selectable("Keyboard", s.source == 1)) {
+  if (ui_list_item("None", s.source == 3)) host_controller_set_kind(m, 3);
+  if (ui_list_item("Keyboard", s.source == 1)) {
     HostControllerState k{};
     k.source = 1;
     if (set_state(k)) player_set_source(m, 0, 1, 0, nullptr, nullptr);
@@ -109,7 +109,7 @@ void ui_draw_host_controller_list(LauncherModel* m) {
     ++drawn;
     ImGui::PushID(path);
     const bool chosen = s.source == 4 && std::strcmp(s.path, path) == 0 && std::strcmp(s.guid, g.guid) == 0;
-    if (ImGui::Selectable(g.name, chosen)) {
+    if (ui_list_item(g.name, chosen)) {
       HostControllerState c{};
       c.source = 4;
       put(c.guid, g.guid);
@@ -195,7 +195,7 @@ void ui_draw_peripherals(LauncherModel* m, const Theme* theme) {
     if (ImGui::BeginCombo("##kind", r.kinds[w].label ? r.kinds[w].label : "")) {
       for (int j = 0; j < r.kind_count; ++j) {
         ImGui::PushID(j);
-        if (ImGui::Selectable(r.kinds[j].label ? r.kinds[j].label : "", j == w)) {
+        if (ui_list_item(r.kinds[j].label ? r.kinds[j].label : "", j == w)) {
           PeripheralRequest q = r.current;
           q.kind = j;
           if (!r.kinds[j].needs_image) {

@@ -10,6 +10,7 @@
 #include "loomkit/shell/modal.h"
 #include "loomkit/shell/pickers.h"
 #include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 #include "loomkit/shell/ui_color.h"
 
 const KeymapBackend* keymap_backend_for_system(const LauncherModel* m, std::string* path) {
@@ -143,8 +144,7 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
     profile_panel_refresh(m, player);
     for (int i = 0; i < s.count; ++i) {
       const bool on = profile_name_compare(s.list[i], s.selected) == 0;
-      if (ImGui::Selectable(s.list[i], on)) std::snprintf(s.selected, sizeof s.selected, "%s", s.list[i]);
-      if (on) ImGui::SetItemDefaultFocus();
+      if (ui_list_item(s.list[i], on)) std::snprintf(s.selected, sizeof s.selected, "%s", s.list[i]);
     }
     ImGui::EndCombo();
   }

@@ -13,6 +13,7 @@
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/shell.h"
+#include "loomkit/shell/widgets.h"
 #include "loomkit/shell/ui_color.h"
 
 namespace {
@@ -322,15 +323,15 @@ void ui_draw_player_source(LauncherModel* m, int player) {
   const int p = clamp_player(player);
   LauncherSettings& s = m->settings;
   const bool psx = is_key(m, "psx");
-  if (ImGui::Selectable("None", s.source[p] == 0)) source_choose(m, p, 0, 0, nullptr, nullptr);
+  if (ui_list_item("None", s.source[p] == 0)) source_choose(m, p, 0, 0, nullptr, nullptr);
   if (!m->host.mouse_source || p != 0) {
-    if (ImGui::Selectable("Keyboard", s.source[p] == 1)) source_choose(m, p, 1, 0, nullptr, nullptr);
+    if (ui_list_item("Keyboard", s.source[p] == 1)) source_choose(m, p, 1, 0, nullptr, nullptr);
   } else {
-    if (ImGui::Selectable("Keyboard + Mouse", s.source[p] == 1 && s.mouse.keyboard_mouse_on)) {
+    if (ui_list_item("Keyboard + Mouse", s.source[p] == 1 && s.mouse.keyboard_mouse_on)) {
       source_choose(m, p, 1, 0, nullptr, nullptr);
       s.mouse.keyboard_mouse_on = 1;
     }
-    if (ImGui::Selectable("Keyboard", s.source[p] == 1 && !s.mouse.keyboard_mouse_on)) {
+    if (ui_list_item("Keyboard", s.source[p] == 1 && !s.mouse.keyboard_mouse_on)) {
       source_choose(m, p, 1, 0, nullptr, nullptr);
       s.mouse.keyboard_mouse_on = 0;
     }
@@ -345,10 +346,10 @@ void ui_draw_player_source(LauncherModel* m, int player) {
     bool pointer_taken = false;
     for (int j = 0; j < std::clamp(m->players, 0, 8); ++j) pointer_taken |= j != p && (s.source[j] == 3 || s.source[j] == 4);
     const ImGuiSelectableFlags pointer_flags = pointer_taken ? ImGuiSelectableFlags_Disabled : 0;
-    if (m->host.ps1_mouse_source && psx && ImGui::Selectable("PS1 Mouse", s.source[p] == 3, pointer_flags))
+    if (m->host.ps1_mouse_source && psx && ui_list_item("PS1 Mouse", s.source[p] == 3, pointer_flags))
       source_choose(m, p, 3, 0, nullptr, nullptr);
     if (m->host.light_gun_source && psx) {
-      if (ImGui::Selectable("GunCon", s.source[p] == 4, pointer_flags)) source_choose(m, p, 4, 0, nullptr, nullptr);
+      if (ui_list_item("GunCon", s.source[p] == 4, pointer_flags)) source_choose(m, p, 4, 0, nullptr, nullptr);
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Native pointer device. GunCon buttons use keybinds.ini [guncon]; W defaults to an off-screen shot.");
     }
@@ -367,7 +368,7 @@ void ui_draw_player_source(LauncherModel* m, int player) {
       if (e.connected) std::snprintf(text, sizeof text, "%s", e.name);
       else std::snprintf(text, sizeof text, "%s %s", e.name, "(disconnected)");
       ImGui::PushID(i);
-      if (ImGui::Selectable(text, uses(p, e), taken ? ImGuiSelectableFlags_Disabled : 0)) {
+      if (ui_list_item(text, uses(p, e), taken ? ImGuiSelectableFlags_Disabled : 0)) {
         source_choose(m, p, 2, e.instance_id, e.name, e.guid);
         if (s.source[p] == 2 && s.guid[p][0]) {
           const std::string path = keybind_input_ini_path(input_binding_route(m, p));
@@ -404,7 +405,7 @@ void ui_draw_player_source(LauncherModel* m, int player) {
     for (int k = 0; k < q; ++k) taken |= k != p && uses(k);
     const bool move = taken && is_key(m, "snes");
     ImGui::PushID(i);
-    if (ImGui::Selectable(text, uses(p), taken && !move ? ImGuiSelectableFlags_Disabled : 0)) {
+    if (ui_list_item(text, uses(p), taken && !move ? ImGuiSelectableFlags_Disabled : 0)) {
       source_choose(m, p, 2, g.instance_id, g.name, g.guid);
       if (is_key(m, "snes")) snes_controller_profile_load(m, p + 1);
       if (console_is_wii(key_of(m)) || console_is_gamecube(key_of(m)))
@@ -478,9 +479,8 @@ void ui_draw_pad_type_combo(LauncherModel* m, int player, float width, bool enab
   if (ImGui::BeginCombo("##padtype", text)) {
     for (int k = 0; k < n; ++k) {
       const bool lock = locked(m, p, opts[k].value);
-      if (ImGui::Selectable(opts[k].label, opts[k].value == v, lock ? ImGuiSelectableFlags_Disabled : 0))
+      if (ui_list_item(opts[k].label, opts[k].value == v, lock ? ImGuiSelectableFlags_Disabled : 0))
         player_set_pad_type(m, p, opts[k].value);
-      if (opts[k].value == v && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
   }

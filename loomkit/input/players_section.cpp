@@ -122,8 +122,8 @@ void mouse_port_combo(LauncherModel* m, int p, float w) {
     return;
   ImGui::SetNextItemWidth(w);
   if (ImGui::BeginCombo("##mouse_port", src[0] == 3 ? "Mouse in port 1" : "Mouse in port 2")) {
-    if (ImGui::Selectable("Mouse in port 1", src[0] == 3) && src[0] != 3 && src[1] == 3) players_swap_first_two(m);
-    if (ImGui::Selectable("Mouse in port 2", src[0] != 3) && src[0] == 3) players_swap_first_two(m);
+    if (ui_list_item("Mouse in port 1", src[0] == 3) && src[0] != 3 && src[1] == 3) players_swap_first_two(m);
+    if (ui_list_item("Mouse in port 2", src[0] != 3) && src[0] == 3) players_swap_first_two(m);
     ImGui::EndCombo();
   }
 }
@@ -171,8 +171,7 @@ void ui_draw_fixed_device(const FixedDevice* d, const Theme* theme, float w) {
     if (ImGui::BeginCombo("##fixed_device_choice", d->choice_names[index] ? d->choice_names[index] : "")) {
       for (int k = 0; k < d->choice_count; ++k) {
         ImGui::PushID(k);
-        if (ImGui::Selectable(d->choice_names[k] ? d->choice_names[k] : "", k == index)) index = k;
-        if (k == index && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+        if (ui_list_item(d->choice_names[k] ? d->choice_names[k] : "", k == index)) index = k;
         ImGui::PopID();
       }
       ImGui::EndCombo();

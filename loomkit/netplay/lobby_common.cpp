@@ -71,7 +71,7 @@ void ui_draw_view_size(LauncherModel* m) {
   if (ImGui::BeginCombo("Your display##netplay_view", shown)) {
     for (int i = 0; i < count; ++i) {
       ImGui::PushID(i);
-      if (ImGui::Selectable(names[i] ? names[i] : "", i == current)) current = i;
+      if (ui_list_item(names[i] ? names[i] : "", i == current)) current = i;
       ImGui::PopID();
     }
     ImGui::EndCombo();

@@ -81,7 +81,7 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
     ImGui::SetNextItemWidth(220);
     if (ImGui::BeginCombo("##host_lobby_kind", kKinds[type == 1 ? 1 : 0])) {
       for (int k = 0; k < 2; ++k)
-        if (ImGui::Selectable(kKinds[k], type == k) && api->set_lobby_type) {
+        if (ui_list_item(kKinds[k], type == k) && api->set_lobby_type) {
           api->set_lobby_type(api->user, k);
           type = api->lobby_type ? api->lobby_type(api->user) : k;
         }
@@ -101,7 +101,7 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
   if (ImGui::BeginCombo("##host_max_players", shown)) {
     for (int n = 2; n <= cap; ++n) {
       std::snprintf(shown, sizeof shown, "%d", n);
-      if (ImGui::Selectable(shown, n == s.host_seats)) {
+      if (ui_list_item(shown, n == s.host_seats)) {
         s.host_seats = n;
         const int answer = api->set_max_players ? api->set_max_players(api->user, n) : -1;
         if (answer >= 0) s.match_rollback = answer != 0;
@@ -150,7 +150,7 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
       if (ImGui::BeginCombo("##host_ip", shown(s.local_addresses[current]).c_str())) {
         for (size_t i = 0; i < s.local_addresses.size(); ++i) {
           const LocalAddress& a = s.local_addresses[i];
-          if (ImGui::Selectable(shown(a).c_str(), i == current)) {
+          if (ui_list_item(shown(a).c_str(), i == current)) {
             s.network.lan_address = s.network.preferred_address = a.address;
             netplay_settings_write(s.network);
           }

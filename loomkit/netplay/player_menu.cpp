@@ -101,7 +101,7 @@ void ui_modal_report_message(LauncherModel* m, const Theme* t) {
   ImGui::SetNextItemWidth(260);
   if (ImGui::BeginCombo("##report_reason", report_reasons[s.report_reason].label)) {
     for (int i = 0; i < 7; ++i)
-      if (ImGui::Selectable(report_reasons[i].label, i == s.report_reason)) s.report_reason = i;
+      if (ui_list_item(report_reasons[i].label, i == s.report_reason)) s.report_reason = i;
     ImGui::EndCombo();
   }
   ImGui::TextUnformatted("Anything to add (optional)");

@@ -426,7 +426,7 @@ void ui_draw_match_settings(LauncherModel* m, const Theme* t, const NetplayInter
       for (int i = 0; i < count; ++i) {
         int id = -1;
         const char* name = api->connection_type_name(api->user, i, &id);
-        if (name && ImGui::Selectable(name, id == current) && api->set_connection_type)
+        if (name && ui_list_item(name, id == current) && api->set_connection_type)
           api->set_connection_type(api->user, id);
       }
       ImGui::EndCombo();

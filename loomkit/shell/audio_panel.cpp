@@ -66,13 +66,13 @@ void managed_soundtrack_rows(LauncherModel* m, const Msu1SoundtrackOps& ops) {
   if (ImGui::BeginCombo("##managed_soundtrack", preview)) {
     const char* current = ops.current_id(ops.user);
     if (!current) current = "";
-    if (ImGui::Selectable("Installed pack music", *current == '\0')) ops.set_id(ops.user, "");
+    if (ui_list_item("Installed pack music", *current == '\0')) ops.set_id(ops.user, "");
     const int count = ops.count(ops.user);
     for (int i = 0; i < count; ++i) {
       char id[96], name[128];
       if (!soundtrack_entry(ops, i, id, name)) continue;
       ImGui::PushID(i);
-      if (ImGui::Selectable(name, std::strcmp(id, current) == 0)) ops.set_id(ops.user, id);
+      if (ui_list_item(name, std::strcmp(id, current) == 0)) ops.set_id(ops.user, id);
       ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -121,13 +121,13 @@ void msu1_rows(LauncherModel* m, const Theme* theme) {
         const char* id = list[2 * i] ? list[2 * i] : "";
         ImGui::PushID(i);
         ImGui::BeginDisabled(!*id);
-        if (ImGui::Selectable(list[2 * i + 1] ? list[2 * i + 1] : "", *id && std::strcmp(id, s.msu1_soundtrack) == 0) &&
+        if (ui_list_item(list[2 * i + 1] ? list[2 * i + 1] : "", *id && std::strcmp(id, s.msu1_soundtrack) == 0) &&
             std::strlen(id) < sizeof s.msu1_soundtrack)
           std::snprintf(s.msu1_soundtrack, sizeof s.msu1_soundtrack, "%s", id);
         ImGui::EndDisabled();
         ImGui::PopID();
       }
-      if (ImGui::Selectable("Custom...", s.msu1_soundtrack[0] == '\0')) {
+      if (ui_list_item("Custom...", s.msu1_soundtrack[0] == '\0')) {
         s.msu1_soundtrack[0] = '\0';
         pick_file();
       }
@@ -213,9 +213,9 @@ void ui_draw_audio_settings(LauncherModel* m, const Theme* theme) {
     ImGui::SetNextItemWidth(-1);
     const auto* names = static_cast<const char* const*>(h.audio_devices);
     if (ImGui::BeginCombo("##audiodev", s.audio_device[0] ? s.audio_device : "(system default)")) {
-      if (ImGui::Selectable("(system default)", s.audio_device[0] == '\0')) s.audio_device[0] = '\0';
+      if (ui_list_item("(system default)", s.audio_device[0] == '\0')) s.audio_device[0] = '\0';
       for (int i = 0; i < h.audio_device_count; ++i)
-        if (names[i] && *names[i] && ImGui::Selectable(names[i], std::strcmp(names[i], s.audio_device) == 0))
+        if (names[i] && *names[i] && ui_list_item(names[i], std::strcmp(names[i], s.audio_device) == 0))
           std::snprintf(s.audio_device, sizeof s.audio_device, "%s", names[i]);
       ImGui::EndCombo();
     }

@@ -10,12 +10,6 @@
 
 namespace {
 
-bool in_set(int v, std::initializer_list<int> set) {
-  for (int s : set)
-    if (v == s) return true;
-  return false;
-}
-
 void checkbox_row(const char* label, const char* id, const Theme* theme, int32_t* field, const char* hover) {
   ui_setting_label(label, theme, ImGui::GetFrameHeight());
   bool on = *field != 0;
@@ -28,6 +22,13 @@ int next_in(int v, std::initializer_list<int> set, int fallback) {
   for (size_t i = 0; i < set.size(); ++i)
     if (b[i] == v) return b[(i + 1) % set.size()];
   return fallback;
+}
+
+// The first offered value above v, after the last the first: a value between the offered ones steps to the next.
+int next_above(int v, std::initializer_list<int> set) {
+  for (int x : set)
+    if (x > v) return x;
+  return *set.begin();
 }
 
 // The next index of a list of n entries: a negative index goes to 1, the others past the clamped index.
@@ -222,7 +223,7 @@ void renderer_row(LauncherModel* m, const Theme* theme) {
       const char* name = renderer_name(m, i, false);
       if (!*name) continue;
       ImGui::PushID(i);
-      if (ImGui::Selectable(name, i == s.renderer_index)) {
+      if (ui_list_item(name, i == s.renderer_index)) {
         s.renderer_index = std::min(i, count - 1);
         launcher_sync_renderer_name(m);
       }
@@ -325,7 +326,7 @@ void vsync_combo_row(LauncherModel* m, const Theme* theme) {
     static const ComboItem kItems[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}, {4, "VRR"}};
     for (const ComboItem& it : kItems) {
       if (it.value == 4 && !vrr) continue;
-      if (ImGui::Selectable(it.text, v == it.value) && (it.value <= 3 || vrr)) v = it.value;
+      if (ui_list_item(it.text, v == it.value) && (it.value <= 3 || vrr)) v = it.value;
     }
     ImGui::EndCombo();
   }
@@ -433,7 +434,7 @@ void ui_internal_resolution_combo(LauncherModel* m) {
     for (int i = 0; offered && i < h.internal_resolution_count; ++i) {
       if (!names[i] || !*names[i]) continue;
       ImGui::PushID(i);
-      if (ImGui::Selectable(names[i], values[i] == m->settings.internal_resolution))
+      if (ui_list_item(names[i], values[i] == m->settings.internal_resolution))
         m->settings.internal_resolution = values[i];
       ImGui::PopID();
     }
@@ -441,23 +442,22 @@ void ui_internal_resolution_combo(LauncherModel* m) {
   }
 }
 
+// The rewind steppers show the value the host runs with, offered or not; a step goes to the next offered one.
 void step_rewind_depth(LauncherModel* m) {
-  if (m->host.rewind_row) m->settings.rewind_depth = next_in(m->settings.rewind_depth, {50, 100, 150, 200}, 100);
+  if (m->host.rewind_row) m->settings.rewind_depth = next_above(m->settings.rewind_depth, {50, 100, 150, 200});
 }
 const char* text_rewind_depth(const LauncherModel* m) {
   static char buf[16];
-  const int v = m->settings.rewind_depth;
-  std::snprintf(buf, sizeof buf, "%d", in_set(v, {50, 100, 150, 200}) ? v : 50);
+  std::snprintf(buf, sizeof buf, "%d", m->settings.rewind_depth);
   return buf;
 }
 void step_rewind_interval(LauncherModel* m) {
   if (m->host.rewind_row)
-    m->settings.rewind_interval = next_in(m->settings.rewind_interval, {1, 4, 8, 12, 15, 30}, 30);
+    m->settings.rewind_interval = next_above(m->settings.rewind_interval, {1, 4, 8, 12, 15, 30});
 }
 const char* text_rewind_interval(const LauncherModel* m) {
   static char buf[16];
-  const int v = m->settings.rewind_interval;
-  std::snprintf(buf, sizeof buf, "%d", in_set(v, {1, 4, 8, 12, 15, 30}) ? v : 15);
+  std::snprintf(buf, sizeof buf, "%d", m->settings.rewind_interval);
   return buf;
 }
 

@@ -49,7 +49,7 @@ void shell_controller_panel_draw(LauncherModel* m, const Theme* theme) {
     const char* preview = src >= 0 && src <= 2 ? kSources[src].text : "";
     if (ImGui::BeginCombo("##source", preview)) {
       for (const ComboItem& it : kSources)
-        if (ImGui::Selectable(it.text, it.value == src)) m->settings.source[i] = it.value;
+        if (ui_list_item(it.text, it.value == src)) m->settings.source[i] = it.value;
       ImGui::EndCombo();
     }
     if (pad_types) {
@@ -64,7 +64,7 @@ void shell_controller_panel_draw(LauncherModel* m, const Theme* theme) {
         if (m->profile->pad_types[k].id == t) tp = m->profile->pad_types[k].name;
       if (ImGui::BeginCombo("##padtype", tp)) {
         for (int k = 0; k < m->profile->pad_type_count; ++k)
-          if (ImGui::Selectable(m->profile->pad_types[k].name, m->profile->pad_types[k].id == t))
+          if (ui_list_item(m->profile->pad_types[k].name, m->profile->pad_types[k].id == t))
             m->settings.pad_type[i] = m->profile->pad_types[k].id;
         ImGui::EndCombo();
       }

@@ -310,8 +310,9 @@ void launcher_normalize_settings(LauncherModel* m) {
   LauncherSettings& s = m->settings;
   const HostDescription& h = m->host;
   if (s.netplay_view_size < 0 || s.netplay_view_size >= h.netplay_view_count) s.netplay_view_size = 0;
-  if (!in_set(s.rewind_depth, {50, 100, 150, 200})) s.rewind_depth = 50;
-  if (!in_set(s.rewind_interval, {1, 4, 8, 12, 15, 30})) s.rewind_interval = 15;
+  // The rewind values stay as the host runs them (the page shows them so); only a value no rewind can have is replaced.
+  if (s.rewind_depth < 1) s.rewind_depth = 50;
+  if (s.rewind_interval < 1) s.rewind_interval = 15;
   if (!h.rom_patch_row) {
     s.rom_patch_enabled = 0;
     s.rom_patch_path[0] = '\0';

@@ -117,21 +117,29 @@ int ui_setting_combo(const char* label, const Theme* theme, const char* id, cons
   int chosen = current;
   if (ImGui::BeginCombo(id, preview)) {
     for (int i = 0; i < count; ++i)
-      if (ImGui::Selectable(items[i].text, items[i].value == current)) chosen = items[i].value;
+      if (ui_list_item(items[i].text, items[i].value == current)) chosen = items[i].value;
     ImGui::EndCombo();
   }
   return chosen;
 }
 
 void ui_window_scale_row(LauncherModel* m, const Theme* theme) {
-  static const ComboItem kScales[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
+  // 1x to 6x offered; a larger scale the host runs with is listed after them, as it is.
+  ComboItem scales[7] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}, {0, nullptr}};
   LauncherSettings& s = m->settings;
+  const int current = s.window_scale < 1 ? 1 : s.window_scale;
+  char larger[16];
+  int count = 6;
+  if (current > 6) {
+    std::snprintf(larger, sizeof larger, "%dx", current);
+    scales[count++] = {current, larger};
+  }
   const bool windowed = s.fullscreen == 0;
   if (!windowed) ImGui::BeginDisabled();
-  int v = ui_setting_combo("Window scale", theme, "##window_scale", kScales, 6, s.window_scale < 1 ? 1 : s.window_scale);
+  const int v = ui_setting_combo("Window scale", theme, "##window_scale", scales, count, current);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Window scale applies to windowed mode only.");
   if (!windowed) ImGui::EndDisabled();
-  if (windowed) s.window_scale = v < 1 ? 1 : (v > 6 ? 6 : v);
+  if (windowed) s.window_scale = v;
 }
 
 void ui_fullscreen_row(LauncherModel* m, const Theme* theme) {
@@ -145,7 +153,7 @@ void ui_fullscreen_row(LauncherModel* m, const Theme* theme) {
   const int shown = f < 0 ? 0 : (f > 2 ? 2 : f);
   if (ImGui::BeginCombo("##fullscreen", kNames[shown])) {
     for (int i = 0; i < 3; ++i)
-      if (ImGui::Selectable(kNames[i], i == shown)) f = i;
+      if (ui_list_item(kNames[i], i == shown)) f = i;
     ImGui::EndCombo();
   }
 }

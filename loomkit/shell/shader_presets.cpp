@@ -157,20 +157,20 @@ void ui_shader_preset_row(LauncherModel* m, const Theme* theme, float value_widt
   ImGui::SetNextItemWidth(std::fmax(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap));
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     shader_presets_scan();
-    if (ImGui::Selectable("None", !stored)) shader_set_path(m, "");
+    if (ui_list_item("None", !stored)) shader_set_path(m, "");
     bool any_match = false;
     for (size_t i = 0; i < g_presets.size(); ++i) {
       const ShaderPreset& p = g_presets[i];
       const bool match = shader_preset_matches(p, s.shader);
       any_match |= match;
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(p.name.c_str(), match)) shader_set_path(m, preset_stored_path(m, p).c_str());
+      if (ui_list_item(p.name.c_str(), match)) shader_set_path(m, preset_stored_path(m, p).c_str());
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.path.c_str());
       ImGui::PopID();
     }
     if (stored && !any_match) {
       ImGui::BeginDisabled();
-      ImGui::Selectable("Custom", true);
+      ui_list_item("Custom", true);
       ImGui::EndDisabled();
     }
     ImGui::EndCombo();

@@ -159,8 +159,8 @@ struct LauncherSettings {
   int32_t fast_forward_speed;  // Assist fast-forward speed.
   int32_t host_shortcut_key[16];  // Host shortcut keys ([HostShortcuts] Key0, Key1 ...).
   int32_t host_shortcut_pad[16];  // Host shortcut pad bindings ([HostShortcuts] Pad0, Pad1 ...).
-  int32_t rewind_depth;  // Rewind history depth: 1..600 in `config.ini` ([Rewind] Depth); the launcher offers 50, 100, 150 and 200 and corrects any other value at start.
-  int32_t rewind_interval;  // Frames between rewind snapshots: 1..60 in `config.ini` ([Rewind] Interval); the launcher offers 1, 4, 8, 12, 15 and 30 and corrects any other value at start.
+  int32_t rewind_depth;  // Rewind history depth: 1..600 in `config.ini` ([Rewind] Depth); the launcher offers 50, 100, 150 and 200 and shows any other value as it is (below 1: 50).
+  int32_t rewind_interval;  // Frames between rewind snapshots: 1..60 in `config.ini` ([Rewind] Interval); the launcher offers 1, 4, 8, 12, 15 and 30 and shows any other value as it is (below 1: 15).
   char identity_name[64];  // Player name of the identity panel.
   char shader[512];  // Shader preset path ([Graphics] Shader).
   int32_t fmv_filter;  // 1..4.

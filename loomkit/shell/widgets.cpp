@@ -122,6 +122,12 @@ bool ui_big_button(const char* id, const char* label, float w, float h, bool ena
   return pressed && enabled;
 }
 
+bool ui_list_item(const char* label, bool current, int flags) {
+  const bool pressed = ImGui::Selectable(label, current, flags);
+  if (current) ImGui::SetItemDefaultFocus();
+  return pressed;
+}
+
 void ui_section_header(const char* title) {
   const Theme& t = theme_or_default();
   const float f = ImGui::GetFontSize();

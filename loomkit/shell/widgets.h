@@ -32,6 +32,10 @@ void ui_soft_shadow(ImDrawList* dl, float x0, float y0, float x1, float y1, floa
                     float strength, int layers);
 void ui_status_dot(bool on, ThemeColor on_color, ThemeColor off_color);
 bool ui_big_button(const char* id, const char* label, float w, float h, bool enabled, bool play_icon);
+// One entry of the list a combo box opens: a selectable line. The current entry takes the cursor when the list opens
+// (scrolled into view), so a list opened by keys or a pad starts on its current value. flags: the library's
+// selectable flags.
+bool ui_list_item(const char* label, bool current, int flags = 0);
 void ui_section_header(const char* title);
 void ui_image_fit(UiTexture t, float box_w, float box_h);
 void ui_image_centered(UiTexture t, float box_w, float box_h, float row_w);

@@ -3,7 +3,7 @@
 //                              holds both)
 //   video/video.h              the HD presenter RunContext holds
 // Declared here: the game's constants, RunContext (start-up products and loop state), the entry, the machine
-// hooks' installation and the open run. The rest of the folder is private to the program.
+// hooks' installation, the open run and the settings in effect. The rest of the folder is private to the program.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -80,3 +80,8 @@ void app_install_machine_hooks();
 
 // The open run (null outside runtime_main).
 RunContext* runtime_context();
+
+struct RuntimeSettings;
+// The settings as a run applies them: the window scale (1..8) and the volume (0..100) within their ranges, the
+// rewind as its environment switches and limits make it. Start-up uses them, and the launcher shows them.
+RuntimeSettings startup_settings_in_effect(const RuntimeSettings& settings);

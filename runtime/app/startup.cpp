@@ -191,6 +191,7 @@ void startup_choose_rom(RunContext& ctx) {
                ? 1
                : 0;
   });
+  launcher_set_in_effect([](RuntimeSettings* s) { *s = startup_settings_in_effect(*s); });
   int rc = settings_run_launcher(kGameTitle, kRomExpectedCrc32, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
                                  ctx.remembered_path.c_str());
   if (rc == 1) startup_stop(0);
@@ -307,7 +308,7 @@ void startup_create_window(RunContext& ctx) {
     w = o.capture_width;
     h = o.capture_height;
   } else {
-    const int scale = g_settings.window_scale < 1 ? 1 : (g_settings.window_scale > 8 ? 8 : g_settings.window_scale);
+    const int scale = startup_settings_in_effect(g_settings).window_scale;
     // A window larger than the display would hang off it (and the overlay's foot with it): the largest scale
     // that fits, said on standard error and on screen. The setting keeps the player's choice.
     const WindowScaleFit fit = host_window_scale_for_display(nullptr, scale);
@@ -430,7 +431,7 @@ void startup_open_audio(RunContext& ctx) {
     startup_release_sdl(ctx);
     startup_stop(2);
   }
-  const int v = g_settings.volume < 0 ? 0 : (g_settings.volume > 100 ? 100 : g_settings.volume);
+  const int v = startup_settings_in_effect(g_settings).volume;
   ctx.audio_gain = v * 256 / 100;
   audio_set_volume(v);
 }
@@ -675,7 +676,8 @@ void startup_event_fiber() {
   runner_event_fiber_setup();
 }
 void startup_rewind() {
-  rewind_setup(rewind_config(g_settings.rewind_enabled, g_settings.rewind_depth, g_settings.rewind_interval));
+  const RuntimeSettings s = startup_settings_in_effect(g_settings);
+  rewind_setup(RewindConfig{s.rewind_enabled != 0, s.rewind_depth, s.rewind_interval});
 }
 void startup_audio_running() { audio_set_running(!g_ctx->options.turbo); }
 // The pacer itself is set up for the target rate at loop entry.
@@ -813,6 +815,17 @@ int runtime_run(RunContext& ctx, int argc, char** argv) {
 }
 
 }  // namespace
+
+RuntimeSettings startup_settings_in_effect(const RuntimeSettings& settings) {
+  RuntimeSettings s = settings;
+  s.window_scale = s.window_scale < 1 ? 1 : (s.window_scale > 8 ? 8 : s.window_scale);
+  s.volume = s.volume < 0 ? 0 : (s.volume > 100 ? 100 : s.volume);
+  const RewindConfig rewind = rewind_config(s.rewind_enabled, s.rewind_depth, s.rewind_interval);
+  s.rewind_enabled = rewind.enabled ? 1 : 0;
+  s.rewind_depth = rewind.depth;
+  s.rewind_interval = rewind.interval;
+  return s;
+}
 
 RunContext* runtime_context() { return g_ctx; }
 

@@ -21,11 +21,13 @@
 namespace {
 constexpr const char* kRomPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd", "*.68k"};
 LauncherImageCheck g_image_check = nullptr;
+LauncherInEffect g_in_effect = nullptr;
 
 int image_accepted(void*, const uint8_t* data, size_t size) { return g_image_check(data, size); }
 }  // namespace
 
 void launcher_set_image_check(LauncherImageCheck check) { g_image_check = check; }
+void launcher_set_in_effect(LauncherInEffect in_effect) { g_in_effect = in_effect; }
 
 int launcher_pick_rom_file(const char* title, std::string* path) {
   path->clear();
@@ -45,7 +47,8 @@ void launcher_fill_records(const char* title, uint32_t expected_crc32, const cha
                            LauncherSettings* ls, HostDescription* hd) {
   std::memset(static_cast<void*>(ls), 0, sizeof *ls);
   std::memset(static_cast<void*>(hd), 0, sizeof *hd);
-  const RuntimeSettings& s = g_settings;
+  RuntimeSettings s = g_settings;
+  if (g_in_effect) g_in_effect(&s);
   ls->output_method = 2;
   ls->enable_audio = 1;
   ls->window_scale = s.window_scale;

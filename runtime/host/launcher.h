@@ -6,6 +6,7 @@
 
 struct LauncherSettings;
 struct HostDescription;
+struct RuntimeSettings;
 
 // Runs the launcher. 0: ended with play (path in *chosen when not empty) or without a choice; 1: the user
 // closed it; 5: a netplay hand-off was refused (a failure, its reason printed); other values: failure, nothing
@@ -17,7 +18,11 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
 // launcher so that its "verified" is exactly the runtime's acceptance. Null clears it.
 using LauncherImageCheck = int (*)(const uint8_t* data, size_t size);
 void launcher_set_image_check(LauncherImageCheck check);
-// The launcher's two records filled from g_settings and the game's constants.
+// How start-up turns the settings into what the game runs with (ranges, environment switches): the launcher is filled
+// with those values, so that its pages show what the game will run with. Null: the settings as they are.
+using LauncherInEffect = void (*)(RuntimeSettings* settings);
+void launcher_set_in_effect(LauncherInEffect in_effect);
+// The launcher's two records filled from g_settings as the game runs them and the game's constants.
 void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
                            LauncherSettings* settings, HostDescription* host);
 // Re-reads settings.ini and takes back into g_settings, and into the file's own lines, only the fields the launcher

@@ -118,6 +118,7 @@ int settings_overlay_set(void* user, const SettingsMenuItem* item, int32_t value
       // A window larger than the display would lose its foot: the largest scale that fits, said as at start.
       const WindowScaleFit fit = host_window_scale_for_display(ctx->window, value);
       SDL_SetWindowSize(ctx->window, 320 * fit.scale, 224 * fit.scale);
+      host_window_keep_inside(ctx->window, fit);
       if (fit.scale != value) {
         std::string title, detail;
         host_window_scale_unfit(value, fit, &title, &detail);

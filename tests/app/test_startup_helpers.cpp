@@ -1,11 +1,13 @@
-// Small helpers of start-up: bounded line reading and directory parts of paths.
+// Small helpers of start-up: bounded line reading, directory parts of paths, the settings as a run applies them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/base.h"
+#include "host/host.h"
 #include "platform/platform.h"
 
 namespace {
@@ -75,6 +77,34 @@ TEST(Paths, UserDataFolderFromXdgElseHome) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform_user_data_dir(c.xdg, c.home, "trelvane"), c.dir) << (c.xdg ? c.xdg : "-") << (c.home ? c.home : "-");
+}
+
+// What the launcher shows is what the run uses: each value within the range the run applies.
+TEST(SettingsInEffect, ValuesWithinTheRangesTheRunApplies) {
+  struct Case {
+    int32_t window_scale, volume, rewind_enabled, depth, interval;  // in settings.ini
+    int32_t window_scale_run, volume_run, rewind_enabled_run, depth_run, interval_run;
+  };
+  const Case cases[] = {
+      {2, 100, 1, 60, 6, 2, 100, 1, 60, 6},        // as written
+      {0, -5, 0, 2, 0, 1, 0, 0, 4, 1},             // below every range
+      {12, 150, 5, 700, 99, 8, 100, 1, 240, 60},  // above every range
+  };
+  settings_defaults();
+  for (const Case& c : cases) {
+    RuntimeSettings s = g_settings;
+    s.window_scale = c.window_scale;
+    s.volume = c.volume;
+    s.rewind_enabled = c.rewind_enabled;
+    s.rewind_depth = c.depth;
+    s.rewind_interval = c.interval;
+    const RuntimeSettings run = startup_settings_in_effect(s);
+    EXPECT_EQ(run.window_scale, c.window_scale_run) << c.window_scale;
+    EXPECT_EQ(run.volume, c.volume_run) << c.volume;
+    EXPECT_EQ(run.rewind_enabled, c.rewind_enabled_run) << c.rewind_enabled;
+    EXPECT_EQ(run.rewind_depth, c.depth_run) << c.depth;
+    EXPECT_EQ(run.rewind_interval, c.interval_run) << c.interval;
+  }
 }
 
 }  // namespace

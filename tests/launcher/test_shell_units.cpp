@@ -99,8 +99,8 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   launcher_model_init(m.get(), &s, &h, "");
   EXPECT_STREQ(m->profile->key, "genesis");
   EXPECT_EQ(m->players, 2);
-  EXPECT_EQ(m->settings.rewind_depth, 50);
-  EXPECT_EQ(m->settings.rewind_interval, 15);
+  EXPECT_EQ(m->settings.rewind_depth, 60);  // shown as the host runs them, though not among the steps offered
+  EXPECT_EQ(m->settings.rewind_interval, 6);
   EXPECT_EQ(m->settings.pad_type[0], 1);
   EXPECT_EQ(m->settings.pad_type[1], 0);
   EXPECT_EQ(m->settings.widescreen_cells, 8);
@@ -111,7 +111,7 @@ TEST(LauncherModel, NormalisesWhatThePagesOffer) {
   EXPECT_EQ(m->settings.netplay_view_size, 0);
   EXPECT_FALSE(m->selected_image.has_image);
   // What goes back to the caller: only what the player changed. The corrections made for the pages do not
-  // reach it (the caller's 60 snapshots every 6 frames stay), a changed value does, value by value.
+  // reach it (the caller's pad type 5, width 1000 and run-ahead 9 stay), a changed value does, value by value.
   const LauncherSettings baseline = m->settings;
   LauncherSettings caller = s;
   EXPECT_EQ(launcher_settings_write_back(&caller, m->settings, baseline), 0);
@@ -960,7 +960,7 @@ TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
   m->has_default_settings = true;
   struct Case {
     int depth, interval, run_ahead, want_depth, want_interval, want_run_ahead;
-  } cases[] = {{75, 3, 9, 50, 15, 4}, {150, 8, 2, 150, 8, 2}, {200, 30, -1, 200, 30, 0}, {100, 6, 0, 100, 15, 0}};
+  } cases[] = {{75, 3, 9, 75, 3, 4}, {150, 8, 2, 150, 8, 2}, {200, 30, -1, 200, 30, 0}, {0, -1, 0, 50, 15, 0}};
   for (const Case& c : cases) {
     m->default_settings = m->settings;
     m->default_settings.window_scale = 2;

@@ -177,9 +177,10 @@ TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   g_settings.ports[0].device = 3;
   ASSERT_EQ(settings_save(ini.c_str()), 1);
   std::string chosen;
-  // Open with the verified ROM and close: nothing changed, so settings.ini stays byte for byte (the launcher shows
-  // 60/6 as its own rewind steps 50/15 but hands back 60/6), the keyboard-plus-pad port stays, and closing leaves
-  // the remembered-path file alone (the launcher keeps the verified ROM in its own file beside settings.ini).
+  // Open with the verified ROM and close: nothing changed, so settings.ini stays byte for byte (the rewind's 60/6,
+  // between the launcher's steps, are shown and handed back as they are), the keyboard-plus-pad port stays, and
+  // closing leaves the remembered-path file alone (the launcher keeps the verified ROM in its own file beside
+  // settings.ini).
   const std::string before = read_file_text(ini);
   // A temporary a killed launcher left beside settings.ini goes at the next start.
   const pid_t gone = fork();
@@ -201,7 +202,7 @@ TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   EXPECT_FALSE(fs::exists(remembered));
   EXPECT_EQ(read_file_text((dir_ / "rom.cfg").string()), fs::canonical(TRELVANE_CART).string() + "\n");
   launcher_script_clear_consumed_mark();
-  // Settings page: one click on "Rewind buffer" (50 -> 100) and one on "Volume -" (100 -> 95); then PLAY.
+  // Settings page: one click on "Rewind buffer" (60 -> 100) and one on "Volume -" (100 -> 95); then PLAY.
   setenv("LNG_SCRIPT",
          ("view:settings;wait:3;click:436,365;wait:2;click:903,239;wait:2;shot:" + kShots +
           "/settings_clicked.png;view:dashboard;wait:2;play")

@@ -1,0 +1,239 @@
+// The program in a real window on an X display (Xvfb), driven by keys as a player would: the launcher's Settings
+// page shows the values the game runs with and its lists open on them; in the game, the start's failure notices
+// are both on screen, and a window scale the display cannot hold is said over the overlay. Shots stay in
+// TRELVANE_WINDOW_SHOTS when it names a folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/gl_process.h"
+#include "support/png_read.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kNoticeOutline = 0xF6C66B;  // the notices' outline and title colour
+
+std::string shots_folder(const std::string& fallback) {
+  const char* keep = std::getenv("TRELVANE_WINDOW_SHOTS");
+  if (!keep || !*keep) return fallback;
+  fs::create_directories(keep);
+  return keep;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A script of key presses for the launcher (LNG_SCRIPT): each key, then frames to settle.
+std::string keys(std::initializer_list<const char*> names, int settle = 2) {
+  std::string s;
+  for (const char* k : names) s += std::string(";key:") + k + ";wait:" + std::to_string(settle);
+  return s;
+}
+
+// Edges of the notices in the lower half of the picture, down a column just inside their left border (the
+// notices' texture sits 8 native pixels in from the frame's sides): one run of outline rows per edge.
+int outline_runs(const PngImage& img) {
+  const int x = img.w / 320 * (8 + 3);
+  int runs = 0;
+  bool in = false;
+  for (int y = img.h / 2; y < img.h; ++y) {
+    const bool on = img.rgb[static_cast<size_t>(y) * img.w + x] == kNoticeOutline;
+    runs += on && !in;
+    in = on;
+  }
+  return runs;
+}
+
+// The game, running in its window until stopped; every guest tick writes a line to a pipe (--framelog), which is
+// how the test knows frames went by. Keys go to the window through the X server (xdotool), shots come from it
+// (ImageMagick's import).
+class Game {
+ public:
+  // as_nobody: run as an unprivileged user (root writes anywhere); false when that cannot be done here.
+  bool start(const std::string& dir, const std::string& user_dir, bool as_nobody) {
+    const std::string fifo = dir + "/frames";
+    if (mkfifo(fifo.c_str(), 0666) != 0 || chmod(fifo.c_str(), 0666) != 0) return false;
+    // Held open for reading and writing: it never reads as ended, and the game's end is seen on its pidfd.
+    frames_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    err_path_ = dir + "/stderr";
+    std::string exe = TRELVANE_EXE, cart = TRELVANE_CART;
+    std::vector<std::string> args;
+    if (as_nobody) {
+      // The program and the cart where the other user can read them.
+      exe = dir + "/trelvane";
+      cart = dir + "/cart.bin";
+      write_file_text(exe, read_file_text(TRELVANE_EXE));
+      write_file_text(cart, read_file_text(TRELVANE_CART));
+      chmod(exe.c_str(), 0755);
+      chmod(cart.c_str(), 0644);
+      args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    args.insert(args.end(), {exe, "--no-launcher", "--framelog", fifo, "--max-frames", "20000", cart});
+    std::vector<std::string> env = gl_process_env(dir);
+    env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "GENESIS_USER_DIR=" + user_dir, "HOME=" + dir, "PATH=/usr/bin:/bin"});
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    return frames_ >= 0 && pidfd_ >= 0;
+  }
+  ~Game() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (pidfd_ >= 0) close(pidfd_);
+    if (frames_ >= 0) close(frames_);
+  }
+  // n more guest ticks; false when the game ended first.
+  bool frames(int n) {
+    while (n > 0) {
+      pollfd p[2] = {{frames_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) return false;
+      if (p[0].revents & POLLIN) {
+        char buf[4096];
+        const ssize_t got = read(frames_, buf, sizeof buf);
+        for (ssize_t i = 0; i < got; ++i) n -= buf[i] == '\n';
+      } else if (p[1].revents) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Runs until standard error holds the text, at most `limit` ticks; then two more, so that the frame showing it
+  // is in the window.
+  ::testing::AssertionResult until(const std::string& text, int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (!frames(1)) return ::testing::AssertionFailure() << "the game ended:\n" << err();
+      if (has(err(), text)) return frames(2) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    }
+    return ::testing::AssertionFailure() << "\"" << text << "\" not said in " << limit << " frames:\n" << err();
+  }
+  std::string err() const { return read_file_text(err_path_); }
+  std::string window() {
+    if (window_.empty()) {
+      window_ = run_process("/usr/bin/xdotool", {"search", "--name", "^Zorbelin"}, {}).out;
+      window_ = window_.substr(0, window_.find('\n'));
+    }
+    return window_;
+  }
+  // Key presses into the window, as the keyboard sends them.
+  void press(const std::vector<std::string>& names) {
+    run_process("/usr/bin/xdotool", {"windowfocus", "--sync", window()}, {});
+    std::vector<std::string> args = {"key"};
+    args.insert(args.end(), names.begin(), names.end());
+    run_process("/usr/bin/xdotool", args, {});
+  }
+  PngImage shot(const std::string& path) {
+    run_process("/usr/bin/import", {"-window", window(), path}, {});
+    return png_read_rgb(path);
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int pidfd_ = -1, frames_ = -1;
+  std::string err_path_, window_;
+};
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test_x_display().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+    dir_ = make_temp_dir();
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    shots_ = shots_folder(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Whether another user can reach the test's folder: every folder above it searchable by others.
+  bool reachable_by_others() const {
+    for (fs::path p = fs::path(dir_).parent_path(); p != p.root_path(); p = p.parent_path()) {
+      struct stat st {};
+      if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    }
+    return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0;
+  }
+  std::string dir_, shots_;
+};
+
+// Keys only, from PLAY to the Settings page: the page shows what the game runs with (a volume of 150 plays at
+// 100, rewind 60 snapshots every 6 frames, window scale 8 though the list offers up to 6); the window scale list
+// opens on its current value; a stepper steps from the value shown.
+TEST_F(RealWindow, TheSettingsPageShowsWhatTheGameRunsWithAndItsListsOpenOnIt) {
+  const std::string ini = dir_ + "/settings.ini";
+  write_file_text(ini, "[video]\nwindow_scale = 8\n[audio]\nvolume = 150\n[rewind]\ndepth = 60\ninterval = 6\n");
+  std::string script = "wait:5" + keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"}, 1);
+  script += keys({"Return"}, 3) + ";shot:" + shots_ + "/settings_page.png";   // the Settings page
+  script += keys({"Down", "Down", "Return"});                                  // Volume -: 100 -> 95
+  script += keys({"Left", "Up", "Return"}, 3) + ";shot:" + shots_ + "/window_scale_list.png";  // on "8x"
+  script += keys({"Up", "Up", "Return"}, 3);                                   // 6x, 5x, taken
+  script += keys({"Down", "Down", "Down", "Down", "Return", "Down", "Return"});  // rewind 60 -> 100, 6 -> 8
+  script += ";shot:" + shots_ + "/settings_changed.png;wait:2;quit";
+  std::vector<std::string> env = gl_process_env(dir_);
+  env.insert(env.end(), {"GENESIS_USER_DIR=" + dir_, "LNG_SCRIPT=" + script});
+  const ProcessResult r = run_process(TRELVANE_EXE, {"--launcher"}, env, dir_);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string written = read_file_text(ini);
+  for (const char* line : {"window_scale = 5\n", "volume = 95\n", "depth = 100\n", "interval = 8\n"})
+    EXPECT_TRUE(has(written, line)) << line << "in\n" << written << r.err;
+}
+
+// The start of a run whose user folder cannot be written: the folder's notice and the battery save's, raised a
+// moment apart, are both on screen, one above the other.
+TEST_F(RealWindow, TheStartsFailureNoticesAreBothOnScreen) {
+  if (!reachable_by_others()) GTEST_SKIP() << "cannot run as another user here";
+  const std::string user = dir_ + "/user";
+  ASSERT_EQ(mkdir(user.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(user.c_str(), 0555), 0);
+  Game game;
+  ASSERT_TRUE(game.start(dir_, user, geteuid() == 0));
+  ASSERT_TRUE(game.until("[notice] Battery save failed", 1500));
+  const std::string err = game.err();
+  EXPECT_TRUE(has(err, "[notice] User folder cannot be written: " + user + "/")) << err;
+  const PngImage shot = game.shot(shots_ + "/start_notices.png");
+  ASSERT_EQ(shot.w, 640);
+  EXPECT_EQ(outline_runs(shot), 4);  // two boxes
+}
+
+// In the overlay, the slot's help line with its ";"; then the window scale raised past what the display holds
+// (1920 x 1080): the window takes 4 and stays on the display, the row keeps the choice, and the notice says so over
+// the overlay, as at start.
+TEST_F(RealWindow, AWindowScaleTheDisplayCannotHoldIsSaidOverTheOverlay) {
+  Game game;
+  ASSERT_TRUE(game.start(dir_, dir_, false));
+  ASSERT_TRUE(game.until("[rewind] snapshot size", 600));
+  game.press({"Escape", "Up", "Return"});  // Save states, Slot
+  ASSERT_TRUE(game.frames(5));
+  game.shot(shots_ + "/slot_help.png");
+  game.press({"Escape", "Down", "Return", "Down", "Right", "Right", "Right"});  // Display, window scale 2 -> 5
+  ASSERT_TRUE(game.until("[notice] Window scale 5 does not fit", 600));
+  EXPECT_TRUE(has(game.err(), "[VIDEO] window scale 5 does not fit the display (1920x1080); using 4\n"));
+  const PngImage shot = game.shot(shots_ + "/window_scale_notice.png");
+  ASSERT_EQ(shot.w, 1280);
+  ASSERT_EQ(shot.h, 896);  // all of it on the display
+  EXPECT_EQ(outline_runs(shot), 2);
+  EXPECT_TRUE(has(read_file_text(dir_ + "/settings.ini"), "window_scale = 5\n"));
+}
+
+}  // namespace
