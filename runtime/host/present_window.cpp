@@ -261,7 +261,9 @@ void host_window_keep_inside(SDL_Window* window, const WindowScaleFit& fit) {
   int x = 0, y = 0, w = 0, h = 0;
   SDL_GetWindowPosition(window, &x, &y);
   SDL_GetWindowSize(window, &w, &h);
-  const auto inside = [](int at, int size, int from, int room) { return std::max(from, std::min(at, from + room - size)); };
+  const auto inside = [](int at, int size, int from, int room) {
+    return std::max(from, std::min(at, from + room - size));
+  };
   const int nx = inside(x, w, fit.usable_x, fit.usable_w), ny = inside(y, h, fit.usable_y, fit.usable_h);
   if (nx != x || ny != y) SDL_SetWindowPosition(window, nx, ny);
 }

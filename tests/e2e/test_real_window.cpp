@@ -83,7 +83,8 @@ class Game {
     }
     args.insert(args.end(), {exe, "--no-launcher", "--framelog", fifo, "--max-frames", "20000", cart});
     std::vector<std::string> env = gl_process_env(dir);
-    env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "GENESIS_USER_DIR=" + user_dir, "HOME=" + dir, "PATH=/usr/bin:/bin"});
+    env.insert(env.end(),
+               {"SDL_AUDIODRIVER=dummy", "GENESIS_USER_DIR=" + user_dir, "HOME=" + dir, "PATH=/usr/bin:/bin"});
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -134,15 +135,15 @@ class Game {
   std::string err() const { return read_file_text(err_path_); }
   std::string window() {
     if (window_.empty()) {
-      window_ = run_process("/usr/bin/xdotool", {"search", "--name", "^Zorbelin"}, {}).out;
+      const std::vector<std::string> search = {"search", "--pid", std::to_string(pid_), "--name", "^Zorbelin"};
+      window_ = run_process("/usr/bin/xdotool", search, {}).out;
       window_ = window_.substr(0, window_.find('\n'));
     }
     return window_;
   }
-  // Key presses into the window, as the keyboard sends them.
+  // Key presses into the window (given the keyboard's focus), as the keyboard sends them.
   void press(const std::vector<std::string>& names) {
-    run_process("/usr/bin/xdotool", {"windowfocus", "--sync", window()}, {});
-    std::vector<std::string> args = {"key"};
+    std::vector<std::string> args = {"windowfocus", window(), "key"};
     args.insert(args.end(), names.begin(), names.end());
     run_process("/usr/bin/xdotool", args, {});
   }
@@ -166,13 +167,16 @@ class RealWindow : public ::testing::Test {
     shots_ = shots_folder(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  // Whether another user can reach the test's folder: every folder above it searchable by others.
-  bool reachable_by_others() const {
+  // Whether a folder can be made that the game cannot write: any folder not ours when not root; as root, the game
+  // runs as nobody, who must reach the test's folder (every folder above it searchable by others).
+  bool unwritable_folder_possible() const {
+    if (geteuid() != 0) return true;
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
     for (fs::path p = fs::path(dir_).parent_path(); p != p.root_path(); p = p.parent_path()) {
       struct stat st {};
       if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
     }
-    return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0;
+    return true;
   }
   std::string dir_, shots_;
 };
@@ -202,7 +206,7 @@ TEST_F(RealWindow, TheSettingsPageShowsWhatTheGameRunsWithAndItsListsOpenOnIt) {
 // The start of a run whose user folder cannot be written: the folder's notice and the battery save's, raised a
 // moment apart, are both on screen, one above the other.
 TEST_F(RealWindow, TheStartsFailureNoticesAreBothOnScreen) {
-  if (!reachable_by_others()) GTEST_SKIP() << "cannot run as another user here";
+  if (!unwritable_folder_possible()) GTEST_SKIP() << "cannot run as another user here";
   const std::string user = dir_ + "/user";
   ASSERT_EQ(mkdir(user.c_str(), 0555), 0);
   ASSERT_EQ(chmod(user.c_str(), 0555), 0);
