@@ -95,7 +95,6 @@ void go_to_folder(Browser& b, const std::string& folder) {
   choice_changed(b);
 }
 
-
 void wrapped_text(const ThemeColor& color, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, v4(color));
   ImGui::PushTextWrapPos(0);

@@ -488,6 +488,8 @@ void state_notice_show(const char* title, const char* detail, bool failure) {
   StateNotices& q = g_state_notices;
   for (int i = q.count - 1; i >= 0; --i)
     if (same_text(q.items[i], n) || (!failure && !q.items[i].failure)) notice_remove(i);
+  for (int i = 0; i < q.count && q.count == kNoticeQueueMax; ++i)
+    if (!q.items[i].failure) notice_remove(i);  // a "done" notice gives way to a failure
   if (q.count == kNoticeQueueMax) return;
   q.items[q.count++] = n;
 }

@@ -428,6 +428,14 @@ TEST_F(StateBrowserTest, EveryFailureNoticeIsShownForItsWholeTime) {
   ASSERT_EQ(g_state_notices.count, 2);
   EXPECT_STREQ(g_state_notices.items[0].text[0], "State 2 saved");
   EXPECT_STREQ(g_state_notices.items[1].text[0], "Load failed: state 4");
+  // A full queue: a "done" notice gives way to a failure; a failure past the queue is said on standard error only.
+  for (int i = 1; i < kNoticeQueueMax; ++i)
+    state_notice_show(("Save failed: state " + std::to_string(i)).c_str(), "why", true);
+  ASSERT_EQ(g_state_notices.count, kNoticeQueueMax);
+  for (int i = 0; i < kNoticeQueueMax; ++i) EXPECT_TRUE(g_state_notices.items[i].failure) << i;
+  state_notice_show("Battery save failed", "why", true);
+  ASSERT_EQ(g_state_notices.count, kNoticeQueueMax);
+  EXPECT_STREQ(g_state_notices.items[kNoticeQueueMax - 1].text[0], "Save failed: state 7");
   state_notice_clear();
 }
 
