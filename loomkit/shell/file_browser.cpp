@@ -262,9 +262,13 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     b.new_listing = false;
   }
   std::string go_folder;
+  bool take_chosen = false;
   for (const Entry& e : entries) {
     const std::string label = (e.folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
-    if (ImGui::Selectable(label.c_str(), !e.folder && e.path == b.file_name)) {
+    const bool chosen = !e.folder && e.path == b.file_name;
+    if (ImGui::Selectable(label.c_str(), chosen)) {
+      // Return (or the pad's A) on the file already chosen takes it, as "Use selected file" does.
+      if (chosen && !ImGui::IsMouseClicked(0) && !ImGui::IsMouseReleased(0)) take_chosen = true;
       go_folder = e.path;
       // Entering a folder from the list keeps the cursor in the list: on the new folder's first entry.
       b.land_in_list = e.folder;
@@ -296,7 +300,7 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
   ImGui::Dummy(ImVec2(0, 6));
   const char* confirm = b.mode == 2 ? "Use this folder" : (b.mode == 1 ? (b.overwrite ? "Overwrite" : "Save here") : "Use selected file");
   std::string finish_with;
-  accept = ImGui::Button(confirm, ImVec2(180, 34)) || accept;
+  accept = ImGui::Button(confirm, ImVec2(180, 34)) || accept || take_chosen;
   const bool finish = accept && browser_confirm(b, &finish_with);
   ImGui::SameLine();
   // Esc with nothing else to leave closes the browser, as "Cancel" does.

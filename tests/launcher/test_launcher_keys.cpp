@@ -49,13 +49,16 @@ const std::vector<Move> kToTheCartridge = {
     kDown,      // "[Folder] sub"
     kActivate,  // into that folder, the cursor on its first entry: game.bin
     kActivate,  // chosen
+};
+// The file taken: by keys, Return in the file field; by pad, the chosen entry pressed again. The ROM is selected
+// and verified; the cursor is back on the browse button.
+const std::vector<Move> kKeysAccept = {
     kBack,      // back out to the box
     kDown,      // the file field
+    kActivate,  // editing it
+    kActivate,  // Return
 };
-// The file taken: Return in the file field (keys), or "Use selected file" (pad: no typing). The ROM is selected and
-// verified; the cursor is back on the browse button.
-const std::vector<Move> kKeysAccept = {kActivate, kActivate};  // editing the field, then Return
-const std::vector<Move> kPadAccept = {kDown, kActivate};
+const std::vector<Move> kPadAccept = {kActivate};
 // Up climbs to Settings and stays there: Configure, the input combo, 3-Button, the Player 1 tab, Settings (one
 // more step from "Browse For ROM (built-in)", which shows once the desktop picker failed in this process).
 const std::vector<Move> kToLinearFiltering = {
