@@ -88,13 +88,23 @@ bool create_parent_dirs(const char* path) {
   return is_dir(parent);
 }
 
-int64_t file_size_utf8(const char* path) {
+namespace {
+// The size of a regular file, -1 when it is not one (or larger than 2 GiB); *kind says what the path named.
+int64_t regular_file_size(const char* path, OpenResult* kind) {
+  *kind = OpenResult::kUnreadable;
   if (empty(path) || !utf8_path(path)) return -1;
   int fd;
   uint64_t size;
-  if (open_regular_file(path, UINT64_MAX, &fd, &size) != OpenResult::kOk) return -1;
+  *kind = open_regular_file(path, UINT64_MAX, &fd, &size);
+  if (*kind != OpenResult::kOk) return -1;
   ::close(fd);
   return size > uint64_t(INT32_MAX) ? -1 : int64_t(size);
+}
+}  // namespace
+
+int64_t file_size_utf8(const char* path) {
+  OpenResult kind;
+  return regular_file_size(path, &kind);
 }
 
 bool copy_file_utf8(const char* source, const char* destination) {
@@ -130,7 +140,8 @@ void import_native_save(const char* source, const char* target, uint64_t expecte
     copy_text(status, 256, "That file is already the current save.");
     return;
   }
-  long size = long(file_size_utf8(source));
+  OpenResult kind;
+  const long size = long(regular_file_size(source, &kind));
   if (size > 0 && (expected_size == 0 || uint64_t(size) == expected_size)) {
     if (replace_file_atomically(source, target, expected_size)) {
       std::snprintf(status, 256, "Imported %ld native save bytes.", size);
@@ -143,10 +154,6 @@ void import_native_save(const char* source, const char* target, uint64_t expecte
     return;
   }
   // A FIFO, a device, a socket or a folder has no size to compare: say what it is.
-  int fd;
-  uint64_t ignored;
-  const OpenResult kind = open_regular_file(source, UINT64_MAX, &fd, &ignored);
-  if (kind == OpenResult::kOk) ::close(fd);
   if (kind == OpenResult::kNotRegular || kind == OpenResult::kDirectory)
     std::snprintf(status, 256, "Save import rejected: %s.", launcher_file_result_text(kind));
   else if (expected_size)

@@ -12,6 +12,7 @@
 #include <future>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -430,8 +431,8 @@ std::string read_file(const std::string& path, EvidenceKind& row, FileHeader& h)
   }
   h.exists = true;
   if (static_cast<uint64_t>(got) > kMaxFileBytes) return "larger than 64 MiB";
-  const std::string data(bytes.begin(), bytes.begin() + got);
-  if (data.find('\0') != std::string::npos) return "binary data";
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(got));
+  if (data.find('\0') != std::string_view::npos) return "binary data";
 
   bool in_array = false;
   int line_number = 0;
@@ -439,8 +440,8 @@ std::string read_file(const std::string& path, EvidenceKind& row, FileHeader& h)
   char where[32];
   for (size_t at = 0; at < data.size() && reason.empty();) {
     size_t end = data.find('\n', at);
-    if (end == std::string::npos) end = data.size();
-    std::string line = data.substr(at, end - at);
+    if (end == std::string_view::npos) end = data.size();
+    std::string line(data.substr(at, end - at));
     at = end + 1;
     ++line_number;
     std::snprintf(where, sizeof where, "line %d: ", line_number);

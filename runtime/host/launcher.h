@@ -9,8 +9,8 @@ struct HostDescription;
 struct RuntimeSettings;
 
 // Runs the launcher. 0: ended with play (path in *chosen when not empty) or without a choice; 1: the user
-// closed it; 5: a netplay hand-off was refused (a failure, its reason printed); other values: failure, nothing
-// taken back. expected_crc32: the CRC-32 of the ROM this build accepts (the identity test's), for the launcher's
+// closed it; 5: a netplay hand-off was refused (a failure, its reason printed); 6: a library the launcher needs
+// could not be loaded (its package named); other values: failure, nothing taken back. expected_crc32: the CRC-32 of the ROM this build accepts (the identity test's), for the launcher's
 // PLAY gate.
 int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
                           std::string* chosen, const char* settings_path, const char* remembered_file);

@@ -38,19 +38,6 @@ constexpr SettingsMenuItem kRuntimeItems[] = {
      kItemAction, 0, 0, 0, nullptr, 0, nullptr},
 };
 
-// The setting of settings.ini each item changes (view mode and the state slot are not in the file).
-constexpr struct {
-  const char* key;
-  SettingsField field;
-} kFileItems[] = {
-    {"display.fullscreen", &RuntimeSettings::fullscreen},
-    {"display.window_scale", &RuntimeSettings::window_scale},
-    {"graphics.linear_filter", &RuntimeSettings::linear_filter},
-    {"audio.volume", &RuntimeSettings::volume},
-    {"audio.bypass_filter", &RuntimeSettings::bypass_filter},
-    {"video.internal_resolution", &RuntimeSettings::internal_scale},
-};
-
 bool is(const SettingsMenuItem* item, const char* key) { return std::strcmp(item->key, key) == 0; }
 
 OverlayHostContext* context(void* user) { return user ? static_cast<OverlayHostContext*>(user) : &g_overlay; }
@@ -99,21 +86,25 @@ int settings_overlay_set(void* user, const SettingsMenuItem* item, int32_t value
   if (is(item, "video.internal_resolution")) {
     if (value < 0 || value > 6) return 0;
     s.internal_scale = kInternalScales[value];  // the HD renderer reads it at the next start
+    settings_overlay_changed(&RuntimeSettings::internal_scale);
   } else if (is(item, "states.slot")) {
     if (value < 1 || value > 9) return 0;
     ctx->state_slot = value;
   } else if (is(item, "audio.bypass_filter")) {
     s.bypass_filter = value != 0 ? 1 : 0;
+    settings_overlay_changed(&RuntimeSettings::bypass_filter);
     audio_set_bypass_filter(value != 0);
   } else if (is(item, "video.presentation_rate") || std::strncmp(item->key, "mods.widescreen.", 16) == 0) {
     return 0;
   } else if (is(item, "display.fullscreen")) {
     s.fullscreen = value;
+    settings_overlay_changed(&RuntimeSettings::fullscreen);
     if (ctx->window)
       SDL_SetWindowFullscreen(ctx->window,
                               value == 2 ? SDL_WINDOW_FULLSCREEN : value == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   } else if (is(item, "display.window_scale")) {
     s.window_scale = value;
+    settings_overlay_changed(&RuntimeSettings::window_scale);
     if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
       // A window larger than the display would lose its foot: the largest scale that fits, said as at start.
       const WindowScaleFit fit = host_window_scale_for_display(ctx->window, value);
@@ -131,18 +122,18 @@ int settings_overlay_set(void* user, const SettingsMenuItem* item, int32_t value
     if (value == 1) g_present_widescreen.cells = 8;
   } else if (is(item, "graphics.linear_filter")) {
     s.linear_filter = value;
+    settings_overlay_changed(&RuntimeSettings::linear_filter);
     if (ctx->texture &&
         SDL_SetTextureScaleMode(ctx->texture, value != 0 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest) == 0 &&
         ctx->texture_linear)
       *ctx->texture_linear = value != 0;
   } else if (is(item, "audio.volume")) {
     s.volume = value;
+    settings_overlay_changed(&RuntimeSettings::volume);
     audio_set_volume(value);
   } else {
     return 0;
   }
-  for (const auto& f : kFileItems)
-    if (is(item, f.key)) settings_overlay_changed(f.field);
   return 1;
 }
 

@@ -97,7 +97,6 @@ void input_port_key(PortConfig& port, const char* key, const char* value) {
 constexpr const char* kAspectNames[] = {"fit", "16:9", "21:9", "32:9"};
 
 // How a value is stored: the number as it is, or corrected into the accepted set.
-int32_t as_read(const char* v) { return read_number(v); }
 int32_t fullscreen_mode(const char* v) {
   const int32_t n = read_number(v);
   return n < 0 ? 0 : (n > 2 ? 2 : n);
@@ -130,21 +129,21 @@ struct Setting {
   int32_t (*read)(const char* value);
 };
 constexpr Setting kSettings[] = {
-    {kVideo, "window_scale", &RuntimeSettings::window_scale, as_read},
+    {kVideo, "window_scale", &RuntimeSettings::window_scale, read_number},
     {kVideo, "fullscreen", &RuntimeSettings::fullscreen, fullscreen_mode},
-    {kVideo, "linear_filter", &RuntimeSettings::linear_filter, as_read},
+    {kVideo, "linear_filter", &RuntimeSettings::linear_filter, read_number},
     {kVideo, "internal_scale", &RuntimeSettings::internal_scale, internal_scale},
-    {kVideo, "integer_scale", &RuntimeSettings::integer_scale, as_read},
-    {kVideo, "widescreen", &RuntimeSettings::widescreen, as_read},
-    {kVideo, "widescreen_cells", &RuntimeSettings::widescreen_cells, as_read},
+    {kVideo, "integer_scale", &RuntimeSettings::integer_scale, read_number},
+    {kVideo, "widescreen", &RuntimeSettings::widescreen, read_number},
+    {kVideo, "widescreen_cells", &RuntimeSettings::widescreen_cells, read_number},
     {kVideo, "presentation_rate", &RuntimeSettings::presentation_rate, presentation_rate},
-    {kAudio, "volume", &RuntimeSettings::volume, as_read},
+    {kAudio, "volume", &RuntimeSettings::volume, read_number},
     {kAudio, "frequency", &RuntimeSettings::frequency, frequency},
     {kAudio, "bypass_filter", &RuntimeSettings::bypass_filter, exactly_one},
-    {kLauncher, "skip_launcher", &RuntimeSettings::skip_launcher, as_read},
+    {kLauncher, "skip_launcher", &RuntimeSettings::skip_launcher, read_number},
     {kRewind, "enabled", &RuntimeSettings::rewind_enabled, non_zero},
-    {kRewind, "depth", &RuntimeSettings::rewind_depth, as_read},
-    {kRewind, "interval", &RuntimeSettings::rewind_interval, as_read},
+    {kRewind, "depth", &RuntimeSettings::rewind_depth, read_number},
+    {kRewind, "interval", &RuntimeSettings::rewind_interval, read_number},
     {kModsWidescreen, "enabled", &RuntimeSettings::mods_widescreen_enabled, exactly_one},
     {kModsWidescreen, "aspect", &RuntimeSettings::mods_widescreen_aspect, aspect_by_name},
     {kModsDiagnostics, "enabled", &RuntimeSettings::mods_diagnostics_enabled, non_zero},

@@ -426,8 +426,9 @@ namespace {
 
 int notice_height(const StateNotice& n) { return 13 + 11 * n.lines; }
 
-// The number of notices, from the oldest, that the stack holds (at least one when there is one).
-int notices_fitting() {
+// The number of notices, from the oldest, that the stack holds (at least one when there is one); *height gets the
+// stack's height.
+int notices_fitting(int* height = nullptr) {
   const StateNotices& q = g_state_notices;
   int used = 0, n = 0;
   for (; n < q.count; ++n) {
@@ -435,6 +436,7 @@ int notices_fitting() {
     if (n > 0 && used + h > kNoticeStackMaxHeight) break;
     used += h;
   }
+  if (height) *height = used;
   return n;
 }
 
@@ -495,9 +497,8 @@ void state_notice_show(const char* title, const char* detail, bool failure) {
 }
 
 int state_notice_height() {
-  const int shown = notices_fitting();
   int height = 0;
-  for (int i = 0; i < shown; ++i) height += notice_height(g_state_notices.items[i]) + (i > 0 ? kNoticeGap : 0);
+  notices_fitting(&height);
   return height;
 }
 

@@ -201,7 +201,7 @@ int state_file_write(const char* path) {
   std::string temp = replace ? atomic_temp_name(target, "XXXXXX") : target;
   int fd = -1;
   if (replace) {
-    atomic_sweep_folder_once(target.substr(0, target.rfind('/') + 1).c_str());
+    atomic_sweep_folder_of(target);
     fd = ::mkstemp(temp.data());
     if (fd >= 0) ::fchmod(fd, 0644);
   } else {

@@ -77,9 +77,13 @@ bool full_path(const char* path, std::string& out) {
 
 // Makes the rename itself durable; the new contents are already in place, so a failure here is not one of
 // the write.
-void sync_parent_dir(const std::string& path) {
+std::string parent_dir(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_parent_dir(const std::string& path) {
+  const std::string dir = parent_dir(path);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -170,8 +174,7 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
   }
   s->capacity = capacity;
   s->mode = mode;
-  const size_t slash = s->target.rfind('/');
-  atomic_sweep_folder_once(slash == 0 ? "/" : s->target.substr(0, slash).c_str());
+  atomic_sweep_folder_of(s->target);
   if (mode == kAtomicDirect) {
     s->fd = open(s->target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (s->fd < 0) {
@@ -290,6 +293,8 @@ void atomic_sweep_folder_once(const char* dir) {
   const std::lock_guard<std::mutex> hold(lock);
   if (swept.insert(folder).second) atomic_remove_stale_temporaries(folder.c_str());
 }
+
+void atomic_sweep_folder_of(const std::string& path) { atomic_sweep_folder_once(parent_dir(path).c_str()); }
 
 int atomic_remove_stale_temporaries(const char* dir) {
   DIR* d = dir ? opendir(*dir ? dir : ".") : nullptr;

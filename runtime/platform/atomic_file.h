@@ -39,6 +39,8 @@ int atomic_remove_stale_temporaries(const char* dir);
 // atomic_remove_stale_temporaries of dir, once per folder in this process. atomic_write_open calls it for the
 // target's folder, so each folder a writer uses is swept at its first use.
 void atomic_sweep_folder_once(const char* dir);
+// atomic_sweep_folder_once of the folder that holds path.
+void atomic_sweep_folder_of(const std::string& path);
 
 // Replaces the file at path with the bytes; on failure the previous file is kept.
 bool write_file_atomic(const char* path, const void* data, size_t length);

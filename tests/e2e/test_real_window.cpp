@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/gl_process.h"
+#include "support/hang_guard.h"
 #include "support/png_read.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +180,7 @@ class RealWindow : public ::testing::Test {
     return true;
   }
   std::string dir_, shots_;
+  const HangGuard guard_;  // a game that stops writing frame lines ends the program, not the run
 };
 
 // Keys only, from PLAY to the Settings page: the page shows what the game runs with (a volume of 150 plays at

@@ -54,11 +54,14 @@ class ReplayRun : public ::testing::Test {
     write_file_text(path + ".config.ini", read_file_text(report() + ".config.ini"));
     return path;
   }
-  ProcessResult play(const std::string& path) const {
+  // bounded: killed after 60 s, so a run that waits shows as its kill.
+  ProcessResult play(const std::string& path, bool bounded = false) const {
     const std::string user = dir_ + "/user";
     std::system(("mkdir -p '" + user + "'").c_str());
-    return run_process(TRELVANE_EXE, {"--turbo", "--replay-diagnostic", path, TRELVANE_CART},
-                       {"GENESIS_USER_DIR=" + user}, user);
+    std::vector<std::string> args = {"--turbo", "--replay-diagnostic", path, TRELVANE_CART};
+    if (!bounded) return run_process(TRELVANE_EXE, args, {"GENESIS_USER_DIR=" + user}, user);
+    args.insert(args.begin(), {"-s", "KILL", "60", TRELVANE_EXE});
+    return run_process("/usr/bin/timeout", args, {"GENESIS_USER_DIR=" + user}, user);
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   // A recording of its own, in rec_dir(), driven by an input script.
@@ -246,10 +249,7 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
     write_file_text(victim, "mine");
     const std::string at = user + "/replay-loaded-state.bin";
     ASSERT_EQ(link ? symlink(victim.c_str(), at.c_str()) : mkfifo(at.c_str(), 0644), 0);
-    const ProcessResult again = run_process("/usr/bin/timeout",
-                                            {"-s", "KILL", "60", TRELVANE_EXE, "--turbo", "--replay-diagnostic", path,
-                                             TRELVANE_CART},
-                                            {"GENESIS_USER_DIR=" + user}, user);
+    const ProcessResult again = play(path, true);
     EXPECT_EQ(again.exit_code, 0) << (link ? "link: " : "fifo: ") << again.err;
     EXPECT_TRUE(has(again.err, "[feedback-replay] all 60 recorded executions matched\n")) << again.err;
     EXPECT_TRUE(read_file_text(victim) == "mine") << "the file behind the link was written";

@@ -102,10 +102,9 @@ TEST(StoreFiles, TheCommaKeySurvivesAWriteAndARead) {
   }
   // A keyboard profile of the Genesis: player 2's default C is the comma.
   genesis_bindings() = GenesisBindings{};
-  const char* const buttons[] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
   std::string settings;
-  const KeymapBackend* b =
-      keymap_backend_for_console({"genesis", buttons, 12, false, dir.file("settings.ini").c_str()}, &settings);
+  const KeymapBackend* b = keymap_backend_for_console(
+      {"genesis", genesis_button_names, kGenesisInputs, false, dir.file("settings.ini").c_str()}, &settings);
   ASSERT_NE(b, nullptr);
   const std::string profile = dir.file("Genesis.ini");
   ASSERT_EQ(profile_write(b, settings.c_str(), 1, profile.c_str()), 1);
@@ -145,8 +144,6 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
     // of those inputs.
     std::function<Keys(const std::string& path, const Keys& keys)> bind_and_read;
   };
-  static const char* const kGenesisButtons[] = {"Up", "Down", "Left", "Right", "A", "B",
-                                                "C",  "Start", "X",   "Y",     "Z", "Mode"};
   const auto folder_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
   const Store stores[] = {
       {"keyboard profile", "Mine.ini",
@@ -154,7 +151,8 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
          genesis_bindings() = GenesisBindings{};
          std::string settings;
          const KeymapBackend* b = keymap_backend_for_console(
-             {"genesis", kGenesisButtons, 12, false, (folder_of(path) + "/settings.ini").c_str()}, &settings);
+             {"genesis", genesis_button_names, kGenesisInputs, false, (folder_of(path) + "/settings.ini").c_str()},
+             &settings);
          if (!b) return Keys{};
          keybind_genesis_load(settings.c_str());
          for (size_t i = 0; i < keys.size(); ++i) genesis_bindings().keys[0][i] = keys[i];

@@ -163,11 +163,9 @@ TEST(LauncherFileWriter, EachWritersFolderIsSweptAtItsFirstUse) {
   } cases[] = {
       {"keyboard profile", "profiles",
        [](const std::string& root) {
-         static const char* const kButtons[] = {"Up", "Down", "Left", "Right", "A", "B",
-                                                "C",  "Start", "X",   "Y",     "Z", "Mode"};
          std::string settings;
          const KeymapBackend* b = keymap_backend_for_console(
-             {"genesis", kButtons, 12, false, (root + "/settings.ini").c_str()}, &settings);
+             {"genesis", genesis_button_names, kGenesisInputs, false, (root + "/settings.ini").c_str()}, &settings);
          return b && profile_save(b, root + "/profiles", "Mine", settings.c_str(), 0, false) == kProfileDone;
        }},
       {"netplay settings", "saves/netplay",

@@ -496,8 +496,9 @@ struct RoutineEmitter {
     for (uint32_t a : r.insns) {
       const M68kInsn& in = insn(a);
       auto st = flow_in.find(a);
-      if (st == flow_in.end() || st->second.delta == kUnknown || delta_after(in) == kUnknown) continue;
+      if (st == flow_in.end() || st->second.delta == kUnknown) continue;
       const int64_t d = st->second.delta, after = delta_after(in);
+      if (after == kUnknown) continue;
       const uint32_t fall = a + uint32_t(in.length), t = uint32_t(in.target) & 0xFFFFFF;
       switch (in.type) {
         case M68K_RTS: f.returns.push_back({a, d}); continue;

@@ -83,13 +83,7 @@ bool reads_only(const M68kInsn& in) {
     case M68K_MULU:
     case M68K_MULS:
     case M68K_DIVU:
-    case M68K_DIVS:
-    case M68K_ADDA:
-    case M68K_SUBA:
-    case M68K_LEA:
-    case M68K_PEA:
-    case M68K_JMP:
-    case M68K_JSR: return true;
+    case M68K_DIVS: return true;
     case M68K_ADD:
     case M68K_SUB:
     case M68K_AND:

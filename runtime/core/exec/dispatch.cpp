@@ -242,8 +242,7 @@ void dispatch_interpret_routine(uint32_t entry) {
   uint32_t* unwind = m68k_current_unwind();
   if (*unwind) return;  // an RTE ended it
   // Stopped before its return, which the interpreter does not count: an RTR's CCR word, then the step.
-  const bool rtr = bus_peek16(g_cpu.pc & 0xFFFFFF) == 0x4E77;
-  floor_finish_return();
+  const bool rtr = floor_finish_return();
   const int32_t above = static_cast<int32_t>(g_cpu.a[7] - slot);
   if (above >= 4) *unwind = static_cast<uint32_t>(above / 4);
   m68k_step(rtr ? 20 : 16);

@@ -70,10 +70,11 @@ void capsule_restore(bool ram) {
 
 }  // namespace
 
-void floor_finish_return() {
-  if (bus_peek16(g_cpu.pc & 0xFFFFFF) != 0x4E77) return;  // stopped at an RTS
+bool floor_finish_return() {
+  if (bus_peek16(g_cpu.pc & 0xFFFFFF) != 0x4E77) return false;  // stopped at an RTS
   g_cpu.sr = static_cast<uint16_t>((g_cpu.sr & 0xFF00u) | (m68k_read16(g_cpu.a[7]) & 0x1Fu));
   g_cpu.a[7] += 2;
+  return true;
 }
 
 namespace {

@@ -9,8 +9,8 @@
 // as if the routine had run.
 void floor_on_dispatch_miss(uint32_t address);
 // After an interpreted run that stopped at its return at call depth 0: an RTR there has its CCR word popped
-// (A7 then points at the return address, as after a stop at RTS).
-void floor_finish_return();
+// (A7 then points at the return address, as after a stop at RTS). True when it was an RTR.
+bool floor_finish_return();
 // Records one address as floor coverage (note names the miss when it differs); starts no write.
 void floor_record_entry(uint32_t address, uint32_t miss);
 

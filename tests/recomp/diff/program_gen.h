@@ -82,10 +82,12 @@ struct Gen {
     const uint32_t m = size[1] == 'b' ? 0xFF : size[1] == 'w' ? 0xFFFF : 0xFFFFFFFF;
     return "#" + std::to_string(v & m);
   }
+  // One of the scratch addresses, in hexadecimal.
+  std::string scratch() { return hex(0x8000 + 0x100 * uint32_t(rng.below(15))); }
   // A base register loaded with a scratch address; returns it.
   std::string load_base() {
     const std::string a = base();
-    emit("lea     (0x" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ").w," + a);
+    emit("lea     (0x" + scratch() + ").w," + a);
     return a;
   }
   static std::string hex(uint32_t v) {
@@ -320,23 +322,23 @@ struct Gen {
       const std::string regs = rng.pick(std::vector<std::string>{"%a6", "%d0/%a6", "%d2-%d3/%a4/%a6", "%d1/%a5-%a6"});
       emit("movem.l " + regs + ",-(%sp)");
       for (int i = 0, n = rng.below(3); i < n; ++i) rng.chance(25) && routine < 6 ? call() : simple(1);
-      emit("lea     (0x" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ").w,%a6");
+      emit("lea     (0x" + scratch() + ").w,%a6");
       emit("move.w  " + d() + ",(%a6)");
       emit("movem.l (%sp)+," + regs);
     } else if (shape == 2) {
       emit("move.l  %a6,-(%sp)");
       simple(1);
-      emit("lea     (0x" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ").w,%a6");
+      emit("lea     (0x" + scratch() + ").w,%a6");
       emit("move.l  " + d() + ",(%a6)+");
       emit("movea.l (%sp)+,%a6");
     } else if (shape == 3) {
       emit("exg     %a6,%a4");
-      emit("lea     (0x" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ").w,%a6");
+      emit("lea     (0x" + scratch() + ").w,%a6");
       emit("move.w  " + d() + ",-(%a6)");
       emit(rng.chance(50) ? "exg     %a4,%a6" : "movea.l %a4,%a6");
     } else if (shape == 4) {
       emit("movea.l %a6,%a4");
-      emit("movea.l #0xFF" + hex(0x8000 + 0x100 * uint32_t(rng.below(15))) + ",%a6");
+      emit("movea.l #0xFF" + scratch() + ",%a6");
       emit("move.b  " + d() + ",3(%a6)");
       emit("movea.l %a4,%a6");
     } else if (shape == 5) {
