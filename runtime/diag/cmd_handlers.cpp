@@ -16,6 +16,7 @@
 #include "diag/json_text.h"
 #include "diag/mem_write_log.h"
 #include "diag/replay.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -549,7 +550,7 @@ void handle_fm_trace(int id) {
   if (frames <= 0) frames = 300;
   fm_trace_close();
   std::string full;
-  if (cmd_files_resolve("fm_trace_native.log", &full)) g_fm_trace.file = std::fopen(full.c_str(), "w");
+  if (cmd_files_resolve("fm_trace_native.log", &full)) g_fm_trace.file = open_regular_file(full.c_str(), "w");
   if (!g_fm_trace.file) return cmd_reply_error(id, "failed to open trace file");
   std::fputs("# frame master_cycle address value a7 ret0 ret1 ret2 ret3\n", g_fm_trace.file);
   g_fm_trace.active = true;

@@ -10,6 +10,7 @@
 #include "diag/cmd_files.h"
 #include "diag/cmd_handlers.h"
 #include "diag/cmd_server.h"
+#include "platform/platform.h"
 
 MemWriteLogState g_mem_write_log;
 
@@ -24,6 +25,9 @@ uint32_t ram24(uint32_t address) {
   return static_cast<uint32_t>(g_work_ram[(a + 1) & 0xFFFF]) << 16 |
          static_cast<uint32_t>(g_work_ram[(a + 2) & 0xFFFF]) << 8 | g_work_ram[(a + 3) & 0xFFFF];
 }
+
+// A new log replaces an earlier one; a link, FIFO or device at its name is refused and left as it is.
+std::FILE* open_log(const char* path) { return open_regular_file(path, "w"); }
 
 void close_file() {
   if (g_file) std::fclose(g_file);
@@ -57,7 +61,7 @@ void arm(int frames) {
 int trace_mem_write_start(const uint32_t* starts, const uint32_t* ends, int count, int frames, const char* log_path) {
   if (count < 1 || count > kMemWriteLogMaxRanges || !log_path) return 0;
   close_file();
-  g_file = std::fopen(log_path, "w");
+  g_file = open_log(log_path);
   if (!g_file) {
     stop_hook();
     return 0;
@@ -144,10 +148,8 @@ void cmd_memory_write_log(int id) {
   int frames = cmd_json_int("frames", 600);
   if (frames <= 0) frames = 600;
   close_file();
-  const std::string path = cmd_files_directory() + kLogName;
-  std::string dir_ok;
-  cmd_files_resolve(kLogName, &dir_ok);  // creates the folder
-  g_file = std::fopen(path.c_str(), "w");
+  std::string path;
+  if (cmd_files_resolve(kLogName, &path)) g_file = open_log(path.c_str());
   if (!g_file) {
     stop_hook();
     return cmd_reply_error(id, "failed to open log file");

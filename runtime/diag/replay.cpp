@@ -188,6 +188,15 @@ void record_line(const char* line, uint64_t accounted) {
   if (!replay_writer_line(g_s.writer, line)) fail_writer();
 }
 
+// A state file the replay writes at a fixed name of the user folder needs nothing or a regular file there: a link
+// (dangling or not), FIFO or device is said on one line, with what is not done, and left as it is.
+bool fixed_name_free(const std::string& path, const char* instead) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  std::fprintf(stderr, "[feedback-replay] %s: %s; %s\n", path.c_str(), kNotRegularFile, instead);
+  return false;
+}
+
 bool make_logs_dir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0755) == 0) return true;
   struct stat st {};
@@ -213,7 +222,8 @@ int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32
     fail("cannot create logs directory");
     return 1;
   }
-  // A FIFO would block the writer's thread and a device would be written without end: no recording this run.
+  // A FIFO would block the writer's thread, a device would be written without end and a link would be written
+  // through: no recording this run, and the file is left as it is.
   const std::string special = replay_report_special_file(g_s.report_path.c_str());
   if (!special.empty()) {
     std::fprintf(stderr, "[feedback-replay] %s: %s; not recording\n", special.c_str(), kNotRegularFile);
@@ -411,7 +421,9 @@ bool play_events(char* line, size_t cap) {
     if (std::strcmp(line, "L\n") == 0) {
       ok = play_loaded_state();
     } else if (std::strcmp(line, "W\n") == 0) {
-      g_diag_hooks.state_file_write((g_s.prefix + "/replay-saved-state.bin").c_str());
+      const std::string path = g_s.prefix + "/replay-saved-state.bin";
+      if (fixed_name_free(path, "not written") && fixed_name_free(path + ".sum", "not written"))
+        g_diag_hooks.state_file_write(path.c_str());
     } else if (std::strcmp(line, "P\n") == 0) {
       g_diag_hooks.sram_mark_clean();
     } else if (line[0] == 'K' && std::sscanf(line, "K %llu %c", &n, &extra) == 1) {
@@ -637,6 +649,11 @@ void replay_note_machine_change() {
   if (!g_s.recording) return;
   if (g_s.input_pending) return fail("machine changed inside a tick; recording cannot reproduce it");
   const std::string path = g_s.prefix + "/replay-command-state.bin";
+  if (!fixed_name_free(path, "not recording") || !fixed_name_free(path + ".sum", "not recording")) {
+    g_s.failed = true;
+    g_s.recording = false;
+    return;
+  }
   const bool ok = g_diag_hooks.state_file_write(path.c_str()) == 1 && g_diag_hooks.state_file_read(path.c_str()) == 1;
   std::remove(path.c_str());
   std::remove((path + ".sum").c_str());

@@ -142,7 +142,7 @@ bool close_files(Files* f) {
 }
 
 // Every file of the thread is opened as a regular file only: a FIFO or device in its place fails the open at once
-// instead of blocking the thread or being written without end.
+// instead of blocking the thread or being written without end, and a link at a name it writes is never followed.
 bool copy_file(const std::string& from, const std::string& to) {
   if (from.empty()) return true;
   std::FILE* in = open_regular_file(from.c_str(), "rb");
@@ -439,7 +439,7 @@ std::string replay_report_special_file(const char* report_path) {
     if (*suffix) names.push_back(base + suffix);
   for (const std::string& name : names) {
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return name;
+    if (::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return name;
   }
   return "";
 }

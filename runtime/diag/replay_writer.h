@@ -39,5 +39,6 @@ uint32_t replay_fnv1a32(const void* bytes, size_t length, uint32_t h = 0x811C9DC
 // further, when a generation's report is not a report or a file operation fails.
 bool replay_rotate(const char* report_path);
 // The first of the files the writer reads or writes at the report's name (its older generations, the report and
-// its sidecars) that is there but is not a regular file, "" when none is.
+// its sidecars) that is there but is not a regular file (a link, even one naming a regular file, is not one), ""
+// when none is.
 std::string replay_report_special_file(const char* report_path);

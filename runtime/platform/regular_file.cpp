@@ -26,8 +26,9 @@ int open_regular_fd(const char* path, int flags, uint64_t* size, const char** te
   const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   int err = errno;
   if (fd < 0) {
-    // A FIFO opened for writing without a reader refuses with ENXIO.
-    *text = err == ENXIO || err == EISDIR ? kNotRegularFile : std::strerror(err);
+    // A FIFO opened for writing without a reader refuses with ENXIO; a link a write will not follow, with ELOOP.
+    *text = err == ENXIO || err == EISDIR || (err == ELOOP && (flags & O_NOFOLLOW)) ? kNotRegularFile
+                                                                                    : std::strerror(err);
   } else {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -54,7 +55,7 @@ std::FILE* open_regular_file(const char* path, const char* mode, std::string* wh
   const bool write = mode[0] == 'w';
   uint64_t size = 0;
   const char* text = nullptr;
-  const int fd = open_regular_fd(path, write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY, &size, &text);
+  const int fd = open_regular_fd(path, write ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW : O_RDONLY, &size, &text);
   if (fd < 0) return fail(errno, text, why);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* f = ::fdopen(fd, write ? "wb" : "rb");

@@ -10,9 +10,10 @@
 // The reason given for a FIFO, device or directory.
 extern const char kNotRegularFile[];  // "not a regular file"
 
-// Opens path with a stdio mode ("r"/"rb" to read, "w"/"wb" to create or truncate) when it is a regular file
-// (after following links). Null on failure with errno kept (ENOENT for a missing file) and, when why is
-// given, the reason: the system's error text, or kNotRegularFile.
+// Opens path with a stdio mode ("r"/"rb" to read, "w"/"wb" to create or truncate) when it is a regular file.
+// A read follows a link at path; a write never does: a link there, dangling or not, is refused as not a regular
+// file and neither it nor the file it names is touched. Null on failure with errno kept (ENOENT for a missing
+// file) and, when why is given, the reason: the system's error text, or kNotRegularFile.
 std::FILE* open_regular_file(const char* path, const char* mode, std::string* why = nullptr);
 
 // Reads the regular file at path whole into buffer, which grows to hold it and never shrinks: open, size, one

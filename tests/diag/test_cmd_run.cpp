@@ -66,6 +66,7 @@ struct Game {
   pid_t pid = -1;
   int err = -1;
   std::thread drain;
+  std::string rest;  // standard error after the "Listening" line; read once wait() has returned
 
   // True once the server listens; false (the child reaped) when the game ended or its port was taken.
   bool start(const std::string& dir, int port) {
@@ -101,10 +102,12 @@ struct Game {
       }
       text.push_back(c);
     }
-    drain = std::thread([fd = err] {
+    drain = std::thread([fd = err, out = &rest] {
       char buf[4096];
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;)
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
         if (n < 0 && errno != EINTR) break;
+        if (n > 0) out->append(buf, static_cast<size_t>(n));
+      }
     });
     return true;
   }
@@ -222,6 +225,43 @@ TEST(CmdServerRun, WriteMemoryIsInTheReportAndTheReplayMatches) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[feedback-replay] all 13 recorded executions matched\n"), std::string::npos) << r.err;
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A link at the name the machine change is recorded under (dangling or naming a file elsewhere) is said on one
+// line and left alone: recording stops there, the report keeps what came before, and the game goes on.
+TEST(CmdServerRun, ALinkAtTheCommandStateNameStopsRecordingAndIsLeftAlone) {
+  const HangGuard guard;
+  for (const bool dangling : {true, false}) {
+    const std::string what = dangling ? "dangling link" : "link to a file";
+    const std::string dir = make_temp_dir(), user = dir + "/user", outside = dir + "/outside", nowhere = dir + "/nowhere";
+    Game game;
+    const int fd = start_game(user, &game);
+    ASSERT_GE(fd, 0) << "server did not open";
+    const std::string at = user + "/replay-command-state.bin", target = dangling ? nowhere : outside;
+    write_file_text(outside, "mine\n");
+    ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << what;
+    Line c{fd, {}};
+    EXPECT_NE(c.ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":5})").find(R"("frames_run":5)"),
+              std::string::npos);
+    EXPECT_EQ(c.ask(R"({"id":2,"cmd":"write_memory","addr":"FFFFA0","hex":"00AB0000"})"),
+              R"({"id":2,"ok":true,"bytes_written":4})");
+    EXPECT_NE(c.ask(R"({"id":3,"cmd":"owner_review","action":"step","frames":3})").find(R"("frames_run":3)"),
+              std::string::npos);
+    EXPECT_EQ(c.ask(R"({"id":4,"cmd":"quit"})"), R"({"id":4,"ok":true})");
+    close(fd);
+    ASSERT_EQ(game.wait(), 0) << what;
+    EXPECT_NE(game.rest.find("[feedback-replay] " + at + ": not a regular file; not recording\n"), std::string::npos)
+        << what << ": " << game.rest;
+    EXPECT_EQ(read_file_text(outside), "mine\n") << what;
+    EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << what;
+    EXPECT_EQ(read_link_text(at), target) << what;
+    // The report ends with the ticks before the change: no state of it, no end line.
+    const std::string text = read_file_text(user + "/logs/Kravlin-feedback.replay");
+    EXPECT_NE(text.find("\nH 5 "), std::string::npos) << what << ": " << text;
+    EXPECT_EQ(text.find("\nL\n"), std::string::npos) << what << ": " << text;
+    EXPECT_EQ(text.find("\nE "), std::string::npos) << what << ": " << text;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
 }
 
 }  // namespace

@@ -797,6 +797,46 @@ TEST_F(CmdServer, RemainingCommandsAnswerTheirTables) {
   EXPECT_EQ(read_file_text(out + "c.wav").substr(0, 4), "RIFF");
 }
 
+// A link at a log's name, dangling or naming a file elsewhere, is never written through: the log is refused, the
+// file the link names keeps its bytes, a dangling link's target is not made and the link stays as it was.
+TEST_F(CmdServer, ALinkAtALogsNameIsRefusedAndLeftAlone) {
+  const std::string out = files_dir_ + "cmd-out/", outside = files_dir_ + "outside", nowhere = files_dir_ + "nowhere";
+  const uint32_t first[] = {0xFF0000}, last[] = {0xFF0010};
+  struct Case {
+    const char* name;     // in cmd-out/
+    const char* request;  // null: armed from the command line
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"mem_write_log_native.log", R"({"id":1,"cmd":"memory_write_log","action":"on","addrs":[0xFF0000]})",
+       R"({"id":1,"ok":false,"error":"failed to open log file"})"},
+      {"fm_trace_native.log", R"({"id":2,"cmd":"fm_trace","action":"on"})",
+       R"({"id":2,"ok":false,"error":"failed to open trace file"})"},
+      {"cli.log", nullptr, nullptr},
+  };
+  std::string made;
+  ASSERT_TRUE(cmd_files_resolve("made", &made));  // makes the folder
+  for (const Case& c : cases) {
+    for (const bool dangling : {true, false}) {
+      const std::string at = out + c.name, target = dangling ? nowhere : outside;
+      const std::string what = std::string(c.name) + (dangling ? " as a dangling link" : " as a link to a file");
+      write_file_text(outside, "mine\n");
+      ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << what;
+      if (c.request)
+        EXPECT_EQ(ask(c.request), c.reply) << what;
+      else
+        EXPECT_EQ(trace_mem_write_start(first, last, 1, 0, at.c_str()), 0) << what;
+      EXPECT_FALSE(g_mem_write_log.active) << what;
+      EXPECT_EQ(read_file_text(outside), "mine\n") << what;
+      EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << what;
+      EXPECT_EQ(read_link_text(at), target) << what;
+      trace_mem_write_stop();
+      unlink(at.c_str());
+      unlink(nowhere.c_str());
+    }
+  }
+}
+
 // The memory-write log through the bus front-end: word and long writes give one line per watched byte.
 TEST(MemWriteLog, LogsEachWatchedByteOfFrontEndWrites) {
   const std::string dir = make_temp_dir();

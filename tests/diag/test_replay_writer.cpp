@@ -1,6 +1,9 @@
 // Replay disk writer: ring bounds, sticky errors, the files a begin and a close leave, and rotation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -100,6 +103,29 @@ TEST_F(ReplayWriterFiles, RotationKeepsThreeGenerationsAndNeverMovesAStranger) {
   EXPECT_FALSE(replay_rotate(p.c_str()));
   EXPECT_EQ(read_file_text(p + ".previous-2"), "not a report\n");
   EXPECT_EQ(read_file_text(p), "GENESISREPLAY 1\nrun 3\n");
+}
+
+// A link at a name the thread writes, dangling or naming a file elsewhere, is never written through: the begin
+// fails, the file it names keeps its bytes, a dangling link's target is not made and the link stays as it was.
+TEST_F(ReplayWriterFiles, ALinkAtANameItWritesFailsTheBeginAndIsLeftAlone) {
+  const std::string source = dir_ + "/mods.toml", outside = dir_ + "/outside", nowhere = dir_ + "/nowhere";
+  write_file_text(source, "[mods]\n");
+  for (const char* suffix : {"", ".sav", ".config.ini", ".mods.txt", ".mods.toml"}) {
+    for (const bool dangling : {true, false}) {
+      const std::string at = path() + suffix, target = dangling ? nowhere : outside;
+      const std::string what = std::string("link at r.replay") + suffix + (dangling ? ", dangling" : ", to a file");
+      write_file_text(outside, "mine\n");
+      ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << what;
+      ReplayWriter* w = replay_writer_create_capacity(4096);
+      ASSERT_NE(w, nullptr);
+      ASSERT_TRUE(replay_writer_begin(w, path().c_str(), "GENESISREPLAY 1\n", "[video]\n", source.c_str(), "(none)\n"));
+      EXPECT_STREQ(replay_writer_close(w), "replay file write failed") << what;
+      EXPECT_EQ(read_file_text(outside), "mine\n") << what;
+      EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << what;
+      EXPECT_EQ(read_link_text(at), target) << what;
+      for (const char* s : {"", ".sav", ".config.ini", ".mods.txt", ".mods.toml"}) std::remove((path() + s).c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -257,6 +257,41 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
   }
 }
 
+// A "W" line writes the machine to a fixed name of the user folder. A link there (dangling or naming a file
+// elsewhere) or a FIFO, at the state's name or its checksum's, is said on one line and left alone, never written
+// through or waited on (the run is bounded, and a wait shows as its kill); the replay goes on and matches.
+TEST_F(ReplayRun, AStateWriteLeavesALinkOrFifoAtItsNameAlone) {
+  auto lines = split_lines(read_file_text(report()));
+  ASSERT_EQ(lines[5], "K 1\n");
+  lines.insert(lines.begin() + 6, "W\n");
+  const std::string path = copy(join(lines), read_file_text(report() + ".sav"));
+  const std::string user = dir_ + "/user", outside = dir_ + "/outside", nowhere = dir_ + "/nowhere";
+  ASSERT_EQ(mkdir(user.c_str(), 0755), 0);
+  for (const char* name : {"replay-saved-state.bin", "replay-saved-state.bin.sum"}) {
+    for (const char* kind : {"dangling link", "link to a file", "fifo"}) {
+      const std::string at = user + "/" + name, what = std::string(name) + " as a " + kind;
+      const std::string target = kind[0] == 'd' ? nowhere : outside;
+      write_file_text(outside, "mine\n");
+      ASSERT_EQ(kind[0] == 'f' ? mkfifo(at.c_str(), 0644) : symlink(target.c_str(), at.c_str()), 0) << what;
+      const ProcessResult r = play(path, true);
+      EXPECT_EQ(r.exit_code, 0) << what << ": " << r.err;
+      EXPECT_TRUE(has(r.err, "[feedback-replay] all " + std::to_string(kTicks) + " recorded executions matched\n"))
+          << what << ": " << r.err;
+      EXPECT_TRUE(has(r.err, "[feedback-replay] " + at + ": not a regular file; not written\n")) << what << ": " << r.err;
+      EXPECT_EQ(read_file_text(outside), "mine\n") << what;
+      EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << what;
+      struct stat st {};
+      ASSERT_EQ(lstat(at.c_str(), &st), 0) << what;
+      if (kind[0] == 'f') {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << what;
+      } else {
+        EXPECT_EQ(read_link_text(at), target) << what;
+      }
+      std::system(("rm -rf '" + user + "'/replay-saved-state.bin*").c_str());
+    }
+  }
+}
+
 // A run that ends through the fatal path keeps every line queued so far, with no end line.
 TEST_F(ReplayRun, AFatalEndLeavesAReportDiagnosedIncomplete) {
   const ProcessResult rec = record("WAIT 30\nASSERT_RAM8 FF0003 77\n", 200);

@@ -102,6 +102,37 @@ TEST_F(SpecialFiles, EvidenceAndReportFilesAreRefusedWithALine) {
   }
 }
 
+// A link at one of the report's names (the report, a sidecar, an older generation), dangling or naming a file
+// elsewhere, is said on one line and left alone: nothing is recorded, the file it names keeps its bytes, a
+// dangling link's target is not made, and the logs folder holds the link and nothing else.
+TEST_F(SpecialFiles, LinksAtTheReportsNamesAreLeftAlone) {
+  const std::string logs = dir_ + "/logs", outside = dir_ + "/outside", nowhere = dir_ + "/nowhere";
+  const std::string base = "Kravlin-feedback.replay";
+  for (const char* suffix : {"", ".sav", ".config.ini", ".mods.txt", ".mods.toml", ".previous-1", ".previous-2"}) {
+    for (const bool dangling : {true, false}) {
+      const std::string name = base + suffix, target = dangling ? nowhere : outside;
+      const std::string what = name + (dangling ? " as a dangling link" : " as a link to a file");
+      ASSERT_EQ(mkdir(logs.c_str(), 0755), 0) << what;
+      write_file_text(outside, "mine\n");
+      ASSERT_EQ(symlink(target.c_str(), (logs + "/" + name).c_str()), 0) << what;
+      ProcessResult r = run({TRELVANE_CART});
+      EXPECT_EQ(r.exit_code, 0) << what << ": " << r.err;
+      EXPECT_TRUE(has(r.err, "[DONE] 2 frames completed")) << what << ": " << r.err;
+      EXPECT_TRUE(has(r.err, "/logs/" + name + ": not a regular file; not recording\n")) << what << ": " << r.err;
+      size_t lines = 0;
+      for (size_t at = 0; (at = r.err.find("[feedback-replay]", at)) != std::string::npos; ++at) ++lines;
+      EXPECT_EQ(lines, 1u) << what << ": " << r.err;
+      EXPECT_EQ(read_file_text(outside), "mine\n") << what;
+      EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << what;
+      EXPECT_EQ(read_link_text(logs + "/" + name), target) << what;
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(logs)) left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{name}) << what;
+      std::system(("rm -rf '" + logs + "' '" + nowhere + "' '" + dir_ + "'/*.toml").c_str());
+    }
+  }
+}
+
 // A report under diagnosis that is a FIFO or device (its sidecars regular files) is refused as unusable.
 TEST_F(SpecialFiles, ReportUnderDiagnosisIsRefused) {
   const std::string report = dir_ + "/report.replay";

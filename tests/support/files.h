@@ -1,5 +1,7 @@
 // Whole-file reads and writes for tests: a missing file reads as empty.
 #pragma once
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,13 @@ inline void write_file_text(const std::string& path, const std::string& text) {
 inline void write_file_bytes(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// What the symbolic link at path names; "" when path is no link.
+inline std::string read_link_text(const std::string& path) {
+  char named[4096];
+  const ssize_t n = readlink(path.c_str(), named, sizeof named);
+  return n > 0 ? std::string(named, static_cast<size_t>(n)) : std::string();
 }
 
 // A symbol map of the assembler builds: "<hex address> <kind> <name>" per line; name -> address.
