@@ -421,6 +421,9 @@ bool parse_entry(const char* line, uint32_t* address, const char** comment) {
 std::string read_file(const std::string& path, EvidenceKind& row, FileHeader& h) {
   set_clear(row);
   h = FileHeader{};
+  // A link is not followed: what it names is neither taken as this game's evidence nor replaced by its next write.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kNotRegularFile;
   // A FIFO, device or directory is refused at once, never waited on or read without end.
   std::vector<uint8_t> bytes;
   std::string why;

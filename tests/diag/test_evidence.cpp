@@ -2,6 +2,7 @@
 // the background, periodic and final writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +323,34 @@ TEST_F(Evidence, MalformedFilesAreKeptAsideAndNotLoaded) {
   evidence_final_write();
   EXPECT_EQ(file(0), cases[0].text);
   EXPECT_EQ(header(file(1), "entries"), "0");  // the other kinds are written as usual
+}
+
+// A link at a kind's name, dangling or naming an evidence file elsewhere, is said on one line and kept aside as it
+// is: the file it names is neither loaded nor written, a dangling link's target is not made.
+TEST_F(Evidence, ALinkAtAKindsNameIsKeptAsideUnfollowed) {
+  launch();
+  const std::string outside = path("outside.toml"), nowhere = path("nowhere.toml");
+  const std::string stored = stored_file("Kravlin", build_id(file(0)), "  0x000100,\n");
+  for (const bool dangling : {true, false}) {
+    const std::string what = dangling ? "dangling link" : "link to an evidence file";
+    const std::string target = dangling ? nowhere : outside;
+    write_text(outside, stored);
+    fs::remove(path("dispatch_misses.toml"));
+    fs::remove(path("dispatch_misses.bad.toml"));
+    ASSERT_EQ(symlink(target.c_str(), path("dispatch_misses.toml").c_str()), 0) << what;
+    const std::string err = launch();
+    EXPECT_NE(err.find("[evidence] dispatch_misses.toml is not readable evidence (not a regular file); kept it as "
+                       "dispatch_misses.bad.toml\n"),
+              std::string::npos)
+        << what << "\n"
+        << err;
+    EXPECT_EQ(read_link_text(path("dispatch_misses.bad.toml")), target) << what;
+    EXPECT_EQ(read_file_text(outside), stored) << what;
+    EXPECT_FALSE(fs::exists(nowhere)) << what;
+    EXPECT_EQ(evidence_entry_count(0), 0) << what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("dispatch_misses.toml")))) << what;
+    EXPECT_EQ(header(file(0), "entries"), "0") << what;
+  }
 }
 
 TEST_F(Evidence, BackgroundWritesRetryAfterAFailure) {
