@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/hang_guard.h"
 #include "support/run_process.h"
@@ -151,6 +153,32 @@ int start_game(const std::string& dir, Game* game) {
   return -1;
 }
 
+// Five ticks, write_memory of each (address, hex digits) in turn, `after` ticks more and quit, over the client fd
+// (closed after); the game's exit code.
+int write_memory_session(int fd, Game* game, const std::vector<std::pair<std::string, std::string>>& writes,
+                         int after) {
+  Line c{fd, {}};
+  int id = 0;
+  const auto step = [&c, &id](int frames) {
+    const std::string n = std::to_string(frames);
+    const std::string reply =
+        c.ask(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"owner_review","action":"step","frames":)" + n + "}");
+    EXPECT_NE(reply.find(R"("frames_run":)" + n + ","), std::string::npos) << reply;
+  };
+  step(5);
+  for (const auto& write : writes) {
+    const std::string n = std::to_string(++id);
+    EXPECT_EQ(c.ask(R"({"id":)" + n + R"(,"cmd":"write_memory","addr":")" + write.first + R"(","hex":")" +
+                    write.second + R"("})"),
+              R"({"id":)" + n + R"(,"ok":true,"bytes_written":)" + std::to_string(write.second.size() / 2) + "}");
+  }
+  step(after);
+  const std::string n = std::to_string(++id);
+  EXPECT_EQ(c.ask(R"({"id":)" + n + R"(,"cmd":"quit"})"), R"({"id":)" + n + R"(,"ok":true})");
+  close(fd);
+  return game->wait();
+}
+
 TEST(CmdServerRun, OwnerReviewStepRunFramesAndQuit) {
   const HangGuard guard;  // a game that never answers or never ends fails the program instead of hanging it
   const std::string dir = make_temp_dir();
@@ -203,19 +231,8 @@ TEST(CmdServerRun, WriteMemoryIsInTheReportAndTheReplayMatches) {
   Game game;
   const int fd = start_game(dir, &game);
   ASSERT_GE(fd, 0) << "server did not open";
-  Line c{fd, {}};
-  EXPECT_NE(c.ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":5})").find(R"("frames_run":5)"),
-            std::string::npos);
   // The VBlank counter and a byte of Z80 RAM: both change what every later tick computes.
-  EXPECT_EQ(c.ask(R"({"id":2,"cmd":"write_memory","addr":"FFFFA0","hex":"00AB0000"})"),
-            R"({"id":2,"ok":true,"bytes_written":4})");
-  EXPECT_EQ(c.ask(R"({"id":3,"cmd":"write_memory","addr":"A01F00","hex":"5A"})"),
-            R"({"id":3,"ok":true,"bytes_written":1})");
-  EXPECT_NE(c.ask(R"({"id":4,"cmd":"owner_review","action":"step","frames":8})").find(R"("frames_run":8)"),
-            std::string::npos);
-  EXPECT_EQ(c.ask(R"({"id":5,"cmd":"quit"})"), R"({"id":5,"ok":true})");
-  close(fd);
-  ASSERT_EQ(game.wait(), 0);
+  ASSERT_EQ(write_memory_session(fd, &game, {{"FFFFA0", "00AB0000"}, {"A01F00", "5A"}}, 8), 0);
 
   const std::string report = dir + "/logs/Kravlin-feedback.replay";
   const std::string text = read_file_text(report);
@@ -240,16 +257,7 @@ TEST(CmdServerRun, ALinkAtTheCommandStateNameStopsRecordingAndIsLeftAlone) {
     const std::string at = user + "/replay-command-state.bin", target = dangling ? nowhere : outside;
     write_file_text(outside, "mine\n");
     ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << what;
-    Line c{fd, {}};
-    EXPECT_NE(c.ask(R"({"id":1,"cmd":"owner_review","action":"step","frames":5})").find(R"("frames_run":5)"),
-              std::string::npos);
-    EXPECT_EQ(c.ask(R"({"id":2,"cmd":"write_memory","addr":"FFFFA0","hex":"00AB0000"})"),
-              R"({"id":2,"ok":true,"bytes_written":4})");
-    EXPECT_NE(c.ask(R"({"id":3,"cmd":"owner_review","action":"step","frames":3})").find(R"("frames_run":3)"),
-              std::string::npos);
-    EXPECT_EQ(c.ask(R"({"id":4,"cmd":"quit"})"), R"({"id":4,"ok":true})");
-    close(fd);
-    ASSERT_EQ(game.wait(), 0) << what;
+    ASSERT_EQ(write_memory_session(fd, &game, {{"FFFFA0", "00AB0000"}}, 3), 0) << what;
     EXPECT_NE(game.rest.find("[feedback-replay] " + at + ": not a regular file; not recording\n"), std::string::npos)
         << what << ": " << game.rest;
     EXPECT_EQ(read_file_text(outside), "mine\n") << what;
