@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// The reason given for a FIFO, device or directory.
+// The reason given for a FIFO, device or directory, and for a link where a write does not follow it.
 extern const char kNotRegularFile[];  // "not a regular file"
 
 // Opens path with a stdio mode ("r"/"rb" to read, "w"/"wb" to create or truncate) when it is a regular file.
