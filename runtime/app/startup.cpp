@@ -620,13 +620,16 @@ void startup_yield_log(RunContext& ctx) {
   // A value that switches the log off names no file either.
   const bool default_path = !v || !*v || std::strcmp(v, "1") == 0 || v[0] == '0';
   const std::string path = default_path ? ctx.base_dir + "yield_log_native.log" : std::string(v);
-  ctx.yield_log = std::fopen(path.c_str(), "w");
+  // The default name in the user folder is never written through a link; a named file is the user's choice.
+  std::string why;
+  ctx.yield_log = default_path ? open_regular_file(path.c_str(), "w", &why) : std::fopen(path.c_str(), "w");
+  if (!ctx.yield_log && why.empty()) why = std::strerror(errno);
   if (ctx.yield_log) {
     std::fputs("# frame cycle_acc v_vblank_count vbla_routine\n", ctx.yield_log);
     std::fprintf(stderr, "[yield-log] writing %s\n", path.c_str());
     glue_set_yield_log(ctx.yield_log);
   } else {
-    std::fprintf(stderr, "[yield-log] cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "[yield-log] cannot open %s: %s\n", path.c_str(), why.c_str());
   }
 }
 

@@ -194,8 +194,12 @@ const char* crash_report_log_path() { return g_log_path.c_str(); }
 void crash_report_write(const char* reason, const CpuState* regs, uint32_t last_address, int write, uint64_t frame) {
   crash_report_format(stderr, reason, regs, last_address, write, frame);
   std::fflush(stderr);
-  std::FILE* f = std::fopen(g_log_path.c_str(), "a");
-  if (!f) return;
+  std::string why;
+  std::FILE* f = open_regular_file(g_log_path.c_str(), "a", &why);
+  if (!f) {
+    std::fprintf(stderr, "[crash_report] %s: %s; not written\n", g_log_path.c_str(), why.c_str());
+    return;
+  }
   char stamp[64] = "(no time)";
   std::time_t now = std::time(nullptr);
   std::tm tm_local;

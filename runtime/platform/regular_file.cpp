@@ -50,15 +50,18 @@ int open_regular_fd(const char* path, int flags, uint64_t* size, const char** te
 }  // namespace
 
 std::FILE* open_regular_file(const char* path, const char* mode, std::string* why) {
-  if (!path || !mode || (mode[0] != 'r' && mode[0] != 'w') || std::strchr(mode, '+'))
+  if (!path || !mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') || std::strchr(mode, '+'))
     return fail(EINVAL, std::strerror(EINVAL), why);
-  const bool write = mode[0] == 'w';
+  const bool write = mode[0] != 'r';
+  const int flags = mode[0] == 'r'   ? O_RDONLY
+                    : mode[0] == 'w' ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW
+                                     : O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
   uint64_t size = 0;
   const char* text = nullptr;
-  const int fd = open_regular_fd(path, write ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW : O_RDONLY, &size, &text);
+  const int fd = open_regular_fd(path, flags, &size, &text);
   if (fd < 0) return fail(errno, text, why);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, write ? "wb" : "rb");
+  std::FILE* f = ::fdopen(fd, !write ? "rb" : mode[0] == 'w' ? "wb" : "ab");
   if (!f) {
     const int err = errno;
     ::close(fd);

@@ -10,7 +10,8 @@
 // The reason given for a FIFO, device or directory, and for a link where a write does not follow it.
 extern const char kNotRegularFile[];  // "not a regular file"
 
-// Opens path with a stdio mode ("r"/"rb" to read, "w"/"wb" to create or truncate) when it is a regular file.
+// Opens path with a stdio mode ("r"/"rb" to read, "w"/"wb" to create or truncate, "a"/"ab" to create or append)
+// when it is a regular file.
 // A read follows a link at path; a write never does: a link there, dangling or not, is refused as not a regular
 // file and neither it nor the file it names is touched. Null on failure with errno kept (ENOENT for a missing
 // file) and, when why is given, the reason: the system's error text, or kNotRegularFile.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "base/base.h"
 #include "core/crash_report.h"
 #include "core/m68k/cpu_state.h"
+#include "support/files.h"
 #include "support/process_folder.h"
 #include "support/run_process.h"
 
@@ -148,6 +150,29 @@ TEST_F(CrashReport, WriteAppendsToTheLogInItsFolder) {
   testing::internal::CaptureStderr();
   crash_report_write("third", nullptr, 0, 0, 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("reason: third"), std::string::npos);
+}
+
+TEST_F(CrashReport, ALinkAtTheLogIsNotWrittenThrough) {
+  const std::string outside = dir_ + "/outside.txt";
+  write_file_text(outside, "kept");
+  for (const std::string& target : {outside, dir_ + "/dangling"}) {
+    const std::string folder = dir_ + "/logs";
+    std::system(("rm -rf '" + folder + "'").c_str());
+    ::mkdir(folder.c_str(), 0755);
+    ASSERT_EQ(::symlink(target.c_str(), (folder + "/last_error.log").c_str()), 0);
+    crash_report_set_log_dir(folder.c_str());
+    testing::internal::CaptureStderr();
+    crash_report_write("linked", nullptr, 0, 0, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("reason: linked"), std::string::npos);
+    EXPECT_NE(err.find("[crash_report] " + folder + "/last_error.log: not a regular file; not written\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_link_text(folder + "/last_error.log"), target);
+  }
+  EXPECT_EQ(read_file_text(outside), "kept");
+  struct stat st {};
+  EXPECT_NE(::lstat((dir_ + "/dangling").c_str(), &st), 0);
 }
 
 std::string g_marker_dir;

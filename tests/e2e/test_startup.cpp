@@ -396,6 +396,18 @@ TEST_F(Startup, OptionalFacilitiesReportAndTheRunGoesOn) {
                                    "/mem_write_log_native.log: Is a directory\n"))
       << unarmed.err;
 
+  // A link at the yield log's default name is left alone, whatever it names.
+  write_file_text(dir_ + "/outside.txt", "mine\n");
+  ASSERT_EQ(std::system(("rm -f '" + dir_ + "/yield_log_native.log' && ln -s '" + dir_ + "/outside.txt' '" + dir_ +
+                         "/yield_log_native.log'")
+                            .c_str()),
+            0);
+  ProcessResult linked = run({"--max-frames", "1", "--yield-log", TRELVANE_CART});
+  EXPECT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_TRUE(has(linked.err, "[yield-log] cannot open " + dir_ + "/yield_log_native.log: not a regular file\n"))
+      << linked.err;
+  EXPECT_EQ(read_file_text(dir_ + "/outside.txt"), "mine\n");
+
   // A line of 255 characters is read whole; one of 256 stops the loading.
   for (size_t len : {size_t{255}, size_t{256}}) {
     write_file_text(dir_ + "/long.txt", "#" + std::string(len - 1, 'x') + "\n# next\n");
