@@ -40,6 +40,17 @@ class InputScript : public ::testing::Test {
     input_script_step(ticks);
     log_ += testing::internal::GetCapturedStderr();
   }
+  // Loads the script from a file of its own: refused, the message naming the file ahead of the parse error.
+  static void expect_load_refused(const std::string& script, const std::string& why, const std::string& error) {
+    const std::string dir = make_temp_dir(), path = dir + "/script.txt";
+    write_file_text(path, script);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(input_script_load(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "input_script: " + path + " " + why + "\ninput_script: parse error at " + error + "\n");
+    EXPECT_FALSE(g_input_script.active);
+    std::filesystem::remove_all(dir);
+  }
   std::string log_;
 };
 
@@ -235,15 +246,8 @@ TEST_F(InputScript, MalformedNumbersAreRefusedByName) {
     EXPECT_EQ(g_input_script.directive_count, 0) << c.line;
   }
   // Loading names the file, and the script is not run.
-  const std::string dir = make_temp_dir(), path = dir + "/script.txt";
-  write_file_text(path, "WAIT 1\nASSERT_RAM8 FF0O10 08\nEXIT\n");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(input_script_load(path.c_str()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "input_script: " + path + " line 2: 'FF0O10' is not a hexadecimal address in 0..FFFFFF\n"
-            "input_script: parse error at line 2: ASSERT_RAM8 FF0O10 08\n");
-  EXPECT_FALSE(g_input_script.active);
-  std::filesystem::remove_all(dir);
+  expect_load_refused("WAIT 1\nASSERT_RAM8 FF0O10 08\nEXIT\n",
+                      "line 2: 'FF0O10' is not a hexadecimal address in 0..FFFFFF", "line 2: ASSERT_RAM8 FF0O10 08");
 }
 
 // A word past a directive's arguments is refused by name, never dropped: the line may mean more than it does.
@@ -274,15 +278,8 @@ TEST_F(InputScript, ExtraWordsAreRefusedByName) {
     EXPECT_EQ(g_input_script.current_port, 0) << c.line;
   }
   // Loading names the file.
-  const std::string dir = make_temp_dir(), path = dir + "/script.txt";
-  write_file_text(path, "WAIT 1\nWAIT 5 junk\nEXIT\n");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(input_script_load(path.c_str()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "input_script: " + path + " line 2: 'junk' is one word too many: WAIT takes 1 argument\n"
-            "input_script: parse error at line 2: WAIT 5 junk\n");
-  EXPECT_FALSE(g_input_script.active);
-  std::filesystem::remove_all(dir);
+  expect_load_refused("WAIT 1\nWAIT 5 junk\nEXIT\n", "line 2: 'junk' is one word too many: WAIT takes 1 argument",
+                      "line 2: WAIT 5 junk");
 }
 
 // A run that ends before its script says what was left; an assertion among it is reported as unchecked.
