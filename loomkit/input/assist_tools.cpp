@@ -49,7 +49,7 @@ void keybind_set_host_shortcut_key(LauncherModel* m, int row, int32_t scancode) 
   static const int kKeyMapRow[4] = {14, 15, 4, 17};  // Rewind, SaveStateMenu, Turbo, TurboToggle
   const char* config = host_config_path(m);
   ini_set_value(config ? config : "config.ini", "KeyMap", shortcut_names[kKeyMapRow[row]],
-                key_file_text(scancode, false).c_str());
+                host_shortcut_key_text(scancode).c_str());
   m->settings.host_shortcut_key[row] = scancode;
 }
 

@@ -45,6 +45,14 @@ std::vector<std::string> config_lines(const char* path) {
   return out;
 }
 
+// A KeyMap value as read: cut at its first '#', trimmed.
+std::string keymap_value(const std::string& written) { return store_trim(written.substr(0, written.find('#'))); }
+
+// The host key a KeyMap value names; a '+' or ',' (a chord, a list) names none.
+int32_t host_key_of(const std::string& value) {
+  return value.find_first_of("+,") != std::string::npos ? 0 : key_name_parse(value.c_str(), false, false);
+}
+
 bool in_section(const std::string& line, const std::string& wanted) {
   const std::string name = store_section_name(line);
   return name.size() == wanted.size() && strcasecmp(name.c_str(), wanted.c_str()) == 0;
@@ -63,9 +71,8 @@ std::vector<std::pair<std::string, std::string>> section_values(const char* path
     if (!inside || line[0] == '#' || (!cut_comments && line[0] == ';')) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1);
-    if (cut_comments) value = value.substr(0, value.find('#'));
-    out.emplace_back(store_trim(line.substr(0, eq)), store_trim(value));
+    const std::string value = line.substr(eq + 1);
+    out.emplace_back(store_trim(line.substr(0, eq)), cut_comments ? keymap_value(value) : store_trim(value));
   }
   return out;
 }
@@ -91,8 +98,17 @@ void shortcut_labels_read(const char* config_path, const char* profile_key, int 
     }
     for (int r = 0; r < host_rows; ++r)
       if (strcasecmp(key.c_str(), kHostRows[r]) == 0)
-        host_keys[r] = value.find_first_of("+,") != std::string::npos ? 0 : key_name_parse(value.c_str(), false, false);
+        host_keys[r] = host_key_of(value);
   }
+}
+
+std::string host_shortcut_key_text(int32_t scancode) {
+  const std::string name = key_file_text(scancode, false);
+  // A name the reader cuts at its '#' ("#", "Keypad #") or reads as a chord or a list ("Keypad +", ",") is
+  // written as the key's number.
+  if (scancode > 0 && scancode < SDL_NUM_SCANCODES && host_key_of(keymap_value(name)) != scancode)
+    return "Scancode" + std::to_string(scancode);
+  return name;
 }
 
 std::string hotkey_text(int32_t keycode, uint16_t modifiers) {

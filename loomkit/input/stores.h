@@ -176,6 +176,9 @@ extern const char* const gamepad_map_defaults[kGamepadMapSize];
 // min(count, 4) host shortcut keys and their defaults.
 void shortcut_labels_read(const char* config_path, const char* profile_key, int host_shortcut_count,
                           char labels[kShortcutRows][32], int32_t* host_keys, int32_t* host_defaults);
+// A host shortcut key as its KeyMap line writes it: SDL's name, or "Scancode<n>" where the name would not read back
+// as that key.
+std::string host_shortcut_key_text(int32_t scancode);
 // A launcher shortcut's text from a key code and modifiers ("Ctrl+", "Alt+", "Shift+" and SDL's key name).
 std::string hotkey_text(int32_t keycode, uint16_t modifiers);
 void gamepad_map_read(const char* config_path, int player, std::string out[kGamepadMapSize]);

@@ -720,6 +720,8 @@ int shutdown_run(RunContext& ctx) {
     present_screenshot(std::string(shot).substr(0, 599).c_str());
   rb_probe_summary();
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
+  // An assertion the run never reached is no pass.
+  const bool unchecked_assertion = input_script_report_unfinished();
   if (o.benchmark_frames != 0 || o.measure_frames != 0) shutdown_benchmark_record();
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP")) stats_session_lines();
   if (o.coverage_out) stats_exec_coverage_write(o.coverage_out->c_str());
@@ -749,7 +751,7 @@ int shutdown_run(RunContext& ctx) {
   replay_end();
   runtime_run_exit_flushes();
   runtime_stop_workers();
-  if (ctx.failure) return 2;
+  if (ctx.failure || unchecked_assertion) return 2;
   if (ctx.options.replay_report && (g_replay.diverged || !g_replay.diagnosis_completed)) return 2;
   if (o.measure_frames != 0 && ctx.frame_count != o.measure_frames) return 2;
   return 0;

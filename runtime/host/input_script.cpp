@@ -1,12 +1,14 @@
 // Input script: parsing lines into directives and running them between guest ticks.
 #include "host/input_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "core/core.h"
@@ -26,14 +28,20 @@ bool same_word(const char* a, const char* b) {
 
 // The file being loaded, for the messages ("" while lines are given one by one).
 std::string g_source;
+// The file of the loaded script.
+std::string g_loaded;
 
-// A refused argument, named with its file and line.
-bool refuse_argument(int line, const char* text, const char* expected) {
+// A refusal named with its file and line, said before the parse error line.
+bool refuse(int line, const std::string& what) {
   if (g_source.empty())
-    std::fprintf(stderr, "input_script: line %d: '%s' is not %s\n", line, text, expected);
+    std::fprintf(stderr, "input_script: line %d: %s\n", line, what.c_str());
   else
-    std::fprintf(stderr, "input_script: %s line %d: '%s' is not %s\n", g_source.c_str(), line, text, expected);
+    std::fprintf(stderr, "input_script: %s line %d: %s\n", g_source.c_str(), line, what.c_str());
   return false;
+}
+
+bool refuse_argument(int line, const char* text, const char* expected) {
+  return refuse(line, std::string("'") + text + "' is not " + expected);
 }
 
 // A whole number, base by its prefix (decimal, "0x" hex, leading 0 octal), in lo..hi.
@@ -114,114 +122,135 @@ bool parse_frame_line(const char* s, int line) {
 constexpr struct {
   const char* word;
   int32_t kind;
+  int min_args, max_args;
 } kWords[] = {
-    {"WAIT", kScriptWait},
-    {"HOLD", kScriptHold},
-    {"RELEASE", kScriptRelease},
-    {"PRESS", kScriptPress},
-    {"ASSERT_RAM8", kScriptAssertRam8},
-    {"WAIT_RAM8", kScriptWaitRam8},
-    {"ASSERT_RAM16", kScriptAssertRam16},
-    {"WAIT_RAM16", kScriptWaitRam16},
-    {"WRITE_RAM8", kScriptWriteRam8},
-    {"WRITE_RAM16", kScriptWriteRam16},
-    {"WRITE_RAM32", kScriptWriteRam32},
-    {"WRITE_CPU_A7", kScriptWriteCpuA7},
-    {"RESTART_GAME", kScriptRestartGame},
-    {"SCREENSHOT", kScriptScreenshot},
-    {"SAVE_STATE", kScriptSaveState},
-    {"LOAD_STATE", kScriptLoadState},
-    {"DUMP_RAM", kScriptDumpRam},
-    {"DUMP_VRAM", kScriptDumpVram},
-    {"EXIT", kScriptExit},
+    {"WAIT", kScriptWait, 1, 1},
+    {"HOLD", kScriptHold, 1, 1},
+    {"RELEASE", kScriptRelease, 0, 1},
+    {"PRESS", kScriptPress, 2, 2},
+    {"ASSERT_RAM8", kScriptAssertRam8, 2, 2},
+    {"WAIT_RAM8", kScriptWaitRam8, 2, 2},
+    {"ASSERT_RAM16", kScriptAssertRam16, 2, 2},
+    {"WAIT_RAM16", kScriptWaitRam16, 2, 2},
+    {"WRITE_RAM8", kScriptWriteRam8, 2, 2},
+    {"WRITE_RAM16", kScriptWriteRam16, 2, 2},
+    {"WRITE_RAM32", kScriptWriteRam32, 2, 2},
+    {"WRITE_CPU_A7", kScriptWriteCpuA7, 1, 1},
+    {"RESTART_GAME", kScriptRestartGame, 1, 1},
+    {"SCREENSHOT", kScriptScreenshot, 0, 1},
+    {"SAVE_STATE", kScriptSaveState, 1, 1},
+    {"LOAD_STATE", kScriptLoadState, 1, 1},
+    {"DUMP_RAM", kScriptDumpRam, 1, 1},
+    {"DUMP_VRAM", kScriptDumpVram, 1, 1},
+    {"EXIT", kScriptExit, 0, 1},
+    {"PLAYER", -1, 1, 1},
 };
+
+bool takes_path(int32_t kind) { return kind >= kScriptScreenshot && kind <= kScriptDumpVram; }
 
 bool parse_word_line(const char* s, int line) {
   if (g_input_script.directive_count >= kInputScriptMaxDirectives) {
     too_many();
     return false;
   }
-  // Up to three words; the first at most 63 characters, the others at most 259.
-  char words[3][kScriptPathSize] = {};
-  int n = 0;
-  for (const char* p = s; n < 3;) {
-    while (space(*p)) ++p;
-    if (*p == '\0') break;
-    const char* start = p;
-    while (*p && !space(*p)) ++p;
-    const size_t len = static_cast<size_t>(p - start);
-    if (len > (n == 0 ? 63u : static_cast<size_t>(kScriptPathSize - 1))) return false;
-    std::memcpy(words[n], start, len);
-    ++n;
+  // The directive word (at most 63 characters), then its arguments: a path is the rest of the line, other
+  // arguments are words of at most 259 characters.
+  const char* p = s;
+  while (*p && !space(*p)) ++p;
+  if (p - s > 63) return false;
+  const std::string word(s, static_cast<size_t>(p - s));
+  while (space(*p)) ++p;
+  const auto* entry = std::find_if(std::begin(kWords), std::end(kWords),
+                                   [&word](const auto& w) { return same_word(word.c_str(), w.word); });
+  if (entry == std::end(kWords)) return false;
+  const int32_t kind = entry->kind;
+  std::vector<std::string> args;
+  if (takes_path(kind)) {
+    if (*p) args.emplace_back(p);
+    if (!args.empty() && args[0].size() >= kScriptPathSize)
+      return refuse(line, "the path is longer than " + std::to_string(kScriptPathSize - 1) + " characters");
+  } else {
+    while (*p) {
+      const char* start = p;
+      while (*p && !space(*p)) ++p;
+      if (p - start >= kScriptPathSize) return false;
+      args.emplace_back(start, static_cast<size_t>(p - start));
+      while (space(*p)) ++p;
+    }
   }
-  if (n == 0) return true;
-  const int args = n - 1;
-  const char* arg1 = words[1];
-  const char* arg2 = words[2];
+  const int n = static_cast<int>(args.size());
+  if (n < entry->min_args) return false;
+  if (n > entry->max_args) {
+    const int most = entry->max_args;
+    return refuse(line, "'" + args[static_cast<size_t>(most)] + "' is one word too many: " + entry->word + " takes " +
+                            (entry->min_args < most ? "at most " : "") + std::to_string(most) +
+                            (most == 1 ? " argument" : " arguments"));
+  }
+  const char* arg1 = n >= 1 ? args[0].c_str() : "";
+  const char* arg2 = n >= 2 ? args[1].c_str() : "";
   InputScriptState& st = g_input_script;
 
-  if (same_word(words[0], "PLAYER")) {
-    if (args < 1 || arg1[0] < '1' || arg1[0] > '6' || arg1[1] != '\0') return false;
+  if (kind < 0) {  // PLAYER
+    if (arg1[0] < '1' || arg1[0] > '6' || arg1[1] != '\0') return false;
     st.current_port = arg1[0] - '1';
     mark_port(st.current_port);
     return true;
   }
-  int32_t kind = -1;
-  for (const auto& w : kWords)
-    if (same_word(words[0], w.word)) kind = w.kind;
-  if (kind < 0) return false;
 
   InputScriptDirective d{};
   d.kind = kind;
   d.line = line;
   switch (kind) {
     case kScriptWait:
-      if (args < 1 || !number_arg(arg1, INT32_MIN, INT32_MAX, "a number of frames", line, &d.a)) return false;
+      if (!number_arg(arg1, 0, INT32_MAX, "a number of frames in 0..2147483647", line, &d.a)) return false;
       break;
     case kScriptHold:
     case kScriptRelease:
     case kScriptPress: {
-      if ((kind == kScriptHold && args < 1) || (kind == kScriptPress && args < 2)) return false;
       int bit = 0xFF;
-      if (args >= 1) {
+      if (n >= 1) {
         bit = input_script_button_bit(arg1);
         if (bit < 0) return false;
       }
       d.a = st.current_port;
       d.buttons = static_cast<uint8_t>(bit);
-      if (kind == kScriptPress && !number_arg(arg2, INT32_MIN, INT32_MAX, "a number of frames", line, &d.b))
+      if (kind == kScriptPress && !number_arg(arg2, 0, INT32_MAX, "a number of frames in 0..2147483647", line, &d.b))
         return false;
       if (kind != kScriptRelease) mark_port(st.current_port);
       break;
     }
     case kScriptAssertRam8:
     case kScriptWaitRam8:
+    case kScriptWriteRam8:
     case kScriptAssertRam16:
     case kScriptWaitRam16:
-    case kScriptWriteRam8:
     case kScriptWriteRam16:
-    case kScriptWriteRam32:
-      if (args < 2 || !hex_arg(arg1, 0, UINT32_MAX, "a hexadecimal address", line, &d.a) ||
-          !hex_arg(arg2, 0, UINT32_MAX, "a hexadecimal value", line, &d.b))
+    case kScriptWriteRam32: {
+      // The value must fit the width the directive compares or writes.
+      const bool byte = kind == kScriptAssertRam8 || kind == kScriptWaitRam8 || kind == kScriptWriteRam8;
+      const bool word16 = kind == kScriptAssertRam16 || kind == kScriptWaitRam16 || kind == kScriptWriteRam16;
+      const uint32_t most = byte ? 0xFFu : word16 ? 0xFFFFu : 0xFFFFFFFFu;
+      const char* expected = byte ? "a hexadecimal value in 0..FF"
+                                  : word16 ? "a hexadecimal value in 0..FFFF" : "a hexadecimal value in 0..FFFFFFFF";
+      if (!hex_arg(arg1, 0, 0xFFFFFF, "a hexadecimal address in 0..FFFFFF", line, &d.a) ||
+          !hex_arg(arg2, 0, most, expected, line, &d.b))
         return false;
       break;
+    }
     case kScriptWriteCpuA7:
-      if (args != 1 || !hex_arg(arg1, 0, 0xFFFFFF, "a hexadecimal address in 0..FFFFFF", line, &d.a)) return false;
+      if (!hex_arg(arg1, 0, 0xFFFFFF, "a hexadecimal address in 0..FFFFFF", line, &d.a)) return false;
       break;
     case kScriptRestartGame:
-      if (args != 1 || !hex_arg(arg1, 1, 0xFFFFFF, "a hexadecimal address in 1..FFFFFF", line, &d.a)) return false;
+      if (!hex_arg(arg1, 1, 0xFFFFFF, "a hexadecimal address in 1..FFFFFF", line, &d.a)) return false;
       break;
-    case kScriptScreenshot: std::snprintf(d.path, sizeof d.path, "%s", args >= 1 ? arg1 : "screenshot.png"); break;
+    case kScriptScreenshot:
     case kScriptSaveState:
     case kScriptLoadState:
     case kScriptDumpRam:
-    case kScriptDumpVram:
-      if (args < 1) return false;
-      std::snprintf(d.path, sizeof d.path, "%s", arg1);
-      break;
+    case kScriptDumpVram: std::snprintf(d.path, sizeof d.path, "%s", n >= 1 ? arg1 : "screenshot.png"); break;
     case kScriptExit:
       // A process exit code: a value outside 0..255 would be taken mod 256.
-      if (args >= 1 && !number_arg(arg1, 0, 255, "an exit code in 0..255", line, &d.a)) return false;
+      if (n >= 1 && !number_arg(arg1, 0, 255, "an exit code in 0..255", line, &d.a)) return false;
       break;
     default: return false;
   }
@@ -300,8 +329,32 @@ int input_script_load(const char* path) {
   if (!ok) return 0;
   g_input_script.loaded = true;
   g_input_script.active = true;
+  g_loaded = path;
   std::fprintf(stderr, "input_script: loaded %d directives from %s\n", g_input_script.directive_count, path);
   return 1;
+}
+
+bool input_script_report_unfinished() {
+  const InputScriptState& st = g_input_script;
+  if (!st.active || st.cursor >= st.directive_count) return false;
+  int lines = 0, last_line = 0, assertions = 0, first_assertion = 0;
+  for (int i = st.cursor; i < st.directive_count; ++i) {
+    const InputScriptDirective& d = g_input_script_directives[i];
+    if (d.line != last_line) ++lines;
+    last_line = d.line;
+    if ((d.kind == kScriptAssertRam8 || d.kind == kScriptAssertRam16) && assertions++ == 0) first_assertion = d.line;
+  }
+  const InputScriptDirective& next = g_input_script_directives[st.cursor];
+  const char* what = "frame line";
+  for (const auto& w : kWords)
+    if (w.kind == next.kind) what = w.word;
+  std::string unchecked;
+  if (assertions > 0)
+    unchecked = "; " + std::to_string(assertions) + (assertions == 1 ? " assertion" : " assertions") +
+                " left unchecked, the first at line " + std::to_string(first_assertion);
+  std::fprintf(stderr, "input_script: the run ended before the script: %d line%s of %s not run, the next %s at line %d%s\n",
+               lines, lines == 1 ? "" : "s", g_loaded.c_str(), what, next.line, unchecked.c_str());
+  return assertions > 0;
 }
 
 void input_script_step(uint64_t ticks) {

@@ -66,19 +66,21 @@ TEST_F(InputScriptRun, FailedAssertionWritesACrashReportAndEndsWithThree) {
   EXPECT_TRUE(has(read_file_text(dir_ + "/last_error.log"), "input_script line 2: ASSERT_RAM8 $FF0003")) << r.err;
 }
 
+// A path is the rest of its line, spaces and all.
 TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
   ProcessResult r = run("WAIT 4\nDUMP_RAM " + dir_ + "/ram.bin\nDUMP_VRAM " + dir_ + "/vram.bin\nSAVE_STATE " + dir_ +
-                        "/state.bin\nSCREENSHOT " + dir_ + "/shot.png\nWAIT 1\nEXIT\n");
+                        "/My States.bin  # a comment\nSCREENSHOT " + dir_ + "/shot.png\nWAIT 1\nEXIT\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "[input_script] DUMP_RAM requested at frame 5 (path=" + dir_ + "/ram.bin)\n")) << r.err;
   EXPECT_EQ(file_size(dir_ + "/ram.bin"), 65536) << r.err;
   EXPECT_EQ(file_size(dir_ + "/vram.bin"), 65536) << r.err;
-  EXPECT_GT(file_size(dir_ + "/state.bin"), 100000) << r.err;
+  EXPECT_GT(file_size(dir_ + "/My States.bin"), 100000) << r.err;
+  EXPECT_EQ(file_size(dir_ + "/My"), -1) << r.err;
   EXPECT_GT(file_size(dir_ + "/shot.png"), 0) << r.err;
   EXPECT_TRUE(has(r.err, "[input_script] exiting per script directive (code=0)\n")) << r.err;
 
   // The state written by the script loads back, and the run goes on from it.
-  ProcessResult again = run("LOAD_STATE " + dir_ + "/state.bin\nWAIT 1\nEXIT 4\n");
+  ProcessResult again = run("LOAD_STATE " + dir_ + "/My States.bin\nWAIT 1\nEXIT 4\n");
   EXPECT_EQ(again.exit_code, 4) << again.err;
 }
 
@@ -157,6 +159,30 @@ TEST_F(InputScriptRun, FailedRequestsEndTheRunWithTwo) {
   }
 }
 
+// A run ended by its frame limit before the script's end says what was left; an assertion left unchecked keeps
+// the run from ending as a success.
+TEST_F(InputScriptRun, AFrameLimitBeforeTheScriptsEndIsSaid) {
+  const struct {
+    const char* script;
+    std::string said;
+    int code;
+  } kCases[] = {
+      // $FF0003 becomes $5A once the Z80 driver is set up, never $77.
+      {"WAIT 2\nWAIT_RAM8 FF0003 77\nASSERT_RAM8 FF0003 5A\nEXIT\n",
+       "3 lines of SCRIPT not run, the next WAIT_RAM8 at line 2; 1 assertion left unchecked, the first at line 3", 2},
+      {"WAIT 2\n500 START\nEXIT 4\n", "2 lines of SCRIPT not run, the next frame line at line 2", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.script);
+    const ProcessResult r = run(c.script, {"--max-frames", "30"});
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    std::string said = "input_script: the run ended before the script: " + c.said + "\n";
+    said.replace(said.find("SCRIPT"), 6, dir_ + "/script.txt");
+    EXPECT_TRUE(has(r.err, said)) << r.err;
+    EXPECT_TRUE(has(r.err, "[DONE] 30 frames completed\n")) << r.err;
+  }
+}
+
 TEST_F(InputScriptRun, ScriptThatDoesNotLoadEndsTheRunBeforeTheGame) {
   const struct {
     const char* script;  // null: no script file at all
@@ -164,9 +190,14 @@ TEST_F(InputScriptRun, ScriptThatDoesNotLoadEndsTheRunBeforeTheGame) {
   } kCases[] = {
       {"WAIT 1\n  PRESS X 3  # no X on a script pad\nEXIT 9\n", "input_script: parse error at line 2: PRESS X 3\n"},
       {"WAIT 1\nEXIT 256\n", "input_script: parse error at line 2: EXIT 256\n"},
+      // Checks that would pass on the low byte alone, or with a word the script does not read.
+      {"WAIT 1\nASSERT_RAM8 FF0003 15A\nEXIT\n",
+       "input_script: " + dir_ + "/script.txt line 2: '15A' is not a hexadecimal value in 0..FF\n"},
+      {"ASSERT_RAM8 FF0003 00 junk\n",
+       "input_script: " + dir_ + "/script.txt line 1: 'junk' is one word too many: ASSERT_RAM8 takes 2 arguments\n"},
       // A mistyped address (letter O for zero) would check another one and pass.
       {"WAIT 1\nASSERT_RAM8 FF0O10 08\nEXIT\n",
-       "input_script: " + dir_ + "/script.txt line 2: 'FF0O10' is not a hexadecimal address\n"},
+       "input_script: " + dir_ + "/script.txt line 2: 'FF0O10' is not a hexadecimal address in 0..FFFFFF\n"},
       {nullptr, "input_script: cannot open '"},
   };
   for (const auto& c : kCases) {

@@ -40,6 +40,17 @@ class InputScript : public ::testing::Test {
     input_script_step(ticks);
     log_ += testing::internal::GetCapturedStderr();
   }
+  // Loads the script from a file of its own: refused, the message naming the file ahead of the parse error.
+  static void expect_load_refused(const std::string& script, const std::string& why, const std::string& error) {
+    const std::string dir = make_temp_dir(), path = dir + "/script.txt";
+    write_file_text(path, script);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(input_script_load(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "input_script: " + path + " " + why + "\ninput_script: parse error at " + error + "\n");
+    EXPECT_FALSE(g_input_script.active);
+    std::filesystem::remove_all(dir);
+  }
   std::string log_;
 };
 
@@ -58,6 +69,8 @@ TEST_F(InputScript, AcceptedLines) {
       {"RELEASE Left", kScriptRelease, 0, 0, 0x04, ""},
       {"PRESS C 3", kScriptPress, 0, 3, 0x20, ""},
       {"ASSERT_RAM8 FF0003 5A", kScriptAssertRam8, 0xFF0003, 0x5A, 0, ""},
+      {"ASSERT_RAM8 FFFFFF FF", kScriptAssertRam8, 0xFFFFFF, 0xFF, 0, ""},
+      {"ASSERT_RAM16 FFFFFE FFFF", kScriptAssertRam16, 0xFFFFFE, 0xFFFF, 0, ""},
       {"WAIT_RAM8 0xFF0000 1", kScriptWaitRam8, 0xFF0000, 1, 0, ""},
       {"assert_ram16 FFF628 0040", kScriptAssertRam16, 0xFFF628, 0x40, 0, ""},
       {"WAIT_RAM16 FFF628 40", kScriptWaitRam16, 0xFFF628, 0x40, 0, ""},
@@ -70,10 +83,14 @@ TEST_F(InputScript, AcceptedLines) {
       {"RESTART_GAME FFFFFF", kScriptRestartGame, 0xFFFFFF, 0, 0, ""},
       {"SCREENSHOT", kScriptScreenshot, 0, 0, 0, "screenshot.png"},
       {"SCREENSHOT out/a.png", kScriptScreenshot, 0, 0, 0, "out/a.png"},
-      {"SAVE_STATE s.bin extra words ignored", kScriptSaveState, 0, 0, 0, "s.bin"},
+      {"SAVE_STATE My States/s 1.bin  # a path is the rest of its line", kScriptSaveState, 0, 0, 0, "My States/s 1.bin"},
+      {"SCREENSHOT \t out/shot one.png ", kScriptScreenshot, 0, 0, 0, "out/shot one.png"},
       {"LOAD_STATE s.bin", kScriptLoadState, 0, 0, 0, "s.bin"},
+      {"LOAD_STATE  a b/c d.bin", kScriptLoadState, 0, 0, 0, "a b/c d.bin"},
       {"DUMP_RAM r.bin", kScriptDumpRam, 0, 0, 0, "r.bin"},
+      {"DUMP_RAM my dumps/r.bin", kScriptDumpRam, 0, 0, 0, "my dumps/r.bin"},
       {"DUMP_VRAM v.bin", kScriptDumpVram, 0, 0, 0, "v.bin"},
+      {"DUMP_VRAM my dumps/v.bin", kScriptDumpVram, 0, 0, 0, "my dumps/v.bin"},
       {"EXIT", kScriptExit, 0, 0, 0, ""},
       {"EXIT 0x2A", kScriptExit, 42, 0, 0, ""},
       {"EXIT 255", kScriptExit, 255, 0, 0, ""},
@@ -162,7 +179,6 @@ TEST_F(InputScript, RefusedLinesAndTheirMessage) {
       "PLAYER 7",
       "PLAYER 12",
       "WRITE_CPU_A7",
-      "WRITE_CPU_A7 FF00 12",  // more than one argument
       "RESTART_GAME",
   };
   for (const char* line : kCases) {
@@ -185,18 +201,30 @@ TEST_F(InputScript, MalformedNumbersAreRefusedByName) {
     const char* text;  // the argument named
     const char* expected;
   } kCases[] = {
-      {"WAIT abc", "abc", "a number of frames"},
-      {"WAIT 10x", "10x", "a number of frames"},
-      {"WAIT 0x", "0x", "a number of frames"},
-      {"WAIT 099", "099", "a number of frames"},  // a leading 0 is octal
-      {"WAIT 99999999999", "99999999999", "a number of frames"},
-      {"PRESS START 3f", "3f", "a number of frames"},
-      {"WRITE_RAM8 ZZ 01", "ZZ", "a hexadecimal address"},
-      {"ASSERT_RAM8 FF0O10 08", "FF0O10", "a hexadecimal address"},  // letter O for zero
-      {"WAIT_RAM8 $FF0010 08", "$FF0010", "a hexadecimal address"},
-      {"WRITE_RAM16 -FF0000 1", "-FF0000", "a hexadecimal address"},
-      {"ASSERT_RAM16 FF0010 O8", "O8", "a hexadecimal value"},
-      {"WRITE_RAM32 FF0000 123456789", "123456789", "a hexadecimal value"},  // beyond 32 bits
+      {"WAIT abc", "abc", "a number of frames in 0..2147483647"},
+      {"WAIT 10x", "10x", "a number of frames in 0..2147483647"},
+      {"WAIT 0x", "0x", "a number of frames in 0..2147483647"},
+      {"WAIT 099", "099", "a number of frames in 0..2147483647"},  // a leading 0 is octal
+      {"WAIT 99999999999", "99999999999", "a number of frames in 0..2147483647"},
+      {"WAIT -1", "-1", "a number of frames in 0..2147483647"},
+      {"PRESS START 3f", "3f", "a number of frames in 0..2147483647"},
+      {"PRESS START -2", "-2", "a number of frames in 0..2147483647"},
+      {"WRITE_RAM8 ZZ 01", "ZZ", "a hexadecimal address in 0..FFFFFF"},
+      {"ASSERT_RAM8 FF0O10 08", "FF0O10", "a hexadecimal address in 0..FFFFFF"},  // letter O for zero
+      {"WAIT_RAM8 $FF0010 08", "$FF0010", "a hexadecimal address in 0..FFFFFF"},
+      {"WRITE_RAM16 -FF0000 1", "-FF0000", "a hexadecimal address in 0..FFFFFF"},
+      {"ASSERT_RAM16 FF0010 O8", "O8", "a hexadecimal value in 0..FFFF"},
+      {"WRITE_RAM32 FF0000 123456789", "123456789", "a hexadecimal value in 0..FFFFFFFF"},  // beyond 32 bits
+      // A value or address wider than the directive compares or writes would be cut to its low bits.
+      {"ASSERT_RAM8 0FF0 108", "108", "a hexadecimal value in 0..FF"},
+      {"WAIT_RAM8 FF0000 100", "100", "a hexadecimal value in 0..FF"},
+      {"WRITE_RAM8 FF0000 1FF", "1FF", "a hexadecimal value in 0..FF"},
+      {"ASSERT_RAM16 FF0000 10000", "10000", "a hexadecimal value in 0..FFFF"},
+      {"WAIT_RAM16 FF0000 1BEEF", "1BEEF", "a hexadecimal value in 0..FFFF"},
+      {"WRITE_RAM16 FF0000 12345", "12345", "a hexadecimal value in 0..FFFF"},
+      {"ASSERT_RAM8 1FF0010 08", "1FF0010", "a hexadecimal address in 0..FFFFFF"},
+      {"WAIT_RAM16 FFFFFFFF 0", "FFFFFFFF", "a hexadecimal address in 0..FFFFFF"},
+      {"WRITE_RAM32 1000000 0", "1000000", "a hexadecimal address in 0..FFFFFF"},
       {"WRITE_CPU_A7 1000000", "1000000", "a hexadecimal address in 0..FFFFFF"},
       {"WRITE_CPU_A7 FFG0", "FFG0", "a hexadecimal address in 0..FFFFFF"},
       {"WRITE_CPU_A7 -1", "-1", "a hexadecimal address in 0..FFFFFF"},
@@ -218,14 +246,81 @@ TEST_F(InputScript, MalformedNumbersAreRefusedByName) {
     EXPECT_EQ(g_input_script.directive_count, 0) << c.line;
   }
   // Loading names the file, and the script is not run.
-  const std::string dir = make_temp_dir(), path = dir + "/script.txt";
-  write_file_text(path, "WAIT 1\nASSERT_RAM8 FF0O10 08\nEXIT\n");
+  expect_load_refused("WAIT 1\nASSERT_RAM8 FF0O10 08\nEXIT\n",
+                      "line 2: 'FF0O10' is not a hexadecimal address in 0..FFFFFF", "line 2: ASSERT_RAM8 FF0O10 08");
+}
+
+// A word past a directive's arguments is refused by name, never dropped: the line may mean more than it does.
+TEST_F(InputScript, ExtraWordsAreRefusedByName) {
+  const struct {
+    const char* line;
+    const char* why;
+  } kCases[] = {
+      {"WAIT 5 junk", "'junk' is one word too many: WAIT takes 1 argument"},
+      {"ASSERT_RAM8 0FF0 08 junk", "'junk' is one word too many: ASSERT_RAM8 takes 2 arguments"},
+      {"WAIT_RAM16 FF0000 1 2 3", "'2' is one word too many: WAIT_RAM16 takes 2 arguments"},
+      {"WRITE_RAM32 FF0000 1 ff", "'ff' is one word too many: WRITE_RAM32 takes 2 arguments"},
+      {"HOLD A B", "'B' is one word too many: HOLD takes 1 argument"},
+      {"RELEASE A START", "'START' is one word too many: RELEASE takes at most 1 argument"},
+      {"PRESS C 3 4", "'4' is one word too many: PRESS takes 2 arguments"},
+      {"WRITE_CPU_A7 FF00 12", "'12' is one word too many: WRITE_CPU_A7 takes 1 argument"},
+      {"RESTART_GAME 214 0", "'0' is one word too many: RESTART_GAME takes 1 argument"},
+      {"EXIT 1 2", "'2' is one word too many: EXIT takes at most 1 argument"},
+      {"PLAYER 2 3", "'3' is one word too many: PLAYER takes 1 argument"},
+  };
+  for (const auto& c : kCases) {
+    input_script_reset();
+    const Parsed p = parse(c.line, 6);
+    EXPECT_EQ(p.result, 0) << c.line;
+    EXPECT_EQ(p.err, std::string("input_script: line 6: ") + c.why + "\ninput_script: parse error at line 6: " + c.line +
+                         "\n");
+    EXPECT_EQ(g_input_script.directive_count, 0) << c.line;
+    EXPECT_EQ(g_input_script.current_port, 0) << c.line;
+  }
+  // Loading names the file.
+  expect_load_refused("WAIT 1\nWAIT 5 junk\nEXIT\n", "line 2: 'junk' is one word too many: WAIT takes 1 argument",
+                      "line 2: WAIT 5 junk");
+}
+
+// A run that ends before its script says what was left; an assertion among it is reported as unchecked.
+TEST_F(InputScript, ARunEndedBeforeTheScriptSaysWhatWasLeft) {
+  const struct {
+    const char* script;
+    uint64_t ticks;  // steps run before the end
+    const char* said;  // after "input_script: the run ended before the script: "; null: nothing said
+    bool unchecked;
+  } kCases[] = {
+      {"WAIT 2\nWAIT_RAM8 FF0000 77\n# note\nASSERT_RAM8 FF0001 00\n\nASSERT_RAM16 FF0002 0\nEXIT\n", 3,
+       "4 lines of SCRIPT not run, the next WAIT_RAM8 at line 2; 2 assertions left unchecked, the first at line 4", true},
+      {"WAIT 10\nASSERT_RAM8 FF0001 00\n", 4,
+       "1 line of SCRIPT not run, the next ASSERT_RAM8 at line 2; 1 assertion left unchecked, the first at line 2", true},
+      {"WAIT 1\n500 START\n600 -\nEXIT 4\n", 2, "3 lines of SCRIPT not run, the next frame line at line 2", false},
+      {"WAIT 1\nWAIT 50\n", 2, nullptr, false},  // only a wait was left: nothing more to run
+      {"WAIT 1\nASSERT_RAM8 FF0001 00\n", 2, nullptr, false},
+  };
+  const std::string dir = make_temp_dir(), path = dir + "/checks.txt";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.script);
+    write_file_text(path, c.script);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(input_script_load(path.c_str()), 1);
+    testing::internal::GetCapturedStderr();
+    g_work_ram[0] = g_work_ram[1] = g_work_ram[2] = g_work_ram[3] = 0;
+    for (uint64_t t = 1; t <= c.ticks; ++t) step(t);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(input_script_report_unfinished(), c.unchecked);
+    std::string said;
+    if (c.said) {
+      said = std::string("input_script: the run ended before the script: ") + c.said + "\n";
+      said.replace(said.find("SCRIPT"), 6, path);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+  }
+  // A script that did not load has nothing left to say.
+  input_script_reset();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(input_script_load(path.c_str()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "input_script: " + path + " line 2: 'FF0O10' is not a hexadecimal address\n"
-            "input_script: parse error at line 2: ASSERT_RAM8 FF0O10 08\n");
-  EXPECT_FALSE(g_input_script.active);
+  EXPECT_FALSE(input_script_report_unfinished());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   std::filesystem::remove_all(dir);
 }
 
@@ -354,7 +449,7 @@ TEST_F(InputScriptDeath, FailedAssertionEndsWithCodeThree) {
   EXPECT_EXIT(
       {
         input_script_reset();
-        input_script_parse_line("ASSERT_RAM8 FF0011 1FF", 5);
+        input_script_parse_line("ASSERT_RAM8 FF0011 FF", 5);
         g_input_script.active = true;
         input_script_step(1);
       },

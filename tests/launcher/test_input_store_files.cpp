@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,20 +136,23 @@ TEST(StoreFiles, TheCommaKeySurvivesAWriteAndARead) {
   }
 }
 
-// Keys SDL gives no name (the ISO key beside left Shift, the Japanese keys, the Korean keys) and a named key: every
-// store that keeps keys writes them so that a fresh read of its file gives the same keys.
+// Every key, those SDL gives no name (the ISO key beside left Shift, the Japanese keys, the Korean keys) and those
+// whose names hold what a store's lines use ("#", "Keypad +", ",") among them: every store that keeps keys writes
+// them so that a fresh read of its file gives the same keys. Stores that write numbers take a few keys.
 TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
   using Keys = std::vector<int32_t>;
   struct Store {
     const char* name;
     const char* file;
+    size_t inputs;  // keys a call binds at the most
+    bool names;     // keys written as names: every scancode
     // Binds the keys to the store's first inputs in its file at path, reads the file afresh and returns the keys
     // of those inputs.
     std::function<Keys(const std::string& path, const Keys& keys)> bind_and_read;
   };
   const auto folder_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
   const Store stores[] = {
-      {"keyboard profile", "Mine.ini",
+      {"keyboard profile", "Mine.ini", kGenesisInputs, true,
        [&](const std::string& path, const Keys& keys) {
          genesis_bindings() = GenesisBindings{};
          std::string settings;
@@ -155,7 +161,10 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
              &settings);
          if (!b) return Keys{};
          keybind_genesis_load(settings.c_str());
-         for (size_t i = 0; i < keys.size(); ++i) genesis_bindings().keys[0][i] = keys[i];
+         for (size_t i = 0; i < keys.size(); ++i) {
+           genesis_bindings().keys[0][i] = keys[i];
+           genesis_bindings().changed[0] |= 1u << i;
+         }
          Keys back;
          if (!keybind_genesis_write(settings.c_str(), 0) || !profile_write(b, settings.c_str(), 0, path.c_str()) ||
              !profile_read(b, 1, path.c_str(), &back))
@@ -163,7 +172,7 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
          back.resize(keys.size());
          return back;
        }},
-      {"keybinds.ini and a two-key profile", "keybinds.ini",
+      {"keybinds.ini and a two-key profile", "keybinds.ini", 24, true,
        [&](const std::string& path, const Keys& keys) {
          keybind_store_load(path.c_str());
          // The keys as first keys of player 1 and second keys of player 2.
@@ -185,7 +194,7 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
            if (twokey_get(path.c_str(), 2, static_cast<int>(i), 0) != keys[i]) return Keys{};
          return back;
        }},
-      {"Controller Keybinds", "keybinds.ini",
+      {"Controller Keybinds", "keybinds.ini", 16, true,
        [](const std::string& path, const Keys& keys) {
          controller_keybinds().path = path;
          for (size_t i = 0; i < keys.size(); ++i) controller_keybinds().keys[0][i] = keys[i];
@@ -195,7 +204,7 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
          controller_keybinds_read();
          return Keys(controller_keybinds().keys[0], controller_keybinds().keys[0] + keys.size());
        }},
-      {"NES keybinds and camera keys", "keybinds.ini",
+      {"NES keybinds and camera keys", "keybinds.ini", 8, true,
        [](const std::string& path, const Keys& keys) {
          keybind_nes_load(path.c_str());
          for (size_t i = 0; i < keys.size(); ++i) nes_keybinds().keys[0][i] = nes_keybinds().camera[i] = keys[i];
@@ -205,7 +214,7 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
          const Keys back(nes_keybinds().keys[0], nes_keybinds().keys[0] + keys.size());
          return camera == back ? back : Keys{};
        }},
-      {"input.cfg", "input.cfg",
+      {"input.cfg", "input.cfg", 7, false,
        [](const std::string& path, const Keys& keys) {
          input_cfg_ensure_loaded(path.c_str());
          for (size_t i = 0; i < keys.size(); ++i) input_cfg_table().slots[0][i][0] = {1, keys[i]};
@@ -215,7 +224,7 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
          for (size_t i = 0; i < keys.size(); ++i) back.push_back(input_cfg_table().slots[0][i][0].value);
          return back;
        }},
-      {"runtime_prefs.ini", "runtime_prefs.ini",
+      {"runtime_prefs.ini", "runtime_prefs.ini", 7, false,
        [](const std::string& path, const Keys& keys) {
          gb_key_table() = GbKeyTable{};
          int32_t all[16] = {};
@@ -227,37 +236,43 @@ TEST(StoreFiles, EveryKeyReadsBackFromEveryStore) {
          for (size_t i = 0; i < keys.size(); ++i) back.push_back(gb_key_table().keys[i][0]);
          return back;
        }},
-      {"settings.ini", "settings.ini",
+      {"settings.ini", "settings.ini", 7, false,
        [](const std::string& path, const Keys& keys) {
          keybind_genesis_load(path.c_str());
-         for (size_t i = 0; i < keys.size(); ++i) genesis_bindings().keys[0][i] = keys[i];
+         for (size_t i = 0; i < keys.size(); ++i) {
+           genesis_bindings().keys[0][i] = keys[i];
+           genesis_bindings().changed[0] |= 1u << i;
+         }
          if (!keybind_genesis_write(path.c_str(), 0)) return Keys{};
          genesis_bindings() = GenesisBindings{};
          keybind_genesis_load(path.c_str());
          return Keys(genesis_bindings().keys[0], genesis_bindings().keys[0] + keys.size());
        }},
-      {"config.ini KeyMap", "config.ini",
+      {"config.ini KeyMap", "config.ini", 4, true,
        [](const std::string& path, const Keys& keys) {
          auto m = std::make_unique<LauncherModel>();
          m->host.system_key = "psx";
          m->host.host_shortcut_count = 4;
          m->host.config_path = path.c_str();
-         Keys back;
-         for (const int32_t key : keys) {  // one host row, a key at a time
-           keybind_set_host_shortcut_key(m.get(), 2, key);
-           m->settings.host_shortcut_key[2] = 0;
-           keybind_refresh_shortcut_labels(m.get());
-           back.push_back(m->settings.host_shortcut_key[2]);
-         }
-         return back;
+         for (size_t row = 0; row < keys.size(); ++row) keybind_set_host_shortcut_key(m.get(), static_cast<int>(row), keys[row]);
+         std::fill(std::begin(m->settings.host_shortcut_key), std::end(m->settings.host_shortcut_key), 0);
+         keybind_refresh_shortcut_labels(m.get());
+         return Keys(m->settings.host_shortcut_key, m->settings.host_shortcut_key + keys.size());
        }},
   };
   // A (named), the ISO key, the Japanese International1..3 and the Korean Lang1..2.
-  const Keys keys = {4, 100, 135, 136, 137, 144, 145};
+  const Keys sample = {4, 100, 135, 136, 137, 144, 145};
+  Keys every;
+  for (int32_t key = 1; key < SDL_NUM_SCANCODES; ++key) every.push_back(key);
   for (const Store& s : stores) {
     InputTempDir dir;
     const std::string path = dir.file(s.file);
-    EXPECT_EQ(s.bind_and_read(path, keys), keys) << s.name << ":\n" << read_file_text(path);
+    const Keys& all = s.names ? every : sample;
+    for (size_t at = 0; at < all.size(); at += s.inputs) {
+      const Keys keys(all.begin() + static_cast<std::ptrdiff_t>(at),
+                      all.begin() + static_cast<std::ptrdiff_t>(std::min(at + s.inputs, all.size())));
+      EXPECT_EQ(s.bind_and_read(path, keys), keys) << s.name << ":\n" << read_file_text(path);
+    }
   }
 }
 
