@@ -16,6 +16,7 @@
 #include "diag/json_text.h"
 #include "diag/mem_write_log.h"
 #include "diag/replay.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -362,13 +363,14 @@ void handle_audio_stats(int id) {
       sizeof buf);
 }
 
-// Writes through a temporary beside the target and renames it over the target.
+// Writes through a temporary beside the target and renames it over the target (a link's target, the link kept).
 bool write_via_temporary(const std::string& full, int (*write)(const char* path)) {
-  std::string temp = full + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const std::string target = atomic_replaced_file(full);
+  std::string temp;
+  const int fd = atomic_create_temporary(target, &temp, &temp);
   if (fd < 0) return false;
   ::close(fd);
-  const bool ok = write(temp.c_str()) != -1 && std::rename(temp.c_str(), full.c_str()) == 0;
+  const bool ok = write(temp.c_str()) != -1 && std::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) std::remove(temp.c_str());
   return ok;
 }

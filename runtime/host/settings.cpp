@@ -229,7 +229,8 @@ bool read_text(const char* path, std::string* text) {
   return true;
 }
 
-// Replaces the regular file at path with the text (atomically: a killed write leaves the old file or the new one).
+// Replaces the regular file at path with the text (atomically: a killed write leaves the old file or the new one);
+// a link at path stays and the file it names is replaced.
 int replace_file(const char* path, const std::string& text) {
   struct stat st;
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -308,7 +309,7 @@ std::string edited_text(const std::string& text, const std::vector<SettingsEdit>
       insert(at, line);
       continue;
     }
-    if (!lines.empty() && !lines.back().empty()) insert(lines.size(), "");
+    if (!lines.empty() && lines.back().find_first_not_of('\r') != std::string::npos) insert(lines.size(), "");
     insert(lines.size(), "[" + e.section + "]");
     insert(lines.size(), line);
   }
