@@ -88,31 +88,16 @@ const char* plain_number(const char* p, unsigned long limit, unsigned long* valu
   return p;
 }
 
-// A temporary's tail exactly as this program's writers make it: this writer's "l<n>", or the runtime writer's
-// "0x<address in lower-case hexadecimal>-<attempt 0..15>".
-bool writer_tail(const char* tail) {
-  unsigned long n = 0;
-  if (tail[0] == 'l') {
-    const char* end = plain_number(tail + 1, UINT_MAX, &n);
-    return end && *end == '\0';
-  }
-  if (tail[0] != '0' || tail[1] != 'x' || tail[2] == '0') return false;
-  const char* p = tail + 2;
-  while (std::isdigit(static_cast<unsigned char>(*p)) || (*p >= 'a' && *p <= 'f')) ++p;
-  if (p == tail + 2 || *p != '-') return false;
-  const char* end = plain_number(p + 1, 15, &n);
-  return end && *end == '\0';
-}
-
-// The writer pid of a temporary name ("<file>.tmp-<pid>-<tail>"), 0 when the name is not exactly one.
+// The writer's pid of a temporary named exactly as temp_name names it, "<file>.tmp-<pid>-l<n>"; else 0.
 long temp_writer_pid(const char* name) {
   const char* tag = std::strstr(name, ".tmp-");
   if (!tag || tag == name) return 0;
   for (const char* next; (next = std::strstr(tag + 1, ".tmp-")) != nullptr;) tag = next;
-  unsigned long pid = 0;
-  const char* end = plain_number(tag + 5, INT_MAX, &pid);
-  if (!end || pid == 0 || *end != '-' || !writer_tail(end + 1)) return 0;
-  return static_cast<long>(pid);
+  unsigned long pid = 0, n = 0;
+  const char* p = plain_number(tag + 5, INT_MAX, &pid);
+  if (!p || pid == 0 || std::strncmp(p, "-l", 2) != 0) return 0;
+  p = plain_number(p + 2, UINT_MAX, &n);
+  return p && *p == '\0' ? static_cast<long>(pid) : 0;
 }
 
 // When this process started, near enough: a temporary changed since then is not a killed run's.
