@@ -363,14 +363,13 @@ void handle_audio_stats(int id) {
       sizeof buf);
 }
 
-// Writes through a temporary beside the target and renames it over the target (a link's target, the link kept).
+// Writes through a temporary beside the target and renames it over the target.
 bool write_via_temporary(const std::string& full, int (*write)(const char* path)) {
-  const std::string target = atomic_replaced_file(full);
   std::string temp;
-  const int fd = atomic_create_temporary(target, &temp, &temp);
+  const int fd = atomic_create_temporary(full, &temp, &temp);
   if (fd < 0) return false;
   ::close(fd);
-  const bool ok = write(temp.c_str()) != -1 && std::rename(temp.c_str(), target.c_str()) == 0;
+  const bool ok = write(temp.c_str()) != -1 && std::rename(temp.c_str(), full.c_str()) == 0;
   if (!ok) std::remove(temp.c_str());
   return ok;
 }

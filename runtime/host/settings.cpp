@@ -237,7 +237,7 @@ int replace_file(const char* path, const std::string& text) {
     errno = EINVAL;
     return 0;
   }
-  return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
+  return write_file_atomic(atomic_replaced_file(path).c_str(), text.data(), text.size()) ? 1 : 0;
 }
 
 // The text with the edits made (see settings_update): changed lines are replaced whole, new ones added; every

@@ -196,14 +196,12 @@ std::string state_slot_path(int slot) {
 int state_file_write(const char* path) {
   const std::string target = state_resolve_path(path);
   // A regular file is replaced through a temporary beside it, so a failed save keeps the previous one;
-  // anything else (a device, a pipe) is written directly. A link at the path stays, with the checksum beside
-  // it: the file it names is replaced.
+  // anything else (a device, a pipe) is written directly.
   const bool replace = is_regular_or_missing(target);
-  const std::string replaced = replace ? atomic_replaced_file(target) : target;
   std::string temp = target;
   int fd = -1;
   if (replace) {
-    fd = atomic_create_temporary(replaced, &replaced, &temp);
+    fd = atomic_create_temporary(target, &temp, &temp);
     if (fd >= 0) ::fchmod(fd, 0644);
   } else {
     fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -227,7 +225,7 @@ int state_file_write(const char* path) {
   const std::string sum = checksum_path(target);
   if (ok && replace) ok = ::unlink(sum.c_str()) == 0 || errno == ENOENT;
   if (ok && replace) {
-    ok = ::rename(temp.c_str(), replaced.c_str()) == 0;
+    ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) write_errno = errno;
   }
   if (ok && replace) {
@@ -236,8 +234,7 @@ int state_file_write(const char* path) {
     const std::string line = checksum_text(crc32_ieee(state.bytes.data(), state.used), state.used);
     if (!write_file_atomic_mode(sum.c_str(), line.data(), line.size(), kAtomicReplaceUnsynced))
       std::fprintf(stderr, "[SAVE] could not write the checksum %s; the state loads unchecked\n", sum.c_str());
-    atomic_sync_parent_dir(replaced.c_str());
-    if (replaced != target) atomic_sync_parent_dir(target.c_str());
+    atomic_sync_parent_dir(target.c_str());
   }
   if (!ok) {
     if (replace) ::unlink(temp.c_str());

@@ -195,7 +195,6 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
   }
   s->capacity = capacity;
   s->mode = mode;
-  if (mode == kAtomicReplace || mode == kAtomicReplaceUnsynced) s->target = atomic_replaced_file(s->target);
   if (mode == kAtomicDirect) {
     s->fd = open(s->target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (s->fd < 0) {

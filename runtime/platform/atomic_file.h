@@ -33,8 +33,8 @@ void atomic_sync_parent_dir(const char* path);
 // tag in lower-case hexadecimal and the attempt 0..15, exclusively (never through a link or over a file of its
 // name), the folder swept first. Its descriptor, or -1 with errno set; *name receives its name.
 int atomic_create_temporary(const std::string& target, const void* tag, std::string* name);
-// The file a replacing write of path replaces: the final target of a symbolic link at path when it resolves
-// (the link stays), else path itself (a dangling link is replaced, never followed).
+// What to write so that a symbolic link at path stays (the writers themselves replace a link at their path): the
+// link's final target when it resolves, else path itself (a dangling link is replaced, never followed).
 std::string atomic_replaced_file(const std::string& path);
 // Removes from dir (its own folder, no sub-folders) the temporaries a killed run left: regular files named exactly
 // as this program's writers name them (atomic_create_temporary's, and the launcher's "<file>.tmp-<pid>-l<n>"),

@@ -198,27 +198,6 @@ TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
 
 // A checksum is written beside every state; a state that no longer matches it is refused as damaged, and one
 // written before checksums existed (or whose checksum a crash left empty) still loads.
-// A slot that is a link stays one: the state goes into the file it names, the checksum beside the link, and the
-// state loads back through it.
-TEST_F(StateFile, ALinkedSlotStaysALink) {
-  const std::string slot = state_slot_path(4), kept = dir_ + "kept/native_save_4.bin";
-  ASSERT_EQ(::mkdir((dir_ + "kept").c_str(), 0755), 0);
-  write_file_text(kept, "an older state");
-  ASSERT_EQ(::symlink("kept/native_save_4.bin", slot.c_str()), 0);
-  const uint64_t now = digest_machine(nullptr);
-  ASSERT_EQ(state_file_write(slot.c_str()), 1);
-  struct stat st;
-  ASSERT_EQ(::lstat(slot.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  const std::vector<uint8_t> saved = read_file_bytes(kept);
-  char want[48];
-  std::snprintf(want, sizeof want, "CRC32 %08X %zu\n", crc32_ieee(saved.data(), saved.size()), saved.size());
-  EXPECT_EQ(read_file_text(slot + ".sum"), want);
-  ticks(5);
-  ASSERT_EQ(state_file_read(slot.c_str()), 1);
-  EXPECT_EQ(digest_machine(nullptr), now);
-}
-
 TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
   const std::string slot = state_slot_path(2), sum = slot + ".sum";
   ASSERT_EQ(state_file_write(slot.c_str()), 1);

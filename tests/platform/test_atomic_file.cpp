@@ -167,34 +167,6 @@ TEST_F(AtomicFile, AWritersFolderIsSweptAtItsFirstUse) {
   for (const auto& c : kCases) EXPECT_EQ(!exists(at(c.name)), c.removed) << c.name;
 }
 
-// A link at the target stays and the file it names is replaced whole, beside which the temporary is made; a link
-// that names nothing is itself replaced, never followed.
-TEST_F(AtomicFile, ALinkAtTheTargetStaysAndItsFileIsReplaced) {
-  ASSERT_EQ(mkdir(at("kept").c_str(), 0755), 0);
-  const struct {
-    const char* what;
-    int mode;
-    bool dangling;
-  } kCases[] = {{"replace", kAtomicReplace, false},
-                {"replace without sync", kAtomicReplaceUnsynced, false},
-                {"a link to nothing", kAtomicReplace, true}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    const std::string link = at("save.srm"), kept = at("kept/save.srm");
-    unlink(link.c_str());
-    unlink(kept.c_str());
-    if (!c.dangling) write_file_text(kept, "old");
-    ASSERT_EQ(symlink("kept/save.srm", link.c_str()), 0);
-    ASSERT_TRUE(write_file_atomic_mode(link.c_str(), "new", 3, c.mode));
-    struct stat st;
-    ASSERT_EQ(lstat(link.c_str(), &st), 0);
-    EXPECT_EQ(S_ISLNK(st.st_mode), !c.dangling);
-    EXPECT_EQ(read_file_text(c.dangling ? link : kept), "new");
-    EXPECT_EQ(exists(kept), !c.dangling);
-    EXPECT_EQ(listing(), (std::set<std::string>{"kept", "save.srm"}));
-  }
-}
-
 TEST_F(AtomicFile, ConcurrentWritersLeaveOneCompleteContents) {
   const std::string target = at("race.bin");
   std::vector<std::string> contents;
