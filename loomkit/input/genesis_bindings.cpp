@@ -77,6 +77,9 @@ bool header_line(const std::string& line, std::string* name) {
   return true;
 }
 
+// A line holding nothing but these characters.
+bool blank_line(const std::string& line, const char* fill) { return line.find_first_not_of(fill) == std::string::npos; }
+
 }  // namespace
 
 GenesisBindings& genesis_bindings() { return g_genesis; }
@@ -125,8 +128,10 @@ int keybind_genesis_read(const char* path) {
 bool keybind_genesis_write(const char* path, int player) {
   if (player < 0 || player >= kGenesisPlayers) return false;
   try {
+    // Lines as they are, CRs and a missing last line end included: only changed and added lines are new bytes.
     std::vector<std::string> lines;
-    if (!binding_file_read_lines(path, lines)) return false;
+    bool unended = false;
+    if (!binding_file_read_raw_lines(path, lines, &unended)) return false;
     const std::string section = "input.p" + std::to_string(player + 1);
     // Every section of the player's name counts (the reader reads them all, later lines winning); a missing line
     // goes to the end of the first one.
@@ -159,10 +164,10 @@ bool keybind_genesis_write(const char* path, int player) {
       values.push_back(pad_value(g_genesis.pads[player][i]));
     }
     if (!found) {
-      if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+      if (!lines.empty() && !blank_line(lines.back(), "\r")) lines.emplace_back();
       lines.push_back(header);
       for (size_t n = 0; n < names.size(); ++n) lines.push_back(names[n] + " = " + values[n]);
-      return binding_file_write_lines(path, lines);
+      return binding_file_write_raw_lines(path, lines, false);
     }
     for (size_t n = 0; n < names.size(); ++n) {
       const std::string line = names[n] + " = " + values[n];
@@ -178,12 +183,13 @@ bool keybind_genesis_write(const char* path, int player) {
         }
       if (present) continue;
       size_t at = body_end;
-      while (at > body && lines[at - 1].find_first_not_of(" \t") == std::string::npos) --at;
+      while (at > body && blank_line(lines[at - 1], " \t\r")) --at;
+      if (at == lines.size()) unended = false;
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
       inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(at), 1);
       ++body_end;
     }
-    return binding_file_write_lines(path, lines);
+    return binding_file_write_raw_lines(path, lines, unended);
   } catch (const std::bad_alloc&) {
     return binding_file_fail(path, ENOMEM);
   }

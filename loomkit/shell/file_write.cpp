@@ -74,34 +74,30 @@ std::string temp_name(const std::string& target) {
   return target + ".tmp-" + std::to_string(static_cast<long>(::getpid())) + "-l" + std::to_string(g_counter++);
 }
 
-// A temporary's tail as this program's writers make it: the launcher's "l<n>", the runtime writer's
-// "<address>-<n>", or mkstemp's six letters and digits.
-bool writer_tail(const char* tail) {
-  const auto digits = [](const char* p) {
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    return *p == '\0';
-  };
-  if (tail[0] == 'l') return digits(tail + 1);
-  if (tail[0] == '0' && tail[1] == 'x') {
-    const char* p = tail + 2;
-    while (std::isxdigit(static_cast<unsigned char>(*p))) ++p;
-    return p > tail + 2 && *p == '-' && digits(p + 1);
+// A number as std::to_string writes it (digits, no leading zero) of at most limit: the text after it, or null.
+const char* plain_number(const char* p, unsigned long limit, unsigned long* value) {
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return nullptr;
+  unsigned long v = 0;
+  const char* start = p;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    v = v * 10 + static_cast<unsigned long>(*p - '0');
+    if (v > limit) return nullptr;
   }
-  size_t n = 0;
-  while (std::isalnum(static_cast<unsigned char>(tail[n]))) ++n;
-  return n == 6 && tail[n] == '\0';
+  if (*start == '0' && p - start > 1) return nullptr;
+  *value = v;
+  return p;
 }
 
-// The writer pid of a temporary name ("...<name>.tmp-<pid>-<tail>"), 0 when the name is not one.
+// The writer's pid of a temporary named exactly as temp_name names it, "<file>.tmp-<pid>-l<n>"; else 0.
 long temp_writer_pid(const char* name) {
   const char* tag = std::strstr(name, ".tmp-");
   if (!tag || tag == name) return 0;
   for (const char* next; (next = std::strstr(tag + 1, ".tmp-")) != nullptr;) tag = next;
-  char* end = nullptr;
-  const long pid = std::strtol(tag + 5, &end, 10);
-  if (end == tag + 5 || *end != '-' || !writer_tail(end + 1) || pid <= 0) return 0;
-  return pid;
+  unsigned long pid = 0, n = 0;
+  const char* p = plain_number(tag + 5, INT_MAX, &pid);
+  if (!p || pid == 0 || std::strncmp(p, "-l", 2) != 0) return 0;
+  p = plain_number(p + 2, UINT_MAX, &n);
+  return p && *p == '\0' ? static_cast<long>(pid) : 0;
 }
 
 // When this process started, near enough: a temporary changed since then is not a killed run's.
@@ -123,7 +119,8 @@ void launcher_write_set_step_hook(LauncherWriteStepHook hook) { g_step_hook.stor
 bool launcher_is_temporary_name(const char* name) { return name && temp_writer_pid(name) != 0; }
 
 void launcher_sweep_folder_once(const char* folder) {
-  std::string dir = folder && *folder ? folder : ".";
+  if (!folder || !*folder) return;
+  std::string dir = folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   // Never destroyed: writers run from exit handlers too.
   static std::mutex& lock = *new std::mutex;
@@ -190,7 +187,8 @@ bool launcher_write_file_atomic(const char* path, const void* data, size_t lengt
 }
 
 int launcher_remove_stale_temporaries(const char* folder) {
-  const std::string dir = folder && *folder ? folder : ".";
+  if (!folder || !*folder) return 0;
+  const std::string dir = folder;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";

@@ -26,17 +26,19 @@ inline bool launcher_write_file_atomic(const std::string& path, const std::strin
   return launcher_write_file_atomic(path.c_str(), text.data(), text.size(), flags, why);
 }
 
-// Removes the temporaries a killed run left in the folder (not below it): regular files named like ours whose
-// writer is no longer running. Each removal is reported on standard error; returns their number.
+// Removes the temporaries a killed run left in the folder (not below it): regular files named exactly as the writer
+// names them, "<file>.tmp-<pid>-l<n>", last changed before this process started, whose writer is no longer running.
+// No other name is ever removed. Each removal is reported on standard error; returns their number.
 int launcher_remove_stale_temporaries(const char* folder);
-// launcher_remove_stale_temporaries of the folder, once per folder in this process. Every writer calls it for the
-// folder of the file it makes before it makes it, so each folder a writer uses is swept at its first use.
+// launcher_remove_stale_temporaries of the folder, once per folder in this process; an empty name is no folder.
+// Every writer calls it for the folder of the file it makes before it makes it, so each folder a writer uses is
+// swept at its first use.
 void launcher_sweep_folder_once(const char* folder);
 // A new temporary for target, "<target>.tmp-<pid>-l<n>", as every writer makes one: its folder swept first, the
 // file created exclusively (never through a link or over anything at its name) with the mode. Its descriptor, or
 // -1 with errno; *name receives its name.
 int launcher_create_temporary(const std::string& target, unsigned mode, std::string* name);
-// True when the file name is one of the writer's temporaries.
+// True when the file name is exactly one of the writer's temporaries.
 bool launcher_is_temporary_name(const char* name);
 
 // Tests: called with the file being replaced and each step its write reaches (1 temporary created, 2 half the

@@ -64,8 +64,12 @@ static int read_file(const char* path, std::string& out) {
 
 bool file_read_all(const char* path, std::string& out) { return read_file(path, out) == 0; }
 
-bool binding_file_read_lines(const char* path, std::vector<std::string>& lines) {
+namespace {
+
+// The file's lines split at LF, each line's CRs kept or cut; *unended (when given) says the last line has no LF.
+bool read_lines(const char* path, std::vector<std::string>& lines, bool keep_cr, bool* unended) {
   lines.clear();
+  if (unended) *unended = false;
   std::string text;
   if (const int error = read_file(path, text)) {
     if (error != ENOENT) {
@@ -87,8 +91,9 @@ bool binding_file_read_lines(const char* path, std::vector<std::string>& lines) 
       const bool last = end == std::string::npos;
       if (last) end = text.size();
       size_t cut = end;
-      while (cut > start && text[cut - 1] == '\r') --cut;
+      while (!keep_cr && cut > start && text[cut - 1] == '\r') --cut;
       if (!last || cut > start) lines.emplace_back(text, start, cut - start);
+      if (last && cut > start && unended) *unended = true;
       start = end + 1;
     }
   } catch (const std::bad_alloc&) {
@@ -98,6 +103,16 @@ bool binding_file_read_lines(const char* path, std::vector<std::string>& lines) 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool binding_file_read_lines(const char* path, std::vector<std::string>& lines) {
+  return read_lines(path, lines, false, nullptr);
+}
+
+bool binding_file_read_raw_lines(const char* path, std::vector<std::string>& lines, bool* unended) {
+  return read_lines(path, lines, true, unended);
 }
 
 bool binding_file_write_text(const char* path, const std::string& text) {
@@ -114,17 +129,21 @@ bool binding_file_write_text(const char* path, const std::string& text) {
   return true;
 }
 
-bool binding_file_write_lines(const char* path, const std::vector<std::string>& lines) {
+bool binding_file_write_raw_lines(const char* path, const std::vector<std::string>& lines, bool unended) {
   std::string text;
   try {
-    for (const std::string& line : lines) {
-      text += line;
-      text += '\n';
+    for (size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i];
+      if (!unended || i + 1 < lines.size()) text += '\n';
     }
   } catch (const std::bad_alloc&) {
     return fail_write(path, ENOMEM);
   }
   return binding_file_write_text(path, text);
+}
+
+bool binding_file_write_lines(const char* path, const std::vector<std::string>& lines) {
+  return binding_file_write_raw_lines(path, lines, false);
 }
 
 bool ini_set_value(const char* path, const char* section, const char* key, const char* value) {

@@ -9,6 +9,11 @@
 // A missing file gives no lines and true; an unreadable file or exhausted memory gives false (and
 // `input_write_error` says so), so that no rewrite follows.
 bool binding_file_read_lines(const char* path, std::vector<std::string>& lines);
+// A file's lines for a writer that changes some of them and keeps every other byte: split at LF only (a line keeps
+// its CRs); *unended says the last line has no LF. Failures as binding_file_read_lines.
+bool binding_file_read_raw_lines(const char* path, std::vector<std::string>& lines, bool* unended);
+// Writes such lines back, each followed by LF except an unended last one (binding_file_write_text).
+bool binding_file_write_raw_lines(const char* path, const std::vector<std::string>& lines, bool unended);
 // Writes the lines, each followed by LF, beside the target under ".tmp", syncs it and moves it into place.
 // False (and `input_write_error` set) when any step failed; the target is then unchanged.
 bool binding_file_write_lines(const char* path, const std::vector<std::string>& lines);

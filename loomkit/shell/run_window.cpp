@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "loomkit/shell/shell_private.h"
@@ -30,24 +32,21 @@ int window_value(const char* s) {
   return v >= 200 && v <= 16384 ? static_cast<int>(v) : 0;
 }
 
-// The temporaries a killed launcher left beside the files it writes: the host's files, and the working folder that
-// holds the stores' default names.
+// The temporaries a killed launcher left beside the host's files it writes: only folders those files name, never
+// the working folder for a bare name (a folder written there is swept at its first write).
 void remove_stale_temporaries(const HostDescription* host) {
-  std::vector<std::string> folders = {"."};
-  const auto add_folder_of = [&folders](const char* file) {
-    if (!file || !*file) return;
-    const char* slash = std::strrchr(file, '/');
-    const std::string folder = slash ? std::string(file, static_cast<size_t>(slash - file + 1)) : ".";
-    for (const std::string& f : folders)
-      if (f == folder) return;
-    folders.push_back(folder);
+  if (!host) return;
+  std::vector<std::string> folders;
+  const auto add = [&folders](const std::string& folder) {
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
   };
-  if (host) {
-    for (const char* file : {host->settings_path, host->binding_file_path, host->launcher_folder_file,
-                             host->password_path, host->battery_save_path, host->last_image_cfg_name})
-      add_folder_of(file);
-    if (host->profile_folder && *host->profile_folder) folders.push_back(host->profile_folder);
+  for (const char* file : {host->settings_path, host->binding_file_path, host->launcher_folder_file,
+                           host->password_path, host->battery_save_path, host->last_image_cfg_name}) {
+    const char* slash = file ? std::strrchr(file, '/') : nullptr;
+    if (slash) add(slash == file ? "/" : std::string(file, static_cast<size_t>(slash - file)));
   }
+  if (host->profile_folder) add(host->profile_folder);
   for (const std::string& folder : folders) launcher_sweep_folder_once(folder.c_str());
 }
 

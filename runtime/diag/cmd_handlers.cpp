@@ -365,8 +365,8 @@ void handle_audio_stats(int id) {
 
 // Writes through a temporary beside the target and renames it over the target.
 bool write_via_temporary(const std::string& full, int (*write)(const char* path)) {
-  std::string temp = full + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string temp;
+  const int fd = atomic_create_temporary(full, &temp, &temp);
   if (fd < 0) return false;
   ::close(fd);
   const bool ok = write(temp.c_str()) != -1 && std::rename(temp.c_str(), full.c_str()) == 0;

@@ -229,14 +229,15 @@ bool read_text(const char* path, std::string* text) {
   return true;
 }
 
-// Replaces the regular file at path with the text (atomically: a killed write leaves the old file or the new one).
+// Replaces the regular file at path with the text (atomically: a killed write leaves the old file or the new one);
+// a link at path stays and the file it names is replaced.
 int replace_file(const char* path, const std::string& text) {
   struct stat st;
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return 0;
   }
-  return write_file_atomic(path, text.data(), text.size()) ? 1 : 0;
+  return write_file_atomic(atomic_replaced_file(path).c_str(), text.data(), text.size()) ? 1 : 0;
 }
 
 // The text with the edits made (see settings_update): changed lines are replaced whole, new ones added; every
@@ -308,7 +309,7 @@ std::string edited_text(const std::string& text, const std::vector<SettingsEdit>
       insert(at, line);
       continue;
     }
-    if (!lines.empty() && !lines.back().empty()) insert(lines.size(), "");
+    if (!lines.empty() && lines.back().find_first_not_of('\r') != std::string::npos) insert(lines.size(), "");
     insert(lines.size(), "[" + e.section + "]");
     insert(lines.size(), line);
   }

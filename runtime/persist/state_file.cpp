@@ -198,11 +198,10 @@ int state_file_write(const char* path) {
   // A regular file is replaced through a temporary beside it, so a failed save keeps the previous one;
   // anything else (a device, a pipe) is written directly.
   const bool replace = is_regular_or_missing(target);
-  std::string temp = replace ? atomic_temp_name(target, "XXXXXX") : target;
+  std::string temp = target;
   int fd = -1;
   if (replace) {
-    atomic_sweep_folder_of(target);
-    fd = ::mkstemp(temp.data());
+    fd = atomic_create_temporary(target, &temp, &temp);
     if (fd >= 0) ::fchmod(fd, 0644);
   } else {
     fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,8 @@ struct AtomicWriteStream {
 };
 
 namespace {
+
+constexpr int kAttempts = 16;  // names tried for one temporary
 
 bool valid_utf8(const char* s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
@@ -129,27 +133,44 @@ time_t process_start_time() {
   return static_cast<time_t>(boot + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
 }
 
-// "<name>.tmp-<pid>-<tail>": the writer's pid, or 0 when the name is not one of ours.
+// A number as std::to_string writes it (digits, no leading zero) of at most limit: the text after it, or null.
+const char* plain_number(const char* p, long long limit, long* value) {
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return nullptr;
+  long long v = 0;
+  const char* start = p;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    v = v * 10 + (*p - '0');
+    if (v > limit) return nullptr;
+  }
+  if (*start == '0' && p - start > 1) return nullptr;
+  *value = static_cast<long>(v);
+  return p;
+}
+
+// A temporary's tail exactly as this program's writers make it: this writer's "0x<address in lower-case
+// hexadecimal>-<attempt>", or the launcher's "l<n>" (it runs in this process and writes into the same folders).
+bool writer_tail(const char* tail) {
+  long n = 0;
+  if (tail[0] == 'l') {
+    const char* end = plain_number(tail + 1, UINT_MAX, &n);
+    return end && *end == '\0';
+  }
+  if (tail[0] != '0' || tail[1] != 'x' || tail[2] == '0') return false;
+  const char* p = tail + 2;
+  while (std::isdigit(static_cast<unsigned char>(*p)) || (*p >= 'a' && *p <= 'f')) ++p;
+  if (p == tail + 2 || *p != '-') return false;
+  const char* end = plain_number(p + 1, kAttempts - 1, &n);
+  return end && *end == '\0';
+}
+
+// The writer's pid of a temporary named exactly "<file>.tmp-<pid>-<tail>", else 0.
 long temp_writer_pid(const char* name) {
   const char* tag = std::strstr(name, ".tmp-");
   if (!tag || tag == name) return 0;
   for (const char* next; (next = std::strstr(tag + 1, ".tmp-")) != nullptr;) tag = next;
-  char* end = nullptr;
-  const long pid = std::strtol(tag + 5, &end, 10);
-  if (end == tag + 5 || *end != '-' || end[1] == '\0' || pid <= 0) return 0;
-  return pid;
-}
-
-// A save-state slot temporary of older runs: "native_save_N.bin." and six letters or digits.
-bool legacy_state_temp(const char* name) {
-  const char kHead[] = "native_save_";
-  if (std::strncmp(name, kHead, sizeof kHead - 1) != 0) return false;
-  const char* p = name + sizeof kHead - 1;
-  if (*p < '1' || *p > '9' || std::strncmp(p + 1, ".bin.", 5) != 0) return false;
-  p += 6;
-  for (int i = 0; i < 6; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(p[i]))) return false;
-  return p[6] == '\0';
+  long pid = 0;
+  const char* end = plain_number(tag + 5, INT_MAX, &pid);
+  return end && pid > 0 && *end == '-' && writer_tail(end + 1) ? pid : 0;
 }
 
 bool process_running(long pid) { return pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
@@ -174,7 +195,6 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
   }
   s->capacity = capacity;
   s->mode = mode;
-  atomic_sweep_folder_of(s->target);
   if (mode == kAtomicDirect) {
     s->fd = open(s->target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (s->fd < 0) {
@@ -184,14 +204,7 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
     s->name = s->target;
     return s;
   }
-  int fd = -1;
-  for (unsigned i = 0; i < 16 && fd < 0; ++i) {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "%p-%u", static_cast<void*>(s), i);
-    s->name = atomic_temp_name(s->target, tail);
-    fd = open(s->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  const int fd = atomic_create_temporary(s->target, s, &s->name);
   if (fd < 0) {
     delete s;
     return nullptr;
@@ -280,12 +293,32 @@ void atomic_sync_parent_dir(const char* path) {
 
 const char* atomic_write_file_name(const AtomicWriteStream* s) { return s ? s->name.c_str() : ""; }
 
-std::string atomic_temp_name(const std::string& target, const char* tail) {
-  return target + ".tmp-" + std::to_string(static_cast<unsigned long>(getpid())) + "-" + tail;
+int atomic_create_temporary(const std::string& target, const void* tag, std::string* name) {
+  atomic_sweep_folder_once(parent_dir(target).c_str());
+  char tail[64];
+  for (int i = 0; i < kAttempts; ++i) {
+    std::snprintf(tail, sizeof tail, "-0x%" PRIxPTR "-%d", reinterpret_cast<uintptr_t>(tag), i);
+    *name = target + ".tmp-" + std::to_string(static_cast<long>(getpid())) + tail;
+    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string atomic_replaced_file(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
 }
 
 void atomic_sweep_folder_once(const char* dir) {
-  std::string folder = dir && *dir ? dir : ".";
+  if (!dir || !*dir) return;
+  std::string folder = dir;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   // Never destroyed: writers run from exit handlers too.
   static std::mutex& lock = *new std::mutex;
@@ -294,22 +327,19 @@ void atomic_sweep_folder_once(const char* dir) {
   if (swept.insert(folder).second) atomic_remove_stale_temporaries(folder.c_str());
 }
 
-void atomic_sweep_folder_of(const std::string& path) { atomic_sweep_folder_once(parent_dir(path).c_str()); }
-
 int atomic_remove_stale_temporaries(const char* dir) {
-  DIR* d = dir ? opendir(*dir ? dir : ".") : nullptr;
+  DIR* d = dir && *dir ? opendir(dir) : nullptr;
   if (!d) return 0;
   const time_t started = process_start_time();
-  std::string folder = *dir ? dir : "";
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string folder = dir;
+  if (folder.back() != '/') folder += '/';
   int removed = 0;
   while (dirent* e = readdir(d)) {
     const long pid = temp_writer_pid(e->d_name);
-    if (pid == 0 && !legacy_state_temp(e->d_name)) continue;
+    if (pid == 0 || process_running(pid)) continue;
     const std::string path = folder + e->d_name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= started) continue;
-    if (pid != 0 && process_running(pid)) continue;
     if (unlink(path.c_str()) == 0) {
       std::fprintf(stderr, "[files] removed stale temporary %s\n", path.c_str());
       ++removed;

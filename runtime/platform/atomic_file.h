@@ -29,18 +29,22 @@ const char* atomic_write_file_name(const AtomicWriteStream* s);
 // Syncs the folder holding path, making renames into it durable.
 void atomic_sync_parent_dir(const char* path);
 
-// Name of a temporary beside target: "<target>.tmp-<pid>-" followed by tail.
-std::string atomic_temp_name(const std::string& target, const char* tail);
-// Removes the temporaries a killed run of this program left in dir (its own folder, no sub-folders): regular
-// files named as atomic_temp_name makes them (or a save-state slot's "native_save_N.bin.XXXXXX" of older
-// runs), last changed before this process started, whose writer is no longer running. Each removal is
-// reported; returns their number.
+// Creates a new temporary for target beside it, "<target>.tmp-<pid>-0x<address>-<attempt>" with the address of
+// tag in lower-case hexadecimal and the attempt 0..15, exclusively (never through a link or over a file of its
+// name), the folder swept first. Its descriptor, or -1 with errno set; *name receives its name.
+int atomic_create_temporary(const std::string& target, const void* tag, std::string* name);
+// What to write so that a symbolic link at path stays (the writers themselves replace a link at their path): the
+// link's final target when it resolves, else path itself (a dangling link is replaced, never followed).
+std::string atomic_replaced_file(const std::string& path);
+// Removes from dir (its own folder, no sub-folders) the temporaries a killed run left: regular files named exactly
+// as this program's writers name them (atomic_create_temporary's, and the launcher's "<file>.tmp-<pid>-l<n>"),
+// last changed before this process started, whose writer is no longer running. No other name is ever removed.
+// Each removal is reported; returns their number.
 int atomic_remove_stale_temporaries(const char* dir);
-// atomic_remove_stale_temporaries of dir, once per folder in this process. atomic_write_open calls it for the
-// target's folder, so each folder a writer uses is swept at its first use.
+// atomic_remove_stale_temporaries of dir, once per folder in this process; an empty dir names no folder.
+// atomic_create_temporary calls it for the target's folder, so only a folder a writer uses is swept, at its first
+// use.
 void atomic_sweep_folder_once(const char* dir);
-// atomic_sweep_folder_once of the folder that holds path.
-void atomic_sweep_folder_of(const std::string& path);
 
 // Replaces the file at path with the bytes; on failure the previous file is kept.
 bool write_file_atomic(const char* path, const void* data, size_t length);

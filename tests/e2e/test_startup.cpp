@@ -330,42 +330,76 @@ TEST_F(Startup, DebugIniSuppliesRateDisplayAndPacing) {
   EXPECT_EQ(nope.err, "--interlace-display: 'nope' is not tv, original, squash, raw, full or expanded\n");
 }
 
-// Temporaries of a save cut short by a crash: only this program's own names, in its own folder, older than the
-// run and with their writer gone, are removed at start-up.
+// Temporaries of a write cut short by a crash: only a name in the exact form one of this program's writers makes,
+// older than the run, whose writer is gone, in a folder the program writes to, is removed: the user folder (at
+// start-up and the launcher's start) and the folder a state is saved to. A player's own files that only look like
+// temporaries stay everywhere, and the folder the program was started from (a home or Downloads folder) is never
+// swept.
 TEST_F(Startup, StaleTemporariesAreRemoved) {
   const std::string gone = "2147483646";  // above any pid limit: no such process
   const std::string alive = std::to_string(getpid());
-  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((dir_ + "/old.tmp-" + gone + "-0x1-0").c_str(), 0755), 0);
+  const std::string user = dir_ + "/user", states = dir_ + "/states", home = dir_ + "/home";
+  for (const std::string& d : {user, states, home, user + "/sub"}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((user + "/old.tmp-" + gone + "-0x1-0").c_str(), 0755), 0);
+  const long hours = 3 * 3600;
   const struct {
     std::string name;
-    long age;  // seconds before now; negative: in the future
-    bool removed;
+    long age;   // seconds before now; negative: in the future
+    bool ours;  // removed from a folder the program writes to
   } kCases[] = {
-      {"cart.srm.tmp-" + gone + "-0x55d0c0ffee10-0", 3600, true},
-      {"native_save_3.bin.tmp-" + gone + "-Ab12Cd", 3600, true},
-      {"native_save_2.bin.Qw3rTy", 3600, true},           // slot temporary of older runs
-      {"cart.srm.tmp-" + gone + "-0x1-1", -3600, false},  // not older than the run
-      {"cart.srm.tmp-" + alive + "-0x1-0", 3600, false},  // its writer still runs
-      {"cart.srm", 3600, false},
-      {"notes.tmp-draft", 3600, false},
-      {"native_save_1.bin.abc", 3600, false},
-      {"sub/cart.srm.tmp-" + gone + "-0x1-0", 3600, false},  // not its own folder
+      {"settings.ini.tmp-" + gone + "-l3", hours, true},                      // the launcher's writer
+      {"cart.srm.tmp-" + gone + "-0x55d0c0ffee10-0", hours, true},            // the runtime's writer
+      {"native_save_1.bin.tmp-" + gone + "-0x7ffc1a2b40-15", hours, true},    // a state save
+      {"cart.srm.tmp-" + gone + "-0x1-1", -3600, false},                      // not older than the run
+      {"cart.srm.tmp-" + alive + "-0x1-0", hours, false},                     // its writer still runs
+      {"native_save_1.bin.backup", hours, false},
+      {"native_save_3.bin.old123", hours, false},
+      {"native_save_2.bin.Qw3rTy", hours, false},
+      {"notes.tmp-2024-draft.txt", hours, false},
+      {"holiday.tmp-20231201-1.jpg", hours, false},
+      {"report.tmp-2024-backup", hours, false},
+      {"report.tmp-" + gone + "-backup", hours, false},
+      {"native_save_2.bin.tmp-" + gone + "-Ab12Cd", hours, false},  // an older version's: no writer makes it now
+      {"notes.tmp-" + gone + "-l3.txt", hours, false},
+      {"scan.tmp-" + gone + "-0x1f-16", hours, false},
+      {"scan.tmp-" + gone + "-0X1F-2", hours, false},
+      {"scan.tmp-0" + gone + "-l1", hours, false},
+      {"scan.tmp-" + gone + "-0x01f-2", hours, false},
+      {"cart.srm", hours, false},
+      {"notes.tmp-draft", hours, false},
   };
-  for (const auto& c : kCases) {
-    const std::string path = dir_ + "/" + c.name;
-    write_file_text(path, "x");
-    const struct timeval times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
-    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
-  }
-  ProcessResult r = run({"--no-launcher", "--max-frames", "1", TRELVANE_CART});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  for (const auto& c : kCases) {
-    const std::string path = dir_ + "/" + c.name;
-    EXPECT_EQ(access(path.c_str(), F_OK) != 0, c.removed) << c.name;
-    EXPECT_EQ(has(r.err, "[files] removed stale temporary " + path + "\n"), c.removed) << r.err;
-  }
-  EXPECT_EQ(access((dir_ + "/old.tmp-" + gone + "-0x1-0").c_str(), F_OK), 0);
+  const struct {
+    std::string path;
+    bool swept;
+  } kFolders[] = {{user, true}, {states, true}, {home, false}, {user + "/sub", false}};
+  for (const auto& f : kFolders)
+    for (const auto& c : kCases) {
+      const std::string path = f.path + "/" + c.name;
+      write_file_text(path, "x");
+      const struct timeval times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+      ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+    }
+  const std::vector<std::string> env = {"GENESIS_USER_DIR=" + user, "PATH=/nonexistent"};
+  // The launcher's start (its window cannot open here, and without a dialog the run ends).
+  const ProcessResult launcher = run_process(TRELVANE_EXE, {"--launcher"}, env, home);
+  EXPECT_EQ(launcher.exit_code, 1) << launcher.err;
+  EXPECT_TRUE(launcher_ran(launcher.err)) << launcher.err;
+  // A run that saves a state into a folder of its own.
+  const std::string script = dir_ + "/save.txt";
+  write_file_text(script, "WAIT 2\nSAVE_STATE " + states + "/slot.bin\nWAIT 2\nEXIT 0\n");
+  const ProcessResult saved =
+      run_process(TRELVANE_EXE, {"--input-script", script, "--max-frames", "60", TRELVANE_CART}, env, home);
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(access((states + "/slot.bin").c_str(), F_OK), 0) << saved.err;
+  const std::string err = launcher.err + saved.err;
+  for (const auto& f : kFolders)
+    for (const auto& c : kCases) {
+      const std::string path = f.path + "/" + c.name;
+      const bool removed = f.swept && c.ours;
+      EXPECT_EQ(access(path.c_str(), F_OK) != 0, removed) << path;
+      EXPECT_EQ(has(err, " removed stale temporary " + path + "\n"), removed) << path << "\n" << err;
+    }
+  EXPECT_EQ(access((user + "/old.tmp-" + gone + "-0x1-0").c_str(), F_OK), 0);
 }
 
 TEST_F(Startup, SymbolsBesideTheRomAndAMalformedFile) {

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/input.h"
 #include "host/mods.h"
 #include "host/overlay.h"
 #include "host/settings.h"
+#include "loomkit/input/input.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/run_process.h"
@@ -458,6 +460,73 @@ TEST_F(Settings, HandEditedFileKeepsEveryByteOutsideTheChangedLines) {
     ASSERT_EQ(settings_load(path.c_str()), 1);
     EXPECT_EQ(g_settings.ports[0].pad[0].kind, read.ports[0].pad[0].kind);
     EXPECT_EQ(g_settings.frequency, read.frequency);
+  }
+  settings_set_directory("");
+}
+
+// Every writer of settings.ini keeps a link at the path and replaces the file it names whole, and keeps the bytes of
+// every line it does not change (CRLF line ends, a last line without one): the launcher hand-off, the overlay, the
+// mods commit and the launcher's key writer.
+TEST_F(Settings, EveryWriterKeepsALinkAndTheLinesItDoesNotChange) {
+  std::string base = "# mine\r\n[video]\r\nwindow_scale = 3\r\n\r\n[audio]\r\nvolume = 11\r\nbypass_filter = 0\r\n\r\n"
+                     "[input.p1]\r\n";
+  for (const char* b : kPadButtonNames) base += std::string("key.") + b + " = 4\r\n";
+  for (const char* b : kPadButtonNames) base += std::string("pad.") + b + " = button:1\r\n";
+  base += "; end";
+  const struct {
+    const char* writer;
+    std::function<bool(const std::string& path)> write;
+    const char *from, *to;  // the one line changed
+  } kWriters[] = {
+      {"launcher hand-off",
+       [](const std::string& p) { return settings_update(p.c_str(), {{"audio", "volume", "80"}}) == 1; },
+       "volume = 11\r\n", "volume = 80\n"},
+      {"overlay",
+       [](const std::string&) {
+         g_settings.volume = 80;
+         settings_overlay_changed(&RuntimeSettings::volume);
+         return settings_overlay_save() == 1;
+       },
+       "volume = 11\r\n", "volume = 80\n"},
+      {"mods commit",
+       [](const std::string&) {
+         g_settings.bypass_filter = 1;
+         return mods_builtin_commit(nullptr, nullptr) == 1;
+       },
+       "bypass_filter = 0\r\n", "bypass_filter = 1\n"},
+      {"launcher key writer",
+       [](const std::string& p) {
+         keybind_genesis_load(p.c_str());
+         return keybind_genesis_set_key(p.c_str(), 0, 0, 26);
+       },
+       "key.Up = 4\r\n", "key.Up = 26\n"},
+  };
+  namespace fs = std::filesystem;
+  const std::string dir = dir_ + "/user/", path = dir + "settings.ini", kept = dir_ + "/kept/settings.ini";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/kept").c_str(), 0755), 0);
+  settings_set_directory(dir.c_str());
+  mods_host_ops_init(path.c_str());
+  const auto only_file = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names == std::vector<std::string>{"settings.ini"};
+  };
+  for (const auto& w : kWriters) {
+    SCOPED_TRACE(w.writer);
+    write_file_text(kept, base);
+    std::remove(path.c_str());
+    ASSERT_EQ(::symlink("../kept/settings.ini", path.c_str()), 0);
+    settings_defaults();
+    input_default_bindings();
+    ASSERT_EQ(settings_load(path.c_str()), 1);
+    ASSERT_TRUE(w.write(path));
+    std::string want = base;
+    want.replace(want.find(w.from), std::strlen(w.from), w.to);
+    EXPECT_EQ(read_file_text(kept), want);
+    std::error_code ignored;
+    EXPECT_EQ(fs::read_symlink(path, ignored), "../kept/settings.ini") << "the link is replaced";
+    EXPECT_TRUE(only_file(dir) && only_file(dir_ + "/kept")) << "a temporary is left";
   }
   settings_set_directory("");
 }

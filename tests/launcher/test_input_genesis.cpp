@@ -91,7 +91,7 @@ TEST_F(GenesisStore, ReadsSectionLinesOverTheDefaults) {
 
 // Capturing A for player 1, then Up: missing lines are inserted after the section's last non-blank line, every
 // line of a changed input is rewritten, unchanged inputs keep their text ("dpup", the indented Up before it was
-// changed), the long line stays whole, and CRLF becomes LF.
+// changed), the long line stays whole, and lines not changed keep their CRLF.
 TEST_F(GenesisStore, RewritesOnlyThePlayersChangedLines) {
   const std::string path = dir.file("settings.ini");
   write_file_text(path, mixed_settings());

@@ -131,8 +131,11 @@ TEST(LauncherFileWriter, StaleTemporariesOfAKilledRunAreRemoved) {
     bool removed;
     bool fresh = false;  // changed since this process started
   } cases[] = {{"settings.ini.tmp-" + dead + "-l3", true},
-               {"keybinds.ini.tmp-" + dead + "-0x55-1", true},
-               {"native_save_1.bin.tmp-" + dead + "-a1B2c3", true},
+               {"keybinds.ini.tmp-" + dead + "-0x55-1", false},  // the runtime's: its own sweeps take it
+               {"native_save_1.bin.tmp-" + dead + "-a1B2c3", false},  // an older version's: no writer makes it now
+               {"report.tmp-" + dead + "-backup", false},
+               {"notes.tmp-" + dead + "-l3.txt", false},
+               {"scan.tmp-" + dead + "-0x1f-16", false},
                {"settings.ini.tmp-" + alive + "-l3", false},
                {"settings.ini.tmp-" + std::to_string(getpid()) + "-l9", false},
                {"settings.ini", false},
@@ -146,7 +149,7 @@ TEST(LauncherFileWriter, StaleTemporariesOfAKilledRunAreRemoved) {
     if (!c.fresh) fs::last_write_time(d / c.name, an_hour_ago);
   }
   fs::create_symlink(d / "settings.ini", d / ("link.tmp-" + dead + "-l1"));
-  EXPECT_EQ(launcher_remove_stale_temporaries(d.path.c_str()), 3);
+  EXPECT_EQ(launcher_remove_stale_temporaries(d.path.c_str()), 1);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(d / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_symlink(d / ("link.tmp-" + dead + "-l1"))) << "only regular files are removed";
 }
@@ -197,7 +200,7 @@ TEST(LauncherFileWriter, EachWritersFolderIsSweptAtItsFirstUse) {
       std::string name;
       bool removed;
     } files[] = {{"game.srm.tmp-" + dead + "-l1", true},
-                 {"Mine.ini.tmp-" + dead + "-0x55-2", true},
+                 {"Mine.ini.tmp-" + dead + "-0x55-2", false},  // not the launcher's
                  {"launcher-cover.jpg.part.tmp-" + dead + "-l3", true},
                  {"game.srm.tmp-" + alive + "-l4", false},
                  {"fresh.tmp-" + dead + "-l5", false}};

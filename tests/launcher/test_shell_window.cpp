@@ -182,19 +182,26 @@ TEST_F(LauncherWindow, HandOffWritesTheEditedSettingsBack) {
   // closing leaves the remembered-path file alone (the launcher keeps the verified ROM in its own file beside
   // settings.ini).
   const std::string before = read_file_text(ini);
-  // A temporary a killed launcher left beside settings.ini goes at the next start.
+  // A temporary a killed launcher left beside settings.ini goes at the next start; the working folder (the test's
+  // own, as a home or Downloads folder would be) is not one the launcher writes to: nothing there is touched, not
+  // even a name in the writer's own form.
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
   const std::string stale = ini + ".tmp-" + std::to_string(gone) + "-l0";
-  write_file_text(stale, "half a file");
-  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const std::string working[] = {fs::current_path() / ("report.tmp-" + std::to_string(gone) + "-backup"),
+                                 fs::current_path() / ("settings.ini.tmp-" + std::to_string(gone) + "-l1")};
+  for (const std::string& f : {stale, working[0], working[1]}) {
+    write_file_text(f, "half a file");
+    fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   setenv("LNG_SCRIPT", "wait:2;quit", 1);
   EXPECT_EQ(settings_run_launcher("Zorbelin", cart_crc(), TRELVANE_CART, &chosen, ini.c_str(), remembered.c_str()),
             1);
   const std::string untouched = read_file_text(ini);
   EXPECT_EQ(untouched, before);
   EXPECT_FALSE(fs::exists(stale));
+  for (const std::string& f : working) EXPECT_TRUE(fs::exists(f)) << f;
   EXPECT_NE(untouched.find("depth = 60\ninterval = 6\n"), std::string::npos) << untouched;
   EXPECT_EQ(g_settings.rewind_depth, 60);
   EXPECT_EQ(g_settings.rewind_interval, 6);

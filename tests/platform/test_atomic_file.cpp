@@ -154,7 +154,10 @@ TEST_F(AtomicFile, AWritersFolderIsSweptAtItsFirstUse) {
   } kCases[] = {{"cart.srm.tmp-" + dead + "-0x55d0c0ffee10-0", 3600, true},
                 {"settings.ini.tmp-" + dead + "-l3", 3600, true},
                 {"cart.srm.tmp-" + dead + "-0x1-1", -3600, false},
-                {"cart.srm.tmp-" + alive + "-0x1-2", 3600, false}};
+                {"cart.srm.tmp-" + alive + "-0x1-2", 3600, false},
+                {"native_save_1.bin.backup", 3600, false},
+                {"report.tmp-" + dead + "-backup", 3600, false},
+                {"cart.srm.tmp-" + dead + "-0x55-16", 3600, false}};
   for (const auto& c : kCases) {
     write_file_text(at(c.name), "x");
     const struct timespec times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
