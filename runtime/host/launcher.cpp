@@ -43,12 +43,10 @@ int launcher_pick_rom_file(const char* title, std::string* path) {
   return 1;
 }
 
-void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
-                           LauncherSettings* ls, HostDescription* hd) {
+namespace {
+// The launcher's record of a block of the runtime's settings.
+void launcher_values(const RuntimeSettings& s, LauncherSettings* ls) {
   std::memset(static_cast<void*>(ls), 0, sizeof *ls);
-  std::memset(static_cast<void*>(hd), 0, sizeof *hd);
-  RuntimeSettings s = g_settings;
-  if (g_in_effect) g_in_effect(&s);
   ls->output_method = 2;
   ls->enable_audio = 1;
   ls->window_scale = s.window_scale;
@@ -68,6 +66,19 @@ void launcher_fill_records(const char* title, uint32_t expected_crc32, const cha
     ls->pad_type[p] = c.pad_type == 1 ? 1 : 0;
     ls->deadzone[p] = c.deadzone;
   }
+}
+}  // namespace
+
+void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
+                           LauncherSettings* ls, HostDescription* hd) {
+  std::memset(static_cast<void*>(hd), 0, sizeof *hd);
+  RuntimeSettings s = g_settings;
+  if (g_in_effect) g_in_effect(&s);
+  launcher_values(s, ls);
+  // The steppers offer the compiled defaults too (the rewind's 60 and 6 are none of their own steps).
+  static LauncherSettings defaults;
+  launcher_values(settings_default_values(), &defaults);
+  hd->stepper_defaults = &defaults;
   hd->title = title;
   hd->region = "NTSC-U (USA)";
   hd->expected_crc32 = expected_crc32;
