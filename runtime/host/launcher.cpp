@@ -24,26 +24,7 @@ LauncherImageCheck g_image_check = nullptr;
 LauncherInEffect g_in_effect = nullptr;
 
 int image_accepted(void*, const uint8_t* data, size_t size) { return g_image_check(data, size); }
-}  // namespace
 
-void launcher_set_image_check(LauncherImageCheck check) { g_image_check = check; }
-void launcher_set_in_effect(LauncherInEffect in_effect) { g_in_effect = in_effect; }
-
-int launcher_pick_rom_file(const char* title, std::string* path) {
-  path->clear();
-  std::string out;
-  const int rc = launcher_spawn_capture({"zenity", "--file-selection", std::string("--title=") + title,
-                                         "--file-filter=Genesis/Mega Drive ROM | *.bin *.md *.gen *.smd",
-                                         "--file-filter=All Files | *"},
-                                        &out, 4096);
-  if (rc != 0) return rc < 0 ? -1 : 0;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (out.empty() || access(out.c_str(), R_OK) != 0) return 0;
-  *path = out;
-  return 1;
-}
-
-namespace {
 // The launcher's record of a block of the runtime's settings.
 void launcher_values(const RuntimeSettings& s, LauncherSettings* ls) {
   std::memset(static_cast<void*>(ls), 0, sizeof *ls);
@@ -68,6 +49,23 @@ void launcher_values(const RuntimeSettings& s, LauncherSettings* ls) {
   }
 }
 }  // namespace
+
+void launcher_set_image_check(LauncherImageCheck check) { g_image_check = check; }
+void launcher_set_in_effect(LauncherInEffect in_effect) { g_in_effect = in_effect; }
+
+int launcher_pick_rom_file(const char* title, std::string* path) {
+  path->clear();
+  std::string out;
+  const int rc = launcher_spawn_capture({"zenity", "--file-selection", std::string("--title=") + title,
+                                         "--file-filter=Genesis/Mega Drive ROM | *.bin *.md *.gen *.smd",
+                                         "--file-filter=All Files | *"},
+                                        &out, 4096);
+  if (rc != 0) return rc < 0 ? -1 : 0;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out.empty() || access(out.c_str(), R_OK) != 0) return 0;
+  *path = out;
+  return 1;
+}
 
 void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
                            LauncherSettings* ls, HostDescription* hd) {

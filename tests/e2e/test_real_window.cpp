@@ -192,6 +192,22 @@ class RealWindow : public ::testing::Test {
     }
     return true;
   }
+  // Keys from the start of the launcher to its Settings page: PLAY, up to the Settings button, pressed.
+  static std::string to_settings() {
+    return "wait:5" + keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"}, 1) + keys({"Return"}, 3);
+  }
+  // The launcher alone, over settings.ini holding `ini`, driven by the script and closed: settings.ini then holds
+  // each of the lines.
+  void launcher_writes(const std::string& ini, const std::string& script, std::initializer_list<const char*> lines) {
+    const std::string path = dir_ + "/settings.ini";
+    write_file_text(path, ini);
+    std::vector<std::string> env = gl_process_env(dir_);
+    env.insert(env.end(), {"GENESIS_USER_DIR=" + dir_, "LNG_SCRIPT=" + script + ";wait:2;quit"});
+    const ProcessResult r = run_process(TRELVANE_EXE, {"--launcher"}, env, dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string written = read_file_text(path);
+    for (const char* line : lines) EXPECT_TRUE(has(written, line)) << line << "in\n" << written << r.err;
+  }
   std::string dir_, shots_;
   const HangGuard guard_;  // a game that stops writing frame lines ends the program, not the run
 };
@@ -200,44 +216,27 @@ class RealWindow : public ::testing::Test {
 // 100, rewind 60 snapshots every 6 frames, window scale 8 though the list offers up to 6); the window scale list
 // opens on its current value; a stepper steps from the value shown.
 TEST_F(RealWindow, TheSettingsPageShowsWhatTheGameRunsWithAndItsListsOpenOnIt) {
-  const std::string ini = dir_ + "/settings.ini";
-  write_file_text(ini, "[video]\nwindow_scale = 8\n[audio]\nvolume = 150\n[rewind]\ndepth = 60\ninterval = 6\n");
-  std::string script = "wait:5" + keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"}, 1);
-  script += keys({"Return"}, 3) + ";shot:" + shots_ + "/settings_page.png";   // the Settings page
+  std::string script = to_settings() + ";shot:" + shots_ + "/settings_page.png";
   script += keys({"Down", "Down", "Return"});                                  // Volume -: 100 -> 95
   script += keys({"Left", "Up", "Return"}, 3) + ";shot:" + shots_ + "/window_scale_list.png";  // on "8x"
   script += keys({"Up", "Up", "Return"}, 3);                                   // 6x, 5x, taken
   script += keys({"Down", "Down", "Down", "Down", "Return", "Down", "Return"});  // rewind 60 -> 100, 6 -> 8
-  script += ";shot:" + shots_ + "/settings_changed.png;wait:2;quit";
-  std::vector<std::string> env = gl_process_env(dir_);
-  env.insert(env.end(), {"GENESIS_USER_DIR=" + dir_, "LNG_SCRIPT=" + script});
-  const ProcessResult r = run_process(TRELVANE_EXE, {"--launcher"}, env, dir_);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  const std::string written = read_file_text(ini);
-  for (const char* line : {"window_scale = 5\n", "volume = 95\n", "depth = 100\n", "interval = 8\n"})
-    EXPECT_TRUE(has(written, line)) << line << "in\n" << written << r.err;
+  script += ";shot:" + shots_ + "/settings_changed.png";
+  launcher_writes("[video]\nwindow_scale = 8\n[audio]\nvolume = 150\n[rewind]\ndepth = 60\ninterval = 6\n", script,
+                  {"window_scale = 5\n", "volume = 95\n", "depth = 100\n", "interval = 8\n"});
 }
 
 // Keys only, on the Settings page: Return three times on a stepper steps it three times, the cursor staying on
 // it; the rewind buffer reaches the runtime's default of 60 between its own values, from the 150 it runs with.
 TEST_F(RealWindow, AStepperKeepsTheCursorWhileItSteps) {
-  const std::string ini = dir_ + "/settings.ini";
-  write_file_text(ini, "[rewind]\ndepth = 150\ninterval = 6\n");
-  std::string script = "wait:5" + keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"}, 1);
-  script += keys({"Return"}, 3) + keys({"Down"});                                    // Sample rate
-  script += keys({"Return", "Return", "Return"}, 3) + ";shot:" + shots_ + "/sample_rate_stepped.png";
-  script += keys({"Left", "Down", "Down", "Down", "Down"});                          // Rewind buffer
-  script += keys({"Return", "Return", "Return"}, 3) + ";shot:" + shots_ + "/rewind_buffer_stepped.png";
-  script += keys({"Down"}) + keys({"Return", "Return", "Return"}, 3);             // Rewind interval
-  script += ";shot:" + shots_ + "/rewind_interval_stepped.png;wait:2;quit";
-  std::vector<std::string> env = gl_process_env(dir_);
-  env.insert(env.end(), {"GENESIS_USER_DIR=" + dir_, "LNG_SCRIPT=" + script});
-  const ProcessResult r = run_process(TRELVANE_EXE, {"--launcher"}, env, dir_);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  const std::string written = read_file_text(ini);
+  const std::string thrice = keys({"Return", "Return", "Return"}, 3);
+  std::string script = to_settings() + keys({"Down"}) + thrice;                    // Sample rate
+  script += ";shot:" + shots_ + "/sample_rate_stepped.png" + keys({"Left", "Down", "Down", "Down", "Down"});
+  script += thrice + ";shot:" + shots_ + "/rewind_buffer_stepped.png";             // Rewind buffer
+  script += keys({"Down"}) + thrice + ";shot:" + shots_ + "/rewind_interval_stepped.png";  // Rewind interval
   // 48000 -> 32040 -> 32000 -> 44100; 150 -> 200 -> 50 -> 60; 6 -> 8 -> 12 -> 15.
-  for (const char* line : {"frequency = 44100\n", "depth = 60\n", "interval = 15\n"})
-    EXPECT_TRUE(has(written, line)) << line << "in\n" << written << r.err;
+  launcher_writes("[rewind]\ndepth = 150\ninterval = 6\n", script,
+                  {"frequency = 44100\n", "depth = 60\n", "interval = 15\n"});
 }
 
 // Keys only, from PLAY: the built-in browser opens on the ROM folder with the file it was given in its File field,

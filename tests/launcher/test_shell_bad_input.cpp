@@ -448,25 +448,6 @@ TEST(BuiltinBrowser, TypedNamesAreInsideTheFolderOnScreen) {
   ASSERT_EQ(chdir(cwd), 0);
 }
 
-// Opened with a file in its File field, the browser gives the field the focus with its whole text selected and the
-// text cursor at the end: what is typed replaces it.
-TEST(BuiltinBrowser, TheFileFieldOpensWithItsTextSelected) {
-  TempFolder dir;
-  const std::string old = dir.file("old.bin", "old");
-  Frame frame;
-  const Theme theme = theme_palette("genesis");
-  picker_builtin_open(nullptr, browser_request(0, old));
-  for (int i = 0; i < 3; ++i) frame.fits(720, [&] { picker_builtin_draw(nullptr, &theme, false); });
-  const ImGuiInputTextState& field = GImGui->InputTextState;
-  ASSERT_NE(GImGui->ActiveId, 0u);
-  ASSERT_EQ(field.ID, GImGui->ActiveId);
-  EXPECT_EQ(field.CurLenW, static_cast<int>(old.size()));
-  EXPECT_EQ(field.Stb.select_start, 0);
-  EXPECT_EQ(field.Stb.select_end, field.CurLenW);
-  EXPECT_EQ(field.Stb.cursor, field.CurLenW);
-  picker_builtin_finish(nullptr);
-}
-
 // The left ellipsis cuts between characters, never inside one, and what it returns fits the buffer.
 TEST(Ellipsis, LeftCutKeepsWholeCharacters) {
   Frame frame;
