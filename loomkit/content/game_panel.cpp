@@ -139,7 +139,7 @@ void draw_browse(LauncherModel* m, const Theme* theme) {
   char title[96];
   if (set) std::snprintf(title, sizeof title, "Select %s %d", m->media_noun, disc);
   else std::snprintf(title, sizeof title, "Select %s%s", m->media_noun, sbi ? " / SBI" : "");
-  if (ImGui::Button(label, ImVec2(-1, 34))) picker_open_game_file(m, title, p.list, p.count, p.description, 0);
+  if (ImGui::Button(ui_fixed_id(label, "browse").c_str(), ImVec2(-1, 34))) picker_open_game_file(m, title, p.list, p.count, p.description, 0);
   if (native_picker_failed()) {
     wrapped("The desktop file picker could not run.", theme->warn);
     char builtin[64];

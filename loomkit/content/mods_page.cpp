@@ -489,7 +489,7 @@ void draw_feature_files(LauncherModel* m, const Theme* theme, const ModFeatureIn
     const char* button = texture_pack ? "Select Texture Pack Folder"
                          : r.path[0]  ? (folder ? "Change folder" : "Change file")
                                       : (folder ? "Select folder" : "Select file");
-    if (ImGui::Button(button)) mod_resource_prompt(m, f.package_id, f.id, r, nullptr);
+    if (ImGui::Button(ui_fixed_id(button, "resource").c_str())) mod_resource_prompt(m, f.package_id, f.id, r, nullptr);
     if (kind_is(r.kind, "file-or-directory")) {
       ImGui::SameLine();
       if (ImGui::Button("Select folder##as_folder")) {
@@ -735,7 +735,8 @@ void draw_mod_packages(LauncherModel* m, const Theme* theme) {
       std::snprintf(row, sizeof row, "%s\n%s", p.title, p.version);
     else
       std::snprintf(row, sizeof row, "%s\n%s  %s", p.title, p.version, p.enabled ? "[enabled]" : "[disabled]");
-    if (ImGui::Selectable(row, i == m->mods_selected_package, 0, ImVec2(0, 52))) m->mods_selected_package = i;
+    if (ImGui::Selectable(ui_fixed_id(row, "package").c_str(), i == m->mods_selected_package, 0, ImVec2(0, 52)))
+      m->mods_selected_package = i;
     if (p.problem) wrapped(p.problem_text, theme->warn);
     ImGui::PopID();
   }
@@ -884,7 +885,7 @@ void draw_mod_load_failures(LauncherModel* m, const Theme* theme) {
   char label[96];
   std::snprintf(label, sizeof label,
                 count == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded", count);
-  if (ImGui::CollapsingHeader(label, ImGuiTreeNodeFlags_DefaultOpen)) {
+  if (ImGui::CollapsingHeader(ui_fixed_id(label, "load_failures").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
     ImGui::TextColored(v4(theme->text_muted),
                        "These are not installed. Fix the manifest and restart, or run: duroro validate <path>");
     for (int i = 0; i < count; ++i) {

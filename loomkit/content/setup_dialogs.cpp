@@ -12,6 +12,7 @@
 #include "loomkit/shell/modal.h"
 #include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool bios_main_button(const LauncherModel* m) {
                                                                                               : "Prepare BIOS")
                                            : "Generate & rebuild\xE2\x80\xA6";
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = ImGui::Button(label, ImVec2(200, 32));
+  const bool pressed = ImGui::Button(ui_fixed_id(label, "bios_main").c_str(), ImVec2(200, 32));
   ImGui::EndDisabled();
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", !generate ? "Generate is unavailable (project/SDK not found).\nLaunch from Corvale, or run "

@@ -123,7 +123,7 @@ void toolchain_screen(LauncherModel* m, const Theme* theme) {
   ImGui::TextUnformatted("Source / manual download:");
   ImGui::SameLine();
   link("varrow-toolchains", kToolchainRepoUrl);
-  if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
+  if (ImGui::Checkbox(update ? "Download toolchain update###tc" : "Download latest portable toolchain###tc",
                       &s.toolchain_auto_download))
     m->job_message[0] = '\0';
   if (!s.toolchain_auto_download) {
@@ -146,7 +146,7 @@ void toolchain_screen(LauncherModel* m, const Theme* theme) {
   ImGui::Dummy(ImVec2(0, 14));
   const bool can_next =
       !m->job_running && (s.toolchain_auto_download || s.toolchain_zip_path[0] || (s.toolchain_ready && !update));
-  if (button(update ? "Update##tc_next" : "Next##tc_next", 140, 34, can_next,
+  if (button(update ? "Update###tc_next" : "Next###tc_next", 140, 34, can_next,
              "Enable automatic download or select a toolchain zip")) {
     start_toolchain_job(m);
     started_from_wizard(m);
@@ -289,7 +289,7 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
   const ImageIdentity& id = m->selected_image;
   const bool disc_required = family == 1;
   if (!disc_required) {
-    if (ImGui::Button(label, ImVec2(240, 32))) {
+    if (ImGui::Button(ui_fixed_id(label, "generate").c_str(), ImVec2(240, 32))) {
       PickerRequest r;
       r.title = "Select raw disc dump to convert";
       r.patterns = {"*.cue", "*.bin", "*.iso", "*.img", "*.car", "*.chd", "*.*"};
@@ -311,7 +311,7 @@ void generate_row(LauncherModel* m, const Theme* theme, int family, int step) {
   const bool ready = id.has_image && std::strcmp(id.path, "--") != 0 && bios_ok && !m->job_running;
   char tip[96];
   std::snprintf(tip, sizeof tip, "Select a verified %s first", m->media_noun);
-  if (button(label, 240, 32, ready, !bios_ok ? "Select a PlayStation BIOS first" : tip)) {
+  if (button(ui_fixed_id(label, "generate").c_str(), 240, 32, ready, !bios_ok ? "Select a PlayStation BIOS first" : tip)) {
     start_disc_prepare_job(m, id.path);
     started_from_wizard(m);
   }
@@ -450,7 +450,7 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
     const char* label = prepare_path ? (h.bios_prepare_button && *h.bios_prepare_button ? h.bios_prepare_button
                                                                                          : "Prepare BIOS")
                                      : "Generate & rebuild";
-    if (button(label, 220, 34, reason == nullptr && !m->job_running, reason)) {
+    if (button(ui_fixed_id(label, "prepare").c_str(), 220, 34, reason == nullptr && !m->job_running, reason)) {
       m->setup.restart_requested = h.first_run_setup != 0;
       bios_prepare_start(m);
       started_from_wizard(m);
@@ -467,7 +467,7 @@ void media_screen(LauncherModel* m, const Theme* theme, int family) {
     else if (bios_step) std::snprintf(label, sizeof label, "Confirm BIOS and %s", noun);
     else std::snprintf(label, sizeof label, "Confirm %s", noun);
     const char* reason = confirm_blocked_reason(m, reason_text, sizeof reason_text);
-    if (button(label, 220, 34, reason == nullptr, reason)) finish_setup(m);  // no reason: a rebuild may start
+    if (button(ui_fixed_id(label, "confirm").c_str(), 220, 34, reason == nullptr, reason)) finish_setup(m);  // no reason: a rebuild may start
     ImGui::SameLine();
   }
   if (ImGui::Button("Quit", button_size("Quit", 100, 34))) m->outcome = kOutcomeQuit;

@@ -99,7 +99,8 @@ void row_buttons(LauncherModel* m, int row, float width, bool short_texts, bool 
       const std::string text = row_armed(row, false) ? (short_texts ? "[ key... ]" : "[ press a key... ]")
                                                      : key_text(m->settings.host_shortcut_key[row]);
       ImGui::PushID("key");
-      if (ImGui::Button(text.c_str(), ImVec2(width, 0)) && key_row_open(m, row)) arm_row(m, row, false);
+      if (ImGui::Button(ui_fixed_id(text.c_str(), "binding").c_str(), ImVec2(width, 0)) && key_row_open(m, row))
+        arm_row(m, row, false);
       ImGui::PopID();
     }
   }
@@ -108,7 +109,8 @@ void row_buttons(LauncherModel* m, int row, float width, bool short_texts, bool 
     const std::string text = row_armed(row, true) ? (short_texts ? "[ button... ]" : "[ press a button... ]")
                                                   : pad_text(m, m->settings.host_shortcut_pad[row]);
     ImGui::PushID("pad");
-    if (ImGui::Button(text.c_str(), ImVec2(width, 0)) && row < row_count(m)) arm_row(m, row, true);
+    if (ImGui::Button(ui_fixed_id(text.c_str(), "binding").c_str(), ImVec2(width, 0)) && row < row_count(m))
+      arm_row(m, row, true);
     ImGui::PopID();
   }
 }

@@ -261,7 +261,7 @@ void draw_bindings_card(LauncherModel* m, const Theme* theme, int p) {
           ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
         }
         ImGui::PushID(slot);
-        if (ImGui::Button(text, ImVec2(button_w, 0))) {
+        if (ImGui::Button(ui_fixed_id(text, "binding").c_str(), ImVec2(button_w, 0))) {
           arm(m, i, pad_column);
           if (cap.capture_active) cap.capture_slot = slot;
         }

@@ -182,7 +182,8 @@ void ui_draw_camera_card(LauncherModel* m, const Theme* theme, int p) {
       ImGui::TableNextColumn();
       const bool armed = g_extra.camera_capture && g_extra.camera_index == r;
       if (armed) ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
-      if (ImGui::Button(armed ? "[ press a key... ]" : g_extra.camera_key_label[r], ImVec2(-1, 0))) {
+      if (ImGui::Button(ui_fixed_id(armed ? "[ press a key... ]" : g_extra.camera_key_label[r], "binding").c_str(),
+                        ImVec2(-1, 0))) {
         BindingCapture& c = input_page_state().capture;
         c.capture_active = c.capture_pad = false;
         m->hotkey_capture = false;

@@ -191,7 +191,7 @@ void ui_draw_fixed_device(const FixedDevice* d, const Theme* theme, float w) {
     MicTestState state{};
     d->mic_test(d->user_data, 0, choice, &state);
     ImGui::Spacing();
-    if (ImGui::Button(state.testing ? "Stop microphone test" : "Test microphone"))
+    if (ImGui::Button(state.testing ? "Stop microphone test###mic_test" : "Test microphone###mic_test"))
       d->mic_test(d->user_data, state.testing ? 2 : 1, choice, &state);
     if (state.testing) ImGui::ProgressBar(std::clamp(state.level, 0.0f, 1.0f), ImVec2(row_w, 10), "");
     state.status[sizeof state.status - 1] = '\0';

@@ -12,6 +12,7 @@
 #include "loomkit/shell/line_files.h"
 #include "loomkit/shell/shell.h"
 #include "loomkit/shell/ui_color.h"
+#include "loomkit/shell/widgets.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void pad_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
           text = c.wait_release ? "[ release button... ]" : "[ press a button... ]";
           ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
         }
-        if (ImGui::Button(text, ImVec2(140, 0))) {
+        if (ImGui::Button(ui_fixed_id(text, "binding").c_str(), ImVec2(140, 0))) {
           c.guided_active = c.wait_release = false;
           keybind_capture_begin(c, input_capture_target(m), i, true);
           if (c.capture_active) c.wait_release = controller_held(m, p);
@@ -145,7 +146,7 @@ void key_table(LauncherModel* m, const Theme* theme, int p, const BindingRoute& 
             ++colours;
           }
           const char* shown = armed ? "[ press... ]" : (slot == 1 && !bound ? "-" : t);
-          if (ImGui::Button(shown, ImVec2(112, 0)) && i < limit) {
+          if (ImGui::Button(ui_fixed_id(shown, "binding").c_str(), ImVec2(112, 0)) && i < limit) {
             c.guided_active = false;
             keybind_capture_begin(c, input_capture_target(m), i, false);
             if (c.capture_active) c.capture_slot = slot;

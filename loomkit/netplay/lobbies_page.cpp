@@ -294,7 +294,7 @@ void draw_lobbies_footer(LauncherModel* m, const Theme* t, const NetplayInterfac
   if (s.lobby_mode == 1) {
     if (ImGui::Selectable("Join Direct")) open_direct();
   } else {
-    if (ImGui::Selectable(label, false, automatch_on ? 0 : ImGuiSelectableFlags_Disabled))
+    if (ImGui::Selectable(ui_fixed_id(label, "automatch").c_str(), false, automatch_on ? 0 : ImGuiSelectableFlags_Disabled))
       netplay_automatch_join(m, queued);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
   }

@@ -132,7 +132,7 @@ void player_name_button(LauncherModel* m) {
   char label[96];
   emoji_text_to_glyphs(*name ? name : "Set player name", label, sizeof label);
   ImGui::PushID("np_player_name");
-  const bool pressed = ImGui::Button(label, ImVec2(170, 34));
+  const bool pressed = ImGui::Button(ui_fixed_id(label, "name").c_str(), ImVec2(170, 34));
   ImGui::PopID();
   if (pressed) {
     LobbyState& s = lobby_state();

@@ -649,7 +649,7 @@ void ui_draw_lobby_room_footer(LauncherModel* m, const Theme* t, float x, float 
   if (ImGui::Button("Leave Lobby", ImVec2(150, h))) netplay_leave(m);
   ImGui::PopStyleColor(4);
   ImGui::SetCursorPos(ImVec2(x + 160, y));
-  if (ImGui::Button(v.is_host ? "Settings" : "Room Info", ImVec2(130, h))) {
+  if (ImGui::Button(v.is_host ? "Settings###room_settings" : "Room Info###room_settings", ImVec2(130, h))) {
     s.room_settings_open = true;
     s.match_settings_read = false;
   }

@@ -9,14 +9,8 @@
 #include "loomkit/shell/ui_color.h"
 
 void step_sample_rate(LauncherModel* m) {
-  int& f = m->settings.audio_frequency;
-  switch (f) {
-    case 32040: f = 32000; break;
-    case 32000: f = 44100; break;
-    case 44100: f = 48000; break;
-    case 48000: f = 32040; break;
-    default: f = 32000; break;
-  }
+  static constexpr int32_t kRates[] = {32040, 32000, 44100, 48000};
+  m->settings.audio_frequency = stepper_next(m, &LauncherSettings::audio_frequency, kRates, 4, 32000);
 }
 
 const char* ui_sample_rate_label(const LauncherModel* m) {

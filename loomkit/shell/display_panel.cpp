@@ -17,20 +17,6 @@ void checkbox_row(const char* label, const char* id, const Theme* theme, int32_t
   if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
 }
 
-int next_in(int v, std::initializer_list<int> set, int fallback) {
-  const int* b = set.begin();
-  for (size_t i = 0; i < set.size(); ++i)
-    if (b[i] == v) return b[(i + 1) % set.size()];
-  return fallback;
-}
-
-// The first offered value above v, after the last the first: a value between the offered ones steps to the next.
-int next_above(int v, std::initializer_list<int> set) {
-  for (int x : set)
-    if (x > v) return x;
-  return *set.begin();
-}
-
 // The next index of a list of n entries: a negative index goes to 1, the others past the clamped index.
 int32_t next_index(int32_t index, int32_t n) {
   if (n <= 0) return index;
@@ -44,7 +30,8 @@ const char* list_entry(const void* list, int32_t count, int32_t index, const cha
 }
 
 void step_window_width(LauncherModel* m) {
-  m->settings.window_width = next_in(m->settings.window_width, {960, 1280, 1600, 1920}, 1280);
+  static constexpr int32_t kWidths[] = {960, 1280, 1600, 1920};
+  m->settings.window_width = stepper_next(m, &LauncherSettings::window_width, kWidths, 4, 1280);
 }
 const char* text_window_width(const LauncherModel* m) {
   static char buf[32];
@@ -54,7 +41,10 @@ const char* text_window_width(const LauncherModel* m) {
   std::snprintf(buf, sizeof buf, "%d \xC3\x97 %d", w, h);
   return buf;
 }
-void step_antialiasing(LauncherModel* m) { m->settings.antialiasing = next_in(m->settings.antialiasing, {0, 2, 4, 8}, 0); }
+void step_antialiasing(LauncherModel* m) {
+  static constexpr int32_t kLevels[] = {0, 2, 4, 8};
+  m->settings.antialiasing = stepper_next(m, &LauncherSettings::antialiasing, kLevels, 4, 0);
+}
 const char* text_antialiasing(const LauncherModel* m) {
   switch (m->settings.antialiasing) {
     case 0: return "Off";
@@ -173,13 +163,8 @@ const char* text_screen_model(const LauncherModel* m) {
 void step_presentation_target(LauncherModel* m) {
   const int n = m->refresh_preset_count;
   if (n < 2) return;
-  int32_t& v = m->settings.presentation_target;
-  for (int i = 0; i < n; ++i)
-    if (m->refresh_presets[i] == v) {
-      v = m->refresh_presets[(i + 1) % n];
-      return;
-    }
-  v = m->refresh_presets[1];
+  m->settings.presentation_target =
+      stepper_next(m, &LauncherSettings::presentation_target, m->refresh_presets, n, m->refresh_presets[1]);
 }
 const char* text_presentation_target(const LauncherModel* m) {
   static char buf[24];
@@ -398,7 +383,7 @@ void ui_aspect_row(LauncherModel* m, const Theme* theme) {
   float w = ui_stepper_width(m, label, theme, step_aspect, text_aspect);
   const float tag = h.aspect_experimental ? ImGui::CalcTextSize("EXPERIMENTAL").x + 8 : 0;
   ui_setting_label(label, theme, w + tag);
-  if (ImGui::Button(text_aspect(m), ImVec2(w, 30))) step_aspect(m);
+  if (ImGui::Button(ui_fixed_id(text_aspect(m), "value").c_str(), ImVec2(w, 30))) step_aspect(m);
   if (h.aspect_hint && *h.aspect_hint && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", h.aspect_hint);
   if (h.aspect_experimental) {
     ImGui::SameLine(0, 8);
@@ -442,9 +427,33 @@ void ui_internal_resolution_combo(LauncherModel* m) {
   }
 }
 
-// The rewind steppers show the value the host runs with, offered or not; a step goes to the next offered one.
+int32_t stepper_next(const LauncherModel* m, int32_t LauncherSettings::*field, const int32_t* offered, int count,
+                     std::optional<int32_t> outside) {
+  int32_t cycle[kStepperMostValues + 2];
+  int n = 0;
+  for (int i = 0; i < count && n < kStepperMostValues; ++i) cycle[n++] = offered[i];
+  const auto add = [&cycle, &n](int32_t v) {
+    if (v <= 0 || std::find(cycle, cycle + n, v) != cycle + n) return;
+    int32_t* at = std::find_if(cycle, cycle + n, [v](int32_t x) { return x > v; });
+    std::copy_backward(at, cycle + n, cycle + n + 1);
+    *at = v;
+    ++n;
+  };
+  add(m->settings_at_start.*field);
+  if (m->has_stepper_defaults) add(m->stepper_defaults.*field);
+  if (n == 0) return m->settings.*field;
+  const int32_t v = m->settings.*field;
+  const int32_t* at = std::find(cycle, cycle + n, v);
+  if (at != cycle + n) return at + 1 == cycle + n ? cycle[0] : at[1];
+  if (outside) return *outside;
+  const int32_t* above = std::find_if(cycle, cycle + n, [v](int32_t x) { return x > v; });
+  return above == cycle + n ? cycle[0] : *above;
+}
+
+// The rewind steppers show the value the host runs with, offered or not.
 void step_rewind_depth(LauncherModel* m) {
-  if (m->host.rewind_row) m->settings.rewind_depth = next_above(m->settings.rewind_depth, {50, 100, 150, 200});
+  static constexpr int32_t kDepths[] = {50, 100, 150, 200};
+  if (m->host.rewind_row) m->settings.rewind_depth = stepper_next(m, &LauncherSettings::rewind_depth, kDepths, 4);
 }
 const char* text_rewind_depth(const LauncherModel* m) {
   static char buf[16];
@@ -452,8 +461,9 @@ const char* text_rewind_depth(const LauncherModel* m) {
   return buf;
 }
 void step_rewind_interval(LauncherModel* m) {
+  static constexpr int32_t kIntervals[] = {1, 4, 8, 12, 15, 30};
   if (m->host.rewind_row)
-    m->settings.rewind_interval = next_above(m->settings.rewind_interval, {1, 4, 8, 12, 15, 30});
+    m->settings.rewind_interval = stepper_next(m, &LauncherSettings::rewind_interval, kIntervals, 6);
 }
 const char* text_rewind_interval(const LauncherModel* m) {
   static char buf[16];

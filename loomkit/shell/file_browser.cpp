@@ -21,9 +21,11 @@ struct Browser {
   bool open = false;
   uint8_t tag = 0;
   bool focus_file = false;
+  bool select_file = false;  // the file field's text is selected when it takes the focus: typing replaces it
   int32_t mode = 0;
   char title[96] = "Select file";
   char folder[1024] = {};
+  std::string base;  // the folder last gone to: a relative folder typed in the Folder field is inside it
   char file_name[1024] = {};
   std::string status;     // what the last action refused; cleared as soon as the choice changes
   bool overwrite = false;  // the save target exists and the next press replaces it
@@ -54,6 +56,15 @@ std::string join(const std::string& folder, const std::string& name) {
 }
 
 void set_text(char* out, size_t size, const std::string& text) { std::snprintf(out, size, "%s", text.c_str()); }
+
+// A typed path as the browser takes it: a relative one is inside the folder on screen (see shown_folder).
+std::string resolve(const std::string& folder, const std::string& typed) {
+  if (typed.empty() || typed[0] == '/') return typed;
+  return join(folder, typed.compare(0, 2, "./") == 0 ? typed.substr(2) : typed);
+}
+
+// The folder on screen: the Folder field's text, a relative one inside the folder last gone to.
+std::string shown_folder(const Browser& b) { return resolve(b.base, b.folder); }
 
 struct Entry {
   std::string name;
@@ -90,9 +101,21 @@ void choice_changed(Browser& b) {
 
 void go_to_folder(Browser& b, const std::string& folder) {
   set_text(b.folder, sizeof b.folder, folder);
+  b.base = folder;
   b.file_name[0] = '\0';
   b.new_listing = true;
   choice_changed(b);
+}
+
+// Selects the whole text the first time the field is active after the flag was set.
+int select_all_once(ImGuiInputTextCallbackData* d) {
+  bool* pending = static_cast<bool*>(d->UserData);
+  if (*pending) {
+    d->SelectAll();
+    d->CursorPos = d->BufTextLen;
+    *pending = false;
+  }
+  return 0;
 }
 
 void wrapped_text(const ThemeColor& color, const std::string& text) {
@@ -105,9 +128,10 @@ void wrapped_text(const ThemeColor& color, const std::string& text) {
 
 // The confirmation button: true with the chosen path, else false with the reason in the status line.
 bool browser_confirm(Browser& b, std::string* finish_with) {
+  const std::string folder = shown_folder(b);
   if (b.mode == 2) {
-    if (launcher_dir_exists(b.folder)) {
-      *finish_with = b.folder;
+    if (launcher_dir_exists(folder.c_str())) {
+      *finish_with = folder;
       return true;
     } else {
       b.status = "Open an existing folder first.";
@@ -119,13 +143,13 @@ bool browser_confirm(Browser& b, std::string* finish_with) {
     if (leaf.empty()) {
       b.status = "Type a file name to save as.";
     } else {
-      if (target[0] != '/') target = join(b.folder, target);
+      target = resolve(folder, target);
       if (target.size() >= sizeof b.file_name) {
         b.status = "That path is too long to use.";
         target.clear();
       }
       std::string parent = parent_of(target);
-      if (parent.empty()) parent = b.folder;
+      if (parent.empty()) parent = folder;
       struct stat st;
       if (target.empty()) {
       } else if (!launcher_dir_exists(parent.c_str())) {
@@ -139,12 +163,15 @@ bool browser_confirm(Browser& b, std::string* finish_with) {
       }
     }
   } else {
-    if (launcher_file_exists(b.file_name) && picker_builtin_match(b.file_name)) {
-      *finish_with = b.file_name;
+    const std::string target = resolve(folder, b.file_name);
+    if (launcher_file_exists(target.c_str()) && picker_builtin_match(target.c_str())) {
+      *finish_with = target;
       return true;
-    } else {
-      b.status = "Select an existing file matching: " + b.filter_text;
     }
+    // A name that is not there is said with the path looked at.
+    const bool missing = !target.empty() && !launcher_file_exists(target.c_str());
+    b.status = (missing ? "No such file: " + target + "\n" : std::string()) + "Select an existing file matching: " +
+               b.filter_text;
   }
   return false;
 }
@@ -206,13 +233,17 @@ void picker_builtin_open(LauncherModel* m, PickerRequest request) {
   const char* def = request.mode == 2 ? "Select folder" : (request.mode == 1 ? "Save file" : "Select file");
   set_text(g_browser.title, sizeof g_browser.title, request.title.empty() ? def : request.title);
   std::string start = picker_builtin_start_folder(m, request.start_folder);
+  // A relative start is inside the current folder; the browser shows where that is.
+  if (!start.empty() && start[0] != '/') start = join(current_folder(), start);
   if (launcher_file_exists(start.c_str())) {
     if (request.mode != 2) set_text(g_browser.file_name, sizeof g_browser.file_name, start);
     start = parent_of(start);
   }
   if (start.empty() || !launcher_dir_exists(start.c_str())) start = current_folder();
   set_text(g_browser.folder, sizeof g_browser.folder, start);
+  g_browser.base = start;
   g_browser.focus_file = true;
+  g_browser.select_file = true;
 }
 
 void picker_builtin_finish(const char* path) {
@@ -230,7 +261,8 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
   ImGui::Dummy(ImVec2(0, 6));
   std::vector<Entry> entries;
   // Whether the folder opens is asked every frame: a path typed right clears the complaint at once.
-  const bool listed = list_folder(b.folder, b.mode, &entries);
+  const std::string shown = shown_folder(b);
+  const bool listed = list_folder(shown.c_str(), b.mode, &entries);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Folder");
   ImGui::SameLine();
@@ -241,7 +273,16 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     choice_changed(b);
     b.new_listing = true;
   }
-  if (entered && !launcher_dir_exists(b.folder)) b.status = "That folder does not exist or cannot be opened.";
+  if (entered) {
+    // Enter goes to the folder: a relative one typed becomes the whole path it names.
+    const std::string typed = shown_folder(b);
+    if (!launcher_dir_exists(typed.c_str())) {
+      b.status = "That folder does not exist or cannot be opened.";
+    } else if (typed.size() < sizeof b.folder) {
+      set_text(b.folder, sizeof b.folder, typed);
+      b.base = typed;
+    }
+  }
   const bool up = ImGui::Button("Up", ImVec2(82, 30));
   // A folder entered from the list with nothing in it: the cursor goes to "Up", the way back.
   if (b.land_in_list && entries.empty()) {
@@ -249,7 +290,7 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     b.land_in_list = false;
   }
   if (up) {
-    const std::string parent = parent_of(b.folder);
+    const std::string parent = parent_of(shown_folder(b));
     if (!parent.empty()) go_to_folder(b, parent);
   }
   ImGui::SameLine();
@@ -292,7 +333,8 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     }
     // Return in the field takes what it holds, as the confirmation button does.
     accept = ImGui::InputText("##builtin_picker_selected", b.file_name, sizeof b.file_name,
-                              ImGuiInputTextFlags_EnterReturnsTrue);
+                              ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                              select_all_once, &b.select_file);
     if (ImGui::IsItemEdited()) choice_changed(b);
   }
   if (!b.status.empty()) wrapped_text(theme->warn, b.status);
@@ -300,7 +342,7 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
   ImGui::Dummy(ImVec2(0, 6));
   const char* confirm = b.mode == 2 ? "Use this folder" : (b.mode == 1 ? (b.overwrite ? "Overwrite" : "Save here") : "Use selected file");
   std::string finish_with;
-  accept = ImGui::Button(confirm, ImVec2(180, 34)) || accept || take_chosen;
+  accept = ImGui::Button(ui_fixed_id(confirm, "confirm").c_str(), ImVec2(180, 34)) || accept || take_chosen;
   const bool finish = accept && browser_confirm(b, &finish_with);
   ImGui::SameLine();
   // Esc with nothing else to leave closes the browser, as "Cancel" does.
@@ -322,6 +364,11 @@ void picker_builtin_choose(const char* path) {
 
 void picker_builtin_type_folder(const char* folder) {
   set_text(g_browser.folder, sizeof g_browser.folder, folder ? folder : "");
+  choice_changed(g_browser);
+}
+
+void picker_builtin_type_file(const char* name) {
+  set_text(g_browser.file_name, sizeof g_browser.file_name, name ? name : "");
   choice_changed(g_browser);
 }
 

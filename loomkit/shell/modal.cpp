@@ -1,6 +1,8 @@
 // The launcher's modal helper and its two-button confirm.
 #include "loomkit/shell/modal.h"
 
+#include "loomkit/shell/widgets.h"
+
 namespace {
 
 void centre(ImGuiCond cond) {
@@ -56,7 +58,7 @@ ModalAnswer modal_confirm_buttons(const ConfirmButtons& b) {
     if (i == 1) ImGui::SameLine();
     if ((i == 0) == b.confirm_first) {
       ImGui::BeginDisabled(b.confirm_disabled);
-      if (ImGui::Button(b.confirm, b.confirm_size)) answer = kModalConfirm;
+      if (ImGui::Button(ui_fixed_id(b.confirm, "confirm").c_str(), b.confirm_size)) answer = kModalConfirm;
       ImGui::EndDisabled();
     } else if (ImGui::Button("Cancel", b.cancel_size)) {
       answer = kModalCancel;

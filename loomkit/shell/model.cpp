@@ -480,7 +480,12 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     m->default_settings = *host->restore_defaults;
     m->has_default_settings = true;
   }
+  if (const LauncherSettings* d = host ? (host->stepper_defaults ? host->stepper_defaults : host->restore_defaults) : nullptr) {
+    m->stepper_defaults = *d;
+    m->has_stepper_defaults = true;
+  }
   launcher_normalize_settings(m);
+  m->settings_at_start = m->settings;
   if (m->disc_count > 0) {
     const int d = m->settings.disc_index - 1;
     m->current_disc = d < 0 ? 0 : (d >= m->disc_count ? m->disc_count - 1 : d);

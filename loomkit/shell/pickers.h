@@ -32,10 +32,11 @@ int picker_build_filter(const char* const* patterns, int count, char* out512);
 int picker_extension_message(const char* title, const char* const* patterns, int count, char* path);
 void picker_builtin_open(LauncherModel* m, PickerRequest request);
 void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup);
-// What a click on a listed entry does (a folder opens, a file is chosen), what typing a folder does, and the
-// confirmation button (true: finished with the chosen path).
+// What a click on a listed entry does (a folder opens, a file is chosen), what typing in the Folder and File fields
+// does, and the confirmation button (true: finished with the chosen path).
 void picker_builtin_choose(const char* path);
 void picker_builtin_type_folder(const char* folder);
+void picker_builtin_type_file(const char* name);
 bool picker_builtin_confirm();
 // The browser's state for the tests: "Overwrite" armed, and the last refusal ("" when none).
 bool picker_builtin_overwrite_armed();

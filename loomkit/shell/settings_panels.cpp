@@ -296,10 +296,12 @@ void ui_draw_solar_settings(LauncherModel* m, const Theme* theme) {
   ImGui::TextColored(v4(theme->text_muted), "Light source");
   ImGui::SameLine(0, theme->spacing_x);
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 192 - theme->spacing_y);
-  if (ImGui::Button(s.solar_source == 0 ? "Live \xE2\x9C\x93" : "Live", ImVec2(96, 28)) && writes) s.solar_source = 0;
+  if (ImGui::Button(s.solar_source == 0 ? "Live \xE2\x9C\x93###live" : "Live###live", ImVec2(96, 28)) && writes)
+    s.solar_source = 0;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Read the current sunlight where you are.");
   ImGui::SameLine(0, theme->spacing_y);
-  if (ImGui::Button(s.solar_source == 1 ? "Fixed \xE2\x9C\x93" : "Fixed", ImVec2(96, 28)) && writes) s.solar_source = 1;
+  if (ImGui::Button(s.solar_source == 1 ? "Fixed \xE2\x9C\x93###fixed" : "Fixed###fixed", ImVec2(96, 28)) && writes)
+    s.solar_source = 1;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Hold a chosen level. Makes no network request.");
   ImGui::Dummy(ImVec2(0, 4));
   if (s.solar_source == 1) {
@@ -376,7 +378,7 @@ void ui_draw_hotkeys(LauncherModel* m, const Theme* theme) {
         if (k != i && (visible & (1u << k)) && std::strcmp(m->shortcut_label[k], m->shortcut_label[i]) == 0) clash = k;
     if (armed) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     if (clash >= 0) ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warn));
-    const bool pressed = ImGui::Button(armed ? "[ press... ]" : text_of(i), ImVec2(130, 0));
+    const bool pressed = ImGui::Button(ui_fixed_id(armed ? "[ press... ]" : text_of(i), "binding").c_str(), ImVec2(130, 0));
     if (clash >= 0) ImGui::PopStyleColor();
     if (armed) ImGui::PopStyleColor();
     if (clash >= 0 && ImGui::IsItemHovered()) ImGui::SetTooltip("Also assigned to %s", kHotkeyNames[clash]);

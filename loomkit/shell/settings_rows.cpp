@@ -93,7 +93,7 @@ bool ui_stepper_row(LauncherModel* m, const char* label, const Theme* theme, Ste
   const float w = ui_stepper_width(m, label, theme, step, text);
   ui_setting_label(label, theme, w);
   ImGui::PushID(label);
-  const bool pressed = ImGui::Button(text(m), ImVec2(w, 30));
+  const bool pressed = ImGui::Button(ui_fixed_id(text(m), "value").c_str(), ImVec2(w, 30));
   if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
   ImGui::PopID();
   if (pressed) step(m);

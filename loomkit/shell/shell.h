@@ -492,6 +492,9 @@ struct HostDescription {
   // verified only when the host accepts it too, and no header is skipped before hashing.
   int (*image_accepted)(void* user, const uint8_t* data, size_t size);
   void* image_accepted_user;
+  // The host's own defaults, which every stepper offers among its values (no "Restore Defaults" comes with them;
+  // without them the steppers offer the `restore_defaults` values); copied into the model at start.
+  const LauncherSettings* stepper_defaults;
 };
 
 struct ProfileButton {
@@ -852,6 +855,11 @@ struct LauncherModel {
   LauncherSettings settings;
   LauncherSettings default_settings;
   bool has_default_settings;
+  // What the steppers offer besides their own values: the settings the launcher opened with (the values in
+  // effect, as the pages show them) and the host's defaults.
+  LauncherSettings settings_at_start;
+  LauncherSettings stepper_defaults;
+  bool has_stepper_defaults;
   bool uses_config_ini;
   LauncherPage page;
   LauncherOutcome outcome;

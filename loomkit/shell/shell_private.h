@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,13 @@ void ui_aspect_row(LauncherModel* m, const Theme* theme);
 void ui_thread_rows(LauncherModel* m, const Theme* theme);
 float ui_vsync_width(const LauncherModel* m, const Theme* theme);
 bool ui_vsync_mod_override(LauncherModel* m, const Theme* theme);
+// The next value of a stepper over its offered values (at most kStepperMostValues), whose cycle also holds the
+// value in effect when the launcher opened and the host's default, each placed before the first offered value
+// above it (values of 0 and below are never added). A value outside the cycle goes to `outside`, or without one
+// to the first value of the cycle above it (after the last, the first).
+constexpr int kStepperMostValues = 16;
+int32_t stepper_next(const LauncherModel* m, int32_t LauncherSettings::*field, const int32_t* offered, int count,
+                     std::optional<int32_t> outside = std::nullopt);
 // Steppers shared by the display and audio panels.
 void step_rewind_depth(LauncherModel* m);
 const char* text_rewind_depth(const LauncherModel* m);

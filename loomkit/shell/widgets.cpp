@@ -122,6 +122,8 @@ bool ui_big_button(const char* id, const char* label, float w, float h, bool ena
   return pressed && enabled;
 }
 
+std::string ui_fixed_id(const char* text, const char* id) { return std::string(text ? text : "") + "###" + id; }
+
 bool ui_list_item(const char* label, bool current, int flags) {
   const bool pressed = ImGui::Selectable(label, current, flags);
   if (current) ImGui::SetItemDefaultFocus();

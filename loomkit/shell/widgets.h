@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "loomkit/shell/shell.h"
 #include "loomkit/shell/theme.h"
@@ -36,6 +37,9 @@ bool ui_big_button(const char* id, const char* label, float w, float h, bool ena
 // (scrolled into view), so a list opened by keys or a pad starts on its current value. flags: the library's
 // selectable flags.
 bool ui_list_item(const char* label, bool current, int flags = 0);
+// The label of a widget that shows a changing text (a value, a key, a path, a state word): the text with a fixed
+// ID ("text###id"). The keyboard and pad cursor stays with an ID, so such a widget keeps it when its text changes.
+std::string ui_fixed_id(const char* text, const char* id);
 void ui_section_header(const char* title);
 void ui_image_fit(UiTexture t, float box_w, float box_h);
 void ui_image_centered(UiTexture t, float box_w, float box_h, float row_w);

@@ -24,6 +24,30 @@ LauncherImageCheck g_image_check = nullptr;
 LauncherInEffect g_in_effect = nullptr;
 
 int image_accepted(void*, const uint8_t* data, size_t size) { return g_image_check(data, size); }
+
+// The launcher's record of a block of the runtime's settings.
+void launcher_values(const RuntimeSettings& s, LauncherSettings* ls) {
+  std::memset(static_cast<void*>(ls), 0, sizeof *ls);
+  ls->output_method = 2;
+  ls->enable_audio = 1;
+  ls->window_scale = s.window_scale;
+  ls->fullscreen = s.fullscreen;
+  ls->linear_filtering = s.linear_filter;
+  ls->widescreen = s.widescreen;
+  ls->widescreen_cells = s.widescreen_cells;
+  ls->audio_frequency = s.frequency;
+  ls->volume = s.volume;
+  ls->skip_launcher = s.skip_launcher;
+  ls->rewind_enabled = s.rewind_enabled;
+  ls->rewind_depth = s.rewind_depth;
+  ls->rewind_interval = s.rewind_interval;
+  for (int p = 0; p < kPortCount; ++p) {
+    const PortConfig& c = s.ports[p];
+    ls->source[p] = c.device == 0 ? 0 : ((c.device & 1) ? 1 : 2);
+    ls->pad_type[p] = c.pad_type == 1 ? 1 : 0;
+    ls->deadzone[p] = c.deadzone;
+  }
+}
 }  // namespace
 
 void launcher_set_image_check(LauncherImageCheck check) { g_image_check = check; }
@@ -45,29 +69,14 @@ int launcher_pick_rom_file(const char* title, std::string* path) {
 
 void launcher_fill_records(const char* title, uint32_t expected_crc32, const char* settings_path,
                            LauncherSettings* ls, HostDescription* hd) {
-  std::memset(static_cast<void*>(ls), 0, sizeof *ls);
   std::memset(static_cast<void*>(hd), 0, sizeof *hd);
   RuntimeSettings s = g_settings;
   if (g_in_effect) g_in_effect(&s);
-  ls->output_method = 2;
-  ls->enable_audio = 1;
-  ls->window_scale = s.window_scale;
-  ls->fullscreen = s.fullscreen;
-  ls->linear_filtering = s.linear_filter;
-  ls->widescreen = s.widescreen;
-  ls->widescreen_cells = s.widescreen_cells;
-  ls->audio_frequency = s.frequency;
-  ls->volume = s.volume;
-  ls->skip_launcher = s.skip_launcher;
-  ls->rewind_enabled = s.rewind_enabled;
-  ls->rewind_depth = s.rewind_depth;
-  ls->rewind_interval = s.rewind_interval;
-  for (int p = 0; p < kPortCount; ++p) {
-    const PortConfig& c = s.ports[p];
-    ls->source[p] = c.device == 0 ? 0 : ((c.device & 1) ? 1 : 2);
-    ls->pad_type[p] = c.pad_type == 1 ? 1 : 0;
-    ls->deadzone[p] = c.deadzone;
-  }
+  launcher_values(s, ls);
+  // The steppers offer the compiled defaults too (the rewind's 60 and 6 are none of their own steps).
+  static LauncherSettings defaults;
+  launcher_values(settings_default_values(), &defaults);
+  hd->stepper_defaults = &defaults;
   hd->title = title;
   hd->region = "NTSC-U (USA)";
   hd->expected_crc32 = expected_crc32;

@@ -327,6 +327,12 @@ std::vector<SettingsField> g_overlay_changes;
 
 void settings_defaults() { defaults_into(g_settings); }
 
+RuntimeSettings settings_default_values() {
+  RuntimeSettings s{};
+  defaults_into(s);
+  return s;
+}
+
 int settings_load(const char* path) {
   std::string why;
   std::FILE* f = open_regular_file(path, "rb", &why);

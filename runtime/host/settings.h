@@ -42,6 +42,8 @@ using SettingsField = int32_t RuntimeSettings::*;
 
 // The compiled defaults of every field except the ports.
 void settings_defaults();
+// The same defaults in a block of their own (the ports as a fresh block); g_settings is left alone.
+RuntimeSettings settings_default_values();
 // Reads [section] key=value lines over g_settings (the [input.pN] sections over the six ports);
 // 1 when read, 0 when the file could not be opened (nothing changes).
 int settings_load(const char* path);

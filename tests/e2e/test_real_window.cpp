@@ -1,5 +1,6 @@
 // The program in a real window on an X display (Xvfb), driven by keys as a player would: the launcher's Settings
-// page shows the values the game runs with and its lists open on them; in the game, the start's failure notices
+// page shows the values the game runs with and its lists open on them, and its steppers keep the cursor; a name
+// typed in the built-in browser is in the folder on screen; in the game, the start's failure notices
 // are both on screen, and a window scale the display cannot hold is said over the overlay. Shots stay in
 // TRELVANE_WINDOW_SHOTS when it names a folder.
 #include <gtest/gtest.h>
@@ -65,11 +66,6 @@ class Game {
  public:
   // as_nobody: run as an unprivileged user (root writes anywhere); false when that cannot be done here.
   bool start(const std::string& dir, const std::string& user_dir, bool as_nobody) {
-    const std::string fifo = dir + "/frames";
-    if (mkfifo(fifo.c_str(), 0666) != 0 || chmod(fifo.c_str(), 0666) != 0) return false;
-    // Held open for reading and writing: it never reads as ended, and the game's end is seen on its pidfd.
-    frames_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    err_path_ = dir + "/stderr";
     std::string exe = TRELVANE_EXE, cart = TRELVANE_CART;
     std::vector<std::string> args;
     if (as_nobody) {
@@ -82,24 +78,13 @@ class Game {
       chmod(cart.c_str(), 0644);
       args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    args.insert(args.end(), {exe, "--no-launcher", "--framelog", fifo, "--max-frames", "20000", cart});
-    std::vector<std::string> env = gl_process_env(dir);
-    env.insert(env.end(),
-               {"SDL_AUDIODRIVER=dummy", "GENESIS_USER_DIR=" + user_dir, "HOME=" + dir, "PATH=/usr/bin:/bin"});
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    return frames_ >= 0 && pidfd_ >= 0;
+    args.insert(args.end(), {exe, "--no-launcher", "--framelog", dir + "/frames", "--max-frames", "20000", cart});
+    return spawn(dir, args, {"GENESIS_USER_DIR=" + user_dir, "HOME=" + dir}, false);
+  }
+  // The launcher first, in the test's folder as the working folder, with the environment given added; the game
+  // runs once the launcher's PLAY starts it.
+  bool start_launcher(const std::string& dir, const std::vector<std::string>& env) {
+    return spawn(dir, {TRELVANE_EXE, "--launcher", "--framelog", dir + "/frames"}, env, true);
   }
   ~Game() {
     if (pid_ > 0) {
@@ -154,6 +139,34 @@ class Game {
   }
 
  private:
+  // Starts the program with the test's display, its own folder's frame pipe and standard error file.
+  bool spawn(const std::string& dir, std::vector<std::string> args, const std::vector<std::string>& extra_env,
+             bool in_dir) {
+    const std::string fifo = dir + "/frames";
+    if (mkfifo(fifo.c_str(), 0666) != 0 || chmod(fifo.c_str(), 0666) != 0) return false;
+    // Held open for reading and writing: it never reads as ended, and the game's end is seen on its pidfd.
+    frames_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    err_path_ = dir + "/stderr";
+    std::vector<std::string> env = gl_process_env(dir);
+    env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"});
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_dir) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    return frames_ >= 0 && pidfd_ >= 0;
+  }
+
   pid_t pid_ = 0;
   int pidfd_ = -1, frames_ = -1;
   std::string err_path_, window_;
@@ -179,6 +192,22 @@ class RealWindow : public ::testing::Test {
     }
     return true;
   }
+  // Keys from the start of the launcher to its Settings page: PLAY, up to the Settings button, pressed.
+  static std::string to_settings() {
+    return "wait:5" + keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"}, 1) + keys({"Return"}, 3);
+  }
+  // The launcher alone, over settings.ini holding `ini`, driven by the script and closed: settings.ini then holds
+  // each of the lines.
+  void launcher_writes(const std::string& ini, const std::string& script, std::initializer_list<const char*> lines) {
+    const std::string path = dir_ + "/settings.ini";
+    write_file_text(path, ini);
+    std::vector<std::string> env = gl_process_env(dir_);
+    env.insert(env.end(), {"GENESIS_USER_DIR=" + dir_, "LNG_SCRIPT=" + script + ";wait:2;quit"});
+    const ProcessResult r = run_process(TRELVANE_EXE, {"--launcher"}, env, dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string written = read_file_text(path);
+    for (const char* line : lines) EXPECT_TRUE(has(written, line)) << line << "in\n" << written << r.err;
+  }
   std::string dir_, shots_;
   const HangGuard guard_;  // a game that stops writing frame lines ends the program, not the run
 };
@@ -187,22 +216,49 @@ class RealWindow : public ::testing::Test {
 // 100, rewind 60 snapshots every 6 frames, window scale 8 though the list offers up to 6); the window scale list
 // opens on its current value; a stepper steps from the value shown.
 TEST_F(RealWindow, TheSettingsPageShowsWhatTheGameRunsWithAndItsListsOpenOnIt) {
-  const std::string ini = dir_ + "/settings.ini";
-  write_file_text(ini, "[video]\nwindow_scale = 8\n[audio]\nvolume = 150\n[rewind]\ndepth = 60\ninterval = 6\n");
-  std::string script = "wait:5" + keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"}, 1);
-  script += keys({"Return"}, 3) + ";shot:" + shots_ + "/settings_page.png";   // the Settings page
+  std::string script = to_settings() + ";shot:" + shots_ + "/settings_page.png";
   script += keys({"Down", "Down", "Return"});                                  // Volume -: 100 -> 95
   script += keys({"Left", "Up", "Return"}, 3) + ";shot:" + shots_ + "/window_scale_list.png";  // on "8x"
   script += keys({"Up", "Up", "Return"}, 3);                                   // 6x, 5x, taken
   script += keys({"Down", "Down", "Down", "Down", "Return", "Down", "Return"});  // rewind 60 -> 100, 6 -> 8
-  script += ";shot:" + shots_ + "/settings_changed.png;wait:2;quit";
-  std::vector<std::string> env = gl_process_env(dir_);
-  env.insert(env.end(), {"GENESIS_USER_DIR=" + dir_, "LNG_SCRIPT=" + script});
-  const ProcessResult r = run_process(TRELVANE_EXE, {"--launcher"}, env, dir_);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  const std::string written = read_file_text(ini);
-  for (const char* line : {"window_scale = 5\n", "volume = 95\n", "depth = 100\n", "interval = 8\n"})
-    EXPECT_TRUE(has(written, line)) << line << "in\n" << written << r.err;
+  script += ";shot:" + shots_ + "/settings_changed.png";
+  launcher_writes("[video]\nwindow_scale = 8\n[audio]\nvolume = 150\n[rewind]\ndepth = 60\ninterval = 6\n", script,
+                  {"window_scale = 5\n", "volume = 95\n", "depth = 100\n", "interval = 8\n"});
+}
+
+// Keys only, on the Settings page: Return three times on a stepper steps it three times, the cursor staying on
+// it; the rewind buffer reaches the runtime's default of 60 between its own values, from the 150 it runs with.
+TEST_F(RealWindow, AStepperKeepsTheCursorWhileItSteps) {
+  const std::string thrice = keys({"Return", "Return", "Return"}, 3);
+  std::string script = to_settings() + keys({"Down"}) + thrice;                    // Sample rate
+  script += ";shot:" + shots_ + "/sample_rate_stepped.png" + keys({"Left", "Down", "Down", "Down", "Down"});
+  script += thrice + ";shot:" + shots_ + "/rewind_buffer_stepped.png";             // Rewind buffer
+  script += keys({"Down"}) + thrice + ";shot:" + shots_ + "/rewind_interval_stepped.png";  // Rewind interval
+  // 48000 -> 32040 -> 32000 -> 44100; 150 -> 200 -> 50 -> 60; 6 -> 8 -> 12 -> 15.
+  launcher_writes("[rewind]\ndepth = 150\ninterval = 6\n", script,
+                  {"frequency = 44100\n", "depth = 60\n", "interval = 15\n"});
+}
+
+// Keys only, from PLAY: the built-in browser opens on the ROM folder with the file it was given in its File field,
+// selected, so the name typed replaces it. A name that is not there is refused; opened again, "cart.bin" typed and
+// Return take the cartridge of the folder on screen, not the file of that name in the program's working folder,
+// and PLAY starts the game from it.
+TEST_F(RealWindow, ANameTypedInTheBrowserIsInTheFolderOnScreen) {
+  const std::string roms = dir_ + "/roms";
+  ASSERT_TRUE(fs::create_directory(roms));
+  write_file_text(roms + "/cart.bin", read_file_text(TRELVANE_CART));
+  write_file_text(roms + "/other.bin", std::string(4096, 'Z'));
+  write_file_text(dir_ + "/cart.bin", std::string(4096, 'Z'));  // the working folder's, no game
+  std::string script = "wait:5" + keys({"Up", "Return"}, 3) + ";shot:" + shots_ + "/browser_opened.png";
+  script += ";text:nothing.bin;wait:2" + keys({"Return"}, 3) + ";shot:" + shots_ + "/browser_refused.png";
+  script += keys({"Escape", "Escape"}, 3) + keys({"Return"}, 3) + ";shot:" + shots_ + "/browser_reopened.png";
+  script += ";text:cart.bin;wait:2" + keys({"Return"}, 5) + ";shot:" + shots_ + "/browser_taken.png";
+  script += keys({"Backspace", "Return"}, 3) + ";wait:30;quit";  // a PLAY that does not start the game: quit
+  Game game;
+  ASSERT_TRUE(game.start_launcher(dir_, {"GENESIS_USER_DIR=" + dir_, "HOME=" + dir_,
+                                         "RECOMP_DISC_HINT=" + roms + "/other.bin", "LNG_SCRIPT=" + script}));
+  ASSERT_TRUE(game.frames(30)) << "the game did not start:\n" << game.err();
+  EXPECT_EQ(read_file_text(dir_ + "/rom-Kravlin.cfg"), roms + "/cart.bin\n");
 }
 
 // The start of a run whose user folder cannot be written: the folder's notice and the battery save's, raised a

@@ -402,6 +402,52 @@ TEST(BuiltinBrowser, ErrorsWrapAndDoNotOutliveTheirCause) {
   picker_builtin_finish(nullptr);
 }
 
+// A relative name typed in the browser, in the File field or the Folder field, is inside the folder on screen in
+// every mode, though the working folder holds the same names; one that is not there is said with the path looked
+// at.
+TEST(BuiltinBrowser, TypedNamesAreInsideTheFolderOnScreen) {
+  TempFolder shown, working;
+  for (const TempFolder* d : {&shown, &working}) {
+    ::mkdir((*d / "sub").c_str(), 0700);
+    write_file_text(*d / "cart.bin", d->path);
+    write_file_text(*d / "sub/deep.bin", d->path);
+  }
+  write_file_text(working / "gone.bin", "only in the working folder");
+  const struct {
+    const char* what;
+    int mode;
+    const char* folder;  // typed in the Folder field, when not null
+    const char* file;    // typed in the File field, when not null
+    std::string chosen;  // empty: refused
+    std::string status;
+  } cases[] = {
+      {"open, a name", 0, nullptr, "cart.bin", shown / "cart.bin", ""},
+      {"open, a name in a folder", 0, nullptr, "./sub/deep.bin", shown / "sub/deep.bin", ""},
+      {"open, a folder, then a name", 0, "sub", "deep.bin", shown / "sub/deep.bin", ""},
+      {"open, a name that is not there", 0, nullptr, "gone.bin", "",
+       "No such file: " + shown / "gone.bin" + "\nSelect an existing file matching: "},
+      {"save, a folder, then a name", 1, "sub", "new.bin", shown / "sub/new.bin", ""},
+      {"folder, a folder", 2, "sub", nullptr, shown / "sub", ""},
+  };
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(working.path.c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string chosen = "none";
+    PickerRequest r = browser_request(c.mode, shown.path);
+    r.completion = [&](const char* path) { chosen = path ? path : "(cancelled)"; };
+    picker_builtin_open(nullptr, std::move(r));
+    if (c.folder) picker_builtin_type_folder(c.folder);
+    if (c.file) picker_builtin_type_file(c.file);
+    EXPECT_EQ(picker_builtin_confirm(), !c.chosen.empty());
+    EXPECT_EQ(chosen, c.chosen.empty() ? "none" : c.chosen);
+    EXPECT_EQ(std::string(picker_builtin_status()).rfind(c.status, 0), 0u) << picker_builtin_status();
+    if (builtin_browser_open()) picker_builtin_finish(nullptr);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
 // The left ellipsis cuts between characters, never inside one, and what it returns fits the buffer.
 TEST(Ellipsis, LeftCutKeepsWholeCharacters) {
   Frame frame;

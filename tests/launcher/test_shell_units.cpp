@@ -978,6 +978,80 @@ TEST(RestoreDefaults, HostDefaultsComeBackRepairedAndTheReplaySwitchStays) {
   }
 }
 
+// Each stepper reaches the value the launcher opened with and the host's default among its own values, each in
+// its place in order, and keeps stepping round; a value outside them all goes where its row says.
+TEST(Steppers, ReachTheValueInEffectAndTheDefault) {
+  HostDescription h = genesis_fixture_host();
+  h.rewind_row = 1;
+  LauncherSettings defaults{};
+  defaults.rewind_depth = 60;
+  defaults.rewind_interval = 6;
+  defaults.audio_frequency = 48000;
+  struct Case {
+    const char* what;
+    void (*step)(LauncherModel*);
+    int32_t LauncherSettings::*field;
+    bool host_defaults;  // the host's own defaults given; else none at all
+    int32_t in_effect;
+    std::vector<int32_t> reached;  // from the value in effect, step by step, back to it
+  } cases[] = {
+      {"depth, default 60", step_rewind_depth, &LauncherSettings::rewind_depth, true, 100, {150, 200, 50, 60, 100}},
+      {"depth 75 in effect", step_rewind_depth, &LauncherSettings::rewind_depth, true, 75, {100, 150, 200, 50, 60, 75}},
+      {"depth, no defaults", step_rewind_depth, &LauncherSettings::rewind_depth, false, 60, {100, 150, 200, 50, 60}},
+      {"interval 6, the default", step_rewind_interval, &LauncherSettings::rewind_interval, true, 6,
+       {8, 12, 15, 30, 1, 4, 6}},
+      {"interval 10 in effect", step_rewind_interval, &LauncherSettings::rewind_interval, true, 10,
+       {12, 15, 30, 1, 4, 6, 8, 10}},
+      {"sample rate 22050 in effect", step_sample_rate, &LauncherSettings::audio_frequency, true, 22050,
+       {32040, 32000, 44100, 48000, 22050}},
+      {"sample rate 96000 in effect", step_sample_rate, &LauncherSettings::audio_frequency, true, 96000,
+       {32040, 32000, 44100, 48000, 96000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.stepper_defaults = c.host_defaults ? &defaults : nullptr;
+    LauncherSettings s{};
+    s.rewind_depth = 60;
+    s.rewind_interval = 6;
+    s.audio_frequency = 48000;
+    s.*c.field = c.in_effect;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &s, &h, nullptr);
+    std::vector<int32_t> reached;
+    for (size_t i = 0; i < c.reached.size(); ++i) {
+      c.step(m.get());
+      reached.push_back(m->settings.*c.field);
+    }
+    EXPECT_EQ(reached, c.reached);
+  }
+  // The defaults of "Restore Defaults" are offered when the host gives no others; a value set from outside the
+  // cycle goes where its row says (the sample rate to 32000, the rewind to the next value above it).
+  h.stepper_defaults = nullptr;
+  LauncherSettings restore = defaults;
+  restore.audio_frequency = 22050;
+  h.restore_defaults = &restore;
+  LauncherSettings s{};
+  s.rewind_depth = 100;
+  s.rewind_interval = 6;
+  s.audio_frequency = 48000;
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), &s, &h, nullptr);
+  m->settings.audio_frequency = 32040;
+  for (int32_t want : {32000, 44100, 48000, 22050, 32040}) {
+    step_sample_rate(m.get());
+    EXPECT_EQ(m->settings.audio_frequency, want);
+  }
+  m->settings.audio_frequency = 40000;
+  step_sample_rate(m.get());
+  EXPECT_EQ(m->settings.audio_frequency, 32000);
+  m->settings.rewind_depth = 120;
+  step_rewind_depth(m.get());
+  EXPECT_EQ(m->settings.rewind_depth, 150);
+  m->settings.rewind_depth = 500;
+  step_rewind_depth(m.get());
+  EXPECT_EQ(m->settings.rewind_depth, 50);
+}
+
 // The AUDIO panel's soundtrack choice as the manager's combo shows it: the pack's own music, an installed entry's
 // name, or a choice that is no longer installed.
 TEST(AudioPanel, SoundtrackManagerPreview) {
