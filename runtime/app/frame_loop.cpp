@@ -244,7 +244,8 @@ bool frame_loop_screenless() {
 
 // Puts the frame (the HD frame when one is ready) into the window, and over it the hold bar and the notices.
 void frame_loop_draw(RunContext* ctx, const PresentFrame& frame) {
-  const uint32_t hd_scale = ctx->hd_enabled && !settings_overlay_open() ? static_cast<uint32_t>(ctx->internal_scale) : 0;
+  const uint32_t hd_scale =
+      ctx->hd_enabled && !settings_overlay_open() ? static_cast<uint32_t>(ctx->internal_scale) : 0;
   present_frame_draw(&ctx->presenter, PresentTarget{ctx->renderer, ctx->texture, ctx->texture_linear}, hd_scale,
                      g_color_model_active ? &g_color_model_table : nullptr, frame);
   state_hold_overlay_draw(ctx->renderer);

@@ -3,6 +3,8 @@
 // surface with a nearest stretch, which is written here in one pass instead of a texture upload and the renderer's
 // general stretch. Every other renderer and layout keeps the texture and the renderer's copy. The picture each
 // frame went in as is remembered, so that what is shown over the game outside the frame loop shows it too.
+#include "video/present_window.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -106,7 +108,7 @@ void stretch_row(const uint32_t* src, const ColumnMap& map, uint32_t* dst) {
 #if defined(__x86_64__)
 // The same with 32-byte stores where the processor has AVX2; returns the columns done (a multiple of 8).
 [[gnu::target("avx2")]] int32_t double_into_rows_avx2(const uint32_t* src, int32_t src_w, uint8_t* out,
-                                                       int32_t dst_pitch, int rows) {
+                                                      int32_t dst_pitch, int rows) {
   int32_t x = 0;
   if (rows == 2) {
     // the usual height doubling: both rows in the same step
@@ -162,7 +164,7 @@ void double_into_rows(const uint32_t* src, int32_t src_w, uint8_t* out, int32_t 
 }  // namespace
 
 void present_stretch_copy(const uint32_t* src, int32_t src_pitch, int32_t src_w, int32_t src_h, uint32_t* dst,
-                       int32_t dst_pitch, int32_t dst_w, int32_t dst_h) {
+                          int32_t dst_pitch, int32_t dst_w, int32_t dst_h) {
   if (src_w <= 0 || src_h <= 0 || dst_w <= 0 || dst_h <= 0) return;
   const ColumnMap& map = column_map(src_w, dst_w);
   const size_t row_bytes = static_cast<size_t>(dst_w) * 4;
@@ -189,8 +191,7 @@ void present_stretch_copy(const uint32_t* src, int32_t src_pitch, int32_t src_w,
   }
 }
 
-bool present_direct_fits(SDL_Renderer* renderer, SDL_Texture* texture, bool texture_linear,
-                              const PresentFrame& frame) {
+bool present_direct_fits(SDL_Renderer* renderer, SDL_Texture* texture, bool texture_linear, const PresentFrame& frame) {
   if (!renderer || !texture || texture_linear || !frame.pixels || frame.width <= 0 || frame.height <= 0 ||
       !software_renderer(renderer) || SDL_GetRenderTarget(renderer) || SDL_RenderIsClipEnabled(renderer))
     return false;
@@ -223,7 +224,7 @@ bool present_direct(SDL_Renderer* renderer, const PresentFrame& frame) {
   if (!surface) return false;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
   present_stretch_copy(frame.pixels, frame.pitch, frame.width, frame.height, static_cast<uint32_t*>(surface->pixels),
-                    surface->pitch, surface->w, surface->h);
+                       surface->pitch, surface->w, surface->h);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   g_texture_behind = frame;
   g_texture_stale = true;

@@ -1,8 +1,7 @@
 // Video, public contents: what the layers above use of the VDP and the finished frame.
 //   vdp.h           the VDP's ports, reset and palette rebuild (the bus reaches them through the machine hooks)
 //   vdp_frame.h     the 262-line frame, its line sink and its statistics
-//   frame_output.h  the finished frame and the services on it: hand-off, layout, the frame put in the window,
-//                   hash, screenshots, dumps, PNG
+//   frame_output.h  the finished frame and the services on it: hand-off, layout, hash, screenshots, dumps, PNG
 //   colour_model.h  the colour model applied when the frame is presented
 // Declared here: the HD frame job's switch, slots and abandon, and the frame loop's presentation. The rest of the
 // folder (the line renderer, the HD job's recording and composer, the GPU backend) is private to video.
@@ -38,7 +37,7 @@ struct PresentPicture {
 // picture last put in the window.
 struct Presenter {
   HdGpu* gpu;
-  bool unavailable;     // HD creation failed: no new attempt until a render reset
+  bool unavailable;      // HD creation failed: no new attempt until a render reset
   PresentPicture shown;  // texture null: nothing put in the window yet
 };
 // Where the frame loop puts its frames: the renderer, its streaming texture and whether that filters linearly.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "video/frame_output.h"
+#include "video/present_window.h"
 
 namespace {
 
