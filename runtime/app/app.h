@@ -48,7 +48,7 @@ struct RunContext {
   bool texture_linear = false;
   bool hd_enabled = false;
   int internal_scale = 1;
-  HdPresenter hd_present{nullptr, false};  // the HD backend of the frame loop
+  Presenter presenter{};  // the HD backend of the frame loop and the picture last put in the window
   int audio_gain = 256;
   int audio_rate = 48000;
   int window_width = 0;

@@ -67,8 +67,8 @@ bool frame_loop_browsers(RunContext* ctx, bool* opened) {
   g_previous_chord = chord;
   *opened = request == 1 ? state_browser_open_rewind() : (request == 2 && state_browser_open_slots());
   if (!*opened) return true;
-  host_present_texture_sync(ctx->texture, ctx->texture_linear);
-  state_browser_run(ctx->renderer, ctx->texture, &ctx->running, ctx->options.turbo);
+  const PresentTarget target{ctx->renderer, ctx->texture, ctx->texture_linear};
+  state_browser_run(ctx->renderer, present_game_picture(&ctx->presenter, target), &ctx->running, ctx->options.turbo);
   if (!ctx->running) {
     ctx->window_closed = true;
     if (ctx->window) SDL_HideWindow(ctx->window);
@@ -136,7 +136,7 @@ bool frame_loop_events(RunContext* ctx) {
     input_handle_event(&ev, ctx->window);
     if (ev.type == SDL_RENDER_TARGETS_RESET || ev.type == SDL_RENDER_DEVICE_RESET) {
       state_hold_overlay_reset();
-      present_hd_reset(&ctx->hd_present);
+      present_reset(&ctx->presenter);
     }
     if (!g_input_shared.overlay_active) state_key_event(&ev, SDL_GetTicks64());
     if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -242,21 +242,12 @@ bool frame_loop_screenless() {
   return screenless;
 }
 
-// Puts the frame (the HD frame when one is ready) and the hold bar into the window.
-void frame_loop_draw(RunContext* ctx, const HostFrame& frame) {
-  const FrameBuffer& f = g_frame;
-  SDL_Texture* hd = nullptr;
-  if (ctx->hd_enabled && !settings_overlay_open())
-    hd = present_hd_texture(&ctx->hd_present, ctx->renderer, ctx->texture, static_cast<uint32_t>(ctx->internal_scale),
-                            g_color_model_active ? &g_color_model_table : nullptr, ctx->texture_linear);
-  if (hd) {
-    SDL_RenderClear(ctx->renderer);
-    SDL_RenderCopy(ctx->renderer, hd, nullptr, nullptr);
-  } else if (!host_present_direct_fits(ctx->renderer, ctx->texture, ctx->texture_linear, frame) ||
-             !host_present_direct(ctx->renderer, frame)) {
-    if (f.width <= 0 || f.height <= 0 || !present_copy_covers_output(ctx->renderer)) SDL_RenderClear(ctx->renderer);
-    host_present_texture(ctx->renderer, ctx->texture, ctx->texture_linear, frame);
-  }
+// Puts the frame (the HD frame when one is ready) into the window, and over it the hold bar and the notices.
+void frame_loop_draw(RunContext* ctx, const PresentFrame& frame) {
+  const uint32_t hd_scale =
+      ctx->hd_enabled && !settings_overlay_open() ? static_cast<uint32_t>(ctx->internal_scale) : 0;
+  present_frame_draw(&ctx->presenter, PresentTarget{ctx->renderer, ctx->texture, ctx->texture_linear}, hd_scale,
+                     g_color_model_active ? &g_color_model_table : nullptr, frame);
   state_hold_overlay_draw(ctx->renderer);
   // Notices are for the player: a hidden window (capture, benchmark) never gets them in its frames.
   if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_HIDDEN)) state_notice_draw(ctx->renderer);
@@ -265,7 +256,7 @@ void frame_loop_draw(RunContext* ctx, const HostFrame& frame) {
 // The last presented frame while it is not yet in the window.
 struct PendingDraw {
   RunContext* ctx;
-  HostFrame frame;
+  PresentFrame frame;
 };
 PendingDraw g_pending_draw;
 
@@ -290,7 +281,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
   int32_t width = f.width;
   frame_loop_overlay_draw(&shown, &width);
   present_display_layout(ctx->renderer);
-  const HostFrame frame{shown.pixels, shown.pitch, width, f.height};
+  const PresentFrame frame{shown.pixels, shown.pitch, width, f.height};
   const RunOptions& o = ctx->options;
   g_pending_draw.ctx = nullptr;
   if (!ctx->draw_unseen && frame_loop_screenless() && !frame_loop_capture_due(o, tick)) {

@@ -744,7 +744,7 @@ int shutdown_run(RunContext& ctx) {
   g_hold_to_load = HoldToLoad{};
   state_hold_overlay_reset();
   runner_event_fiber_shutdown();
-  present_hd_reset(&ctx.hd_present);
+  present_reset(&ctx.presenter);
   menu_free(g_overlay.menu);
   g_overlay = OverlayHostContext{};
   startup_release_sdl(ctx);

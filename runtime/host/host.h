@@ -3,7 +3,7 @@
 //   input.h           controller ports and slots, the per-event hook, per-tick pad sampling, the script state
 //   launcher.h        the hand-off to the launcher window and the ROM file picker
 //   overlay.h         the in-game settings overlay and the display policy the replay records
-//   present_window.h  the frame put in the window (direct or through the texture) and the window scale
+//   window_scale.h    the window scale the display can hold
 //   loomkit/shell/mod_host.h  the launcher's mod-host table, which the built-in mods fill and the replay reads
 // Declared here: the input script's loading and steps, and the built-in mods' provider. The rest of the folder is
 // private to the host.
@@ -13,8 +13,8 @@
 #include "host/input.h"
 #include "host/launcher.h"
 #include "host/overlay.h"
-#include "host/present_window.h"
 #include "host/settings.h"
+#include "host/window_scale.h"
 #include "loomkit/shell/mod_host.h"
 
 // ---- input script (input_script.cpp) ----

@@ -9,7 +9,7 @@
 #include "core/core.h"
 #include "host/input.h"
 #include "host/overlay.h"
-#include "host/present_window.h"
+#include "host/window_scale.h"
 #include "host/settings.h"
 #include "sound/sound.h"
 #include "video/video.h"

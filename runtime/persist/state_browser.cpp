@@ -158,13 +158,13 @@ bool browser_wait_event(SDL_Window* window, SDL_Event* ev, int timeout_ms, bool*
   return true;
 }
 
-void browser_present(SDL_Renderer* renderer, SDL_Texture* game, SDL_Texture* menu) {
+void browser_present(SDL_Renderer* renderer, const PresentPicture& game, SDL_Texture* menu) {
   int lw = 0, lh = 0;
   SDL_RenderGetLogicalSize(renderer, &lw, &lh);
   if (lw <= 0 || lh <= 0) present_logical_size(g_frame.width, g_frame.height, g_present_interlace_raw, &lw, &lh);
   SDL_RenderClear(renderer);
-  const SDL_Rect src{0, 0, g_frame.width, g_frame.height};
-  if (game && src.w > 0 && src.h > 0) SDL_RenderCopy(renderer, game, &src, nullptr);
+  const SDL_Rect src{0, 0, game.width, game.height};
+  if (game.texture && src.w > 0 && src.h > 0) SDL_RenderCopy(renderer, game.texture, &src, nullptr);
   int w = kBrowserWidth * lh / kBrowserHeight;
   if (w > lw) w = lw;
   const SDL_Rect dst{(lw - w) / 2, 0, w, lh};
@@ -313,7 +313,7 @@ bool state_slot_save() {
   return true;
 }
 
-void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* running, bool turbo) {
+void state_browser_run(SDL_Renderer* renderer, const PresentPicture& game, bool* running, bool turbo) {
   g_hold_to_load = HoldToLoad{};
   SDL_Window* window = SDL_RenderGetWindow(renderer);
   SDL_Texture* menu =
@@ -340,7 +340,7 @@ void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* 
     const uint32_t* pixels = nullptr;
     if (!state_menu_draw(&pixels, nullptr, nullptr)) break;
     SDL_UpdateTexture(menu, nullptr, pixels, kBrowserWidth * 4);
-    browser_present(renderer, game_texture, menu);
+    browser_present(renderer, game, menu);
     previous = held;
   }
   SDL_DestroyTexture(menu);

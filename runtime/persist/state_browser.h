@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "video/video.h"
+
 struct SDL_Renderer;
 struct SDL_Texture;
 
@@ -38,8 +40,9 @@ uint32_t state_pad_bits();
 // at least two entries. True when the browser is now open.
 bool state_browser_open_slots();
 bool state_browser_open_rewind();
-// The modal loop; clears *running when the window is closed. turbo: fast-forward held when it was opened.
-void state_browser_run(SDL_Renderer* renderer, SDL_Texture* game_texture, bool* running, bool turbo);
+// The modal loop over the game's picture; clears *running when the window is closed. turbo: fast-forward held when
+// it was opened.
+void state_browser_run(SDL_Renderer* renderer, const PresentPicture& game, bool* running, bool turbo);
 // One key-down of the browser (the modal loop's handling, also used by tests).
 void state_browser_key(int32_t sym, bool repeat);
 // One pad reading: newly pressed buttons act, held directions repeat after 350 ms and then every 90 ms.

@@ -65,6 +65,14 @@ bool present_copy_covers_output(SDL_Renderer* renderer);
 // Forgets the last applied layout (after the renderer changed or the output was read back).
 void present_display_layout_invalidate();
 
+// One frame to put in the window (video.h: present_frame_draw): opaque 32-bit pixels, pitch in bytes.
+struct PresentFrame {
+  const uint32_t* pixels;
+  int32_t pitch;
+  int32_t width;
+  int32_t height;
+};
+
 // Widescreen request chosen at start; the rendered lines are never widened.
 struct PresentWidescreen {
   int requested;      // from settings and GENESIS_WIDESCREEN

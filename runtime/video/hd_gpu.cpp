@@ -821,10 +821,10 @@ bool hd_gpu_fallback(const HdGpu* g) { return g && g->fallback; }
 uint64_t hd_gpu_frames(const HdGpu* g) { return g ? g->frames : 0; }
 uint64_t hd_gpu_upload_bytes(const HdGpu* g) { return g ? g->upload_bytes : 0; }
 
-SDL_Texture* present_hd_texture(HdPresenter* p, SDL_Renderer* renderer, SDL_Texture* streaming, uint32_t scale,
-                                const ColorModelTable* table, bool linear) {
+SDL_Texture* present_hd_texture(Presenter* p, const PresentTarget& target, uint32_t scale,
+                                const ColorModelTable* table) {
   if (!p->gpu && !p->unavailable) {
-    p->gpu = hd_gpu_create(renderer, streaming);
+    p->gpu = hd_gpu_create(target.renderer, target.streaming);
     if (!p->gpu) {
       p->unavailable = true;
       std::fputs("[HD_GPU] unavailable; native presentation retained\n", stderr);
@@ -838,12 +838,13 @@ SDL_Texture* present_hd_texture(HdPresenter* p, SDL_Renderer* renderer, SDL_Text
   if (static_cast<int32_t>(job->width) == g_frame.width && static_cast<int32_t>(job->height) == g_frame.height)
     shown = hd_gpu_draw(p->gpu, job, scale, table);
   hd_job_unpin(slot);
-  if (shown) SDL_SetTextureScaleMode(shown, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  if (shown) SDL_SetTextureScaleMode(shown, target.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   return shown;
 }
 
-void present_hd_reset(HdPresenter* p) {
+void present_reset(Presenter* p) {
   hd_gpu_destroy(p->gpu);
   p->gpu = nullptr;
   p->unavailable = false;
+  p->shown = PresentPicture{};
 }

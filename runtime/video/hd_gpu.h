@@ -39,4 +39,7 @@ uint64_t hd_gpu_upload_bytes(const HdGpu* gpu);
 
 // Test switch: palette entry uploaded wrong in every palette (-1 off), to prove the verification can fail.
 extern int32_t g_hd_gpu_fault_palette_entry;
-// The frame loop's HD step (present_hd_texture, present_hd_reset) is in video/video.h.
+// The frame loop's HD step: the backend made on first use, the published job pinned, drawn when it has the
+// visible size, and released; the texture to show, or null for the native frame.
+SDL_Texture* present_hd_texture(Presenter* p, const PresentTarget& target, uint32_t scale,
+                                const ColorModelTable* table);

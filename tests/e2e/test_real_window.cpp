@@ -1,8 +1,8 @@
 // The program in a real window on an X display (Xvfb), driven by keys as a player would: the launcher's Settings
 // page shows the values the game runs with and its lists open on them, and its steppers keep the cursor; a name
-// typed in the built-in browser is in the folder on screen; in the game, the start's failure notices
-// are both on screen, and a window scale the display cannot hold is said over the overlay. Shots stay in
-// TRELVANE_WINDOW_SHOTS when it names a folder.
+// typed in the built-in browser is in the folder on screen; in the game, the start's failure notices are both on
+// screen, a window scale the display cannot hold is said over the overlay, and the rewind strip has the game's
+// frame behind it at every internal resolution. Shots stay in TRELVANE_WINDOW_SHOTS when it names a folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -65,7 +65,9 @@ int outline_runs(const PngImage& img) {
 class Game {
  public:
   // as_nobody: run as an unprivileged user (root writes anywhere); false when that cannot be done here.
-  bool start(const std::string& dir, const std::string& user_dir, bool as_nobody) {
+  // extra_env: more of the environment (KEY=value).
+  bool start(const std::string& dir, const std::string& user_dir, bool as_nobody,
+             const std::vector<std::string>& extra_env = {}) {
     std::string exe = TRELVANE_EXE, cart = TRELVANE_CART;
     std::vector<std::string> args;
     if (as_nobody) {
@@ -79,7 +81,9 @@ class Game {
       args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     args.insert(args.end(), {exe, "--no-launcher", "--framelog", dir + "/frames", "--max-frames", "20000", cart});
-    return spawn(dir, args, {"GENESIS_USER_DIR=" + user_dir, "HOME=" + dir}, false);
+    std::vector<std::string> env = {"GENESIS_USER_DIR=" + user_dir, "HOME=" + dir};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return spawn(dir, args, env, false);
   }
   // The launcher first, in the test's folder as the working folder, with the environment given added; the game
   // runs once the launcher's PLAY starts it.
@@ -119,6 +123,16 @@ class Game {
     return ::testing::AssertionFailure() << "\"" << text << "\" not said in " << limit << " frames:\n" << err();
   }
   std::string err() const { return read_file_text(err_path_); }
+  // Asks the program to end (SIGTERM, which SDL turns into a quit as a window close is) and waits for its end;
+  // its exit code, or -1.
+  int end() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    kill(pid_, SIGTERM);
+    const pid_t done = waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   std::string window() {
     if (window_.empty()) {
       const std::vector<std::string> search = {"search", "--pid", std::to_string(pid_), "--name", "^Zorbelin"};
@@ -296,6 +310,76 @@ TEST_F(RealWindow, AWindowScaleTheDisplayCannotHoldIsSaidOverTheOverlay) {
   ASSERT_EQ(shot.h, 896);  // all of it on the display
   EXPECT_EQ(outline_runs(shot), 2);
   EXPECT_TRUE(has(read_file_text(dir_ + "/settings.ini"), "window_scale = 5\n"));
+}
+
+// Rows of the rewind strip's 640 x 448 picture that stay clear over the game, and its highlight rule's first row.
+constexpr int kStripClearRows = 276;
+constexpr uint32_t kStripHighlight = 0xF6C66B;
+
+// Whether the window's row y is the strip's highlight rule all across.
+bool highlight_row(const PngImage& img, int y) {
+  for (int x = 0; x < img.w; ++x)
+    if (img.rgb[static_cast<size_t>(y) * img.w + x] != kStripHighlight) return false;
+  return true;
+}
+
+// F8 at internal resolution 1x and 2x, on a fresh run and after the settings overlay was opened and closed: behind
+// the rewind strip is the game's frame, the one it paused on (the native frame the program writes as it ends,
+// enlarged to the window: the 2x frame composed on the GPU is that frame at twice the size, pixel for pixel).
+TEST_F(RealWindow, TheRewindStripShowsTheGamesFrameBehindIt) {
+  const struct {
+    const char* what;
+    int scale;
+    bool overlay_first;
+  } cases[] = {{"2x, fresh run", 2, false}, {"2x, after the settings overlay", 2, true},
+               {"1x, after the settings overlay", 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string run = dir_ + "/" + std::to_string(c.scale) + (c.overlay_first ? "o" : "f");
+    ASSERT_TRUE(fs::create_directories(run));
+    ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+    write_file_text(run + "/settings.ini",
+                    "[video]\ninternal_scale = " + std::to_string(c.scale) + "\n[rewind]\ninterval = 1\n");
+    const std::string at_exit = run + "/at_exit.png";
+    Game game;
+    ASSERT_TRUE(game.start(run, run, false, {"GENESIS_SCREENSHOT_AT_EXIT=" + at_exit}));
+    ASSERT_TRUE(game.until("[rewind] snapshot size", 600));
+    ASSERT_TRUE(game.frames(5));  // more than the two entries the strip needs
+    if (c.overlay_first) {
+      game.press({"Escape"});
+      ASSERT_TRUE(game.frames(5));
+      game.shot(run + "/overlay.png");
+      game.press({"Escape"});
+      ASSERT_TRUE(game.frames(5));
+    }
+    game.press({"F8"});
+    // The strip is up once its highlight rule is in the window (the game no longer ticks under it).
+    PngImage shot;
+    const std::string name = shots_ + "/rewind_strip_" + std::to_string(c.scale) + "x" +
+                             (c.overlay_first ? "_after_overlay" : "_fresh") + ".png";
+    for (int i = 0; i < 200 && !(shot.h == 448 && highlight_row(shot, kStripClearRows)); ++i) shot = game.shot(name);
+    ASSERT_EQ(shot.w, 640);
+    ASSERT_EQ(shot.h, 448);
+    ASSERT_TRUE(highlight_row(shot, kStripClearRows)) << "no strip in " << name;
+    EXPECT_EQ(game.end(), 0);
+    const std::string err = game.err();
+    if (c.scale > 1) {
+      EXPECT_TRUE(has(err, "[HD_GPU] backend=opengl")) << err;
+      EXPECT_FALSE(has(err, "native fallback")) << err;
+    }
+    const PngImage frame = png_read_rgb(at_exit);
+    ASSERT_EQ(frame.w, 320) << err;
+    ASSERT_EQ(frame.h, 224);
+    int differ = 0, first = -1;
+    for (int y = 0; y < kStripClearRows; ++y)
+      for (int x = 0; x < shot.w; ++x)
+        if (shot.rgb[static_cast<size_t>(y) * shot.w + x] != frame.rgb[static_cast<size_t>(y / 2) * frame.w + x / 2]) {
+          if (first < 0) first = y * shot.w + x;
+          ++differ;
+        }
+    EXPECT_EQ(differ, 0) << "pixels behind the strip unlike the game's frame, the first at " << first % shot.w << ","
+                         << first / shot.w << " in " << name;
+  }
 }
 
 }  // namespace

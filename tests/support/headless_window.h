@@ -25,7 +25,7 @@ inline ::testing::AssertionResult headless_window_open(RunContext* ctx, Uint32 e
 inline void headless_window_close(RunContext* ctx) {
   // The textures the runtime keeps for a renderer go with it, as at the runtime's own shutdown.
   state_hold_overlay_reset();
-  present_hd_reset(&ctx->hd_present);
+  present_reset(&ctx->presenter);
   if (ctx->texture) SDL_DestroyTexture(ctx->texture);
   if (ctx->renderer) SDL_DestroyRenderer(ctx->renderer);
   if (ctx->window) SDL_DestroyWindow(ctx->window);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/present_window.h"
+#include "video/present_window.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class PresentWindow : public ::testing::Test {
     SDL_RenderClear(renderer_);
     SDL_RenderFlush(renderer_);
   }
-  HostFrame frame(int w, int h) const { return {pixels_.data(), kStride * 4, w, h}; }
+  PresentFrame frame(int w, int h) const { return {pixels_.data(), kStride * 4, w, h}; }
 
   std::vector<uint32_t> pixels_ = std::vector<uint32_t>(static_cast<size_t>(kStride) * kRows);
   SDL_Window* window_ = nullptr;
@@ -81,32 +81,32 @@ TEST_F(PresentWindow, DirectWriteShowsWhatTheRenderersCopyShows) {
     TearDown();
     SetUp();
     open(c.window_w, c.window_h, 320, 224);
-    const HostFrame f = frame(c.frame_w, c.frame_h);
+    const PresentFrame f = frame(c.frame_w, c.frame_h);
     scribble();
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    host_present_texture(renderer_, texture_, false, f);
+    present_texture(renderer_, texture_, false, f);
     const std::vector<uint32_t> expected = read_back(c.window_w, c.window_h);
 
     scribble();
-    ASSERT_EQ(host_present_direct_fits(renderer_, texture_, false, f), c.direct);
+    ASSERT_EQ(present_direct_fits(renderer_, texture_, false, f), c.direct);
     if (!c.direct) continue;
-    ASSERT_TRUE(host_present_direct(renderer_, f));
+    ASSERT_TRUE(present_direct(renderer_, f));
     EXPECT_TRUE(read_back(c.window_w, c.window_h) == expected);
-    EXPECT_FALSE(host_present_direct_fits(renderer_, texture_, true, f)) << "a linear copy stays with the renderer";
+    EXPECT_FALSE(present_direct_fits(renderer_, texture_, true, f)) << "a linear copy stays with the renderer";
   }
 }
 
 TEST_F(PresentWindow, DrawingAfterTheWriteLandsOnTopAndTheTextureCatchesUp) {
   open(640, 448, 320, 224);
-  const HostFrame f = frame(320, 224);
-  host_present_texture(renderer_, texture_, false, f);
+  const PresentFrame f = frame(320, 224);
+  present_texture(renderer_, texture_, false, f);
   const std::vector<uint32_t> copied = read_back(640, 448);
 
   // The texture falls behind while frames go straight to the surface.
   pixels_[0] ^= 0x00FFFFFFu;
-  ASSERT_TRUE(host_present_direct_fits(renderer_, texture_, false, f));
-  ASSERT_TRUE(host_present_direct(renderer_, f));
+  ASSERT_TRUE(present_direct_fits(renderer_, texture_, false, f));
+  ASSERT_TRUE(present_direct(renderer_, f));
   SDL_SetRenderDrawColor(renderer_, 255, 0, 0, 255);
   const SDL_Rect box{300, 200, 20, 24};  // logical units: the bottom-right corner
   SDL_RenderFillRect(renderer_, &box);
@@ -116,7 +116,7 @@ TEST_F(PresentWindow, DrawingAfterTheWriteLandsOnTopAndTheTextureCatchesUp) {
   EXPECT_EQ(shown[399 * 640 + 599], copied[399 * 640 + 599]) << "only inside the box";
 
   scribble();
-  host_present_texture_sync(texture_, false);
+  present_texture_sync(texture_, false);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);  // as the state browser draws its background
   const SDL_Rect src{0, 0, 320, 224};
   scribble();
@@ -128,7 +128,7 @@ TEST_F(PresentWindow, DrawingAfterTheWriteLandsOnTopAndTheTextureCatchesUp) {
 }
 
 // The stretch on its own, as the renderer samples: source column (inc / 2 + x * inc) >> 16, rows alike.
-TEST(HostStretch, SamplesAsTheRenderer) {
+TEST(PresentStretch, SamplesAsTheRenderer) {
   const uint32_t src[3 * 2] = {1, 2, 3, 4, 5, 6};
   struct Case {
     int dst_w, dst_h;
@@ -143,14 +143,14 @@ TEST(HostStretch, SamplesAsTheRenderer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dst_w << "x" << c.dst_h);
     std::vector<uint32_t> out(static_cast<size_t>(c.dst_w * c.dst_h), 0xDEADu);
-    host_stretch_copy(src, 3 * 4, 3, 2, out.data(), c.dst_w * 4, c.dst_w, c.dst_h);
+    present_stretch_copy(src, 3 * 4, 3, 2, out.data(), c.dst_w * 4, c.dst_w, c.dst_h);
     EXPECT_EQ(out, c.out);
   }
 }
 
 // Wide rows at scales without a whole factor (each source column two to five times) against the same sampling
 // pixel by pixel, and nothing written past the last row.
-TEST(HostStretch, UnevenUpscalesMatchPerPixelSampling) {
+TEST(PresentStretch, UnevenUpscalesMatchPerPixelSampling) {
   const int32_t sizes[][4] = {{256, 3, 640, 7}, {256, 2, 1000, 3}, {320, 2, 800, 5}, {256, 2, 1100, 2}, {5, 2, 13, 3}};
   for (const auto& z : sizes) {
     const int32_t sw = z[0], sh = z[1], dw = z[2], dh = z[3];
@@ -158,7 +158,7 @@ TEST(HostStretch, UnevenUpscalesMatchPerPixelSampling) {
     std::vector<uint32_t> src(static_cast<size_t>(sw * sh));
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(i * 2654435761u);
     std::vector<uint32_t> out(static_cast<size_t>(dw * dh + 4), 0xDEADu);
-    host_stretch_copy(src.data(), sw * 4, sw, sh, out.data(), dw * 4, dw, dh);
+    present_stretch_copy(src.data(), sw * 4, sw, sh, out.data(), dw * 4, dw, dh);
     const uint32_t inc_x = (static_cast<uint32_t>(sw) << 16) / static_cast<uint32_t>(dw);
     const uint32_t inc_y = (static_cast<uint32_t>(sh) << 16) / static_cast<uint32_t>(dh);
     for (int32_t y = 0; y < dh; ++y)
@@ -169,30 +169,6 @@ TEST(HostStretch, UnevenUpscalesMatchPerPixelSampling) {
       }
     for (size_t i = static_cast<size_t>(dw * dh); i < out.size(); ++i) EXPECT_EQ(out[i], 0xDEADu);
   }
-}
-
-// The window scale that fits the display: the requested one when it fits, else the largest below it.
-TEST(WindowScale, LargestThatFitsTheUsableArea) {
-  struct Case {
-    int requested, usable_w, usable_h, scale;
-  };
-  const Case cases[] = {
-      {5, 1920, 1080, 4},   // 1600 x 1120 is taller than 1080; 1280 x 896 fits
-      {4, 1920, 1080, 4},   // fits as asked
-      {8, 1920, 1040, 4},   // a taskbar's worth less: still 4
-      {8, 3840, 2160, 8},   // 2560 x 1792 fits
-      {8, 3840, 2100, 8},   // 1792 + 308 spare
-      {8, 3840, 1791, 7},   // one line short of 8
-      {3, 1024, 768, 3},    // 960 x 672
-      {4, 1024, 768, 3},
-      {2, 639, 1000, 1},    // one column short of 2
-      {2, 200, 100, 1},     // nothing fits: 1
-      {6, 0, 0, 6},         // area unknown: as asked
-      {0, 1920, 1080, 1},   // below 1: 1
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(host_fit_window_scale(c.requested, c.usable_w, c.usable_h), c.scale)
-        << c.requested << " on " << c.usable_w << "x" << c.usable_h;
 }
 
 }  // namespace

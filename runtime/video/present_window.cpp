@@ -1,8 +1,9 @@
-// Putting the frame in the window. The software renderer draws into the window surface; when its logical size
-// sits at an exact whole scale its copy of the frame covers the whole surface with a nearest stretch, which is
-// written here in one pass instead of a texture upload and the renderer's general stretch. Every other
-// renderer and layout keeps the texture and the renderer's copy.
-#include "host/present_window.h"
+// Putting the frame in the window. The HD frame when one is drawn; else the software renderer draws into the
+// window surface, and when its logical size sits at an exact whole scale its copy of the frame covers the whole
+// surface with a nearest stretch, which is written here in one pass instead of a texture upload and the renderer's
+// general stretch. Every other renderer and layout keeps the texture and the renderer's copy. The picture each
+// frame went in as is remembered, so that what is shown over the game outside the frame loop shows it too.
+#include "video/present_window.h"
 
 #include <SDL.h>
 
@@ -17,11 +18,13 @@
 #include <emmintrin.h>
 #endif
 #include "base/base.h"
+#include "video/hd_gpu.h"
+#include "video/video.h"
 
 namespace {
 
 // The last frame written straight into the window; the texture still holds an older one.
-HostFrame g_texture_behind;
+PresentFrame g_texture_behind;
 bool g_texture_stale;
 
 bool software_renderer(SDL_Renderer* renderer) {
@@ -105,7 +108,7 @@ void stretch_row(const uint32_t* src, const ColumnMap& map, uint32_t* dst) {
 #if defined(__x86_64__)
 // The same with 32-byte stores where the processor has AVX2; returns the columns done (a multiple of 8).
 [[gnu::target("avx2")]] int32_t double_into_rows_avx2(const uint32_t* src, int32_t src_w, uint8_t* out,
-                                                       int32_t dst_pitch, int rows) {
+                                                      int32_t dst_pitch, int rows) {
   int32_t x = 0;
   if (rows == 2) {
     // the usual height doubling: both rows in the same step
@@ -160,8 +163,8 @@ void double_into_rows(const uint32_t* src, int32_t src_w, uint8_t* out, int32_t 
 
 }  // namespace
 
-void host_stretch_copy(const uint32_t* src, int32_t src_pitch, int32_t src_w, int32_t src_h, uint32_t* dst,
-                       int32_t dst_pitch, int32_t dst_w, int32_t dst_h) {
+void present_stretch_copy(const uint32_t* src, int32_t src_pitch, int32_t src_w, int32_t src_h, uint32_t* dst,
+                          int32_t dst_pitch, int32_t dst_w, int32_t dst_h) {
   if (src_w <= 0 || src_h <= 0 || dst_w <= 0 || dst_h <= 0) return;
   const ColumnMap& map = column_map(src_w, dst_w);
   const size_t row_bytes = static_cast<size_t>(dst_w) * 4;
@@ -188,8 +191,7 @@ void host_stretch_copy(const uint32_t* src, int32_t src_pitch, int32_t src_w, in
   }
 }
 
-bool host_present_direct_fits(SDL_Renderer* renderer, SDL_Texture* texture, bool texture_linear,
-                              const HostFrame& frame) {
+bool present_direct_fits(SDL_Renderer* renderer, SDL_Texture* texture, bool texture_linear, const PresentFrame& frame) {
   if (!renderer || !texture || texture_linear || !frame.pixels || frame.width <= 0 || frame.height <= 0 ||
       !software_renderer(renderer) || SDL_GetRenderTarget(renderer) || SDL_RenderIsClipEnabled(renderer))
     return false;
@@ -215,21 +217,21 @@ bool host_present_direct_fits(SDL_Renderer* renderer, SDL_Texture* texture, bool
          sx == static_cast<float>(scale) && sy == static_cast<float>(scale);
 }
 
-bool host_present_direct(SDL_Renderer* renderer, const HostFrame& frame) {
+bool present_direct(SDL_Renderer* renderer, const PresentFrame& frame) {
   SDL_RenderFlush(renderer);  // what was queued before lands under the frame, as under the renderer's copy
   SDL_Window* window = SDL_RenderGetWindow(renderer);
   SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
   if (!surface) return false;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-  host_stretch_copy(frame.pixels, frame.pitch, frame.width, frame.height, static_cast<uint32_t*>(surface->pixels),
-                    surface->pitch, surface->w, surface->h);
+  present_stretch_copy(frame.pixels, frame.pitch, frame.width, frame.height, static_cast<uint32_t*>(surface->pixels),
+                       surface->pitch, surface->w, surface->h);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   g_texture_behind = frame;
   g_texture_stale = true;
   return true;
 }
 
-void host_present_texture(SDL_Renderer* renderer, SDL_Texture* texture, bool texture_linear, const HostFrame& frame) {
+void present_texture(SDL_Renderer* renderer, SDL_Texture* texture, bool texture_linear, const PresentFrame& frame) {
   const SDL_Rect src{0, 0, frame.width, frame.height};
   if (src.w <= 0 || src.h <= 0) return;
   if (texture_linear)
@@ -240,55 +242,34 @@ void host_present_texture(SDL_Renderer* renderer, SDL_Texture* texture, bool tex
   SDL_RenderCopy(renderer, texture, &src, nullptr);
 }
 
-void host_present_texture_sync(SDL_Texture* texture, bool texture_linear) {
+void present_texture_sync(SDL_Texture* texture, bool texture_linear) {
   if (!g_texture_stale || !texture) return;
-  const HostFrame& f = g_texture_behind;
+  const PresentFrame& f = g_texture_behind;
   const SDL_Rect src{0, 0, f.width, f.height};
   SDL_UpdateTexture(texture, texture_linear ? nullptr : &src, f.pixels, f.pitch);
   g_texture_stale = false;
 }
 
-int host_fit_window_scale(int requested, int usable_w, int usable_h) {
-  if (requested < 1) return 1;
-  if (usable_w <= 0 || usable_h <= 0) return requested;
-  int scale = requested;
-  while (scale > 1 && (320 * scale > usable_w || 224 * scale > usable_h)) --scale;
-  return scale;
-}
-
-void host_window_keep_inside(SDL_Window* window, const WindowScaleFit& fit) {
-  if (!window || fit.usable_w <= 0 || fit.usable_h <= 0) return;
-  int x = 0, y = 0, w = 0, h = 0;
-  SDL_GetWindowPosition(window, &x, &y);
-  SDL_GetWindowSize(window, &w, &h);
-  const auto inside = [](int at, int size, int from, int room) {
-    return std::max(from, std::min(at, from + room - size));
-  };
-  const int nx = inside(x, w, fit.usable_x, fit.usable_w), ny = inside(y, h, fit.usable_y, fit.usable_h);
-  if (nx != x || ny != y) SDL_SetWindowPosition(window, nx, ny);
-}
-
-void host_window_scale_unfit(int requested, const WindowScaleFit& fit, std::string* title, std::string* detail) {
-  std::fprintf(stderr, "[VIDEO] window scale %d does not fit the display (%dx%d); using %d\n", requested, fit.usable_w,
-               fit.usable_h, fit.scale);
-  char text[120];
-  std::snprintf(text, sizeof text, "Window scale %d does not fit", requested);
-  *title = text;
-  std::snprintf(text, sizeof text, "The display's %dx%d holds scale %d (%dx%d); using it.", fit.usable_w, fit.usable_h,
-                fit.scale, 320 * fit.scale, 224 * fit.scale);
-  *detail = text;
-}
-
-WindowScaleFit host_window_scale_for_display(SDL_Window* window, int requested) {
-  WindowScaleFit fit{requested, 0, 0, 0, 0};
-  const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
-  SDL_Rect usable{};
-  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-    fit.usable_x = usable.x;
-    fit.usable_y = usable.y;
-    fit.usable_w = usable.w;
-    fit.usable_h = usable.h;
+void present_frame_draw(Presenter* p, const PresentTarget& target, uint32_t hd_scale, const ColorModelTable* table,
+                        const PresentFrame& frame) {
+  SDL_Renderer* renderer = target.renderer;
+  if (SDL_Texture* hd = hd_scale ? present_hd_texture(p, target, hd_scale, table) : nullptr) {
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, hd, nullptr, nullptr);
+    int w = 0, h = 0;
+    SDL_QueryTexture(hd, nullptr, nullptr, &w, &h);
+    p->shown = {hd, w, h};
+    return;
   }
-  fit.scale = host_fit_window_scale(requested, fit.usable_w, fit.usable_h);
-  return fit;
+  p->shown = {target.streaming, frame.width, frame.height};
+  if (present_direct_fits(renderer, target.streaming, target.linear, frame) && present_direct(renderer, frame)) return;
+  if (frame.width <= 0 || frame.height <= 0 || !present_copy_covers_output(renderer)) SDL_RenderClear(renderer);
+  present_texture(renderer, target.streaming, target.linear, frame);
+}
+
+PresentPicture present_game_picture(Presenter* p, const PresentTarget& target) {
+  if (g_present_draw_pending) g_present_draw_pending();
+  if (!p->shown.texture) return {target.streaming, g_frame.width, g_frame.height};
+  if (p->shown.texture == target.streaming) present_texture_sync(target.streaming, target.linear);
+  return p->shown;
 }
