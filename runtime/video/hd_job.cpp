@@ -208,14 +208,14 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
 }
 
 #if defined(__x86_64__)
-// The memo's ids of eight rows (as VRAM holds them, lanes past `valid` ignored) when all of them are this job's
+// The memo's ids of eight rows (as VRAM holds them, lanes past `valid` not read) when all of them are this job's
 // entries: the memo words gathered and checked together.
 [[gnu::target("avx2")]] inline bool memo_ids8(const uint32_t* rows, __m256i valid, __m256i* ids) {
   const RowMemo& m = g_row_memo;
   const __m256i bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
                                          11, 10, 9, 8, 15, 14, 13, 12);
   const __m256i row =
-      _mm256_and_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows)), bswap), valid);
+      _mm256_shuffle_epi8(_mm256_maskload_epi32(reinterpret_cast<const int*>(rows), valid), bswap);
   const __m256i slot =
       _mm256_srli_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u))), 32 - kMemoBits);
   // The memo words of cells 0-3 and 4-7, and what they hold when they are this job's entries of these rows.
@@ -268,8 +268,11 @@ bool ids_scalar(HdFrameJob* job, const uint32_t* rows, uint32_t k, uint32_t end,
       if (!cells_scalar(job, out, x, k, k + 8 < count ? k + 8 : count, entries, rows)) return false;
       continue;
     }
-    const __m256i e =
-        _mm256_and_si256(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k))), valid);
+    // The last step's entries are copied out: the words past count may lie past the caller's array.
+    uint16_t tail[8] = {};
+    const uint16_t* step = entries + k;
+    if (count - k < 8) step = static_cast<const uint16_t*>(std::memcpy(tail, step, (count - k) * sizeof *step));
+    const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step)));
     const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(x + 8 * k)),
                                         _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     const __m256i flip = _mm256_slli_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0x0800)), 5);
