@@ -132,7 +132,8 @@ int profile_name_check(const char* name);
 int profile_name_compare(const char* a, const char* b);
 // Valid profile names of the folder, sorted; names differing from an earlier one only in case are left out.
 std::vector<std::string> profile_list(const std::string& folder);
-// The listed spelling's path when a profile of that name (any case) exists.
+// The path of the profile of that name: the exact spelling when the folder holds it, else the first spelling that
+// matches without regard to case.
 bool profile_path(const std::string& folder, const char* name, std::string* path);
 int32_t keymap_key_from_name(const KeymapBackend* backend, const char* text);
 int profile_write(const KeymapBackend* backend, const char* path, int player, const char* file);

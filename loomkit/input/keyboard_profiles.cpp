@@ -1,6 +1,7 @@
 // Keyboard profiles: one file per named set of one player's keys, in one folder per console.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -118,7 +119,10 @@ int profile_name_compare(const char* a, const char* b) {
   return c != 0 ? c : std::strcmp(a, b);
 }
 
-std::vector<std::string> profile_list(const std::string& folder) {
+namespace {
+
+// Every valid profile name of the folder, sorted; spellings that differ only in case all stay.
+std::vector<std::string> profile_files(const std::string& folder) {
   std::vector<std::string> names;
   if (folder.empty() || folder.size() >= 1024) return names;
   DIR* dir = ::opendir(folder.c_str());
@@ -136,6 +140,30 @@ std::vector<std::string> profile_list(const std::string& folder) {
   ::closedir(dir);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return profile_name_compare(a.c_str(), b.c_str()) < 0; });
+  return names;
+}
+
+// True when both paths are one directory entry's file (a link is not the file it names).
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Renames without ever replacing what is at the new name (EEXIST then).
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // file systems without renameat2 flags: a hard link fails when the name is taken
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> profile_list(const std::string& folder) {
+  std::vector<std::string> names = profile_files(folder);
   // Names that differ only in case would be one profile to the user: the first spelling stands for it.
   names.erase(std::unique(names.begin(), names.end(),
                           [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }),
@@ -145,14 +173,18 @@ std::vector<std::string> profile_list(const std::string& folder) {
 }
 
 bool profile_path(const std::string& folder, const char* name, std::string* path) {
-  for (const std::string& listed : profile_list(folder))
-    if (strcasecmp(listed.c_str(), name) == 0) {
-      const std::string p = join(folder, listed);
-      if (p.size() > 1023) return false;
-      if (path) *path = p;
-      return true;
-    }
-  return false;
+  if (!name) return false;
+  // The exact spelling first; else the first spelling that matches without regard to case.
+  const std::vector<std::string> names = profile_files(folder);
+  auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end())
+    found = std::find_if(names.begin(), names.end(),
+                         [name](const std::string& n) { return strcasecmp(n.c_str(), name) == 0; });
+  if (found == names.end()) return false;
+  const std::string p = join(folder, *found);
+  if (p.size() > 1023) return false;
+  if (path) *path = p;
+  return true;
 }
 
 int32_t keymap_key_from_name(const KeymapBackend* b, const char* text) {
@@ -284,13 +316,19 @@ int profile_rename(const std::string& folder, const char* old_name, const char* 
   if (profile_name_check(old_name) != kProfileDone) return kProfileBadName;
   std::string from;
   if (!profile_path(folder, old_name, &from)) return kProfileMissing;
-  if (strcasecmp(old_name, new_name) != 0 && profile_path(folder, new_name, nullptr)) return kProfileExists;
+  // A profile of the new name is another profile unless it is the old file itself.
+  std::string existing;
+  if (profile_path(folder, new_name, &existing) && !same_file(existing, from)) return kProfileExists;
   const std::string to = join(folder, new_name);
   if (to.empty() || to.size() > 1023) return kProfileFailed;
   if (to == from) return kProfileDone;
-  const int ok = ::rename(from.c_str(), to.c_str()) == 0;
+  // Where the new spelling names the old file itself (a file system that ignores case), the rename only changes
+  // the case; anywhere else nothing at the new name is replaced.
+  const bool ok = same_file(to, from) ? ::rename(from.c_str(), to.c_str()) == 0 : rename_no_replace(from, to);
+  const int error = errno;
   ++g_generation;
-  return ok ? kProfileDone : kProfileFailed;
+  if (ok) return kProfileDone;
+  return error == EEXIST ? kProfileExists : kProfileFailed;
 }
 
 int profile_delete(const std::string& folder, const char* name) {

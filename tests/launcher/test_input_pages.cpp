@@ -494,6 +494,52 @@ TEST_F(InputPages, ProfileRenamedAndDeletedFromThePage) {
   EXPECT_EQ(read_file_text(settings_), before) << "neither changes the keys in use";
 }
 
+// With Mine.ini and mine.ini both in the folder (listed once, as "Mine"), renaming Mine to mine from the page,
+// by mouse or by keys alone, is refused with the status line's warning, and both files keep their keys.
+TEST_F(InputPages, RenameOntoTheOtherSpellingIsRefusedOnThePage) {
+  const std::string folder = dir_.file("profiles/genesis");
+  const std::string mine_upper = "[player1]\na = Q\n", mine_lower = "[player1]\na = W\n";
+  std::string retype = "key:End;wait:1";
+  for (int k = 0; k < 4; ++k) retype += ";key:Backspace;wait:1";
+  retype += ";text:mine;wait:2;";
+  std::string to_rename = "";  // from PLAY, where Down leaves the cursor, up to the row and left to Rename
+  for (int k = 0; k < 6; ++k) to_rename += "key:Down;wait:2;";
+  to_rename += "key:Up;wait:2;key:Up;wait:2;key:Left;wait:2;key:Return;wait:3;";
+  struct Way {
+    const char* name;
+    std::string steps;  // from the controller page to the dialog's Rename chosen; then the shot is taken
+  } ways[] = {
+      {"mouse", "click:606,513;wait:3;" + retype + "shot:" + shot("input_profile_rename_case.png") + ";click:540,463;"},
+      {"keys", to_rename + retype + "key:Down;wait:2;key:Right;wait:2;key:Return;"},
+  };
+  for (const Way& w : ways) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    write_file_text(settings_, std::string(kStart) + "key.A = 20\n");  // player 1's A is Q: the keys of Mine
+    write_file_text(folder + "/Mine.ini", mine_upper);
+    write_file_text(folder + "/mine.ini", mine_lower);
+    input_page_state() = InputPageState{};
+    const std::string refused = shot(std::string("input_profile_rename_refused_") + w.name + ".png");
+    struct Status {
+      std::string text;
+      static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+        const ProfilePanelState& s = input_page_state().profiles;
+        if (phase == 1 && s.status[0]) static_cast<Status*>(user)->text = s.status;
+      }
+    } status;
+    launcher_set_frame_hook(Status::hook, &status);
+    ASSERT_EQ(run("size:1100x800;view:controller;wait:3;" + w.steps + "wait:3;shot:" + refused + ";quit"),
+              kLauncherClosed)
+        << w.name;
+    EXPECT_EQ(status.text, "A profile of that name exists.") << w.name;
+    EXPECT_EQ(read_file_text(folder + "/Mine.ini"), mine_upper) << w.name;
+    EXPECT_EQ(read_file_text(folder + "/mine.ini"), mine_lower) << w.name;
+    const Picture after(refused);
+    ASSERT_EQ(after.w, 1100) << w.name;
+    EXPECT_GT(after.count(48, 578, 400, 600, theme_palette("genesis").warn, 40), 30) << w.name;
+  }
+}
+
 // A virtual controller that plays a list of presses, each once the page has armed its input: it holds the press
 // for a few frames, notes whether the capture was still waiting (the press was refused), then lets go.
 struct ScriptedPad {

@@ -1,8 +1,11 @@
 // Keymap backends and keyboard profiles: the folder, the name rules, save, list, load, rename, delete and match.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +164,86 @@ TEST_F(Profiles, ListingIsSortedCappedAndCaseUnique) {
   EXPECT_TRUE(profile_path(folder, "PAD", &found));
   EXPECT_EQ(found, folder + "/Pad.ini");
   EXPECT_EQ(profile_save(backend, folder, "pAd", path.c_str(), 0, false), kProfileExists);
+}
+
+// Puts the files in the folder: a value "->x" makes a link naming x, "=x" a second name of the file x, any other
+// value a file of those bytes.
+void make_files(const std::string& folder, const std::map<std::string, std::string>& files) {
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, value] : files) {
+    const std::string at = folder + "/" + name;
+    if (value.rfind("->", 0) == 0)
+      ASSERT_EQ(::symlink(value.c_str() + 2, at.c_str()), 0) << name;
+    else if (value.rfind("=", 0) == 0)
+      ASSERT_EQ(::link((folder + "/" + value.substr(1)).c_str(), at.c_str()), 0) << name;
+    else
+      write_file_text(at, value);
+  }
+}
+
+// What the folder holds, in the form make_files takes (a second name shows as its bytes).
+std::map<std::string, std::string> folder_state(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string at = e.path().string();
+    state[e.path().filename().string()] = e.is_symlink() ? "->" + read_link_text(at) : read_file_text(at);
+  }
+  return state;
+}
+
+// A rename never puts a profile over another file: both spellings of a name are two profiles, a link at the new
+// spelling is not the old file, and a name past the list's first 128 is still there. A change of case alone, or
+// a new spelling that is the old file itself, renames.
+TEST_F(Profiles, RenameNeverReplacesAnotherFile) {
+  std::map<std::string, std::string> many = {{"a.ini", "A"}};
+  for (int i = 0; i < 200; ++i) many["q" + std::to_string(1000 + i) + ".ini"] = std::to_string(i);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    const char* from;
+    const char* to;
+    int result;
+    std::map<std::string, std::string> after;  // empty: the folder as it was
+  };
+  const Case cases[] = {
+      {"both spellings", {{"Mine.ini", "A"}, {"mine.ini", "B"}}, "Mine", "mine", kProfileExists, {}},
+      {"both spellings, back", {{"Mine.ini", "A"}, {"mine.ini", "B"}}, "mine", "Mine", kProfileExists, {}},
+      {"old spelling links to the new", {{"Mine.ini", "->mine.ini"}, {"mine.ini", "B"}}, "Mine", "mine",
+       kProfileExists, {}},
+      {"dangling link at the new name", {{"Pad.ini", "A"}, {"Home.ini", "->gone.ini"}}, "Pad", "Home",
+       kProfileExists, {}},
+      {"past the first 128", many, "a", "q1199", kProfileExists, {}},
+      {"case alone", {{"Mine.ini", "A"}}, "Mine", "mine", kProfileDone, {{"mine.ini", "A"}}},
+      {"new spelling is the old file", {{"Mine.ini", "A"}, {"mine.ini", "=Mine.ini"}}, "Mine", "mine",
+       kProfileDone, {}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    make_files(folder, c.files);
+    const auto before = folder_state(folder);
+    EXPECT_EQ(profile_rename(folder, c.from, c.to), c.result) << c.name;
+    EXPECT_EQ(folder_state(folder), c.after.empty() ? before : c.after) << c.name;
+  }
+}
+
+// With Mine and mine both in the folder, load, save and delete act on the spelling given; another spelling takes
+// the listed one.
+TEST_F(Profiles, TheExactSpellingIsTakenFirst) {
+  make_files(folder, {{"Mine.ini", "[player1]\nup = W\n"}, {"mine.ini", "[player1]\nup = Q\n"}});
+  EXPECT_EQ(profile_list(folder), std::vector<std::string>{"Mine"});
+  struct Case {
+    const char* name;
+    int32_t up;  // player 1's key for up after loading it
+  } cases[] = {{"mine", 20}, {"Mine", 26}, {"MINE", 26}, {"mine", 20}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(profile_load(backend, folder, c.name, path.c_str(), 0), kProfileDone) << c.name;
+    EXPECT_EQ(genesis_bindings().keys[0][0], c.up) << c.name;
+  }
+  ASSERT_EQ(profile_save(backend, folder, "mine", path.c_str(), 0, true), kProfileDone);
+  EXPECT_EQ(read_file_text(folder + "/Mine.ini"), "[player1]\nup = W\n");
+  EXPECT_NE(read_file_text(folder + "/mine.ini").find("up        = Q\n"), std::string::npos);
+  EXPECT_EQ(profile_delete(folder, "mine"), kProfileDone);
+  EXPECT_EQ(folder_state(folder), (std::map<std::string, std::string>{{"Mine.ini", "[player1]\nup = W\n"}}));
 }
 
 TEST_F(Profiles, FailedSaveKeepsTheOldProfile) {
