@@ -1,6 +1,7 @@
 // Evidence recorder: the five address sets, their TOML files and the background writes.
 #include "diag/evidence.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -370,15 +371,35 @@ void copy_text(char* out, size_t size, const char* s, size_t n) {
   out[n] = '\0';
 }
 
-void read_comment_header(const char* text, FileHeader& h) {
+bool key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The value of a "game:" line as this program writes it: a key of letters, digits, "-" and "_" (63 at most), then
+// blanks and the title in brackets; or no value at all. The key names the file another game's evidence is parked
+// under, so any other text is refused, and so are "prev" and "bad", whose names the program's own files take.
+bool read_game_key(const char* v, FileHeader& h) {
+  size_t n = 0;
+  while (key_char(v[n])) ++n;
+  const std::string key(v, n);
+  const char* title = skip_blanks(v + n);
+  const size_t length = std::strlen(title);
+  if (title == v + n && length > 0) return false;  // the key runs on into other characters
+  if (length > 0 && (n == 0 || title[0] != '(' || title[length - 1] != ')')) return false;
+  if (n >= sizeof h.game || strcasecmp(key.c_str(), "prev") == 0 || strcasecmp(key.c_str(), "bad") == 0)
+    return false;
+  copy_text(h.game, sizeof h.game, v, n);
+  return true;
+}
+
+// Takes a header comment's value; false when it is one the program never writes and must not use.
+bool read_comment_header(const char* text, FileHeader& h) {
   auto after = [text](const char* label) -> const char* {
     const size_t n = std::strlen(label);
     return std::strncmp(text, label, n) == 0 ? skip_blanks(text + n) : nullptr;
   };
   if (const char* v = after("game:")) {
-    size_t n = 0;
-    while (v[n] && v[n] != ' ' && v[n] != '\t') ++n;
-    copy_text(h.game, sizeof h.game, v, n);
+    return read_game_key(v, h);
   } else if (const char* v = after("build_id:")) {
     copy_text(h.build_id, sizeof h.build_id, v, std::strlen(v));
   } else if (const char* v = after("sessions:")) {
@@ -388,6 +409,7 @@ void read_comment_header(const char* text, FileHeader& h) {
   } else if (const char* v = after("first_updated:")) {
     copy_text(h.first_updated, sizeof h.first_updated, v, std::strlen(v));
   }
+  return true;
 }
 
 int hex_digit(char c) {
@@ -459,7 +481,10 @@ std::string read_file(const std::string& path, EvidenceKind& row, FileHeader& h)
     line = line.substr(b, e - b);
     if (line.empty()) continue;
     if (line[0] == '#') {
-      read_comment_header(skip_blanks(line.c_str() + 1), h);
+      if (!read_comment_header(skip_blanks(line.c_str() + 1), h)) {
+        reason = std::string(where) + "not a game key";
+        break;
+      }
     } else if (!in_array) {
       if (line.back() == '[' && line.find('=') != std::string::npos) in_array = true;
     } else if (line[0] == ']') {
@@ -658,9 +683,7 @@ void evidence_init(const uint8_t* rom, size_t length) {
 
   size_t n = 0;
   for (const char* c = kGameLabel; *c && n < sizeof g_rec.game_key - 1; ++c) {
-    const char ch = *c;
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_')
-      g_rec.game_key[n++] = ch;
+    if (key_char(*c)) g_rec.game_key[n++] = *c;
   }
   g_rec.game_key[n] = '\0';
   if (n == 0) std::snprintf(g_rec.game_key, sizeof g_rec.game_key, "game");

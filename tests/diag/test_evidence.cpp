@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +269,75 @@ TEST_F(Evidence, AnotherGamesFileIsParkedAndOursComesBack) {
   EXPECT_EQ(header(f, "frames"), "900");
   EXPECT_EQ(header(f, "first_updated"), "2024-01-02T03:04:05Z");
   EXPECT_NE(f.find("  0x000300, # kept\n"), std::string::npos) << f;
+}
+
+// The "# game:" key names a file only in the form this program writes it; any other key sets the file aside as
+// an unreadable one is, and nothing is moved out of the user folder (a folder "floor_coverage.a" is there so
+// that "a/../../victim" would reach the file beside it).
+TEST_F(Evidence, OnlyAKeyOfTheProgramsFormNamesAFile) {
+  const std::string user = path("user");
+  fs::create_directories(user + "/floor_coverage.a");
+  evidence_set_directory(user.c_str());
+  launch();
+  const std::string mine = build_id(read_file_text(user + "/floor_coverage.toml"));
+  const std::string victim = "a player's file\n";
+  struct Case {
+    const char* name;
+    std::string key;     // the text after "# game:", before the title
+    std::string parked;  // the name it is parked under; "": set aside
+  };
+  const std::string k63(63, 'k');
+  const Case cases[] = {
+      {"slash", "a/../../victim", ""},
+      {"up", "../victim", ""},
+      {"dots", "..", ""},
+      {"leading dot", ".hidden", ""},
+      {"blank", "my game", ""},
+      {"tab", "my\tgame", ""},
+      {"vertical tab", "my\vgame", ""},
+      {"no key before the title", "", ""},
+      {"64 characters", std::string(64, 'k'), ""},
+      {"previous-build name", "prev", ""},
+      {"set-aside name", "BAD", ""},
+      {"valid", "Other-Game_2", "floor_coverage.Other-Game_2.toml"},
+      {"63 characters", k63, "floor_coverage." + k63 + ".toml"},
+  };
+  for (const Case& c : cases) {
+    const std::string& parked = c.parked;
+    fs::remove_all(user);
+    fs::create_directories(user + "/floor_coverage.a");
+    write_text(path("victim.toml"), victim);
+    const std::string text = "# Floor\n#\n# game:           " + c.key + " (Zorbelin)\n# build_id:       " + mine +
+                             "\nformat_version = 1\n\n[functions]\nextra = [\n  0x000200,\n]\n";
+    write_text(user + "/floor_coverage.toml", text);
+    const std::string err = launch();
+    const std::string set_aside = "[evidence] floor_coverage.toml is not readable evidence (line 3: not a game key); "
+                                  "kept it as floor_coverage.bad.toml\n";
+    if (parked.empty()) {
+      EXPECT_NE(err.find(set_aside), std::string::npos) << c.name << "\n" << err;
+      EXPECT_EQ(read_file_text(user + "/floor_coverage.bad.toml"), text) << c.name;
+    } else {
+      EXPECT_NE(err.find("[evidence] floor_coverage.toml belongs to " + c.key + "; parked it as " + parked + "\n"),
+                std::string::npos)
+          << c.name << "\n"
+          << err;
+      EXPECT_EQ(read_file_text(user + "/" + parked), text) << c.name;
+    }
+    EXPECT_EQ(evidence_entry_count(1), 0) << c.name;
+    EXPECT_EQ(read_file_text(path("victim.toml")), victim) << c.name;
+    std::vector<std::string> outside, inside;
+    for (const auto& e : fs::directory_iterator(dir_)) outside.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(user)) inside.push_back(e.path().filename().string());
+    std::sort(outside.begin(), outside.end());
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(outside, (std::vector<std::string>{"user", "victim.toml"})) << c.name;
+    std::vector<std::string> expected = {"dispatch_misses.toml", "floor_coverage.a",
+                                         parked.empty() ? "floor_coverage.bad.toml" : parked, "floor_coverage.toml",
+                                         "floor_unsafe.toml", "interior_label_misses.toml", "return_mismatches.toml"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inside, expected) << c.name;
+    EXPECT_TRUE(fs::is_empty(user + "/floor_coverage.a")) << c.name;
+  }
 }
 
 // A file that is not an evidence file is never overwritten: it is kept aside (or left alone) with a clear line.
