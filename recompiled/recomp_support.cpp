@@ -73,7 +73,7 @@ void sr_window(bool mask_test) {
   if (g_machine_hooks.yield) g_machine_hooks.yield(YIELD_INTERRUPT_WINDOW);
 }
 
-void poll_yield(bool scheduler_guard, const M68kPollLoop* loop) {
+void poll_yield(bool scheduler_guard, uint32_t test_pc, const M68kPollLoop* loop) {
   SchedState& s = g_sched;
   if (s.in_service || !g_machine_hooks.yield) return;
   if (!scheduler_guard && s.fiber_ready != 1) return;
@@ -82,8 +82,15 @@ void poll_yield(bool scheduler_guard, const M68kPollLoop* loop) {
   fiber_stack_check("irq-poll", const_cast<const char*>(&probe));
   s.yield_reason = YIELD_INTERRUPT_WINDOW;
   game_fiber_poll_mark(loop);
+  g_exec_armed = {test_pc & 0xFFFFFF, 1};  // the loop goes on with its test
   g_machine_hooks.yield(YIELD_INTERRUPT_WINDOW);
+  g_exec_armed.valid = 0;
   game_fiber_poll_mark(nullptr);
+}
+
+void resume_missing(uint32_t at, uint32_t slot) {
+  std::fprintf(stderr, "[recomp] no resume point at $%06X%s\n", at & 0xFFFFFF, slot ? " after a call" : "");
+  runtime_fatal_exit(2);
 }
 
 void divide_by_zero(uint32_t pc) {
@@ -104,3 +111,54 @@ void untranslatable(uint32_t pc, uint16_t opcode) {
 }
 
 }  // namespace rc
+
+namespace {
+
+// The long at a stack address in work RAM, read as the program's return does but without a bus access (the
+// translated return never reads it; the bridge must not count one).
+bool stack_long(uint32_t a, uint32_t* value) {
+  a &= 0xFFFFFF;
+  if (a < 0xFF0000 || a > 0xFFFFFC || (a & 1)) return false;
+  const uint8_t* p = g_work_ram + (a & 0xFFFF);
+  *value = (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]) & 0xFFFFFF;
+  return true;
+}
+
+}  // namespace
+
+void recompiled_resume_run(uint32_t pc) {
+  // The chain of host calls a running program has is not in a state file: each level runs here in turn, in a
+  // frame of this loop, and when it returns its caller goes on after its call as the call site would have.
+  uint32_t slot = 0;  // 0: at the instruction at pc; else after the call whose return address stands at slot
+  for (;;) {
+    pc &= 0xFFFFFF;
+    uint32_t* unwind = m68k_current_unwind();
+    if (const ResumeEntry* row = dispatch_find_resume(pc, slot != 0)) {
+      DispatchFrame frame;
+      dispatch_frame_open(&frame);
+      frame.target = pc;
+      g_sched.popped_bytes = 0;
+      row->routine(pc, slot);
+      if (frame.pending) dispatch_run_tail_calls(&frame);
+      dispatch_frame_close(&frame);
+    } else {
+      // Code the translation has no point in (work-RAM code, a routine run interpreted): the interpreter runs it
+      // to its return, which is then taken as a translated return takes it.
+      if (slot != 0 && g_cpu.a[7] == slot) g_cpu.a[7] += 4;  // the return to it pops its return address
+      dispatch_interpret_rest(pc);
+    }
+    // The level returned; its return address stands at A7. Host frames it returned past are not here: their
+    // return addresses are already behind A7.
+    if (*unwind) {
+      *unwind = 0;
+      rc::return_unwind(unwind) = 0;
+    }
+    slot = g_cpu.a[7];
+    if (!stack_long(slot, &pc)) {
+      std::fprintf(stderr, "[recomp] the loaded state's program returned past its outermost routine (A7 $%08X)\n",
+                   slot);
+      crash_report_write("loaded state returned past its outermost routine", &g_cpu, 0, 0, g_sched.frame_counter);
+      runtime_fatal_exit(2);
+    }
+  }
+}

@@ -47,15 +47,17 @@ inline uint32_t sext(uint32_t v) {
   return S == kByte ? uint32_t(int32_t(int8_t(v))) : S == kWord ? uint32_t(int32_t(int16_t(v))) : v;
 }
 
-// Accounting step of one instruction: counters, then the event check when the slice reached the target.
-inline void step(uint32_t cycles) { m68k_step(cycles); }
-// One step for a fused run of k instructions.
-inline void span(uint32_t cycles, uint32_t k) {
+// Accounting step of one instruction: counters, then the event check when the slice reached the target. next:
+// the 68000 address the program goes on at (a yield in the check leaves it in PC); none where the step does not
+// end the instruction's work (a return, an unwinding call).
+inline void step(uint32_t cycles, uint32_t next = kNoExecPoint) { m68k_step(cycles, next); }
+// One step for a fused run of k instructions, next as for step.
+inline void span(uint32_t cycles, uint32_t k, uint32_t next) {
   g_instruction_count += k;
   g_sched.total_cycles += cycles;
   ++g_native_counters.register_spans;
   g_sched.slice_cycles += cycles;
-  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check();
+  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check(next);
 }
 
 // Low bits of a data register replaced, the rest kept.
@@ -171,9 +173,9 @@ inline uint32_t& return_unwind(const uint32_t* unwind) { return g_return_unwind[
 // caller goes on after the call as the console does.
 void return_mismatch(RcSite* site, uint32_t target, uint32_t slot, uint32_t post);
 
-// After a call (target: the called address): stack check, then either the unwind (true: the caller returns at
-// once) or the pop of the return address; the call's accounting step either way.
-inline bool call_done(RcSite* site, uint32_t pre, uint32_t slot, uint32_t cycles, uint32_t target) {
+// After a call (target: the called address, ret: its return address): stack check, then either the unwind (true:
+// the caller returns at once) or the pop of the return address; the call's accounting step either way.
+inline bool call_done(RcSite* site, uint32_t pre, uint32_t slot, uint32_t cycles, uint32_t target, uint32_t ret) {
   uint32_t* unwind = m68k_current_unwind();
   const uint32_t post = g_cpu.a[7];
   uint32_t& by_return = return_unwind(unwind);
@@ -189,7 +191,7 @@ inline bool call_done(RcSite* site, uint32_t pre, uint32_t slot, uint32_t cycles
   by_return = 0;
   if (post != slot && post != slot + 4) stack_mismatch(site, pre, slot, post);
   if (g_cpu.a[7] != slot + 4) g_cpu.a[7] += 4;
-  step(cycles);
+  step(cycles, ret);
   return false;
 }
 // A computed call whose callee left A7 two or more return addresses above the slot returns past them.
@@ -237,9 +239,12 @@ inline void rte() {
 
 // Interrupt window after an SR write that can lower the mask (mask_test for a value known only at run time).
 void sr_window(bool mask_test);
-// Poll yield of an interrupt wait loop; scheduler_guard: yield whenever the scheduler exists, else only
-// while the game fiber exists. loop: the loop's shape when the scheduler may take its turns (else null).
-void poll_yield(bool scheduler_guard, const M68kPollLoop* loop = nullptr);
+// Poll yield of an interrupt wait loop whose test stands at test_pc; scheduler_guard: yield whenever the
+// scheduler exists, else only while the game fiber exists. loop: the loop's shape when the scheduler may take its
+// turns (else null).
+void poll_yield(bool scheduler_guard, uint32_t test_pc, const M68kPollLoop* loop = nullptr);
+// A resume form entered at a point it does not have (the resume table names only its own): fatal.
+[[noreturn]] void resume_missing(uint32_t at, uint32_t slot);
 // Divide by zero at a 68000 address: crash report, flushes, the trap line, abort.
 [[noreturn]] void divide_by_zero(uint32_t pc);
 // An instruction the routines never execute on the console (STOP, TRAP, line A/F): fatal.

@@ -3,7 +3,8 @@
 # game: builds the image (build/default), translates it with -DTRELVANE_ROM in build/reconstruction, runs it
 # translated and interpreted (GENESIS_FORCE_INTERP=1) for 1050 frames driven by an input script through the
 # modes and a tour of the routines the game reaches only by address, prints the share of routines and
-# instructions reached, and compares the frame logs' work-RAM hashes
+# instructions reached, checks that its save states go on exactly where they were taken, and compares the frame
+# logs' work-RAM hashes
 # from the script's anchor on: the frame where the main loop's mode 1 has made two turns (its counter at $FFFFAC),
 # after the start-up copy and the set-up of mode 0, which take several frames and end in different frames on the
 # two cores (the interpreter charges its fixed cycle table, translated code the generator's per-instruction
@@ -113,6 +114,43 @@ if ! paste -d' ' "$out/translated.log.wh" "$out/interpreted.log.wh" | awk '
   echo "reconstruction: work RAM differs between the translated and the interpreted run" >&2
   exit 1
 fi
+# Save states of the game build go on as the run that saved them went on: a state saved in the game's first
+# frames and one saved after the anchor, by each core, loaded by the saving core before the first frame and in
+# the middle of a run; the work RAM of every frame after the load equals the saving run's after the save.
+state_run() {  # <name> <script text> [run arguments...] (the core from $core_env)
+  local name=$1 text=$2
+  shift 2
+  printf '%b' "$text" >"$out/$name.script"
+  env $core_env "$out/trelvane" --turbo --framelog "$out/$name.log" --input-script "$out/$name.script" "$@" \
+    "$image" >"$out/$name.out" 2>&1 || { echo "reconstruction: state run $name failed:" >&2; tail -20 "$out/$name.out" >&2; exit 1; }
+}
+state_frame() { od -A n -t u8 -j 84 -N 8 "$1" | tr -d ' '; }  # the saved frame counter
+same_frames() {  # <saving log> <saved frame> <loading log> <first line after the load> <what>
+  local equal total
+  read -r equal total < <(paste <(awk -v f="$2" 'NR > f {print $2}' "$1") <(awk -v n="$4" 'NR > n {print $2}' "$3") |
+    awk 'NF == 2 { n++; if ($1 == $2) eq++ } END { print eq + 0, n + 0 }')
+  if [ "$total" -lt 60 ] || [ "$equal" != "$total" ]; then
+    echo "reconstruction: $5: $equal of $total frames after the load equal the saving run's" >&2
+    exit 1
+  fi
+  echo "reconstruction: $5: $total frames after the load equal the saving run's"
+}
+for core in translated interpreted; do
+  core_env=; [ "$core" = interpreted ] && core_env=GENESIS_FORCE_INTERP=1
+  for when in early anchor; do
+    state=$(cd "$out" && pwd)/state-$core-$when.bin
+    rm -f "$state" "$state.sum"
+    if [ "$when" = early ]; then at='WAIT 2\n'; else at='WAIT_RAM16 FFFFAC 0002\nWRITE_RAM8 FFFF8A 01\nPRESS A 3\nWAIT 20\n'; fi
+    state_run "save-$core-$when" "$(printf "${at}SAVE_STATE %s\nWAIT 200\n" "$state")" --max-frames 400
+    [ -f "$state" ] || { echo "reconstruction: no state saved ($core, $when)" >&2; tail -5 "$out/save-$core-$when.out" >&2; exit 1; }
+    saved=$(state_frame "$state")
+    state_run "start-$core-$when" "WAIT 150\n" --max-frames 120 --load-state "$state"
+    same_frames "$out/save-$core-$when.log" "$saved" "$out/start-$core-$when.log" 0 "$core $when save loaded at start"
+    state_run "mid-$core-$when" "$(printf 'WAIT 30\nLOAD_STATE %s\nWAIT 150\n' "$state")" --max-frames 150
+    asked=$(sed -n 's/.*LOAD_STATE requested at frame \([0-9]*\).*/\1/p' "$out/mid-$core-$when.out")
+    same_frames "$out/save-$core-$when.log" "$saved" "$out/mid-$core-$when.log" "$asked" "$core $when save loaded in a run"
+  done
+done
 # What the runs reached: the interpreted run's executed addresses against the translated routines' entries and
 # instructions (the notes of the generated source).
 generated=$out/generated/recompiled_routines.cpp

@@ -346,7 +346,13 @@ void frame_loop_script_requests(RunContext* ctx) {
     std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", what, path);
     ctx->failure = true;
   };
-  if (take(st.save_state_path)) served("SAVE_STATE", state_file_write(path));
+  // A save waits for the first tick end the game can be continued from; its failure, now or then, fails the run.
+  if (take(st.save_state_path))
+    state_file_save(path, [](void* user, const char* p, int ok) {
+      if (ok) return;
+      std::fprintf(stderr, "[input_script] SAVE_STATE failed (path=%s)\n", p);
+      static_cast<RunContext*>(user)->failure = true;
+    }, ctx);
   if (take(st.load_state_path)) served("LOAD_STATE", state_file_read(path));
   if (st.restart_pc != 0) {
     const uint32_t pc = st.restart_pc;
@@ -452,6 +458,7 @@ void runner_frame_loop(RunContext* ctx) {
     present_update_visible_size(g_machine.vdp);
     stamp.layout_end = SDL_GetPerformanceCounter();
     runner_frame_log_line(ctx->frame_count);
+    state_pending_saves_tick();
     if (g_cmd.listen_socket >= 0) {
       cmd_history_capture(ctx->frame_count);
       cmd_fm_trace_frame();

@@ -41,6 +41,7 @@ void app_install_machine_hooks() {
 
   DiagHooks& d = g_diag_hooks;
   d.state_file_write = state_file_write;
+  d.state_file_save = state_file_save;
   d.state_file_read = state_file_read;
   d.rb_state_size = rb_state_size;
   d.rb_state_save = rb_state_save;
@@ -50,7 +51,11 @@ void app_install_machine_hooks() {
   d.sram_mark_clean = []() { g_sram.dirty = false; };
 
   h.dispatch_table = recompiled_dispatch_table;
+  h.resume_table = recompiled_resume_table;
+  h.resume_run = recompiled_resume_run;
   h.rom_expected_size = kRomExpectedSize;
+  h.rom_expected_crc32 = kRomExpectedCrc32;
+  h.translation_hash = recompiled_translation_hash();
 
   h.base_dir = []() -> const char* {
     const RunContext* ctx = runtime_context();

@@ -4,7 +4,6 @@
 #include <sys/types.h>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,24 +11,10 @@
 #include "app/app.h"
 #include "platform/platform.h"
 
-namespace {
-
-std::string format_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format_line(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
-}  // namespace
-
 RomLoadStatus rom_identity_check(const uint8_t* data, uint32_t size, uint32_t expected_size, uint32_t expected_crc,
                                  uint32_t* crc_out, std::string* message) {
   if (size != expected_size) {
-    *message = format_line(
+    *message = text_printf(
         "ROM identity mismatch for %s: size=%u, expected=%u. Refusing to execute address-specific recompiled code.\n",
         kGameTitle, size, expected_size);
     return ROM_LOAD_SIZE_MISMATCH;
@@ -37,7 +22,7 @@ RomLoadStatus rom_identity_check(const uint8_t* data, uint32_t size, uint32_t ex
   uint32_t crc = crc32_ieee(data, size);
   if (crc_out) *crc_out = crc;
   if (crc != expected_crc) {
-    *message = format_line(
+    *message = text_printf(
         "ROM identity mismatch for %s: CRC32=%08X, expected=%08X. Refusing to execute address-specific recompiled "
         "code.\n",
         kGameTitle, crc, expected_crc);
@@ -53,7 +38,7 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
   std::string why;
   std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
-    *message = format_line("cannot open ROM %s: %s\n", path, why.c_str());
+    *message = text_printf("cannot open ROM %s: %s\n", path, why.c_str());
     return ROM_LOAD_OPEN_FAILED;
   }
   // The size is taken as a 64-bit offset: files of 2 GiB and more must not wrap into the accepted range.
@@ -61,7 +46,7 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
   if (fseeko(f, 0, SEEK_END) == 0) end = ftello(f);
   std::rewind(f);
   if (end < 1 || end > static_cast<off_t>(kRomMaxSize)) {
-    *message = format_line("ROM size out of range: %lld bytes in %s\n", static_cast<long long>(end < 0 ? 0 : end), path);
+    *message = text_printf("ROM size out of range: %lld bytes in %s\n", static_cast<long long>(end < 0 ? 0 : end), path);
     std::fclose(f);
     return ROM_LOAD_SIZE_RANGE;
   }
@@ -77,7 +62,7 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
   std::fclose(f);
   if (got != size) {
     std::free(data);
-    *message = format_line("ROM read error in %s: %s\n", path,
+    *message = text_printf("ROM read error in %s: %s\n", path,
                            read_errno ? std::strerror(read_errno) : "the file ended early");
     return ROM_LOAD_READ_ERROR;
   }

@@ -594,7 +594,6 @@ void startup_load_state(RunContext& ctx) {
     std::fprintf(stderr, "[capture] --load-state failed: %s\n", ctx.options.load_state->c_str());
     startup_stop(2);
   }
-  glue_resume_loaded_state();
 }
 
 void startup_wav_capture() {
@@ -708,6 +707,7 @@ int shutdown_run(RunContext& ctx) {
   if (ctx.present_trace) std::fclose(ctx.present_trace);
   ctx.present_trace = nullptr;
   stats_presentation_line(ctx);
+  state_pending_saves_end();
   sram_flush_check();
   if (o.capture_mode)
     std::fprintf(stderr, "[capture] frames_written=%u present=%dx%d wav=%s last_frame=%u\n", g_present_frames_captured,

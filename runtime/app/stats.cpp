@@ -243,6 +243,7 @@ void runner_script_exit(RunContext& ctx, int code) {
   stats_presentation_line(ctx);
   runner_host_timing_dump(&g_host_timing, stderr);
   // A failed request of the script (a save, a load, a dump) keeps the run from ending as a success.
+  state_pending_saves_end();
   if (ctx.failure && code == 0) code = 2;
   std::fprintf(stderr, "[input_script] exiting per script directive (code=%d)\n", code);
   sram_script_exit();

@@ -3,7 +3,7 @@
 //   fatal.h        the one fatal exit path, its flush registry and the workers it stops
 //   engine_work.h  single-job worker threads that keep slow work off the frame loop
 //   host_stream.h  double-buffered file writers on such a worker
-//   text_line.h    bounded line reading of small text files
+//   text_line.h    bounded line reading of small text files, printf into a string
 //   number_text.h  whole-text integers of user-written values
 //   phase_clock.h  time per subsystem while a benchmark measures it
 //   byteorder.h, fnv1a.h, crc32.h  byte order, FNV-1a, CRC-32

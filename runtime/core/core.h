@@ -12,8 +12,8 @@
 //   exec/game_fiber.h     the game fiber's set-up, restart and switches; the accounting step's checks
 //   exec/runner_tick.h    one guest tick and the hooks the frame loop hands to it
 //   m68k/m68k_decode.h    the 68000 decoder's instruction types (the translated code's shifts name them)
-// Declared here: the event fiber, the rollback "exec" section, the floor's and the slices' statistics,
-// interrupt requests, the interpreter's helpers for translated code and the crash report.
+// Declared here: the event fiber, the rollback "exec" section, where a loaded machine continues, the floor's and
+// the slices' statistics, interrupt requests, the interpreter's helpers for translated code and the crash report.
 // The rest of the folder is private to the core (tests of the core may include it).
 #pragma once
 #include <cstddef>
@@ -62,6 +62,11 @@ size_t fiber_snapshot_save(uint8_t* dst, size_t capacity);
 int fiber_snapshot_load(const uint8_t* src, size_t length);
 // Continues FNV-1a 64 from h over the game fiber's execution position.
 uint64_t fiber_snapshot_digest(uint64_t h);
+
+// ---- where a loaded machine continues (exec/resume_point.cpp) ----
+// Why the program cannot continue at a saved PC, in a few words, or null when it can: the address must be even
+// and lie in the bound image or in work RAM.
+const char* exec_resume_point_refusal(uint32_t pc);
 
 // ---- the floor (exec/floor.cpp) ----
 // Read-only view of the miss statistics (for the command server).

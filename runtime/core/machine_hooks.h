@@ -11,6 +11,7 @@
 #include "core/input_record.h"
 
 struct DispatchEntry;
+struct ResumeEntry;
 struct HdLineHooks;
 using VdpLineFn = void (*)(void* object, uint32_t line, const uint32_t* argb, uint32_t count);
 
@@ -53,7 +54,12 @@ struct MachineHooks {
 
   // The translated code of the bound image.
   const DispatchEntry* (*dispatch_table)(size_t* count);
+  // Optional: the points where a loaded state goes on in translated code, and the run that goes on from one.
+  const ResumeEntry* (*resume_table)(size_t* count);
+  void (*resume_run)(uint32_t pc);
   uint32_t rom_expected_size;  // size of the bound image (default image size of the floor, SRAM placement)
+  uint32_t rom_expected_crc32;  // and its CRC-32 (with the translation's hash, who made a save state)
+  uint64_t translation_hash;    // recompiled_translation_hash()
 
   // Presentation (video): the run's user directory (null: none) and the display settings.
   const char* (*base_dir)();

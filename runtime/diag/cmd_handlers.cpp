@@ -153,12 +153,21 @@ void handle_screenshot(int id) {
   cmd_reply_file_op(id, "screenshot", path, ok);
 }
 
+// The reply of a save that may wait for the first tick end the game can be continued from.
+struct SaveReply {
+  int id;
+  std::string path;  // as the client named it
+};
+
 void handle_save_state(int id) {
   char path[256];
   std::string full;
-  const bool ok =
-      client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_write(full.c_str()) == 1;
-  cmd_reply_file_op(id, "save_state", path, ok);
+  if (!client_path("path", "tcp_save.bin", path, sizeof path, &full)) return cmd_reply_file_op(id, "save_state", path, false);
+  g_diag_hooks.state_file_save(full.c_str(), [](void* user, const char*, int ok) {
+    const SaveReply* r = static_cast<SaveReply*>(user);
+    cmd_reply_file_op(r->id, "save_state", r->path.c_str(), ok == 1);
+    delete r;
+  }, new SaveReply{id, path});
 }
 
 void handle_load_state(int id) {

@@ -6,6 +6,8 @@
 
 struct DiagHooks {
   int (*state_file_write)(const char* path);
+  // A save taken now or at the first tick end the game can be continued from; done hears the outcome.
+  int (*state_file_save)(const char* path, void (*done)(void* user, const char* path, int ok), void* user);
   int (*state_file_read)(const char* path);
   size_t (*rb_state_size)();
   size_t (*rb_state_save)(uint8_t* buffer, size_t capacity);

@@ -33,17 +33,33 @@ extern bool g_replay_hash_pairs;
 // ---- save-state files and their shortcuts (state_file.cpp, state_keys.cpp) ----
 // State directory (ends with a separator); relative state paths are placed in it.
 void state_set_directory(const char* dir);
-// 1 on success, 0 on failure (with its own messages). A failed save keeps the previous file.
+// 1 on success, 0 on failure (with its own messages). A failed save keeps the previous file. A state is written
+// only where the game can be continued from it (glue_exec_point_continuable and the sound queue empty); anywhere
+// else the save fails with the reason.
 int state_file_write(const char* path);
-// Transactional: on any failure the machine is put back as it was before the call.
+// Transactional: on any failure the machine is put back as it was before the call. A loaded state's program
+// goes on at its own PC, whatever the game fiber was doing.
 int state_file_read(const char* path);
+// How a save asked for through state_file_save ended (ok 1 saved, 0 failed); path as asked for.
+using StateSaveDone = void (*)(void* user, const char* path, int ok);
+// A save taken now when the game stands where a state can continue (1 saved, 0 failed), else kept (2): it is
+// taken at the first tick end that can, given up after kStateSaveWaitTicks ticks or when a state is loaded first.
+// done (when given) hears the outcome either way, at once or then.
+constexpr int kStateSaveWaiting = 2;
+constexpr int kStateSaveWaitTicks = 120;
+int state_file_save(const char* path, StateSaveDone done, void* user);
+// After every tick: the saves that wait, taken or given up.
+void state_pending_saves_tick();
+// The run ends: the saves still waiting are given up (said, and their done told).
+void state_pending_saves_end();
 
 // Every event while the settings overlay is closed (now_ms: SDL ticks); true for a save-state shortcut.
 bool state_key_event(const SDL_Event* event, uint64_t now_ms);
 // Once per loop iteration after the events: pad requests, then the hold (start, cancel, fire).
 // shift_held: a Shift key is down now. Returns 1 when a hold fired and its load succeeded.
 int state_shortcuts_step(uint64_t now_ms, bool overlay_open, bool shift_held);
-// Writes slot 1..9 and, when that succeeds, its thumbnail from the preview; a notice says how it went.
+// Writes slot 1..9 and, when that succeeds, its thumbnail from the preview; a notice says how it went. As
+// state_file_save: 1, 0, or kStateSaveWaiting (taken at the first tick end that can be continued from).
 int state_slot_save(int slot);
 // Loads slot 1..9; a notice says how it went.
 int state_slot_load(int slot);

@@ -304,12 +304,16 @@ bool state_slot_save() {
   StateBrowser& b = g_state_browser;
   if (b.mode != 2 || b.selection < 0 || b.selection > 8) return false;
   const int slot = b.selection + 1;
-  if (!state_slot_save(slot)) {
+  const int r = state_slot_save(slot);
+  if (!r) {
     std::snprintf(b.status, sizeof b.status, "SAVE FAILED: %s", state_file_error());
     return false;
   }
   state_slots_scan();
-  std::snprintf(b.status, sizeof b.status, "SLOT %d SAVED", slot);
+  if (r == kStateSaveWaiting)
+    std::snprintf(b.status, sizeof b.status, "SLOT %d SAVES WHEN PLAY GOES ON", slot);
+  else
+    std::snprintf(b.status, sizeof b.status, "SLOT %d SAVED", slot);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "diag/diag.h"
 #include "host/host.h"
 #include "persist/rewind.h"
+#include "persist/state_identity.h"
 #include "persist/state_sections.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
@@ -53,11 +54,11 @@ constexpr long kStateFmLengthOffset = 156230;
 constexpr uint64_t kStateFixedBytes = 156274 + 64;
 constexpr uint32_t kStateFmStateMax = 1048576;
 
-// Magic right and the blocks' lengths adding up to the file's size (a truncated or foreign file fails).
-bool slot_file_usable(std::FILE* f) {
-  char magic[8];
+// Magic right and the blocks' lengths adding up to the file's size (a truncated or foreign file fails). The
+// file's first bytes are left in head.
+bool slot_file_usable(std::FILE* f, uint8_t (&head)[kStateHeadBytes]) {
   uint8_t len[4];
-  if (std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) return false;
+  if (std::fread(head, 1, sizeof head, f) != sizeof head || std::memcmp(head, kStateFileMagic, 8) != 0) return false;
   if (std::fseek(f, kStateFmLengthOffset, SEEK_SET) != 0 || std::fread(len, 1, 4, f) != 4) return false;
   const uint32_t l = uint32_t{len[0]} | uint32_t{len[1]} << 8 | uint32_t{len[2]} << 16 | uint32_t{len[3]} << 24;
   struct stat st;
@@ -65,7 +66,8 @@ bool slot_file_usable(std::FILE* f) {
          static_cast<uint64_t>(st.st_size) == kStateFixedBytes + l;
 }
 
-// The checksum beside a state file: "<file>.sum" holding "CRC32 <8 hex digits> <size>\n" of the whole file.
+// The checksum beside a state file: "<file>.sum" holding "CRC32 <8 hex digits> <size>\n" of the whole file, then
+// the identity of the build that wrote it (state_identity.h).
 std::string checksum_path(const std::string& target) { return target + ".sum"; }
 
 // CRC-32 and size of everything the stream holds from its start; false on a read error.
@@ -86,11 +88,13 @@ std::string checksum_text(uint32_t crc, uint64_t size) {
 
 enum class Checksum { kNone, kMatches, kDamaged };
 
-// The checksum file's line; kNone when there is none. A file that is empty or all zero bytes is what a crash
-// can leave of a checksum whose data never reached the disk (it is written unsynced): taken as none too.
-Checksum checksum_line(const std::string& target, char (&want)[64]) {
+// The checksum file's line, and in *identity what follows it; kNone when there is none. A file that is empty or
+// all zero bytes is what a crash can leave of a checksum whose data never reached the disk (it is written
+// unsynced): taken as none too.
+Checksum checksum_line(const std::string& target, char (&want)[64], std::string* identity) {
   static std::vector<uint8_t> bytes;
-  const long long n = read_regular_file(checksum_path(target).c_str(), bytes, sizeof want - 1);
+  identity->clear();
+  const long long n = read_regular_file(checksum_path(target).c_str(), bytes, 255);
   if (n < 0) return errno == ENOENT ? Checksum::kNone : Checksum::kDamaged;
   if (std::all_of(bytes.data(), bytes.data() + n, [](uint8_t c) { return c == 0; })) return Checksum::kNone;
   // The first line with its line feed, as much of it as fits.
@@ -98,14 +102,15 @@ Checksum checksum_line(const std::string& target, char (&want)[64]) {
   while (len < static_cast<size_t>(n) && len < sizeof want - 1 && (len == 0 || bytes[len - 1] != '\n')) ++len;
   std::memcpy(want, bytes.data(), len);
   want[len] = '\0';
+  identity->assign(bytes.data() + len, bytes.data() + n);
   return Checksum::kMatches;
 }
 
 // A file written before checksums existed has none and is taken as it is; one whose checksum is unreadable or
 // differs is damaged. The stream is left at its start.
-Checksum checksum_check(const std::string& target, std::FILE* f) {
+Checksum checksum_check(const std::string& target, std::FILE* f, std::string* identity) {
   char want[64] = {};
-  Checksum c = checksum_line(target, want);
+  Checksum c = checksum_line(target, want, identity);
   if (c == Checksum::kMatches) {
     uint32_t crc = 0;
     uint64_t size = 0;
@@ -116,9 +121,9 @@ Checksum checksum_check(const std::string& target, std::FILE* f) {
 }
 
 // The same over bytes already in memory.
-Checksum checksum_check(const std::string& target, const uint8_t* bytes, size_t size) {
+Checksum checksum_check(const std::string& target, const uint8_t* bytes, size_t size, std::string* identity) {
   char want[64] = {};
-  const Checksum c = checksum_line(target, want);
+  const Checksum c = checksum_line(target, want, identity);
   if (c != Checksum::kMatches) return c;
   return checksum_text(crc32_ieee(bytes, size), size) == want ? c : Checksum::kDamaged;
 }
@@ -193,8 +198,79 @@ std::string state_slot_path(int slot) {
   return state_resolve_path(name);
 }
 
+namespace {
+
+// Why a state taken now could not be continued (null: it can).
+const char* state_not_continuable() {
+  const char* why = nullptr;
+  if (!glue_exec_point_continuable(&why)) return why;
+  if (g_audio_events.head != g_audio_events.tail) return "sound writes are still queued";
+  if (g_vdp_side.dma_cycles != 0) return "a DMA transfer is under way";
+  return nullptr;
+}
+
+struct PendingSave {
+  std::string path;
+  StateSaveDone done;
+  void* user;
+  int ticks;
+};
+std::vector<PendingSave> g_pending_saves;
+
+void pending_saves_give_up(const char* why) {
+  std::vector<PendingSave> given_up;
+  given_up.swap(g_pending_saves);
+  for (const PendingSave& p : given_up) {
+    std::fprintf(stderr, "[SAVE] failed: %s: %s\n", state_resolve_path(p.path.c_str()).c_str(), why);
+    state_failed(why);
+    if (p.done) p.done(p.user, p.path.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+int state_file_save(const char* path, StateSaveDone done, void* user) {
+  if (!state_not_continuable()) {
+    const int ok = state_file_write(path);
+    if (done) done(user, path, ok);
+    return ok;
+  }
+  g_pending_saves.push_back({path ? path : "", done, user, 0});
+  return kStateSaveWaiting;
+}
+
+void state_pending_saves_tick() {
+  if (g_pending_saves.empty()) return;
+  const char* why = state_not_continuable();
+  if (!why) {
+    std::vector<PendingSave> due;
+    due.swap(g_pending_saves);
+    for (const PendingSave& p : due) {
+      const int ok = state_file_write(p.path.c_str());
+      if (p.done) p.done(p.user, p.path.c_str(), ok);
+    }
+    return;
+  }
+  for (PendingSave& p : g_pending_saves)
+    if (++p.ticks >= kStateSaveWaitTicks) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason, "no point the game can be continued from within %d frames (%s)",
+                    kStateSaveWaitTicks, why);
+      pending_saves_give_up(reason);
+      return;
+    }
+}
+
+void state_pending_saves_end() {
+  if (!g_pending_saves.empty()) pending_saves_give_up("the run ended before the game reached a point to save");
+}
+
 int state_file_write(const char* path) {
   const std::string target = state_resolve_path(path);
+  if (const char* why = state_not_continuable()) {
+    std::fprintf(stderr, "[SAVE] not saved %s: %s\n", target.c_str(), why);
+    return state_failed(std::string("the game cannot be continued from here: ") + why);
+  }
   // A regular file is replaced through a temporary beside it, so a failed save keeps the previous one;
   // anything else (a device, a pipe) is written directly.
   const bool replace = is_regular_or_missing(target);
@@ -231,7 +307,8 @@ int state_file_write(const char* path) {
   if (ok && replace) {
     // The checksum's data is not synced: a crash leaves it missing or unreadable, and the state then loads
     // unchecked. One folder sync makes both renames durable before the save is reported.
-    const std::string line = checksum_text(crc32_ieee(state.bytes.data(), state.used), state.used);
+    const std::string line =
+        checksum_text(crc32_ieee(state.bytes.data(), state.used), state.used) + state_identity_line();
     if (!write_file_atomic_mode(sum.c_str(), line.data(), line.size(), kAtomicReplaceUnsynced))
       std::fprintf(stderr, "[SAVE] could not write the checksum %s; the state loads unchecked\n", sum.c_str());
     atomic_sync_parent_dir(target.c_str());
@@ -260,7 +337,8 @@ int state_file_read(const char* path) {
       std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
     return state_failed(why);
   }
-  if (checksum_check(target, file_bytes.data(), static_cast<size_t>(got)) == Checksum::kDamaged) {
+  std::string identity;
+  if (checksum_check(target, file_bytes.data(), static_cast<size_t>(got), &identity) == Checksum::kDamaged) {
     std::fprintf(stderr, "[LOAD] %s is DAMAGED (checksum mismatch); not loaded\n", target.c_str());
     return state_failed("damaged (checksum mismatch)");
   }
@@ -274,6 +352,13 @@ int state_file_read(const char* path) {
     std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
     if (f) std::fclose(f);
     return state_failed("not a save state of this program");
+  }
+  // Another image's or build's state, or one whose program cannot continue, is refused before anything changes.
+  if (std::string reason, detail;
+      state_refused_here(identity, file_bytes.data(), static_cast<size_t>(got), &reason, &detail)) {
+    std::fprintf(stderr, "[LOAD] %s %s; not loaded\n", target.c_str(), detail.c_str());
+    std::fclose(f);
+    return state_failed(reason);
   }
   // The safety copy's buffer is kept from load to load and only grows (fresh pages on every load cost more than
   // the load itself); its size is asked for only when the copy does not fit.
@@ -301,15 +386,20 @@ int state_file_read(const char* path) {
   if (ok) ok = std::fgetc(f) == EOF && !std::ferror(f);
   std::fclose(f);
   if (!ok) {
+    const ExecPoint stopped = g_exec_stopped;  // the fiber is put back as it was, stopped where it was
     if (!rb_state_load(safety, safety_len)) {
       std::fputs("[LOAD] fatal: could not restore pre-load state\n", stderr);
       std::abort();
     }
+    g_exec_stopped = stopped;
     std::fprintf(stderr, "[LOAD] failed/truncated %s\n", target.c_str());
     return state_failed("truncated or damaged");
   }
   g_audio_events.head = g_audio_events.tail = 0;
+  g_vdp_side.dma_cycles = 0;
+  glue_resume_loaded_state();
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
+  if (!g_pending_saves.empty()) pending_saves_give_up("a state was loaded before the game reached a point to save");
   rewind_reset();  // rewind never crosses a load
   replay_note_loaded_state(target.c_str());
   audio_output_flush();
@@ -323,7 +413,10 @@ void state_slots_scan() {
     const std::string path = state_slot_path(n);
     std::FILE* f = open_regular_file(path.c_str(), "rb");
     s.present = f != nullptr;
-    s.usable = f && slot_file_usable(f) && checksum_check(path, f) != Checksum::kDamaged;
+    uint8_t head[kStateHeadBytes];
+    std::string identity, reason, detail;
+    s.usable = f && slot_file_usable(f, head) && checksum_check(path, f, &identity) != Checksum::kDamaged &&
+               !state_refused_here(identity, head, sizeof head, &reason, &detail);
     if (f) std::fclose(f);
     s.thumb_valid = 0;
     std::FILE* t = open_regular_file((path + ".thumb").c_str(), "rb");

@@ -29,18 +29,22 @@ void slot_notice(int slot, bool load, bool ok) {
   state_notice_show(title, (std::string(name) + ": " + state_file_error()).c_str(), true);
 }
 
+// A slot's save taken (now or at the first tick end that can be continued from): its thumbnail from the preview
+// of that moment, and the notice.
+void slot_saved(void* user, const char*, int ok) {
+  const int slot = static_cast<int>(reinterpret_cast<intptr_t>(user));
+  if (ok) {
+    const uint32_t* preview = g_state_preview_source ? g_state_preview_source() : nullptr;
+    if (preview) state_thumb_write(slot, preview);
+  }
+  slot_notice(slot, false, ok != 0);
+}
+
 }  // namespace
 
 int state_slot_save(int slot) {
   if (slot < 1 || slot > 9) return 0;
-  if (!state_file_write(state_slot_path(slot).c_str())) {
-    slot_notice(slot, false, false);
-    return 0;
-  }
-  const uint32_t* preview = g_state_preview_source ? g_state_preview_source() : nullptr;
-  if (preview) state_thumb_write(slot, preview);
-  slot_notice(slot, false, true);
-  return 1;
+  return state_file_save(state_slot_path(slot).c_str(), slot_saved, reinterpret_cast<void*>(intptr_t{slot}));
 }
 
 int state_slot_load(int slot) {

@@ -21,6 +21,7 @@
 #include "diag/cmd_history.h"
 #include "diag/cmd_server.h"
 #include "diag/evidence.h"
+#include "persist/persist.h"
 #include "diag/json_text.h"
 #include "diag/mem_write_log.h"
 #include "support/game_fixture_util.h"
@@ -70,6 +71,11 @@ class CmdServer : public ::testing::Test {
     ASSERT_GE(client_, 0);
     poll_once();
     ASSERT_GE(g_cmd.client_socket, 0);
+  }
+  // A few frames of the game: a state is saved at once only from a running game (one stopped where a state can
+  // continue); before that the save waits for the first frame end that can.
+  static void play(int frames) {
+    for (int i = 0; i < frames; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
   }
   void TearDown() override {
     if (client_ >= 0) close(client_);
@@ -432,6 +438,7 @@ TEST_F(CmdServer, SecondClientWaitsForTheFirst) {
 
 // Every command, fed numbers far outside 32 bits, near 2^32 and negative, answers one line and the process lives.
 TEST_F(CmdServer, HugeNumbersToEveryCommandAreAnsweredNotObeyed) {
+  play(3);
   const char* values[] = {
       R"("addr":"FFFFFFFFFFFFFFFFFFFFFF","size":99999999999,"offset":99999999999,"len":99999999999,"count":99999999999,)"
       R"("frame":99999999999,"from":99999999999,"to":99999999999,"start":99999999999,"end":99999999999,)"
@@ -539,6 +546,7 @@ TEST_F(CmdServer, IdleLimitCountsOnlyWhileAnotherWaitsAndNeverDuringItsCommand) 
 }
 
 TEST_F(CmdServer, ClientPathsStayInsideTheirFolder) {
+  play(3);
   const std::string out = files_dir_ + "cmd-out/";
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
   ASSERT_EQ(symlink("/tmp", (out + "dirlink").c_str()), 0);
@@ -581,6 +589,24 @@ TEST_F(CmdServer, ClientPathsStayInsideTheirFolder) {
             R"({"id":91,"ok":true,"cmd":"save_state","path":"s.bin"})");
   EXPECT_EQ(ask(R"({"id":92,"cmd":"load_state","path":"s.bin"})"),
             R"({"id":92,"ok":true,"cmd":"load_state","path":"s.bin"})");
+}
+
+// A save asked for before the game stands where a state can continue (here: before its first frame) is answered
+// when it is taken, at the first frame end that can; until then nothing is written and nothing answered.
+TEST_F(CmdServer, AWaitingSaveIsAnsweredWhenItIsTaken) {
+  send_raw(R"({"id":5,"cmd":"save_state","path":"early.bin"})"
+           "\n");
+  EXPECT_TRUE(read_lines(1, nullptr, -1, 20).empty());
+  EXPECT_NE(access((files_dir_ + "cmd-out/early.bin").c_str(), F_OK), 0);
+  std::vector<std::string> reply;
+  for (int frame = 0; frame < 10 && reply.empty(); ++frame) {
+    play(1);
+    state_pending_saves_tick();
+    reply = read_lines(1, nullptr, -1, 20);
+  }
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0], R"({"id":5,"ok":true,"cmd":"save_state","path":"early.bin"})");
+  EXPECT_EQ(access((files_dir_ + "cmd-out/early.bin").c_str(), F_OK), 0);
 }
 
 TEST_F(CmdServer, RunFramesDuringTheOwnerReviewPauseIsAnswered) {

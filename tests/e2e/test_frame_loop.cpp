@@ -86,6 +86,10 @@ SDL_TimerID type_into_browser(BrowserKeys* keys) {
 TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
   const std::string dir = make_temp_dir() + "/";
   state_set_directory(dir.c_str());
+  // The game plays a few frames first: a state is saved at once from a game stopped where it can continue.
+  ASSERT_FALSE(game_start(TRELVANE_CART, -1).empty());
+  ctx_.options.frame_limit = 3;
+  runner_frame_loop(&ctx_);
   ctx_.options.frame_limit = 5;
   headless_push_key(SDLK_F7);
   BrowserKeys keys{{SDLK_RIGHT, SDLK_s, SDLK_ESCAPE}};
@@ -98,6 +102,7 @@ TEST_F(FrameLoop, F7OpensTheSlotsWhereSSavesAndEscGoesBackToPlay) {
   EXPECT_STREQ(g_state_browser.status, "SLOT 2 SAVED");
   EXPECT_EQ(access((dir + "native_save_2.bin").c_str(), F_OK), 0);
   EXPECT_EQ(access((dir + "native_save_2.bin.thumb").c_str(), F_OK), 0);
+  game_stop();
   state_set_directory("");
   std::system(("rm -rf '" + dir + "'").c_str());
 }

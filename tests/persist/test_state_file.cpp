@@ -45,6 +45,22 @@ uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
   std::memcpy(&v, d.data() + at, 4);
   return v;
 }
+std::string checksum_line(const std::vector<uint8_t>& d) {
+  char line[48];
+  std::snprintf(line, sizeof line, "CRC32 %08X %zu\n", crc32_ieee(d.data(), d.size()), d.size());
+  return line;
+}
+// The line after the checksum that names who made the state.
+std::string identity_line(uint32_t crc, uint32_t size, uint64_t build) {
+  char line[80];
+  std::snprintf(line, sizeof line, "IMAGE CRC32 %08X %u BUILD %016llX\n", crc, size,
+                static_cast<unsigned long long>(build));
+  return line;
+}
+std::string this_build() {
+  const MachineHooks& h = g_machine_hooks;
+  return identity_line(h.rom_expected_crc32, h.rom_expected_size, h.translation_hash);
+}
 
 class StateFile : public ::testing::Test {
  protected:
@@ -104,9 +120,7 @@ TEST_F(StateFile, ASaveSyncsTheStateAndItsFolderOnce) {
     ASSERT_EQ(state_file_write("once.bin"), 1);
     EXPECT_EQ(t_fsyncs - before, 2) << "round " << round;
     const std::vector<uint8_t> file = read_file_bytes(dir_ + "once.bin");
-    char want[48];
-    std::snprintf(want, sizeof want, "CRC32 %08X %zu\n", crc32_ieee(file.data(), file.size()), file.size());
-    EXPECT_EQ(read_file_text(dir_ + "once.bin.sum"), want);
+    EXPECT_EQ(read_file_text(dir_ + "once.bin.sum"), checksum_line(file) + this_build());
     ticks(2);
   }
 }
@@ -202,9 +216,7 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
   const std::string slot = state_slot_path(2), sum = slot + ".sum";
   ASSERT_EQ(state_file_write(slot.c_str()), 1);
   const std::vector<uint8_t> good = read_file_bytes(slot);
-  char want[48];
-  std::snprintf(want, sizeof want, "CRC32 %08X %zu\n", crc32_ieee(good.data(), good.size()), good.size());
-  EXPECT_EQ(read_file_text(sum), want);
+  EXPECT_EQ(read_file_text(sum), checksum_line(good) + this_build());
   state_slots_scan();
   EXPECT_EQ(g_state_slots[1].usable, 1);
   ticks(5);
@@ -247,6 +259,98 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
       ASSERT_TRUE(rb_state_load(now.data(), now.size()));
     } else {
       EXPECT_EQ(err, "[LOAD] " + slot + " is DAMAGED (checksum mismatch); not loaded\n");
+      EXPECT_EQ(blob_now(), now);
+    }
+  }
+}
+
+// Beside every state, after its checksum, the image and the build that made it: a state of another image or
+// build, or whose PC is no point of the program, is refused on one line before anything changes, and its slot
+// shows as unusable. A state saved without that line loads as before.
+TEST_F(StateFile, AStateOfAnotherImageOrBuildOrOutsideTheProgramIsRefused) {
+  const std::string slot = state_slot_path(4), sum = slot + ".sum";
+  ASSERT_EQ(state_file_write(slot.c_str()), 1);
+  const std::vector<uint8_t> good = read_file_bytes(slot);
+  ticks(5);
+  const std::vector<uint8_t> now = blob_now();
+  const MachineHooks& h = g_machine_hooks;
+  const uint32_t size = h.rom_expected_size, crc = h.rom_expected_crc32;
+  const uint64_t build = h.translation_hash;
+  ASSERT_GT(size, 0x400u);
+  ASSERT_EQ(size % 2, 0u);
+  const auto text = [](const char* fmt, auto... v) {
+    char b[160];
+    std::snprintf(b, sizeof b, fmt, v...);
+    return std::string(b);
+  };
+  const std::string this_image = text("this build runs CRC32 %08X, %u bytes)", crc, size);
+  const std::string outside = ", outside the image and work RAM", unreadable = "unreadable identity (.sum)";
+
+  struct Case {
+    const char* name;
+    std::string identity;  // the checksum file's text after its checksum line
+    bool no_sum;           // no checksum file at all
+    uint32_t pc;           // the state's PC (0: as saved)
+    std::string refusal;   // the "[LOAD]" line's words between the file's name and "; not loaded" (empty: loads)
+    std::string reason;    // what the player is told
+  };
+  const std::vector<Case> cases = {
+      {"made by this build", this_build(), false, 0, "", ""},
+      {"no checksum file (an older save)", "", true, 0, "", ""},
+      {"a checksum without identity (an older save)", "", false, 0, "", ""},
+      {"another image's CRC", identity_line(crc ^ 0x10, size, build), false, 0,
+       text("was made with another image (CRC32 %08X, %u bytes; ", crc ^ 0x10, size) + this_image,
+       "made with another game image"},
+      {"another image's size", identity_line(crc, size + 2, build), false, 0,
+       text("was made with another image (CRC32 %08X, %u bytes; ", crc, size + 2) + this_image,
+       "made with another game image"},
+      {"another build", identity_line(crc, size, build ^ 1), false, 0,
+       text("was made by another build (translation %016llX; this build's is %016llX)",
+            static_cast<unsigned long long>(build ^ 1), static_cast<unsigned long long>(build)),
+       "made by another build"},
+      {"a garbled identity", "IMAGE CRC32 zz\n", false, 0, "has an unreadable identity line in its .sum file",
+       unreadable},
+      {"an identity cut short", this_build().substr(0, 30), false, 0,
+       "has an unreadable identity line in its .sum file", unreadable},
+      {"an identity in lower case", this_build().replace(0, 5, "image"), false, 0,
+       "has an unreadable identity line in its .sum file", unreadable},
+      {"lines after the identity (left for others)", this_build() + "MORE 1\n", false, 0, "", ""},
+      {"PC just past the image", this_build(), false, size, text("continues at PC $%06X", size) + outside,
+       text("PC $%06X: outside the image and work RAM", size)},
+      {"PC below work RAM", this_build(), false, 0xFEFFFE, "continues at PC $FEFFFE" + outside,
+       "PC $FEFFFE: outside the image and work RAM"},
+      {"PC past the image, no checksum file", "", true, 0x400000, "continues at PC $400000" + outside,
+       "PC $400000: outside the image and work RAM"},
+      {"odd PC", this_build(), false, 0x000201, "continues at PC $000201, an odd address",
+       "PC $000201: an odd address"},
+      {"odd PC in work RAM", this_build(), false, 0xFF0101, "continues at PC $FF0101, an odd address",
+       "PC $FF0101: an odd address"},
+      {"PC in work RAM", this_build(), false, 0xFF8000, "", ""},
+      {"PC at the top of work RAM", this_build(), false, 0xFFFFFE, "", ""},
+      {"PC at the image's last word", this_build(), false, size - 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto data = good;
+    if (c.pc) std::memcpy(data.data() + 8 + 68, &c.pc, 4);
+    write_file_bytes(slot, data);
+    if (c.no_sum)
+      ::unlink(sum.c_str());
+    else
+      write_file_text(sum, checksum_line(data) + c.identity);
+    const bool loads = c.refusal.empty();
+    state_slots_scan();
+    EXPECT_EQ(g_state_slots[3].present, 1);
+    EXPECT_EQ(g_state_slots[3].usable, loads ? 1 : 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(state_file_read(slot.c_str()), loads ? 1 : 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (loads) {
+      EXPECT_EQ(err, "[LOAD] loaded " + slot + "\n");
+      ASSERT_TRUE(rb_state_load(now.data(), now.size()));
+    } else {
+      EXPECT_EQ(err, "[LOAD] " + slot + " " + c.refusal + "; not loaded\n");
+      EXPECT_EQ(state_file_error(), c.reason);
       EXPECT_EQ(blob_now(), now);
     }
   }

@@ -32,7 +32,9 @@ class StateKeys : public ::testing::Test {
   void SetUp() override {
     dir_ = make_temp_dir() + "/";
     state_set_directory(dir_.c_str());
-    game_cold_machine(read_file_bytes(TRELVANE_CART));
+    // A state is taken from a running game (one stopped where a file can continue it).
+    ASSERT_FALSE(game_start(TRELVANE_CART, 1).empty());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
     g_input_shared = InputSharedState{};
     g_input_shared.window_focus = 1;
     g_hold_to_load = HoldToLoad{};
@@ -41,6 +43,7 @@ class StateKeys : public ::testing::Test {
   }
   void TearDown() override {
     g_state_preview_source = nullptr;
+    game_stop();
     g_hold_to_load = HoldToLoad{};
     g_input_shared = InputSharedState{};
     state_set_directory("");

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "recompiled/recompiled.h"
 #include "support/files.h"
 #include "support/run_process.h"
 
@@ -71,6 +72,36 @@ TEST(RecompSource, SaysWhatEachRoutineAndInstructionIs) {
   for (const char* used : {"rc::nz<rc::kLong>(", "rc::set_d<rc::kWord>(", "rc::cond<rc::kCondNE>()",
                            "rc::nzvc(rc::kZ);", "rc::sub<rc::kWord>("})
     EXPECT_NE(code.find(used), std::string::npos) << used;
+}
+
+// The translation's hash: the same for the same image and manifests whatever the image's file is called (two
+// builds of one source share it, and so their save states), another for any other translation.
+TEST(RecompSource, TheTranslationHashNamesTheTranslation) {
+  const TempDir temp;
+  const std::string& dir = temp.path;
+  std::filesystem::copy_file(TRELVANE_CART, dir + "/another_name.bin");
+  const std::string manifest = read_file_text(std::string(TRELVANE_SOURCE_DIR) + "/recompiled/cart.manifest");
+  write_file_text(dir + "/more.manifest", manifest + "entry list_slots+10 tenth_slot\n");
+  const auto hash = [&](const std::string& image, const std::string& manifest_path) {
+    const ProcessResult r = run_process(
+        TRELVANE_RECOMPILER,
+        {"--image", image, "--symbols", TRELVANE_CART_SYM, "--manifest", manifest_path, "--out", dir + "/out.cpp",
+         "--namespace", "cart_translated", "--table-function", "table", "--identity-function", "identity"},
+        {});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::smatch m;
+    const std::string code = read_file_text(dir + "/out.cpp");
+    const std::regex line(R"(\nuint64_t recompiled_translation_hash\(\) \{ return 0x([0-9A-F]{16})ull; \}\n)");
+    return std::regex_search(code, m, line) ? std::stoull(m[1].str(), nullptr, 16) : 0ull;
+  };
+  const std::string cart_manifest = std::string(TRELVANE_SOURCE_DIR) + "/recompiled/cart.manifest";
+  const uint64_t built = hash(TRELVANE_CART, cart_manifest);
+  ASSERT_NE(built, 0u);
+  EXPECT_EQ(hash(dir + "/another_name.bin", cart_manifest), built);
+  EXPECT_NE(hash(TRELVANE_CART, dir + "/more.manifest"), built);
+#if defined(TRELVANE_CART_TRANSLATION)
+  EXPECT_EQ(recompiled_translation_hash(), built);  // the program's own
+#endif
 }
 
 }  // namespace

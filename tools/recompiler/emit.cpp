@@ -1,10 +1,12 @@
 // C++ of whole routines: layout, fused runs, calls, returns, tail calls, yields; then folding of identical
-// routines, the dispatch table and the image identity.
+// routines, the dispatch table, the image identity and the translation's hash.
 #include "tools/recompiler/emit.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+
+#include "base/base.h"
 
 namespace recomp {
 
@@ -12,6 +14,9 @@ namespace {
 
 constexpr int64_t kUnknown = StackState::kUnknown;
 constexpr char kNoteMark = '\x01';  // a comment line: kept in the output, ignored when routines are compared
+// A point where the resume form of a routine may enter: "R<six>" before an instruction's block, "A<six>" after a
+// call site's block. Removed from the routine itself, a label in its resume form.
+constexpr char kResumeMark = '\x02';
 constexpr uint32_t kSrImplemented = 0xA71F;  // the SR bits the 68000 has (rc::kSrImplemented in generated code)
 
 std::string hx(uint32_t v) {
@@ -79,6 +84,14 @@ struct RoutineEmitter {
   std::string sites;  // file-scope RcSite records of this routine
   std::map<uint32_t, std::string> untranslated;  // address -> words of instructions left to the fatal stop
   bool exit_pc = false;  // every way out stores the next 68000 address in g_cpu.pc and returns (one-instruction form)
+  // Call sites, for the resume form's entries after a call: the statements that finish the call (stack check,
+  // pop or unwind, its step) with the return address's slot given.
+  struct AfterCall {
+    uint32_t site, ret;
+    std::string finish;
+  };
+  std::vector<AfterCall> after_calls;
+  std::string counter_head;  // the entry's statistics counter (the routine itself only, not its resume form)
   std::string interpreted;  // the build line of a routine that runs interpreted (else empty)
 
   RoutineEmitter(const Manifest& man, const Program& prog, const Routine& rt)
@@ -224,7 +237,13 @@ struct RoutineEmitter {
       e.line("rc::stack_rise(slot);");
     }
     const std::string called = in.has_target ? hx(t) : "target";
-    e.line("if (rc::call_done(&" + s + ", pre, slot, " + std::to_string(cycles) + ", " + called + ")) return;");
+    const std::string done = ", " + std::to_string(cycles) + ", " + called + ", " + hx(ret) + ")) return;";
+    e.line("if (rc::call_done(&" + s + ", pre, slot" + done);
+    // Resumed after the call: the callee has returned with its return address's slot in rc_slot.
+    std::string finish = in.has_target ? "" : "const uint32_t target = 0u; ";
+    if (!in.has_target) finish += "rc::stack_rise(rc_slot); ";
+    finish += "if (rc::call_done(&" + s + ", rc_slot + 4u, rc_slot" + done;
+    after_calls.push_back({in.address, ret, finish});
   }
 
   // RTS, or the return of an RTR (its cycles, the CCR word popped).
@@ -263,10 +282,14 @@ struct RoutineEmitter {
     return ", &" + name;
   }
 
+  // Where the resume form enters at an instruction.
+  void resume_mark(uint32_t a) { body += std::string(1, kResumeMark) + "R" + six(a) + "\n"; }
+
   // The block of one instruction (with its accounting step).
   void instruction(const M68kInsn& in) {
     current = in.address;
     note_insn(in);
+    if (!exit_pc && !m.guards.count(in.address)) resume_mark(in.address);
     body += "  {\n";
     InsnEmitter e(in, body);
     e.divu_clear_c = rg.divu_clear_c;
@@ -275,20 +298,22 @@ struct RoutineEmitter {
     const int cc = (op >> 8) & 15;
     const int64_t after = delta_after(in);
     const uint32_t t = uint32_t(in.target) & 0xFFFFFF;
+    // The 68000 address the program goes on at after the step (what a yield in it leaves in g_cpu.pc).
+    const std::string next = hx(in.address + uint32_t(in.length));
     switch (in.type) {
       case M68K_BRA:
-        e.line("rc::step(10);");
+        e.line("rc::step(10, " + hx(t) + ");");
         go("    ", t, after);
         break;
       case M68K_BCC: {
         e.line("const bool taken = rc::cond<" + rc_cond(cc) + ">();");
-        e.line("rc::step(10);");
+        e.line("rc::step(10, taken ? " + hx(t) + " : " + next + ");");
         e.line("if (taken) {");
         auto poll = m.sites.find(t);
         if (poll != m.sites.end() && poll->second.kind == SITE_POLL && internal(t) &&
             insn(t).address + uint32_t(insn(t).length) == in.address)
-          e.line(std::string("  rc::poll_yield(") + (rg.poll_scheduler ? "true" : "false") + poll_loop(insn(t), cc) +
-                 ");");
+          e.line(std::string("  rc::poll_yield(") + (rg.poll_scheduler ? "true" : "false") + ", " + hx(t) +
+                 poll_loop(insn(t), cc) + ");");
         go("      ", t, after);
         e.line("}");
         break;
@@ -309,7 +334,7 @@ struct RoutineEmitter {
           e.line("  loop = w != 0xFFFFu;");
           e.line("}");
         }
-        e.line("rc::step(10);");
+        e.line("rc::step(10, loop ? " + hx(t) + " : " + next + ");");
         e.line("if (loop) {");
         go("      ", t, after);
         e.line("}");
@@ -317,12 +342,13 @@ struct RoutineEmitter {
       }
       case M68K_JMP:
         if (in.has_target && t < 0x400000 && (internal(t) || is_entry(t))) {
-          e.line("rc::step(" + std::to_string(cycles) + ");");
+          e.line("rc::step(" + std::to_string(cycles) + ", " + hx(t) + ");");
           go("    ", t, after);
         } else {
           const std::string target = in.has_target ? hx(uint32_t(in.target)) : e.address((in.ea >> 3) & 7, in.ea & 7);
           e.line("const uint32_t target = " + target + ";");
-          e.line("rc::step(" + std::to_string(cycles) + ");");
+          e.line(exit_pc ? "rc::step(" + std::to_string(cycles) + ");"
+                         : "rc::step(" + std::to_string(cycles) + ", target & 0xFFFFFFu);");
           auto s = m.sites.find(in.address);
           if (exit_pc) {
             e.line("g_cpu.pc = target;");
@@ -339,7 +365,13 @@ struct RoutineEmitter {
         }
         break;
       case M68K_JSR:
-      case M68K_BSR: call(in, e); break;
+      case M68K_BSR:
+        call(in, e);
+        if (!exit_pc) {
+          body += "  }\n" + std::string(1, kResumeMark) + "A" + six(in.address) + "\n";
+          return;
+        }
+        break;
       case M68K_RTS: rts(); break;
       case M68K_TRAP:
         if (!exit_pc) goto plain;
@@ -380,7 +412,7 @@ struct RoutineEmitter {
           e.line("g_cpu.sr = static_cast<uint16_t>(" + v + " & rc::kSrImplemented);");
           if (window) e.line("rc::sr_window(true);");
         }
-        e.line("rc::step(" + std::to_string(cycles) + ");");
+        e.line("rc::step(" + std::to_string(cycles) + ", " + next + ");");
         break;
       }
       case M68K_ANDI_SR:
@@ -389,7 +421,7 @@ struct RoutineEmitter {
         e.line(std::string("g_cpu.sr = static_cast<uint16_t>((g_cpu.sr ") + (in.type == M68K_ANDI_SR ? "& " : "^ ") +
                hx(uint32_t(in.imm) & 0xFFFF) + ") & rc::kSrImplemented);");
         if (!listed || listed->kind != SITE_SR || listed->sr_window) e.line("rc::sr_window(true);");
-        e.line("rc::step(" + std::to_string(cycles) + ");");
+        e.line("rc::step(" + std::to_string(cycles) + ", " + next + ");");
         break;
       }
       default:
@@ -399,7 +431,8 @@ struct RoutineEmitter {
           e.line("rc::untranslatable(" + hx(in.address) + ", " + hx(op) + ");");
           break;
         }
-        e.line("rc::step(" + std::to_string(cycles) + ");");
+        e.line(exit_pc ? "rc::step(" + std::to_string(cycles) + ");"
+                       : "rc::step(" + std::to_string(cycles) + ", " + next + ");");
         break;
     }
     body += "  }\n";
@@ -445,7 +478,8 @@ struct RoutineEmitter {
       e.effect();
       body += "  }\n";
     }
-    body += "  rc::span(" + c + ", " + k + ");\n  } else {\n";
+    const M68kInsn& last = insn(run.back());
+    body += "  rc::span(" + c + ", " + k + ", " + hx(last.address + uint32_t(last.length)) + ");\n  } else {\n";
     for (uint32_t a : run) instruction(insn(a));
     body += "  }\n";
   }
@@ -556,6 +590,7 @@ struct RoutineEmitter {
       const std::set<uint32_t> before = labels;
       body.clear();
       sites.clear();
+      after_calls.clear();
       delta_in.clear();
       moves_a7 = false;
       emit_body_only();
@@ -569,12 +604,52 @@ struct RoutineEmitter {
     }
     std::string head;
     auto counter = m.counters.find(r.entry);
-    if (counter != m.counters.end()) head += "  ++g_native_counters." + counter->second + ";\n";
+    if (counter != m.counters.end()) counter_head = "  ++g_native_counters." + counter->second + ";\n";
+    head += counter_head;
+    if (!interpreted.empty()) after_calls.clear();
     if (zeroes_accumulator() && interpreted.empty())
       head +=
           "  const int32_t rc_entry = static_cast<int32_t>(g_sched.popped_bytes);\n"
           "  g_sched.popped_bytes = 0;\n  (void)rc_entry;\n";
     body = head + body;
+  }
+
+  // The resume form: entered at an instruction (rc_slot 0) or after a call whose callee has returned (rc_slot:
+  // where its return address stands), then the routine's own code. Empty for a routine that runs interpreted.
+  std::string resume_form(const std::string& name) const {
+    if (!interpreted.empty() || exit_pc) return "";
+    std::string out = "void " + name + "_resume(uint32_t rc_at, uint32_t rc_slot) {\n";
+    std::string code;  // the body with its resume marks made labels
+    std::string after, at;
+    size_t pos = 0;
+    while (pos < body.size()) {
+      size_t end = body.find('\n', pos);
+      if (end == std::string::npos) end = body.size();
+      if (body[pos] == kResumeMark) {
+        const std::string a = body.substr(pos + 2, end - pos - 2);
+        const std::string label = std::string(1, body[pos + 1]) + "_" + a;
+        code += label + ":\n";
+        if (body[pos + 1] == 'R') at += "      case 0x" + a + "u: goto " + label + ";\n";
+      } else {
+        code.append(body, pos, end - pos + 1);
+      }
+      pos = end + 1;
+    }
+    for (const AfterCall& c : after_calls)
+      after += "      case " + hx(c.ret) + ": { " + c.finish + " } goto A_" + six(c.site) + ";\n";
+    // The head: the statistics counter is the routine's own; the accumulator's entry value stands first.
+    std::string rest = code.substr(counter_head.size());
+    if (zeroes_accumulator()) {
+      const std::string h = "  const int32_t rc_entry = static_cast<int32_t>(g_sched.popped_bytes);\n"
+                            "  g_sched.popped_bytes = 0;\n  (void)rc_entry;\n";
+      out += h;
+      rest = rest.substr(h.size());
+    }
+    out += "  if (rc_slot != 0) {\n    switch (rc_at) {\n" + after + "      default: break;\n    }\n";
+    out += "  } else {\n    switch (rc_at) {\n" + at + "      default: break;\n    }\n  }\n";
+    out += "  rc::resume_missing(rc_at, rc_slot);\n";
+    out += rest + "}\n";
+    return out;
   }
 
   // An unmarked run of register-only instructions from order[i] on, up to the routine's longest run, stopping at
@@ -625,6 +700,8 @@ struct RoutineEmitter {
       const uint32_t a = order[i];
       const M68kInsn& in = insn(a);
       if (labels.count(a)) body += "L_" + six(a) + ":\n";
+      // A resumed instruction takes its bounds guard first, as it does when it is reached.
+      if (!exit_pc && m.guards.count(a)) resume_mark(a);
       guard(a);
       size_t j = i + 1;
       if (marked_run(i, &j)) {
@@ -660,17 +737,25 @@ std::string strip_notes(const std::string& s) {
   while (pos < s.size()) {
     size_t end = s.find('\n', pos);
     if (end == std::string::npos) end = s.size();
-    if (s[pos] != kNoteMark) out.append(s, pos, end - pos + 1);
+    if (s[pos] != kNoteMark && s[pos] != kResumeMark) out.append(s, pos, end - pos + 1);
     pos = end + 1;
   }
   return out;
 }
 
+// The routine as written out: comment lines kept, resume marks left out.
 std::string unmark(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s)
-    if (c != kNoteMark) out += c;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t end = s.find('\n', pos);
+    if (end == std::string::npos) end = s.size();
+    if (s[pos] != kResumeMark)
+      for (size_t i = pos; i < end + 1 && i < s.size(); ++i)
+        if (s[i] != kNoteMark) out += s[i];
+    pos = end + 1;
+  }
   return out;
 }
 
@@ -743,9 +828,27 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
   std::map<uint32_t, uint32_t> serving;  // entry -> entry whose routine serves it
   std::map<uint32_t, std::pair<std::string, uint32_t>> untranslated;  // address -> words, routine
   std::map<uint32_t, StackFacts> facts;
+  std::string resume_forms;
+  // Resume points: (address, after a call) -> the routine whose resume form enters there; an address shared by
+  // two routines goes to the routine that owns its instruction.
+  std::map<std::pair<uint32_t, int>, std::pair<uint32_t, bool>> resume_rows;
   for (const auto& [entry, r] : p.routines) {
     RoutineEmitter e(m, p, r);
     e.emit();
+    const std::string form = e.resume_form("rom_" + six(entry));
+    if (!form.empty()) {
+      resume_forms += "\n" + form;
+      auto add = [&](uint32_t address, int after, uint32_t owner_of) {
+        const bool owns = p.insns.at(owner_of).owner == entry;
+        auto [it, fresh] = resume_rows.emplace(std::make_pair(address, after), std::make_pair(entry, owns));
+        if (!fresh && owns && !it->second.second) it->second = {entry, owns};
+      };
+      for (size_t pos = 0; (pos = e.body.find(std::string(1, kResumeMark) + "R", pos)) != std::string::npos; ++pos) {
+        const uint32_t a = uint32_t(std::stoul(e.body.substr(pos + 2, 6), nullptr, 16));
+        add(a, 0, a);
+      }
+      for (const auto& c : e.after_calls) add(c.ret, 1, c.site);
+    }
     if (!e.interpreted.empty()) build_line(e.interpreted);
     facts[entry] = e.facts();
     for (const auto& [a, w] : e.untranslated) untranslated.emplace(a, std::make_pair(w, entry));
@@ -793,6 +896,7 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
                 "#include \"recompiled/recomp_support.h\"\n#include \"recompiled/recompiled.h\"\n\n",
                 img.path.substr(img.path.find_last_of('/') + 1).c_str(), img.bytes.size(), img.crc32);
   out += head;
+  const size_t translation_start = out.size();  // the head names the image's file: not part of the hash
   if (!o.name_space.empty()) out += "namespace " + o.name_space + " {\n";
   out += "namespace {\n\n";
   for (const auto& [entry, em] : done) out += "void rom_" + six(entry) + "();\n";
@@ -808,6 +912,9 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
     out += "\n// entries:" + served + "\n";
     out += "void rom_" + six(entry) + "() {\n" + resolve(unmark(em.body)) + "}\n";
   }
+  // The resume forms, each the routine's code entered at one of its instructions or after one of its calls.
+  out += "\n// Resume forms: where a loaded state continues.\n";
+  out += resolve(unmark(resume_forms));
   out += "\n}  // namespace\n\n";
   // Rows sorted by the unsigned address; RAM vector slots sign-extended, without a routine.
   std::vector<std::pair<uint32_t, std::string>> rows;
@@ -821,10 +928,21 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
     out += "      {" + hx(a) + ", " + routine + "}," + (name.empty() ? "" : "  // " + name) + "\n";
   }
   out += "  };\n  *count = sizeof kRows / sizeof kRows[0];\n  return kRows;\n}\n\n";
+  out += "const ResumeEntry* " + o.resume_function + "(size_t* count) {\n  static const ResumeEntry kRows[] = {\n";
+  for (const auto& [key, who] : resume_rows)
+    out += "      {" + hx(key.first) + ", " + std::to_string(key.second) + "u, rom_" + six(who.first) + "_resume},\n";
+  if (resume_rows.empty()) out += "      {0u, 0u, nullptr},\n";
+  out += "  };\n  *count = " + std::to_string(resume_rows.size()) + ";\n  return kRows;\n}\n\n";
   char ident[256];
   std::snprintf(ident, sizeof ident,
                 "void %s(uint32_t* size, uint32_t* crc32) {\n  *size = %zuu;\n  *crc32 = 0x%08Xu;\n}\n",
                 o.identity_function.c_str(), img.bytes.size(), img.crc32);
+  out += ident;
+  // Everything generated above, so two builds of the same sources and image share it and any other translation
+  // differs (save states name the build that made them with it).
+  const uint64_t translation = fnv1a64(kFnv64Basis, out.data() + translation_start, out.size() - translation_start);
+  std::snprintf(ident, sizeof ident, "uint64_t recompiled_translation_hash() { return 0x%016llXull; }\n",
+                static_cast<unsigned long long>(translation));
   out += ident;
   if (!o.name_space.empty()) out += "}  // namespace " + o.name_space + "\n";
   return out;

@@ -14,7 +14,7 @@ namespace {
 int usage() {
   std::fputs(
       "usage: recompiler --image <rom> [--symbols <map>] --manifest <file> [--manifest <file>...] --out <file.cpp> "
-      "[--namespace <ns>] [--table-function <name>] [--identity-function <name>]\n",
+      "[--namespace <ns>] [--table-function <name>] [--identity-function <name>] [--resume-function <name>]\n",
       stderr);
   return 1;
 }
@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
       options.table_function = v;
     else if (a == "--identity-function")
       options.identity_function = v;
+    else if (a == "--resume-function")
+      options.resume_function = v;
     else
       return usage();
   }

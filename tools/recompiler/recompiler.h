@@ -179,8 +179,10 @@ struct EmitOptions {
   std::string name_space;  // wraps the routines (empty: global)
   std::string table_function = "recompiled_dispatch_table";
   std::string identity_function = "recompiled_image_identity";
+  std::string resume_function = "recompiled_resume_table";
 };
-// The whole generated source: routines, folded entries, the dispatch table and the image identity.
+// The whole generated source: routines, folded entries, the dispatch table, the image identity and
+// recompiled_translation_hash(), a hash of all of these (in the namespace when one is given).
 std::string emit_program(const Image& image, const Manifest& m, const Program& p, const EmitOptions& o);
 
 // One instruction as a routine of its own (no manifest, the default rules) whose every way out stores the next

@@ -51,11 +51,12 @@ inline void m68k_spin_read_check(uint32_t address) {
 void m68k_z80_catch_up(uint32_t address, uint32_t size);
 bool m68k_z80_ram_read_guard(uint32_t address);
 void m68k_z80_sync_log(const char* text, uint32_t address, unsigned long occurrence);
-// The budget check's yields: the interrupt window while budget is left, else the spent budget.
-void m68k_cycle_budget_yield();
+// The budget check's yields: the interrupt window while budget is left, else the spent budget. next: the 68000
+// address the program goes on at when the check stands between two instructions (kNoExecPoint inside one).
+void m68k_cycle_budget_yield(uint32_t next = kNoExecPoint);
 // Charges the cycles spent since the last check against the line's budget. May suspend the game fiber;
-// returns when it is resumed.
-inline void m68k_cycle_budget_check() {
+// returns when it is resumed. next as for the yield.
+inline void m68k_cycle_budget_check(uint32_t next = kNoExecPoint) {
   SchedState& s = g_sched;
   if (s.fiber_active != 1 || s.in_service != 0) return;
   s.undivided_cycles = 0;
@@ -63,7 +64,7 @@ inline void m68k_cycle_budget_check() {
   s.charged_cycles = s.total_cycles;
   if (s.line_budget > 0 && !(s.vblank_pending == 1 && s.deferred_in_service == 0 && ((g_cpu.sr >> 8) & 7) < 6))
     return;
-  m68k_cycle_budget_yield();
+  m68k_cycle_budget_yield(next);
 }
 
 // Cycles the front-end charges for one access.

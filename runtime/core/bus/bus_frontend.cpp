@@ -55,15 +55,17 @@ void m68k_bus_ring_print() {
   }
 }
 
-void m68k_cycle_budget_yield() {
+void m68k_cycle_budget_yield(uint32_t next) {
   SchedState& s = g_sched;
   s.bus_accesses = 0;
+  if (next != kNoExecPoint) g_exec_armed = {next & 0xFFFFFF, 1};
   if (s.line_budget > 0) {
     yield(YIELD_INTERRUPT_WINDOW, nullptr);
-    return;
+  } else {
+    ++g_bus_stats.budget_yields;
+    yield(YIELD_BUDGET, "cycle-budget");
   }
-  ++g_bus_stats.budget_yields;
-  yield(YIELD_BUDGET, "cycle-budget");
+  g_exec_armed.valid = 0;
 }
 
 void m68k_spin_read_act() {

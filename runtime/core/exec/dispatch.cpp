@@ -135,6 +135,24 @@ const DispatchEntry* dispatch_find_at_or_below(uint32_t address) {
   return &t.rows[i > 0 ? i - 1 : 0];
 }
 
+const ResumeEntry* dispatch_find_resume(uint32_t address, bool after_call) {
+  static const ResumeEntry* rows = nullptr;
+  static size_t count = 0;
+  if (!rows && g_machine_hooks.resume_table) rows = g_machine_hooks.resume_table(&count);
+  size_t lo = 0, hi = rows ? count : 0;
+  const uint32_t kind = after_call ? 1 : 0;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (rows[mid].address < address || (rows[mid].address == address && rows[mid].after_call < kind))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < (rows ? count : 0) && rows[lo].address == address && rows[lo].after_call == kind && rows[lo].routine)
+    return &rows[lo];
+  return nullptr;
+}
+
 void dispatch_frames_reset() {
   g_dispatch_head = nullptr;
   g_last_unrunnable = 0xFFFFFFFF;  // a new run reports its own unrunnable code
@@ -226,6 +244,16 @@ void call_by_address(uint32_t address) {
   dispatch_address(frame.target);
   if (*m68k_current_unwind() == 0) run_pending(&frame, guard);
   dispatch_frame_close(&frame);
+}
+
+void dispatch_interpret_rest(uint32_t pc) {
+  if (m68k_interp_run(pc, nullptr) != INTERP_OK) {
+    std::fprintf(stderr, "[recomp] the loaded state's program stopped at $%06X (opcode $%04X)\n",
+                 unsigned(m68k_interp_fault_pc & 0xFFFFFF), unsigned(m68k_interp_fault_op));
+    crash_report_write("interpreted code of a loaded state stopped");
+    runtime_fatal_exit(2);
+  }
+  m68k_step(floor_finish_return() ? 20 : 16);
 }
 
 void dispatch_interpret_routine(uint32_t entry) {

@@ -32,6 +32,19 @@ struct DispatchEntry {
   RecompiledRoutine routine;
 };
 
+// A point where a loaded state's program can go on in translated code: the resume form of the routine around
+// it, entered at the instruction at the address (after_call 0) or after the call whose return address the
+// address is (after_call 1; slot: where that return address stands on the 68000 stack). Rows are sorted by
+// address, then after_call.
+using ResumeRoutine = void (*)(uint32_t at, uint32_t slot);
+struct ResumeEntry {
+  uint32_t address;
+  uint32_t after_call;
+  ResumeRoutine routine;
+};
+// The row of a point, or null (not a point of the translation).
+const ResumeEntry* dispatch_find_resume(uint32_t address, bool after_call);
+
 // The innermost open frame, or null. Saved with the execution snapshot of the game fiber.
 extern DispatchFrame* g_dispatch_head;
 
@@ -72,6 +85,9 @@ void call_by_address(uint32_t address);
 // stack), with the unwind counter set when the routine returned past the frame's return address (A7 minus the
 // popped-bytes accumulator at entry). An RTE ends it as a translated RTE does. Fatal when the interpreter stops.
 void dispatch_interpret_routine(uint32_t entry);
+// The rest of a routine from pc (a loaded state's point in code the translation has no point in), run by the
+// interpreter to its return, which is taken as dispatch_interpret_routine takes it. Fatal when it stops.
+void dispatch_interpret_rest(uint32_t pc);
 
 // Frame helpers for translated call sites: open makes the frame the head, close restores its previous.
 inline void dispatch_frame_open(DispatchFrame* frame) {

@@ -99,8 +99,10 @@ int fiber_snapshot_load(const uint8_t* src, size_t length) {
   uint32_t body = get32(src + 8);
   if (length != kExecSnapshotPrefix + static_cast<size_t>(body)) return 0;
   uint64_t head = get64(src);
+  // Where the restored fiber stopped is not in the section: a state file waits for its next stop that says.
   if (body == 0) {
     if (g_dispatch.head_set) g_dispatch.head_set(head);
+    g_exec_stopped.valid = 0;
     return 1;
   }
 
@@ -133,6 +135,7 @@ int fiber_snapshot_load(const uint8_t* src, size_t length) {
   co->state = COROUTINE_SUSPENDED;
   co->link = nullptr;
   if (g_dispatch.head_set) g_dispatch.head_set(head);
+  g_exec_stopped.valid = 0;
   return 1;
 }
 

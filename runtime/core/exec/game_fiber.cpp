@@ -24,6 +24,7 @@ constexpr const char* kLabel = "Kravlin";
 constexpr uint32_t kResetRoutine = 0x000214;
 
 Fiber* g_game_fiber;
+bool g_resume_loaded;  // set by a state load, taken by the fiber's next entry
 uintptr_t g_stack_top;    // address of a local of the entry function; 0 until the fiber runs
 size_t g_stack_high;      // bytes used at the last report
 int g_force_interp = -1;  // -1 unread
@@ -90,6 +91,10 @@ void glue_force_interp_override(int value) { g_force_override = value < 0 ? -1 :
 void game_fiber_yield(uint32_t reason) {
   if (!g_game_fiber || fiber_current() != g_game_fiber) return;
   g_sched.yield_reason = reason;
+  // Between two instructions the program's address is known: PC says where it goes on.
+  g_exec_stopped = g_exec_armed;
+  g_exec_armed.valid = 0;  // taken: a fiber dropped in this yield leaves nothing armed for the next one
+  if (g_exec_stopped.valid) g_cpu.pc = g_exec_stopped.pc;
   fiber_switch(fiber_scheduler());
 }
 
@@ -157,6 +162,7 @@ bool game_fiber_poll_turn() {
 }
 
 void game_fiber_park() {
+  g_exec_stopped.valid = 0;
   for (;;) {
     g_sched.yield_reason = YIELD_PARKED;
     fiber_switch(fiber_scheduler());
@@ -178,16 +184,14 @@ void glue_init_game_fiber(const uint8_t* rom, size_t length) {
   install_hooks();
   if (g_game_fiber && g_game_fiber != fiber_current()) glue_destroy_game_fiber();
   dispatch_frames_reset();  // frames of the old fiber lived on its stack
+  g_exec_stopped.valid = 0;  // power-on: no point a file could continue from yet
+  g_resume_loaded = false;
   g_stack_top = 0;
   g_stack_high = 0;
   if (!create_game_fiber()) return;
   g_sched.fiber_ready = 1;
   std::fprintf(stderr, "[fiber] game stack %zu bytes (engine-owned, committed, guard page)\n", kGameFiberStackSize);
 }
-
-namespace {
-bool g_resume_loaded;  // set by a start-up state load, taken by the first entry
-}  // namespace
 
 void glue_destroy_game_fiber() {
   if (!g_game_fiber || g_game_fiber == fiber_current()) return;
@@ -198,7 +202,71 @@ void glue_destroy_game_fiber() {
   g_stack_high = 0;
 }
 
-void glue_resume_loaded_state() { g_resume_loaded = true; }
+void glue_resume_loaded_state() {
+  // What a state file holds stands between two ticks, with the fiber stopped between two instructions and no
+  // handler, tail call, unwind or debt in flight: the scheduler's record is set to that, and the fiber starts
+  // afresh at its next turn, with the program going on at the loaded PC.
+  SchedState& s = g_sched;
+  s.in_service = 0;
+  s.deferred_in_service = 0;
+  s.deferred_level = 0;
+  s.parked_for_vblank = 0;
+  s.line_debt = 0;
+  s.debt_cause = 0;
+  s.popped_bytes = 0;
+  s.unwind_main = s.unwind_irq = s.unwind_in_irq = 0;
+  s.floor_active = 0;
+  s.slice_hold = 0;
+  s.cycle_divisor = 1;
+  s.divisor_remainder = 0;
+  s.undivided_cycles = 0;
+  s.restart_pc = 0;
+  s.fiber_active = 0;
+  s.vblank_wait_done = 0;
+  s.reserved40 = 0;
+  s.total_cycles = 0;
+  s.bus_accesses = 0;
+  s.spin_addr = s.spin_count = 0;
+  s.poll_addr = s.poll_count = 0;
+  s.reserved_flag172 = s.reserved_flag176 = s.reserved_flag180 = 0;
+  g_exec_stopped = {g_cpu.pc & 0xFFFFFF, 1};
+  g_resume_loaded = true;
+  g_stack_top = 0;
+  g_stack_high = 0;
+  dispatch_frames_reset();
+  fiber_game_note_set(nullptr);
+  if (!g_game_fiber) {
+    if (!create_game_fiber()) return;
+  } else if (!fiber_is_created(g_game_fiber) || fiber_reset(g_game_fiber, glue_game_fiber_entry) != 0) {
+    std::fputs("glue: game fiber reset failed\n", stderr);
+    s.fiber_ready = 0;
+    return;
+  }
+  s.fiber_ready = 1;
+}
+
+bool glue_exec_point_continuable(const char** why) {
+  const SchedState& s = g_sched;
+  const char* reason = nullptr;
+  if (!g_game_fiber || s.fiber_ready != 1 || s.yield_reason == YIELD_PARKED)
+    reason = "the game is not running";
+  else if (g_resume_loaded)
+    reason = nullptr;  // a loaded state not yet continued: its own point
+  else if (!g_exec_stopped.valid)
+    reason = "the game stopped inside an instruction";
+  else if (s.in_service || s.deferred_in_service || s.deferred_level || s.parked_for_vblank)
+    reason = "an interrupt is being served";
+  else if (s.line_debt || s.popped_bytes || s.unwind_main || s.unwind_in_irq || s.floor_active ||
+           s.slice_hold || s.cycle_divisor != 1 || s.restart_pc)
+    reason = "the game is between two steps of its own";
+  for (uint64_t f = dispatch_head_get(); !reason && f;) {
+    uint32_t pending = 0;
+    f = dispatch_frame_read(f, &pending, nullptr);
+    if (pending) reason = "a jump of the game is under way";
+  }
+  if (why) *why = reason;
+  return reason == nullptr;
+}
 
 void glue_game_fiber_entry(void*) {
   volatile char top = 0;
@@ -207,12 +275,15 @@ void glue_game_fiber_entry(void*) {
   const bool interp = glue_force_interp();
 
   if (g_resume_loaded) {
-    // A save-state file holds registers and memory but no host call stack: the interpreter continues the
-    // program from the loaded PC, translated routines are reached through it as usual.
+    // A save-state file holds registers and memory but no host call stack: the program goes on at the loaded
+    // PC, in translated code from the routine around it outwards, or in the interpreter.
     g_resume_loaded = false;
-    std::fprintf(stderr, "[GAME] %s continues the loaded state at PC $%06X (interpreted)\n", kLabel,
-                 g_cpu.pc & 0xFFFFFF);
-    m68k_interp_drive(g_cpu.pc);
+    const uint32_t pc = g_cpu.pc & 0xFFFFFF;
+    const bool translated = !interp && g_machine_hooks.resume_run;
+    std::fprintf(stderr, "[GAME] %s continues the loaded state at PC $%06X (%s)\n", kLabel, pc,
+                 translated ? "translated" : "interpreted");
+    if (translated) g_machine_hooks.resume_run(pc);
+    m68k_interp_drive(pc);
   }
 
   if (g_sched.restart_pc != 0) {
@@ -284,6 +355,8 @@ void glue_restart_game_fiber(uint32_t pc) {
   s.line_budget = 0;
   g_stack_top = 0;
   g_stack_high = 0;
+  g_exec_stopped.valid = 0;  // a reset: the program starts over, not yet at a point a file could continue from
+  g_resume_loaded = false;
 
   if (!g_game_fiber) {
     s.restart_pc = pc & 0xFFFFFF;

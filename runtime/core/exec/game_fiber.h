@@ -33,9 +33,13 @@ void glue_game_fiber_entry(void* argument);
 void glue_restart_game_fiber(uint32_t pc);
 // Shutdown: destroys the game fiber (not while it runs).
 void glue_destroy_game_fiber();
-// A state loaded before the game fiber first runs: its first entry continues the loaded registers at their
-// PC (in the interpreter) instead of starting over from the reset vectors.
+// A state was loaded (between ticks, on the scheduler): the scheduler's record is set to what a state file
+// stands at, and the game fiber starts afresh at its next turn, its program going on at the loaded PC (in the
+// translated code where the translation has the point, else in the interpreter).
 void glue_resume_loaded_state();
+// Whether a state file taken now can be continued: the game fiber stopped between two instructions with nothing
+// of its own in flight that a file does not hold; why (when not) says what stands in the way.
+bool glue_exec_point_continuable(const char** why);
 
 // GENESIS_FORCE_INTERP, read once on first use (prints the enabling line once).
 bool glue_force_interp();
@@ -52,17 +56,18 @@ void glue_set_base_dir(const char* dir);
 void m68k_insn_watchdog_check();
 // Accounting step's check when slice_cycles reached event_target: the watchdog, then the budget once the slice
 // is past its threshold. Inline, with the calls only where one can act.
-inline void m68k_event_check() {
+// next: the 68000 address the program goes on at after the step (kNoExecPoint where the step ends no instruction).
+inline void m68k_event_check(uint32_t next = kNoExecPoint) {
   if (g_instruction_count - g_watchdog_baseline >= kInsnWatchdogLimit) m68k_insn_watchdog_check();
   const SchedState& s = g_sched;
-  if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles) m68k_cycle_budget_check();
+  if (s.fiber_active == 1 && s.in_service == 0 && s.slice_cycles >= kBudgetCheckCycles) m68k_cycle_budget_check(next);
 }
 // Accounting step of one instruction: counters, then the event check when the slice reached the target.
-inline void m68k_step(uint32_t cycles) {
+inline void m68k_step(uint32_t cycles, uint32_t next = kNoExecPoint) {
   ++g_instruction_count;
   g_sched.total_cycles += cycles;
   g_sched.slice_cycles += cycles;
-  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check();
+  if (g_sched.slice_cycles >= g_sched.event_target) m68k_event_check(next);
 }
 // Whether charging cycles and instructions in one step can skip the event check.
 bool m68k_fits_budget(uint32_t cycles, uint32_t instructions);

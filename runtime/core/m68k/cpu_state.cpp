@@ -19,6 +19,8 @@ uint8_t g_work_ram[kWorkRamSize];
 uint8_t g_rom_area[kRomAreaSize];
 uint64_t g_instruction_count;
 uint64_t g_watchdog_baseline;
+ExecPoint g_exec_armed;
+ExecPoint g_exec_stopped;
 
 uint32_t* m68k_current_unwind() { return g_sched.unwind_in_irq ? &g_sched.unwind_irq : &g_sched.unwind_main; }
 

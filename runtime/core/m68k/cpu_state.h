@@ -137,6 +137,17 @@ extern uint8_t g_rom_area[kRomAreaSize];  // the ROM as in the file, zero past i
 extern uint64_t g_instruction_count;      // +1 per executed 68000 instruction, never reset
 extern uint64_t g_watchdog_baseline;      // instruction count at the last resume or yield
 
+// Where the game fiber's program stands at a yield made between two instructions: the 68000 address it goes on
+// at. A yield inside an instruction (a bus access's budget check, an interrupt window opened by an SR write) has
+// no such point: the instruction's remaining work lives only in the host code, and no file can continue it.
+struct ExecPoint {
+  uint32_t pc;     // 24-bit
+  uint32_t valid;  // 0: the stop is not between two instructions
+};
+constexpr uint32_t kNoExecPoint = 0xFFFFFFFFu;  // "next" of a step that stands at no instruction boundary
+extern ExecPoint g_exec_armed;    // set only while a yield between two instructions is being made
+extern ExecPoint g_exec_stopped;  // the point of the game fiber's last yield (valid 0 before it first ran)
+
 // The current unwind counter: unwind_irq while an interrupt context runs, else unwind_main.
 uint32_t* m68k_current_unwind();
 void m68k_set_unwind_irq(bool irq);

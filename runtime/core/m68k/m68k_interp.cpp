@@ -152,7 +152,7 @@ inline void account(uint32_t next_pc, uint32_t c) {
     // The watchdog acts only past its instruction count: called then, not at every instruction.
     if (g_instruction_count - g_watchdog_baseline >= kInsnWatchdogLimit && g_machine_hooks.insn_watchdog)
       g_machine_hooks.insn_watchdog();
-    if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check();
+    if (s.fiber_active && !s.in_service && s.slice_cycles >= kBudgetCheckThreshold) m68k_cycle_budget_check(next_pc);
   }
 }
 
@@ -302,7 +302,12 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     m68k_interp_bad_ea = false;
     mark_covered(pc, slot);
     uint32_t next_pc;
+    // TST of an absolute address does nothing before its read: a yield in that read (a poll's spin-read or
+    // budget yield) stops the program before the instruction, which then runs again from its start.
+    const bool test_abs = insn.type == M68K_TST && (insn.ea == 070 || insn.ea == 071);
+    if (test_abs) g_exec_armed = {pc, 1};
     const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
+    if (test_abs) g_exec_armed.valid = 0;
     if (st != INTERP_OK) return st;
     if (m68k_interp_bad_ea) return refused(insn);
     account(next_pc, insn_c);

@@ -1,0 +1,151 @@
+// A saved state goes on exactly as the run that saved it went on, wherever it is loaded: the frames after the
+// load equal the frames after the save (work RAM, the VDP and bus blocks, both sound chips, the tick's samples and
+// the registers), by either core, for saves asked for right after power-on, after a reset and in mid-run, loaded
+// before the first tick, in the game's first frames and in mid-run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/base.h"
+#include "core/core.h"
+#include "persist/persist.h"
+#include "persist/state_sections.h"
+#include "support/files.h"
+#include "support/game_fixture_util.h"
+#include "support/run_process.h"
+
+namespace {
+
+constexpr int kFollow = 90;             // frames compared after the save and after the load
+constexpr uint32_t kResetPc = 0x000214;  // the cartridge's reset routine
+
+// What one frame left: the machine's saved parts and the tick's sound.
+struct Frame {
+  uint64_t ram = 0, machine = 0, sound = 0, regs = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+uint64_t section_hash(uint64_t h, size_t (*save)(uint8_t*, size_t)) {
+  std::vector<uint8_t> bytes(save(nullptr, 0));
+  bytes.resize(save(bytes.data(), bytes.size()));
+  return fnv1a64(h, bytes.data(), bytes.size());
+}
+
+// One tick as the frame loop runs it (the saves that wait are taken after it).
+Frame tick() {
+  static int16_t fm[kTickFmFrames * 2];
+  static int16_t psg[kTickPsgSamples];
+  uint64_t fm_n = 0, psg_n = 0;
+  TickAudioOut out{fm, kTickFmFrames, &fm_n, psg, kTickPsgSamples, &psg_n};
+  EXPECT_EQ(runner_guest_tick(nullptr, &out, nullptr), 1);
+  state_pending_saves_tick();
+  Frame f;
+  f.ram = fnv1a64(kFnv64Basis, g_work_ram, kWorkRamSize);
+  f.machine = section_hash(kFnv64Basis, machine_section_save);
+  f.sound = section_hash(section_hash(kFnv64Basis, rb_fm_save), rb_psg_save);
+  f.sound = fnv1a64(fnv1a64(f.sound, fm, fm_n * 4), psg, psg_n * 2);
+  f.regs = fnv1a64(fnv1a64(kFnv64Basis, g_cpu.d, sizeof g_cpu.d + sizeof g_cpu.a), &g_cpu.sr, sizeof g_cpu.sr);
+  return f;
+}
+
+std::vector<Frame> ticks(int n) {
+  std::vector<Frame> out;
+  for (int i = 0; i < n; ++i) out.push_back(tick());
+  return out;
+}
+
+enum class SaveAt { kPowerOn, kAfterReset, kMidRun };
+const char* name(SaveAt s) { return s == SaveAt::kPowerOn ? "power-on" : s == SaveAt::kAfterReset ? "reset" : "mid-run"; }
+
+struct Saved {
+  std::string path;
+  int waited = -1;             // ticks between the request and the save
+  std::vector<Frame> after;    // the saving run's frames after the save
+};
+
+// The saving run: the request, the ticks until it is taken, then the frames that follow.
+Saved save_run(int core, SaveAt when, const std::string& dir) {
+  Saved s;
+  s.path = dir + "state-" + std::to_string(core) + "-" + name(when) + ".bin";
+  if (game_start(TRELVANE_CART, core).empty()) return s;
+  if (when == SaveAt::kMidRun) ticks(100);
+  if (when == SaveAt::kAfterReset) {
+    ticks(60);
+    glue_restart_game_fiber(kResetPc);
+  }
+  ticks(2);
+  static int taken;
+  taken = -1;
+  const int r = state_file_save(s.path.c_str(), [](void*, const char*, int ok) { taken = ok; }, nullptr);
+  int waited = 0;
+  while (taken < 0 && waited <= kStateSaveWaitTicks) {
+    tick();
+    ++waited;
+  }
+  if (taken == 1) s.waited = r == kStateSaveWaiting ? waited : 0;
+  if (taken == 1) s.after = ticks(kFollow);
+  game_stop();
+  return s;
+}
+
+// The loading run: a fresh machine on the core, ticked `before` times, the load, then the frames that follow.
+std::vector<Frame> load_run(int core, int before, const std::string& path) {
+  if (game_start(TRELVANE_CART, core).empty()) return {};
+  ticks(before);
+  std::vector<Frame> out;
+  if (state_file_read(path.c_str()) == 1) out = ticks(kFollow);
+  game_stop();
+  return out;
+}
+
+// The first frame where two runs part, or -1.
+int first_difference(const std::vector<Frame>& a, const std::vector<Frame>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (!(a[i] == b[i])) return static_cast<int>(i);
+  return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()));
+}
+
+// The two cores charge different cycles, so their own runs agree on work RAM frame by frame but not on every
+// timer, sample and register: a load by the other core must keep to the saving run's work RAM as the cores keep
+// to each other's (a frame apart now and then where one is still inside the frame's work, never three in a row,
+// and together at the end). Empty when it does; else what went wrong.
+std::string ram_apart(const std::vector<Frame>& a, const std::vector<Frame>& b) {
+  if (a.size() != b.size()) return "ran " + std::to_string(b.size()) + " of " + std::to_string(a.size()) + " frames";
+  int run = 0, equal = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    run = a[i].ram == b[i].ram ? 0 : run + 1;
+    equal += run == 0;
+    if (run > 3) return "work RAM apart from frame " + std::to_string(i - 3);
+  }
+  if (run != 0 || equal * 100 < static_cast<int>(a.size()) * 95) return "work RAM apart at the end";
+  return "";
+}
+
+TEST(StateContinue, EveryLoadGoesOnAsTheSavingRunWent) {
+  TempDir temp;
+  const std::string dir = temp.path + "/";
+  state_set_directory(dir.c_str());
+  for (int save_core : {0, 1})
+    for (SaveAt when : {SaveAt::kPowerOn, SaveAt::kAfterReset, SaveAt::kMidRun}) {
+      const Saved s = save_run(save_core, when, dir);
+      ASSERT_GE(s.waited, 0) << name(when) << " save by core " << save_core << " was not taken";
+      // A save asked for before the game stands where a file can continue waits a few frames at most.
+      EXPECT_LE(s.waited, 10) << name(when) << " save by core " << save_core;
+      for (int load_core : {0, 1})
+        for (int before : {0, 10, 150}) {
+          const std::vector<Frame> loaded = load_run(load_core, before, s.path);
+          const std::string what = std::string(name(when)) + " save by core " + std::to_string(save_core) +
+                                   ", loaded by core " + std::to_string(load_core) + " after " +
+                                   std::to_string(before) + " frames";
+          if (load_core == save_core)
+            EXPECT_EQ(first_difference(s.after, loaded), -1) << what;
+          else
+            EXPECT_EQ(ram_apart(s.after, loaded), "") << what;
+        }
+    }
+}
+
+}  // namespace
