@@ -86,7 +86,8 @@ TEST(RecompSource, TheTranslationHashNamesTheTranslation) {
     const ProcessResult r = run_process(
         TRELVANE_RECOMPILER,
         {"--image", image, "--symbols", TRELVANE_CART_SYM, "--manifest", manifest_path, "--out", dir + "/out.cpp",
-         "--namespace", "cart_translated", "--table-function", "table", "--identity-function", "identity"},
+         "--namespace", "cart_translated", "--table-function", "table", "--identity-function", "identity",
+         "--resume-function", "resume_table"},
         {});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::smatch m;
