@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base.h"
@@ -32,6 +33,10 @@ constexpr uint64_t kAttachMax = 8ull << 20;
 constexpr uint64_t kCheckpointMax = 1000000;
 constexpr uint64_t kCheckpointMemory = 256ull << 20;
 constexpr const char* kTextFull = "64 MiB input history limit reached; restart the game for another report";
+// The end of the BUILD line names the core that made the report.
+constexpr const char* kCoreMark = "; core ";
+
+const char* core_name(bool interpreted) { return interpreted ? "interpreted" : "translated"; }
 
 struct Checkpoint {
   std::vector<uint8_t> blob;
@@ -49,6 +54,10 @@ struct Session {
   std::string report_path;
   ReplayWriter* writer;
   std::string mods_text;
+  // A state loaded before recording began (--load-state): the run's cold machine, recorded at its start; empty
+  // with start_noted when its file could not be read back.
+  bool start_noted;
+  std::vector<uint8_t> start_state;
   // Player.
   std::FILE* report;
   std::FILE* sav;
@@ -188,6 +197,12 @@ void record_line(const char* line, uint64_t accounted) {
   if (!replay_writer_line(g_s.writer, line)) fail_writer();
 }
 
+// "L" and the state's bytes: a replay loads them at the same point.
+void record_loaded_state(const std::vector<uint8_t>& bytes) {
+  record_line("L\n", 2);
+  if (g_s.recording) replay_attach_state(bytes.data(), bytes.size());
+}
+
 // A state file the replay writes at a fixed name of the user folder needs nothing or a regular file there: a link
 // (dangling or not), FIFO or device is said on one line, with what is not done, and left as it is.
 bool fixed_name_free(const std::string& path, const char* instead) {
@@ -212,7 +227,8 @@ void exit_flush() {
   g_s.recording = false;
 }
 
-int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32_t sram_size) {
+int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32_t sram_size,
+                    const std::vector<uint8_t>& start_state) {
   if (g_settings.mods_diagnostics_enabled == 0 || !g_replay.recording_enabled) return 1;
   const char* env = env_value("GENESIS_REPLAY_RECORD");
   if (env && std::strcmp(env, "0") == 0) return 1;
@@ -236,8 +252,9 @@ int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32
     return 1;
   }
   char header[512];
-  std::snprintf(header, sizeof header, "GENESISREPLAY 1\nBUILD %08x %s\nROM %08x %zu\nSRAM %d\n", build_fingerprint(),
-                build_info_text(), crc, static_cast<size_t>(rom_size), g_diag_hooks.sram_loaded_at_start() ? 1 : 0);
+  std::snprintf(header, sizeof header, "GENESISREPLAY 1\nBUILD %08x %s%s%s\nROM %08x %zu\nSRAM %d\n",
+                build_fingerprint(), build_info_text(), kCoreMark, core_name(glue_force_interp()), crc,
+                static_cast<size_t>(rom_size), g_diag_hooks.sram_loaded_at_start() ? 1 : 0);
   if (!replay_writer_begin(g_s.writer, g_s.report_path.c_str(), header, settings_snapshot().c_str(), "",
                            g_s.mods_text.c_str())) {
     fail_writer();
@@ -247,6 +264,13 @@ int begin_recording(uint32_t crc, uint32_t rom_size, const uint8_t* sram, uint32
   runtime_register_exit_flush(exit_flush);
   g_s.text_bytes = std::strlen(header);
   replay_attach_state(sram, sram ? sram_size : 0);
+  // Before the cold machine's checkpoint: a replay loads the start state first, as this run began from it.
+  if (g_s.recording && g_s.start_noted) {
+    if (start_state.empty())
+      fail("cannot attach loaded state file");
+    else
+      record_loaded_state(start_state);
+  }
   if (g_s.recording)
     std::fprintf(stderr, "[feedback-replay] %s (default on; attach replay and all sidecars)\n",
                  g_s.report_path.c_str());
@@ -303,8 +327,18 @@ bool read_attachment(std::FILE* report, std::FILE* sav, std::vector<uint8_t>* ou
   return replay_fnv1a32(out->data(), out->size()) == digest;
 }
 
-// The four header lines; the ROM line checked only when crc/size are given.
-bool read_header(std::FILE* f, bool check_rom, uint32_t crc, uint32_t rom_size, unsigned* sram_flag) {
+// The core a BUILD line names: 1 interpreted, 0 translated, -1 none (a report made before the mark).
+int build_line_core(const std::string& line) {
+  for (const int core : {0, 1}) {
+    const std::string mark = std::string(kCoreMark) + core_name(core) + "\n";
+    if (line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0) return core;
+  }
+  return -1;
+}
+
+// The four header lines; the ROM line checked only when crc/size are given; the recorded core in *core.
+bool read_header(std::FILE* f, bool check_rom, uint32_t crc, uint32_t rom_size, unsigned* sram_flag,
+                 int* core = nullptr) {
   char line[512];
   unsigned version;
   unsigned build;
@@ -316,6 +350,7 @@ bool read_header(std::FILE* f, bool check_rom, uint32_t crc, uint32_t rom_size, 
     return false;
   if (!read_line(f, line, sizeof line) || std::sscanf(line, "BUILD %x", &build) != 1 || build != build_fingerprint())
     return false;
+  if (core) *core = build_line_core(line);
   if (!read_line(f, line, sizeof line)) return false;
   if (check_rom &&
       (std::sscanf(line, "ROM %x %zu %c", &rom_crc, &size, &extra) != 2 || rom_crc != crc || size != rom_size))
@@ -347,9 +382,17 @@ bool census() {
 
 int begin_playing(uint32_t crc, uint32_t rom_size, uint32_t sram_size) {
   unsigned flag = 0;
-  if (!open_pair(g_s.report_path, &g_s.report, &g_s.sav) || !read_header(g_s.report, true, crc, rom_size, &flag)) {
+  int core = -1;
+  if (!open_pair(g_s.report_path, &g_s.report, &g_s.sav) ||
+      !read_header(g_s.report, true, crc, rom_size, &flag, &core)) {
     fail("missing, damaged, wrong-ROM or different-build report");
     return 0;
+  }
+  // The machine's hashes are the core's own: the report plays in the core that made it (before the first tick).
+  if (core >= 0 && core != (glue_force_interp() ? 1 : 0)) {
+    std::fprintf(stderr, "[feedback-replay] %s: made in the %s core; replayed in it, not in the %s core of this run\n",
+                 g_s.report_path.c_str(), core_name(core), core_name(!core));
+    glue_force_interp_override(core);
   }
   std::vector<uint8_t> startup;
   if (!read_attachment(g_s.report, g_s.sav, &startup) || startup.size() != sram_size) {
@@ -400,9 +443,11 @@ bool play_loaded_state() {
   if (!read_attachment(g_s.report, g_s.sav, &bytes)) return false;
   const std::string path = g_s.prefix + "/replay-loaded-state.bin";
   // Put in place by a rename: a link or FIFO found at the name is replaced, never written through or waited on.
-  if (write_file_atomic_mode(path.c_str(), bytes.data(), bytes.size(), kAtomicReplaceUnsynced))
-    g_diag_hooks.state_file_read(path.c_str());
+  const bool loaded = write_file_atomic_mode(path.c_str(), bytes.data(), bytes.size(), kAtomicReplaceUnsynced) &&
+                      g_diag_hooks.state_file_read(path.c_str()) == 1;
   std::remove(path.c_str());
+  // The recording run loaded it; a replay that cannot has already lost the run.
+  if (!loaded) fail("a state the report loads cannot be loaded here");
   return true;
 }
 
@@ -539,10 +584,11 @@ int replay_mods_capture(const ModHostOps* ops, const char* report_path, std::str
 int replay_begin(const char* base_dir, const char* report_path, uint32_t rom_crc32, uint32_t rom_size,
                  const uint8_t* sram, uint32_t sram_size) {
   g_s.started = true;
+  const std::vector<uint8_t> start_state = std::move(g_s.start_state);  // needed no longer than this
   std::string prefix = base_dir ? base_dir : "";
   if (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   g_s.prefix = prefix;
-  if (!report_path) return begin_recording(rom_crc32, rom_size, sram, sram_size);
+  if (!report_path) return begin_recording(rom_crc32, rom_size, sram, sram_size, start_state);
   g_s.playing = true;
   g_replay.diagnosis_running = true;
   g_s.report_path = report_path;
@@ -630,7 +676,9 @@ int replay_attach_state(const uint8_t* bytes, uint64_t length) {
 }
 
 void replay_note_loaded_state(const char* path) {
-  if (!g_s.recording) return;
+  // Before the recorder starts only a start state is loaded (--load-state): kept for the report's start.
+  const bool before_start = !g_s.started;
+  if (!g_s.recording && !before_start) return;
   std::FILE* f = path ? open_regular_file(path, "rb") : nullptr;
   const long size = f ? file_size(f) : -1;
   std::vector<uint8_t> bytes;
@@ -640,9 +688,13 @@ void replay_note_loaded_state(const char* path) {
     ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fgetc(f) == EOF;
   }
   if (f) std::fclose(f);
+  if (before_start) {
+    g_s.start_noted = true;
+    g_s.start_state = ok ? std::move(bytes) : std::vector<uint8_t>{};
+    return;
+  }
   if (!ok) return fail("cannot attach loaded state file");
-  record_line("L\n", 2);
-  if (g_s.recording) replay_attach_state(bytes.data(), bytes.size());
+  record_loaded_state(bytes);
 }
 
 void replay_note_machine_change() {

@@ -54,14 +54,15 @@ class ReplayRun : public ::testing::Test {
     write_file_text(path + ".config.ini", read_file_text(report() + ".config.ini"));
     return path;
   }
-  // bounded: killed after 60 s, so a run that waits shows as its kill.
-  ProcessResult play(const std::string& path, bool bounded = false) const {
+  // bounded: killed after 60 s, so a run that waits shows as its kill. env: more of the environment.
+  ProcessResult play(const std::string& path, bool bounded = false, std::vector<std::string> env = {}) const {
     const std::string user = dir_ + "/user";
     std::system(("mkdir -p '" + user + "'").c_str());
+    env.push_back("GENESIS_USER_DIR=" + user);
     std::vector<std::string> args = {"--turbo", "--replay-diagnostic", path, TRELVANE_CART};
-    if (!bounded) return run_process(TRELVANE_EXE, args, {"GENESIS_USER_DIR=" + user}, user);
+    if (!bounded) return run_process(TRELVANE_EXE, args, env, user);
     args.insert(args.begin(), {"-s", "KILL", "60", TRELVANE_EXE});
-    return run_process("/usr/bin/timeout", args, {"GENESIS_USER_DIR=" + user}, user);
+    return run_process("/usr/bin/timeout", args, env, user);
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   // A recording of its own, in rec_dir(), driven by an input script.
@@ -69,13 +70,16 @@ class ReplayRun : public ::testing::Test {
     std::system(("mkdir -p '" + dir_ + "/rec'").c_str());
     return dir_ + "/rec";
   }
-  ProcessResult record(const std::string& script, int frames) const {
+  ProcessResult record(const std::string& script, int frames, const std::vector<std::string>& more_args = {},
+                       std::vector<std::string> env = {}) const {
     const std::string user = rec_dir();
     write_file_text(user + "/script.txt", script);
-    return run_process(
-        TRELVANE_EXE,
-        {"--turbo", "--max-frames", std::to_string(frames), "--input-script", user + "/script.txt", TRELVANE_CART},
-        {"GENESIS_USER_DIR=" + user}, user);
+    std::vector<std::string> args = {"--turbo", "--max-frames", std::to_string(frames), "--input-script",
+                                     user + "/script.txt"};
+    args.insert(args.end(), more_args.begin(), more_args.end());
+    args.push_back(TRELVANE_CART);
+    env.push_back("GENESIS_USER_DIR=" + user);
+    return run_process(TRELVANE_EXE, args, env, user);
   }
 
   static inline std::string recorded_;
@@ -199,6 +203,8 @@ TEST_F(ReplayRun, DamagedOrForeignReportsAreRefusedAndLeftAlone) {
        "invalid or unavailable replay checkpoint"},
       {"controller bits", with([](auto& l) { l[6 + 8] = "I 4 1000" + l[6 + 8].substr(5); }), 2,
        "invalid controller bits"},
+      {"a load of bytes that are no state", with([](auto& l) { l.insert(l.begin() + 6, {"L\n", l[4]}); }), 2,
+       "a state the report loads cannot be loaded here"},
   };
   for (const Case& c : cases) {
     const std::string path = copy(c.report, sav);
@@ -254,6 +260,44 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
     EXPECT_TRUE(has(again.err, "[feedback-replay] all 60 recorded executions matched\n")) << again.err;
     EXPECT_TRUE(read_file_text(victim) == "mine") << "the file behind the link was written";
     EXPECT_NE(access(at.c_str(), F_OK), 0);
+  }
+}
+
+// A session started with --load-state begins its report with that state (before the cold machine's checkpoint),
+// so the report replays with the state file gone. The report names the core that made it; a replay begun in the
+// other core says so on one line and plays in the recorded core.
+TEST_F(ReplayRun, AReportReplaysOnItsOwnInTheCoreThatMadeIt) {
+  const auto core_env = [](bool interp) {
+    return interp ? std::vector<std::string>{"GENESIS_FORCE_INTERP=1"} : std::vector<std::string>{};
+  };
+  for (const bool interp : {false, true}) {
+    const std::string core = interp ? "interpreted" : "translated", other = interp ? "translated" : "interpreted";
+    SCOPED_TRACE("made in the " + core + " core");
+    const std::string start = rec_dir() + "/start.bin";
+    const ProcessResult save = record("WAIT 40\nSAVE_STATE start.bin\n", 50, {}, core_env(interp));
+    ASSERT_EQ(save.exit_code, 0) << save.err;
+    ASSERT_EQ(access(start.c_str(), F_OK), 0) << save.err;
+    const ProcessResult rec =
+        record("WAIT 5\n10 P1:A+B\nWAIT 5\nPRESS START 3\n", 60, {"--load-state", "start.bin"}, core_env(interp));
+    ASSERT_EQ(rec.exit_code, 0) << rec.err;
+    const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
+    const auto lines = split_lines(read_file_text(path));
+    ASSERT_GT(lines.size(), 8u);
+    EXPECT_EQ(lines[1].substr(lines[1].rfind(';')), "; core " + core + "\n") << lines[1];
+    EXPECT_EQ(lines[4].rfind("S 0 ", 0), 0u);
+    EXPECT_EQ(lines[5], "L\n");
+    EXPECT_EQ(lines[6].rfind("S ", 0), 0u);
+    EXPECT_EQ(lines[7], "K 1\n");
+    std::remove(start.c_str());
+    std::remove((start + ".sum").c_str());
+    for (const bool replay_interp : {interp, !interp}) {
+      const ProcessResult r = play(path, false, core_env(replay_interp));
+      const std::string said = "[feedback-replay] " + path + ": made in the " + core +
+                               " core; replayed in it, not in the " + other + " core of this run\n";
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(has(r.err, "[feedback-replay] all 60 recorded executions matched\n")) << r.err;
+      EXPECT_EQ(has(r.err, said), replay_interp != interp) << r.err;
+    }
   }
 }
 
