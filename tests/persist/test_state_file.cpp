@@ -282,7 +282,7 @@ TEST_F(StateFile, SlotsThumbnailsAndPaths) {
   EXPECT_EQ(state_resolve_path("\\x.bin"), "\\x.bin");
   EXPECT_EQ(state_resolve_path("C:x.bin"), "C:x.bin");
   EXPECT_EQ(state_resolve_path("sub/x.bin"), dir_ + "sub/x.bin");
-  EXPECT_EQ(state_resolve_path(std::string(600, 'a').c_str()).size(), 511u);
+  EXPECT_EQ(state_resolve_path(std::string(600, 'a').c_str()), dir_ + std::string(600, 'a'));  // whole
 }
 
 }  // namespace
