@@ -22,6 +22,7 @@
 #include "loomkit/content/mods_page.h"
 #include "loomkit/content/transfer_pak.h"
 #include "loomkit/input/input.h"
+#include "loomkit/input/stores.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 #include "recompiled/recompiled.h"
@@ -304,6 +305,16 @@ TEST(LongPaths, ChosenPathsThatDoNotFitAreRefusedNotCut) {
     EXPECT_EQ(read_file_text(cut), "player's file");
     std::remove(cut.c_str());
   }
+  // A gamepad mapping file whose name does not fit the store: not taken, so a capture writes no file at the cut.
+  const std::string cut = chosen.substr(0, 1023);
+  write_file_text(cut, "player's file");
+  pad_binds_release_all();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(pad_binds_set_captured(&psx_pad_spec, chosen.c_str(), "03000000de280000ff11000001000000", 6, 2, 4, 1));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[launcher] refused a path of 1100 bytes (at most 1023)"),
+            std::string::npos);
+  EXPECT_EQ(read_file_text(cut), "player's file");
+  pad_binds_release_all();
 }
 
 // The launcher's "ROM verified" is the runtime's own acceptance: the host hands its test over and the verdict
