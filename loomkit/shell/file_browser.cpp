@@ -364,8 +364,10 @@ void picker_builtin_choose(const char* path) {
   Browser& b = g_browser;
   choice_changed(b);
   const std::string p = path ? path : "";
-  if (launcher_dir_exists(p.c_str())) go_to_folder(b, p);
-  else if (!launcher_copy_path(b.file_name, sizeof b.file_name, p.c_str())) b.status = "That path is too long to use.";
+  if (launcher_dir_exists(p.c_str()))
+    go_to_folder(b, p);
+  else if (!launcher_copy_path(b.file_name, sizeof b.file_name, p.c_str()))
+    b.status = "That path is too long to use.";
 }
 
 void picker_builtin_type_folder(const char* folder) {

@@ -716,8 +716,7 @@ int shutdown_run(RunContext& ctx) {
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
   stats_run_done_line(ctx);
-  if (const char* shot = env_value("GENESIS_SCREENSHOT_AT_EXIT"); shot && *shot)
-    present_screenshot(shot);
+  if (const char* shot = env_value("GENESIS_SCREENSHOT_AT_EXIT"); shot && *shot) present_screenshot(shot);
   rb_probe_summary();
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
   // An assertion the run never reached is no pass.

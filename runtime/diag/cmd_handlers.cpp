@@ -160,16 +160,16 @@ void handle_screenshot(int id) {
 void handle_save_state(int id) {
   char path[256];
   std::string full;
-  const bool ok =
-      client_path("save_state", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_write(full.c_str()) == 1;
+  const bool ok = client_path("save_state", "tcp_save.bin", path, sizeof path, &full) &&
+                  g_diag_hooks.state_file_write(full.c_str()) == 1;
   cmd_reply_file_op(id, "save_state", path, ok);
 }
 
 void handle_load_state(int id) {
   char path[256];
   std::string full;
-  const bool ok =
-      client_path("load_state", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_read(full.c_str()) == 1;
+  const bool ok = client_path("load_state", "tcp_save.bin", path, sizeof path, &full) &&
+                  g_diag_hooks.state_file_read(full.c_str()) == 1;
   cmd_reply_file_op(id, "load_state", path, ok);
 }
 

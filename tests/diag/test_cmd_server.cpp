@@ -605,10 +605,10 @@ TEST_F(CmdServer, PathsThatDoNotFitAreRefusedNeverCut) {
     const char* cmd;
     const char* extra;
     std::string name;
-    size_t kept;          // characters the old cut kept: of the name (field) or of the whole path
-    bool whole;           // the cut was of the whole path (511), not of the name
+    size_t kept;  // characters the old cut kept: of the name (field) or of the whole path
+    bool whole;   // the cut was of the whole path (511), not of the name
     const char* error;
-    std::string tag;      // of the refusal line
+    std::string tag;  // of the refusal line
   } cases[] = {
       {"save_state", "", flat, 511, true, "save_state failed", "[SAVE]"},
       {"load_state", "", flat, 511, true, "load_state failed", "[LOAD]"},
@@ -626,8 +626,8 @@ TEST_F(CmdServer, PathsThatDoNotFitAreRefusedNeverCut) {
     ASSERT_EQ(system(("mkdir -p '" + cut.substr(0, cut.rfind('/')) + "'").c_str()), 0);
     const std::string mine = std::strcmp(c.cmd, "load_state") == 0 ? state : "the player's own bytes\n";
     write_file_text(cut, mine);
-    const std::string req = R"({"id":)" + std::to_string(++id) + R"(,"cmd":")" + c.cmd + R"(","path":")" + c.name +
-                            "\"" + c.extra + "}";
+    const std::string req =
+        R"({"id":)" + std::to_string(++id) + R"(,"cmd":")" + c.cmd + R"(","path":")" + c.name + "\"" + c.extra + "}";
     testing::internal::CaptureStderr();
     const std::string reply = ask(req);
     const std::string err = testing::internal::GetCapturedStderr();

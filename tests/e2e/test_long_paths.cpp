@@ -70,17 +70,18 @@ TEST_F(LongPaths, RefusedWithALineNeverCutToAnotherName) {
   ASSERT_EQ(saved.exit_code, 0) << saved.err;
   const std::string state = read_file_text(user_ + "/mine.bin");
   ASSERT_FALSE(state.empty());
-  const std::string name(60, 'n'), asked = user_ + "/" + name;  // 541 characters
+  const std::string name(60, 'n'), asked = user_ + "/" + name;      // 541 characters
   const std::string at_exit = user_ + "/" + std::string(150, 'x');  // 631: also past the 599 kept before
+  const std::string shot_env = "GENESIS_SCREENSHOT_AT_EXIT=" + at_exit;
   struct Case {
     const char* what;
-    std::string script;            // with NAME for the relative name; empty: no script
+    std::string script;  // with NAME for the relative name; empty: no script
     std::vector<std::string> args;
     std::vector<std::string> env;
-    std::string asked;             // the whole path asked for
-    const char* tag;               // of the refusal line
+    std::string asked;  // the whole path asked for
+    const char* tag;    // of the refusal line
     int exit_code;
-    bool reads;                    // the player's file is a save state a cut read would load
+    bool reads;  // the player's file is a save state a cut read would load
   };
   const Case cases[] = {
       {"SAVE_STATE", "SAVE_STATE NAME", {}, {}, asked, "[SAVE]", 2, false},
@@ -89,8 +90,7 @@ TEST_F(LongPaths, RefusedWithALineNeverCutToAnotherName) {
       {"DUMP_VRAM", "DUMP_VRAM NAME", {}, {}, asked, "[VRAMDUMP]", 2, false},
       {"LOAD_STATE", "LOAD_STATE NAME", {}, {}, asked, "[LOAD]", 2, true},
       {"--load-state", "", {"--load-state", asked, TRELVANE_CART}, {}, asked, "[LOAD]", 2, true},
-      {"GENESIS_SCREENSHOT_AT_EXIT", "", {TRELVANE_CART}, {"GENESIS_SCREENSHOT_AT_EXIT=" + at_exit}, at_exit,
-       "[SCREENSHOT]", 0, false},
+      {"GENESIS_SCREENSHOT_AT_EXIT", "", {TRELVANE_CART}, {shot_env}, at_exit, "[SCREENSHOT]", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -255,7 +255,8 @@ TEST(LongPaths, KeptPathsAreRefusedNotCut) {
 TEST(LongPaths, ChosenPathsThatDoNotFitAreRefusedNotCut) {
   TempFolder dir;
   const std::string chosen = long_path(dir, 1100, "chosen");
-  const DiscSetEntry discs[] = {{"/g/Quest (Disc 1).cue", nullptr, nullptr, 0}, {"/g/Quest (Disc 2).cue", nullptr, nullptr, 0}};
+  const DiscSetEntry discs[] = {{"/g/Quest (Disc 1).cue", nullptr, nullptr, 0},
+                                {"/g/Quest (Disc 2).cue", nullptr, nullptr, 0}};
   HostDescription h = genesis_host(0);
   h.shader_row = 1;
   h.rom_patch_row = 1;

@@ -310,8 +310,8 @@ TEST_F(StateFile, SlotsWhosePathDoesNotFitAreRefusedNeverCut) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.run(1), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(std::string(c.tag) + " refused a path of 518 characters (at most 511): " +
-                       asked.substr(0, 64) + "...\n"),
+    EXPECT_NE(err.find(std::string(c.tag) + " refused a path of 518 characters (at most 511): " + asked.substr(0, 64) +
+                       "...\n"),
               std::string::npos)
         << err;
     EXPECT_STREQ(state_file_error(), std::strerror(ENAMETOOLONG));
