@@ -18,11 +18,7 @@
 #include "launcher/content_fixture.h"
 #include "launcher/ui_context.h"
 #include "loomkit/content/content.h"
-#include "loomkit/content/game_setup.h"
-#include "loomkit/content/mods_page.h"
-#include "loomkit/content/transfer_pak.h"
 #include "loomkit/input/input.h"
-#include "loomkit/input/stores.h"
 #include "loomkit/netplay/netplay.h"
 #include "loomkit/shell/shell_private.h"
 #include "recompiled/recompiled.h"
@@ -250,72 +246,30 @@ TEST(LongPaths, KeptPathsAreRefusedNotCut) {
   EXPECT_STREQ(remembered, "");
 }
 
-// A chosen path that does not fit where the launcher keeps it is refused whole, with one line naming its start and
+// A chosen path that does not fit where the shell keeps it is refused whole, with one line naming its start and
 // its length: the setting keeps what it held and never names the file at the cut (a player's file there is left).
 TEST(LongPaths, ChosenPathsThatDoNotFitAreRefusedNotCut) {
   TempFolder dir;
-  const std::string chosen = long_path(dir, 1100, "chosen");
   const DiscSetEntry discs[] = {{"/g/Quest (Disc 1).cue", nullptr, nullptr, 0},
                                 {"/g/Quest (Disc 2).cue", nullptr, nullptr, 0}};
   HostDescription h = genesis_host(0);
   h.shader_row = 1;
-  h.rom_patch_row = 1;
-  h.pak_players = 1;
   h.disc_set = discs;
   h.disc_set_count = 2;
-  using Field = std::function<std::string(const LauncherModel&)>;
-  const struct {
-    const char* what;
-    size_t capacity;  // bytes of the field, terminator included
-    std::function<void(LauncherModel*, const char*)> choose;
-    Field kept;
-  } cases[] = {
-      {"HD texture folder", 512, picker_done_display_path, [](auto& m) { return m.settings.hd_pack_dir; }},
-      {"MSU-1 folder", 512, picker_done_audio_path, [](auto& m) { return m.settings.msu1_dir; }},
-      {"shader preset", 512, picker_done_shader_preset, [](auto& m) { return m.settings.shader; }},
-      {"ROM patch", 512, picker_done_rom_patch, [](auto& m) { return m.settings.rom_patch_path; }},
-      {"toolchain archive", 512, picker_done_setup_path, [](auto& m) { return m.setup.toolchain_zip_path; }},
-      {"Transfer Pak cartridge", 512, [](LauncherModel* m, const char* p) { pak_set_cartridge(m, 0, p); },
-       [](auto& m) { return m.settings.pak_cartridge[0]; }},
-      {"Transfer Pak save", 512, [](LauncherModel* m, const char* p) { pak_set_save(m, 0, p); },
-       [](auto& m) { return m.settings.pak_save[0]; }},
-      {"disc of a set", 1024, [](LauncherModel* m, const char* p) { disc_set_set_path(m, 0, p); },
-       [](auto& m) { return m.disc_path[0]; }},
-      {"starting image", 1024,
-       [&h](LauncherModel* m, const char* p) {
-         HostDescription locked = h;
-         locked.image_locked = 1;
-         launcher_model_init(m, nullptr, &locked, p);
-       },
-       [](auto& m) { return m.selected_image.path; }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string cut = chosen.substr(0, c.capacity - 1);
-    write_file_text(cut, "player's file");
-    auto m = fixture_model(h);
-    const std::string before = c.kept(*m);
-    testing::internal::CaptureStderr();
-    c.choose(m.get(), chosen.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.kept(*m), before);
-    EXPECT_NE(err.find("[launcher] refused a path of 1100 bytes (at most " + std::to_string(c.capacity - 1) +
-                       "): " + chosen.substr(0, 64) + "...\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(read_file_text(cut), "player's file");
-    std::remove(cut.c_str());
-  }
-  // A gamepad mapping file whose name does not fit the store: not taken, so a capture writes no file at the cut.
-  const std::string cut = chosen.substr(0, 1023);
-  write_file_text(cut, "player's file");
-  pad_binds_release_all();
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(pad_binds_set_captured(&psx_pad_spec, chosen.c_str(), "03000000de280000ff11000001000000", 6, 2, 4, 1));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[launcher] refused a path of 1100 bytes (at most 1023)"),
-            std::string::npos);
-  EXPECT_EQ(read_file_text(cut), "player's file");
-  pad_binds_release_all();
+  expect_refused_not_cut(
+      h, long_path(dir, 1100, "chosen"),
+      {{"HD texture folder", 512, picker_done_display_path, [](auto& m) { return m.settings.hd_pack_dir; }},
+       {"MSU-1 folder", 512, picker_done_audio_path, [](auto& m) { return m.settings.msu1_dir; }},
+       {"shader preset", 512, picker_done_shader_preset, [](auto& m) { return m.settings.shader; }},
+       {"disc of a set", 1024, [](LauncherModel* m, const char* p) { disc_set_set_path(m, 0, p); },
+        [](auto& m) { return m.disc_path[0]; }},
+       {"starting image", 1024,
+        [&h](LauncherModel* m, const char* p) {
+          HostDescription locked = h;
+          locked.image_locked = 1;
+          launcher_model_init(m, nullptr, &locked, p);
+        },
+        [](auto& m) { return m.selected_image.path; }}});
 }
 
 // The launcher's "ROM verified" is the runtime's own acceptance: the host hands its test over and the verdict
