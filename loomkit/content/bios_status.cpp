@@ -31,12 +31,13 @@ int run_check(const LauncherModel* m, const char* bios, BiosCheckResult* r) {
   return ran;
 }
 
-// The absolute form of a path when it fits 260 characters, else the path as given.
-void absolute_path(const char* path, char* out, size_t size) {
+// The absolute form of a path when it fits 260 characters, else the path as given; false (out untouched) when that
+// does not fit out.
+bool absolute_path(const char* path, char* out, size_t size) {
   char full[PATH_MAX];
   const char* use = path;
   if (*path && realpath(path, full) && std::strlen(full) <= 260) use = full;
-  copy_text(out, size, use);
+  return launcher_copy_path(out, size, use);
 }
 
 void apply_result(LauncherBios& b, const BiosCheckResult& r) {
@@ -103,7 +104,7 @@ void bios_refresh_status(LauncherModel* m) {
 }
 
 void bios_set_path(LauncherModel* m, const char* path) {
-  absolute_path(path ? path : "", m->settings.bios_path, sizeof m->settings.bios_path);
+  if (!absolute_path(path ? path : "", m->settings.bios_path, sizeof m->settings.bios_path)) return;
   LauncherBios& b = m->bios;
   b.bios_switching = false;
   b.bios_previous_path[0] = b.bios_pending_path[0] = '\0';
@@ -114,13 +115,12 @@ void bios_set_path(LauncherModel* m, const char* path) {
 void bios_select_file(LauncherModel* m, const char* path) {
   LauncherBios& b = m->bios;
   // A path that does not fit would name another file once cut.
-  if (path && std::strlen(path) >= sizeof m->settings.bios_path) {
+  char chosen[sizeof m->settings.bios_path];
+  if (!absolute_path(path ? path : "", chosen, sizeof chosen)) {
     copy_text(b.bios_status, sizeof b.bios_status, "That file is not a usable BIOS.");
     b.bios_rejected = true;
     return;
   }
-  char chosen[sizeof m->settings.bios_path];
-  absolute_path(path ? path : "", chosen, sizeof chosen);
   if (!m->settings.bios_path[0] ? !chosen[0] : equal_nocase(chosen, m->settings.bios_path)) return;
   if (!has_check(m)) {
     bios_set_path(m, chosen);

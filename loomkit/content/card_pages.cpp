@@ -164,7 +164,7 @@ uint16_t card_slot_flags(const LauncherModel* m, int slot) {
 bool card_choose_file(LauncherModel* m, int slot, const char* path) {
   if (!m || !slot_ok(slot)) return false;
   // A cut path would name another card: the slot keeps its card instead.
-  if (!launcher_copy_fits(m->settings.card_path[slot], sizeof m->settings.card_path[slot], path)) {
+  if (!launcher_copy_path(m->settings.card_path[slot], sizeof m->settings.card_path[slot], path)) {
     std::snprintf(m->status_line, sizeof m->status_line, "The memory-card path is too long (at most %zu bytes).",
                   sizeof m->settings.card_path[slot] - 1);
     return false;

@@ -189,10 +189,8 @@ void picker_done_content_item(LauncherModel* m, const std::string& name, const c
     ImportReviewRow& row = m->review_rows[i];
     if (name != row.name) continue;
     // A cut path would name another file.
-    if (std::strlen(path) >= sizeof row.path)
+    if (!launcher_copy_path(row.path, sizeof row.path, path))
       copy_text(m->content_message, sizeof m->content_message, "The selected path is too long.");
-    else
-      copy_text(row.path, sizeof row.path, path);
   }
 }
 
@@ -221,12 +219,11 @@ void content_default_name(const char* path, bool folder, char* out, size_t size)
 
 void content_import_choose_path(LauncherModel* m, const char* kind, bool folder, bool music, const char* path) {
   if (!m || empty(path)) return;
-  if (std::strlen(path) >= sizeof m->content_import_path) {
+  if (!launcher_copy_path(m->content_import_path, sizeof m->content_import_path, path)) {
     copy_text(m->content_message, sizeof m->content_message, "The selected path is too long to import.");
     return;
   }
   copy_text(m->content_import_kind, sizeof m->content_import_kind, kind);
-  copy_text(m->content_import_path, sizeof m->content_import_path, path);
   content_default_name(path, folder, m->content_import_name, sizeof m->content_import_name);
   m->content_message[0] = '\0';
   if (music) {

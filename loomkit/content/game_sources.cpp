@@ -120,8 +120,7 @@ bool game_sources_start(LauncherModel* m, char* path, size_t size) {
     if (!ops->info(ops->user, i, &s) || !s.primary) continue;
     s.path[sizeof s.path - 1] = '\0';
     m->current_source = i;
-    copy_text(path, size, s.path);
-    return true;
+    return launcher_copy_path(path, size, s.path);
   }
   return false;
 }

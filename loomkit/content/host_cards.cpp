@@ -81,14 +81,12 @@ int card_set_path(LauncherModel* m, int slot, const char* path, int mode) {
     copy_text(error, 256, "Close the game before changing memory cards.");
     return 0;
   }
-  const char* given = path ? path : "";
-  if (std::strlen(given) >= size_t(kPathLimit)) {
+  char chosen[kPathLimit];
+  if (!launcher_copy_path(chosen, sizeof chosen, path ? path : "")) {
     copy_text(error, 256, "The memory-card path is too long.");
     return 0;
   }
   const HostCardOps* ops = ops_of(m);
-  char chosen[kPathLimit];
-  copy_text(chosen, sizeof chosen, given);
   bool ok = true;
   if (mode == kHostCardConvert && chosen[0] && ops->convert_card) {
     char converted[kPathLimit] = {};

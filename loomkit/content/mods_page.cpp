@@ -909,7 +909,10 @@ void draw_mod_load_failures(LauncherModel* m, const Theme* theme) {
 
 void picker_done_rom_patch(LauncherModel* m, const char* path) {
   if (!path || !m->host.rom_patch_row) return;
-  copy_text(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
+  if (!launcher_copy_path(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path)) {
+    copy_text(m->rom_patch_status, sizeof m->rom_patch_status, "The patch file's path is too long.");
+    return;
+  }
   m->settings.rom_patch_enabled = path[0] ? 1 : 0;
   m->patched_image[0] = m->patched_image_sha1[0] = m->rom_patch_status[0] = '\0';
 }

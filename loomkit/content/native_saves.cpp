@@ -64,11 +64,10 @@ void native_save_choose_file(LauncherModel* m, int slot, const char* path) {
   NativeSaveSource s;
   if (!m || !request_allowed(m) || !path || !native_save_source_info(m, slot, &s)) return;
   m->save_import_slot = slot;
-  if (std::strlen(path) >= sizeof m->save_import_path) {
+  if (!launcher_copy_path(m->save_import_path, sizeof m->save_import_path, path)) {
     copy_text(m->save_import_message, sizeof m->save_import_message, "The save path is too long.");
     return;
   }
-  copy_text(m->save_import_path, sizeof m->save_import_path, path);
   m->native_save_entry[slot] = 0;
   m->save_from_current = false;
   m->save_import_message[0] = '\0';

@@ -36,16 +36,20 @@ std::string rom_patch_cache_name(const char* folder, const char* image_path, con
 
 bool rom_patch_apply(RomPatchState* state, const RomPatchHost& host, const ImageIdentity& image) {
   if (!state) return true;
+  // The source path is kept whole or not at all: cut, it would name another file.
+  char source_path[sizeof state->rom_patch_source_path] = {};
+  const bool source_fits = launcher_copy_path(source_path, sizeof source_path, image.path);
   if (!host.rom_patch_offered || !state->rom_patch_enabled) {
     state->patched_image_path[0] = '\0';
     state->patched_image_sha1[0] = '\0';
-    copy_text(state->rom_patch_source_path, sizeof state->rom_patch_source_path, image.path);
+    copy_text(state->rom_patch_source_path, sizeof state->rom_patch_source_path, source_path);
     state->rom_patch_sha1[0] = '\0';
     state->rom_patch_crc32[0] = '\0';
     return true;
   }
   if (!image.has_image || image.verdict != kVerdictVerified || !image.sha1_hex[0])
     return fail(state, "The source ROM must verify before applying a patch.");
+  if (!source_fits) return fail(state, "The source ROM's path is too long.");
   if (!state->rom_patch_path[0] || empty(host.rom_patch_cache_dir))
     return fail(state, "Patch file or cache directory is unavailable.");
   std::vector<uint8_t> source, patch;
@@ -82,7 +86,7 @@ bool rom_patch_apply(RomPatchState* state, const RomPatchHost& host, const Image
   copy_text(state->patched_image_path, sizeof state->patched_image_path, cache.c_str());
   copy_text(state->patched_image_sha1, sizeof state->patched_image_sha1, output_sha1);
   copy_text(state->rom_patch_sha1, sizeof state->rom_patch_sha1, output_sha1);
-  copy_text(state->rom_patch_source_path, sizeof state->rom_patch_source_path, image.path);
+  copy_text(state->rom_patch_source_path, sizeof state->rom_patch_source_path, source_path);
   // BPS carries checksums of the source, the output and itself; IPS has none, only its structure is checked.
   copy_text(state->rom_patch_status, sizeof state->rom_patch_status,
             bps ? "Patch prepared and checksum-verified."

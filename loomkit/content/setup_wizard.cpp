@@ -331,7 +331,10 @@ const char* setup_generate_texts(const LauncherModel* m, int family, int step, c
 
 void picker_done_setup_path(LauncherModel* m, const char* path) {
   if (!path) return;
-  std::snprintf(m->setup.toolchain_zip_path, sizeof m->setup.toolchain_zip_path, "%s", path);
+  if (!launcher_copy_path(m->setup.toolchain_zip_path, sizeof m->setup.toolchain_zip_path, path)) {
+    std::snprintf(m->job_message, sizeof m->job_message, "The toolchain archive's path is too long.");
+    return;
+  }
   m->job_message[0] = '\0';
 }
 

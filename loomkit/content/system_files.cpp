@@ -52,7 +52,7 @@ void draw_keys_node(LauncherModel* m, const Theme* theme) {
 }  // namespace
 
 void picker_done_nand_backup(char* buffer, int size, const char* path) {
-  if (path && buffer && size > 0 && std::strlen(path) < size_t(size)) copy_text(buffer, size_t(size), path);
+  if (path && buffer && size > 0) launcher_copy_path(buffer, size_t(size), path);
 }
 
 bool system_files_shown(const LauncherModel* m) { return m && !empty(m->host.system_files_title); }

@@ -37,6 +37,10 @@ bool pak_presence_check(const LauncherModel* m) { return m->host.transfer_pak !=
 
 char* cart_path(LauncherModel* m, int p) { return m->settings.pak_cartridge[p]; }
 char* save_path(LauncherModel* m, int p) { return m->settings.pak_save[p]; }
+// A path that does not fit is refused whole, never cut to another file.
+void path_too_long(LauncherModel* m, int p) {
+  copy_text(m->pak_error[p], sizeof m->pak_error[p], "The path of this file is too long.");
+}
 
 void read_presence(LauncherModel* m, int p) {
   m->pak_cartridge_present[p] = file_has_data(cart_path(m, p));
@@ -187,7 +191,8 @@ int pak_check_file(LauncherModel* m, int p, const char* cartridge, const char* s
 void pak_set_cartridge(LauncherModel* m, int p, const char* path) {
   if (!pak_player_ok(m, p)) return;
   if (!empty(path) && pak_check_file(m, p, path, nullptr)) return;
-  const char* given = path ? path : "";
+  char given[kPathSize];
+  if (!launcher_copy_path(given, sizeof given, path ? path : "")) return path_too_long(m, p);
   if (pak_presence_check(m) && cart_path(m, p)[0] && std::strcmp(cart_path(m, p), given) != 0) save_path(m, p)[0] = '\0';
   copy_text(cart_path(m, p), kPathSize, given);
   if (*given) m->pak_choice[p] = 1;
@@ -201,7 +206,7 @@ void pak_set_save(LauncherModel* m, int p, const char* path) {
   } else {
     m->pak_error[p][0] = '\0';
   }
-  copy_text(save_path(m, p), kPathSize, path);
+  if (!launcher_copy_path(save_path(m, p), kPathSize, path ? path : "")) return path_too_long(m, p);
   pak_refresh_info(m, p);
 }
 

@@ -155,12 +155,11 @@ void ui_draw_host_controller(LauncherModel* m, const Theme* theme) {
 
 void picker_done_storage_image(LauncherModel* m, int row, const PeripheralRequest& q, const char* path) {
   if (!path || row < 0 || row >= m->host.peripheral_count || !m->host.peripherals) return;
-  if (std::strlen(path) >= sizeof q.path) {
+  PeripheralRequest copy = q;
+  if (!launcher_copy_path(copy.path, sizeof copy.path, path)) {
     put(rows(m)[row].error, "The image path is too long.");
     return;
   }
-  PeripheralRequest copy = q;
-  put(copy.path, path);
   peripheral_attach(m, row, copy);
 }
 

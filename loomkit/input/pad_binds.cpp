@@ -229,7 +229,8 @@ PadBindStore* pad_binds_load(const PadSpec* spec, const char* path) {
   if (!store) return nullptr;
   const std::string file = path && *path ? path : "input.ini";
   if (store->loaded && file == store->path) return store;
-  copy(store->path, sizeof store->path, file);
+  // A file name cut to fit would be another file, and the store writes where it read.
+  if (!launcher_copy_path(store->path, sizeof store->path, file.c_str())) return nullptr;
   std::vector<std::string> lines;
   const bool exists = binding_file_read_existing(file.c_str(), lines);
   pad_binds_read_file(store, file.c_str());
@@ -278,8 +279,7 @@ std::string pad_binds_path_beside(const char* file) {
   const std::string f = file;
   const size_t cut = f.find_last_of("/\\");
   if (cut == std::string::npos) return "input.ini";
-  std::string path = f.substr(0, cut + 1) + "input.ini";
-  return path.size() > 1023 ? "input.ini" : path;
+  return f.substr(0, cut + 1) + "input.ini";
 }
 
 int pad_binds_device_count(const char* path) {

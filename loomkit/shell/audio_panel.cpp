@@ -164,7 +164,8 @@ void msu1_managed_preview(const Msu1SoundtrackOps* ops, char* out, size_t size) 
 }
 
 void picker_done_audio_path(LauncherModel* m, const char* path) {
-  if (path) std::snprintf(m->settings.msu1_dir, sizeof m->settings.msu1_dir, "%s", path);
+  if (path && !launcher_copy_path(m->settings.msu1_dir, sizeof m->settings.msu1_dir, path))
+    std::snprintf(m->status_line, sizeof m->status_line, "The chosen path is too long.");
 }
 
 void ui_panel_audio(LauncherModel* m, const Theme* theme) {

@@ -94,11 +94,10 @@ void script_peripheral(LauncherModel* m, const char* args) {
   const char* path = args + at;
   PeripheralRequest q{};
   if (!m->host.peripherals || device < 0 || device >= m->host.peripheral_count || (read_only != 0 && read_only != 1) ||
-      std::strlen(path) >= sizeof q.path)
+      !launcher_copy_path(q.path, sizeof q.path, path))
     return;
   q.kind = image;
   q.read_only = read_only;
-  std::snprintf(q.path, sizeof q.path, "%s", path);
   peripheral_attach(m, device, q);
   const Peripheral& row = static_cast<const Peripheral*>(m->host.peripherals)[device];
   std::fprintf(stderr, "[dbg] peripheral: %s\n", row.error);

@@ -83,8 +83,9 @@ void disc_set_set_path(LauncherModel* m, int index, const char* path) {
       return;
     }
     chosen[sizeof chosen - 1] = '\0';
-  } else {
-    std::snprintf(chosen, sizeof chosen, "%s", path);
+  } else if (!launcher_copy_path(chosen, sizeof chosen, path)) {
+    std::snprintf(m->status_line, sizeof m->status_line, "%s", "The chosen path is too long.");
+    return;
   }
   std::snprintf(m->disc_path[index], sizeof m->disc_path[index], "%s", chosen);
   if (index == m->current_disc) select_game_image(m, m->disc_path[index]);
@@ -171,8 +172,7 @@ int disc_set_locate_others(LauncherModel* m) {
   for (int i = 0; i < m->disc_count && model < 0; ++i)
     if (launcher_file_exists(disc_set_path(m, i))) model = i;
   if (model < 0) return 0;
-  char source[1024];
-  std::snprintf(source, sizeof source, "%s", disc_set_path(m, model));
+  const std::string source = disc_set_path(m, model);
   int found = 0;
   for (int i = 0; i < m->disc_count; ++i) {
     if (launcher_file_exists(disc_set_path(m, i))) continue;
@@ -180,7 +180,7 @@ int disc_set_locate_others(LauncherModel* m) {
     for (const char* word : {"disc", "cd"}) {
       for (bool spaced : {true, false}) {
         char name[512];
-        if (disc_name_substitute(source, word, spaced, entry_number(m, model), entry_number(m, i), name) > 0 &&
+        if (disc_name_substitute(source.c_str(), word, spaced, entry_number(m, model), entry_number(m, i), name) > 0 &&
             launcher_file_exists(name)) {
           disc_set_set_path(m, i, name);
           located = true;

@@ -355,7 +355,8 @@ void hd_pack_basic_row(LauncherModel* m, const Theme* theme) {
 }  // namespace
 
 void picker_done_display_path(LauncherModel* m, const char* path) {
-  if (path) std::snprintf(m->settings.hd_pack_dir, sizeof m->settings.hd_pack_dir, "%s", path);
+  if (path && !launcher_copy_path(m->settings.hd_pack_dir, sizeof m->settings.hd_pack_dir, path))
+    std::snprintf(m->status_line, sizeof m->status_line, "The chosen path is too long.");
 }
 
 void launcher_sync_renderer_name(LauncherModel* m) {

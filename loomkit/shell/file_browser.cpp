@@ -100,7 +100,10 @@ void choice_changed(Browser& b) {
 }
 
 void go_to_folder(Browser& b, const std::string& folder) {
-  set_text(b.folder, sizeof b.folder, folder);
+  if (!launcher_copy_path(b.folder, sizeof b.folder, folder.c_str())) {
+    b.status = "That path is too long to use.";
+    return;
+  }
   b.base = folder;
   b.file_name[0] = '\0';
   b.new_listing = true;
@@ -236,11 +239,14 @@ void picker_builtin_open(LauncherModel* m, PickerRequest request) {
   // A relative start is inside the current folder; the browser shows where that is.
   if (!start.empty() && start[0] != '/') start = join(current_folder(), start);
   if (launcher_file_exists(start.c_str())) {
-    if (request.mode != 2) set_text(g_browser.file_name, sizeof g_browser.file_name, start);
+    if (request.mode != 2) launcher_copy_path(g_browser.file_name, sizeof g_browser.file_name, start.c_str());
     start = parent_of(start);
   }
-  if (start.empty() || !launcher_dir_exists(start.c_str())) start = current_folder();
-  set_text(g_browser.folder, sizeof g_browser.folder, start);
+  if (start.empty() || !launcher_dir_exists(start.c_str()) ||
+      !launcher_copy_path(g_browser.folder, sizeof g_browser.folder, start.c_str())) {
+    start = current_folder();
+    launcher_copy_path(g_browser.folder, sizeof g_browser.folder, start.c_str());
+  }
   g_browser.base = start;
   g_browser.focus_file = true;
   g_browser.select_file = true;
@@ -278,9 +284,10 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     const std::string typed = shown_folder(b);
     if (!launcher_dir_exists(typed.c_str())) {
       b.status = "That folder does not exist or cannot be opened.";
-    } else if (typed.size() < sizeof b.folder) {
-      set_text(b.folder, sizeof b.folder, typed);
+    } else if (launcher_copy_path(b.folder, sizeof b.folder, typed.c_str())) {
       b.base = typed;
+    } else {
+      b.status = "That path is too long to use.";
     }
   }
   const bool up = ImGui::Button("Up", ImVec2(82, 30));
@@ -357,19 +364,22 @@ void picker_builtin_choose(const char* path) {
   Browser& b = g_browser;
   choice_changed(b);
   const std::string p = path ? path : "";
-  if (p.size() >= sizeof b.file_name) b.status = "That path is too long to use.";
-  else if (launcher_dir_exists(p.c_str())) go_to_folder(b, p);
-  else set_text(b.file_name, sizeof b.file_name, p);
+  if (launcher_dir_exists(p.c_str()))
+    go_to_folder(b, p);
+  else if (!launcher_copy_path(b.file_name, sizeof b.file_name, p.c_str()))
+    b.status = "That path is too long to use.";
 }
 
 void picker_builtin_type_folder(const char* folder) {
-  set_text(g_browser.folder, sizeof g_browser.folder, folder ? folder : "");
   choice_changed(g_browser);
+  if (!launcher_copy_path(g_browser.folder, sizeof g_browser.folder, folder ? folder : ""))
+    g_browser.status = "That path is too long to use.";
 }
 
 void picker_builtin_type_file(const char* name) {
-  set_text(g_browser.file_name, sizeof g_browser.file_name, name ? name : "");
   choice_changed(g_browser);
+  if (!launcher_copy_path(g_browser.file_name, sizeof g_browser.file_name, name ? name : ""))
+    g_browser.status = "That path is too long to use.";
 }
 
 bool picker_builtin_confirm() {

@@ -257,9 +257,7 @@ int read_cfg_image_in(const std::vector<std::string>& folders, const char* name,
   if (!launcher_next_line(text, &pos, &line)) return 0;
   const std::string p = launcher_trim(line.c_str());
   // A remembered path that does not fit is not cut into another one.
-  if (p.size() >= (out_size < 1024 ? out_size : 1024) || !file_opens(p.c_str())) return 0;
-  copy_text(out, out_size, p.c_str());
-  return 1;
+  return file_opens(p.c_str()) && launcher_copy_path(out, out_size < 1024 ? out_size : 1024, p.c_str()) ? 1 : 0;
 }
 
 }  // namespace
@@ -464,7 +462,8 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
     if (m->host.netplay_view_count > 16) m->host.netplay_view_count = 16;
     if (m->host.host_shortcut_count < 0) m->host.host_shortcut_count = 0;
     if (m->host.host_shortcut_count > 16) m->host.host_shortcut_count = 16;
-    launcher_resource_folder(host->launcher_folder_file, m->resource_folder, sizeof m->resource_folder);
+    launcher_copy_path(m->resource_folder, sizeof m->resource_folder,
+                       launcher_resource_folder(host->launcher_folder_file).c_str());
     const auto* set = static_cast<const DiscSetEntry*>(host->disc_set);
     const int limit = host->disc_set_count < 8 ? host->disc_set_count : 8;
     while (set && m->disc_count < limit && set[m->disc_count].path && set[m->disc_count].path[0]) ++m->disc_count;
@@ -494,12 +493,9 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   const LauncherContentHooks* content = launcher_content_hooks();
   char path[1024] = {};
   if (content && content->start_image && content->start_image(m, path, sizeof path)) {
-  } else if (m->host.image_locked) {
-    copy_text(path, sizeof path, last_image);
-  } else if (file_opens(last_image)) {
-    copy_text(path, sizeof path, last_image);
-  } else if (!remembered_image_path(host, last_image, path, sizeof path)) {
-    copy_text(path, sizeof path, last_image);
+  } else if (m->host.image_locked || file_opens(last_image) ||
+             !remembered_image_path(host, last_image, path, sizeof path)) {
+    launcher_copy_path(path, sizeof path, last_image);  // a path cut to fit would select another image
   }
   if (path[0]) select_game_image(m, path);
   m->image_locked = m->host.image_locked != 0;

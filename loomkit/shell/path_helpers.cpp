@@ -33,9 +33,7 @@ void launcher_set_user_folder(const HostDescription* host) {
   const char* file = !host ? nullptr
                      : host->settings_path && *host->settings_path ? host->settings_path
                                                                    : host->launcher_folder_file;
-  char folder[1024];
-  launcher_resource_folder(file, folder, sizeof folder);
-  g_user_folder = folder;
+  g_user_folder = launcher_resource_folder(file);
   while (g_user_folder.size() > 1 && g_user_folder.back() == '/') g_user_folder.pop_back();
 }
 
@@ -61,22 +59,14 @@ std::string launcher_trim(const char* text) {
   return s.substr(b, e - b);
 }
 
-void launcher_resource_folder(const char* file_name, char* out, size_t size) {
-  out[0] = '\0';
-  if (!file_name || !*file_name) return;
+std::string launcher_resource_folder(const char* file_name) {
+  if (!file_name || !*file_name) return {};
   const char* slash = std::strrchr(file_name, '/');
   const char* bslash = std::strrchr(file_name, '\\');
-  const char* cut = slash > bslash ? slash : bslash;
-  if (cut) {
-    const size_t n = static_cast<size_t>(cut - file_name) + 1;
-    if (n < size) {
-      std::memcpy(out, file_name, n);
-      out[n] = '\0';
-    }
-    return;
-  }
+  const char* end = slash > bslash ? slash : bslash;
+  if (end) return std::string(file_name, static_cast<size_t>(end - file_name) + 1);
   char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) && std::strlen(cwd) + 2 <= size) std::snprintf(out, size, "%s/", cwd);
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
 }
 
 bool launcher_dir_exists(const char* path) {

@@ -67,6 +67,13 @@ bool launcher_copy_fits(char* out, size_t out_size, const char* text) {
   return true;
 }
 
+bool launcher_copy_path(char* out, size_t out_size, const char* path) {
+  if (launcher_copy_fits(out, out_size, path)) return true;
+  std::fprintf(stderr, "[launcher] refused a path of %zu bytes (at most %zu): %.64s...\n", path ? std::strlen(path) : 0,
+               out_size ? out_size - 1 : 0, path ? path : "");
+  return false;
+}
+
 bool launcher_window_ini_read(const char* path, int* width, int* height) {
   *width = *height = 0;
   std::string text;
@@ -101,12 +108,9 @@ int run_window(void*, const char* title, LauncherSettings* settings, const HostD
   int lw = 1100, lh = 880;
   std::string window_ini;
   if (host && host->launcher_folder_file && *host->launcher_folder_file) {
-    char folder[1024];
-    launcher_resource_folder(host->launcher_folder_file, folder, sizeof folder);
     const char* f = host->launcher_folder_file;
     const bool has_folder = std::strchr(f, '/') || std::strchr(f, '\\');
-    if (!has_folder) folder[0] = '\0';
-    if (std::strlen(folder) + 20 <= 1024) window_ini = std::string(folder) + "launcher-window.ini";
+    window_ini = (has_folder ? launcher_resource_folder(f) : std::string()) + "launcher-window.ini";
     int w = 0, h = 0;
     if (!window_ini.empty() && launcher_window_ini_read(window_ini.c_str(), &w, &h)) {
       lw = w;

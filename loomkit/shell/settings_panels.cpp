@@ -169,8 +169,7 @@ void select_folder_image(LauncherModel* m, int index) {
 }  // namespace
 
 void picker_done_system_folder(LauncherModel* m, char* buffer, size_t size, int index, const char* path) {
-  if (!path || std::strlen(path) >= size) return;
-  std::memcpy(buffer, path, std::strlen(path) + 1);
+  if (!path || !launcher_copy_path(buffer, size, path)) return;
   select_folder_image(m, index);
 }
 

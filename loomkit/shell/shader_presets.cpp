@@ -107,7 +107,10 @@ bool shader_preset_matches(const ShaderPreset& preset, const char* path) {
 void shader_set_path(LauncherModel* m, const char* path) {
   if (!m->host.shader_row) return;
   LauncherSettings& s = m->settings;
-  std::snprintf(s.shader, sizeof s.shader, "%s", path ? path : "");
+  if (!launcher_copy_path(s.shader, sizeof s.shader, path ? path : "")) {
+    std::snprintf(m->status_line, sizeof m->status_line, "The chosen path is too long.");
+    return;
+  }
   if (!s.shader[0]) return;
   s.output_method = 2;
   s.renderer_index = 1;

@@ -1186,6 +1186,9 @@ bool launcher_next_line(const std::string& text, size_t* pos, std::string* line)
 const char* launcher_user_folder();  // no trailing separator
 // Copies a text into a fixed buffer; false (and the buffer untouched) when it does not fit.
 bool launcher_copy_fits(char* out, size_t out_size, const char* text);
+// A path is never cut to another name: copies it whole as launcher_copy_fits does; one that does not fit leaves
+// out untouched, is said on one line on standard error (its first 64 bytes and its length) and gives false.
+bool launcher_copy_path(char* out, size_t out_size, const char* path);
 // Reads "launcher-window.ini"; false when a value is missing or out of range.
 bool launcher_window_ini_read(const char* path, int* width, int* height);
 // A launcher resource's path: assets/... under the assets folder, another name beside it; absolute names as they

@@ -28,8 +28,8 @@ std::string exe_directory();  // ends with "/"
 // Tests name the folder that stands for the program's own; null restores it.
 void exe_directory_override(const char* folder);
 std::string launcher_trim(const char* text);
-// Folder of a file name with its separator; "<cwd>/" when the name has no folder part; empty when it does not fit.
-void launcher_resource_folder(const char* file_name, char* out, size_t out_size);
+// Folder of a file name with its separator, whole; "<cwd>/" when the name has no folder part ("" without a cwd).
+std::string launcher_resource_folder(const char* file_name);
 int launcher_assets_dir(const char* base, char* out, size_t out_size);
 bool launcher_dir_exists(const char* path);
 std::string path_to_file_url(const char* path);

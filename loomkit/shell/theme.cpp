@@ -245,10 +245,7 @@ int theme_read_colors(const char* path) {
 
 void theme_load_game_file(const char* assets_dir) {
   if (g_overrides.read || !assets_dir || !*assets_dir) return;
-  char path[1024];
-  const int n = std::snprintf(path, sizeof path, "%s/theme_game.ini", assets_dir);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;
-  theme_read_colors(path);
+  theme_read_colors((std::string(assets_dir) + "/theme_game.ini").c_str());
 }
 
 bool theme_colors_read() { return g_overrides.read; }

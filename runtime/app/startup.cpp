@@ -91,7 +91,7 @@ void startup_check_writable(const std::string& dir, bool said) {
 
 void startup_directories(RunContext& ctx) {
   std::string exe = platform_executable_path();
-  if (exe.size() > 511) exe.clear();
+  if (!path_fits("[files] the program's folder is not used:", exe)) exe.clear();
   ctx.exe_dir = platform_directory_of(exe);
   const char* u = env_value("GENESIS_USER_DIR");
   if (u && *u) {
@@ -239,7 +239,7 @@ void startup_load_symbols(RunContext& ctx) {
   std::string dir = platform_directory_of(ctx.rom_path);
   std::string path =
       (ctx.rom_path.find('/') == std::string::npos ? std::string() : dir) + "annotations_from_disasm.csv";
-  if (path.size() > 639) return;
+  if (!path_fits("[crash_report] no symbols:", path, 639)) return;
   int n = crash_report_load_symbols(path.c_str());
   if (n > 0) std::fprintf(stderr, "[crash_report] loaded %d symbols from %s\n", n, path.c_str());
 }
@@ -716,8 +716,7 @@ int shutdown_run(RunContext& ctx) {
   if (!ctx.window_closed || env_on("GENESIS_HOST_TIMING_DUMP"))
     std::fprintf(stderr, "[session] loop ended: running=%d frame=%u\n", ctx.running ? 1 : 0, ctx.frame_count);
   stats_run_done_line(ctx);
-  if (const char* shot = env_value("GENESIS_SCREENSHOT_AT_EXIT"); shot && *shot)
-    present_screenshot(std::string(shot).substr(0, 599).c_str());
+  if (const char* shot = env_value("GENESIS_SCREENSHOT_AT_EXIT"); shot && *shot) present_screenshot(shot);
   rb_probe_summary();
   if (o.frame_limit != 0) std::fprintf(stderr, "[DONE] %u frames completed\n", ctx.frame_count);
   // An assertion the run never reached is no pass.

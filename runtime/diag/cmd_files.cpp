@@ -50,7 +50,7 @@ bool cmd_files_resolve(const char* client_path, std::string* full) {
     }
     p = slash + 1;
   }
-  if (at.size() > 1000) return false;
+  if (!path_fits("[cmd]", at, 1000)) return false;
   *full = at;
   return true;
 }

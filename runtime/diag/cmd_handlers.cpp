@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "diag/cmd_files.h"
@@ -131,16 +132,19 @@ void handle_set_input(int id, CmdPollResult* result) {
   cmd_reply_ok(id);
 }
 
-// "path" (default when absent or not a string), resolved inside the client folder; false when refused.
-bool client_path(const char* key, const char* fallback, char* path, size_t cap, std::string* full) {
-  if (!cmd_json_string(key, path, cap)) std::snprintf(path, cap, "%s", fallback);
-  return cmd_files_resolve(path, full);
+// "path" (default when absent or not a string) whole in path (cap bytes), resolved inside the client folder; false
+// when refused. A name longer than the field is refused with one line naming the command, never cut to another.
+bool client_path(const char* cmd, const char* fallback, char* path, size_t cap, std::string* full) {
+  std::vector<char> value(std::strlen(cmd_current_line()) + 1);
+  const std::string given = cmd_json_string("path", value.data(), value.size()) ? value.data() : fallback;
+  const std::string tag = std::string("[cmd] ") + cmd + ":";
+  return path_copy_whole(tag.c_str(), given, path, cap) && cmd_files_resolve(path, full);
 }
 
 void handle_screenshot(int id) {
   char path[256];
   std::string full;
-  bool ok = client_path("path", "tcp_screenshot.png", path, sizeof path, &full);
+  bool ok = client_path("screenshot", "tcp_screenshot.png", path, sizeof path, &full);
   if (ok) {
     char* bytes = nullptr;
     size_t length = 0;
@@ -162,7 +166,7 @@ struct SaveReply {
 void handle_save_state(int id) {
   char path[256];
   std::string full;
-  if (!client_path("path", "tcp_save.bin", path, sizeof path, &full)) return cmd_reply_file_op(id, "save_state", path, false);
+  if (!client_path("save_state", "tcp_save.bin", path, sizeof path, &full)) return cmd_reply_file_op(id, "save_state", path, false);
   g_diag_hooks.state_file_save(full.c_str(), [](void* user, const char*, int ok) {
     const SaveReply* r = static_cast<SaveReply*>(user);
     cmd_reply_file_op(r->id, "save_state", r->path.c_str(), ok == 1);
@@ -173,8 +177,8 @@ void handle_save_state(int id) {
 void handle_load_state(int id) {
   char path[256];
   std::string full;
-  const bool ok =
-      client_path("path", "tcp_save.bin", path, sizeof path, &full) && g_diag_hooks.state_file_read(full.c_str()) == 1;
+  const bool ok = client_path("load_state", "tcp_save.bin", path, sizeof path, &full) &&
+                  g_diag_hooks.state_file_read(full.c_str()) == 1;
   cmd_reply_file_op(id, "load_state", path, ok);
 }
 
@@ -253,7 +257,7 @@ void handle_read_vsram(int id) {
 void handle_dump_vram(int id) {
   char path[256];
   std::string full;
-  const bool inside = client_path("path", "vram_dump.bin", path, sizeof path, &full);
+  const bool inside = client_path("dump_vram", "vram_dump.bin", path, sizeof path, &full);
   const int offset = cmd_json_int("offset", 0);
   const int size = cmd_json_int("size", 65536);
   if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > 65536)
@@ -386,7 +390,7 @@ bool write_via_temporary(const std::string& full, int (*write)(const char* path)
 void handle_audio_delivery_dump(int id) {
   char path[260];
   std::string full;
-  if (!client_path("path", "audio_delivery_ring.txt", path, sizeof path, &full) ||
+  if (!client_path("audio_delivery_dump", "audio_delivery_ring.txt", path, sizeof path, &full) ||
       !write_via_temporary(full, audio_write_delivery_rings))
     return cmd_reply_error(id, "cannot open dump file");
   char escaped[256];
@@ -402,7 +406,7 @@ void handle_audio_wav(int id) {
   if (std::strcmp(action, "start") == 0) {
     char path[256];
     std::string full;
-    if (!client_path("path", "audio_capture.wav", path, sizeof path, &full))
+    if (!client_path("audio_wav", "audio_capture.wav", path, sizeof path, &full))
       return cmd_reply_error(id, "cannot open wav file");
     if (audio_wav_active()) audio_wav_stop();
     if (audio_wav_start(full.c_str()) == -1) return cmd_reply_error(id, "cannot open wav file");

@@ -167,14 +167,11 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   launcher_cfg = base_dir + "rom.cfg";
   hd.last_image_cfg_name = launcher_cfg.c_str();
   hd.media_cfg_folder = base_dir.c_str();
-  char assets[601];
-  const std::string exe_dir = platform_directory_of(platform_executable_path());
-  if (std::snprintf(assets, sizeof assets, "%sassets", exe_dir.c_str()) >= static_cast<int>(sizeof assets))
-    assets[0] = '\0';
+  const std::string assets = platform_directory_of(platform_executable_path()) + "assets";
   input_launcher_install();
   content_launcher_install();
   netplay_launcher_install();
-  const int r = run_window(nullptr, game_title, &ls, &hd, assets[0] ? assets : nullptr, remembered_path);
+  const int r = run_window(nullptr, game_title, &ls, &hd, assets.c_str(), remembered_path);
   if (r == 0 && launcher_result_image_path()[0]) *chosen = launcher_result_image_path();
   if (r != kLauncherPlay && r != kLauncherClosed && r != kLauncherRefused) return r;
   // A refused launch keeps what the player changed before it, as closing does.

@@ -117,7 +117,7 @@ const ModHostOps* mods_host_ops_init(const char* settings_path) {
   ModsProvider& p = g_mods;
   p.high_refresh_count = 0;
   p.widescreen_count = 0;
-  put(p.commit_path, settings_path);
+  p.commit_path = settings_path ? settings_path : "";
   p.error[0] = '\0';
   p.ops = ModHostOps{};
   p.ops.package_count = mods_builtin_count;
@@ -266,14 +266,14 @@ int mods_builtin_commit(void*, const char*) {
   const int32_t ws = s.mods_widescreen_enabled, aspect = s.mods_widescreen_aspect,
                 diag = s.mods_diagnostics_enabled, rate = s.presentation_rate, bypass = s.bypass_filter;
   g_mods.error[0] = '\0';
-  settings_load(g_mods.commit_path);
+  settings_load(g_mods.commit_path.c_str());
   s.mods_widescreen_enabled = ws;
   s.mods_widescreen_aspect = aspect;
   s.mods_diagnostics_enabled = diag;
   s.presentation_rate = rate;
   s.bypass_filter = bypass;
   // Only the lines of mod values that differ from the file are written; every other line stays as it is.
-  if (!settings_save_fields(g_mods.commit_path,
+  if (!settings_save_fields(g_mods.commit_path.c_str(),
                             {&RuntimeSettings::mods_widescreen_enabled, &RuntimeSettings::mods_widescreen_aspect,
                              &RuntimeSettings::mods_diagnostics_enabled, &RuntimeSettings::presentation_rate,
                              &RuntimeSettings::bypass_filter})) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/host.h"
 #include "loomkit/shell/mod_host.h"
@@ -13,7 +14,7 @@
 // their counts are non-zero; this build keeps both at 0.
 struct ModsProvider {
   ModHostOps ops;
-  char commit_path[600];  // settings.ini
+  std::string commit_path;  // settings.ini
   char error[128];
   int32_t high_refresh_count;
   int32_t widescreen_count;

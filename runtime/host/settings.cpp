@@ -20,7 +20,7 @@ RuntimeSettings g_settings;
 
 namespace {
 
-char g_settings_dir[512];
+std::string g_settings_dir;
 
 // The reader's buffer: a longer line is skipped whole.
 constexpr size_t kLongestLine = 511;
@@ -420,14 +420,11 @@ int settings_save_fields(const char* path, const std::vector<SettingsField>& fie
   return edits.empty() ? 1 : replace_file(path, edited_text(text, edits));
 }
 
-void settings_set_directory(const char* dir) {
-  std::snprintf(g_settings_dir, sizeof g_settings_dir, "%s", dir ? dir : "");
-}
+void settings_set_directory(const char* dir) { g_settings_dir = dir ? dir : ""; }
 
 int settings_overlay_save() {
-  char path[512];
-  const int n = std::snprintf(path, sizeof path, "%ssettings.ini", g_settings_dir);
-  if (n >= 0 && n < static_cast<int>(sizeof path) && settings_save_fields(path, g_overlay_changes)) {
+  const std::string path = g_settings_dir + "settings.ini";
+  if (settings_save_fields(path.c_str(), g_overlay_changes)) {
     g_overlay_changes.clear();
     return 1;
   }

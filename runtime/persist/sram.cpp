@@ -135,8 +135,9 @@ bool sram_follow_links(std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     char target[4096];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n <= 0) return false;
+    // A full buffer may hold a cut name.
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
     target[n] = '\0';
     const size_t slash = path.rfind('/');
     path = target[0] == '/' || slash == std::string::npos ? std::string(target) : path.substr(0, slash + 1) + target;
@@ -191,32 +192,33 @@ void sram_final_write() {
 
 uint64_t sram_hash(const uint8_t* bytes, size_t length) { return fnv1a64(kSramHashBasis, bytes, length); }
 
-void sram_file_name(const char* rom_path, char* out, size_t out_size) {
+bool sram_file_name(const char* rom_path, char* out, size_t out_size) {
   std::string p = rom_path ? rom_path : "";
   const size_t slash = p.find_last_of("/\\");
-  std::string name = (slash == std::string::npos ? p : p.substr(slash + 1)).substr(0, 255);
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
-  if (name.size() > 255 - 4) name.resize(255 - 4);
   name += ".srm";
-  std::snprintf(out, out_size, "%s", name.c_str());
+  // At most 255 characters; a name cut to fit would be another game's battery file.
+  return path_copy_whole("[SRAM] battery saves off:", name, out, out_size < 256 ? out_size : 256);
 }
 
 void sram_load(const char* rom_path, const char* state_dir) {
   const size_t size = sram_length();
   if (size == 0) return;
+  g_sram.path[0] = '\0';
   char name[256];
-  sram_file_name(rom_path, name, sizeof name);
-  std::snprintf(g_sram.path, sizeof g_sram.path, "%s%s", state_dir ? state_dir : "", name);
-  const std::string path = g_sram.path;
-  std::string target = path;
-  if (!sram_follow_links(target) || target.size() >= sizeof g_sram.path) {
-    std::fprintf(stderr, "[SRAM] cannot follow the link %s; save file left untouched, battery saves off\n",
-                 path.c_str());
-    return;
+  if (sram_file_name(rom_path, name, sizeof name)) {
+    const std::string path = std::string(state_dir ? state_dir : "") + name;
+    std::string target = path;
+    if (!sram_follow_links(target)) {
+      std::fprintf(stderr, "[SRAM] cannot follow the link %s; save file left untouched, battery saves off\n",
+                   path.c_str());
+      return;
+    }
+    if (path_copy_whole("[SRAM] battery saves off:", target, g_sram.path, sizeof g_sram.path) && target != path)
+      std::fprintf(stderr, "[SRAM] %s links to %s; saves go there\n", path.c_str(), target.c_str());
   }
-  if (target != path) std::fprintf(stderr, "[SRAM] %s links to %s; saves go there\n", path.c_str(), target.c_str());
-  std::snprintf(g_sram.path, sizeof g_sram.path, "%s", target.c_str());
   uint8_t* sram = sram_bytes();
   if (sram_diagnosing()) {
     // The report's battery RAM, never the file: nothing is read from or written to disk during a diagnosis.
@@ -230,6 +232,7 @@ void sram_load(const char* rom_path, const char* state_dir) {
     g_sram.last_hash = sram_hash(sram, size);
     return;
   }
+  if (!g_sram.path[0]) return;  // refused above: no file is ever read or written
   if (!sram_read_file(g_sram.path, sram, size)) return;
   g_sram.active = true;
   sram_keep_startup_copy(sram, size);
@@ -290,7 +293,7 @@ void sram_flush_check() {
 }
 
 void sram_flush() {
-  if (sram_diagnosing()) return;
+  if (sram_diagnosing() || !g_sram.path[0]) return;
   sram_flush_check();
   if (!g_sram.active || !sram_backup_before_first_write()) return;
   const size_t size = sram_length();

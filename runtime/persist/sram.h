@@ -30,9 +30,9 @@ extern SramState g_sram;
 
 // FNV-1a 64 over the bytes; the offset basis for none.
 uint64_t sram_hash(const uint8_t* bytes, size_t length);
-// The battery file's name for a ROM path: last component, cut at 255 characters, extension replaced by
-// ".srm", at most 255 characters.
-void sram_file_name(const char* rom_path, char* out, size_t out_size);
+// The battery file's name for a ROM path: last component, extension replaced by ".srm". A name longer than 255
+// characters is never cut (it would be another game's file): false, said on one line, out "".
+bool sram_file_name(const char* rom_path, char* out, size_t out_size);
 
 // Start-up, once the battery window is known: reads "<state_dir><rom name>.srm" into the bus block's battery
 // RAM, keeps the start-up copy for the recorder and creates the background writer. Nothing without battery

@@ -183,14 +183,7 @@ const char* state_file_error() { return g_state_error.c_str(); }
 
 void state_set_directory(const char* dir) { g_state_dir = dir ? dir : ""; }
 
-std::string state_resolve_path(const char* path) {
-  std::string p = path ? path : "";
-  const bool absolute = (!p.empty() && (p[0] == '/' || p[0] == '\\')) ||
-                        (p.size() >= 2 && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':');
-  std::string out = absolute ? p : g_state_dir + p;
-  if (out.size() > 511) out.resize(511);
-  return out;
-}
+std::string state_resolve_path(const char* path) { return path_resolve(g_state_dir, path); }
 
 std::string state_slot_path(int slot) {
   char name[32];
@@ -267,6 +260,7 @@ void state_pending_saves_end() {
 
 int state_file_write(const char* path) {
   const std::string target = state_resolve_path(path);
+  if (!path_fits("[SAVE]", target)) return state_failed(std::strerror(ENAMETOOLONG));
   if (const char* why = state_not_continuable()) {
     std::fprintf(stderr, "[SAVE] not saved %s: %s\n", target.c_str(), why);
     return state_failed(std::string("the game cannot be continued from here: ") + why);
@@ -325,6 +319,7 @@ int state_file_write(const char* path) {
 int state_file_read(const char* path) {
   if (!g_hold_to_load.fired) g_hold_to_load.source = 0;
   const std::string target = state_resolve_path(path);
+  if (!path_fits("[LOAD]", target)) return state_failed(std::strerror(ENAMETOOLONG));
   // The file is read whole (one read into a buffer kept from load to load), checked and parsed from memory; of a
   // file longer than any state only the start is read, which fails below as one.
   static std::vector<uint8_t> file_bytes;

@@ -22,7 +22,8 @@ struct StateSlotInfo {
 };
 extern StateSlotInfo g_state_slots[9];  // slots 1..9
 
-// Absolute paths ("/", "\" or a drive letter and ':') unchanged, anything else below the state directory.
+// Absolute paths ("/", "\" or a drive letter and ':') unchanged, anything else below the state directory; never
+// cut: a save or load refuses a result longer than kPathMaxChars with one line, as a failed open.
 std::string state_resolve_path(const char* path);
 // "native_save_<slot>.bin" in the state directory.
 std::string state_slot_path(int slot);

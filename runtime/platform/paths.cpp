@@ -6,12 +6,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+bool path_fits(const char* tag, const std::string& path, size_t max_chars) {
+  if (path.size() <= max_chars) return true;
+  std::fprintf(stderr, "%s refused a path of %zu characters (at most %zu): %.64s...\n", tag ? tag : "", path.size(),
+               max_chars, path.c_str());
+  return false;
+}
+
+bool path_copy_whole(const char* tag, const std::string& path, char* out, size_t capacity) {
+  if (!out || capacity == 0) return false;
+  out[0] = '\0';
+  if (!path_fits(tag, path, capacity - 1)) return false;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
+std::string path_resolve(const std::string& base, const char* path) {
+  const std::string p = path ? path : "";
+  const bool absolute = (!p.empty() && (p[0] == '/' || p[0] == '\\')) ||
+                        (p.size() >= 2 && (p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z' && p[1] == ':');
+  return absolute ? p : base + p;
+}
 
 std::string platform_executable_path() {
   char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
+  // A full buffer may hold a cut name: no path then.
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
   return std::string(buf, static_cast<size_t>(n));
 }
 

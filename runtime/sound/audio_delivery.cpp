@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "platform/platform.h"
 #include "sound/audio_device.h"
 #include "sound/audio_synth.h"
 
@@ -303,8 +304,8 @@ void audio_predrc_dump() {
   if (!d.checked) {
     d.checked = true;
     const char* base = env_value("GENESIS_AUDIO_PREDRC");
-    if (base && *base) {
-      const std::string b = std::string(base).substr(0, 511);
+    if (base && *base && path_fits("[PREDRC] no dump:", base)) {
+      const std::string b = base;
       const char* suffix[2] = {".fm.s16", ".psg.s16"};
       for (int i = 0; i < 2; ++i) {
         d.file[i] = std::fopen((b + suffix[i]).c_str(), "wb");

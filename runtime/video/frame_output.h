@@ -90,11 +90,10 @@ void present_widescreen_env();
 // FNV-1a 64 over the bytes of the visible pixels, row by row.
 uint64_t present_frame_hash();
 
-// A path from the root (or with a drive letter) as given, else joined to base; truncated to 511 characters.
-void present_resolve_path(const char* base, const char* path, char* out, size_t capacity);
-// The visible frame as PNG; 1 written, 0 failed. Relative paths go below the user directory.
+// The visible frame as PNG; 1 written, 0 failed. A path from the root (or with a drive letter) is used as given,
+// any other goes below the user directory; a path longer than kPathMaxChars is refused (one line), never cut.
 int present_screenshot(const char* path);
-// 65,536 raw bytes of work RAM (68000 byte order) or VRAM; 1 written, 0 failed.
+// 65,536 raw bytes of work RAM (68000 byte order) or VRAM; 1 written, 0 failed. Paths as for screenshots.
 int present_dump_work_ram(const char* path);
 int present_dump_vram(const char* path);
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr size_t kPathMax = 512;  // 511 characters and the terminator
-
 // User directory of the run, else the executable's directory.
 std::string present_base_dir() {
   if (const char* dir = g_machine_hooks.base_dir()) return dir;
@@ -29,55 +27,53 @@ int write_raw(const char* path, const uint8_t* bytes, size_t n) {
   return (std::fclose(f) == 0 && ok) ? 0 : 2;
 }
 
+// The file a screenshot or dump writes: relative paths below the user directory. False (said on one line after
+// tag) when it is longer than a path the runtime keeps: a cut path would name another file.
+bool present_target(const char* tag, const char* path, std::string* full) {
+  *full = path_resolve(present_base_dir(), path);
+  return path_fits(tag, *full);
+}
+
 }  // namespace
 
 uint32_t g_present_frames_captured;
 
-void present_resolve_path(const char* base, const char* path, char* out, size_t capacity) {
-  if (!out || capacity == 0) return;
-  if (!path) path = "";
-  const bool absolute =
-      path[0] == '/' || path[0] == '\\' || (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':');
-  const size_t cap = capacity < kPathMax ? capacity : kPathMax;
-  std::snprintf(out, cap, "%s%s", absolute || !base ? "" : base, path);
-}
-
 int present_screenshot(const char* path) {
-  char full[kPathMax];
-  present_resolve_path(present_base_dir().c_str(), path, full, sizeof full);
+  std::string full;
+  if (!present_target("[SCREENSHOT]", path, &full)) return 0;
   const FrameBuffer& f = g_frame;
-  std::FILE* file = std::fopen(full, "wb");
+  std::FILE* file = std::fopen(full.c_str(), "wb");
   bool ok = false;
   if (file) {
     ok = present_png_write(file, f.pixels, f.width, f.height, f.stride) == 0;
     ok = std::fclose(file) == 0 && ok;
   }
-  std::fprintf(stderr, ok ? "[SCREENSHOT] wrote %s\n" : "[SCREENSHOT] failed to write %s\n", full);
+  std::fprintf(stderr, ok ? "[SCREENSHOT] wrote %s\n" : "[SCREENSHOT] failed to write %s\n", full.c_str());
   return ok ? 1 : 0;
 }
 
 int present_dump_work_ram(const char* path) {
-  char full[kPathMax];
-  present_resolve_path(present_base_dir().c_str(), path, full, sizeof full);
-  switch (write_raw(full, g_work_ram, kWorkRamSize)) {
-    case 0: std::fprintf(stderr, "[RAMDUMP] wrote %s\n", full); return 1;
-    case 1: std::fprintf(stderr, "[RAMDUMP] failed to open %s\n", full); return 0;
-    default: std::fprintf(stderr, "[RAMDUMP] failed while writing %s\n", full); return 0;
+  std::string full;
+  if (!present_target("[RAMDUMP]", path, &full)) return 0;
+  switch (write_raw(full.c_str(), g_work_ram, kWorkRamSize)) {
+    case 0: std::fprintf(stderr, "[RAMDUMP] wrote %s\n", full.c_str()); return 1;
+    case 1: std::fprintf(stderr, "[RAMDUMP] failed to open %s\n", full.c_str()); return 0;
+    default: std::fprintf(stderr, "[RAMDUMP] failed while writing %s\n", full.c_str()); return 0;
   }
 }
 
 int present_dump_vram(const char* path) {
-  char full[kPathMax];
-  present_resolve_path(present_base_dir().c_str(), path, full, sizeof full);
+  std::string full;
+  if (!present_target("[VRAMDUMP]", path, &full)) return 0;
   const VdpState& v = g_machine.vdp;
-  switch (write_raw(full, v.vram, sizeof v.vram)) {
+  switch (write_raw(full.c_str(), v.vram, sizeof v.vram)) {
     case 0:
       std::fprintf(stderr, "[VRAMDUMP] wrote %s (planeA=$%04X planeB=$%04X window=$%04X sprites=$%04X hscroll=$%04X)\n",
-                   full, vdp_plane_a_base(v), vdp_plane_b_base(v), vdp_window_reg_base(v), vdp_sprite_base(v),
+                   full.c_str(), vdp_plane_a_base(v), vdp_plane_b_base(v), vdp_window_reg_base(v), vdp_sprite_base(v),
                    vdp_hscroll_base(v));
       return 1;
-    case 1: std::fprintf(stderr, "[VRAMDUMP] failed to open %s\n", full); return 0;
-    default: std::fprintf(stderr, "[VRAMDUMP] failed while writing %s\n", full); return 0;
+    case 1: std::fprintf(stderr, "[VRAMDUMP] failed to open %s\n", full.c_str()); return 0;
+    default: std::fprintf(stderr, "[VRAMDUMP] failed while writing %s\n", full.c_str()); return 0;
   }
 }
 
@@ -90,13 +86,13 @@ int present_capture_output(SDL_Renderer* renderer, const char* dir, uint32_t ind
   present_display_layout_invalidate();
   int ok = 0;
   int w = 0, h = 0;
-  char path[900];
-  const int n = std::snprintf(path, sizeof path, "%s/frame_%06u.png", dir, index);
-  if (SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w >= 1 && h >= 1 && n > 0 &&
-      static_cast<size_t>(n) < sizeof path) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame_%06u.png", index);
+  const std::string path = dir + std::string(name);
+  if (SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w >= 1 && h >= 1) {
     std::unique_ptr<uint32_t[]> buf(new (std::nothrow) uint32_t[static_cast<size_t>(w) * static_cast<size_t>(h)]);
     if (buf && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, buf.get(), w * 4) == 0) {
-      if (std::FILE* f = std::fopen(path, "wb")) {
+      if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         const bool written = present_png_write(f, buf.get(), w, h, w) == 0;
         ok = (std::fclose(f) == 0 && written) ? 1 : 0;
       }

@@ -609,6 +609,68 @@ TEST_F(CmdServer, AWaitingSaveIsAnsweredWhenItIsTaken) {
   EXPECT_EQ(access((files_dir_ + "cmd-out/early.bin").c_str(), F_OK), 0);
 }
 
+// A client path that does not fit is refused with the command's error and one line naming its start and length,
+// never cut to another name: a name longer than its field (255 characters; 259 for the delivery dump), or a save
+// state whose whole path under a long user folder passes 511. The player's file at the cut name keeps its bytes
+// (a save state there is never loaded), and nothing is made at the name asked for.
+TEST_F(CmdServer, PathsThatDoNotFitAreRefusedNeverCut) {
+  play(3);
+  std::string user = files_dir_ + "u";
+  while (user.size() < 480) user += "/" + std::string(std::min<size_t>(200, 479 - user.size()), 'd');
+  ASSERT_EQ(system(("mkdir -p '" + user + "'").c_str()), 0);
+  cmd_files_set_directory((user + "/").c_str());
+  const std::string out = user + "/cmd-out/";
+  ASSERT_EQ(ask(R"({"id":1,"cmd":"save_state","path":"good.bin"})"),
+            R"({"id":1,"ok":true,"cmd":"save_state","path":"good.bin"})");
+  const std::string state = read_file_text(out + "good.bin");
+  ASSERT_FALSE(state.empty());
+  std::string deep;  // 288 characters in five folders
+  for (int i = 0; i < 5; ++i) deep += std::string(55, 'q') + "/";
+  deep += "file.bin";
+  const std::string flat(40, 's');  // fits its field; with the folder, 529 characters
+  const struct {
+    const char* cmd;
+    const char* extra;
+    std::string name;
+    size_t kept;  // characters the old cut kept: of the name (field) or of the whole path
+    bool whole;   // the cut was of the whole path (511), not of the name
+    const char* error;
+    std::string tag;  // of the refusal line
+  } cases[] = {
+      {"save_state", "", flat, 511, true, "save_state failed", "[SAVE]"},
+      {"load_state", "", flat, 511, true, "load_state failed", "[LOAD]"},
+      {"save_state", "", deep, 255, false, "save_state failed", "[cmd] save_state:"},
+      {"screenshot", "", deep, 255, false, "screenshot failed", "[cmd] screenshot:"},
+      {"dump_vram", R"(,"size":4)", deep, 255, false, "cannot open file", "[cmd] dump_vram:"},
+      {"audio_wav", R"(,"action":"start")", deep, 255, false, "cannot open wav file", "[cmd] audio_wav:"},
+      {"audio_delivery_dump", "", deep, 259, false, "cannot open dump file", "[cmd] audio_delivery_dump:"},
+  };
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + std::to_string(c.name.size()));
+    const std::string asked = out + c.name;
+    const std::string cut = c.whole ? asked.substr(0, c.kept) : out + c.name.substr(0, c.kept);
+    ASSERT_EQ(system(("mkdir -p '" + cut.substr(0, cut.rfind('/')) + "'").c_str()), 0);
+    const std::string mine = std::strcmp(c.cmd, "load_state") == 0 ? state : "the player's own bytes\n";
+    write_file_text(cut, mine);
+    const std::string req =
+        R"({"id":)" + std::to_string(++id) + R"(,"cmd":")" + c.cmd + R"(","path":")" + c.name + "\"" + c.extra + "}";
+    testing::internal::CaptureStderr();
+    const std::string reply = ask(req);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply, "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"" + c.error + "\"}");
+    const std::string refused = c.whole ? asked : c.name;
+    EXPECT_NE(err.find(c.tag + " refused a path of " + std::to_string(refused.size()) + " characters (at most " +
+                       std::to_string(c.whole ? 511 : c.kept) + "): " + refused.substr(0, 64) + "...\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("[LOAD] loaded"), std::string::npos) << err;
+    EXPECT_EQ(read_file_text(cut), mine);
+    EXPECT_NE(access(asked.c_str(), F_OK), 0);
+    std::remove(cut.c_str());
+  }
+}
+
 TEST_F(CmdServer, RunFramesDuringTheOwnerReviewPauseIsAnswered) {
   g_cmd.owner_review = true;
   g_cmd.paused = true;

@@ -3,10 +3,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +112,37 @@ inline std::unique_ptr<LauncherModel> fixture_model(const HostDescription& h) {
   LauncherSettings s{};
   launcher_model_init(m.get(), &s, &h, nullptr);
   return m;
+}
+
+// A place the launcher keeps a chosen path in: its size, how a path is chosen there, and what it holds.
+struct KeptPath {
+  const char* what;
+  size_t capacity;  // bytes, terminator included
+  std::function<void(LauncherModel*, const char*)> choose;
+  std::function<std::string(const LauncherModel&)> kept;
+};
+
+// A chosen path (a real file) longer than each place: refused whole with one line naming its start and its
+// length; the place keeps what it held, never the cut name, and a player's file at the cut keeps its bytes.
+inline void expect_refused_not_cut(const HostDescription& h, const std::string& chosen,
+                                   const std::vector<KeptPath>& places) {
+  for (const KeptPath& c : places) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = chosen.substr(0, c.capacity - 1);
+    write_file_text(cut, "player's file");
+    auto m = fixture_model(h);
+    const std::string before = c.kept(*m);
+    testing::internal::CaptureStderr();
+    c.choose(m.get(), chosen.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.kept(*m), before);
+    EXPECT_NE(err.find("[launcher] refused a path of " + std::to_string(chosen.size()) + " bytes (at most " +
+                       std::to_string(c.capacity - 1) + "): " + chosen.substr(0, 64) + "...\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file_text(cut), "player's file");
+    std::remove(cut.c_str());
+  }
 }
 
 // A desktop picker stand-in (picker_set_native_tool): logs each argument on a line and prints the answer file.

@@ -11,7 +11,9 @@
 
 #include "launcher/content_fixture.h"
 #include "loomkit/content/cartridge_library.h"
+#include "loomkit/content/game_setup.h"
 #include "loomkit/content/host_cards.h"
+#include "loomkit/content/mods_page.h"
 #include "loomkit/content/transfer_pak.h"
 #include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/theme.h"
@@ -435,6 +437,23 @@ TEST_F(CardsPaksWindow, TransferPakWithALibraryKeepsOnlyLibraryCartridges) {
   ASSERT_GT(p.w, 0);
   // One blue-label cartridge (player 2) beside the empty slot of player 1.
   EXPECT_GT(p.count(0, 0, p.w, p.h, ThemeColor{52 / 255.0f, 96 / 255.0f, 200 / 255.0f, 1}, 4), 400);
+}
+
+// A chosen path that does not fit where the content pages keep it (512 bytes) is refused whole with one line, never
+// kept cut: the Transfer Pak's cartridge and save, the ROM patch, the toolchain archive.
+TEST(LongPaths, ChosenContentPathsThatDoNotFitAreRefusedNotCut) {
+  TempFolder dir;
+  HostDescription h = genesis_fixture_host();
+  h.rom_patch_row = 1;
+  h.pak_players = 1;
+  expect_refused_not_cut(
+      h, long_path(dir, 1100, "chosen"),
+      {{"Transfer Pak cartridge", 512, [](LauncherModel* m, const char* p) { pak_set_cartridge(m, 0, p); },
+        [](auto& m) { return m.settings.pak_cartridge[0]; }},
+       {"Transfer Pak save", 512, [](LauncherModel* m, const char* p) { pak_set_save(m, 0, p); },
+        [](auto& m) { return m.settings.pak_save[0]; }},
+       {"ROM patch", 512, picker_done_rom_patch, [](auto& m) { return m.settings.rom_patch_path; }},
+       {"toolchain archive", 512, picker_done_setup_path, [](auto& m) { return m.setup.toolchain_zip_path; }}});
 }
 
 }  // namespace

@@ -180,4 +180,25 @@ TEST(StoreEdges, MemoryRunningOutFailsTheChange) {
 #endif
 }
 
+// A mapping file whose name does not fit the store (1,024 bytes) is not taken: a capture writes no file at the name
+// it would have been cut to, and the refusal names the path's start and its length.
+TEST(PadBindStores, AFileNameThatDoesNotFitIsNotTaken) {
+  InputTempDir dir;
+  std::string file = dir.path;
+  while (file.size() < 900) file += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(file);
+  file += "/" + std::string(199, 'i');  // 1,100 or more bytes in all
+  const std::string cut = file.substr(0, 1023);
+  write_file_text(cut, "player's file");
+  pad_binds_release_all();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(pad_binds_set_captured(&psx_pad_spec, file.c_str(), "03000000de280000ff11000001000000", 6, 2, 4, 1));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[launcher] refused a path of " + std::to_string(file.size()) +
+                                                        " bytes (at most 1023): " + file.substr(0, 64) + "...\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file_text(cut), "player's file");
+  EXPECT_NE(access(file.c_str(), F_OK), 0);
+  pad_binds_release_all();
+}
+
 }  // namespace

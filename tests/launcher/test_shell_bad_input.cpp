@@ -246,6 +246,32 @@ TEST(LongPaths, KeptPathsAreRefusedNotCut) {
   EXPECT_STREQ(remembered, "");
 }
 
+// A chosen path that does not fit where the shell keeps it is refused whole, with one line naming its start and
+// its length: the setting keeps what it held and never names the file at the cut (a player's file there is left).
+TEST(LongPaths, ChosenPathsThatDoNotFitAreRefusedNotCut) {
+  TempFolder dir;
+  const DiscSetEntry discs[] = {{"/g/Quest (Disc 1).cue", nullptr, nullptr, 0},
+                                {"/g/Quest (Disc 2).cue", nullptr, nullptr, 0}};
+  HostDescription h = genesis_host(0);
+  h.shader_row = 1;
+  h.disc_set = discs;
+  h.disc_set_count = 2;
+  expect_refused_not_cut(
+      h, long_path(dir, 1100, "chosen"),
+      {{"HD texture folder", 512, picker_done_display_path, [](auto& m) { return m.settings.hd_pack_dir; }},
+       {"MSU-1 folder", 512, picker_done_audio_path, [](auto& m) { return m.settings.msu1_dir; }},
+       {"shader preset", 512, picker_done_shader_preset, [](auto& m) { return m.settings.shader; }},
+       {"disc of a set", 1024, [](LauncherModel* m, const char* p) { disc_set_set_path(m, 0, p); },
+        [](auto& m) { return m.disc_path[0]; }},
+       {"starting image", 1024,
+        [&h](LauncherModel* m, const char* p) {
+          HostDescription locked = h;
+          locked.image_locked = 1;
+          launcher_model_init(m, nullptr, &locked, p);
+        },
+        [](auto& m) { return m.selected_image.path; }}});
+}
+
 // The launcher's "ROM verified" is the runtime's own acceptance: the host hands its test over and the verdict
 // follows it for every image, a copier header in front included.
 TEST(RomVerdict, VerifiedExactlyWhenTheRuntimeAcceptsTheImage) {
@@ -304,6 +330,13 @@ TEST(UserFolder, ModerationAndNetworkSettingsFollowTheSettingsFile) {
   NetworkSettings back;
   ASSERT_TRUE(netplay_settings_read(back));
   EXPECT_EQ(back.lobby_url, "http://127.0.0.1:1");
+  // A settings file in a folder longer than any buffer: that folder whole, never the current folder in its place.
+  const std::string deep = long_path(dir, 1100, "") + ".d";
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  const std::string deep_settings = deep + "/settings.ini";
+  h.settings_path = deep_settings.c_str();
+  auto deep_model = fixture_model(h);
+  EXPECT_EQ(std::string(launcher_user_folder()), deep);
   // Without a host the current folder stands in, as before.
   auto bare = std::make_unique<LauncherModel>();
   launcher_model_init(bare.get(), nullptr, nullptr, nullptr);

@@ -441,9 +441,10 @@ TEST(AutomationScript, PeripheralCommandsReachTheHostsRow) {
       {"peripheral:0,2,0,/x.img", "", "[dbg] peripheral: Select a valid device and image first.\n"},
       {"peripheral:1,0,0,", "", ""},  // no such device
       {"peripheral:-1,0,0,", "", ""},
-      {"peripheral:0,0,2,", "", ""},                           // read-only is 0 or 1
-      {"peripheral:0,0,0", "", ""},                            // no path part
-      {"peripheral:0,1,0," + std::string(1024, 'p'), "", ""},  // path too long
+      {"peripheral:0,0,2,", "", ""},                      // read-only is 0 or 1
+      {"peripheral:0,0,0", "", ""},                       // no path part
+      {"peripheral:0,1,0," + std::string(1024, 'p'), "",  // path too long: refused whole, said
+       "[launcher] refused a path of 1024 bytes (at most 1023): " + std::string(64, 'p') + "...\n"},
   };
   for (const Case& c : cases) {
     calls = 0;

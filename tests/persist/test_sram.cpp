@@ -147,12 +147,15 @@ TEST_F(Sram, FileNameFollowsTheRomName) {
       {"/a\\b/c\\Zorbelin (E).gen", "Zorbelin (E).srm"},
       {"/roms/noext", "noext.srm"},
       {"/roms.d/plain", "plain.srm"},
-      {"/roms/" + std::string(300, 'a') + ".bin", std::string(251, 'a') + ".srm"},
+      {"/roms/" + std::string(251, 'a') + ".bin", std::string(251, 'a') + ".srm"},
       {"/roms/" + std::string(200, 'b') + "." + std::string(100, 'c'), std::string(200, 'b') + ".srm"},
+      // A name that would have to be cut to fit 255 characters is refused: "" (another game's file otherwise).
+      {"/roms/" + std::string(252, 'a') + ".bin", ""},
+      {"/roms/" + std::string(255, 'a'), ""},
   };
   for (const Case& c : cases) {
-    char out[512];
-    sram_file_name(c.rom.c_str(), out, sizeof out);
+    char out[512] = "x";
+    EXPECT_EQ(sram_file_name(c.rom.c_str(), out, sizeof out), !c.name.empty()) << c.rom;
     EXPECT_EQ(std::string(out), c.name) << c.rom;
   }
 }

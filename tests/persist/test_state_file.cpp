@@ -386,7 +386,44 @@ TEST_F(StateFile, SlotsThumbnailsAndPaths) {
   EXPECT_EQ(state_resolve_path("\\x.bin"), "\\x.bin");
   EXPECT_EQ(state_resolve_path("C:x.bin"), "C:x.bin");
   EXPECT_EQ(state_resolve_path("sub/x.bin"), dir_ + "sub/x.bin");
-  EXPECT_EQ(state_resolve_path(std::string(600, 'a').c_str()).size(), 511u);
+  EXPECT_EQ(state_resolve_path(std::string(600, 'a').c_str()), dir_ + std::string(600, 'a'));  // whole
+}
+
+// A slot in a state folder so long that the slot's path passes 511 characters: the save and the load are refused
+// with one line naming the path's start and its length, and the failure says why. The player's file at the name
+// the path would have been cut to keeps its bytes and is never loaded (the machine stays as it was).
+TEST_F(StateFile, SlotsWhosePathDoesNotFitAreRefusedNeverCut) {
+  ASSERT_EQ(state_file_write("mine.bin"), 1);
+  const std::string state = read_file_text(dir_ + "mine.bin");
+  std::string folder = dir_ + "d";
+  while (folder.size() < 500) folder += "/" + std::string(std::min<size_t>(200, 499 - folder.size()), 'd');
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  state_set_directory((folder + "/").c_str());
+  const std::string asked = folder + "/native_save_1.bin", cut = asked.substr(0, 511);
+  ASSERT_EQ(asked.size(), 518u);
+  ticks(5);
+  const uint64_t before = digest_machine(nullptr);
+  const struct {
+    const char* what;
+    int (*run)(int slot);
+    const char* tag;
+  } cases[] = {{"save", state_slot_save, "[SAVE]"}, {"load", state_slot_load, "[LOAD]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_text(cut, state);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.run(1), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string(c.tag) + " refused a path of 518 characters (at most 511): " + asked.substr(0, 64) +
+                       "...\n"),
+              std::string::npos)
+        << err;
+    EXPECT_STREQ(state_file_error(), std::strerror(ENAMETOOLONG));
+    EXPECT_EQ(read_file_text(cut), state);
+    EXPECT_EQ(digest_machine(nullptr), before);
+    EXPECT_NE(::access(asked.c_str(), F_OK), 0);
+    std::remove((cut + ".sum").c_str());  // a checksum a cut save left would refuse the next case's file
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/png_read.h"
 
 #include "core/core.h"
+#include "platform/platform.h"
 #include "support/files.h"
 #include "support/run_process.h"
 #include "video/frame_output.h"
@@ -124,21 +125,13 @@ TEST_F(FrameFiles, PngRefusals) {
 }
 
 TEST(FramePaths, RelativePathsGoBelowTheBaseDirectory) {
+  const std::string longname(600, 'a');
   const struct {
-    const char* path;
-    const char* out;
+    std::string path, out;
   } cases[] = {{"shot.png", "/u/shot.png"},      {"sub/a.png", "/u/sub/a.png"}, {"/abs/a.png", "/abs/a.png"},
                {"\\win\\a.png", "\\win\\a.png"}, {"C:\\a.png", "C:\\a.png"},    {"z:a.png", "z:a.png"},
-               {"1:a.png", "/u/1:a.png"}};
-  for (const auto& c : cases) {
-    char out[512];
-    present_resolve_path("/u/", c.path, out, sizeof out);
-    EXPECT_STREQ(out, c.out);
-  }
-  const std::string longname(600, 'a');
-  char out[512];
-  present_resolve_path("/u/", longname.c_str(), out, sizeof out);
-  EXPECT_EQ(std::strlen(out), 511u);
+               {"1:a.png", "/u/1:a.png"},        {longname, "/u/" + longname}};  // joined whole, never cut
+  for (const auto& c : cases) EXPECT_EQ(path_resolve("/u/", c.path.c_str()), c.out);
 }
 
 TEST_F(FrameFiles, DumpsWriteTheRawBytes) {
