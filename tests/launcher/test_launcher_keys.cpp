@@ -67,7 +67,9 @@ const std::vector<Move> kToLinearFiltering = {
     kDown, kDown, kDown,  // Sample rate, Volume -, Linear filtering
 };
 
-class LauncherKeys : public LauncherWindowTest, public ::testing::WithParamInterface<const Device*> {
+// The test's folder: roms/ with the cartridge in roms/sub, an empty folder and another file; the browser opens in the
+// ROM folder.
+class LauncherKeysFolder : public LauncherWindowTest {
  protected:
   // The shots go to each test's own folder.
   static void SetUpTestSuite() { suite_setup(fs::temp_directory_path().string()); }
@@ -114,6 +116,8 @@ class LauncherKeys : public LauncherWindowTest, public ::testing::WithParamInter
   fs::path dir_;
 };
 
+class LauncherKeys : public LauncherKeysFolder, public ::testing::WithParamInterface<const Device*> {};
+
 // Every move is counted in frames, none waits on the clock. A route that goes astray ends with "quit" instead of
 // PLAY.
 TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
@@ -143,6 +147,45 @@ TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
   const std::string written = read_file_text(ini);
   EXPECT_NE(written.find("linear_filter = 1\n"), std::string::npos) << written;
   EXPECT_NE(written.find("volume = 100\n"), std::string::npos) << "no other setting moved\n" << written;
+}
+
+// Keys only, in the built-in browser: a folder typed in the File field opens, the field left empty with the
+// keyboard's focus; a field entered by Tab has its text selected, also the Folder field entered again after its
+// Return, so what is typed replaces it; a folder that is not there is said with its full path. Every refusal the
+// browser shows is recorded frame by frame.
+TEST_F(LauncherKeysFolder, TypedFoldersOpenAndTabSelectsTheField) {
+  const std::string ini = (dir_ / "settings.ini").string();
+  settings_defaults();
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  const std::string roms = (dir_ / "roms").string();
+  std::string script = "wait:5;key:Up;wait:2;key:Return;wait:3";           // the browser, in roms/, other.bin selected
+  script += ";text:sub;wait:2;key:Return;wait:3" + shot("typed_folder.png");  // the folder typed as the file: opened
+  script += ";text:nothing.bin;wait:2;key:Return;wait:3";                   // the File field takes the name
+  script += ";key:Tab;wait:2;text:..;wait:2;key:Return;wait:3";             // the Folder field, all selected: roms/
+  script += ";key:Tab;wait:2;text:x;wait:2;key:Return;wait:3" + shot("missing_folder.png");  // again: roms/x
+  script += ";key:Tab;wait:2;text:sub;wait:2;key:Return;wait:3";            // again: roms/sub
+  script += ";key:Tab;wait:2;key:Tab;wait:2;text:game.bin;wait:2;key:Return;wait:3";  // the File field: taken
+  script += ";key:Backspace;wait:2;key:Return;wait:30;quit";               // PLAY
+  struct Seen {
+    std::vector<std::string> refusals;
+    static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+      auto* seen = static_cast<Seen*>(user);
+      const std::string now = picker_builtin_status();
+      if (phase == 0 && !now.empty() && (seen->refusals.empty() || seen->refusals.back() != now))
+        seen->refusals.push_back(now);
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  std::string chosen;
+  const int rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(),
+                                       (dir_ / "rom-Zorbelin.cfg").c_str());
+  launcher_set_frame_hook(nullptr, nullptr);
+  ASSERT_EQ(seen.refusals.size(), 2u) << ::testing::PrintToString(seen.refusals);
+  EXPECT_EQ(seen.refusals[0].substr(0, seen.refusals[0].find('\n')), "No such file: " + roms + "/sub/nothing.bin");
+  EXPECT_EQ(seen.refusals[1], "No such folder: " + roms + "/x\nThat folder does not exist or cannot be opened.");
+  EXPECT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
+  EXPECT_EQ(chosen, roms + "/sub/game.bin");
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LauncherKeys, ::testing::Values(&kKeyboard, &kPad),
