@@ -495,6 +495,9 @@ struct HostDescription {
   // The host's own defaults, which every stepper offers among its values (no "Restore Defaults" comes with them;
   // without them the steppers offer the `restore_defaults` values); copied into the model at start.
   const LauncherSettings* stepper_defaults;
+  // Why the launcher opened where the host meant to start the game without it (a remembered image it refused):
+  // shown on the game panel from the first frame until another image is chosen.
+  const char* start_notice;
 };
 
 struct ProfileButton {
@@ -874,7 +877,7 @@ struct LauncherModel {
   int32_t player_tab;
   int32_t config_player;
   char input_label[4][24][32];
-  char status_line[256];
+  char status_line[640];
   char save_status[1024];
   // Requests raised by pages and cleared by their dialogs.
   bool skip_launcher_confirm;

@@ -152,11 +152,13 @@ void launcher_take_back(const LauncherSettings& sent, const LauncherSettings& ba
 }
 
 int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
-                          std::string* chosen, const char* settings_path, const char* remembered_file) {
+                          std::string* chosen, const char* settings_path, const char* remembered_file,
+                          const char* notice) {
   chosen->clear();
   static LauncherSettings ls;
   static HostDescription hd;
   launcher_fill_records(game_title, expected_crc32, settings_path, &ls, &hd);
+  hd.start_notice = notice;
   const LauncherSettings sent = ls;
   // The launcher remembers a verified ROM on every ending, closing included, in a file of its own ("rom.cfg",
   // kept in the base directory beside settings.ini, where it also looks for its other media files); only PLAY
