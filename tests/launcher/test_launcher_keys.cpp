@@ -1,6 +1,7 @@
 // The launcher window driven without a mouse, through the runtime's hand-off under a real (Xvfb) display: from
 // start to "Browse For ROM", the cartridge chosen in a subfolder in the built-in browser, a setting changed and
-// PLAY, once with key events only and once with a game controller's buttons only.
+// PLAY, once with key events only and once with a game controller's buttons only; folders typed and fields entered
+// by Tab in the built-in browser; changes made where they cannot be kept, said on screen as they are made.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,10 +12,12 @@
 
 #include "host/launcher.h"
 #include "host/settings.h"
+#include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -186,6 +189,66 @@ TEST_F(LauncherKeysFolder, TypedFoldersOpenAndTabSelectsTheField) {
   EXPECT_EQ(seen.refusals[1], "No such folder: " + roms + "/x\nThat folder does not exist or cannot be opened.");
   EXPECT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
   EXPECT_EQ(chosen, roms + "/sub/game.bin");
+}
+
+// Keys only, with a user folder that cannot be written: the cartridge chosen, and the volume stepped on the
+// Settings page. Each is said in the footer as it is made (the file that would keep it, why, and that it holds for
+// this run only), both at once at the end; PLAY still hands the run the ROM and the change, and standard error says
+// the writes failed. What the footer says is read from the model frame by frame; the shot shows it drawn.
+TEST_F(LauncherKeysFolder, ChangesThatCannotBeKeptAreSaidAsTheyAreMade) {
+  const fs::path user = dir_ / "user";
+  fs::create_directory(user);
+  const std::string ini = (user / "settings.ini").string(), remembered = (user / "rom-Kravlin.cfg").string();
+  settings_defaults();
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  const std::string before = read_file_text(ini);
+  std::string script = "wait:5;key:Up;wait:2;key:Return;wait:3;text:sub/game.bin;wait:2;key:Return;wait:4";
+  script += shot("rom_unkept.png");
+  for (int i = 0; i < 8; ++i) script += ";key:Up;wait:1";  // up to Settings
+  script += ";key:Return;wait:3;key:Down;wait:2;key:Down;wait:2;key:Return;wait:4" + shot("volume_unkept.png");
+  script += ";key:Backspace;wait:2;key:Return;wait:30;quit";  // PLAY
+  struct Seen {
+    std::vector<std::string> said;  // each new text of the footer
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      auto* seen = static_cast<Seen*>(user);
+      std::string now = m->unkept_settings;
+      if (m->unkept_image[0]) now += std::string(now.empty() ? "" : " | ") + m->unkept_image;
+      if (phase == 0 && (seen->said.empty() ? !now.empty() : seen->said.back() != now)) seen->said.push_back(now);
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  std::string chosen;
+  testing::internal::CaptureStderr();
+  ::chmod(user.c_str(), 0555);
+  int rc;
+  {
+    PermissionsApply as_a_user;  // the folder takes no new file
+    rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), remembered.c_str());
+  }
+  ::chmod(user.c_str(), 0755);
+  const std::string err = testing::internal::GetCapturedStderr();
+  launcher_set_frame_hook(nullptr, nullptr);
+  const std::string rom = "The chosen ROM cannot be remembered; it holds for this run only.\n" + remembered +
+                          ": Permission denied";
+  const std::string volume = "Settings cannot be saved; this change holds for this run only.\n" + ini +
+                             ": Permission denied";
+  EXPECT_EQ(seen.said, (std::vector<std::string>{rom, volume + " | " + rom}));
+  ASSERT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
+  EXPECT_EQ(chosen, (dir_ / "roms" / "sub" / "game.bin").string());
+  EXPECT_EQ(g_settings.volume, 95);
+  EXPECT_EQ(read_file_text(ini), before);
+  EXPECT_FALSE(fs::exists(remembered));
+  EXPECT_NE(err.find("could not save the launcher's changes to " + ini), std::string::npos) << err;
+  EXPECT_NE(err.find("could not remember the chosen ROM in " + remembered), std::string::npos) << err;
+  // Drawn in the footer, between "Skip launcher on boot" and PLAY: two lines, then four.
+  const Theme theme = theme_palette("genesis");
+  const Picture one((dir_ / "rom_unkept.png").string()), both((dir_ / "volume_unkept.png").string());
+  ASSERT_EQ(one.w, 1100);
+  ASSERT_EQ(both.w, 1100);
+  const int drawn_one = one.count(270, 780, 860, 870, theme.warn, 24);
+  EXPECT_GT(drawn_one, 100);
+  EXPECT_GT(both.count(270, 780, 860, 870, theme.warn, 24), drawn_one * 3 / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LauncherKeys, ::testing::Values(&kKeyboard, &kPad),
