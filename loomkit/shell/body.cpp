@@ -6,6 +6,7 @@
 #include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -147,6 +148,22 @@ void apply_body_scroll_request() {
   const float view_top = ImGui::GetWindowPos().y, view_bottom = view_top + ImGui::GetWindowHeight();
   const float delta = body_scroll_delta(body_scroll_request.top, body_scroll_request.bottom, view_top, view_bottom);
   if (delta != 0) ImGui::SetScrollY(ImGui::GetScrollY() + delta);
+}
+
+// What the host cannot keep of the player's changes, in the footer between its left controls and PLAY, centred in
+// the footer's height.
+void draw_unkept(const LauncherModel* m, const Theme* theme, float x, float top, float width, float height) {
+  if (!m->unkept_settings[0] && !m->unkept_image[0]) return;
+  std::string text = m->unkept_settings;
+  if (m->unkept_settings[0] && m->unkept_image[0]) text += "\n";
+  text += m->unkept_image;
+  const float h = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
+  ImGui::SetCursorPos(ImVec2(x, top + std::fmax(0.0f, (height - h) / 2)));
+  ImGui::PushTextWrapPos(x + width);
+  ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warn));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
 }
 
 }  // namespace
@@ -364,6 +381,7 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
     ImGui::SetCursorPos(ImVec2(x0, cy + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) m->restore_defaults_request = true;
   }
+  draw_unkept(m, theme, x0 + 250, y0 + 1.5f, W - 250 - 230, H - 1.5f);
   if (const LauncherNetplayHooks* net = launcher_netplay_hooks(); net && net->footer)
     net->footer(m, theme, x0, cy, W, 46);
   if (m->page == kPageLobbies || m->page == kPageLobbyRoom) {

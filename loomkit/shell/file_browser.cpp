@@ -1,6 +1,7 @@
 // The built-in file browser: lists a folder, chooses a file, a save target or a folder, without any desktop
 // dialog service.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "imgui.h"
 #include "loomkit/shell/shell_private.h"
@@ -21,7 +23,6 @@ struct Browser {
   bool open = false;
   uint8_t tag = 0;
   bool focus_file = false;
-  bool select_file = false;  // the file field's text is selected when it takes the focus: typing replaces it
   int32_t mode = 0;
   char title[96] = "Select file";
   char folder[1024] = {};
@@ -65,6 +66,30 @@ std::string resolve(const std::string& folder, const std::string& typed) {
 
 // The folder on screen: the Folder field's text, a relative one inside the folder last gone to.
 std::string shown_folder(const Browser& b) { return resolve(b.base, b.folder); }
+
+// A folder gone to by a typed path, as the Folder field shows it: "." and ".." taken out, no separator at the end.
+std::string typed_folder(const std::string& path) {
+  std::string p = std::filesystem::path(path).lexically_normal().string();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p.empty() ? path : p;
+}
+
+// Why a folder is not shown, the path looked at first, then the sentence.
+std::string folder_refusal(const std::string& path, const char* sentence) {
+  struct stat st;
+  std::string why;
+  if (stat(path.c_str(), &st) != 0) {
+    why = errno == ENOENT || errno == ENOTDIR ? "No such folder: " + path : path + ": " + std::strerror(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = path + ": " + std::strerror(ENOTDIR);
+  } else if (DIR* d = opendir(path.c_str())) {
+    closedir(d);
+    why = path;
+  } else {
+    why = path + ": " + std::strerror(errno);
+  }
+  return why + "\n" + sentence;
+}
 
 struct Entry {
   std::string name;
@@ -110,15 +135,11 @@ void go_to_folder(Browser& b, const std::string& folder) {
   choice_changed(b);
 }
 
-// Selects the whole text the first time the field is active after the flag was set.
-int select_all_once(ImGuiInputTextCallbackData* d) {
-  bool* pending = static_cast<bool*>(d->UserData);
-  if (*pending) {
-    d->SelectAll();
-    d->CursorPos = d->BufTextLen;
-    *pending = false;
-  }
-  return 0;
+// A text field taken by the keyboard (Tab, the cursor's activation, the focus given to it) starts with its whole
+// text selected, so that what is typed replaces it; a click places the text cursor where it lands. (1.86 selects
+// on Tab only the first time a field is entered.)
+ImGuiInputTextFlags select_when_entered_by_keys() {
+  return ImGui::IsMouseClicked(0) ? 0 : ImGuiInputTextFlags_AutoSelectAll;
 }
 
 void wrapped_text(const ThemeColor& color, const std::string& text) {
@@ -132,12 +153,22 @@ void wrapped_text(const ThemeColor& color, const std::string& text) {
 // The confirmation button: true with the chosen path, else false with the reason in the status line.
 bool browser_confirm(Browser& b, std::string* finish_with) {
   const std::string folder = shown_folder(b);
+  const std::string typed = b.mode == 2 ? std::string() : resolve(folder, b.file_name);
   if (b.mode == 2) {
     if (launcher_dir_exists(folder.c_str())) {
       *finish_with = folder;
       return true;
     } else {
-      b.status = "Open an existing folder first.";
+      b.status = folder_refusal(folder, "Open an existing folder first.");
+    }
+  } else if (b.file_name[0] && launcher_dir_exists(typed.c_str())) {
+    // A folder typed where the file's name goes: it opens, and the field waits for the name.
+    const std::string to = typed_folder(typed);
+    if (to.size() < sizeof b.folder) {
+      go_to_folder(b, to);
+      b.focus_file = true;
+    } else {
+      b.status = "That path is too long to use.";
     }
   } else if (b.mode == 1) {
     std::string target = b.file_name;
@@ -156,7 +187,7 @@ bool browser_confirm(Browser& b, std::string* finish_with) {
       struct stat st;
       if (target.empty()) {
       } else if (!launcher_dir_exists(parent.c_str())) {
-        b.status = "That folder does not exist.";
+        b.status = folder_refusal(parent, "That folder does not exist.");
       } else if (stat(target.c_str(), &st) != 0 || b.overwrite) {
         *finish_with = target;
         return true;
@@ -249,7 +280,6 @@ void picker_builtin_open(LauncherModel* m, PickerRequest request) {
   }
   g_browser.base = start;
   g_browser.focus_file = true;
-  g_browser.select_file = true;
 }
 
 void picker_builtin_finish(const char* path) {
@@ -274,7 +304,7 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::fmin(500.0f, std::fmax(80.0f, ImGui::GetContentRegionAvail().x)));
   const bool entered = ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+                                        ImGuiInputTextFlags_EnterReturnsTrue | select_when_entered_by_keys());
   if (ImGui::IsItemEdited()) {
     choice_changed(b);
     b.new_listing = true;
@@ -283,9 +313,9 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     // Enter goes to the folder: a relative one typed becomes the whole path it names.
     const std::string typed = shown_folder(b);
     if (!launcher_dir_exists(typed.c_str())) {
-      b.status = "That folder does not exist or cannot be opened.";
-    } else if (launcher_copy_path(b.folder, sizeof b.folder, typed.c_str())) {
-      b.base = typed;
+      b.status = folder_refusal(typed, "That folder does not exist or cannot be opened.");
+    } else if (launcher_copy_path(b.folder, sizeof b.folder, typed_folder(typed).c_str())) {
+      b.base = b.folder;
     } else {
       b.status = "That path is too long to use.";
     }
@@ -340,12 +370,11 @@ void picker_builtin_draw(LauncherModel* m, const Theme* theme, bool in_popup) {
     }
     // Return in the field takes what it holds, as the confirmation button does.
     accept = ImGui::InputText("##builtin_picker_selected", b.file_name, sizeof b.file_name,
-                              ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
-                              select_all_once, &b.select_file);
+                              ImGuiInputTextFlags_EnterReturnsTrue | select_when_entered_by_keys());
     if (ImGui::IsItemEdited()) choice_changed(b);
   }
   if (!b.status.empty()) wrapped_text(theme->warn, b.status);
-  else if (!listed) wrapped_text(theme->warn, "Unable to open this folder.");
+  else if (!listed) wrapped_text(theme->warn, folder_refusal(shown, "Unable to open this folder."));
   ImGui::Dummy(ImVec2(0, 6));
   const char* confirm = b.mode == 2 ? "Use this folder" : (b.mode == 1 ? (b.overwrite ? "Overwrite" : "Save here") : "Use selected file");
   std::string finish_with;

@@ -516,6 +516,7 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   }
   if (const LauncherNetplayHooks* net = launcher_netplay_hooks(); net && net->model_start) net->model_start(m);
   if (content && content->model_ready) content->model_ready(m);
+  if (m->host.start_notice) copy_text(m->status_line, sizeof m->status_line, m->host.start_notice);
   const int inputs = m->profile ? (m->profile->button_count > 24 ? 24 : m->profile->button_count) : 12;
   static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "X", "Z",
                                               "S",  "A",    "D",    "C",     "Enter", "RShift"};

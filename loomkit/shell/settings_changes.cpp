@@ -113,6 +113,32 @@ std::vector<SettingsValue> build_values() {
 
 }  // namespace
 
+void launcher_ask_keepable(LauncherModel* m) {
+  const HostDescription& h = m->host;
+  void* user = h.keepable_user;
+  char why[768];
+  if (h.settings_keepable && std::memcmp(&m->keep_asked, &m->settings, sizeof m->settings) != 0) {
+    m->keep_asked = m->settings;
+    why[0] = '\0';
+    if (h.settings_keepable(user, &m->settings, &m->settings_at_start, why, sizeof why))
+      m->unkept_settings[0] = '\0';
+    else
+      std::snprintf(m->unkept_settings, sizeof m->unkept_settings,
+                    "Settings cannot be saved; this change holds for this run only.\n%s", why);
+  }
+  // Only an image that PLAY would take is the host's to keep.
+  const char* image = ready_to_play(m) ? m->selected_image.path : "";
+  if (h.image_keepable && std::strcmp(m->keep_asked_image, image) != 0) {
+    std::snprintf(m->keep_asked_image, sizeof m->keep_asked_image, "%s", image);
+    why[0] = '\0';
+    if (h.image_keepable(user, image, why, sizeof why))
+      m->unkept_image[0] = '\0';
+    else
+      std::snprintf(m->unkept_image, sizeof m->unkept_image,
+                    "The chosen %s cannot be remembered; it holds for this run only.\n%s", m->media_noun, why);
+  }
+}
+
 const std::vector<SettingsValue>& launcher_settings_values() {
   static const std::vector<SettingsValue> values = build_values();
   return values;

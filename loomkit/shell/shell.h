@@ -495,6 +495,16 @@ struct HostDescription {
   // The host's own defaults, which every stepper offers among its values (no "Restore Defaults" comes with them;
   // without them the steppers offer the `restore_defaults` values); copied into the model at start.
   const LauncherSettings* stepper_defaults;
+  // Why the launcher opened where the host meant to start the game without it (a remembered image it refused):
+  // shown on the game panel from the first frame until another image is chosen.
+  const char* start_notice;
+  // Whether the host can keep what the player changes, asked as it changes: the settings as they stand (against
+  // the model's values at start), and the game image that PLAY would hand over. 1: it can, or there is nothing to
+  // keep; 0: the file that keeps it cannot be written, named in `why` with the reason.
+  int (*settings_keepable)(void* user, const LauncherSettings* settings, const LauncherSettings* at_start, char* why,
+                           size_t why_size);
+  int (*image_keepable)(void* user, const char* path, char* why, size_t why_size);
+  void* keepable_user;
 };
 
 struct ProfileButton {
@@ -874,7 +884,13 @@ struct LauncherModel {
   int32_t player_tab;
   int32_t config_player;
   char input_label[4][24][32];
-  char status_line[256];
+  char status_line[640];
+  // What the host cannot keep of the player's changes (the settings; the game image PLAY would hand over), shown in
+  // the footer while so; and what it was last asked about (zeros at start, so that the first frame asks).
+  char unkept_settings[1024];
+  char unkept_image[1024];
+  LauncherSettings keep_asked;
+  char keep_asked_image[1024];
   char save_status[1024];
   // Requests raised by pages and cleared by their dialogs.
   bool skip_launcher_confirm;
@@ -952,6 +968,9 @@ const std::vector<SettingsValue>& launcher_settings_values();
 // Copies into `caller` only the values the player changed during the run (live differs from baseline); every other
 // value keeps what the caller handed in, so that the corrections made for the pages never reach the caller.
 // Returns the number of values copied.
+// Asks the host (HostDescription's `settings_keepable` and `image_keepable`) whether it can keep the settings and the
+// game image as they now stand, when they changed since it was last asked, and sets the footer's texts.
+void launcher_ask_keepable(LauncherModel* model);
 int launcher_settings_write_back(LauncherSettings* caller, const LauncherSettings& live,
                                  const LauncherSettings& baseline);
 const ConsoleProfile* console_profile_find(const HostDescription* host);

@@ -70,6 +70,7 @@ RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expect
   RomLoadStatus st = rom_identity_check(data, size, expected_size, expected_crc, &crc, message);
   if (st != ROM_LOAD_OK) {
     std::free(data);
+    *message = std::string(path) + ": " + *message;
     return st;
   }
   out->data = data;

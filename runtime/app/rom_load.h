@@ -26,7 +26,8 @@ enum RomLoadStatus : int {
 };
 
 // Reads the file whole and tests size and CRC-32 against the expected pair. On failure returns the status,
-// leaves *out empty and puts the message line (with its line feed; empty for a failed allocation) in *message.
+// leaves *out empty and puts the message line (with its line feed; empty for a failed allocation), which names the
+// file, in *message.
 RomLoadStatus rom_load(const char* path, uint32_t expected_size, uint32_t expected_crc, RomImage* out,
                        std::string* message);
 // The identity test alone over bytes already in memory.

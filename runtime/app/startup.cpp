@@ -167,19 +167,32 @@ std::string startup_read_remembered(const RunContext& ctx) {
   return s;
 }
 
+// The remembered ROM started without the launcher: read and tested here, kept in ctx.rom when accepted. A refused
+// one (missing, unreadable, or not this game) is said on standard error; the launcher then opens with it, and
+// *notice says why on its game panel.
+bool startup_take_remembered(RunContext& ctx, const std::string& remembered, std::string* notice) {
+  std::string message;
+  const RomLoadStatus st = rom_load(remembered.c_str(), kRomExpectedSize, kRomExpectedCrc32, &ctx.rom, &message);
+  if (st == ROM_LOAD_OK) {
+    ctx.rom_path = remembered;
+    return true;
+  }
+  std::fprintf(stderr, "[launcher] not starting the remembered ROM: %s", message.c_str());
+  const bool other = st == ROM_LOAD_SIZE_MISMATCH || st == ROM_LOAD_CRC_MISMATCH;
+  *notice = "The game did not start: the remembered ROM " + remembered +
+            (other ? std::string(" is not the ROM of ") + kGameTitle + "." : std::string(" could not be read.")) +
+            " Choose the game's ROM.";
+  return false;
+}
+
 void startup_choose_rom(RunContext& ctx) {
   RunOptions& o = ctx.options;
   if (o.rom_path) ctx.rom_path = *o.rom_path;
   if (run_options_skip_launcher(o, env_present("GENESIS_NO_LAUNCHER"))) return;
+  std::string notice;
   if (g_settings.skip_launcher != 0 && !o.force_launcher) {
-    std::string remembered = startup_read_remembered(ctx);
-    if (!remembered.empty()) {
-      if (std::FILE* f = open_regular_file(remembered.c_str(), "rb")) {
-        std::fclose(f);
-        ctx.rom_path = remembered;
-        return;
-      }
-    }
+    const std::string remembered = startup_read_remembered(ctx);
+    if (!remembered.empty() && startup_take_remembered(ctx, remembered, &notice)) return;
   }
   std::string remembered = startup_read_remembered(ctx);
   std::string chosen;
@@ -193,7 +206,7 @@ void startup_choose_rom(RunContext& ctx) {
   });
   launcher_set_in_effect([](RuntimeSettings* s) { *s = startup_settings_in_effect(*s); });
   int rc = settings_run_launcher(kGameTitle, kRomExpectedCrc32, remembered.c_str(), &chosen, ctx.settings_path.c_str(),
-                                 ctx.remembered_path.c_str());
+                                 ctx.remembered_path.c_str(), notice.empty() ? nullptr : notice.c_str());
   if (rc == 1) startup_stop(0);
   if (rc == 5 || rc == 6) startup_stop(1);  // the refusal or the missing library is already said
   if (!chosen.empty()) ctx.rom_path = chosen;
@@ -214,6 +227,7 @@ void startup_rom_dialog(RunContext& ctx) {
 }
 
 void startup_load_rom(RunContext& ctx) {
+  if (ctx.rom.data) return;  // the remembered ROM, read and accepted already
   std::string message;
   if (rom_load(ctx.rom_path.c_str(), kRomExpectedSize, kRomExpectedCrc32, &ctx.rom, &message) != ROM_LOAD_OK) {
     std::fputs(message.c_str(), stderr);

@@ -48,6 +48,77 @@ void launcher_values(const RuntimeSettings& s, LauncherSettings* ls) {
     ls->deadzone[p] = c.deadzone;
   }
 }
+
+// The settings edits of what the player changed (`back` against `sent`), made in s too. A value the launcher merely
+// showed differently (its rewind steps, a pad type or device it has no choice for) is no edit.
+std::vector<SettingsEdit> launcher_edits(const LauncherSettings& sent, const LauncherSettings& back, RuntimeSettings& s) {
+  std::vector<SettingsEdit> edits;
+  const auto take = [&edits](const char* section, const char* key, int32_t& field, int32_t value) {
+    field = value;
+    edits.push_back({section, key, std::to_string(value)});
+  };
+  if (back.window_scale != sent.window_scale) take("video", "window_scale", s.window_scale, back.window_scale);
+  if (back.fullscreen != sent.fullscreen) take("video", "fullscreen", s.fullscreen, back.fullscreen);
+  if (back.linear_filtering != sent.linear_filtering)
+    take("video", "linear_filter", s.linear_filter, back.linear_filtering);
+  if (back.widescreen != sent.widescreen) take("video", "widescreen", s.widescreen, back.widescreen);
+  if (back.widescreen_cells != sent.widescreen_cells)
+    take("video", "widescreen_cells", s.widescreen_cells, back.widescreen_cells);
+  if (back.volume != sent.volume) take("audio", "volume", s.volume, back.volume);
+  if (back.audio_frequency != sent.audio_frequency) take("audio", "frequency", s.frequency, back.audio_frequency);
+  if (back.skip_launcher != sent.skip_launcher) take("launcher", "skip_launcher", s.skip_launcher, back.skip_launcher);
+  if ((back.rewind_enabled != 0) != (sent.rewind_enabled != 0))
+    take("rewind", "enabled", s.rewind_enabled, back.rewind_enabled != 0 ? 1 : 0);
+  if (back.rewind_depth != sent.rewind_depth) take("rewind", "depth", s.rewind_depth, back.rewind_depth);
+  if (back.rewind_interval != sent.rewind_interval)
+    take("rewind", "interval", s.rewind_interval, back.rewind_interval);
+  for (int p = 0; p < 2; ++p) {
+    PortConfig& c = s.ports[p];
+    const std::string section = "input.p" + std::to_string(p + 1);
+    if (back.source[p] != sent.source[p]) {
+      int32_t device = 0;
+      if (back.source[p] == 1) device = c.device == 3 ? 3 : 1;
+      else if (back.source[p] == 2) device = 2;
+      c.device = static_cast<uint32_t>(device);
+      edits.push_back({section, "device", std::to_string(device)});
+    }
+    if (back.pad_type[p] != sent.pad_type[p]) {
+      c.pad_type = back.pad_type[p] == 1 ? 1 : 0;
+      edits.push_back({section, "pad_type", std::to_string(c.pad_type)});
+    }
+    if (back.deadzone[p] != sent.deadzone[p]) take(section.c_str(), "deadzone", c.deadzone, back.deadzone[p]);
+  }
+  return edits;
+}
+
+// Where the launcher's run keeps what the player changes, asked by the launcher as the player changes it: the
+// settings handed to it, settings.ini, the remembered-path file and the path it held.
+struct KeptIn {
+  LauncherSettings sent;
+  std::string settings_path, remembered_file, remembered;
+};
+KeptIn g_kept_in;
+
+int file_keepable(const std::string& file, char* why, size_t why_size) {
+  const std::string problem = atomic_write_problem(file);
+  if (problem.empty()) return 1;
+  std::snprintf(why, why_size, "%s: %s", file.c_str(), problem.c_str());
+  return 0;
+}
+
+int settings_keepable(void*, const LauncherSettings* live, const LauncherSettings* at_start, char* why,
+                      size_t why_size) {
+  LauncherSettings back = g_kept_in.sent;
+  launcher_settings_write_back(&back, *live, *at_start);
+  RuntimeSettings scratch = g_settings;
+  if (launcher_edits(g_kept_in.sent, back, scratch).empty()) return 1;
+  return file_keepable(atomic_replaced_file(g_kept_in.settings_path), why, why_size);
+}
+
+int image_keepable(void*, const char* path, char* why, size_t why_size) {
+  if (!path || !*path || g_kept_in.remembered == path) return 1;
+  return file_keepable(g_kept_in.remembered_file, why, why_size);
+}
 }  // namespace
 
 void launcher_set_image_check(LauncherImageCheck check) { g_image_check = check; }
@@ -108,56 +179,25 @@ void launcher_take_back(const LauncherSettings& sent, const LauncherSettings& ba
   s.mods_diagnostics_enabled = diagnostics;
   s.presentation_rate = rate;
   s.bypass_filter = bypass;
-  // Only what the player changed is taken back and written: a value the launcher merely showed differently (its
-  // rewind steps, a pad type or device it has no choice for) stays as it was, in memory and in the file.
-  std::vector<SettingsEdit> edits;
-  const auto take = [&edits](const char* section, const char* key, int32_t& field, int32_t value) {
-    field = value;
-    edits.push_back({section, key, std::to_string(value)});
-  };
-  if (back.window_scale != sent.window_scale) take("video", "window_scale", s.window_scale, back.window_scale);
-  if (back.fullscreen != sent.fullscreen) take("video", "fullscreen", s.fullscreen, back.fullscreen);
-  if (back.linear_filtering != sent.linear_filtering)
-    take("video", "linear_filter", s.linear_filter, back.linear_filtering);
-  if (back.widescreen != sent.widescreen) take("video", "widescreen", s.widescreen, back.widescreen);
-  if (back.widescreen_cells != sent.widescreen_cells)
-    take("video", "widescreen_cells", s.widescreen_cells, back.widescreen_cells);
-  if (back.volume != sent.volume) take("audio", "volume", s.volume, back.volume);
-  if (back.audio_frequency != sent.audio_frequency) take("audio", "frequency", s.frequency, back.audio_frequency);
-  if (back.skip_launcher != sent.skip_launcher) take("launcher", "skip_launcher", s.skip_launcher, back.skip_launcher);
-  if ((back.rewind_enabled != 0) != (sent.rewind_enabled != 0))
-    take("rewind", "enabled", s.rewind_enabled, back.rewind_enabled != 0 ? 1 : 0);
-  if (back.rewind_depth != sent.rewind_depth) take("rewind", "depth", s.rewind_depth, back.rewind_depth);
-  if (back.rewind_interval != sent.rewind_interval)
-    take("rewind", "interval", s.rewind_interval, back.rewind_interval);
-  for (int p = 0; p < 2; ++p) {
-    PortConfig& c = s.ports[p];
-    const std::string section = "input.p" + std::to_string(p + 1);
-    if (back.source[p] != sent.source[p]) {
-      int32_t device = 0;
-      if (back.source[p] == 1) device = c.device == 3 ? 3 : 1;
-      else if (back.source[p] == 2) device = 2;
-      c.device = static_cast<uint32_t>(device);
-      edits.push_back({section, "device", std::to_string(device)});
-    }
-    if (back.pad_type[p] != sent.pad_type[p]) {
-      c.pad_type = back.pad_type[p] == 1 ? 1 : 0;
-      edits.push_back({section, "pad_type", std::to_string(c.pad_type)});
-    }
-    if (back.deadzone[p] != sent.deadzone[p]) take(section.c_str(), "deadzone", c.deadzone, back.deadzone[p]);
-  }
+  // Only what the player changed is taken back and written, in memory and in the file.
+  const std::vector<SettingsEdit> edits = launcher_edits(sent, back, s);
   if (!settings_update(settings_path, edits))
     std::fprintf(stderr, "[launcher] could not save the launcher's changes to %s (%s); the file is left as it was\n",
                  settings_path, std::strerror(errno));
 }
 
 int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
-                          std::string* chosen, const char* settings_path, const char* remembered_file) {
+                          std::string* chosen, const char* settings_path, const char* remembered_file,
+                          const char* notice) {
   chosen->clear();
   static LauncherSettings ls;
   static HostDescription hd;
   launcher_fill_records(game_title, expected_crc32, settings_path, &ls, &hd);
+  hd.start_notice = notice;
   const LauncherSettings sent = ls;
+  g_kept_in = {sent, settings_path, remembered_file, remembered_path ? remembered_path : ""};
+  hd.settings_keepable = settings_keepable;
+  hd.image_keepable = image_keepable;
   // The launcher remembers a verified ROM on every ending, closing included, in a file of its own ("rom.cfg",
   // kept in the base directory beside settings.ini, where it also looks for its other media files); only PLAY
   // updates the remembered-path file below.

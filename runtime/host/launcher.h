@@ -11,9 +11,10 @@ struct RuntimeSettings;
 // Runs the launcher. 0: ended with play (path in *chosen when not empty) or without a choice; 1: the user
 // closed it; 5: a netplay hand-off was refused (a failure, its reason printed); 6: a library the launcher needs
 // could not be loaded (its package named); other values: failure, nothing taken back. expected_crc32: the CRC-32 of the ROM this build accepts (the identity test's), for the launcher's
-// PLAY gate.
+// PLAY gate. notice: why the launcher opened though it was to be skipped, shown on its game panel (null: none).
 int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const char* remembered_path,
-                          std::string* chosen, const char* settings_path, const char* remembered_file);
+                          std::string* chosen, const char* settings_path, const char* remembered_file,
+                          const char* notice = nullptr);
 // The runtime's own acceptance test of a whole ROM image (nonzero: it runs it); set by start-up, handed to the
 // launcher so that its "verified" is exactly the runtime's acceptance. Null clears it.
 using LauncherImageCheck = int (*)(const uint8_t* data, size_t size);

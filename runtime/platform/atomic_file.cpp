@@ -306,6 +306,16 @@ int atomic_create_temporary(const std::string& target, const void* tag, std::str
   return -1;
 }
 
+std::string atomic_write_problem(const std::string& path) {
+  static const char tag = 0;
+  std::string name;
+  const int fd = atomic_create_temporary(path, &tag, &name);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  unlink(name.c_str());
+  return {};
+}
+
 std::string atomic_replaced_file(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;

@@ -33,6 +33,9 @@ void atomic_sync_parent_dir(const char* path);
 // tag in lower-case hexadecimal and the attempt 0..15, exclusively (never through a link or over a file of its
 // name), the folder swept first. Its descriptor, or -1 with errno set; *name receives its name.
 int atomic_create_temporary(const std::string& target, const void* tag, std::string* name);
+// Why a replacement of path would fail now, found by making its temporary beside it (and removing it again); empty
+// when the temporary could be made.
+std::string atomic_write_problem(const std::string& path);
 // What to write so that a symbolic link at path stays (the writers themselves replace a link at their path): the
 // link's final target when it resolves, else path itself (a dangling link is replaced, never followed).
 std::string atomic_replaced_file(const std::string& path);

@@ -65,7 +65,7 @@ TEST_F(RomLoad, RefusalsCarryTheirExactMessage) {
       {sparse("over.bin", kRomMaxSize + 1), 16, ROM_LOAD_SIZE_RANGE, 
        "ROM size out of range: 8388609 bytes in " + dir_ + "/over.bin\n"},
       {sparse("max.bin", kRomMaxSize), 16, ROM_LOAD_SIZE_MISMATCH,
-       "ROM identity mismatch for Zorbelin: size=8388608, expected=16. Refusing to execute address-specific "
+       dir_ + "/max.bin: ROM identity mismatch for Zorbelin: size=8388608, expected=16. Refusing to execute address-specific "
        "recompiled code.\n"},
       // 2 GiB and 4 GiB + 1 would wrap through a 32-bit size; both stay out of range.
       {sparse("two_gib.bin", off_t{1} << 31), 16, ROM_LOAD_SIZE_RANGE, 
@@ -73,7 +73,7 @@ TEST_F(RomLoad, RefusalsCarryTheirExactMessage) {
       {sparse("wrap.bin", (off_t{1} << 32) + 16), 16, ROM_LOAD_SIZE_RANGE, 
        "ROM size out of range: 4294967312 bytes in " + dir_ + "/wrap.bin\n"},
       {file("one_byte.bin", {1}), 2, ROM_LOAD_SIZE_MISMATCH,
-       "ROM identity mismatch for Zorbelin: size=1, expected=2. Refusing to execute address-specific recompiled "
+       dir_ + "/one_byte.bin: ROM identity mismatch for Zorbelin: size=1, expected=2. Refusing to execute address-specific recompiled "
        "code.\n"},
   };
   for (const auto& c : cases) {
@@ -101,9 +101,9 @@ TEST_F(RomLoad, BoundImageIsAcceptedAndOneChangedByteIsRefused) {
   const uint32_t crc = crc32_ieee(data.data(), data.size());
   char expected[256];
   std::snprintf(expected, sizeof expected,
-                "ROM identity mismatch for Zorbelin: CRC32=%08X, expected=%08X. Refusing to execute "
+                "%s: ROM identity mismatch for Zorbelin: CRC32=%08X, expected=%08X. Refusing to execute "
                 "address-specific recompiled code.\n",
-                crc, kRomExpectedCrc32);
+                bad.c_str(), crc, kRomExpectedCrc32);
   EXPECT_EQ(rom_load(bad.c_str(), kRomExpectedSize, kRomExpectedCrc32, &img, &msg), ROM_LOAD_CRC_MISMATCH);
   EXPECT_EQ(msg, expected);
   // Upper-case hexadecimal with eight digits.
@@ -111,6 +111,7 @@ TEST_F(RomLoad, BoundImageIsAcceptedAndOneChangedByteIsRefused) {
   EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << msg;
 }
 
+// The refusal names the file given on the command line.
 TEST_F(RomLoad, ExecutableRefusesAChangedImage) {
   std::vector<uint8_t> data = cart();
   data[0] ^= 0xFF;
@@ -119,9 +120,9 @@ TEST_F(RomLoad, ExecutableRefusesAChangedImage) {
   EXPECT_EQ(r.exit_code, 1);
   char expected[256];
   std::snprintf(expected, sizeof expected,
-                "ROM identity mismatch for Zorbelin: CRC32=%08X, expected=%08X. Refusing to execute "
+                "%s: ROM identity mismatch for Zorbelin: CRC32=%08X, expected=%08X. Refusing to execute "
                 "address-specific recompiled code.\n",
-                crc32_ieee(data.data(), data.size()), kRomExpectedCrc32);
+                bad.c_str(), crc32_ieee(data.data(), data.size()), kRomExpectedCrc32);
   EXPECT_EQ(r.err, expected);
 }
 

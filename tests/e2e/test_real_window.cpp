@@ -1,8 +1,9 @@
 // The program in a real window on an X display (Xvfb), driven by keys as a player would: the launcher's Settings
 // page shows the values the game runs with and its lists open on them, and its steppers keep the cursor; a name
-// typed in the built-in browser is in the folder on screen; in the game, the start's failure notices are both on
-// screen, a window scale the display cannot hold is said over the overlay, and the rewind strip has the game's
-// frame behind it at every internal resolution. Shots stay in TRELVANE_WINDOW_SHOTS when it names a folder.
+// typed in the built-in browser is in the folder on screen; a remembered ROM that is not the game opens the
+// launcher on it; in the game, the start's failure notices are both on screen, a window scale the display cannot
+// hold is said over the overlay, and the rewind strip has the game's frame behind it at every internal resolution.
+// Shots stay in TRELVANE_WINDOW_SHOTS when it names a folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +29,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kNoticeOutline = 0xF6C66B;  // the notices' outline and title colour
+constexpr uint32_t kLauncherWarn = 0xF5B23C;   // the launcher's warning text
+
+// Rows of the picture between x0 and x1 that hold a pixel of the colour (each channel within 24: text is smoothed).
+int rows_with(const PngImage& img, uint32_t colour, int x0, int x1) {
+  const auto near = [colour](uint32_t p) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 24)
+        return false;
+    return true;
+  };
+  int rows = 0;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = x0; x < x1 && x < img.w; ++x)
+      if (near(img.rgb[static_cast<size_t>(y) * img.w + x])) {
+        ++rows;
+        break;
+      }
+  return rows;
+}
 
 std::string shots_folder(const std::string& fallback) {
   const char* keep = std::getenv("TRELVANE_WINDOW_SHOTS");
@@ -85,10 +105,13 @@ class Game {
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     return spawn(dir, args, env, false);
   }
-  // The launcher first, in the test's folder as the working folder, with the environment given added; the game
-  // runs once the launcher's PLAY starts it.
-  bool start_launcher(const std::string& dir, const std::vector<std::string>& env) {
-    return spawn(dir, {TRELVANE_EXE, "--launcher", "--framelog", dir + "/frames"}, env, true);
+  // The program without a ROM, in the test's folder as the working folder, with the environment given added: the
+  // launcher first (forced: even where it is to be skipped), and the game once the launcher's PLAY starts it; or,
+  // not forced and skipped, the remembered game at once.
+  bool start_launcher(const std::string& dir, const std::vector<std::string>& env, bool forced = true) {
+    std::vector<std::string> args = {TRELVANE_EXE, "--framelog", dir + "/frames"};
+    if (forced) args.insert(args.begin() + 1, "--launcher");
+    return spawn(dir, args, env, true);
   }
   ~Game() {
     if (pid_ > 0) {
@@ -273,6 +296,37 @@ TEST_F(RealWindow, ANameTypedInTheBrowserIsInTheFolderOnScreen) {
                                          "RECOMP_DISC_HINT=" + roms + "/other.bin", "LNG_SCRIPT=" + script}));
   ASSERT_TRUE(game.frames(30)) << "the game did not start:\n" << game.err();
   EXPECT_EQ(read_file_text(dir_ + "/rom-Kravlin.cfg"), roms + "/cart.bin\n");
+}
+
+// "Skip launcher on boot" set and the remembered ROM replaced by a file that is not the game: the program neither
+// starts the game nor ends silently. Standard error names the file; the launcher opens on it, its game panel saying
+// under the verdict that this file, by its path, is not the game (three lines of warning text beside the verdict's
+// one). Closed, the run ends as a closed launcher does; the game's ROM put back, the next start plays it.
+TEST_F(RealWindow, ARememberedRomThatIsNotTheGameOpensTheLauncherOnIt) {
+  const std::string replaced = dir_ + "/game.bin";
+  std::string data = read_file_text(TRELVANE_CART);
+  data[data.size() / 2] = static_cast<char>(data[data.size() / 2] ^ 0x5A);
+  write_file_text(replaced, data);
+  write_file_text(dir_ + "/settings.ini", "[launcher]\nskip_launcher = 1\n");
+  write_file_text(dir_ + "/rom-Kravlin.cfg", replaced + "\n");
+  const std::string shot = shots_ + "/remembered_not_the_game.png";
+  std::vector<std::string> env = gl_process_env(dir_);
+  env.insert(env.end(), {"GENESIS_USER_DIR=" + dir_, "SDL_AUDIODRIVER=dummy", "LNG_SCRIPT=wait:5;shot:" + shot + ";quit"});
+  const ProcessResult r = run_process(TRELVANE_EXE, {}, env, dir_);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[launcher] not starting the remembered ROM: " + replaced +
+                             ": ROM identity mismatch for Zorbelin: CRC32="))
+      << r.err;
+  const PngImage img = png_read_rgb(shot);
+  ASSERT_EQ(img.w, 1100) << r.err;
+  EXPECT_GT(rows_with(img, kLauncherWarn, 40, 410), 40);  // the game panel: the verdict alone has 15
+  EXPECT_EQ(read_file_text(dir_ + "/rom-Kravlin.cfg"), replaced + "\n") << "kept for the next start";
+  // The game's ROM back at that path: the game starts without the launcher.
+  write_file_text(replaced, read_file_text(TRELVANE_CART));
+  Game game;
+  ASSERT_TRUE(game.start_launcher(dir_, {"GENESIS_USER_DIR=" + dir_}, false));
+  ASSERT_TRUE(game.frames(5)) << game.err();
+  EXPECT_FALSE(has(game.err(), "[launcher]")) << game.err();
 }
 
 // The start of a run whose user folder cannot be written: the folder's notice and the battery save's, raised a

@@ -229,17 +229,20 @@ TEST_F(Startup, LauncherDecisionAndRememberedRom) {
   const std::string usage =
       std::string("Usage: ") + TRELVANE_EXE + " <rom.bin>  (or install zenity/kdialog for a file picker)\n";
   const std::vector<std::string> no_dialog = {"PATH=/nonexistent", "SDL_VIDEODRIVER=dummy"};
-  // A remembered image is taken without the launcher when skip_launcher is set; a changed one proves it was read.
+  // With skip_launcher set, a remembered image that is not the game is refused by name, and the launcher opens as
+  // for a missing one (here its window cannot open, and the dialog is missing too).
+  write_file_text(dir_ + "/settings.ini", "[launcher]\nskip_launcher=1\n");
   std::string data = read_file_text(TRELVANE_CART);
   data[0] = static_cast<char>(data[0] ^ 0x5A);
   write_file_text(dir_ + "/remembered.bin", data);
-  write_file_text(dir_ + "/settings.ini", "[launcher]\nskip_launcher=1\n");
-
   write_file_text(dir_ + "/rom-Kravlin.cfg", "  " + dir_ + "/remembered.bin \t\r\n");
   ProcessResult remembered = run({}, no_dialog);
   EXPECT_EQ(remembered.exit_code, 1);
-  EXPECT_TRUE(has(remembered.err, "ROM identity mismatch for Zorbelin: CRC32=")) << remembered.err;
-  EXPECT_FALSE(launcher_ran(remembered.err)) << remembered.err;
+  EXPECT_TRUE(has(remembered.err, "[launcher] not starting the remembered ROM: " + dir_ +
+                                      "/remembered.bin: ROM identity mismatch for Zorbelin: CRC32="))
+      << remembered.err;
+  EXPECT_TRUE(launcher_ran(remembered.err)) << remembered.err;
+  EXPECT_EQ(without_launcher(remembered.err), usage);
 
   // "--launcher" opens the launcher even so; here its window cannot open, and the dialog is missing too.
   ProcessResult forced = run({"--launcher"}, no_dialog);
@@ -260,10 +263,12 @@ TEST_F(Startup, LauncherDecisionAndRememberedRom) {
   EXPECT_FALSE(has(too_long.err, "ROM identity mismatch")) << too_long.err;
   EXPECT_TRUE(launcher_ran(too_long.err)) << too_long.err;
 
-  // A remembered file that no longer exists opens the launcher.
+  // A remembered file that no longer exists opens the launcher, said by name.
   write_file_text(dir_ + "/rom-Kravlin.cfg", dir_ + "/gone.bin\n");
   ProcessResult gone = run({}, no_dialog);
   EXPECT_TRUE(launcher_ran(gone.err)) << gone.err;
+  EXPECT_TRUE(has(gone.err, "[launcher] not starting the remembered ROM: cannot open ROM " + dir_ + "/gone.bin: "))
+      << gone.err;
   EXPECT_EQ(without_launcher(gone.err), usage);
 
   // GENESIS_NO_LAUNCHER counts whatever its value.

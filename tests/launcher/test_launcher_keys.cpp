@@ -1,6 +1,7 @@
 // The launcher window driven without a mouse, through the runtime's hand-off under a real (Xvfb) display: from
 // start to "Browse For ROM", the cartridge chosen in a subfolder in the built-in browser, a setting changed and
-// PLAY, once with key events only and once with a game controller's buttons only.
+// PLAY, once with key events only and once with a game controller's buttons only; folders typed and fields entered
+// by Tab in the built-in browser; changes made where they cannot be kept, said on screen as they are made.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,10 +12,12 @@
 
 #include "host/launcher.h"
 #include "host/settings.h"
+#include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
+#include "support/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +70,9 @@ const std::vector<Move> kToLinearFiltering = {
     kDown, kDown, kDown,  // Sample rate, Volume -, Linear filtering
 };
 
-class LauncherKeys : public LauncherWindowTest, public ::testing::WithParamInterface<const Device*> {
+// The test's folder: roms/ with the cartridge in roms/sub, an empty folder and another file; the browser opens in the
+// ROM folder.
+class LauncherKeysFolder : public LauncherWindowTest {
  protected:
   // The shots go to each test's own folder.
   static void SetUpTestSuite() { suite_setup(fs::temp_directory_path().string()); }
@@ -114,6 +119,8 @@ class LauncherKeys : public LauncherWindowTest, public ::testing::WithParamInter
   fs::path dir_;
 };
 
+class LauncherKeys : public LauncherKeysFolder, public ::testing::WithParamInterface<const Device*> {};
+
 // Every move is counted in frames, none waits on the clock. A route that goes astray ends with "quit" instead of
 // PLAY.
 TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
@@ -143,6 +150,105 @@ TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
   const std::string written = read_file_text(ini);
   EXPECT_NE(written.find("linear_filter = 1\n"), std::string::npos) << written;
   EXPECT_NE(written.find("volume = 100\n"), std::string::npos) << "no other setting moved\n" << written;
+}
+
+// Keys only, in the built-in browser: a folder typed in the File field opens, the field left empty with the
+// keyboard's focus; a field entered by Tab has its text selected, also the Folder field entered again after its
+// Return, so what is typed replaces it; a folder that is not there is said with its full path. Every refusal the
+// browser shows is recorded frame by frame.
+TEST_F(LauncherKeysFolder, TypedFoldersOpenAndTabSelectsTheField) {
+  const std::string ini = (dir_ / "settings.ini").string();
+  settings_defaults();
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  const std::string roms = (dir_ / "roms").string();
+  std::string script = "wait:5;key:Up;wait:2;key:Return;wait:3";           // the browser, in roms/, other.bin selected
+  script += ";text:sub;wait:2;key:Return;wait:3" + shot("typed_folder.png");  // the folder typed as the file: opened
+  script += ";text:nothing.bin;wait:2;key:Return;wait:3";                   // the File field takes the name
+  script += ";key:Tab;wait:2;text:..;wait:2;key:Return;wait:3";             // the Folder field, all selected: roms/
+  script += ";key:Tab;wait:2;text:x;wait:2;key:Return;wait:3" + shot("missing_folder.png");  // again: roms/x
+  script += ";key:Tab;wait:2;text:sub;wait:2;key:Return;wait:3";            // again: roms/sub
+  script += ";key:Tab;wait:2;key:Tab;wait:2;text:game.bin;wait:2;key:Return;wait:3";  // the File field: taken
+  script += ";key:Backspace;wait:2;key:Return;wait:30;quit";               // PLAY
+  struct Seen {
+    std::vector<std::string> refusals;
+    static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+      auto* seen = static_cast<Seen*>(user);
+      const std::string now = picker_builtin_status();
+      if (phase == 0 && !now.empty() && (seen->refusals.empty() || seen->refusals.back() != now))
+        seen->refusals.push_back(now);
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  std::string chosen;
+  const int rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(),
+                                       (dir_ / "rom-Zorbelin.cfg").c_str());
+  launcher_set_frame_hook(nullptr, nullptr);
+  ASSERT_EQ(seen.refusals.size(), 2u) << ::testing::PrintToString(seen.refusals);
+  EXPECT_EQ(seen.refusals[0].substr(0, seen.refusals[0].find('\n')), "No such file: " + roms + "/sub/nothing.bin");
+  EXPECT_EQ(seen.refusals[1], "No such folder: " + roms + "/x\nThat folder does not exist or cannot be opened.");
+  EXPECT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
+  EXPECT_EQ(chosen, roms + "/sub/game.bin");
+}
+
+// Keys only, with a user folder that cannot be written: the cartridge chosen, and the volume stepped on the
+// Settings page. Each is said in the footer as it is made (the file that would keep it, why, and that it holds for
+// this run only), both at once at the end; PLAY still hands the run the ROM and the change, and standard error says
+// the writes failed. What the footer says is read from the model frame by frame; the shot shows it drawn.
+TEST_F(LauncherKeysFolder, ChangesThatCannotBeKeptAreSaidAsTheyAreMade) {
+  const fs::path user = dir_ / "user";
+  fs::create_directory(user);
+  const std::string ini = (user / "settings.ini").string(), remembered = (user / "rom-Kravlin.cfg").string();
+  settings_defaults();
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  const std::string before = read_file_text(ini);
+  std::string script = "wait:5;key:Up;wait:2;key:Return;wait:3;text:sub/game.bin;wait:2;key:Return;wait:4";
+  script += shot("rom_unkept.png");
+  for (int i = 0; i < 8; ++i) script += ";key:Up;wait:1";  // up to Settings
+  script += ";key:Return;wait:3;key:Down;wait:2;key:Down;wait:2;key:Return;wait:4" + shot("volume_unkept.png");
+  script += ";key:Backspace;wait:2;key:Return;wait:30;quit";  // PLAY
+  struct Seen {
+    std::vector<std::string> said;  // each new text of the footer
+    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      auto* seen = static_cast<Seen*>(user);
+      std::string now = m->unkept_settings;
+      if (m->unkept_image[0]) now += std::string(now.empty() ? "" : " | ") + m->unkept_image;
+      if (phase == 0 && (seen->said.empty() ? !now.empty() : seen->said.back() != now)) seen->said.push_back(now);
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  setenv("LNG_SCRIPT", script.c_str(), 1);
+  std::string chosen;
+  testing::internal::CaptureStderr();
+  ::chmod(user.c_str(), 0555);
+  int rc;
+  {
+    PermissionsApply as_a_user;  // the folder takes no new file
+    rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), remembered.c_str());
+  }
+  ::chmod(user.c_str(), 0755);
+  const std::string err = testing::internal::GetCapturedStderr();
+  launcher_set_frame_hook(nullptr, nullptr);
+  const std::string rom = "The chosen ROM cannot be remembered; it holds for this run only.\n" + remembered +
+                          ": Permission denied";
+  const std::string volume = "Settings cannot be saved; this change holds for this run only.\n" + ini +
+                             ": Permission denied";
+  EXPECT_EQ(seen.said, (std::vector<std::string>{rom, volume + " | " + rom}));
+  ASSERT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
+  EXPECT_EQ(chosen, (dir_ / "roms" / "sub" / "game.bin").string());
+  EXPECT_EQ(g_settings.volume, 95);
+  EXPECT_EQ(read_file_text(ini), before);
+  EXPECT_FALSE(fs::exists(remembered));
+  EXPECT_NE(err.find("could not save the launcher's changes to " + ini), std::string::npos) << err;
+  EXPECT_NE(err.find("could not remember the chosen ROM in " + remembered), std::string::npos) << err;
+  // Drawn in the footer, between "Skip launcher on boot" and PLAY: two lines, then four.
+  const Theme theme = theme_palette("genesis");
+  const Picture one((dir_ / "rom_unkept.png").string()), both((dir_ / "volume_unkept.png").string());
+  ASSERT_EQ(one.w, 1100);
+  ASSERT_EQ(both.w, 1100);
+  const int drawn_one = one.count(270, 780, 860, 870, theme.warn, 24);
+  EXPECT_GT(drawn_one, 100);
+  EXPECT_GT(both.count(270, 780, 860, 870, theme.warn, 24), drawn_one * 3 / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LauncherKeys, ::testing::Values(&kKeyboard, &kPad),

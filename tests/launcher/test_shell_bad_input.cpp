@@ -436,8 +436,8 @@ TEST(BuiltinBrowser, ErrorsWrapAndDoNotOutliveTheirCause) {
 }
 
 // A relative name typed in the browser, in the File field or the Folder field, is inside the folder on screen in
-// every mode, though the working folder holds the same names; one that is not there is said with the path looked
-// at.
+// every mode, though the working folder holds the same names; one that is not there, file or folder, is said with
+// the path looked at. A folder typed as the file's name opens, and the name typed next is inside it.
 TEST(BuiltinBrowser, TypedNamesAreInsideTheFolderOnScreen) {
   TempFolder shown, working;
   for (const TempFolder* d : {&shown, &working}) {
@@ -453,6 +453,7 @@ TEST(BuiltinBrowser, TypedNamesAreInsideTheFolderOnScreen) {
     const char* file;    // typed in the File field, when not null
     std::string chosen;  // empty: refused
     std::string status;
+    const char* then = nullptr;  // typed in the File field after the first confirmation, and confirmed
   } cases[] = {
       {"open, a name", 0, nullptr, "cart.bin", shown / "cart.bin", ""},
       {"open, a name in a folder", 0, nullptr, "./sub/deep.bin", shown / "sub/deep.bin", ""},
@@ -461,6 +462,12 @@ TEST(BuiltinBrowser, TypedNamesAreInsideTheFolderOnScreen) {
        "No such file: " + shown / "gone.bin" + "\nSelect an existing file matching: "},
       {"save, a folder, then a name", 1, "sub", "new.bin", shown / "sub/new.bin", ""},
       {"folder, a folder", 2, "sub", nullptr, shown / "sub", ""},
+      {"open, a folder as the name", 0, nullptr, "./sub/", shown / "sub/deep.bin", "", "deep.bin"},
+      {"save, a folder as the name", 1, nullptr, "sub", shown / "sub/new.bin", "", "new.bin"},
+      {"folder, a folder that is not there", 2, "gone", nullptr, "",
+       "No such folder: " + shown / "gone" + "\nOpen an existing folder first."},
+      {"save, into a folder that is not there", 1, nullptr, "gone/new.bin", "",
+       "No such folder: " + shown / "gone" + "\nThat folder does not exist."},
   };
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -473,9 +480,14 @@ TEST(BuiltinBrowser, TypedNamesAreInsideTheFolderOnScreen) {
     picker_builtin_open(nullptr, std::move(r));
     if (c.folder) picker_builtin_type_folder(c.folder);
     if (c.file) picker_builtin_type_file(c.file);
-    EXPECT_EQ(picker_builtin_confirm(), !c.chosen.empty());
+    EXPECT_EQ(picker_builtin_confirm(), !c.chosen.empty() && !c.then);
+    if (c.status.empty()) EXPECT_STREQ(picker_builtin_status(), "");
+    else EXPECT_EQ(std::string(picker_builtin_status()).rfind(c.status, 0), 0u) << picker_builtin_status();
+    if (c.then) {
+      picker_builtin_type_file(c.then);
+      EXPECT_TRUE(picker_builtin_confirm()) << picker_builtin_status();
+    }
     EXPECT_EQ(chosen, c.chosen.empty() ? "none" : c.chosen);
-    EXPECT_EQ(std::string(picker_builtin_status()).rfind(c.status, 0), 0u) << picker_builtin_status();
     if (builtin_browser_open()) picker_builtin_finish(nullptr);
   }
   ASSERT_EQ(chdir(cwd), 0);
