@@ -618,7 +618,8 @@ struct RoutineEmitter {
   // where its return address stands), then the routine's own code. Empty for a routine that runs interpreted.
   std::string resume_form(const std::string& name) const {
     if (!interpreted.empty() || exit_pc) return "";
-    std::string out = "void " + name + "_resume(uint32_t rc_at, uint32_t rc_slot) {\n";
+    // Cold: it runs once after a load, and kept apart it leaves the routines' own code packed together.
+    std::string out = "__attribute__((cold)) void " + name + "_resume(uint32_t rc_at, uint32_t rc_slot) {\n";
     std::string code;  // the body with its resume marks made labels
     std::string after, at;
     size_t pos = 0;
