@@ -839,10 +839,10 @@ std::string emit_program(const Image& img, const Manifest& m, const Program& p, 
     const std::string form = e.resume_form("rom_" + six(entry));
     if (!form.empty()) {
       resume_forms += "\n" + form;
-      auto add = [&](uint32_t address, int after, uint32_t owner_of) {
-        const bool owns = p.insns.at(owner_of).owner == entry;
-        auto [it, fresh] = resume_rows.emplace(std::make_pair(address, after), std::make_pair(entry, owns));
-        if (!fresh && owns && !it->second.second) it->second = {entry, owns};
+      auto add = [&, routine = entry](uint32_t address, int after, uint32_t owner_of) {
+        const bool owns = p.insns.at(owner_of).owner == routine;
+        auto [it, fresh] = resume_rows.emplace(std::make_pair(address, after), std::make_pair(routine, owns));
+        if (!fresh && owns && !it->second.second) it->second = {routine, owns};
       };
       for (size_t pos = 0; (pos = e.body.find(std::string(1, kResumeMark) + "R", pos)) != std::string::npos; ++pos) {
         const uint32_t a = uint32_t(std::stoul(e.body.substr(pos + 2, 6), nullptr, 16));
