@@ -311,8 +311,12 @@ std::string atomic_write_problem(const std::string& path) {
   std::string name;
   const int fd = atomic_create_temporary(path, &tag, &name);
   if (fd < 0) return std::strerror(errno);
+  // Only the file just made goes: the name is removed while it still names that file.
+  struct stat made, now;
+  if (fstat(fd, &made) == 0 && lstat(name.c_str(), &now) == 0 && made.st_dev == now.st_dev &&
+      made.st_ino == now.st_ino)
+    unlink(name.c_str());
   close(fd);
-  unlink(name.c_str());
   return {};
 }
 

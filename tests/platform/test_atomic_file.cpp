@@ -167,6 +167,27 @@ TEST_F(AtomicFile, AWritersFolderIsSweptAtItsFirstUse) {
   for (const auto& c : kCases) EXPECT_EQ(!exists(at(c.name)), c.removed) << c.name;
 }
 
+// The check of whether a file can be written makes one temporary of its own and removes just that: the target and
+// the player's files named like a temporary stay as they were, and the folder holds nothing new.
+TEST_F(AtomicFile, TheWriteCheckRemovesOnlyItsOwnTemporary) {
+  const std::string pid = std::to_string(getpid());
+  const std::vector<std::string> mine = {"settings.ini",
+                                         "settings.ini.tmp",
+                                         "settings.ini.tmp-" + pid,
+                                         "settings.ini.tmp-" + pid + "-0x1-0",
+                                         "settings.ini.tmp-" + pid + "-backup",
+                                         "settings.ini~",
+                                         ".settings.ini.swp"};
+  for (const std::string& name : mine) write_file_text(at(name), "the player's " + name);
+  const std::set<std::string> before = listing();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(atomic_write_problem(at("settings.ini")), "");
+  EXPECT_EQ(atomic_write_problem(at("rom-Kravlin.cfg")), "");
+  EXPECT_EQ(listing(), before);
+  for (const std::string& name : mine) EXPECT_EQ(read_file_text(at(name)), "the player's " + name) << name;
+  EXPECT_NE(atomic_write_problem(at("missing/settings.ini")), "");
+  EXPECT_EQ(listing(), before);
+}
+
 TEST_F(AtomicFile, ConcurrentWritersLeaveOneCompleteContents) {
   const std::string target = at("race.bin");
   std::vector<std::string> contents;
