@@ -329,39 +329,34 @@ bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
   return true;
 }
 
-// Requests of the input script, each taken and cleared before it runs; failures report themselves, and a failed
-// request makes the run end with exit code 2 (as a failed "--load-state" does) instead of a success.
+// Requests of the input script, every one served in the order the script made them; failures report themselves,
+// and a failed request makes the run end with exit code 2 (as a failed "--load-state" does) instead of a success.
 void frame_loop_script_requests(RunContext* ctx) {
-  InputScriptState& st = g_input_script;
-  char path[kScriptPathSize];
-  const auto take = [&path](char* request) {
-    if (request[0] == '\0') return false;
-    std::memcpy(path, request, sizeof path);
-    path[sizeof path - 1] = '\0';
-    request[0] = '\0';
-    return true;
-  };
-  const auto served = [ctx, &path](const char* what, int ok) {
-    if (ok) return;
-    std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", what, path);
+  for (ScriptRequest r; input_script_take_request(&r);) {
+    int ok = 1;
+    switch (r.kind) {
+      case ScriptRequest::kRestartGame:
+        glue_restart_game_fiber(r.pc);
+        replay_note_restart(r.pc);
+        continue;
+      case ScriptRequest::kSaveState:
+        // A save waits for the first tick end the game can be continued from; its failure, now or then, fails
+        // the run.
+        state_file_save(r.path, [](void* user, const char* p, int saved) {
+          if (saved) return;
+          std::fprintf(stderr, "[input_script] SAVE_STATE failed (path=%s)\n", p);
+          static_cast<RunContext*>(user)->failure = true;
+        }, ctx);
+        continue;
+      case ScriptRequest::kLoadState: ok = state_file_read(r.path); break;
+      case ScriptRequest::kDumpRam: ok = present_dump_work_ram(r.path); break;
+      case ScriptRequest::kDumpVram: ok = present_dump_vram(r.path); break;
+      case ScriptRequest::kScreenshot: ok = present_screenshot(r.path); break;
+    }
+    if (ok) continue;
+    std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", r.word, r.path);
     ctx->failure = true;
-  };
-  // A save waits for the first tick end the game can be continued from; its failure, now or then, fails the run.
-  if (take(st.save_state_path))
-    state_file_save(path, [](void* user, const char* p, int ok) {
-      if (ok) return;
-      std::fprintf(stderr, "[input_script] SAVE_STATE failed (path=%s)\n", p);
-      static_cast<RunContext*>(user)->failure = true;
-    }, ctx);
-  if (take(st.load_state_path)) served("LOAD_STATE", state_file_read(path));
-  if (st.restart_pc != 0) {
-    const uint32_t pc = st.restart_pc;
-    st.restart_pc = 0;
-    glue_restart_game_fiber(pc);
   }
-  if (take(st.dump_ram_path)) served("DUMP_RAM", present_dump_work_ram(path));
-  if (take(st.dump_vram_path)) served("DUMP_VRAM", present_dump_vram(path));
-  if (take(st.screenshot_path)) served("SCREENSHOT", present_screenshot(path));
 }
 
 }  // namespace
@@ -410,6 +405,7 @@ void runner_frame_loop(RunContext* ctx) {
       extra_ticks = cmd.run_frames;
     }
     if (cmd_owner_review_holds()) {
+      cmd_run_frames_not_run();
       audio_set_running(false);
       runner_pacer_restart(&g_pacer);
       if (!frame_loop_paused_events(ctx)) {
@@ -478,7 +474,7 @@ void runner_frame_loop(RunContext* ctx) {
         else if (g_cmd.listen_socket >= 0)
           cmd_history_capture(ctx->frame_count);
       }
-      cmd_run_frames_done(extra_ticks);
+      cmd_run_frames_done();
       end_after_iteration = ended;
     }
     if (!frame_loop_capture_wav(ctx, &wav_started)) break;

@@ -105,10 +105,9 @@ void handle_run_frames(int id, CmdPollResult* result) {
   const int count = numeric ? cmd_json_int("count", 0) : 0;
   if (count < 1 || count > 36000) return cmd_reply_error(id, "count must be 1-36000");
   // The paused loop runs no tick, so the frames would never run: say so instead of leaving the client waiting.
-  if (cmd_owner_review_holds())
-    return cmd_reply_error(id, "run_frames refused: the run is paused by owner review (use owner_review step or play)");
+  if (cmd_owner_review_holds()) return cmd_reply_error(id, kCmdRunFramesPaused);
   result->run_frames = count;
-  g_cmd.run_frames_reply_id = id;
+  g_cmd.run_frames_owed.push_back({id, count});
 }
 
 void handle_set_input(int id, CmdPollResult* result) {

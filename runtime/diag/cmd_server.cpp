@@ -12,7 +12,7 @@
 #include "diag/json_text.h"
 #include "platform/platform.h"
 
-CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, -1, 0, false, 0, {}, kCmdIdleTimeoutMs, 0};
+CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, {}, 0, false, 0, {}, kCmdIdleTimeoutMs, 0};
 
 namespace {
 
@@ -135,7 +135,7 @@ bool starts_like_object() {
 void merge(CmdPollResult* into, const CmdPollResult& r) {
   if (r.quit) into->quit = 1;
   if (r.release) into->release = 1;
-  if (r.run_frames > 0) into->run_frames = r.run_frames;
+  if (r.run_frames > 0) into->run_frames += r.run_frames;  // each request's frames, one after the other
   if (r.set_input) {
     into->set_input = 1;
     into->held_keys = r.held_keys;
@@ -145,7 +145,7 @@ void merge(CmdPollResult* into, const CmdPollResult& r) {
 // Idle means nothing sent and no reply of ours outstanding; only then, and only while another client waits to
 // connect, does the idle limit count. A listening client stays as long as it is alone.
 bool client_idle_too_long() {
-  if (g_cmd.idle_timeout_ms == 0 || g_cmd.run_frames_reply_id >= 0 || g_cmd.pending_request_id >= 0) return false;
+  if (g_cmd.idle_timeout_ms == 0 || !g_cmd.run_frames_owed.empty() || g_cmd.pending_request_id >= 0) return false;
   if (now_ms() - g_cmd.last_activity_ms < g_cmd.idle_timeout_ms) return false;
   return socket_connection_waiting(g_cmd.listen_socket);
 }
@@ -191,7 +191,7 @@ bool cmd_server_listen(int port) {
     std::fprintf(stderr, "[cmd] Port %d is outside 1-65535; command server off\n", port);
     return false;
   }
-  g_cmd.run_frames_reply_id = -1;
+  g_cmd.run_frames_owed.clear();
   g_cmd.client_socket = -1;
   empty_buffer();
   int stage = 0;
@@ -382,14 +382,20 @@ void cmd_hex_encode(CmdStrBuf* buf, const uint8_t* bytes, size_t count) {
 
 bool cmd_owner_review_holds() { return g_cmd.owner_review && g_cmd.paused && g_cmd.step_pending == 0; }
 
-void cmd_run_frames_done(int32_t count) {
-  if (g_cmd.run_frames_reply_id < 0) return;
-  char buf[96];
-  const int n =
-      std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frames_run\":%d}", g_cmd.run_frames_reply_id, count);
-  cmd_send_line(buf, static_cast<size_t>(n));
-  g_cmd.run_frames_reply_id = -1;
+void cmd_run_frames_done() {
+  if (g_cmd.run_frames_owed.empty()) return;
+  for (const CmdRunFrames& r : g_cmd.run_frames_owed) {
+    char buf[96];
+    const int n = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frames_run\":%d}", r.id, r.count);
+    cmd_send_line(buf, static_cast<size_t>(n));
+  }
+  g_cmd.run_frames_owed.clear();
   g_cmd.last_activity_ms = now_ms();
+}
+
+void cmd_run_frames_not_run() {
+  for (const CmdRunFrames& r : g_cmd.run_frames_owed) cmd_reply_error(r.id, kCmdRunFramesPaused);
+  g_cmd.run_frames_owed.clear();
 }
 
 void cmd_owner_review_end_iteration(uint32_t frame_counter) {

@@ -3,11 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kCmdRecvBufferSize = 8192;  // at most 8191 bytes of text and a NUL
 constexpr int kCmdDefaultPort = 4378;
 constexpr uint32_t kCmdIdleTimeoutMs = 60000;
 constexpr size_t kCmdSendQueueLimit = 4u << 20;  // replies a client has not read yet; beyond it the client is dropped
+
+struct CmdRunFrames {
+  int32_t id;
+  int32_t count;
+};
 
 struct CmdServerState {
   bool enabled;       // owner review or "debug.ini"
@@ -19,7 +25,9 @@ struct CmdServerState {
   uint32_t current_frame;
   uint32_t step_pending;  // owner-review iterations still to run
   uint32_t step_requested;
-  int32_t run_frames_reply_id;  // -1 none
+  // The run_frames requests owed a reply, in the order made: each is answered with its own count once the
+  // frames of all have run.
+  std::vector<CmdRunFrames> run_frames_owed;
   uint32_t last_capture_frame;  // frame number of the latest captured tick, 0 before any
   bool discarding;              // an over-long line is being skipped up to its newline
   int32_t recv_fill;
@@ -78,7 +86,11 @@ void cmd_history_capture(uint32_t frame);
 void cmd_fm_trace_frame();
 // True when owner review holds the game: run no tick this iteration.
 bool cmd_owner_review_holds();
-// After the extra ticks of run_frames: sends the deferred reply.
-void cmd_run_frames_done(int32_t count);
+constexpr const char* kCmdRunFramesPaused =
+    "run_frames refused: the run is paused by owner review (use owner_review step or play)";
+// After the extra ticks of run_frames: sends the deferred replies, in the order asked.
+void cmd_run_frames_done();
+// The iteration ran no tick (owner review holds the game): the owed run_frames replies say so.
+void cmd_run_frames_not_run();
 // End of an iteration: owner-review frame mirror and step accounting.
 void cmd_owner_review_end_iteration(uint32_t frame_counter);

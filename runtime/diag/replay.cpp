@@ -471,6 +471,9 @@ bool play_events(char* line, size_t cap) {
         g_diag_hooks.state_file_write(path.c_str());
     } else if (std::strcmp(line, "P\n") == 0) {
       g_diag_hooks.sram_mark_clean();
+    } else if (line[0] == 'G' && std::sscanf(line, "G %x %c", &e, &extra) == 1) {
+      ok = e >= 1 && e <= 0xFFFFFF;
+      if (ok) glue_restart_game_fiber(e);
     } else if (line[0] == 'K' && std::sscanf(line, "K %llu %c", &n, &extra) == 1) {
       ok = play_checkpoint(n);
     } else if (line[0] == 'R' && std::sscanf(line, "R %llu %c", &n, &extra) == 1) {
@@ -714,6 +717,14 @@ void replay_note_machine_change() {
 
 void replay_note_sram_flush() {
   if (g_s.recording) record_line("P\n", 2);
+}
+
+void replay_note_restart(uint32_t pc) {
+  if (!g_s.recording) return;
+  if (g_s.input_pending) return fail("machine changed inside a tick; recording cannot reproduce it");
+  char line[32];
+  const int len = std::snprintf(line, sizeof line, "G %06x\n", pc & 0xFFFFFF);
+  record_line(line, static_cast<uint64_t>(len));
 }
 
 uint64_t replay_note_checkpoint() {

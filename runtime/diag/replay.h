@@ -37,6 +37,8 @@ void replay_check_hashes();
 int replay_attach_state(const uint8_t* bytes, uint64_t length);
 void replay_note_loaded_state(const char* path);
 void replay_note_sram_flush();
+// The game fiber was started again at pc between ticks (the script's RESTART_GAME): a replay does the same there.
+void replay_note_restart(uint32_t pc);
 // A command changed the machine between ticks: the machine as it now stands is saved and loaded back, and the
 // load goes into the report like any other, so a replay makes the same change.
 void replay_note_machine_change();

@@ -148,13 +148,19 @@ struct InputScriptState {
   uint8_t held[kPortCount];  // held buttons per port, pad-word low byte (Up 0x01 .. Start 0x80)
   uint8_t port_used[kPortCount];
   uint64_t release_at[kPortCount][8];  // timed release per button bit; 0 = none
-  char screenshot_path[kScriptPathSize];
-  char save_state_path[kScriptPathSize];
-  char load_state_path[kScriptPathSize];
-  char dump_ram_path[kScriptPathSize];
-  char dump_vram_path[kScriptPathSize];
-  uint32_t restart_pc;  // 0 = no restart requested
+  // Directives [request_first, request_end) hold the requests not yet served (with the other directives run
+  // between them, which are skipped); empty when equal.
+  int request_first;
+  int request_end;
   bool exit_requested;
   int exit_code;
 };
 extern InputScriptState g_input_script;
+
+// A request the script made of the frame loop: every one is served, in the order the script made them.
+struct ScriptRequest {
+  enum Kind : uint8_t { kRestartGame, kScreenshot, kSaveState, kLoadState, kDumpRam, kDumpVram } kind;
+  uint32_t pc;       // kRestartGame: where the game starts again
+  const char* path;  // the others: the file as the script names it
+  const char* word;  // the directive ("SAVE_STATE"), for messages
+};

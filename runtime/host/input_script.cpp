@@ -146,6 +146,13 @@ constexpr struct {
     {"PLAYER", -1, 1, 1},
 };
 
+// The word of a directive kind; a frame line has none.
+const char* directive_word(int32_t kind) {
+  for (const auto& w : kWords)
+    if (w.kind == kind) return w.word;
+  return "frame line";
+}
+
 bool takes_path(int32_t kind) { return kind >= kScriptScreenshot && kind <= kScriptDumpVram; }
 
 bool parse_word_line(const char* s, int line) {
@@ -258,7 +265,11 @@ bool parse_word_line(const char* s, int line) {
   return true;
 }
 
-void set_request(char* request, const char* path) { std::snprintf(request, kScriptPathSize, "%s", path); }
+// Directive i is a request: it joins the ones waiting to be served.
+void queue_request(InputScriptState& st, int i) {
+  if (st.request_first == st.request_end) st.request_first = i;
+  st.request_end = i + 1;
+}
 
 [[noreturn]] void assertion_failed(const char* reason, uint32_t address, uint64_t ticks) {
   crash_report_write(reason, &g_cpu, address, 0, ticks);
@@ -345,9 +356,7 @@ bool input_script_report_unfinished() {
     if ((d.kind == kScriptAssertRam8 || d.kind == kScriptAssertRam16) && assertions++ == 0) first_assertion = d.line;
   }
   const InputScriptDirective& next = g_input_script_directives[st.cursor];
-  const char* what = "frame line";
-  for (const auto& w : kWords)
-    if (w.kind == next.kind) what = w.word;
+  const char* what = directive_word(next.kind);
   std::string unchecked;
   if (assertions > 0)
     unchecked = "; " + std::to_string(assertions) + (assertions == 1 ? " assertion" : " assertions") +
@@ -355,6 +364,27 @@ bool input_script_report_unfinished() {
   std::fprintf(stderr, "input_script: the run ended before the script: %d line%s of %s not run, the next %s at line %d%s\n",
                lines, lines == 1 ? "" : "s", g_loaded.c_str(), what, next.line, unchecked.c_str());
   return assertions > 0;
+}
+
+bool input_script_take_request(ScriptRequest* out) {
+  InputScriptState& st = g_input_script;
+  while (st.request_first < st.request_end) {
+    const InputScriptDirective& d = g_input_script_directives[st.request_first++];
+    ScriptRequest::Kind kind;
+    switch (d.kind) {
+      case kScriptRestartGame: kind = ScriptRequest::kRestartGame; break;
+      case kScriptScreenshot: kind = ScriptRequest::kScreenshot; break;
+      case kScriptSaveState: kind = ScriptRequest::kSaveState; break;
+      case kScriptLoadState: kind = ScriptRequest::kLoadState; break;
+      case kScriptDumpRam: kind = ScriptRequest::kDumpRam; break;
+      case kScriptDumpVram: kind = ScriptRequest::kDumpVram; break;
+      default: continue;
+    }
+    *out = {kind, static_cast<uint32_t>(d.a) & 0xFFFFFF, d.path, directive_word(d.kind)};
+    return true;
+  }
+  st.request_first = st.request_end = 0;
+  return false;
 }
 
 void input_script_step(uint64_t ticks) {
@@ -451,28 +481,17 @@ void input_script_step(uint64_t ticks) {
         std::fprintf(stderr, "[input_script] WRITE_CPU_A7 at frame %llu ($%06X)\n", t, address);
         break;
       case kScriptRestartGame:
-        st.restart_pc = address;
+        queue_request(st, st.cursor);
         std::fprintf(stderr, "[input_script] RESTART_GAME requested at frame %llu (pc=$%06X)\n", t, address);
         break;
       case kScriptScreenshot:
-        set_request(st.screenshot_path, d.path);
-        std::fprintf(stderr, "[input_script] SCREENSHOT requested at frame %llu (path=%s)\n", t, d.path);
-        break;
       case kScriptSaveState:
-        set_request(st.save_state_path, d.path);
-        std::fprintf(stderr, "[input_script] SAVE_STATE requested at frame %llu (path=%s)\n", t, d.path);
-        break;
       case kScriptLoadState:
-        set_request(st.load_state_path, d.path);
-        std::fprintf(stderr, "[input_script] LOAD_STATE requested at frame %llu (path=%s)\n", t, d.path);
-        break;
       case kScriptDumpRam:
-        set_request(st.dump_ram_path, d.path);
-        std::fprintf(stderr, "[input_script] DUMP_RAM requested at frame %llu (path=%s)\n", t, d.path);
-        break;
       case kScriptDumpVram:
-        set_request(st.dump_vram_path, d.path);
-        std::fprintf(stderr, "[input_script] DUMP_VRAM requested at frame %llu (path=%s)\n", t, d.path);
+        queue_request(st, st.cursor);
+        std::fprintf(stderr, "[input_script] %s requested at frame %llu (path=%s)\n", directive_word(d.kind), t,
+                     d.path);
         break;
       case kScriptExit:
         st.exit_code = d.a;

@@ -122,7 +122,7 @@ class CmdServer : public ::testing::Test {
       const CmdPollResult r = poll_once();
       if (merged) {
         if (r.quit) merged->quit = 1;
-        if (r.run_frames) merged->run_frames = r.run_frames;
+        merged->run_frames += r.run_frames;
         if (r.set_input) {
           merged->set_input = 1;
           merged->held_keys = r.held_keys;
@@ -326,12 +326,13 @@ TEST_F(CmdServer, DeferredAndPollResults) {
   EXPECT_EQ(lines[2], R"({"id":24,"ok":true})");
   EXPECT_EQ(lines[3].rfind(R"({"id":25,"ok":true,"frame":)", 0), 0u);
   EXPECT_EQ(m.quit, 1);
-  EXPECT_EQ(m.run_frames, 5);
+  EXPECT_EQ(m.run_frames, 3 + 5);  // both run, one after the other
   EXPECT_EQ(m.set_input, 1);
   EXPECT_EQ(m.held_keys, 0xFF);
   EXPECT_EQ(m.release, 1);
-  cmd_run_frames_done(5);
-  EXPECT_EQ(read_lines(1)[0], R"({"id":21,"ok":true,"frames_run":5})");
+  cmd_run_frames_done();
+  EXPECT_EQ(read_lines(2), (std::vector<std::string>{R"({"id":20,"ok":true,"frames_run":3})",
+                                                     R"({"id":21,"ok":true,"frames_run":5})"}));
 
   CmdPollResult k{};
   EXPECT_EQ(ask(R"({"id":26,"cmd":"set_input","keys":17})", &k), R"({"id":26,"ok":true})");
@@ -528,13 +529,13 @@ TEST_F(CmdServer, IdleLimitCountsOnlyWhileAnotherWaitsAndNeverDuringItsCommand) 
   EXPECT_EQ(ask(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"frame":0})");
 
   // A run_frames reply still owed: the client waits on us, whoever else knocks.
-  g_cmd.run_frames_reply_id = 7;
+  g_cmd.run_frames_owed = {{7, 3}};
   go_idle();
   const int second = connect_to(port_);
   ASSERT_GE(second, 0);
   EXPECT_FALSE(peer_closed(5));
   // The reply goes out after the long run; the idle time starts from it.
-  cmd_run_frames_done(3);
+  cmd_run_frames_done();
   EXPECT_EQ(read_lines(1), std::vector<std::string>{R"({"id":7,"ok":true,"frames_run":3})"});
   EXPECT_GE(g_cmd.client_socket, 0);
   go_idle();
@@ -609,6 +610,43 @@ TEST_F(CmdServer, AWaitingSaveIsAnsweredWhenItIsTaken) {
   EXPECT_EQ(access((files_dir_ + "cmd-out/early.bin").c_str(), F_OK), 0);
 }
 
+// Two requests of each kind in one segment are each served, in the order sent: each save holds the memory of
+// its moment, each load brings back its own, both screenshots and both dumps are written.
+TEST_F(CmdServer, TwoRequestsOfAKindInOnePollAreBothServedInOrder) {
+  play(3);
+  const auto set_ram = [](const std::string& hex) {
+    return R"({"id":0,"cmd":"write_memory","addr":"FF0100","hex":")" + hex + "\"}\n";
+  };
+  send_raw(set_ram("11") + R"({"id":1,"cmd":"save_state","path":"a.bin"})" "\n" + set_ram("22") +
+           R"({"id":2,"cmd":"save_state","path":"b.bin"})" "\n"
+           R"({"id":3,"cmd":"screenshot","path":"one.png"})" "\n"
+           R"({"id":4,"cmd":"screenshot","path":"two.png"})" "\n"
+           R"({"id":5,"cmd":"dump_vram","path":"v1.bin","size":1})" "\n"
+           R"({"id":6,"cmd":"dump_vram","path":"v2.bin","size":2})" "\n"
+           R"({"id":7,"cmd":"load_state","path":"a.bin"})" "\n"
+           R"({"id":8,"cmd":"read_ram","addr":"0100","size":1})" "\n"
+           R"({"id":9,"cmd":"load_state","path":"b.bin"})" "\n"
+           R"({"id":10,"cmd":"read_ram","addr":"0100","size":1})" "\n");
+  std::vector<std::string> replies;
+  for (const std::string& line : read_lines(12))
+    if (line.rfind(R"({"id":0,)", 0) != 0) replies.push_back(line);
+  EXPECT_EQ(replies, (std::vector<std::string>{
+                         R"({"id":1,"ok":true,"cmd":"save_state","path":"a.bin"})",
+                         R"({"id":2,"ok":true,"cmd":"save_state","path":"b.bin"})",
+                         R"({"id":3,"ok":true,"cmd":"screenshot","path":"one.png"})",
+                         R"({"id":4,"ok":true,"cmd":"screenshot","path":"two.png"})",
+                         R"({"id":5,"ok":true,"path":"v1.bin","offset":0,"size":1})",
+                         R"({"id":6,"ok":true,"path":"v2.bin","offset":0,"size":2})",
+                         R"({"id":7,"ok":true,"cmd":"load_state","path":"a.bin"})",
+                         R"({"id":8,"ok":true,"addr":"0x0100","size":1,"hex":"11"})",
+                         R"({"id":9,"ok":true,"cmd":"load_state","path":"b.bin"})",
+                         R"({"id":10,"ok":true,"addr":"0x0100","size":1,"hex":"22"})",
+                     }));
+  const std::string out = files_dir_ + "cmd-out/";
+  for (const char* name : {"a.bin", "b.bin", "one.png", "two.png", "v1.bin", "v2.bin"})
+    EXPECT_EQ(access((out + name).c_str(), F_OK), 0) << name;
+}
+
 // A client path that does not fit is refused with the command's error and one line naming its start and length,
 // never cut to another name: a name longer than its field (255 characters; 259 for the delivery dump), or a save
 // state whose whole path under a long user folder passes 511. The player's file at the cut name keeps its bytes
@@ -679,7 +717,7 @@ TEST_F(CmdServer, RunFramesDuringTheOwnerReviewPauseIsAnswered) {
       ask(R"({"id":1,"cmd":"run_frames","count":5})", &m),
       R"j({"id":1,"ok":false,"error":"run_frames refused: the run is paused by owner review (use owner_review step or play)"})j");
   EXPECT_EQ(m.run_frames, 0);
-  EXPECT_EQ(g_cmd.run_frames_reply_id, -1);
+  EXPECT_TRUE(g_cmd.run_frames_owed.empty());
 }
 
 TEST_F(CmdServer, HistoryRingKeepsTheLast600Frames) {

@@ -84,6 +84,30 @@ TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
   EXPECT_EQ(again.exit_code, 4) << again.err;
 }
 
+// Two requests of each kind in one frame are each served, in the order the script made them: a dump after a load
+// holds the memory of that load, not of the last one.
+TEST_F(InputScriptRun, EveryRequestOfAFrameIsServedInTheOrderMade) {
+  const std::string d = dir_ + "/";
+  ProcessResult r = run("WAIT 20\nSAVE_STATE " + d + "a.bin\nDUMP_RAM " + d + "ram_a.bin\nWAIT 40\nSAVE_STATE " + d +
+                        "b.bin\nSAVE_STATE " + d + "c.bin\nDUMP_RAM " + d + "ram_b.bin\nDUMP_RAM " + d +
+                        "ram_c.bin\nSCREENSHOT " + d + "one.png\nSCREENSHOT " + d + "two.png\nDUMP_VRAM " + d +
+                        "vram_1.bin\nDUMP_VRAM " + d + "vram_2.bin\nWAIT 1\nEXIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"b.bin", "c.bin"}) EXPECT_TRUE(has(r.err, "[SAVE] saved " + d + name + "\n")) << r.err;
+  EXPECT_EQ(read_file_text(d + "b.bin"), read_file_text(d + "c.bin"));
+  EXPECT_EQ(read_file_text(d + "ram_b.bin"), read_file_text(d + "ram_c.bin"));
+  EXPECT_NE(read_file_text(d + "ram_a.bin"), read_file_text(d + "ram_b.bin"));
+  for (const char* name : {"one.png", "two.png"}) EXPECT_GT(file_size(d + name), 0) << name;
+  for (const char* name : {"ram_c.bin", "vram_1.bin", "vram_2.bin"}) EXPECT_EQ(file_size(d + name), 65536) << name;
+
+  ProcessResult loads = run("WAIT 5\nLOAD_STATE " + d + "a.bin\nDUMP_RAM " + d + "x.bin\nLOAD_STATE " + d +
+                            "b.bin\nDUMP_RAM " + d + "y.bin\nWAIT 1\nEXIT\n");
+  ASSERT_EQ(loads.exit_code, 0) << loads.err;
+  for (const char* name : {"a.bin", "b.bin"}) EXPECT_TRUE(has(loads.err, "[LOAD] loaded " + d + name + "\n")) << loads.err;
+  EXPECT_EQ(read_file_text(d + "x.bin"), read_file_text(d + "ram_a.bin"));
+  EXPECT_EQ(read_file_text(d + "y.bin"), read_file_text(d + "ram_b.bin"));
+}
+
 TEST_F(InputScriptRun, RestartRunsTheGameAgainFromTheAddress) {
   // The boot code clears work RAM: a value written before the restart is gone after it.
   ProcessResult r =

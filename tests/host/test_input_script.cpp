@@ -51,6 +51,16 @@ class InputScript : public ::testing::Test {
     EXPECT_FALSE(g_input_script.active);
     std::filesystem::remove_all(dir);
   }
+  // The requests waiting, taken in turn: one line each, the directive and its path or address.
+  static std::string taken() {
+    std::string out;
+    for (ScriptRequest r; input_script_take_request(&r);) {
+      char pc[16];
+      std::snprintf(pc, sizeof pc, "$%06X", r.pc);
+      out += std::string(r.word) + " " + (r.kind == ScriptRequest::kRestartGame ? pc : r.path) + "\n";
+    }
+    return out;
+  }
   std::string log_;
 };
 
@@ -400,12 +410,8 @@ TEST_F(InputScript, MemoryWaitsWritesRequestsAndExit) {
   EXPECT_EQ(g_work_ram[0xFFFE], 0x11);  // the low half wraps to $000000 and goes through the bus
   EXPECT_EQ(g_work_ram[0xFFFF], 0x22);
   EXPECT_EQ(g_cpu.a[7], 0xFFFE00u);
-  EXPECT_EQ(g_input_script.restart_pc, 0x214u);
-  EXPECT_STREQ(g_input_script.screenshot_path, "screenshot.png");
-  EXPECT_STREQ(g_input_script.save_state_path, "a.bin");
-  EXPECT_STREQ(g_input_script.load_state_path, "b.bin");
-  EXPECT_STREQ(g_input_script.dump_ram_path, "c.bin");
-  EXPECT_STREQ(g_input_script.dump_vram_path, "d.bin");
+  EXPECT_EQ(taken(), "RESTART_GAME $000214\nSCREENSHOT screenshot.png\nSAVE_STATE a.bin\nLOAD_STATE b.bin\n"
+                     "DUMP_RAM c.bin\nDUMP_VRAM d.bin\n");
   EXPECT_TRUE(g_input_script.exit_requested);
   EXPECT_EQ(g_input_script.exit_code, 9);
   EXPECT_EQ(g_input_script.cursor, 14);  // EXIT advances and stops
@@ -422,6 +428,27 @@ TEST_F(InputScript, MemoryWaitsWritesRequestsAndExit) {
             "[input_script] DUMP_RAM requested at frame 2 (path=c.bin)\n"
             "[input_script] DUMP_VRAM requested at frame 2 (path=d.bin)\n"
             "[input_script] EXIT 9 at frame 2\n");
+}
+
+// Two requests of a kind in one step both wait, with every other kind, in the order made; a later step's join
+// behind those not yet taken.
+TEST_F(InputScript, EveryRequestWaitsInTheOrderMade) {
+  load({"SAVE_STATE a.bin", "SCREENSHOT one.png", "SAVE_STATE b.bin", "LOAD_STATE c.bin", "LOAD_STATE d.bin",
+        "DUMP_RAM e.bin", "WAIT 0", "DUMP_VRAM f.bin", "DUMP_RAM g.bin", "RESTART_GAME 200", "DUMP_VRAM h.bin",
+        "SCREENSHOT two.png", "RESTART_GAME 214", "WAIT 1", "SAVE_STATE i.bin", "LOAD_STATE j.bin"});
+  step(1);
+  EXPECT_EQ(taken(), "SAVE_STATE a.bin\nSCREENSHOT one.png\nSAVE_STATE b.bin\nLOAD_STATE c.bin\nLOAD_STATE d.bin\n"
+                     "DUMP_RAM e.bin\nDUMP_VRAM f.bin\nDUMP_RAM g.bin\nRESTART_GAME $000200\nDUMP_VRAM h.bin\n"
+                     "SCREENSHOT two.png\nRESTART_GAME $000214\n");
+  EXPECT_EQ(taken(), "");
+  step(2);
+  EXPECT_EQ(taken(), "SAVE_STATE i.bin\nLOAD_STATE j.bin\n");
+  // Not taken after a step, they stay, and the next step's join behind them.
+  input_script_reset();
+  load({"DUMP_RAM x.bin", "WAIT 1", "DUMP_RAM y.bin", "SCREENSHOT"});
+  step(1);
+  step(2);
+  EXPECT_EQ(taken(), "DUMP_RAM x.bin\nDUMP_RAM y.bin\nSCREENSHOT screenshot.png\n");
 }
 
 TEST_F(InputScript, InactiveScriptDoesNothing) {
