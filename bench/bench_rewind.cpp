@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,54 @@ void frame() {
 
 void present() { rewind_capture(g_frame.pixels, g_frame.width, g_frame.stride, g_frame.height); }
 
+// Standard error while saves and loads run (each reports itself), and the folders the bench made.
+int g_saved_stderr = -1;
+std::vector<std::string> g_dirs;
+
+void remove_dirs() {
+  for (const std::string& d : g_dirs) std::system(("rm -rf '" + d + "'").c_str());
+  g_dirs.clear();
+}
+
+void quiet(bool on) {
+  if (on) {
+    std::fflush(stderr);
+    g_saved_stderr = dup(2);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 2);
+    close(null_fd);
+  } else if (g_saved_stderr >= 0) {
+    std::fflush(stderr);
+    dup2(g_saved_stderr, 2);
+    close(g_saved_stderr);
+    g_saved_stderr = -1;
+  }
+}
+
+// Work the bench would time that was not done ends it with the reason, and no figure is printed.
+[[noreturn]] void not_done(const std::string& what, const std::string& why) {
+  quiet(false);
+  std::fprintf(stderr, "bench_rewind: %s: %s\n", what.c_str(), why.c_str());
+  remove_dirs();
+  std::exit(1);
+}
+
+void saved(int ok, const char* path) {
+  if (!ok) not_done(std::string("the save of ") + path + " failed", state_file_error());
+}
+
+void loaded(int ok, const char* path) {
+  if (!ok) not_done(std::string("the load of ") + path + " failed", state_file_error());
+}
+
+// A folder of the bench's own, ending with a separator.
+std::string make_dir(const char* base) {
+  std::string pattern = std::string(base) + "/bench-rewind-XXXXXX";
+  if (!mkdtemp(pattern.data())) return "";
+  g_dirs.push_back(pattern);
+  return pattern + "/";
+}
+
 }  // namespace
 
 int main() {
@@ -74,33 +124,37 @@ int main() {
     g_rewind.capture_counter = g_rewind.interval - 1;
     present();
   });
-  const uint64_t snapshot_bytes = rewind_entry(0) ? rewind_entry(0)->blob_bytes : 0;
-  const double restore_us = mean_us(600, [] { rewind_restore_entry(0); });
+  const RewindEntry* snapshot = rewind_entry(0);
+  if (!g_rewind.store || !snapshot || snapshot->blob_bytes == 0)
+    not_done("rewind capture", "no snapshot was taken");
+  const uint64_t snapshot_bytes = snapshot->blob_bytes;
+  const double restore_us = mean_us(600, [] {
+    if (!rewind_restore_entry(0)) not_done("rewind restore", "the snapshot could not be restored");
+  });
 
-  char dir_template[] = "/tmp/bench-rewind-XXXXXX";
-  const std::string dir = std::string(mkdtemp(dir_template)) + "/";
+  // Right after a restore the program's point is unknown, and no state can be taken there: the game runs on to
+  // the first frame end it can be continued from, as a player's save waits for one.
+  for (int frames = 0; const char* why = state_not_continuable(); ++frames) {
+    if (frames == 600) not_done("no frame end to save at within 600 frames", why);
+    frame();
+  }
+  const std::string dir = make_dir("/tmp");
+  if (dir.empty()) not_done("cannot make a folder under /tmp", std::strerror(errno));
   state_set_directory(dir.c_str());
-  // Every save and load reports itself: keep the figures readable.
-  const int saved_stderr = dup(2);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  dup2(null_fd, 2);
-  const double save_us = mean_us(200, [] { state_file_write("bench.bin"); });
+  quiet(true);
+  const double save_us = mean_us(200, [] { saved(state_file_write("bench.bin"), "bench.bin"); });
   // The same blocks written to a device: no temporary, no sync, no rename.
-  const double serialise_us = mean_us(200, [] { state_file_write("/dev/null"); });
-  const double load_us = mean_us(200, [] { state_file_read("bench.bin"); });
+  const double serialise_us = mean_us(200, [] { saved(state_file_write("/dev/null"), "/dev/null"); });
+  const double load_us = mean_us(200, [] { loaded(state_file_read("bench.bin"), "bench.bin"); });
   // The whole save (temporary, checksum, renames) where a sync costs nothing: the save before its fsyncs.
   double unsynced_us = 0;
-  char shm_template[] = "/dev/shm/bench-rewind-XXXXXX";
-  if (const char* shm = mkdtemp(shm_template)) {
-    const std::string shm_dir = std::string(shm) + "/";
+  const std::string shm_dir = make_dir("/dev/shm");
+  if (!shm_dir.empty()) {
     state_set_directory(shm_dir.c_str());
-    unsynced_us = mean_us(200, [] { state_file_write("bench.bin"); });
-    std::system(("rm -rf '" + shm_dir + "'").c_str());
+    unsynced_us = mean_us(200, [] { saved(state_file_write("bench.bin"), "bench.bin on tmpfs"); });
   }
-  dup2(saved_stderr, 2);
-  close(null_fd);
-  close(saved_stderr);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  quiet(false);
+  remove_dirs();
 
   const auto line = [&](const char* what, double us, const char* target) {
     std::printf("%-34s %10.2f us  %6.2f%% of a frame  %s\n", what, us, 100.0 * us / frame_us, target);

@@ -40,6 +40,8 @@ int state_file_write(const char* path);
 // Transactional: on any failure the machine is put back as it was before the call. A loaded state's program
 // goes on at its own PC, whatever the game fiber was doing.
 int state_file_read(const char* path);
+// Why a state taken now could not be continued from; null when a save is allowed now.
+const char* state_not_continuable();
 // How a save asked for through state_file_save ended (ok 1 saved, 0 failed); path as asked for.
 using StateSaveDone = void (*)(void* user, const char* path, int ok);
 // A save taken now when the game stands where a state can continue (1 saved, 0 failed), else kept (2): it is

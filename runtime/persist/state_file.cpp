@@ -191,9 +191,6 @@ std::string state_slot_path(int slot) {
   return state_resolve_path(name);
 }
 
-namespace {
-
-// Why a state taken now could not be continued (null: it can).
 const char* state_not_continuable() {
   const char* why = nullptr;
   if (!glue_exec_point_continuable(&why)) return why;
@@ -201,6 +198,8 @@ const char* state_not_continuable() {
   if (g_vdp_side.dma_cycles != 0) return "a DMA transfer is under way";
   return nullptr;
 }
+
+namespace {
 
 struct PendingSave {
   std::string path;
