@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -203,6 +204,12 @@ TEST_F(ReplayRun, DamagedOrForeignReportsAreRefusedAndLeftAlone) {
        "invalid or unavailable replay checkpoint"},
       {"controller bits", with([](auto& l) { l[6 + 8] = "I 4 1000" + l[6 + 8].substr(5); }), 2,
        "invalid controller bits"},
+      {"a restart at no address", with([](auto& l) { l.insert(l.begin() + 6 + 10, "G 000000\n"); }), 2,
+       "invalid or unavailable replay checkpoint"},
+      {"a restart past the address space", with([](auto& l) { l.insert(l.begin() + 6 + 10, "G 1000000\n"); }), 2,
+       "invalid or unavailable replay checkpoint"},
+      {"a restart with text after it", with([](auto& l) { l.insert(l.begin() + 6 + 10, "G 000200 x\n"); }), 2,
+       "invalid or unavailable replay checkpoint"},
       {"a load of bytes that are no state", with([](auto& l) { l.insert(l.begin() + 6, {"L\n", l[4]}); }), 2,
        "a state the report loads cannot be loaded here"},
   };
@@ -298,6 +305,27 @@ TEST_F(ReplayRun, AReportReplaysOnItsOwnInTheCoreThatMadeIt) {
       EXPECT_TRUE(has(r.err, "[feedback-replay] all 60 recorded executions matched\n")) << r.err;
       EXPECT_EQ(has(r.err, said), replay_interp != interp) << r.err;
     }
+  }
+}
+
+// A restart of the game by the script goes into the report where it happened, and the replay restarts there and
+// matches every tick, in either core.
+TEST_F(ReplayRun, AScriptedRestartReplaysFromTheReport) {
+  for (const bool interp : {false, true}) {
+    SCOPED_TRACE(interp ? "interpreted" : "translated");
+    const ProcessResult rec = record("WAIT 100\nRESTART_GAME 200\nWAIT 30\n", 150, {},
+                                     interp ? std::vector<std::string>{"GENESIS_FORCE_INTERP=1"} : std::vector<std::string>{});
+    ASSERT_EQ(rec.exit_code, 0) << rec.err;
+    const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
+    const auto lines = split_lines(read_file_text(path));
+    const auto at = std::find(lines.begin(), lines.end(), "G 000200\n");
+    ASSERT_NE(at, lines.end()) << read_file_text(path);
+    EXPECT_EQ(at[-1].rfind("H 101 ", 0), 0u) << at[-1];  // after the tick the script asked in, before the next
+    EXPECT_EQ(at[1].rfind("I 101 ", 0), 0u) << at[1];
+    const ProcessResult r = play(path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[feedback-replay] all 150 recorded executions matched\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[fiber] restarted game fiber at $000200\n")) << r.err;
   }
 }
 
