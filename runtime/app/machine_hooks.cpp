@@ -38,6 +38,7 @@ void app_install_machine_hooks() {
   h.evidence_tick = evidence_tick;
   h.replay_frame_input = replay_frame_input;
   h.replay_check_hashes = replay_check_hashes;
+  g_input_script_written = replay_note_script_write;
 
   DiagHooks& d = g_diag_hooks;
   d.state_file_write = state_file_write;

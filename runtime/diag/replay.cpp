@@ -203,6 +203,13 @@ void record_loaded_state(const std::vector<uint8_t>& bytes) {
   if (g_s.recording) replay_attach_state(bytes.data(), bytes.size());
 }
 
+// A change made between ticks (a restart, a write of the script's), as the line that makes it again.
+void record_change(const char* line, int len) {
+  if (!g_s.recording) return;
+  if (g_s.input_pending) return fail("machine changed inside a tick; recording cannot reproduce it");
+  record_line(line, static_cast<uint64_t>(len));
+}
+
 // A state file the replay writes at a fixed name of the user folder needs nothing or a regular file there: a link
 // (dangling or not), FIFO or device is said on one line, with what is not done, and left as it is.
 bool fixed_name_free(const std::string& path, const char* instead) {
@@ -459,7 +466,7 @@ bool play_events(char* line, size_t cap) {
       return false;
     }
     unsigned long long n;
-    unsigned e;
+    unsigned e, bits, address, value;
     char extra;
     bool ok = true;
     if (std::strncmp(line, "I ", 2) == 0) return true;
@@ -474,6 +481,14 @@ bool play_events(char* line, size_t cap) {
     } else if (line[0] == 'G' && std::sscanf(line, "G %x %c", &e, &extra) == 1) {
       ok = e >= 1 && e <= 0xFFFFFF;
       if (ok) glue_restart_game_fiber(e);
+    } else if (line[0] == 'M' && std::sscanf(line, "M %u %x %x %c", &bits, &address, &value, &extra) == 3) {
+      ok = (bits == 8 || bits == 16 || bits == 32) && address <= 0xFFFFFF && (bits == 32 || value >> bits == 0);
+      if (ok)
+        input_script_write(bits == 8 ? ScriptWrite::kRam8 : bits == 16 ? ScriptWrite::kRam16 : ScriptWrite::kRam32,
+                           address, value);
+    } else if (line[0] == 'A' && std::sscanf(line, "A %x %c", &address, &extra) == 1) {
+      ok = address <= 0xFFFFFF;
+      if (ok) input_script_write(ScriptWrite::kCpuA7, address, 0);
     } else if (line[0] == 'K' && std::sscanf(line, "K %llu %c", &n, &extra) == 1) {
       ok = play_checkpoint(n);
     } else if (line[0] == 'R' && std::sscanf(line, "R %llu %c", &n, &extra) == 1) {
@@ -720,11 +735,17 @@ void replay_note_sram_flush() {
 }
 
 void replay_note_restart(uint32_t pc) {
-  if (!g_s.recording) return;
-  if (g_s.input_pending) return fail("machine changed inside a tick; recording cannot reproduce it");
   char line[32];
-  const int len = std::snprintf(line, sizeof line, "G %06x\n", pc & 0xFFFFFF);
-  record_line(line, static_cast<uint64_t>(len));
+  record_change(line, std::snprintf(line, sizeof line, "G %06x\n", pc & 0xFFFFFF));
+}
+
+void replay_note_script_write(ScriptWrite what, uint32_t address, uint32_t value) {
+  char line[48];
+  if (what == ScriptWrite::kCpuA7)
+    return record_change(line, std::snprintf(line, sizeof line, "A %06x\n", address & 0xFFFFFF));
+  const unsigned bits = what == ScriptWrite::kRam8 ? 8 : what == ScriptWrite::kRam16 ? 16 : 32;
+  const uint32_t v = bits == 32 ? value : value & ((1u << bits) - 1);
+  record_change(line, std::snprintf(line, sizeof line, "M %u %06x %x\n", bits, address & 0xFFFFFF, v));
 }
 
 uint64_t replay_note_checkpoint() {

@@ -39,6 +39,8 @@ void replay_note_loaded_state(const char* path);
 void replay_note_sram_flush();
 // The game fiber was started again at pc between ticks (the script's RESTART_GAME): a replay does the same there.
 void replay_note_restart(uint32_t pc);
+// The script changed the machine between ticks (g_input_script_written): a replay makes the same change there.
+void replay_note_script_write(ScriptWrite what, uint32_t address, uint32_t value);
 // A command changed the machine between ticks: the machine as it now stands is saved and loaded back, and the
 // load goes into the report like any other, so a replay makes the same change.
 void replay_note_machine_change();

@@ -22,6 +22,8 @@
 int input_script_load(const char* path);
 // Runs the script for the guest ticks completed so far (the frame loop passes the tick's frame index + 1).
 void input_script_step(uint64_t ticks);
+// Makes a change of the script's to the machine, as its directive does, and tells g_input_script_written.
+void input_script_write(ScriptWrite what, uint32_t address, uint32_t value);
 // The oldest request the steps made and the frame loop has not served, taken; false when none waits.
 bool input_script_take_request(ScriptRequest* out);
 // For a run that ends before the active script does (frame limit, window closed): one line naming what was not

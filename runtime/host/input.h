@@ -157,6 +157,12 @@ struct InputScriptState {
 };
 extern InputScriptState g_input_script;
 
+// A change the script makes to the machine between ticks: a write of work RAM (or anything on the bus) of 8, 16 or
+// 32 bits, or the stack pointer A7.
+enum class ScriptWrite : uint8_t { kRam8, kRam16, kRam32, kCpuA7 };
+// Told of each change as the script makes it (the feedback report keeps them); set by the program, may be null.
+extern void (*g_input_script_written)(ScriptWrite what, uint32_t address, uint32_t value);
+
 // A request the script made of the frame loop: every one is served, in the order the script made them.
 struct ScriptRequest {
   enum Kind : uint8_t { kRestartGame, kScreenshot, kSaveState, kLoadState, kDumpRam, kDumpVram } kind;

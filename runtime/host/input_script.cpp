@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 
 InputScriptDirective g_input_script_directives[kInputScriptMaxDirectives];
+void (*g_input_script_written)(ScriptWrite what, uint32_t address, uint32_t value);
 
 namespace {
 
@@ -366,6 +367,27 @@ bool input_script_report_unfinished() {
   return assertions > 0;
 }
 
+void input_script_write(ScriptWrite what, uint32_t address, uint32_t value) {
+  address &= 0xFFFFFF;
+  switch (what) {
+    case ScriptWrite::kRam8:
+      if (address >= 0xFF0000)
+        g_work_ram[address & 0xFFFF] = static_cast<uint8_t>(value);
+      else if (address >= 0xA00000 && address <= 0xA01FFF)
+        g_machine.bus.z80_ram[address & 0x1FFF] = static_cast<uint8_t>(value);
+      else
+        bus_write8(address, static_cast<uint8_t>(value));
+      break;
+    case ScriptWrite::kRam16: m68k_poke16(address, static_cast<uint16_t>(value)); break;
+    case ScriptWrite::kRam32:
+      m68k_poke16(address, static_cast<uint16_t>(value >> 16));
+      m68k_poke16((address + 2) & 0xFFFFFF, static_cast<uint16_t>(value));
+      break;
+    case ScriptWrite::kCpuA7: g_cpu.a[7] = address; break;
+  }
+  if (g_input_script_written) g_input_script_written(what, address, value);
+}
+
 bool input_script_take_request(ScriptRequest* out) {
   InputScriptState& st = g_input_script;
   while (st.request_first < st.request_end) {
@@ -459,25 +481,19 @@ void input_script_step(uint64_t ticks) {
         break;
       }
       case kScriptWriteRam8:
-        if (address >= 0xFF0000)
-          g_work_ram[address & 0xFFFF] = static_cast<uint8_t>(value);
-        else if (address >= 0xA00000 && address <= 0xA01FFF)
-          g_machine.bus.z80_ram[address & 0x1FFF] = static_cast<uint8_t>(value);
-        else
-          bus_write8(address, static_cast<uint8_t>(value));
+        input_script_write(ScriptWrite::kRam8, address, value);
         std::fprintf(stderr, "[input_script] WRITE_RAM8 at frame %llu ($%06X=$%02X)\n", t, address, value & 0xFF);
         break;
       case kScriptWriteRam16:
-        m68k_poke16(address, static_cast<uint16_t>(value));
+        input_script_write(ScriptWrite::kRam16, address, value);
         std::fprintf(stderr, "[input_script] WRITE_RAM16 at frame %llu ($%06X=$%04X)\n", t, address, value & 0xFFFF);
         break;
       case kScriptWriteRam32:
-        m68k_poke16(address, static_cast<uint16_t>(value >> 16));
-        m68k_poke16((address + 2) & 0xFFFFFF, static_cast<uint16_t>(value));
+        input_script_write(ScriptWrite::kRam32, address, value);
         std::fprintf(stderr, "[input_script] WRITE_RAM32 at frame %llu ($%06X=$%08X)\n", t, address, value);
         break;
       case kScriptWriteCpuA7:
-        g_cpu.a[7] = address;
+        input_script_write(ScriptWrite::kCpuA7, address, 0);
         std::fprintf(stderr, "[input_script] WRITE_CPU_A7 at frame %llu ($%06X)\n", t, address);
         break;
       case kScriptRestartGame:

@@ -210,6 +210,12 @@ TEST_F(ReplayRun, DamagedOrForeignReportsAreRefusedAndLeftAlone) {
        "invalid or unavailable replay checkpoint"},
       {"a restart with text after it", with([](auto& l) { l.insert(l.begin() + 6 + 10, "G 000200 x\n"); }), 2,
        "invalid or unavailable replay checkpoint"},
+      {"a write of another width", with([](auto& l) { l.insert(l.begin() + 6 + 10, "M 24 ff0100 1\n"); }), 2,
+       "invalid or unavailable replay checkpoint"},
+      {"a write of a value wider than it", with([](auto& l) { l.insert(l.begin() + 6 + 10, "M 8 ff0100 100\n"); }),
+       2, "invalid or unavailable replay checkpoint"},
+      {"a stack pointer past the address space", with([](auto& l) { l.insert(l.begin() + 6 + 10, "A 1000000\n"); }),
+       2, "invalid or unavailable replay checkpoint"},
       {"a load of bytes that are no state", with([](auto& l) { l.insert(l.begin() + 6, {"L\n", l[4]}); }), 2,
        "a state the report loads cannot be loaded here"},
   };
@@ -308,24 +314,39 @@ TEST_F(ReplayRun, AReportReplaysOnItsOwnInTheCoreThatMadeIt) {
   }
 }
 
-// A restart of the game by the script goes into the report where it happened, and the replay restarts there and
-// matches every tick, in either core.
-TEST_F(ReplayRun, AScriptedRestartReplaysFromTheReport) {
-  for (const bool interp : {false, true}) {
-    SCOPED_TRACE(interp ? "interpreted" : "translated");
-    const ProcessResult rec = record("WAIT 100\nRESTART_GAME 200\nWAIT 30\n", 150, {},
-                                     interp ? std::vector<std::string>{"GENESIS_FORCE_INTERP=1"} : std::vector<std::string>{});
-    ASSERT_EQ(rec.exit_code, 0) << rec.err;
-    const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
-    const auto lines = split_lines(read_file_text(path));
-    const auto at = std::find(lines.begin(), lines.end(), "G 000200\n");
-    ASSERT_NE(at, lines.end()) << read_file_text(path);
-    EXPECT_EQ(at[-1].rfind("H 101 ", 0), 0u) << at[-1];  // after the tick the script asked in, before the next
-    EXPECT_EQ(at[1].rfind("I 101 ", 0), 0u) << at[1];
-    const ProcessResult r = play(path);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "[feedback-replay] all 150 recorded executions matched\n")) << r.err;
-    EXPECT_TRUE(has(r.err, "[fiber] restarted game fiber at $000200\n")) << r.err;
+// What the script changes between ticks (a restart of the game, writes of memory and the stack pointer) goes
+// into the report where it happened, and the replay makes the same change there and matches every tick, in
+// either core.
+TEST_F(ReplayRun, ScriptedChangesReplayFromTheReport) {
+  const struct {
+    const char* script;
+    std::vector<std::string> lines;  // what the report holds, in order, after the tick the script made them in
+    const char* said;                // what the replay says as it makes the change
+  } kCases[] = {
+      {"WAIT 100\nRESTART_GAME 200\nWAIT 30\n", {"G 000200\n"}, "[fiber] restarted game fiber at $000200\n"},
+      {"WAIT 100\nWRITE_RAM16 FF0100 BEEF\nWRITE_RAM8 FF0102 5A\nWRITE_RAM32 FF0104 11223344\n"
+       "WRITE_RAM8 A01F00 42\nWRITE_CPU_A7 FFFE00\nWAIT 30\n",
+       {"M 16 ff0100 beef\n", "M 8 ff0102 5a\n", "M 32 ff0104 11223344\n", "M 8 a01f00 42\n", "A fffe00\n"},
+       ""},
+  };
+  for (const auto& c : kCases) {
+    for (const bool interp : {false, true}) {
+      SCOPED_TRACE(std::string(interp ? "interpreted: " : "translated: ") + c.script);
+      const ProcessResult rec =
+          record(c.script, 150, {}, interp ? std::vector<std::string>{"GENESIS_FORCE_INTERP=1"} : std::vector<std::string>{});
+      ASSERT_EQ(rec.exit_code, 0) << rec.err;
+      const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
+      const auto lines = split_lines(read_file_text(path));
+      const auto at = std::find(lines.begin(), lines.end(), c.lines[0]);
+      ASSERT_GE(lines.end() - at, static_cast<long>(c.lines.size()) + 1) << read_file_text(path);
+      EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(c.lines.size())), c.lines);
+      EXPECT_EQ(at[-1].rfind("H 101 ", 0), 0u) << at[-1];  // after the tick the script ran in, before the next
+      EXPECT_EQ(at[static_cast<long>(c.lines.size())].rfind("I 101 ", 0), 0u);
+      const ProcessResult r = play(path);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(has(r.err, "[feedback-replay] all 150 recorded executions matched\n")) << r.err;
+      EXPECT_TRUE(has(r.err, c.said)) << r.err;
+    }
   }
 }
 
