@@ -68,6 +68,12 @@ void sram_turn_off(const std::string& detail) {
 // Loads the file into the battery RAM when it has exactly the cartridge's size; false turns persistence off
 // (a file that exists but cannot be read is never overwritten).
 bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
+  const auto refused = [path](const std::string& why) {
+    std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
+                 why.c_str());
+    sram_turn_off(std::string(file_name_of(path)) + ": " + why + "; the file is left as it is.");
+    return false;
+  };
   std::string why;
   std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
@@ -75,19 +81,13 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
       std::fprintf(stderr, "[SRAM] no save file yet (%s) - starting fresh\n", path);
       return true;
     }
-    std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
-                 why.c_str());
-    sram_turn_off(std::string(file_name_of(path)) + ": " + why + "; the file is left as it is.");
-    return false;
+    return refused(why);
   }
   struct stat st;
   if (fstat(fileno(f), &st) != 0) {
     why = std::strerror(errno);
     std::fclose(f);
-    std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
-                 why.c_str());
-    sram_turn_off(std::string(file_name_of(path)) + ": " + why + "; the file is left as it is.");
-    return false;
+    return refused(why);
   }
   const long file_size = static_cast<long>(st.st_size);
   if (static_cast<uint64_t>(st.st_size) != size) {
