@@ -20,7 +20,7 @@
 #include "host/settings.h"
 #include "loomkit/input/input.h"
 #include "support/file_size_limit.h"
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 #include "support/files.h"
 #include "support/full_disk.h"
 #include "support/run_process.h"

@@ -14,7 +14,7 @@
 #include "host/settings.h"
 #include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
