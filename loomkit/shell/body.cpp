@@ -151,19 +151,25 @@ void apply_body_scroll_request() {
 }
 
 // What the host cannot keep of the player's changes, in the footer between its left controls and PLAY, centred in
-// the footer's height.
+// the footer's height; text taller than the footer (both notices, long paths) is drawn smaller until it fits.
 void draw_unkept(const LauncherModel* m, const Theme* theme, float x, float top, float width, float height) {
   if (!m->unkept_settings[0] && !m->unkept_image[0]) return;
   std::string text = m->unkept_settings;
   if (m->unkept_settings[0] && m->unkept_image[0]) text += "\n";
   text += m->unkept_image;
-  const float h = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
+  const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
+  float h = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
+  for (int step = 1; h > height && step <= 6; ++step) {
+    ImGui::SetWindowFontScale(scale * (1.0f - 0.05f * static_cast<float>(step)));
+    h = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
+  }
   ImGui::SetCursorPos(ImVec2(x, top + std::fmax(0.0f, (height - h) / 2)));
   ImGui::PushTextWrapPos(x + width);
   ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warn));
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
+  ImGui::SetWindowFontScale(scale);
 }
 
 }  // namespace

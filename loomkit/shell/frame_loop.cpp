@@ -303,7 +303,8 @@ void frame_loop_draw(FrameLoop& f) {
 void frame_loop_after_render(FrameLoop& f) {
   LauncherModel* m = f.m;
   const LauncherContentHooks* c = content_hooks();
-  if (idle(f)) launcher_ask_keepable(m);
+  // The host's check writes the file it is asked about: not for every step of a dragged slider, once it is let go.
+  if (idle(f) && !ImGui::IsAnyItemActive()) launcher_ask_keepable(m);
   if (c && c->after_render) c->after_render(m, &f.prepare, idle(f) && !f.popup_open);
   launch_job_start(&f.prepare);
   if (m->save_import_state && !f.save.running) {

@@ -498,9 +498,10 @@ struct HostDescription {
   // Why the launcher opened where the host meant to start the game without it (a remembered image it refused):
   // shown on the game panel from the first frame until another image is chosen.
   const char* start_notice;
-  // Whether the host can keep what the player changes, asked as it changes: the settings as they stand (against
-  // the model's values at start), and the game image that PLAY would hand over. 1: it can, or there is nothing to
-  // keep; 0: the file that keeps it cannot be written, named in `why` with the reason.
+  // Whether the host can keep what the player changes, asked as it changes (once no item is held, so that a
+  // dragged slider is asked about where it stops): the settings as they stand (against the model's values at
+  // start), and the game image that PLAY would hand over. 1: it can, or there is nothing to keep; 0: the file that
+  // keeps it cannot be written, named in `why` with the reason.
   int (*settings_keepable)(void* user, const LauncherSettings* settings, const LauncherSettings* at_start, char* why,
                            size_t why_size);
   int (*image_keepable)(void* user, const char* path, char* why, size_t why_size);

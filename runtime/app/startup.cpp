@@ -482,10 +482,13 @@ void startup_engine_workers() {
 }
 void startup_color_model() { color_model_select_env(); }
 
-// The window title carries a battery-save problem while it lasts; a notice on screen says it when it starts
-// (a fullscreen window shows no title).
+// The window title carries a battery-save problem while it lasts (battery saves off, for the run); a notice on
+// screen says it when it starts (a fullscreen window shows no title).
 void startup_sram_status(const char* problem) {
-  if (problem) state_notice_show("Battery save failed", sram_write_problem(), true);
+  if (problem) {
+    const bool off = std::strcmp(problem, kSramOffStatus) == 0;
+    state_notice_show(off ? kSramOffStatus : "Battery save failed", sram_write_problem(), true);
+  }
   if (!g_ctx || !g_ctx->window) return;
   const std::string title = problem ? std::string(kGameTitle) + " - " + problem : std::string(kGameTitle);
   SDL_SetWindowTitle(g_ctx->window, title.c_str());

@@ -99,10 +99,14 @@ struct KeptIn {
 };
 KeptIn g_kept_in;
 
-int file_keepable(const std::string& file, char* why, size_t why_size) {
-  const std::string problem = atomic_write_problem(file);
-  if (problem.empty()) return 1;
-  std::snprintf(why, why_size, "%s: %s", file.c_str(), problem.c_str());
+// The remembered-path file's content for a ROM.
+std::string remembered_line(const std::string& rom) { return rom + "\n"; }
+
+// A change is kept when the file's new bytes can be written: the checks below write them whole beside the file
+// (and remove them), so a full disk or a folder in the file's place is found as the change is made. This says why
+// not: 0, with the file and the reason in why.
+int unkept(const std::string& file, int err, char* why, size_t why_size) {
+  std::snprintf(why, why_size, "%s: %s", file.c_str(), std::strerror(err));
   return 0;
 }
 
@@ -111,13 +115,19 @@ int settings_keepable(void*, const LauncherSettings* live, const LauncherSetting
   LauncherSettings back = g_kept_in.sent;
   launcher_settings_write_back(&back, *live, *at_start);
   RuntimeSettings scratch = g_settings;
-  if (launcher_edits(g_kept_in.sent, back, scratch).empty()) return 1;
-  return file_keepable(atomic_replaced_file(g_kept_in.settings_path), why, why_size);
+  const std::vector<SettingsEdit> edits = launcher_edits(g_kept_in.sent, back, scratch);
+  const char* path = g_kept_in.settings_path.c_str();
+  if (settings_update_trial(path, edits, scratch)) return 1;
+  const int err = errno;
+  return unkept(atomic_replaced_file(path), err, why, why_size);
 }
 
 int image_keepable(void*, const char* path, char* why, size_t why_size) {
   if (!path || !*path || g_kept_in.remembered == path) return 1;
-  return file_keepable(g_kept_in.remembered_file, why, why_size);
+  const std::string line = remembered_line(path);
+  const char* file = g_kept_in.remembered_file.c_str();
+  if (write_file_atomic_mode(file, line.data(), line.size(), kAtomicTrial)) return 1;
+  return unkept(file, errno, why, why_size);
 }
 }  // namespace
 
@@ -218,7 +228,7 @@ int settings_run_launcher(const char* game_title, uint32_t expected_crc32, const
   launcher_take_back(sent, ls, settings_path);
   if (r != kLauncherPlay) return r;
   if (!chosen->empty()) {
-    const std::string line = *chosen + "\n";
+    const std::string line = remembered_line(*chosen);
     if (!write_file_atomic(remembered_file, line.data(), line.size()))
       std::fprintf(stderr, "[launcher] could not remember the chosen ROM in %s (%s); the file is left as it was\n",
                    remembered_file, std::strerror(errno));

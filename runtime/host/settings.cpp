@@ -230,14 +230,14 @@ bool read_text(const char* path, std::string* text) {
 }
 
 // Replaces the regular file at path with the text (atomically: a killed write leaves the old file or the new one);
-// a link at path stays and the file it names is replaced.
-int replace_file(const char* path, const std::string& text) {
+// a link at path stays and the file it names is replaced. In kAtomicTrial mode the text is only written beside it.
+int replace_file(const char* path, const std::string& text, int mode = kAtomicReplace) {
   struct stat st;
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return 0;
   }
-  return write_file_atomic(atomic_replaced_file(path).c_str(), text.data(), text.size()) ? 1 : 0;
+  return write_file_atomic_mode(atomic_replaced_file(path).c_str(), text.data(), text.size(), mode) ? 1 : 0;
 }
 
 // The text with the edits made (see settings_update): changed lines are replaced whole, new ones added; every
@@ -321,32 +321,8 @@ std::string edited_text(const std::string& text, const std::vector<SettingsEdit>
   return out;
 }
 
-std::vector<SettingsField> g_overlay_changes;
-
-}  // namespace
-
-void settings_defaults() { defaults_into(g_settings); }
-
-RuntimeSettings settings_default_values() {
-  RuntimeSettings s{};
-  defaults_into(s);
-  return s;
-}
-
-int settings_load(const char* path) {
-  std::string why;
-  std::FILE* f = open_regular_file(path, "rb", &why);
-  if (!f) {
-    if (errno != ENOENT) std::fprintf(stderr, "[NOTE] settings file %s not read (%s)\n", path, why.c_str());
-    return 0;
-  }
-  read_lines(f, g_settings);
-  std::fclose(f);
-  return 1;
-}
-
-int settings_save(const char* path) {
-  // The whole text first, then one atomic replacement: a failed write keeps every earlier binding.
+// The whole file's text for the block; false when a line does not fit the writer's line.
+bool whole_text(const RuntimeSettings& s, std::string* out) {
   std::string text;
   bool ok = true;
   const auto put = [&](const char* format, auto... args) {
@@ -357,7 +333,6 @@ int settings_save(const char* path) {
     else
       text.append(line, static_cast<size_t>(n));
   };
-  const RuntimeSettings& s = g_settings;
   text =
       "# trelvane launcher settings. Edited by the launcher;\n"
       "# hand-editable. SDL scancodes are numeric (see SDL_scancode).\n";
@@ -388,16 +363,61 @@ int settings_save(const char* path) {
     }
     put("%s", "\n");
   }
-  if (!ok) return 0;
+  *out = std::move(text);
+  return ok;
+}
+
+// settings_update, the file written from `whole` when missing; in kAtomicTrial mode nothing is put in place.
+int update_file(const char* path, const std::vector<SettingsEdit>& edits, const RuntimeSettings& whole, int mode) {
+  if (edits.empty()) return 1;
+  std::string text;
+  if (read_text(path, &text)) return replace_file(path, edited_text(text, edits), mode);
+  if (errno != ENOENT) return 0;
+  if (!whole_text(whole, &text)) {  // nothing there to keep: the whole file
+    errno = EINVAL;
+    return 0;
+  }
+  return replace_file(path, text, mode);
+}
+
+std::vector<SettingsField> g_overlay_changes;
+
+}  // namespace
+
+void settings_defaults() { defaults_into(g_settings); }
+
+RuntimeSettings settings_default_values() {
+  RuntimeSettings s{};
+  defaults_into(s);
+  return s;
+}
+
+int settings_load(const char* path) {
+  std::string why;
+  std::FILE* f = open_regular_file(path, "rb", &why);
+  if (!f) {
+    if (errno != ENOENT) std::fprintf(stderr, "[NOTE] settings file %s not read (%s)\n", path, why.c_str());
+    return 0;
+  }
+  read_lines(f, g_settings);
+  std::fclose(f);
+  return 1;
+}
+
+int settings_save(const char* path) {
+  // The whole text first, then one atomic replacement: a failed write keeps every earlier binding.
+  std::string text;
+  if (!whole_text(g_settings, &text)) return 0;
   // Only a regular file is replaced (whole); a device, a pipe or a folder in its place is refused.
   return replace_file(path, text);
 }
 
 int settings_update(const char* path, const std::vector<SettingsEdit>& edits) {
-  if (edits.empty()) return 1;
-  std::string text;
-  if (!read_text(path, &text)) return errno == ENOENT ? settings_save(path) : 0;  // nothing there to keep: whole
-  return replace_file(path, edited_text(text, edits));
+  return update_file(path, edits, g_settings, kAtomicReplace);
+}
+
+int settings_update_trial(const char* path, const std::vector<SettingsEdit>& edits, const RuntimeSettings& whole) {
+  return update_file(path, edits, whole, kAtomicTrial);
 }
 
 int settings_save_fields(const char* path, const std::vector<SettingsField>& fields) {

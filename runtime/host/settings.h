@@ -59,6 +59,10 @@ struct SettingsEdit {
 // section, else in a new section. 1 when written or nothing to do; 0 (errno set) when the file could not be read
 // or replaced, which leaves it as it was.
 int settings_update(const char* path, const std::vector<SettingsEdit>& edits);
+// Whether settings_update(path, edits) could write now, found by writing the new text whole and syncing it beside
+// the file, then removing it: the file itself is never touched. `whole` is the block a missing file would be written
+// from. 1 when it could (or there is nothing to do); 0 with errno set when not.
+int settings_update_trial(const char* path, const std::vector<SettingsEdit>& edits, const RuntimeSettings& whole);
 // Makes the file give these settings the values g_settings holds: only the settings the file reads otherwise (a
 // key it lacks reads as its compiled default) are edited as by settings_update, so a value the reader corrects or
 // does not understand stays as written while it reads as the value held. A missing file is written whole. 1 when

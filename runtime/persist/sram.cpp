@@ -50,9 +50,30 @@ void sram_replace_flusher(const uint8_t* committed, size_t length) {
   sram_flusher_set_done(g_sram.flusher, sram_flush_done, nullptr);
 }
 
-// Loads the file into the battery RAM when it has exactly the cartridge's size; false leaves persistence off
+const char* file_name_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Battery saves off for the run (said on standard error by the caller): the player is told too, with the file's
+// name and why, unless the file would not have been used anyway (a report played back, a benchmark).
+void sram_turn_off(const std::string& detail) {
+  g_sram.active = false;
+  g_sram.dirty = false;
+  if (sram_diagnosing() || g_sram.benchmark) return;
+  g_write_problem = detail;
+  if (g_status) g_status(kSramOffStatus);
+}
+
+// Loads the file into the battery RAM when it has exactly the cartridge's size; false turns persistence off
 // (a file that exists but cannot be read is never overwritten).
 bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
+  const auto refused = [path](const std::string& why) {
+    std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
+                 why.c_str());
+    sram_turn_off(std::string(file_name_of(path)) + ": " + why + "; the file is left as it is.");
+    return false;
+  };
   std::string why;
   std::FILE* f = open_regular_file(path, "rb", &why);
   if (!f) {
@@ -60,14 +81,13 @@ bool sram_read_file(const char* path, uint8_t* sram, size_t size) {
       std::fprintf(stderr, "[SRAM] no save file yet (%s) - starting fresh\n", path);
       return true;
     }
-    std::fprintf(stderr, "[SRAM] cannot open %s (%s); save file left untouched, battery saves off\n", path,
-                 why.c_str());
-    return false;
+    return refused(why);
   }
   struct stat st;
   if (fstat(fileno(f), &st) != 0) {
+    why = std::strerror(errno);
     std::fclose(f);
-    return false;
+    return refused(why);
   }
   const long file_size = static_cast<long>(st.st_size);
   if (static_cast<uint64_t>(st.st_size) != size) {
@@ -110,8 +130,8 @@ bool sram_backup_before_first_write() {
   }
   std::fprintf(stderr, "[SRAM] cannot keep a backup of %s; battery saves off so that it is not replaced\n",
                g_sram.path);
-  g_sram.active = false;
-  g_sram.dirty = false;
+  sram_turn_off(std::string(file_name_of(g_sram.path)) +
+                ": no copy of the earlier file could be kept, so it is not replaced.");
   return false;
 }
 
@@ -152,8 +172,7 @@ void sram_note_write_failed(const char* format) {
   g_sram.write_failing = true;
   std::fprintf(stderr, format, g_sram.path);
   const bool earlier = access(g_sram.path, F_OK) == 0;
-  const char* slash = std::strrchr(g_sram.path, '/');
-  g_write_problem = std::string(slash ? slash + 1 : g_sram.path) + ": " + platform_write_problem(g_sram.path) +
+  g_write_problem = std::string(file_name_of(g_sram.path)) + ": " + platform_write_problem(g_sram.path) +
                     (earlier ? "; previous save kept" : "; nothing saved yet");
   if (g_status) g_status(earlier ? kSramFailingStatus : kSramFailingNothingSavedStatus);
 }
@@ -192,15 +211,24 @@ void sram_final_write() {
 
 uint64_t sram_hash(const uint8_t* bytes, size_t length) { return fnv1a64(kSramHashBasis, bytes, length); }
 
-bool sram_file_name(const char* rom_path, char* out, size_t out_size) {
+namespace {
+
+// The battery file's name for a ROM path, whatever its length.
+std::string battery_file_name(const char* rom_path) {
   std::string p = rom_path ? rom_path : "";
   const size_t slash = p.find_last_of("/\\");
   std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
-  name += ".srm";
+  return name + ".srm";
+}
+
+}  // namespace
+
+bool sram_file_name(const char* rom_path, char* out, size_t out_size) {
   // At most 255 characters; a name cut to fit would be another game's battery file.
-  return path_copy_whole("[SRAM] battery saves off:", name, out, out_size < 256 ? out_size : 256);
+  return path_copy_whole("[SRAM] battery saves off:", battery_file_name(rom_path), out,
+                         out_size < 256 ? out_size : 256);
 }
 
 void sram_load(const char* rom_path, const char* state_dir) {
@@ -208,15 +236,22 @@ void sram_load(const char* rom_path, const char* state_dir) {
   if (size == 0) return;
   g_sram.path[0] = '\0';
   char name[256];
-  if (sram_file_name(rom_path, name, sizeof name)) {
+  if (!sram_file_name(rom_path, name, sizeof name)) {
+    sram_turn_off("The ROM's name is too long for a battery file: " +
+                  std::to_string(battery_file_name(rom_path).size()) + " characters, at most 255.");
+  } else {
     const std::string path = std::string(state_dir ? state_dir : "") + name;
     std::string target = path;
     if (!sram_follow_links(target)) {
       std::fprintf(stderr, "[SRAM] cannot follow the link %s; save file left untouched, battery saves off\n",
                    path.c_str());
+      sram_turn_off(std::string(name) + ": the link leads to no file; it is left as it is.");
       return;
     }
-    if (path_copy_whole("[SRAM] battery saves off:", target, g_sram.path, sizeof g_sram.path) && target != path)
+    if (!path_copy_whole("[SRAM] battery saves off:", target, g_sram.path, sizeof g_sram.path))
+      sram_turn_off(std::string(name) + " links to a path of " + std::to_string(target.size()) +
+                    " characters, at most " + std::to_string(sizeof g_sram.path - 1) + ".");
+    else if (target != path)
       std::fprintf(stderr, "[SRAM] %s links to %s; saves go there\n", path.c_str(), target.c_str());
   }
   uint8_t* sram = sram_bytes();

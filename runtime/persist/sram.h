@@ -59,12 +59,16 @@ void sram_script_exit();
 // Registered fatal-exit flush: the same as a script exit.
 void sram_exit_flush();
 
-// Told when battery saves start failing (the text to show the player) and when they work again (null).
+// Told when battery saves start failing (the text to show the player) and when they work again (null); and with
+// kSramOffStatus when they are turned off for the run (the battery file refused at start, or an earlier file that
+// no copy could keep), except where the file is never used (a report played back, a benchmark).
 using SramStatusFn = void (*)(const char* problem);
 void sram_set_status_function(SramStatusFn status);
 inline constexpr const char* kSramFailingStatus = "Battery save failed: previous save retained";
 inline constexpr const char* kSramFailingNothingSavedStatus = "Battery save failed: nothing saved yet";
-// The last failure in a line for the player: the file's name, the reason, and whether an earlier save is kept.
+inline constexpr const char* kSramOffStatus = "Battery saves off";
+// The last problem in a line for the player: the file's name, the reason, and whether an earlier save is kept; or
+// why battery saves are off.
 const char* sram_write_problem();
 
 // Tests: the file writer of both the background and the synchronous writes (null: the atomic writer).

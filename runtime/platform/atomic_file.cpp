@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cinttypes>
@@ -30,11 +31,20 @@ struct AtomicWriteStream {
   int mode = 0;
   bool failed = false;
   bool owns_file = false;  // delete the file when the write does not complete
+  dev_t dev = 0;           // the temporary made (removed only while its name still holds it)
+  ino_t ino = 0;
 };
 
 namespace {
 
 constexpr int kAttempts = 16;  // names tried for one temporary
+
+std::atomic<AtomicWriteFault> g_fault{nullptr};
+
+int step_fault(const AtomicWriteStream* s, int step) {
+  const AtomicWriteFault fault = g_fault.load();
+  return fault ? fault(s->target.c_str(), step) : 0;
+}
 
 bool valid_utf8(const char* s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
@@ -175,18 +185,31 @@ long temp_writer_pid(const char* name) {
 
 bool process_running(long pid) { return pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
+// Why the rename of a temporary over target would be refused: a folder there cannot be replaced by a file.
+int rename_refusal(const std::string& target) {
+  struct stat st;
+  return lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
+// Closes and frees the stream, keeping errno; the temporary goes only while its name still holds the file made.
 void close_and_free(AtomicWriteStream* s) {
+  const int err = errno;
   if (s->file) std::fclose(s->file);
   if (s->fd >= 0) close(s->fd);
-  if (s->owns_file) unlink(s->name.c_str());
+  struct stat now;
+  if (s->owns_file && lstat(s->name.c_str(), &now) == 0 && now.st_dev == s->dev && now.st_ino == s->ino)
+    unlink(s->name.c_str());
   delete s;
+  errno = err;
 }
 
 }  // namespace
 
 AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mode) {
-  if (!path || !*path || !valid_utf8(path)) return nullptr;
-  if (mode < kAtomicReplace || mode > kAtomicReplaceUnsynced) return nullptr;
+  if (!path || !*path || !valid_utf8(path) || mode < kAtomicReplace || mode > kAtomicTrial) {
+    errno = EINVAL;
+    return nullptr;
+  }
   AtomicWriteStream* s = new (std::nothrow) AtomicWriteStream;
   if (!s) return nullptr;
   if (!full_path(path, s->target)) {
@@ -209,14 +232,18 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
     delete s;
     return nullptr;
   }
-  s->owns_file = true;
-  s->file = fdopen(fd, "wb");
-  if (!s->file) {
+  struct stat made;
+  if (fstat(fd, &made) != 0 || !(s->file = fdopen(fd, "wb"))) {
+    const int err = errno;
     close(fd);
-    unlink(s->name.c_str());
+    unlink(s->name.c_str());  // just made, never handed out
     delete s;
+    errno = err;
     return nullptr;
   }
+  s->owns_file = true;
+  s->dev = made.st_dev;
+  s->ino = made.st_ino;
   return s;
 }
 
@@ -250,37 +277,44 @@ bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length) 
 bool atomic_write_commit(AtomicWriteStream* s) {
   if (!s) return false;
   if (s->failed) {
-    close_and_free(s);
+    close_and_free(s);  // errno as the failed append left it
     return false;
   }
-  bool ok = true;
+  int err = 0;
   if (s->mode == kAtomicDirect) {
-    ok = fsync(s->fd) == 0;
-    ok = (close(s->fd) == 0) && ok;
+    err = step_fault(s, kAtomicStepWritten);
+    if (!err && fsync(s->fd) != 0) err = errno;
+    if (close(s->fd) != 0 && !err) err = errno;
     s->fd = -1;
+    if (!err) err = step_fault(s, kAtomicStepSynced);
     delete s;
-    return ok;
+    if (err) errno = err;
+    return err == 0;
   }
-  if (std::fflush(s->file) != 0 || std::ferror(s->file)) {
-    close_and_free(s);
-    return false;
-  }
+  errno = 0;
+  if (std::fflush(s->file) != 0 || std::ferror(s->file)) err = errno ? errno : EIO;
+  if (!err) err = step_fault(s, kAtomicStepWritten);
   const bool synced = s->mode != kAtomicReplaceUnsynced;
-  ok = !synced || fsync(fileno(s->file)) == 0;
-  ok = (std::fclose(s->file) == 0) && ok;
+  if (!err && synced && fsync(fileno(s->file)) != 0) err = errno;
+  if (std::fclose(s->file) != 0 && !err) err = errno;
   s->file = nullptr;
-  if (ok) {
-    if (s->mode == kAtomicCreateOnly)
-      ok = rename_no_replace(s->name.c_str(), s->target.c_str());
-    else
-      ok = rename(s->name.c_str(), s->target.c_str()) == 0;
-    if (ok) {
+  if (!err) err = step_fault(s, kAtomicStepSynced);
+  if (!err) err = step_fault(s, kAtomicStepRenamed);
+  if (!err && s->mode == kAtomicTrial) {
+    err = rename_refusal(s->target);
+  } else if (!err) {
+    const bool renamed = s->mode == kAtomicCreateOnly ? rename_no_replace(s->name.c_str(), s->target.c_str())
+                                                      : rename(s->name.c_str(), s->target.c_str()) == 0;
+    if (!renamed) {
+      err = errno;
+    } else {
       s->owns_file = false;
       if (synced) sync_parent_dir(s->target);
     }
   }
+  if (err) errno = err;
   close_and_free(s);
-  return ok;
+  return err == 0;
 }
 
 void atomic_write_abort(AtomicWriteStream* s) {
@@ -304,20 +338,6 @@ int atomic_create_temporary(const std::string& target, const void* tag, std::str
   }
   errno = EEXIST;
   return -1;
-}
-
-std::string atomic_write_problem(const std::string& path) {
-  static const char tag = 0;
-  std::string name;
-  const int fd = atomic_create_temporary(path, &tag, &name);
-  if (fd < 0) return std::strerror(errno);
-  // Only the file just made goes: the name is removed while it still names that file.
-  struct stat made, now;
-  if (fstat(fd, &made) == 0 && lstat(name.c_str(), &now) == 0 && made.st_dev == now.st_dev &&
-      made.st_ino == now.st_ino)
-    unlink(name.c_str());
-  close(fd);
-  return {};
 }
 
 std::string atomic_replaced_file(const std::string& path) {
@@ -364,7 +384,10 @@ int atomic_remove_stale_temporaries(const char* dir) {
 }
 
 bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode) {
-  if (!data && length > 0) return false;
+  if (!data && length > 0) {
+    errno = EINVAL;
+    return false;
+  }
   AtomicWriteStream* s = atomic_write_open(path, length, mode);
   if (!s) return false;
   if (!atomic_write_append(s, data, length)) {
@@ -377,3 +400,5 @@ bool write_file_atomic_mode(const char* path, const void* data, size_t length, i
 bool write_file_atomic(const char* path, const void* data, size_t length) {
   return write_file_atomic_mode(path, data, length, kAtomicReplace);
 }
+
+void atomic_write_set_fault(AtomicWriteFault fault) { g_fault.store(fault); }

@@ -9,6 +9,9 @@ enum AtomicWriteMode : int {
   kAtomicCreateOnly = 1,  // temporary, then rename only when the target does not exist
   kAtomicDirect = 2,      // the target itself, created new; a failed write leaves the partial file
   kAtomicReplaceUnsynced = 3,  // as kAtomicReplace, syncing neither the file nor its folder
+  // As kAtomicReplace up to the rename, which is only checked (a folder at the target refuses it): the bytes are
+  // written and synced into the temporary, which is then removed. The target is never touched.
+  kAtomicTrial = 4,
 };
 
 struct AtomicWriteStream;
@@ -19,7 +22,7 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
 // Appends bytes; false (and the stream marked failed) when they exceed the capacity or the write fails.
 bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length);
 // Flushes, syncs and closes the file and, in modes 0 and 1, renames it to the target; frees the stream.
-// On false the target is as it was and the temporary is gone.
+// On false (errno set) the target is as it was and the temporary is gone.
 bool atomic_write_commit(AtomicWriteStream* s);
 // Closes the file, removes the temporary and frees the stream.
 void atomic_write_abort(AtomicWriteStream* s);
@@ -33,9 +36,6 @@ void atomic_sync_parent_dir(const char* path);
 // tag in lower-case hexadecimal and the attempt 0..15, exclusively (never through a link or over a file of its
 // name), the folder swept first. Its descriptor, or -1 with errno set; *name receives its name.
 int atomic_create_temporary(const std::string& target, const void* tag, std::string* name);
-// Why a replacement of path would fail now, found by making its temporary beside it (and removing it again); empty
-// when the temporary could be made.
-std::string atomic_write_problem(const std::string& path);
 // What to write so that a symbolic link at path stays (the writers themselves replace a link at their path): the
 // link's final target when it resolves, else path itself (a dangling link is replaced, never followed).
 std::string atomic_replaced_file(const std::string& path);
@@ -49,6 +49,16 @@ int atomic_remove_stale_temporaries(const char* dir);
 // use.
 void atomic_sweep_folder_once(const char* dir);
 
-// Replaces the file at path with the bytes; on failure the previous file is kept.
+// Replaces the file at path with the bytes; on failure (errno set) the previous file is kept.
 bool write_file_atomic(const char* path, const void* data, size_t length);
 bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode);
+
+// Tests: asked at each step a write reaches, with its target; an errno answer fails the write there as the
+// system's own failure would (a full disk, say), 0 lets it go on. Null removes it.
+enum AtomicWriteStep : int {
+  kAtomicStepWritten = 1,  // the bytes handed to the file
+  kAtomicStepSynced = 2,   // synced and closed
+  kAtomicStepRenamed = 3,  // put in place (checked only, in trial mode)
+};
+using AtomicWriteFault = int (*)(const char* target, int step);
+void atomic_write_set_fault(AtomicWriteFault fault);

@@ -1,8 +1,9 @@
 // The program in a real window on an X display (Xvfb), driven by keys as a player would: the launcher's Settings
 // page shows the values the game runs with and its lists open on them, and its steppers keep the cursor; a name
 // typed in the built-in browser is in the folder on screen; a remembered ROM that is not the game opens the
-// launcher on it; in the game, the start's failure notices are both on screen, a window scale the display cannot
-// hold is said over the overlay, and the rewind strip has the game's frame behind it at every internal resolution.
+// launcher on it; in the game, the start's failure notices are both on screen, battery saves turned off are said,
+// a window scale the display cannot hold is said over the overlay, and the rewind strip has the game's frame behind
+// it at every internal resolution.
 // Shots stay in TRELVANE_WINDOW_SHOTS when it names a folder.
 #include <gtest/gtest.h>
 
@@ -85,17 +86,17 @@ int outline_runs(const PngImage& img) {
 class Game {
  public:
   // as_nobody: run as an unprivileged user (root writes anywhere); false when that cannot be done here.
-  // extra_env: more of the environment (KEY=value).
+  // extra_env: more of the environment (KEY=value). rom: the cartridge's path, when not the build's.
   bool start(const std::string& dir, const std::string& user_dir, bool as_nobody,
-             const std::vector<std::string>& extra_env = {}) {
-    std::string exe = TRELVANE_EXE, cart = TRELVANE_CART;
+             const std::vector<std::string>& extra_env = {}, const std::string& rom = "") {
+    std::string exe = TRELVANE_EXE, cart = rom.empty() ? TRELVANE_CART : rom;
     std::vector<std::string> args;
     if (as_nobody) {
       // The program and the cart where the other user can read them.
       exe = dir + "/trelvane";
       cart = dir + "/cart.bin";
       write_file_text(exe, read_file_text(TRELVANE_EXE));
-      write_file_text(cart, read_file_text(TRELVANE_CART));
+      write_file_text(cart, read_file_text(rom.empty() ? TRELVANE_CART : rom));
       chmod(exe.c_str(), 0755);
       chmod(cart.c_str(), 0644);
       args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -169,6 +170,10 @@ class Game {
     std::vector<std::string> args = {"windowfocus", window(), "key"};
     args.insert(args.end(), names.begin(), names.end());
     run_process("/usr/bin/xdotool", args, {});
+  }
+  std::string title() {
+    const std::string name = run_process("/usr/bin/xdotool", {"getwindowname", window()}, {}).out;
+    return name.substr(0, name.find('\n'));
   }
   PngImage shot(const std::string& path) {
     run_process("/usr/bin/import", {"-window", window(), path}, {});
@@ -344,6 +349,21 @@ TEST_F(RealWindow, TheStartsFailureNoticesAreBothOnScreen) {
   const PngImage shot = game.shot(shots_ + "/start_notices.png");
   ASSERT_EQ(shot.w, 640);
   EXPECT_EQ(outline_runs(shot), 4);  // two boxes
+}
+
+// A ROM whose name is too long for a battery file (252 characters and ".md", 255 in all: ".srm" makes 256): battery
+// saves are off for the run, and the game's window says so as it starts, in a notice naming why, and in its title
+// while the run lasts.
+TEST_F(RealWindow, BatterySavesOffAreSaidInTheWindow) {
+  const std::string rom = dir_ + "/" + std::string(252, 'a') + ".md";
+  write_file_text(rom, read_file_text(TRELVANE_CART));
+  Game game;
+  ASSERT_TRUE(game.start(dir_, dir_, false, {}, rom));
+  ASSERT_TRUE(game.until("[notice] Battery saves off: The ROM's name is too long for a battery file", 600));
+  const PngImage shot = game.shot(shots_ + "/battery_saves_off.png");
+  ASSERT_EQ(shot.w, 640);
+  EXPECT_EQ(outline_runs(shot), 2);  // one box
+  EXPECT_EQ(game.title(), "Zorbelin - Battery saves off");
 }
 
 // In the overlay, the slot's help line with its ";"; then the window scale raised past what the display holds

@@ -20,7 +20,9 @@
 #include "host/settings.h"
 #include "loomkit/input/input.h"
 #include "support/file_size_limit.h"
+#include "platform/platform.h"
 #include "support/files.h"
+#include "support/full_disk.h"
 #include "support/run_process.h"
 
 namespace {
@@ -301,6 +303,85 @@ TEST(SettingsUpdate, ChangesReadBackAndEveryOtherLineStays) {
   EXPECT_EQ(read_file_text(path).rfind("# trelvane launcher settings.", 0), 0u) << "a missing file is written whole";
   std::remove(path.c_str());
   ::rmdir(dir.c_str());
+}
+
+// The trial of an update (the launcher's check that a change can be kept) fails where the update itself fails,
+// with the same reason, and touches nothing: the file there keeps its bytes, a missing one stays missing, and no
+// other file is left. Each case: what is at the path, and a fault the writer meets (an injected full disk).
+int full_disk(const char*, int step) { return step == kAtomicStepWritten ? ENOSPC : 0; }
+
+TEST(SettingsUpdate, TheTrialFailsWhereTheUpdateFailsAndTouchesNothing) {
+  const std::string dir = make_temp_dir(), path = dir + "/settings.ini";
+  const std::string text = "[audio]\nvolume = 11\n";
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    AtomicWriteFault fault;
+    int error;  // 0: written
+  } kCases[] = {
+      {"a file to edit", [&] { write_file_text(path, text); }, nullptr, 0},
+      {"no file yet", [] {}, nullptr, 0},
+      {"a folder in its place", [&] { mkdir(path.c_str(), 0755); }, nullptr, EISDIR},
+      {"a file too large to edit", [&] { write_file_text(path, text + std::string(2 << 20, '#')); }, nullptr, EFBIG},
+      {"a full disk, a file to edit", [&] { write_file_text(path, text); }, full_disk, ENOSPC},
+      {"a full disk, no file yet", [] {}, full_disk, ENOSPC},
+  };
+  const std::vector<SettingsEdit> edits = {{"audio", "volume", "80"}};
+  const auto bytes_at = [&path] {
+    return std::filesystem::is_regular_file(path) ? read_file_text(path) : std::string("(not a file)");
+  };
+  const auto listing = [&dir] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const std::vector<std::string> before = listing();
+    const std::string bytes = bytes_at();
+    atomic_write_set_fault(c.fault);
+    errno = 0;
+    EXPECT_EQ(settings_update_trial(path.c_str(), edits, g_settings), c.error ? 0 : 1);
+    if (c.error) {
+      EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(bytes_at(), bytes);
+    errno = 0;
+    EXPECT_EQ(settings_update(path.c_str(), edits), c.error ? 0 : 1);
+    if (c.error) {
+      EXPECT_EQ(errno, c.error);
+    }
+    atomic_write_set_fault(nullptr);
+    std::filesystem::remove_all(path);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// On a full file system of the test's own (empty files still made, no bytes taken), the trial fails for a file to
+// edit and for a missing one, and leaves only what was there.
+TEST(SettingsUpdate, OnAFullDiskTheTrialFails) {
+  const std::string dir = make_temp_dir();
+  const FullDiskRun run = on_a_full_disk(
+      dir, [](const std::string& d) { write_file_text(d + "/settings.ini", "[audio]\nvolume = 11\n"); },
+      [](const std::string& d) -> std::string {
+        std::string said;
+        for (const std::string name : {"settings.ini", "missing.ini"}) {
+          errno = 0;
+          if (settings_update_trial((d + "/" + name).c_str(), {{"audio", "volume", "80"}}, g_settings) != 0 ||
+              errno != ENOSPC)
+            said += name + ": " + std::strerror(errno) + "; ";
+        }
+        if (read_file_text(d + "/settings.ini") != "[audio]\nvolume = 11\n") said += "settings.ini changed; ";
+        int files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(d)) files += e.is_regular_file() ? 1 : 0;
+        if (files != 2) said += std::to_string(files) + " files; ";
+        return said;
+      });
+  std::filesystem::remove_all(dir);
+  if (run.unavailable) GTEST_SKIP() << "no file system of the test's own here: " << run.said;
+  EXPECT_EQ(run.said, "");
 }
 
 // The writers of settings.ini killed in the middle: a child makes one change over and over (the launcher

@@ -14,6 +14,7 @@
 #include "host/settings.h"
 #include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
+#include "platform/platform.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
@@ -191,64 +192,120 @@ TEST_F(LauncherKeysFolder, TypedFoldersOpenAndTabSelectsTheField) {
   EXPECT_EQ(chosen, roms + "/sub/game.bin");
 }
 
-// Keys only, with a user folder that cannot be written: the cartridge chosen, and the volume stepped on the
-// Settings page. Each is said in the footer as it is made (the file that would keep it, why, and that it holds for
-// this run only), both at once at the end; PLAY still hands the run the ROM and the change, and standard error says
-// the writes failed. What the footer says is read from the model frame by frame; the shot shows it drawn.
-TEST_F(LauncherKeysFolder, ChangesThatCannotBeKeptAreSaidAsTheyAreMade) {
-  const fs::path user = dir_ / "user";
-  fs::create_directory(user);
-  const std::string ini = (user / "settings.ini").string(), remembered = (user / "rom-Kravlin.cfg").string();
-  settings_defaults();
-  ASSERT_EQ(settings_save(ini.c_str()), 1);
-  const std::string before = read_file_text(ini);
-  std::string script = "wait:5;key:Up;wait:2;key:Return;wait:3;text:sub/game.bin;wait:2;key:Return;wait:4";
-  script += shot("rom_unkept.png");
-  for (int i = 0; i < 8; ++i) script += ";key:Up;wait:1";  // up to Settings
-  script += ";key:Return;wait:3;key:Down;wait:2;key:Down;wait:2;key:Return;wait:4" + shot("volume_unkept.png");
-  script += ";key:Backspace;wait:2;key:Return;wait:30;quit";  // PLAY
-  struct Seen {
-    std::vector<std::string> said;  // each new text of the footer
-    static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
-      auto* seen = static_cast<Seen*>(user);
-      std::string now = m->unkept_settings;
-      if (m->unkept_image[0]) now += std::string(now.empty() ? "" : " | ") + m->unkept_image;
-      if (phase == 0 && (seen->said.empty() ? !now.empty() : seen->said.back() != now)) seen->said.push_back(now);
+// Keys only, where the user folder cannot keep a change: the cartridge chosen, and the volume stepped on the Settings
+// page. Each is said in the footer as it is made (the file that would keep it, why, and that it holds for this run
+// only), both at once at the end; PLAY still hands the run the ROM and the change, standard error says the writes
+// failed, and the files are as they were. What the footer says is read from the model frame by frame; the shots
+// show it drawn. The folder: one that takes no new file; a full disk (the writes' bytes refused, though empty
+// files are still made); settings.ini and rom-Kravlin.cfg made folders.
+int full_disk(const char*, int step) { return step == kAtomicStepWritten ? ENOSPC : 0; }
+
+// The lines of text of the colour in the footer's text area (x 270..860, from above its rule down): runs of rows
+// holding it (loosely: smaller text is smoothed more), and the first and last such row.
+struct TextLines {
+  int count = 0, first = -1, last = -1;
+};
+TextLines text_lines(const Picture& p, const ThemeColor& colour) {
+  TextLines r;
+  for (int y = 740; y < p.h; ++y)
+    if (p.count(270, y, 860, y + 1, colour, 64) > 0) {
+      if (r.last != y - 1) ++r.count;
+      if (r.first < 0) r.first = y;
+      r.last = y;
     }
-  } seen;
-  launcher_set_frame_hook(Seen::hook, &seen);
-  setenv("LNG_SCRIPT", script.c_str(), 1);
-  std::string chosen;
-  testing::internal::CaptureStderr();
-  ::chmod(user.c_str(), 0555);
-  int rc;
-  {
-    PermissionsApply as_a_user;  // the folder takes no new file
-    rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), remembered.c_str());
-  }
-  ::chmod(user.c_str(), 0755);
-  const std::string err = testing::internal::GetCapturedStderr();
-  launcher_set_frame_hook(nullptr, nullptr);
-  const std::string rom = "The chosen ROM cannot be remembered; it holds for this run only.\n" + remembered +
-                          ": Permission denied";
-  const std::string volume = "Settings cannot be saved; this change holds for this run only.\n" + ini +
-                             ": Permission denied";
-  EXPECT_EQ(seen.said, (std::vector<std::string>{rom, volume + " | " + rom}));
-  ASSERT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
-  EXPECT_EQ(chosen, (dir_ / "roms" / "sub" / "game.bin").string());
-  EXPECT_EQ(g_settings.volume, 95);
-  EXPECT_EQ(read_file_text(ini), before);
-  EXPECT_FALSE(fs::exists(remembered));
-  EXPECT_NE(err.find("could not save the launcher's changes to " + ini), std::string::npos) << err;
-  EXPECT_NE(err.find("could not remember the chosen ROM in " + remembered), std::string::npos) << err;
-  // Drawn in the footer, between "Skip launcher on boot" and PLAY: two lines, then four.
+  return r;
+}
+
+TEST_F(LauncherKeysFolder, ChangesThatCannotBeKeptAreSaidAsTheyAreMade) {
+  const struct {
+    const char* what;
+    bool read_only, folders;
+    AtomicWriteFault fault;
+    const char* reason;
+  } kCases[] = {{"read_only", true, false, nullptr, "Permission denied"},
+                {"full_disk", false, false, full_disk, "No space left on device"},
+                {"folders", false, true, nullptr, "Is a directory"}};
   const Theme theme = theme_palette("genesis");
-  const Picture one((dir_ / "rom_unkept.png").string()), both((dir_ / "volume_unkept.png").string());
-  ASSERT_EQ(one.w, 1100);
-  ASSERT_EQ(both.w, 1100);
-  const int drawn_one = one.count(270, 780, 860, 870, theme.warn, 24);
-  EXPECT_GT(drawn_one, 100);
-  EXPECT_GT(both.count(270, 780, 860, 870, theme.warn, 24), drawn_one * 3 / 2);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path user = dir_ / c.what;
+    fs::create_directory(user);
+    const std::string ini = (user / "settings.ini").string(), remembered = (user / "rom-Kravlin.cfg").string();
+    settings_defaults();
+    if (c.folders) {
+      fs::create_directory(ini);
+      fs::create_directory(remembered);
+    } else {
+      ASSERT_EQ(settings_save(ini.c_str()), 1);
+    }
+    const std::string before = c.folders ? "" : read_file_text(ini);
+    const std::string rom_shot = std::string("rom_unkept_") + c.what + ".png";
+    const std::string volume_shot = std::string("volume_unkept_") + c.what + ".png";
+    std::string script = "wait:5;key:Up;wait:2;key:Return;wait:3;text:sub/game.bin;wait:2;key:Return;wait:4";
+    script += shot(rom_shot);
+    for (int i = 0; i < 8; ++i) script += ";key:Up;wait:1";  // up to Settings
+    script += ";key:Return;wait:3;key:Down;wait:2;key:Down;wait:2;key:Return;wait:4" + shot(volume_shot);
+    script += ";key:Backspace;wait:2;key:Return;wait:30;quit";  // PLAY
+    struct Seen {
+      std::vector<std::string> said;  // each new text of the footer
+      static void hook(void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+        auto* seen = static_cast<Seen*>(user);
+        std::string now = m->unkept_settings;
+        if (m->unkept_image[0]) now += std::string(now.empty() ? "" : " | ") + m->unkept_image;
+        if (phase == 0 && (seen->said.empty() ? !now.empty() : seen->said.back() != now)) seen->said.push_back(now);
+      }
+    } seen;
+    launcher_set_frame_hook(Seen::hook, &seen);
+    launcher_script_arm(script);
+    std::string chosen;
+    testing::internal::CaptureStderr();
+    if (c.read_only) ::chmod(user.c_str(), 0555);
+    atomic_write_set_fault(c.fault);
+    int rc;
+    {
+      PermissionsApply as_a_user;  // the read-only folder binds root too
+      rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), remembered.c_str());
+    }
+    atomic_write_set_fault(nullptr);
+    ::chmod(user.c_str(), 0755);
+    const std::string err = testing::internal::GetCapturedStderr();
+    launcher_set_frame_hook(nullptr, nullptr);
+    const std::string rom = "The chosen ROM cannot be remembered; it holds for this run only.\n" + remembered + ": " +
+                            c.reason;
+    const std::string volume = "Settings cannot be saved; this change holds for this run only.\n" + ini + ": " +
+                               c.reason;
+    EXPECT_EQ(seen.said, (std::vector<std::string>{rom, volume + " | " + rom}));
+    ASSERT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
+    EXPECT_EQ(chosen, (dir_ / "roms" / "sub" / "game.bin").string());
+    EXPECT_EQ(g_settings.volume, 95);
+    if (c.folders) {
+      EXPECT_TRUE(fs::is_directory(ini) && fs::is_empty(ini));
+      EXPECT_TRUE(fs::is_directory(remembered) && fs::is_empty(remembered));
+    } else {
+      EXPECT_EQ(read_file_text(ini), before);
+      EXPECT_FALSE(fs::exists(remembered));
+    }
+    EXPECT_NE(err.find("could not save the launcher's changes to " + ini), std::string::npos) << err;
+    EXPECT_NE(err.find("could not remember the chosen ROM in " + remembered), std::string::npos) << err;
+    // Nothing but what the test made and the launcher's own rom.cfg: no temporary left.
+    for (const auto& e : fs::directory_iterator(user)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "settings.ini" || name == "rom-Kravlin.cfg" || name == "rom.cfg") << name;
+    }
+    // Drawn in the footer, between "Skip launcher on boot" and PLAY, below its rule (y 773) and whole above the
+    // window's foot: one notice, then both in more lines.
+    const Picture one((dir_ / rom_shot).string()), both((dir_ / volume_shot).string());
+    ASSERT_EQ(one.w, 1100);
+    ASSERT_EQ(both.w, 1100);
+    ASSERT_EQ(both.h, 880);
+    const TextLines one_lines = text_lines(one, theme.warn), both_lines = text_lines(both, theme.warn);
+    EXPECT_GE(one_lines.count, 2);
+    EXPECT_GE(both_lines.count, one_lines.count + 2);
+    for (const TextLines& r : {one_lines, both_lines}) {
+      EXPECT_GT(r.first, 774);
+      EXPECT_LT(r.last, both.h - 2) << "cut at the window's foot";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LauncherKeys, ::testing::Values(&kKeyboard, &kPad),

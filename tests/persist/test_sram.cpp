@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -451,6 +452,66 @@ TEST_F(Sram, AFailedFirstSaveSaysNothingIsSavedYet) {
   EXPECT_EQ(g_status_calls, std::vector<std::string>{kSramFailingNothingSavedStatus});
   EXPECT_STREQ(sram_write_problem(), "Game.srm: Not a directory; nothing saved yet");
   dir_.resize(dir_.size() - 5);
+}
+
+// Every way battery saves are turned off for the run is told to the player as well as on standard error: the
+// file's name and why (a ROM name too long for a battery file; a folder, a loop of links or a path too long where
+// the file should be; an earlier file of another size that no copy could keep, found at the first write). A
+// benchmark, which never writes the file, tells only standard error.
+TEST_F(Sram, BatterySavesTurnedOffAreToldToThePlayer) {
+  const std::string long_rom = "/roms/" + std::string(252, 'a') + ".bin";
+  const std::string long_link(1100, 'x');
+  const struct {
+    const char* what;
+    std::string rom;
+    std::function<void(const std::string& dir)> prepare;
+    bool benchmark;
+    std::string told;  // empty: nothing
+  } kCases[] = {
+      {"a ROM name too long", long_rom, [](const std::string&) {}, false,
+       "The ROM's name is too long for a battery file: 256 characters, at most 255."},
+      {"a folder in the file's place", "/roms/Game.bin",
+       [](const std::string& d) { mkdir((d + "Game.srm").c_str(), 0755); }, false,
+       "Game.srm: not a regular file; the file is left as it is."},
+      {"a loop of links", "/roms/Game.bin",
+       [](const std::string& d) { symlink("Game.srm", (d + "Game.srm").c_str()); }, false,
+       "Game.srm: the link leads to no file; it is left as it is."},
+      {"a link to a path too long", "/roms/Game.bin",
+       [&long_link](const std::string& d) { symlink(long_link.c_str(), (d + "Game.srm").c_str()); }, false,
+       "Game.srm links to a path of " + std::to_string(dir_.size() + long_link.size()) + " characters, at most 1023."},
+      {"an earlier file no copy could keep", "/roms/Game.bin",
+       [](const std::string& d) {
+         write_file_text(d + "Game.srm", std::string(10, 'f'));
+         for (int i = 0; i < 100; ++i) write_file_text(d + "Game.srm.bak" + (i ? std::to_string(i) : ""), "taken");
+       },
+       false, "Game.srm: no copy of the earlier file could be kept, so it is not replaced."},
+      {"a benchmark", long_rom, [](const std::string&) {}, true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    geometry(kSize);
+    std::system(("rm -rf '" + dir_ + "'*").c_str());
+    c.prepare(dir_);
+    const std::set<std::string> before = listing();
+    g_status_calls.clear();
+    sram_set_status_function([](const char* problem) { g_status_calls.push_back(problem ? problem : "(ok)"); });
+    g_sram.benchmark = c.benchmark;
+    std::string err = load(c.rom.c_str());
+    poke(0, 0x42);
+    testing::internal::CaptureStderr();
+    iterate(1, 40);
+    sram_shutdown();
+    err += testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("battery saves off"), std::string::npos) << err;  // standard error says it as before
+    EXPECT_FALSE(g_sram.active);
+    EXPECT_EQ(g_writes, 0);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(g_status_calls, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{kSramOffStatus});
+    if (!c.told.empty()) {
+      EXPECT_EQ(sram_write_problem(), c.told);
+    }
+  }
 }
 
 TEST_F(Sram, EndOfRunWritesWhatIsPending) {

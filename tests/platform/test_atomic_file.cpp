@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "support/full_disk.h"
 #include "support/run_process.h"
 
 namespace {
@@ -167,9 +170,10 @@ TEST_F(AtomicFile, AWritersFolderIsSweptAtItsFirstUse) {
   for (const auto& c : kCases) EXPECT_EQ(!exists(at(c.name)), c.removed) << c.name;
 }
 
-// The check of whether a file can be written makes one temporary of its own and removes just that: the target and
-// the player's files named like a temporary stay as they were, and the folder holds nothing new.
-TEST_F(AtomicFile, TheWriteCheckRemovesOnlyItsOwnTemporary) {
+// A trial write (the check of whether a file can be written) writes the new bytes into one temporary of its own
+// and removes just that: the target and the player's files named like a temporary stay as they were, and the
+// folder holds nothing new.
+TEST_F(AtomicFile, ATrialWriteRemovesOnlyItsOwnTemporary) {
   const std::string pid = std::to_string(getpid());
   const std::vector<std::string> mine = {"settings.ini",
                                          "settings.ini.tmp",
@@ -180,12 +184,123 @@ TEST_F(AtomicFile, TheWriteCheckRemovesOnlyItsOwnTemporary) {
                                          ".settings.ini.swp"};
   for (const std::string& name : mine) write_file_text(at(name), "the player's " + name);
   const std::set<std::string> before = listing();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(atomic_write_problem(at("settings.ini")), "");
-  EXPECT_EQ(atomic_write_problem(at("rom-Kravlin.cfg")), "");
+  const std::string text(3000, 'n');
+  const auto trial = [&](const std::string& name) {
+    return write_file_atomic_mode(at(name).c_str(), text.data(), text.size(), kAtomicTrial);
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(trial("settings.ini"));
+  EXPECT_TRUE(trial("rom-Kravlin.cfg"));
   EXPECT_EQ(listing(), before);
   for (const std::string& name : mine) EXPECT_EQ(read_file_text(at(name)), "the player's " + name) << name;
-  EXPECT_NE(atomic_write_problem(at("missing/settings.ini")), "");
+  EXPECT_FALSE(trial("missing/settings.ini"));
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(listing(), before);
+}
+
+// Each way a write can fail once its temporary is made (the bytes refused by a full disk, the sync refused, the
+// rename refused, a folder in the target's place): the trial fails there as the write itself does, with the same
+// reason, and both leave the folder as it was.
+int g_fault_step, g_fault_error;
+int injected_fault(const char*, int step) { return step == g_fault_step ? g_fault_error : 0; }
+
+TEST_F(AtomicFile, ATrialFailsWhereTheWriteFails) {
+  const struct {
+    const char* what;
+    int step, error;
+    bool folder;
+  } kCases[] = {{"a full disk", kAtomicStepWritten, ENOSPC, false},
+                {"a failed sync", kAtomicStepSynced, EIO, false},
+                {"a refused rename", kAtomicStepRenamed, EPERM, false},
+                {"a folder in the target's place", 0, EISDIR, true}};
+  const std::string text(3000, 'n');
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = at(c.folder ? "rom-Kravlin.cfg" : "settings.ini");
+    if (c.folder) ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    else write_file_text(target, "the player's settings");
+    const std::set<std::string> before = listing();
+    g_fault_step = c.step;
+    g_fault_error = c.error;
+    atomic_write_set_fault(injected_fault);
+    for (const int mode : {kAtomicTrial, kAtomicReplace}) {
+      errno = 0;
+      EXPECT_FALSE(write_file_atomic_mode(target.c_str(), text.data(), text.size(), mode)) << mode;
+      EXPECT_EQ(errno, c.error) << mode;
+      EXPECT_EQ(listing(), before) << mode;
+    }
+    atomic_write_set_fault(nullptr);
+    if (!c.folder) {
+      EXPECT_EQ(read_file_text(target), "the player's settings");
+    }
+    std::system(("rm -rf '" + target + "'").c_str());
+  }
+}
+
+// A temporary whose name was taken over while the write ran (the write's own file moved away, another put there)
+// is not the writer's to remove when the write fails: the file at that name stays.
+std::string g_moved_to;
+int take_over_temporary(const char* target, int step) {
+  if (step != kAtomicStepWritten) return 0;
+  const std::string folder = std::string(target).substr(0, std::string(target).rfind('/'));
+  const std::string prefix = std::string(target).substr(folder.size() + 1) + ".tmp-";
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) {
+        const std::string name = folder + "/" + e->d_name;
+        rename(name.c_str(), g_moved_to.c_str());
+        write_file_text(name, "the player's file");
+      }
+    closedir(d);
+  }
+  return ENOSPC;
+}
+
+TEST_F(AtomicFile, AFailedWriteRemovesOnlyItsOwnTemporary) {
+  g_moved_to = at("moved");
+  atomic_write_set_fault(take_over_temporary);
+  for (const int mode : {kAtomicTrial, kAtomicReplace, kAtomicCreateOnly}) {
+    EXPECT_FALSE(write_file_atomic_mode(at("cart.srm").c_str(), "data", 4, mode)) << mode;
+    const std::set<std::string> left = listing();
+    ASSERT_EQ(left.size(), 2u) << mode;
+    for (const std::string& name : left)
+      if (name != "moved") {
+        EXPECT_EQ(read_file_text(at(name)), "the player's file") << mode;
+      }
+    for (const std::string& name : left) unlink(at(name).c_str());
+  }
+  atomic_write_set_fault(nullptr);
+}
+
+// On a full file system of the test's own (new empty files still made, no bytes taken), the trial fails as the
+// write does, though the empty temporary could be made; the file there keeps its bytes and nothing else is left.
+TEST_F(AtomicFile, OnAFullDiskTheTrialFailsAsTheWriteDoes) {
+  const std::string folder = at("disk");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const FullDiskRun run = on_a_full_disk(
+      folder, [](const std::string& d) { write_file_text(d + "/settings.ini", "the player's settings"); },
+      [](const std::string& d) -> std::string {
+        const std::string target = d + "/settings.ini", text(3000, 'n');
+        const int empty = open((d + "/empty").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (empty < 0) return "no empty file could be made: not the disk meant";
+        close(empty);
+        unlink((d + "/empty").c_str());
+        for (const int mode : {kAtomicTrial, kAtomicReplace}) {
+          errno = 0;
+          if (write_file_atomic_mode(target.c_str(), text.data(), text.size(), mode))
+            return "mode " + std::to_string(mode) + " wrote";
+          if (errno != ENOSPC) return "mode " + std::to_string(mode) + ": " + std::strerror(errno);
+        }
+        if (read_file_text(target) != "the player's settings") return "settings.ini changed";
+        DIR* dir = opendir(d.c_str());
+        std::string left;
+        while (dirent* e = dir ? readdir(dir) : nullptr)
+          if (e->d_name[0] != '.' && std::string(e->d_name) != "settings.ini" && std::string(e->d_name) != "filler")
+            left += std::string(" ") + e->d_name;
+        if (dir) closedir(dir);
+        return left.empty() ? "" : "left behind:" + left;
+      });
+  if (run.unavailable) GTEST_SKIP() << "no file system of the test's own here: " << run.said;
+  EXPECT_EQ(run.said, "");
 }
 
 TEST_F(AtomicFile, ConcurrentWritersLeaveOneCompleteContents) {
