@@ -227,13 +227,14 @@ void push_return(Uint32 type, bool repeat) {
   SDL_PushEvent(&e);
 }
 
-// How Return is held down in the built-in browser.
+// How Return is held down, and where.
 struct Hold {
   const char* what;
   int frames;               // frames it stays down after the one that reads its press; 0: until the keyboard
                             // repeated it twice
   float slow = 0;           // the frame after the press counts this many seconds
   bool sdl_repeat = false;  // the press and a repeat of it reach the launcher in one frame
+  bool on_browse = false;   // on "Browse For ROM" (else in the File field, which holds a folder's name)
 };
 
 // Drives the launcher from its frame hook, one step at a time after the frames each step waits for; the run is
@@ -279,7 +280,8 @@ struct Driver {
 
 // Return held down in the built-in browser, its File field holding the name of a folder in the one on screen: the
 // folder opens once, and however long Return stays down (past the keyboard's own repeat, or over a slow frame) the
-// File field then waits, empty, with the keyboard's focus, for the name typed next, which Return takes. Nothing is
+// File field then waits, empty, with the keyboard's focus, for the name typed next, which Return takes. The same
+// for the Return that opens the browser: its File field, holding the file it was given, is not taken. Nothing is
 // refused on the way. Keys go through the X server, as the keyboard sends them (text is typed as the script does).
 TEST_F(LauncherKeysFolder, AHeldReturnOpensTheTypedFolderOnce) {
   const Hold holds[] = {
@@ -287,6 +289,7 @@ TEST_F(LauncherKeysFolder, AHeldReturnOpensTheTypedFolderOnce) {
       {"held until the keyboard repeats it", 0},
       {"a short press, one slow frame after it", 6, 0.5f},
       {"the press and its repeat in one slow frame", 6, 0.5f, true},
+      {"held 0.4 s on Browse For ROM", 24, 0, false, true},
   };
   const std::string ini = (dir_ / "settings.ini").string();
   for (const Hold& h : holds) {
@@ -314,8 +317,12 @@ TEST_F(LauncherKeysFolder, AHeldReturnOpensTheTypedFolderOnce) {
     d.steps = {
         {[](M, P) {}, 5},
         {keys({"key", "Up"}), 2},
-        {keys({"key", "Return"}), 3},  // the browser, in roms/, its File field taking the typing
-        {[](M, P) { push_text("sub"); }, 2},
+    };
+    if (!h.on_browse) {
+      d.steps.push_back({keys({"key", "Return"}), 3});  // the browser, in roms/, its File field taking the typing
+      d.steps.push_back({[](M, P) { push_text("sub"); }, 2});
+    }
+    d.steps.insert(d.steps.end(), {
         {[&](M, P) {
            SDL_AddEventWatch(count, &repeats);
            if (!h.sdl_repeat) return void(x_keys({"keydown", "Return"}));
@@ -340,11 +347,11 @@ TEST_F(LauncherKeysFolder, AHeldReturnOpensTheTypedFolderOnce) {
            launcher_window_shot(p, shot);
          },
          0},
-        {[](M, P) { push_text("game.bin"); }, 2},
+        {[&](M, P) { push_text(h.on_browse ? "sub/game.bin" : "game.bin"); }, 2},
         {keys({"key", "Return"}), 3},  // taken
         {keys({"key", "BackSpace"}), 2},
         {keys({"key", "Return"}), 0},  // PLAY
-    };
+    });
     launcher_set_frame_hook(Driver::hook, &d);
     std::string chosen;
     const int rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(),
