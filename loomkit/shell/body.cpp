@@ -402,8 +402,8 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + H));
     return;
   }
-  // Backspace or the pad's right face button or Start moves keyboard focus onto PLAY while nothing else takes
-  // input (Esc does not: it only leaves boxes and menus).
+  // Backspace or the pad's Start moves keyboard focus onto PLAY while nothing else takes input (Esc and the pad's
+  // B do not: they only leave boxes and menus).
   const ImGuiIO& io = ImGui::GetIO();
   if (!io.WantTextInput && !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
       nav_play_shortcut_pressed())

@@ -195,6 +195,8 @@ bool frame_loop_jobs(FrameLoop& f) {
 
 // This frame's events: a quit asks for a close; outside jobs the content area (mod binding capture), the netplay
 // area (a dropped file) and the input area (binding capture) may take an event before the UI library sees it.
+// The first frame reads none: the UI library has no window to move the cursor in before it, and would drop a key
+// read then; what came early waits for the next frame, when the cursor is on PLAY.
 void frame_loop_events(FrameLoop& f) {
   LauncherModel* m = f.m;
   const LauncherInputHooks* in = input_hooks();
@@ -202,7 +204,7 @@ void frame_loop_events(FrameLoop& f) {
   const LauncherNetplayHooks* n = netplay_hooks();
   SDL_Event e;
   nav_events_begin();
-  if (!nav_next_event(&e, 16)) return;
+  if (f.frame == 0 || !nav_next_event(&e, 16)) return;
   do {
     scale_event(&e, f.p->pixels_per_unit);
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -255,7 +257,8 @@ void frame_loop_play(FrameLoop& f) {
 }
 
 // The UI library's frame: the input area's step and the frame hook while idle, gamepad navigation (off while a
-// job runs or a capture is armed, and until a gamepad was used), PLAY, then the new frame.
+// job runs or a capture is armed, until a gamepad was used, and in the first frame, as the keys), PLAY, then the
+// new frame.
 void frame_loop_new_frame(FrameLoop& f) {
   LauncherModel* m = f.m;
   const LauncherInputHooks* in = input_hooks();
@@ -265,7 +268,8 @@ void frame_loop_new_frame(FrameLoop& f) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
   const bool capturing = in && in->capturing && in->capturing(m);
-  if (!launch_jobs_running() && g_gamepad_used && !capturing) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+  if (!launch_jobs_running() && g_gamepad_used && !capturing && f.frame > 0)
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
   else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
   frame_loop_play(f);
   ImGui_ImplSDL2_NewFrame();

@@ -1,6 +1,8 @@
 // Keyboard and pad navigation over Dear ImGui 1.86: one change of a key per frame, Enter activating as Space
-// does, Esc that leaves a box or closes a menu but never drops the cursor (and tells a dialog when it had nothing
-// else to do), and the footer's keys that bring focus to PLAY.
+// does and confirming only when freshly pressed, Esc (and the pad's B) that leaves a box or closes a menu but never
+// drops the cursor (and tells a dialog when it had nothing else to do), and the footer's keys that bring focus to
+// PLAY.
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -20,7 +22,7 @@ EventBatch g_batch;
 struct NavState {
   bool enter_was_down = false;
   bool enter_activates = false;  // this press of Enter is an activation (it began with nothing active)
-  bool pad_back = false;  // the pad's right face button or Start went down in this frame's batch
+  bool pad_start = false;  // the pad's Start went down in this frame's batch
   bool pad_cancel = false;  // the pad's right face button went down in this frame's batch
   bool escape_unused = false;  // this frame's Esc had nothing to leave or close
   // The cursor before the library handled this frame's Esc.
@@ -50,7 +52,7 @@ bool is_leaveable_box(const ImGuiWindow* w) {
 void nav_events_begin() {
   g_batch.changed.clear();
   g_batch.stopped = false;
-  g_nav.pad_back = false;
+  g_nav.pad_start = false;
   g_nav.pad_cancel = false;
 }
 
@@ -80,8 +82,7 @@ void nav_events_clear() {
 
 void nav_note_pad_button(const SDL_Event& e) {
   if (e.type != SDL_CONTROLLERBUTTONDOWN) return;
-  if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)
-    g_nav.pad_back = true;
+  if (e.cbutton.button == SDL_CONTROLLER_BUTTON_START) g_nav.pad_start = true;
   if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B) g_nav.pad_cancel = true;
 }
 
@@ -134,6 +135,13 @@ void nav_before_new_frame() {
 
 void nav_after_new_frame() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
+  // The library repeats a held key by itself (also across one slow frame); a held Return or keypad Enter is never
+  // pressed again, so no field confirms on a repeat and a press that changed the view is not taken again by what
+  // the view now shows.
+  for (const int key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER}) {
+    float& held = g.IO.KeysDownDuration[key];
+    if (held > 0) held = std::min(held, g.IO.KeyRepeatDelay / 2);
+  }
   g_nav.escape_unused = false;
   ImGuiWindow* w = g_nav.window;
   if (!w || !ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed)) return;
@@ -176,5 +184,5 @@ void nav_cursor_to_last_item() {
 }
 
 bool nav_play_shortcut_pressed() {
-  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) || g_nav.pad_back;
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) || g_nav.pad_start;
 }

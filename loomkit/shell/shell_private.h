@@ -86,10 +86,11 @@ void nav_events_begin();
 bool nav_next_event(SDL_Event* e, int wait_ms);
 void nav_events_clear();  // drops held events and navigation state (a new or ending frame loop)
 void nav_note_pad_button(const SDL_Event& e);  // an event that reached the UI library
-// Around the library's new frame: Enter activates as Space does; Esc never drops the cursor.
+// Around the library's new frame: Enter activates as Space does and is pressed only when it goes down (never by a
+// repeat); Esc never drops the cursor.
 void nav_before_new_frame();
 void nav_after_new_frame();
-// Backspace, or the pad's right face button or Start, pressed in this frame.
+// Backspace, or the pad's Start, pressed in this frame (the pad's B is Esc).
 bool nav_play_shortcut_pressed();
 // Esc (or the pad's back button) pressed in this frame with nothing to leave: no field being edited, no box the
 // cursor is inside, no menu; a dialog then closes itself.

@@ -1,17 +1,26 @@
 // The launcher window driven without a mouse, through the runtime's hand-off under a real (Xvfb) display: from
 // start to "Browse For ROM", the cartridge chosen in a subfolder in the built-in browser, a setting changed and
 // PLAY, once with key events only and once with a game controller's buttons only; folders typed and fields entered
-// by Tab in the built-in browser; changes made where they cannot be kept, said on screen as they are made.
+// by Tab in the built-in browser; a Return held down there; the first arrow of a fresh launcher; the pad's B as
+// Esc; changes made where they cannot be kept, said on screen as they are made.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/launcher.h"
 #include "host/settings.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
 #include "platform/platform.h"
@@ -19,6 +28,7 @@
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
+#include "support/run_process.h"
 
 namespace fs = std::filesystem;
 
@@ -134,10 +144,7 @@ TEST_P(LauncherKeys, BrowseChooseChangeAndPlayWithoutAMouse) {
   add(&script, d, &d == &kKeyboard ? kKeysAccept : kPadAccept, 2);
   script += shot("chosen.png");
   add(&script, d, kToLinearFiltering, 0);
-  if (&d == &kKeyboard) {
-    // Esc with nothing to leave or close keeps the cursor where it is (the pad's B would bring it to PLAY).
-    add(&script, d, {kBack}, 0);
-  }
+  add(&script, d, {kBack}, 0);  // Esc (B) with nothing to leave or close keeps the cursor where it is
   add(&script, d, {kActivate}, 0);
   script += shot("changed.png");
   add(&script, d, {kToPlay, kActivate}, 2);
@@ -190,6 +197,315 @@ TEST_F(LauncherKeysFolder, TypedFoldersOpenAndTabSelectsTheField) {
   EXPECT_EQ(seen.refusals[1], "No such folder: " + roms + "/x\nThat folder does not exist or cannot be opened.");
   EXPECT_EQ(rc, 0) << "the route did not reach PLAY; see the shots in " << dir_;
   EXPECT_EQ(chosen, roms + "/sub/game.bin");
+}
+
+// Keys through the X server into the launcher window of this process, which is given the keyboard first (xdotool:
+// "key", "keydown" or "keyup" and the key's name).
+bool x_keys(const std::vector<std::string>& command) {
+  std::vector<std::string> args = {"search", "--pid", std::to_string(getpid()), "--name", ".", "windowfocus",
+                                   "--sync", "%1"};
+  args.insert(args.end(), command.begin(), command.end());
+  return run_process("/usr/bin/xdotool", args, {}).exit_code == 0;
+}
+
+// Typed text, as the script's "text:" sends it.
+void push_text(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  SDL_PushEvent(&e);
+}
+
+void push_return(Uint32 type, bool repeat) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat;
+  e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  e.key.keysym.sym = SDLK_RETURN;
+  e.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  SDL_PushEvent(&e);
+}
+
+// How Return is held down, and where.
+struct Hold {
+  const char* what;
+  int frames;               // frames it stays down after the one that reads its press; 0: until the keyboard
+                            // repeated it twice
+  float slow = 0;           // the frame after the press counts this many seconds
+  bool sdl_repeat = false;  // the press and a repeat of it reach the launcher in one frame
+  bool on_browse = false;   // on "Browse For ROM" (else in the File field, which holds a folder's name)
+};
+
+// Drives the launcher from its frame hook, one step at a time after the frames each step waits for; the run is
+// ended (a failure said) when it has not reached PLAY 100 frames after its last step, or 3000 in all.
+struct Driver {
+  struct Step {
+    std::function<void(LauncherModel*, LauncherPlatform*)> act;
+    int settle;  // frames before the next step
+    std::function<bool()> until = nullptr;  // when given, the step is done once it holds (checked each frame)
+  };
+  std::vector<Step> steps;
+  size_t next = 0;
+  int frame = 0, wait = 0, after = 0;
+  bool acted = false;
+  std::string failure;
+  std::function<void(LauncherModel*)> every_frame = nullptr;  // before drawing
+
+  static void hook(void* user, LauncherModel* m, LauncherPlatform* p, int phase) {
+    auto* d = static_cast<Driver*>(user);
+    if (phase == 0 && d->every_frame) d->every_frame(m);
+    if (phase != 1) return;
+    if (++d->frame > 3000 || (d->next == d->steps.size() && ++d->after > 100)) {
+      d->failure = "no PLAY, at step " + std::to_string(d->next);
+      m->outcome = kOutcomeQuit;
+      return;
+    }
+    if (d->wait > 0) {
+      --d->wait;
+      return;
+    }
+    if (d->next >= d->steps.size()) return;
+    Step& s = d->steps[d->next];
+    if (!d->acted) {
+      s.act(m, p);
+      d->acted = true;
+    }
+    if (s.until && !s.until()) return;
+    d->wait = s.settle;
+    d->acted = false;
+    ++d->next;
+  }
+};
+
+// Return held down in the built-in browser, its File field holding the name of a folder in the one on screen: the
+// folder opens once, and however long Return stays down (past the keyboard's own repeat, or over a slow frame) the
+// File field then waits, empty, with the keyboard's focus, for the name typed next, which Return takes. The same
+// for the Return that opens the browser: its File field, holding the file it was given, is not taken. Nothing is
+// refused on the way. Keys go through the X server, as the keyboard sends them (text is typed as the script does).
+TEST_F(LauncherKeysFolder, AHeldReturnOpensTheTypedFolderOnce) {
+  const Hold holds[] = {
+      {"held 0.4 s", 24},
+      {"held until the keyboard repeats it", 0},
+      {"a short press, one slow frame after it", 6, 0.5f},
+      {"the press and its repeat in one slow frame", 6, 0.5f, true},
+      {"held 0.4 s on Browse For ROM", 24, 0, false, true},
+  };
+  const std::string ini = (dir_ / "settings.ini").string();
+  for (const Hold& h : holds) {
+    SCOPED_TRACE(h.what);
+    settings_defaults();
+    ASSERT_EQ(settings_save(ini.c_str()), 1);
+    for (const char* remembered : {"rom-Zorbelin.cfg", "rom.cfg"}) fs::remove(dir_ / remembered);  // no ROM yet
+    int repeats = 0, held = 0;  // repeats of Return the keyboard sent; frames Return was down
+    const auto count = [](void* n, SDL_Event* e) {
+      if (e->type == SDL_KEYDOWN && e->key.repeat && e->key.keysym.scancode == SDL_SCANCODE_RETURN)
+        ++*static_cast<int*>(n);
+      return 1;
+    };
+    std::vector<std::string> refusals;
+    bool field_waits = false;
+    const std::string shot = (dir_ / ("held_return_" + std::to_string(&h - holds) + ".png")).string();
+    using M = LauncherModel*;
+    using P = LauncherPlatform*;
+    const auto keys = [](std::vector<std::string> command) { return [command](M, P) { x_keys(command); }; };
+    Driver d;
+    d.every_frame = [&](M) {
+      const std::string now = picker_builtin_status();
+      if (!now.empty() && (refusals.empty() || refusals.back() != now)) refusals.push_back(now);
+    };
+    d.steps = {
+        {[](M, P) {}, 5},
+        {keys({"key", "Up"}), 2},
+    };
+    if (!h.on_browse) {
+      d.steps.push_back({keys({"key", "Return"}), 3});  // the browser, in roms/, its File field taking the typing
+      d.steps.push_back({[](M, P) { push_text("sub"); }, 2});
+    }
+    d.steps.insert(d.steps.end(), {
+        {[&](M, P) {
+           SDL_AddEventWatch(count, &repeats);
+           if (!h.sdl_repeat) return void(x_keys({"keydown", "Return"}));
+           push_return(SDL_KEYDOWN, false);
+           push_return(SDL_KEYDOWN, true);
+         },
+         0},
+        {[](M, P) {}, 0,
+         [&] {
+           if (++held == 1 && h.slow > 0) launcher_set_ui_step(h.slow);
+           if (held == 2) launcher_set_ui_step(1.0f / 60);
+           return h.frames ? held > h.frames : repeats >= 2 || held > 600;
+         }},
+        {[&](M, P) {
+           SDL_DelEventWatch(count, &repeats);
+           if (h.sdl_repeat) push_return(SDL_KEYUP, false);
+           else x_keys({"keyup", "Return"});
+         },
+         3},
+        {[&](M, P p) {
+           field_waits = builtin_browser_open() && ImGui::GetIO().WantTextInput;
+           launcher_window_shot(p, shot);
+         },
+         0},
+        {[&](M, P) { push_text(h.on_browse ? "sub/game.bin" : "game.bin"); }, 2},
+        {keys({"key", "Return"}), 3},  // taken
+        {keys({"key", "BackSpace"}), 2},
+        {keys({"key", "Return"}), 0},  // PLAY
+    });
+    launcher_set_frame_hook(Driver::hook, &d);
+    std::string chosen;
+    const int rc = settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(),
+                                         (dir_ / "rom-Zorbelin.cfg").c_str());
+    launcher_set_frame_hook(nullptr, nullptr);
+    EXPECT_EQ(d.failure, "");
+    if (!h.frames) {
+      EXPECT_GE(repeats, 2) << "the keyboard did not repeat Return";
+    }
+    EXPECT_EQ(refusals, std::vector<std::string>{});
+    EXPECT_TRUE(field_waits) << "see " << shot;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(chosen, (dir_ / "roms" / "sub" / "game.bin").string());
+  }
+}
+
+// A fresh launcher, nothing chosen: its first arrow, Up, goes to "Browse For ROM" whenever it comes (queued before
+// the window's first frame, at the first step, ten frames in), wherever the pointer is and however the window's
+// focus came; the pad's d-pad as the keys. Return (A) then opens the built-in browser.
+TEST_F(LauncherKeysFolder, TheFirstArrowOfAFreshLauncherGoesToBrowse) {
+  const struct {
+    const char* what;
+    const Device* device;
+    int arrow_at;          // frames waited before the script's arrow; -1: the key queued before the first frame
+    bool pointer = false;  // queued first: the pointer over the players' panel
+    bool refocus = false;  // queued first: the window's focus lost and gained again
+  } starts[] = {
+      {"keys, queued before the first frame", &kKeyboard, -1},
+      {"keys, queued with the pointer over the players", &kKeyboard, -1, true},
+      {"keys, queued with the focus regained", &kKeyboard, -1, false, true},
+      {"keys, at the first step", &kKeyboard, 0},
+      {"keys, ten frames in, the pointer over the players", &kKeyboard, 10, true},
+      {"pad, at the first step", &kPad, 0},
+      {"pad, ten frames in", &kPad, 10},
+  };
+  const std::string ini = (dir_ / "settings.ini").string();
+  for (const auto& s : starts) {
+    SCOPED_TRACE(s.what);
+    settings_defaults();
+    ASSERT_EQ(settings_save(ini.c_str()), 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_Event e{};
+    if (s.pointer) {
+      e.type = SDL_MOUSEMOTION;
+      e.motion.x = 700;  // on the input list of Player 1
+      e.motion.y = 405;
+      SDL_PushEvent(&e);
+    }
+    if (s.refocus) {
+      e = SDL_Event{};
+      e.type = SDL_WINDOWEVENT;
+      for (const SDL_WindowEventID focus : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+        e.window.event = static_cast<Uint8>(focus);
+        SDL_PushEvent(&e);
+      }
+    }
+    std::string script = "wait:" + std::to_string(std::max(s.arrow_at, 0));
+    if (s.arrow_at < 0) {
+      e = SDL_Event{};
+      e.key.keysym.scancode = SDL_SCANCODE_UP;
+      e.key.keysym.sym = SDLK_UP;
+      for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+      }
+    } else {
+      add(&script, *s.device, {kUp}, 0);
+    }
+    script += ";wait:3";
+    add(&script, *s.device, {kActivate}, 3);
+    script += ";quit";
+    bool opened = false;
+    const auto seen = [](void* user, LauncherModel*, LauncherPlatform*, int) {
+      *static_cast<bool*>(user) |= builtin_browser_open();
+    };
+    launcher_set_frame_hook(seen, &opened);
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    std::string chosen;
+    settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), (dir_ / "rom-Zorbelin.cfg").c_str());
+    launcher_set_frame_hook(nullptr, nullptr);
+    EXPECT_TRUE(opened) << script;
+  }
+}
+
+// The pad's B does what Esc does, on each page the launcher shows: with nothing to leave the cursor stays where it
+// is (on Home too, where B used to bring it to PLAY); a list opened from its box closes, the cursor back on the box.
+// Where the cursor is before each B and after it is where it is before and after each Esc.
+TEST_F(LauncherKeysFolder, ThePadsBIsEscOnEveryPage) {
+  const std::vector<Move> home_and_settings = {
+      kUp, kBack,             // Home: "Browse For ROM"; stays
+      kUp, kUp, kActivate,    // Configure, the input list opened
+      kBack, kBack,           // closed, the cursor on the list's box; stays
+      kUp, kUp, kUp, kBack,   // 3-Button, the Player 1 tab, Settings; stays
+      kActivate, kBack,       // the Settings page; stays
+      kDown, kBack,           // its first row; stays
+      kToPlay, kBack,         // PLAY; stays
+  };
+  const std::vector<Move> controller_page = {kUp, kBack, kToPlay, kBack};
+  constexpr size_t kBacks = 9, kListClosed = 1;
+  using Place = std::tuple<ImGuiID, bool, int, int>;  // the cursor's item, shown, the page, menus open
+  struct Seen {
+    std::vector<Place> frames;  // the place after each frame
+    std::vector<size_t> backs;  // the frames that read a leave (Esc or B)
+  } seen[2];
+  const std::string ini = (dir_ / "settings.ini").string();
+  for (const Device* device : {&kKeyboard, &kPad}) {
+    SCOPED_TRACE(device->name);
+    settings_defaults();
+    ASSERT_EQ(settings_save(ini.c_str()), 1);
+    std::string script = "wait:5";
+    add(&script, *device, home_and_settings, 2);
+    script += ";view:controller;wait:3";
+    add(&script, *device, controller_page, 2);
+    script += shot(std::string(device->name) + "_end.png") + ";quit";
+    const auto record = [](void* user, LauncherModel* m, LauncherPlatform*, int phase) {
+      if (phase != 1) return;
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      auto* s = static_cast<Seen*>(user);
+      if (g.IO.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f) s->backs.push_back(s->frames.size());
+      s->frames.push_back({g.NavId, !g.NavDisableHighlight, m->page, g.OpenPopupStack.Size});
+    };
+    Seen& s = seen[device == &kPad];
+    launcher_set_frame_hook(record, &s);
+    setenv("LNG_SCRIPT", script.c_str(), 1);
+    std::string chosen;
+    settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), (dir_ / "rom-Zorbelin.cfg").c_str());
+    launcher_set_frame_hook(nullptr, nullptr);
+    // The cursor waited on PLAY, hidden, from the start.
+    const auto first = std::find_if(s.frames.begin(), s.frames.end(), [](const Place& p) { return std::get<0>(p); });
+    ASSERT_NE(first, s.frames.end());
+    EXPECT_FALSE(std::get<1>(*first));
+    const ImGuiID play = std::get<0>(*first);
+    ASSERT_EQ(s.backs.size(), kBacks);
+    for (size_t i = 0; i < kBacks; ++i) {
+      SCOPED_TRACE("leave " + std::to_string(i));
+      const size_t at = s.backs[i];
+      ASSERT_TRUE(at > 0 && at + 2 < s.frames.size());
+      const Place& before = s.frames[at - 1];
+      const Place& after = s.frames[at + 2];  // settled
+      EXPECT_TRUE(std::get<1>(after));
+      if (i == kListClosed) {
+        EXPECT_EQ(std::get<3>(before), 1);
+        EXPECT_EQ(std::get<3>(after), 0);
+        EXPECT_NE(std::get<0>(after), play);
+      } else {
+        EXPECT_EQ(after, before);
+      }
+    }
+    EXPECT_EQ(std::get<2>(s.frames.back()), kPageControllerConfig);
+    EXPECT_EQ(std::get<0>(s.frames.back()), play);
+  }
+  EXPECT_EQ(seen[1].frames, seen[0].frames);
 }
 
 // Keys only, where the user folder cannot keep a change: the cartridge chosen, and the volume stepped on the Settings
