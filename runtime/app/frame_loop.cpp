@@ -353,7 +353,13 @@ void frame_loop_script_requests(RunContext* ctx) {
       std::fprintf(stderr, "[input_script] SAVE_STATE failed (path=%s)\n", p);
       static_cast<RunContext*>(user)->failure = true;
     }, ctx);
-  if (take(st.load_state_path)) served("LOAD_STATE", state_file_read(path));
+  // A load fails the run when it is refused, or when its program stops in its first frame (it is then put back).
+  if (take(st.load_state_path))
+    state_file_load(path, [](void* user, const char* p, int ok) {
+      if (ok) return;
+      std::fprintf(stderr, "[input_script] LOAD_STATE failed (path=%s)\n", p);
+      static_cast<RunContext*>(user)->failure = true;
+    }, ctx);
   if (st.restart_pc != 0) {
     const uint32_t pc = st.restart_pc;
     st.restart_pc = 0;
@@ -443,7 +449,18 @@ void runner_frame_loop(RunContext* ctx) {
     g_loop_fm_count = g_loop_psg_count = 0;
     const bool probe = rb_probe_config();
     if (probe) rb_probe_before_tick();
-    if (!runner_guest_tick(&input, &audio, &kHooks)) {
+    g_runner_run_frame = ctx->frame_count;
+    int ticked = runner_guest_tick(&input, &audio, &kHooks);
+    // A loaded state whose program stopped in its first frame is put back: the frame runs again from the machine
+    // as it was before the load, unless that ended the run (its start state).
+    bool put_back = ticked && g_state_load_on_trial && state_load_settle();
+    while (put_back && ctx->running) {
+      g_loop_fm_count = g_loop_psg_count = 0;
+      ticked = runner_guest_tick(&input, &audio, &kHooks);
+      put_back = ticked && g_state_load_on_trial && state_load_settle();
+    }
+    if (put_back) break;
+    if (!ticked) {
       std::fputs(g_replay.diagnosis_completed ? "[session] diagnostic replay completed\n"
                                               : "[session] tick stopped by the post-drain hook (reverse-debug quit)\n",
                  stderr);
@@ -470,6 +487,7 @@ void runner_frame_loop(RunContext* ctx) {
       bool ended = false;
       for (int32_t i = 0; i < extra_ticks && !ended; ++i) {
         ++ctx->frame_count;
+        g_runner_run_frame = ctx->frame_count;
         g_input_shared.frame = ctx->frame_count;
         input_sample_pads(&input);
         g_loop_fm_count = g_loop_psg_count = 0;

@@ -31,6 +31,7 @@ constexpr uint32_t kRewindFrame = 0xFF7483A0;
 constexpr uint32_t kHighlight = 0xFFF6C66B;
 constexpr uint32_t kText = 0xFFF2F1EA;
 
+constexpr size_t kReasonChars = (kBrowserWidth - 2 * 22) / 8;  // the reason line's characters
 constexpr uint64_t kRepeatFirstMs = 350;
 constexpr uint64_t kRepeatNextMs = 90;
 constexpr uint32_t kChordDirections = kChordUp | kChordDown | kChordLeft | kChordRight;
@@ -110,8 +111,9 @@ void draw_slots(const Canvas& c) {
     const int x = 20 + 207 * (i % 3), y = 68 + 116 * (i / 3);
     fill(c, x, y, 194, 107, kCard);
     outline(c, x, y, 194, 107, selected ? kHighlight : kCardFrame);
-    // A file that cannot be a save of ours shows as damaged, whatever its thumbnail says.
-    const bool damaged = slot.present && !slot.usable;
+    // A file that cannot be a save of ours shows as damaged, whatever its thumbnail says; a save of ours this
+    // build cannot go on from keeps its picture and shows as refused.
+    const bool damaged = slot.present && !slot.usable && !slot.refused;
     if (slot.thumb_valid && !damaged) {
       blit_preview(c, x + 6, y + 5, 120, 84, slot.pixels);
     } else {
@@ -122,10 +124,18 @@ void draw_slots(const Canvas& c) {
     char label[16];
     std::snprintf(label, sizeof label, "SLOT %d", i + 1);
     text(c, x + 132, y + 12, label, kHighlight);
-    text(c, x + 132, y + 33, slot.present && !damaged ? "LOAD" : "NEW", kText);
+    text(c, x + 132, y + 33, slot.usable ? "LOAD" : slot.refused ? "REFUSED" : "NEW", kText);
     if (selected) text(c, x + 8, y + 94, "SELECTED", kHighlight);
   }
   text(c, 22, 421, g_state_browser.status, kHighlight);
+  // Why the selected slot cannot be loaded, before a load is tried.
+  const int selected = g_state_browser.selection;
+  if (selected >= 0 && selected < 9 && g_state_slots[selected].why[0]) {
+    char line[kBrowserWidth / 8];
+    std::snprintf(line, sizeof line, "SLOT %d: %s", selected + 1, g_state_slots[selected].why);
+    if (std::strlen(line) > kReasonChars) std::memcpy(line + kReasonChars - 3, "...", 4);
+    text(c, 22, 433, line, kText);
+  }
 }
 
 void draw_rewind(const Canvas& c) {
