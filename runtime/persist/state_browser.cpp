@@ -81,6 +81,13 @@ void text(const Canvas& c, int x, int y, const char* s, uint32_t colour, int sca
   state_draw_text(c.pixels, c.width, c.height, x, y, s, colour, scale);
 }
 
+// "<what>: <why>" in out (size bytes), ending in "..." where it does not fit.
+void with_reason(char* out, size_t size, const char* what, const char* why) {
+  std::string line = std::string(what) + ": " + why;
+  if (line.size() >= size) line = line.substr(0, size - 4) + "...";
+  std::snprintf(out, size, "%s", line.c_str());
+}
+
 void browser_close() {
   g_state_browser.mode = 0;
   g_state_browser.selection = 0;
@@ -131,9 +138,9 @@ void draw_slots(const Canvas& c) {
   // Why the selected slot cannot be loaded, before a load is tried.
   const int selected = g_state_browser.selection;
   if (selected >= 0 && selected < 9 && g_state_slots[selected].why[0]) {
-    char line[kBrowserWidth / 8];
-    std::snprintf(line, sizeof line, "SLOT %d: %s", selected + 1, g_state_slots[selected].why);
-    if (std::strlen(line) > kReasonChars) std::memcpy(line + kReasonChars - 3, "...", 4);
+    char line[kReasonChars + 1];
+    const std::string slot = "SLOT " + std::to_string(selected + 1);
+    with_reason(line, sizeof line, slot.c_str(), g_state_slots[selected].why);
     text(c, 22, 433, line, kText);
   }
 }
@@ -303,7 +310,7 @@ bool rewind_restore() {
   if (b.mode == 1) return rewind_restore_entry(b.selection);
   if (b.mode != 2 || b.selection < 0 || b.selection > 8 || !g_state_slots[b.selection].present) return false;
   if (!state_slot_load(b.selection + 1)) {
-    std::snprintf(b.status, sizeof b.status, "LOAD FAILED: %s", state_file_error());
+    with_reason(b.status, sizeof b.status, "LOAD FAILED", state_file_error());
     return false;
   }
   browser_close();
@@ -316,7 +323,7 @@ bool state_slot_save() {
   const int slot = b.selection + 1;
   const int r = state_slot_save(slot);
   if (!r) {
-    std::snprintf(b.status, sizeof b.status, "SAVE FAILED: %s", state_file_error());
+    with_reason(b.status, sizeof b.status, "SAVE FAILED", state_file_error());
     return false;
   }
   state_slots_scan();

@@ -375,7 +375,7 @@ TEST_F(StateBrowserTest, ASlotThisBuildCannotGoOnFromShowsRefusedWithItsReason) 
   g_state_browser.selection = 1;
   state_browser_key(SDLK_RETURN, false);
   EXPECT_EQ(g_state_browser.mode, 2);
-  EXPECT_EQ(std::string(g_state_browser.status), std::string("LOAD FAILED: " + cases[0].why).substr(0, 63));
+  EXPECT_EQ(std::string(g_state_browser.status), std::string("LOAD FAILED: " + cases[0].why).substr(0, 60) + "...");
   EXPECT_EQ(digest(), before);
   EXPECT_EQ(notice_lines()[0], "Load failed: state 2");
   // A slot whose program stops in its first frame: taken, then put back with the reason.
