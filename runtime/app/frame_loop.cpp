@@ -329,6 +329,17 @@ bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
   return true;
 }
 
+constexpr char kScriptSave[] = "SAVE_STATE";
+constexpr char kScriptLoad[] = "LOAD_STATE";
+
+// How a save or load of the input script ended (user: the run).
+template <const char* kRequest>
+void script_state_done(void* user, const char* path, int ok) {
+  if (ok) return;
+  std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", kRequest, path);
+  static_cast<RunContext*>(user)->failure = true;
+}
+
 // Requests of the input script, each taken and cleared before it runs; failures report themselves, and a failed
 // request makes the run end with exit code 2 (as a failed "--load-state" does) instead of a success.
 void frame_loop_script_requests(RunContext* ctx) {
@@ -346,20 +357,10 @@ void frame_loop_script_requests(RunContext* ctx) {
     std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", what, path);
     ctx->failure = true;
   };
-  // A save waits for the first tick end the game can be continued from; its failure, now or then, fails the run.
-  if (take(st.save_state_path))
-    state_file_save(path, [](void* user, const char* p, int ok) {
-      if (ok) return;
-      std::fprintf(stderr, "[input_script] SAVE_STATE failed (path=%s)\n", p);
-      static_cast<RunContext*>(user)->failure = true;
-    }, ctx);
-  // A load fails the run when it is refused, or when its program stops in its first frame (it is then put back).
-  if (take(st.load_state_path))
-    state_file_load(path, [](void* user, const char* p, int ok) {
-      if (ok) return;
-      std::fprintf(stderr, "[input_script] LOAD_STATE failed (path=%s)\n", p);
-      static_cast<RunContext*>(user)->failure = true;
-    }, ctx);
+  // A save waits for the first tick end the game can be continued from, and a load is done once its program went
+  // on in its first frame (it is put back when it stopped there): a failure, now or then, fails the run.
+  if (take(st.save_state_path)) state_file_save(path, script_state_done<kScriptSave>, ctx);
+  if (take(st.load_state_path)) state_file_load(path, script_state_done<kScriptLoad>, ctx);
   if (st.restart_pc != 0) {
     const uint32_t pc = st.restart_pc;
     st.restart_pc = 0;

@@ -46,6 +46,21 @@ bool save_when_taken(const char* name) {
   return taken == 1;
 }
 
+// The cartridge run for `ticks` frames in this process, then saved as dir/name; true once written.
+bool save_cart_state(const std::string& dir, const char* name, int ticks) {
+  auto rom = read_file_bytes(TRELVANE_CART);
+  if (rom.empty()) return false;
+  game_cold_machine(rom);
+  glue_init_game_fiber(rom.data(), rom.size());
+  bool ok = true;
+  for (int i = 0; i < ticks && ok; ++i) ok = runner_guest_tick(nullptr, nullptr, nullptr) == 1;
+  state_set_directory((dir + "/").c_str());
+  ok = ok && save_when_taken(name);
+  state_set_directory("");
+  glue_destroy_game_fiber();
+  return ok;
+}
+
 // The loaded machine is the run's starting machine and the program continues from its registers, so a loaded
 // run is reproducible and goes on exactly as the saving run went on, on either core.
 class StateLoad : public ::testing::TestWithParam<int> {};
@@ -115,15 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, StateLoad, ::testing::Values(1, 0),
 // before its first frame with exit code 2, as a missing file does, saying why on the "[LOAD]" line.
 TEST(StateRefused, AStateThisBuildCannotContinueEndsTheRunWithCode2) {
   const std::string dir = make_temp_dir();
-  auto rom = read_file_bytes(TRELVANE_CART);
-  ASSERT_FALSE(rom.empty());
-  game_cold_machine(rom);
-  glue_init_game_fiber(rom.data(), rom.size());
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
-  state_set_directory((dir + "/").c_str());
-  ASSERT_TRUE(save_when_taken("made_here.bin"));
-  state_set_directory("");
-  glue_destroy_game_fiber();
+  ASSERT_TRUE(save_cart_state(dir, "made_here.bin", 10));
   const std::vector<uint8_t> state = read_file_bytes(dir + "/made_here.bin");
   const std::string sum = read_file_text(dir + "/made_here.bin.sum");
 
@@ -176,15 +183,7 @@ TEST_P(StateUnusable, IsRefusedOrPutBackAndTheGameGoesOn) {
   const int interp = GetParam();
   TempDir temp;
   const std::string dir = temp.path;
-  auto rom = read_file_bytes(TRELVANE_CART);
-  ASSERT_FALSE(rom.empty());
-  game_cold_machine(rom);
-  glue_init_game_fiber(rom.data(), rom.size());
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
-  state_set_directory((dir + "/").c_str());
-  ASSERT_TRUE(save_when_taken("good.bin"));
-  state_set_directory("");
-  glue_destroy_game_fiber();
+  ASSERT_TRUE(save_cart_state(dir, "good.bin", 40));
   const std::vector<uint8_t> good = read_file_bytes(dir + "/good.bin");
   const uint32_t size = g_machine_hooks.rom_expected_size;
   const auto at = [](std::vector<uint8_t> file, size_t where, uint32_t value) {
@@ -281,15 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, StateUnusable, ::testing::Values(1, 0),
 TEST(StateLoadLater, AStopAfterTheFirstFrameIsReportedAtTheRunsFrame) {
   TempDir temp;
   const std::string dir = temp.path;
-  auto rom = read_file_bytes(TRELVANE_CART);
-  ASSERT_FALSE(rom.empty());
-  game_cold_machine(rom);
-  glue_init_game_fiber(rom.data(), rom.size());
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
-  state_set_directory((dir + "/").c_str());
-  ASSERT_TRUE(save_when_taken("good.bin"));
-  state_set_directory("");
-  glue_destroy_game_fiber();
+  ASSERT_TRUE(save_cart_state(dir, "good.bin", 200));
   // Interrupts masked, a count down over several frames, then a jump into unmapped memory.
   std::vector<uint8_t> later = state_running(read_file_bytes(dir + "/good.bin"),
                                              {0x46FC, 0x2700, 0x203C, 0x0001, 0x0000, 0x5380, 0x66FC, 0x4EF9, 0x0040,
