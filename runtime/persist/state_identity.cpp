@@ -49,14 +49,21 @@ bool state_refused_here(const std::string& identity, const uint8_t* file, size_t
       return true;
     }
   }
-  if (length < kStateCpuEnd) return false;  // too short to hold the registers: refused later as truncated
+  if (length < kStateRamAt) return false;  // too short to hold the registers: refused later as truncated
   CpuState cpu;
   std::memcpy(&cpu, file + 8, sizeof cpu);
   const uint8_t* ram = length >= kStateRamAt + kWorkRamSize ? file + kStateRamAt : nullptr;
   ExecRefusal r;
-  if (!exec_resume_point_refused(cpu, ram, !identity.empty(), &r)) return false;
-  *reason = text_printf("%s $%06X: %s", r.stack ? "stack pointer" : "PC", r.at, r.why.c_str());
-  *detail = r.stack ? text_printf("has its stack pointer at $%06X, %s", r.at, r.why.c_str())
-                    : text_printf("continues at PC $%06X, %s", r.at, r.why.c_str());
+  if (exec_resume_point_refused(cpu, ram, !identity.empty(), &r)) {
+    *reason = text_printf("%s $%06X: %s", r.stack ? "stack pointer" : "PC", r.at, r.why.c_str());
+    *detail = r.stack ? text_printf("has its stack pointer at $%06X, %s", r.at, r.why.c_str())
+                      : text_printf("continues at PC $%06X, %s", r.at, r.why.c_str());
+    return true;
+  }
+  // The scheduler's event target is one value for good: another would never let the program yield (or always).
+  const uint32_t target = load_le32(file + kStateEventTargetAt);
+  if (target == kEventTargetDefault) return false;
+  *reason = text_printf("a damaged event target (%u cycles)", target);
+  *detail = text_printf("has a damaged event target (%u cycles; this program keeps %u)", target, kEventTargetDefault);
   return true;
 }

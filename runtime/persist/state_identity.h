@@ -1,13 +1,13 @@
 // Who made a save state: the bound image (CRC-32, size) and the translation's hash, on the line after the
 // checksum in "<file>.sum"; and where the state's program continues. A state is refused before anything changes
-// when another image or build made it or its PC is no point of the program.
+// when another image or build made it or its program cannot go on from its registers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Where a state file holds the registers (the magic, then CpuState) and work RAM.
-constexpr size_t kStateCpuEnd = 8 + 76;
+// Where a state file holds the registers (the magic, then CpuState), the scheduler's event target and work RAM.
+constexpr size_t kStateEventTargetAt = 96;
 constexpr size_t kStateRamAt = 102;
 
 // The line this build writes after the checksum: "IMAGE CRC32 <8 hex digits> <size> BUILD <16 hex digits>\n".

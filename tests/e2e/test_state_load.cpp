@@ -213,6 +213,8 @@ TEST_P(StateUnusable, IsRefusedOrPutBackAndTheGameGoesOn) {
        "has its stack pointer at $" + hex(sp | 1) + ", an odd address; not loaded"},
       {"stack pointer in the image", at(good, kStateFileA7, 0x001000), false,
        "has its stack pointer at $001000, outside work RAM; not loaded"},
+      {"a damaged event target", at(good, 96, 0x7FFFFFFF), false,
+       "has a damaged event target (2147483647 cycles; this program keeps 109312); not loaded"},
       {"PC at the image's last word", at(good, kStateFilePc, size - 2), false,
        "continues at PC $" + hex(size - 2) + ", at an instruction that runs past the end of the image; not loaded"},
       {"a jump into unmapped memory", state_running(good, {0x4EF9, 0x0040, 0x0000}), false,

@@ -310,6 +310,7 @@ TEST_F(StateFile, AStateOfAnotherImageOrBuildOrOutsideTheProgramIsRefused) {
                                                   // "; not loaded", and what the player is told (empty: loads)
     uint32_t a7 = kAsSaved;                       // the stack pointer
     std::vector<uint16_t> code = {};              // words put into work RAM at PC
+    uint32_t event_target = kAsSaved;             // the scheduler's
   };
   const std::vector<Case> cases = {
       {"made by this build", this_build(), false, kAsSaved, {}},
@@ -366,12 +367,17 @@ TEST_F(StateFile, AStateOfAnotherImageOrBuildOrOutsideTheProgramIsRefused) {
        0x00FEFFFE},
       {"stack pointer empty at the top of work RAM", this_build(), false, kAsSaved, {}, 0x01000000},
       {"stack pointer at the bottom of work RAM", this_build(), false, kAsSaved, {}, 0x00FF0000},
+      {"a damaged event target", "", true, kAsSaved,
+       {"has a damaged event target (2147483647 cycles; this program keeps 109312)",
+        "a damaged event target (2147483647 cycles)"},
+       kAsSaved, {}, 0x7FFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto data = good;
     if (c.pc != kAsSaved) std::memcpy(data.data() + 8 + 68, &c.pc, 4);
     if (c.a7 != kAsSaved) std::memcpy(data.data() + 8 + 60, &c.a7, 4);
+    if (c.event_target != kAsSaved) std::memcpy(data.data() + 96, &c.event_target, 4);
     for (size_t i = 0; i < c.code.size(); ++i) {
       data[102 + ((c.pc + 2 * i) & 0xFFFF)] = static_cast<uint8_t>(c.code[i] >> 8);
       data[102 + ((c.pc + 2 * i + 1) & 0xFFFF)] = static_cast<uint8_t>(c.code[i]);
