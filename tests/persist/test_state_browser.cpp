@@ -416,6 +416,24 @@ TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
   EXPECT_EQ(hold_to_load(5, 8000), 0);
   EXPECT_EQ(notice_lines(),
             (std::vector<std::string>{"Load failed: state 5", "native_save_5.bin: not a save state", "of this program"}));
+  g_hold_to_load = HoldToLoad{};
+  // A state this build cannot go on from is refused with its reason; one whose program stops in its first frame
+  // is put back after it, with its reason.
+  const std::vector<uint8_t> saved = read_file_bytes(dir_ + "native_save_3.bin");
+  std::vector<uint8_t> older = saved;
+  state_file_set(older, kStateFilePc, 0);
+  write_file_bytes(dir_ + "native_save_6.bin", older);
+  EXPECT_EQ(hold_to_load(6, 8500), 0);
+  EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Load failed: state 6", "native_save_6.bin: PC $000000: an",
+                                                      "older build's save, which kept no", "resume point"}));
+  g_hold_to_load = HoldToLoad{};
+  write_file_bytes(dir_ + "native_save_8.bin", state_running(saved, {0x4E71, 0x4AFC}));  // NOP, ILLEGAL
+  const uint64_t before = digest();
+  EXPECT_EQ(hold_to_load(8, 8800), 1);
+  EXPECT_TRUE(first_frame());
+  EXPECT_EQ(digest(), before);
+  EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Load failed: state 8", "native_save_8.bin: the game could",
+                                                      "not go on from it: an illegal", "instruction ($4AFC) at $FF8002"}));
   // A folder that cannot be written: the save fails with the system's reason, and nothing claims success.
   write_file_text(dir_ + "file", "x");
   state_set_directory((dir_ + "file/").c_str());
