@@ -295,6 +295,8 @@ bool glue_loaded_trial_end(std::string* why) {
   const uint32_t pc = g_cpu.pc & 0xFFFFFF;
   if (!g_trial_stop.empty()) {
     *why = g_trial_stop;
+  } else if (g_resume_loaded) {
+    return false;  // the fiber did not run in the tick: nothing says the program cannot go on
   } else if (g_game_fiber && g_sched.yield_reason == YIELD_PARKED) {
     *why = "the program stopped";
   } else if (pc >= g_machine_hooks.rom_expected_size && pc < 0xFF0000) {
