@@ -47,25 +47,29 @@ bool changes_flow(uint32_t type) {
 }
 
 // Whether pc lies in the program's error trap: the code the processor's error vectors (bus error to line F) lead
-// to, where only a program that went wrong goes. A target the reset or an interrupt this console raises (levels
-// 4 and 6) also uses is no trap. Followed from its entry while it runs straight on, to the jump back that makes
-// it a loop.
+// to, where only a program that went wrong goes, or code that runs straight into it. A target the reset or an
+// interrupt this console raises (levels 4 and 6) also uses is no trap. Followed while it runs straight on: from
+// its entry to the jump back that makes it a loop, and from pc to the entry.
 bool in_error_trap(uint32_t pc) {
   const uint32_t size = g_machine_hooks.rom_expected_size;
-  if (size < kCodeStart) return false;
+  if (size < kCodeStart || pc >= size) return false;
+  // Whether `to` is reached from `from` running straight on (a jump, a branch, a call or a return the last).
+  const auto runs_into = [size](uint32_t from, uint32_t to) {
+    for (int i = 0; i < kTrapWalk && from < size; ++i) {
+      if (from == to) return true;
+      const M68kInsn insn = decode_saved(from, nullptr);
+      if (changes_flow(insn.type)) return false;
+      from += static_cast<uint32_t>(insn.length);
+    }
+    return false;
+  };
   const uint32_t shared[] = {image_long(4), image_long(0x70), image_long(0x78)};
   for (uint32_t v = 2; v <= 11; ++v) {
     const uint32_t trap = image_long(4 * v) & 0xFFFFFF;
     bool used_otherwise = trap < kCodeStart || trap >= size || (trap & 1);
     for (uint32_t s : shared) used_otherwise = used_otherwise || (s & 0xFFFFFF) == trap;
     if (used_otherwise) continue;
-    uint32_t at = trap;
-    for (int i = 0; i < kTrapWalk && at < size; ++i) {
-      if (at == pc) return true;
-      const M68kInsn insn = decode_saved(at, nullptr);
-      if (changes_flow(insn.type)) break;  // the loop's jump back, or the trap goes elsewhere
-      at += static_cast<uint32_t>(insn.length);
-    }
+    if (runs_into(trap, pc) || runs_into(pc, trap)) return true;
   }
   return false;
 }
