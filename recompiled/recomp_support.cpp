@@ -89,7 +89,10 @@ void poll_yield(bool scheduler_guard, uint32_t test_pc, const M68kPollLoop* loop
 }
 
 void resume_missing(uint32_t at, uint32_t slot) {
-  std::fprintf(stderr, "[recomp] no resume point at $%06X%s\n", at & 0xFFFFFF, slot ? " after a call" : "");
+  char reason[64];
+  std::snprintf(reason, sizeof reason, "no resume point at $%06X%s", at & 0xFFFFFF, slot ? " after a call" : "");
+  game_fiber_loaded_stop(reason);
+  std::fprintf(stderr, "[recomp] %s\n", reason);
   runtime_fatal_exit(2);
 }
 
@@ -97,6 +100,7 @@ void divide_by_zero(uint32_t pc) {
   g_cpu.pc = pc & 0xFFFFFF;
   char reason[80];
   std::snprintf(reason, sizeof reason, "divide by zero (vector 5) at $%06X", g_cpu.pc);
+  game_fiber_loaded_stop(reason);
   crash_report_write(reason);
   runtime_run_exit_flushes();
   runtime_stop_workers();
@@ -105,7 +109,10 @@ void divide_by_zero(uint32_t pc) {
 
 void untranslatable(uint32_t pc, uint16_t opcode) {
   g_cpu.pc = pc & 0xFFFFFF;
-  std::fprintf(stderr, "[recomp] untranslatable instruction $%04X at $%06X\n", opcode, g_cpu.pc);
+  char reason[64];
+  std::snprintf(reason, sizeof reason, "untranslatable instruction $%04X at $%06X", opcode, g_cpu.pc);
+  game_fiber_loaded_stop(reason);
+  std::fprintf(stderr, "[recomp] %s\n", reason);
   crash_report_write("untranslatable instruction");
   runtime_fatal_exit(2);
 }
@@ -155,9 +162,11 @@ void recompiled_resume_run(uint32_t pc) {
     }
     slot = g_cpu.a[7];
     if (!stack_long(slot, &pc)) {
-      std::fprintf(stderr, "[recomp] the loaded state's program returned past its outermost routine (A7 $%08X)\n",
-                   slot);
-      crash_report_write("loaded state returned past its outermost routine", &g_cpu, 0, 0, g_sched.frame_counter);
+      char reason[80];
+      std::snprintf(reason, sizeof reason, "it returned past its outermost routine (A7 $%08X)", slot);
+      game_fiber_loaded_stop(reason);
+      std::fprintf(stderr, "[recomp] the loaded state's program: %s\n", reason);
+      crash_report_write("loaded state returned past its outermost routine");
       runtime_fatal_exit(2);
     }
   }

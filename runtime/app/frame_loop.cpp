@@ -329,6 +329,17 @@ bool frame_loop_capture_wav(RunContext* ctx, bool* started) {
   return true;
 }
 
+constexpr char kScriptSave[] = "SAVE_STATE";
+constexpr char kScriptLoad[] = "LOAD_STATE";
+
+// How a save or load of the input script ended (user: the run).
+template <const char* kRequest>
+void script_state_done(void* user, const char* path, int ok) {
+  if (ok) return;
+  std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", kRequest, path);
+  static_cast<RunContext*>(user)->failure = true;
+}
+
 // Requests of the input script, every one served in the order the script made them; failures report themselves,
 // and a failed request makes the run end with exit code 2 (as a failed "--load-state" does) instead of a success.
 void frame_loop_script_requests(RunContext* ctx) {
@@ -339,16 +350,10 @@ void frame_loop_script_requests(RunContext* ctx) {
         glue_restart_game_fiber(r.pc);
         replay_note_restart(r.pc);
         continue;
-      case ScriptRequest::kSaveState:
-        // A save waits for the first tick end the game can be continued from; its failure, now or then, fails
-        // the run.
-        state_file_save(r.path, [](void* user, const char* p, int saved) {
-          if (saved) return;
-          std::fprintf(stderr, "[input_script] SAVE_STATE failed (path=%s)\n", p);
-          static_cast<RunContext*>(user)->failure = true;
-        }, ctx);
-        continue;
-      case ScriptRequest::kLoadState: ok = state_file_read(r.path); break;
+      // A save waits for the first tick end the game can be continued from, and a load is done once its program
+      // went on in its first frame (it is put back when it stopped there): a failure, now or then, fails the run.
+      case ScriptRequest::kSaveState: state_file_save(r.path, script_state_done<kScriptSave>, ctx); continue;
+      case ScriptRequest::kLoadState: state_file_load(r.path, script_state_done<kScriptLoad>, ctx); continue;
       case ScriptRequest::kDumpRam: ok = present_dump_work_ram(r.path); break;
       case ScriptRequest::kDumpVram: ok = present_dump_vram(r.path); break;
       case ScriptRequest::kScreenshot: ok = present_screenshot(r.path); break;
@@ -439,7 +444,18 @@ void runner_frame_loop(RunContext* ctx) {
     g_loop_fm_count = g_loop_psg_count = 0;
     const bool probe = rb_probe_config();
     if (probe) rb_probe_before_tick();
-    if (!runner_guest_tick(&input, &audio, &kHooks)) {
+    g_runner_run_frame = ctx->frame_count;
+    int ticked = runner_guest_tick(&input, &audio, &kHooks);
+    // A loaded state whose program stopped in its first frame is put back: the frame runs again from the machine
+    // as it was before the load, unless that ended the run (its start state).
+    bool put_back = ticked && g_state_load_on_trial && state_load_settle();
+    while (put_back && ctx->running) {
+      g_loop_fm_count = g_loop_psg_count = 0;
+      ticked = runner_guest_tick(&input, &audio, &kHooks);
+      put_back = ticked && g_state_load_on_trial && state_load_settle();
+    }
+    if (put_back) break;
+    if (!ticked) {
       std::fputs(g_replay.diagnosis_completed ? "[session] diagnostic replay completed\n"
                                               : "[session] tick stopped by the post-drain hook (reverse-debug quit)\n",
                  stderr);
@@ -466,6 +482,7 @@ void runner_frame_loop(RunContext* ctx) {
       bool ended = false;
       for (int32_t i = 0; i < extra_ticks && !ended; ++i) {
         ++ctx->frame_count;
+        g_runner_run_frame = ctx->frame_count;
         g_input_shared.frame = ctx->frame_count;
         input_sample_pads(&input);
         g_loop_fm_count = g_loop_psg_count = 0;

@@ -44,6 +44,8 @@ void app_install_machine_hooks() {
   d.state_file_write = state_file_write;
   d.state_file_save = state_file_save;
   d.state_file_read = state_file_read;
+  d.state_file_load = state_file_load;
+  d.state_file_error = state_file_error;
   d.rb_state_size = rb_state_size;
   d.rb_state_save = rb_state_save;
   d.rb_state_load = rb_state_load;

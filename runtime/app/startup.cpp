@@ -607,10 +607,15 @@ void startup_mem_write_log(RunContext& ctx) {
 
 void startup_load_state(RunContext& ctx) {
   if (!ctx.options.load_state) return;
-  if (!state_file_read(ctx.options.load_state->c_str())) {
-    std::fprintf(stderr, "[capture] --load-state failed: %s\n", ctx.options.load_state->c_str());
-    startup_stop(2);
-  }
+  // Refused now, or put back after its first frame (its program stopped there): either way the run ends with 2.
+  const auto failed = [](void* user, const char* path, int ok) {
+    if (ok) return;
+    std::fprintf(stderr, "[capture] --load-state failed: %s\n", path);
+    auto* run = static_cast<RunContext*>(user);
+    run->failure = true;
+    run->running = false;
+  };
+  if (!state_file_load(ctx.options.load_state->c_str(), failed, &ctx)) startup_stop(2);
 }
 
 void startup_wav_capture() {
@@ -725,6 +730,7 @@ int shutdown_run(RunContext& ctx) {
   ctx.present_trace = nullptr;
   stats_presentation_line(ctx);
   state_pending_saves_end();
+  state_loads_end();
   sram_flush_check();
   if (o.capture_mode)
     std::fprintf(stderr, "[capture] frames_written=%u present=%dx%d wav=%s last_frame=%u\n", g_present_frames_captured,

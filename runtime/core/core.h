@@ -18,6 +18,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/bus/bus.h"
 #include "core/bus/machine_state.h"
@@ -64,9 +65,18 @@ int fiber_snapshot_load(const uint8_t* src, size_t length);
 uint64_t fiber_snapshot_digest(uint64_t h);
 
 // ---- where a loaded machine continues (exec/resume_point.cpp) ----
-// Why the program cannot continue at a saved PC, in a few words, or null when it can: the address must be even
-// and lie in the bound image or in work RAM.
-const char* exec_resume_point_refusal(uint32_t pc);
+// Why the program of a saved machine cannot go on, known before it is loaded.
+struct ExecRefusal {
+  bool stack;       // the stack pointer is at fault, else the PC
+  uint32_t at;      // its 24-bit value
+  std::string why;  // a few words
+};
+// True (and *out filled) when it cannot: a PC that is odd, outside the bound image and work RAM, in the vectors
+// and header (PC 0 in a state without identity: an older build's), in the program's error trap, or, where the
+// translation has no point there, at an instruction the interpreter does not run or that runs past the image; a
+// stack pointer that is odd or outside work RAM. ram: the saved work RAM (the code at a PC there is read from it;
+// null: not checked); the image is the running one. identified: the state names who made it.
+bool exec_resume_point_refused(const CpuState& cpu, const uint8_t* ram, bool identified, ExecRefusal* out);
 
 // ---- the floor (exec/floor.cpp) ----
 // Read-only view of the miss statistics (for the command server).

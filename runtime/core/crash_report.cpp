@@ -210,7 +210,7 @@ void crash_report_write(const char* reason, const CpuState* regs, uint32_t last_
   std::fclose(f);
 }
 
-void crash_report_write(const char* reason) { crash_report_write(reason, &g_cpu, 0, 0, g_sched.frame_counter); }
+void crash_report_write(const char* reason) { crash_report_write(reason, &g_cpu, 0, 0, g_runner_run_frame); }
 
 [[noreturn]] void m68k_illegal_trap(uint32_t pc) {
   std::fprintf(stderr, "[ILLEGAL] m68k trap vec=%u pc=%06X opcode=%04X \xE2\x80\x94 abort\n", 5u, pc, 0u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "core/core.h"
 #include "diag/cmd_files.h"
 #include "diag/cmd_history.h"
@@ -132,12 +133,20 @@ void handle_set_input(int id, CmdPollResult* result) {
 }
 
 // "path" (default when absent or not a string) whole in path (cap bytes), resolved inside the client folder; false
-// when refused. A name longer than the field is refused with one line naming the command, never cut to another.
-bool client_path(const char* cmd, const char* fallback, char* path, size_t cap, std::string* full) {
+// when refused (why, when given, says why). A name longer than the field is refused with one line naming the
+// command, never cut to another.
+bool client_path(const char* cmd, const char* fallback, char* path, size_t cap, std::string* full,
+                 std::string* why = nullptr) {
   std::vector<char> value(std::strlen(cmd_current_line()) + 1);
   const std::string given = cmd_json_string("path", value.data(), value.size()) ? value.data() : fallback;
   const std::string tag = std::string("[cmd] ") + cmd + ":";
-  return path_copy_whole(tag.c_str(), given, path, cap) && cmd_files_resolve(path, full);
+  if (!path_copy_whole(tag.c_str(), given, path, cap)) {
+    if (why) *why = text_printf("a path longer than %zu characters", cap - 1);
+    return false;
+  }
+  if (cmd_files_resolve(path, full)) return true;
+  if (why) *why = "not a path inside the client folder";
+  return false;
 }
 
 void handle_screenshot(int id) {
@@ -156,29 +165,26 @@ void handle_screenshot(int id) {
   cmd_reply_file_op(id, "screenshot", path, ok);
 }
 
-// The reply of a save that may wait for the first tick end the game can be continued from.
-struct SaveReply {
+// The reply of a save that may wait for the first tick end the game can be continued from, or of a load, which
+// is answered once the loaded state's first frame has run; a failure carries its reason.
+struct StateReply {
   int id;
+  const char* cmd;
   std::string path;  // as the client named it
 };
 
-void handle_save_state(int id) {
-  char path[256];
-  std::string full;
-  if (!client_path("save_state", "tcp_save.bin", path, sizeof path, &full)) return cmd_reply_file_op(id, "save_state", path, false);
-  g_diag_hooks.state_file_save(full.c_str(), [](void* user, const char*, int ok) {
-    const SaveReply* r = static_cast<SaveReply*>(user);
-    cmd_reply_file_op(r->id, "save_state", r->path.c_str(), ok == 1);
-    delete r;
-  }, new SaveReply{id, path});
+void state_reply(void* user, const char*, int ok) {
+  const StateReply* r = static_cast<StateReply*>(user);
+  cmd_reply_file_op(r->id, r->cmd, r->path.c_str(), ok == 1, ok == 1 ? nullptr : g_diag_hooks.state_file_error());
+  delete r;
 }
 
-void handle_load_state(int id) {
+void handle_state_file(int id, const char* cmd, int (*operation)(const char*, void (*)(void*, const char*, int), void*)) {
   char path[256];
-  std::string full;
-  const bool ok = client_path("load_state", "tcp_save.bin", path, sizeof path, &full) &&
-                  g_diag_hooks.state_file_read(full.c_str()) == 1;
-  cmd_reply_file_op(id, "load_state", path, ok);
+  std::string full, why;
+  if (!client_path(cmd, "tcp_save.bin", path, sizeof path, &full, &why))
+    return cmd_reply_file_op(id, cmd, path, false, why.c_str());
+  operation(full.c_str(), state_reply, new StateReply{id, cmd, path});
 }
 
 void handle_read(int id, bool work_ram) {
@@ -603,8 +609,8 @@ void cmd_handlers_run(const char* name, int id, CmdPollResult* result) {
   if (is("owner_review")) return handle_owner_review(id);
   if (is("ping")) return handle_ping(id);
   if (is("screenshot")) return handle_screenshot(id);
-  if (is("save_state")) return handle_save_state(id);
-  if (is("load_state")) return handle_load_state(id);
+  if (is("save_state")) return handle_state_file(id, "save_state", g_diag_hooks.state_file_save);
+  if (is("load_state")) return handle_state_file(id, "load_state", g_diag_hooks.state_file_load);
   if (is("video_configure")) return cmd_reply_error(id, "invalid custom video mode or window dimensions");
   if (is("get_registers")) return handle_get_registers(id);
   if (is("read_memory")) return handle_read(id, false);

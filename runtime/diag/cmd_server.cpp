@@ -337,10 +337,15 @@ void cmd_reply_error(int id, const char* message) {
   cmd_send_line(buf, static_cast<size_t>(n));
 }
 
-void cmd_reply_file_op(int id, const char* cmd, const char* path, bool ok) {
+void cmd_reply_file_op(int id, const char* cmd, const char* path, bool ok, const char* reason) {
   if (!ok) {
-    char msg[96];
-    std::snprintf(msg, sizeof msg, "%s failed", cmd);
+    char msg[320];
+    if (reason && *reason) {
+      char escaped[256];
+      json_text_escape(reason, escaped, sizeof escaped, sizeof escaped - 1);
+      std::snprintf(msg, sizeof msg, "%s failed: %s", cmd, escaped);
+    } else
+      std::snprintf(msg, sizeof msg, "%s failed", cmd);
     cmd_reply_error(id, msg);
     return;
   }

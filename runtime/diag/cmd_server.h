@@ -71,7 +71,8 @@ bool cmd_json_hex(int id, const char* key, uint64_t* out);
 void cmd_send_line(const char* text, size_t len);
 void cmd_reply_ok(int id);
 void cmd_reply_error(int id, const char* message);
-void cmd_reply_file_op(int id, const char* cmd, const char* path, bool ok);
+// {"id":n,"ok":true,"cmd":cmd,"path":path}, or the error "<cmd> failed", with ": <reason>" when one is given.
+void cmd_reply_file_op(int id, const char* cmd, const char* path, bool ok, const char* reason = nullptr);
 
 struct CmdStrBuf {
   std::string text;

@@ -9,6 +9,10 @@ struct DiagHooks {
   // A save taken now or at the first tick end the game can be continued from; done hears the outcome.
   int (*state_file_save)(const char* path, void (*done)(void* user, const char* path, int ok), void* user);
   int (*state_file_read)(const char* path);
+  // A load whose outcome done hears once the loaded state's first frame has run (at once when refused).
+  int (*state_file_load)(const char* path, void (*done)(void* user, const char* path, int ok), void* user);
+  // Why the last failed save or load failed, in a few words.
+  const char* (*state_file_error)();
   size_t (*rb_state_size)();
   size_t (*rb_state_save)(uint8_t* buffer, size_t capacity);
   bool (*rb_state_load)(const uint8_t* blob, size_t length);

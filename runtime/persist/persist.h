@@ -37,19 +37,35 @@ void state_set_directory(const char* dir);
 // only where the game can be continued from it (glue_exec_point_continuable and the sound queue empty); anywhere
 // else the save fails with the reason.
 int state_file_write(const char* path);
-// Transactional: on any failure the machine is put back as it was before the call. A loaded state's program
-// goes on at its own PC, whatever the game fiber was doing.
+// Transactional: on any failure the machine is put back as it was before the call. A state whose program cannot go
+// on (state_identity.h) is refused before anything changes. A loaded state's program goes on at its own PC,
+// whatever the game fiber was doing; the load is on trial until the first tick after it (state_load_settle).
 int state_file_read(const char* path);
 // Why a state taken now could not be continued from; null when a save is allowed now.
 const char* state_not_continuable();
-// How a save asked for through state_file_save ended (ok 1 saved, 0 failed); path as asked for.
-using StateSaveDone = void (*)(void* user, const char* path, int ok);
+// How a save or load asked for through state_file_save or state_file_load ended (ok 1 done, 0 failed); path as
+// asked for.
+using StateDone = void (*)(void* user, const char* path, int ok);
+// A load whose outcome done hears: refused at once (0, done told at once), or taken (1), done told after the first
+// tick after it: 1 when the loaded state's program went on, 0 when it stopped there and was put back.
+int state_file_load(const char* path, StateDone done, void* user);
+// True from a load to the end of the first tick after it: the frame loop then calls state_load_settle.
+extern bool g_state_load_on_trial;
+// After that tick: true when the loaded state's program stopped in it. The machine, the game fiber and the rewind
+// history are then as they were before the load (the first, when several came before the tick), the load is said
+// as failed with its reason (state_file_error) and the tick is to be run again. False when it went on: the load
+// holds.
+bool state_load_settle();
+// The run ends: a load still on trial holds as it is.
+void state_loads_end();
+// Why the last failed save or load failed, in a few words ("Permission denied", "made by another build").
+const char* state_file_error();
 // A save taken now when the game stands where a state can continue (1 saved, 0 failed), else kept (2): it is
 // taken at the first tick end that can, given up after kStateSaveWaitTicks ticks or when a state is loaded first.
 // done (when given) hears the outcome either way, at once or then.
 constexpr int kStateSaveWaiting = 2;
 constexpr int kStateSaveWaitTicks = 120;
-int state_file_save(const char* path, StateSaveDone done, void* user);
+int state_file_save(const char* path, StateDone done, void* user);
 // After every tick: the saves that wait, taken or given up.
 void state_pending_saves_tick();
 // The run ends: the saves still waiting are given up (said, and their done told).
@@ -63,7 +79,7 @@ int state_shortcuts_step(uint64_t now_ms, bool overlay_open, bool shift_held);
 // Writes slot 1..9 and, when that succeeds, its thumbnail from the preview; a notice says how it went. As
 // state_file_save: 1, 0, or kStateSaveWaiting (taken at the first tick end that can be continued from).
 int state_slot_save(int slot);
-// Loads slot 1..9; a notice says how it went.
+// Loads slot 1..9 (1 taken, 0 refused); a notice says how it went, once the loaded state's first frame has run.
 int state_slot_load(int slot);
 
 // ---- rewind (rewind.cpp) ----

@@ -22,6 +22,28 @@ namespace {
 
 bool g_fail_allocations;
 
+// The history while a loaded state's first frame runs: hidden (the history looks empty and nothing is captured),
+// to be forgotten once the load holds or shown again as it was when it is put back.
+struct SetAside {
+  bool held;
+  int32_t capture_counter, head, count;
+  uint32_t last_key;
+  uint64_t retained;
+};
+SetAside g_aside;
+
+// The history set aside back in place; nothing was captured meanwhile, so the ring and the store still hold it.
+void aside_restore() {
+  if (!g_aside.held) return;
+  RewindHistory& r = g_rewind;
+  r.capture_counter = g_aside.capture_counter;
+  r.head = g_aside.head;
+  r.count = g_aside.count;
+  r.last_key = g_aside.last_key;
+  r.retained = g_aside.retained;
+  g_aside.held = false;
+}
+
 // The snapshot buffers are made, and they and the ring warmed, on a worker of their own, so that neither start-up
 // nor the first snapshots fault their pages in. The store is the worker's until its buffers are made (the first
 // use of the store waits for that); warming leaves the contents alone, so the frame loop may use the buffers and
@@ -224,7 +246,7 @@ void rewind_capture(const uint32_t* pixels, int32_t width, int32_t stride, int32
   if (!pixels || width < 1 || stride < width || height <= 0 || g_state_browser.mode != 0) return;
   build_preview(pixels, width, stride, height);
   RewindHistory& r = g_rewind;
-  if (!r.store || !r.ring) return;
+  if (!r.store || !r.ring || g_aside.held) return;
   if (++r.capture_counter < r.interval) return;
   r.capture_counter = 0;
   const uint32_t key = r.last_key + 1;
@@ -291,8 +313,24 @@ bool rewind_restore_entry(int32_t s) {
 
 const uint32_t* rewind_preview() { return g_rewind.preview; }
 
+void rewind_set_aside() {
+  RewindHistory& r = g_rewind;
+  if (g_aside.held) return;
+  g_aside = {true, r.capture_counter, r.head, r.count, r.last_key, r.retained};
+  r.capture_counter = r.head = r.count = 0;
+  r.last_key = 0;
+  r.retained = 0;
+}
+
+void rewind_take_back() { aside_restore(); }
+
+void rewind_drop_aside() {
+  if (g_aside.held) rewind_reset();
+}
+
 void rewind_reset() {
   RewindHistory& r = g_rewind;
+  aside_restore();
   prep_wait();
   rewind_store_clear(r.store);
   if (r.ring)
@@ -306,6 +344,7 @@ void rewind_reset() {
 
 void rewind_shutdown() {
   RewindHistory& r = g_rewind;
+  aside_restore();
   if (r.store)
     std::fprintf(stderr, "[rewind] shutdown: %d snapshots retained, %zu guest/presentation/thumbnail bytes\n", r.count,
                  static_cast<size_t>(r.retained + ring_bytes()));

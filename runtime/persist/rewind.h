@@ -86,6 +86,11 @@ const RewindEntry* rewind_entry(int32_t s);
 // Current preview (the thumbnail source of slot saves).
 const uint32_t* rewind_preview();
 void rewind_reset();
+// Around a load's first frame: the history is set aside (it looks empty and nothing is captured, the preview goes
+// on), then either taken back as it was (the load was put back) or dropped (the load holds: as rewind_reset).
+void rewind_set_aside();
+void rewind_take_back();
+void rewind_drop_aside();
 
 // Tests: make the history's allocations fail (store, ring and capture buffers).
 void rewind_fail_allocations(bool fail);

@@ -31,6 +31,7 @@ constexpr uint32_t kRewindFrame = 0xFF7483A0;
 constexpr uint32_t kHighlight = 0xFFF6C66B;
 constexpr uint32_t kText = 0xFFF2F1EA;
 
+constexpr size_t kReasonChars = (kBrowserWidth - 2 * 22) / 8;  // the reason line's characters
 constexpr uint64_t kRepeatFirstMs = 350;
 constexpr uint64_t kRepeatNextMs = 90;
 constexpr uint32_t kChordDirections = kChordUp | kChordDown | kChordLeft | kChordRight;
@@ -80,6 +81,13 @@ void text(const Canvas& c, int x, int y, const char* s, uint32_t colour, int sca
   state_draw_text(c.pixels, c.width, c.height, x, y, s, colour, scale);
 }
 
+// "<what>: <why>" in out (size bytes), ending in "..." where it does not fit.
+void with_reason(char* out, size_t size, const char* what, const char* why) {
+  std::string line = std::string(what) + ": " + why;
+  if (line.size() >= size) line = line.substr(0, size - 4) + "...";
+  std::snprintf(out, size, "%s", line.c_str());
+}
+
 void browser_close() {
   g_state_browser.mode = 0;
   g_state_browser.selection = 0;
@@ -110,8 +118,9 @@ void draw_slots(const Canvas& c) {
     const int x = 20 + 207 * (i % 3), y = 68 + 116 * (i / 3);
     fill(c, x, y, 194, 107, kCard);
     outline(c, x, y, 194, 107, selected ? kHighlight : kCardFrame);
-    // A file that cannot be a save of ours shows as damaged, whatever its thumbnail says.
-    const bool damaged = slot.present && !slot.usable;
+    // A file that cannot be a save of ours shows as damaged, whatever its thumbnail says; a save of ours this
+    // build cannot go on from keeps its picture and shows as refused.
+    const bool damaged = slot.present && !slot.usable && !slot.refused;
     if (slot.thumb_valid && !damaged) {
       blit_preview(c, x + 6, y + 5, 120, 84, slot.pixels);
     } else {
@@ -122,10 +131,18 @@ void draw_slots(const Canvas& c) {
     char label[16];
     std::snprintf(label, sizeof label, "SLOT %d", i + 1);
     text(c, x + 132, y + 12, label, kHighlight);
-    text(c, x + 132, y + 33, slot.present && !damaged ? "LOAD" : "NEW", kText);
+    text(c, x + 132, y + 33, slot.usable ? "LOAD" : slot.refused ? "REFUSED" : "NEW", kText);
     if (selected) text(c, x + 8, y + 94, "SELECTED", kHighlight);
   }
   text(c, 22, 421, g_state_browser.status, kHighlight);
+  // Why the selected slot cannot be loaded, before a load is tried.
+  const int selected = g_state_browser.selection;
+  if (selected >= 0 && selected < 9 && g_state_slots[selected].why[0]) {
+    char line[kReasonChars + 1];
+    const std::string slot = "SLOT " + std::to_string(selected + 1);
+    with_reason(line, sizeof line, slot.c_str(), g_state_slots[selected].why);
+    text(c, 22, 433, line, kText);
+  }
 }
 
 void draw_rewind(const Canvas& c) {
@@ -293,7 +310,7 @@ bool rewind_restore() {
   if (b.mode == 1) return rewind_restore_entry(b.selection);
   if (b.mode != 2 || b.selection < 0 || b.selection > 8 || !g_state_slots[b.selection].present) return false;
   if (!state_slot_load(b.selection + 1)) {
-    std::snprintf(b.status, sizeof b.status, "LOAD FAILED: %s", state_file_error());
+    with_reason(b.status, sizeof b.status, "LOAD FAILED", state_file_error());
     return false;
   }
   browser_close();
@@ -306,7 +323,7 @@ bool state_slot_save() {
   const int slot = b.selection + 1;
   const int r = state_slot_save(slot);
   if (!r) {
-    std::snprintf(b.status, sizeof b.status, "SAVE FAILED: %s", state_file_error());
+    with_reason(b.status, sizeof b.status, "SAVE FAILED", state_file_error());
     return false;
   }
   state_slots_scan();

@@ -27,6 +27,11 @@ StateSlotInfo g_state_slots[9];
 
 namespace {
 
+// Why a file cannot be loaded at all, for the player.
+constexpr char kDamagedReason[] = "damaged (checksum mismatch)";
+constexpr char kTruncatedReason[] = "truncated or damaged";
+constexpr char kForeignReason[] = "not a save state of this program";
+
 std::string g_state_dir;
 // Why the last write or read failed, for the player.
 std::string g_state_error;
@@ -50,35 +55,20 @@ bool write_blocks(std::FILE* f) {
 }
 
 // Offset of the FM block's chip-state length, and what the file holds besides that chip state.
-constexpr long kStateFmLengthOffset = 156230;
+constexpr size_t kStateFmLengthOffset = 156230;
 constexpr uint64_t kStateFixedBytes = 156274 + 64;
 constexpr uint32_t kStateFmStateMax = 1048576;
 
-// Magic right and the blocks' lengths adding up to the file's size (a truncated or foreign file fails). The
-// file's first bytes are left in head.
-bool slot_file_usable(std::FILE* f, uint8_t (&head)[kStateHeadBytes]) {
-  uint8_t len[4];
-  if (std::fread(head, 1, sizeof head, f) != sizeof head || std::memcmp(head, kStateFileMagic, 8) != 0) return false;
-  if (std::fseek(f, kStateFmLengthOffset, SEEK_SET) != 0 || std::fread(len, 1, 4, f) != 4) return false;
-  const uint32_t l = uint32_t{len[0]} | uint32_t{len[1]} << 8 | uint32_t{len[2]} << 16 | uint32_t{len[3]} << 24;
-  struct stat st;
-  return l <= kStateFmStateMax && ::fstat(::fileno(f), &st) == 0 &&
-         static_cast<uint64_t>(st.st_size) == kStateFixedBytes + l;
+// Magic right and the blocks' lengths adding up to the file's size (a truncated or foreign file fails).
+bool state_blocks_fit(const uint8_t* bytes, size_t size) {
+  if (size < kStateFmLengthOffset + 4 || std::memcmp(bytes, kStateFileMagic, 8) != 0) return false;
+  const uint32_t l = load_le32(bytes + kStateFmLengthOffset);
+  return l <= kStateFmStateMax && size == kStateFixedBytes + l;
 }
 
 // The checksum beside a state file: "<file>.sum" holding "CRC32 <8 hex digits> <size>\n" of the whole file, then
 // the identity of the build that wrote it (state_identity.h).
 std::string checksum_path(const std::string& target) { return target + ".sum"; }
-
-// CRC-32 and size of everything the stream holds from its start; false on a read error.
-bool file_checksum(std::FILE* f, uint32_t* crc, uint64_t* size) {
-  if (std::fseek(f, 0, SEEK_SET) != 0) return false;
-  uint8_t chunk[65536];
-  *crc = 0;
-  *size = 0;
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0; *size += n) *crc = crc32_ieee_update(*crc, chunk, n);
-  return !std::ferror(f);
-}
 
 std::string checksum_text(uint32_t crc, uint64_t size) {
   char line[48];
@@ -107,20 +97,7 @@ Checksum checksum_line(const std::string& target, char (&want)[64], std::string*
 }
 
 // A file written before checksums existed has none and is taken as it is; one whose checksum is unreadable or
-// differs is damaged. The stream is left at its start.
-Checksum checksum_check(const std::string& target, std::FILE* f, std::string* identity) {
-  char want[64] = {};
-  Checksum c = checksum_line(target, want, identity);
-  if (c == Checksum::kMatches) {
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    if (!file_checksum(f, &crc, &size) || checksum_text(crc, size) != want) c = Checksum::kDamaged;
-  }
-  std::fseek(f, 0, SEEK_SET);
-  return c;
-}
-
-// The same over bytes already in memory.
+// differs from the bytes is damaged.
 Checksum checksum_check(const std::string& target, const uint8_t* bytes, size_t size, std::string* identity) {
   char want[64] = {};
   const Checksum c = checksum_line(target, want, identity);
@@ -203,7 +180,7 @@ namespace {
 
 struct PendingSave {
   std::string path;
-  StateSaveDone done;
+  StateDone done;
   void* user;
   int ticks;
 };
@@ -221,7 +198,7 @@ void pending_saves_give_up(const char* why) {
 
 }  // namespace
 
-int state_file_save(const char* path, StateSaveDone done, void* user) {
+int state_file_save(const char* path, StateDone done, void* user) {
   if (!state_not_continuable()) {
     const int ok = state_file_write(path);
     if (done) done(user, path, ok);
@@ -315,6 +292,73 @@ int state_file_write(const char* path) {
   return 1;
 }
 
+namespace {
+
+// Someone waiting to hear how a load went: told once the loaded state's first frame has run.
+struct LoadWaiter {
+  StateDone done;
+  void* user;
+  std::string path;  // as asked for
+};
+
+// A load on trial: from the load to the end of the first tick after it (loads taken before that tick join it).
+// If the program stops in that tick, everything goes back to the machine before the first of them.
+struct LoadTrial {
+  std::vector<uint8_t> before;  // a checkpoint of the machine before the load, and its length
+  size_t before_length = 0;
+  GameFiberAside aside;  // what of the game fiber the checkpoint does not hold
+  std::string target;    // the file loaded last
+  std::vector<LoadWaiter> waiters;
+};
+LoadTrial g_trial;
+
+// The machine just before a load, kept for a failed read (the buffer kept from load to load: fresh pages on every
+// load cost more than the load itself).
+std::vector<uint8_t> g_safety;
+
+size_t take_safety_copy() {
+  size_t length = g_safety.empty() ? 0 : rb_state_checkpoint(g_safety.data(), g_safety.size());
+  if (length == 0) {
+    const size_t need = rb_state_size();
+    if (need > g_safety.size()) {
+      try {
+        g_safety.resize(need + 4096);  // room for the parts that vary: the sound queues, the fiber's stack
+        length = rb_state_checkpoint(g_safety.data(), g_safety.size());
+      } catch (const std::bad_alloc&) {
+        g_safety = {};
+      }
+    }
+  }
+  return length;
+}
+
+// The machine (and the game fiber's own record) back as the copy holds it; a copy that does not go back ends the
+// program, as no machine is left to run.
+void put_back(const uint8_t* blob, size_t length, const GameFiberAside& aside) {
+  if (!rb_state_load(blob, length)) {
+    std::fputs("[LOAD] fatal: could not restore pre-load state\n", stderr);
+    std::abort();
+  }
+  glue_fiber_aside_set(aside);
+}
+
+// The trial ends: the rewind history set aside at the load is forgotten (the load held) or comes back, and everyone
+// waiting is told.
+void trial_finish(int ok) {
+  g_state_load_on_trial = false;
+  if (ok)
+    rewind_drop_aside();
+  else
+    rewind_take_back();
+  std::vector<LoadWaiter> waiters;
+  waiters.swap(g_trial.waiters);
+  for (const LoadWaiter& w : waiters) w.done(w.user, w.path.c_str(), ok);
+}
+
+}  // namespace
+
+bool g_state_load_on_trial;
+
 int state_file_read(const char* path) {
   if (!g_hold_to_load.fired) g_hold_to_load.source = 0;
   const std::string target = state_resolve_path(path);
@@ -334,7 +378,7 @@ int state_file_read(const char* path) {
   std::string identity;
   if (checksum_check(target, file_bytes.data(), static_cast<size_t>(got), &identity) == Checksum::kDamaged) {
     std::fprintf(stderr, "[LOAD] %s is DAMAGED (checksum mismatch); not loaded\n", target.c_str());
-    return state_failed("damaged (checksum mismatch)");
+    return state_failed(kDamagedReason);
   }
   std::FILE* f = got > 0 ? ::fmemopen(file_bytes.data(), static_cast<size_t>(got), "rb") : nullptr;
   if (got > 0 && !f) {
@@ -345,7 +389,7 @@ int state_file_read(const char* path) {
   if (!f || std::fread(magic, 1, 8, f) != 8 || std::memcmp(magic, kStateFileMagic, 8) != 0) {
     std::fprintf(stderr, "[LOAD] %s is not an own-backend save (old format?)\n", target.c_str());
     if (f) std::fclose(f);
-    return state_failed("not a save state of this program");
+    return state_failed(kForeignReason);
   }
   // Another image's or build's state, or one whose program cannot continue, is refused before anything changes.
   if (std::string reason, detail;
@@ -354,64 +398,98 @@ int state_file_read(const char* path) {
     std::fclose(f);
     return state_failed(reason);
   }
-  // The safety copy's buffer is kept from load to load and only grows (fresh pages on every load cost more than
-  // the load itself); its size is asked for only when the copy does not fit.
-  static std::vector<uint8_t> safety_buffer;
-  size_t safety_len = safety_buffer.empty() ? 0 : rb_state_checkpoint(safety_buffer.data(), safety_buffer.size());
-  if (safety_len == 0) {
-    const size_t need = rb_state_size();
-    if (need > safety_buffer.size()) {
-      try {
-        safety_buffer.resize(need + 4096);  // room for the parts that vary: the sound queues, the fiber's stack
-        safety_len = rb_state_checkpoint(safety_buffer.data(), safety_buffer.size());
-      } catch (const std::bad_alloc&) {
-        safety_buffer = {};
-      }
-    }
-  }
-  const uint8_t* safety = safety_buffer.data();
-  if (safety_len == 0) {
+  const size_t safety_length = take_safety_copy();
+  if (safety_length == 0) {
     std::fprintf(stderr, "[LOAD] could not preserve current state: %s\n", target.c_str());
     std::fclose(f);
     return state_failed("no memory to keep the running game");
   }
+  const GameFiberAside aside = glue_fiber_aside();
   bool ok = m68k_cpu_block_read(f) && std::fread(g_work_ram, 1, kWorkRamSize, f) == kWorkRamSize &&
             machine_state_read(f) && fm_state_read(f) && psg_load(psg_shared_device(), f);
   if (ok) ok = std::fgetc(f) == EOF && !std::ferror(f);
   std::fclose(f);
   if (!ok) {
-    const ExecPoint stopped = g_exec_stopped;  // the fiber is put back as it was, stopped where it was
-    if (!rb_state_load(safety, safety_len)) {
-      std::fputs("[LOAD] fatal: could not restore pre-load state\n", stderr);
-      std::abort();
-    }
-    g_exec_stopped = stopped;
+    put_back(g_safety.data(), safety_length, aside);  // the fiber as it was, stopped where it was
     std::fprintf(stderr, "[LOAD] failed/truncated %s\n", target.c_str());
-    return state_failed("truncated or damaged");
+    return state_failed(kTruncatedReason);
   }
+  // The first load since the last tick keeps the machine before it, and sets the rewind history aside, until
+  // the loaded state's first tick has shown that its program goes on (a trial left by a machine that started
+  // over since is over).
+  if (g_state_load_on_trial && !aside.trial) trial_finish(1);
+  if (!g_state_load_on_trial) {
+    std::swap(g_trial.before, g_safety);
+    g_trial.before_length = safety_length;
+    g_trial.aside = aside;
+    rewind_set_aside();  // rewind never crosses a load
+    g_state_load_on_trial = true;
+  }
+  g_trial.target = target;
   g_audio_events.head = g_audio_events.tail = 0;
   g_vdp_side.dma_cycles = 0;
   glue_resume_loaded_state();
   std::fprintf(stderr, "[LOAD] loaded %s\n", target.c_str());
   if (!g_pending_saves.empty()) pending_saves_give_up("a state was loaded before the game reached a point to save");
-  rewind_reset();  // rewind never crosses a load
   replay_note_loaded_state(target.c_str());
   audio_output_flush();
   return 1;
 }
 
+int state_file_load(const char* path, StateDone done, void* user) {
+  const std::string asked = path ? path : "";
+  const int ok = state_file_read(path);
+  if (!done) return ok;
+  if (ok)
+    g_trial.waiters.push_back({done, user, asked});
+  else
+    done(user, asked.c_str(), 0);
+  return ok;
+}
+
+bool state_load_settle() {
+  if (!g_state_load_on_trial) return false;
+  std::string why;
+  if (!glue_loaded_trial_end(&why)) {
+    trial_finish(1);
+    return false;
+  }
+  put_back(g_trial.before.data(), g_trial.before_length, g_trial.aside);
+  std::fprintf(stderr, "[LOAD] %s could not go on: %s; the game is back as it was before the load\n",
+               g_trial.target.c_str(), why.c_str());
+  state_failed("the game could not go on from it: " + why);
+  trial_finish(0);
+  return true;
+}
+
+void state_loads_end() {
+  if (g_state_load_on_trial) trial_finish(1);
+}
+
 void state_slots_scan() {
+  static std::vector<uint8_t> bytes;
   std::vector<uint8_t> buf(kStateThumbFileSize);
   for (int n = 1; n <= 9; ++n) {
     StateSlotInfo& s = g_state_slots[n - 1];
     const std::string path = state_slot_path(n);
-    std::FILE* f = open_regular_file(path.c_str(), "rb");
-    s.present = f != nullptr;
-    uint8_t head[kStateHeadBytes];
-    std::string identity, reason, detail;
-    s.usable = f && slot_file_usable(f, head) && checksum_check(path, f, &identity) != Checksum::kDamaged &&
-               !state_refused_here(identity, head, sizeof head, &reason, &detail);
-    if (f) std::fclose(f);
+    const long long got = read_regular_file(path.c_str(), bytes, kStateFixedBytes + kStateFmStateMax);
+    s.present = got >= 0;
+    s.refused = 0;
+    // Why it cannot be loaded, said before a load is tried: a file broken or not ours, or refused here.
+    std::string identity, why, detail;
+    const size_t size = s.present ? static_cast<size_t>(got) : 0;
+    if (!s.present)
+      why.clear();
+    else if (size < 8 || std::memcmp(bytes.data(), kStateFileMagic, 8) != 0)
+      why = kForeignReason;
+    else if (!state_blocks_fit(bytes.data(), size))
+      why = kTruncatedReason;
+    else if (checksum_check(path, bytes.data(), size, &identity) == Checksum::kDamaged)
+      why = kDamagedReason;
+    else
+      s.refused = state_refused_here(identity, bytes.data(), size, &why, &detail) ? 1 : 0;
+    s.usable = s.present && why.empty();
+    std::snprintf(s.why, sizeof s.why, "%s", why.c_str());
     s.thumb_valid = 0;
     std::FILE* t = open_regular_file((path + ".thumb").c_str(), "rb");
     if (!t) continue;

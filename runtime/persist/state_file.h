@@ -16,7 +16,9 @@ static_assert(kStateThumbFileSize == 46088);
 
 struct StateSlotInfo {
   int present;                         // the slot file opens for reading
-  int usable;                          // and its magic and block lengths add up to its size
+  int usable;                          // and it can be loaded here (why is empty)
+  int refused;                         // a whole state of ours that this build cannot go on from
+  char why[96];                        // why it cannot be loaded: damaged, not a state, or refused, with the reason
   int thumb_valid;                     // magic and all pixels read, every pixel opaque
   uint32_t pixels[kStateThumbPixels];  // 0xAARRGGBB
 };
@@ -28,8 +30,6 @@ std::string state_resolve_path(const char* path);
 // "native_save_<slot>.bin" in the state directory.
 std::string state_slot_path(int slot);
 
-// Why the last failed write or read failed, in a few words ("Permission denied", "no state saved there").
-const char* state_file_error();
 void state_slots_scan();
 // Slot 1..9 only (others do nothing); rescans afterwards.
 void state_thumb_write(int slot, const uint32_t* pixels);

@@ -2,6 +2,7 @@
 #include "persist/state_identity.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/base.h"
 #include "core/core.h"
@@ -19,7 +20,7 @@ std::string state_identity_line() {
   return identity_line(h.rom_expected_crc32, h.rom_expected_size, h.translation_hash);
 }
 
-bool state_refused_here(const std::string& identity, const uint8_t* head, size_t length, std::string* reason,
+bool state_refused_here(const std::string& identity, const uint8_t* file, size_t length, std::string* reason,
                         std::string* detail) {
   const MachineHooks& h = g_machine_hooks;
   if (!identity.empty()) {
@@ -48,11 +49,21 @@ bool state_refused_here(const std::string& identity, const uint8_t* head, size_t
       return true;
     }
   }
-  if (length < kStateHeadBytes) return false;  // too short to hold a PC: refused later as truncated
-  const uint32_t pc = load_le32(head + kStateHeadBytes - 4);
-  const char* refusal = exec_resume_point_refusal(pc);
-  if (!refusal) return false;
-  *reason = text_printf("PC $%06X: %s", pc & 0xFFFFFF, refusal);
-  *detail = text_printf("continues at PC $%06X, %s", pc & 0xFFFFFF, refusal);
+  if (length < kStateRamAt) return false;  // too short to hold the registers: refused later as truncated
+  CpuState cpu;
+  std::memcpy(&cpu, file + 8, sizeof cpu);
+  const uint8_t* ram = length >= kStateRamAt + kWorkRamSize ? file + kStateRamAt : nullptr;
+  ExecRefusal r;
+  if (exec_resume_point_refused(cpu, ram, !identity.empty(), &r)) {
+    *reason = text_printf("%s $%06X: %s", r.stack ? "stack pointer" : "PC", r.at, r.why.c_str());
+    *detail = r.stack ? text_printf("has its stack pointer at $%06X, %s", r.at, r.why.c_str())
+                      : text_printf("continues at PC $%06X, %s", r.at, r.why.c_str());
+    return true;
+  }
+  // The scheduler's event target is one value for good: another would never let the program yield (or always).
+  const uint32_t target = load_le32(file + kStateEventTargetAt);
+  if (target == kEventTargetDefault) return false;
+  *reason = text_printf("a damaged event target (%u cycles)", target);
+  *detail = text_printf("has a damaged event target (%u cycles; this program keeps %u)", target, kEventTargetDefault);
   return true;
 }

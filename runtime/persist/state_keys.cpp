@@ -49,9 +49,10 @@ int state_slot_save(int slot) {
 
 int state_slot_load(int slot) {
   if (slot < 1 || slot > 9) return 0;
-  const int ok = state_file_read(state_slot_path(slot).c_str());
-  slot_notice(slot, true, ok != 0);
-  return ok;
+  // Said once the loaded state's first frame has run (or at once when refused).
+  return state_file_load(state_slot_path(slot).c_str(), [](void* user, const char*, int ok) {
+    slot_notice(static_cast<int>(reinterpret_cast<intptr_t>(user)), true, ok != 0);
+  }, reinterpret_cast<void*>(intptr_t{slot}));
 }
 
 static int function_key_slot(SDL_Keycode key) {

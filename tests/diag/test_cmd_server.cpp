@@ -27,6 +27,7 @@
 #include "support/game_fixture_util.h"
 #include "support/process_folder.h"
 #include "support/run_process.h"
+#include "support/state_files.h"
 
 namespace {
 
@@ -145,6 +146,18 @@ class CmdServer : public ::testing::Test {
   std::string ask(const std::string& line, CmdPollResult* merged = nullptr) {
     send_raw(line + "\n");
     auto r = read_lines(1, merged);
+    return r.empty() ? std::string("<no reply>") : r[0];
+  }
+  // The answer to a request, a frame run when none came at once (a load taken is answered once its first frame
+  // has run).
+  std::string answer(const std::string& line) {
+    send_raw(line + "\n");
+    std::vector<std::string> r = read_lines(1, nullptr, -1, 20);
+    if (r.empty()) {
+      EXPECT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+      while (g_state_load_on_trial && state_load_settle()) EXPECT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+      r = read_lines(1);
+    }
     return r.empty() ? std::string("<no reply>") : r[0];
   }
   int port_ = -1;
@@ -457,7 +470,7 @@ TEST_F(CmdServer, HugeNumbersToEveryCommandAreAnsweredNotObeyed) {
     for (size_t n = 0; n < count; ++n) {
       const char* name = names[n];
       const std::string req = "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"" + name + "\"," + v + "}";
-      const std::string reply = ask(req);
+      const std::string reply = answer(req);
       EXPECT_EQ(reply.rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << req << " -> " << reply.substr(0, 200);
     }
   }
@@ -558,8 +571,8 @@ TEST_F(CmdServer, ClientPathsStayInsideTheirFolder) {
     const char* error;
   };
   const Cmd cmds[] = {
-      {"save_state", "", "save_state failed"},
-      {"load_state", "", "load_state failed"},
+      {"save_state", "", "save_state failed: not a path inside the client folder"},
+      {"load_state", "", "load_state failed: not a path inside the client folder"},
       {"screenshot", "", "screenshot failed"},
       {"dump_vram", R"(,"size":1)", "cannot open file"},
       {"audio_wav", R"(,"action":"start")", "cannot open wav file"},
@@ -588,8 +601,44 @@ TEST_F(CmdServer, ClientPathsStayInsideTheirFolder) {
   EXPECT_EQ(access((out + "deep/er/v.bin").c_str(), F_OK), 0);
   EXPECT_EQ(ask(R"({"id":91,"cmd":"save_state","path":"s.bin"})"),
             R"({"id":91,"ok":true,"cmd":"save_state","path":"s.bin"})");
-  EXPECT_EQ(ask(R"({"id":92,"cmd":"load_state","path":"s.bin"})"),
+  EXPECT_EQ(answer(R"({"id":92,"cmd":"load_state","path":"s.bin"})"),
             R"({"id":92,"ok":true,"cmd":"load_state","path":"s.bin"})");
+}
+
+// A state error of the server says why: a missing file, a file of another image, a state whose program cannot go on
+// (refused at once), or one whose program stops in its first frame (answered after that frame, put back); a save
+// that cannot be written. A load that goes on is answered once its first frame has run.
+TEST_F(CmdServer, StateErrorsCarryTheirReason) {
+  play(3);
+  const std::string out = files_dir_ + "cmd-out/";
+  ASSERT_EQ(ask(R"({"id":1,"cmd":"save_state","path":"good.bin"})"),
+            R"({"id":1,"ok":true,"cmd":"save_state","path":"good.bin"})");
+  const std::vector<uint8_t> good = read_file_bytes(out + "good.bin");
+  std::vector<uint8_t> odd = good;
+  state_file_set(odd, kStateFilePc, 0x000201);
+  write_file_bytes(out + "odd.bin", odd);
+  write_file_bytes(out + "other.bin", good);
+  write_file_text(out + "other.bin.sum", state_sum_text(good, false) + "IMAGE CRC32 00000000 4 BUILD 0000000000000001\n");
+  const std::vector<uint8_t> stops = state_running(good, {0x4EF9, 0x0040, 0x0000});  // JMP $400000
+  write_file_bytes(out + "stops.bin", stops);
+  ASSERT_EQ(mkdir((out + "folder.bin").c_str(), 0755), 0);
+  const struct {
+    const char* request;
+    const char* reply;
+  } cases[] = {
+      {R"({"id":2,"cmd":"load_state","path":"missing.bin"})",
+       R"({"id":2,"ok":false,"error":"load_state failed: No such file or directory"})"},
+      {R"({"id":3,"cmd":"load_state","path":"other.bin"})",
+       R"({"id":3,"ok":false,"error":"load_state failed: made with another game image"})"},
+      {R"({"id":4,"cmd":"load_state","path":"odd.bin"})",
+       R"({"id":4,"ok":false,"error":"load_state failed: PC $000201: an odd address"})"},
+      {R"({"id":5,"cmd":"load_state","path":"stops.bin"})",
+       R"({"id":5,"ok":false,"error":"load_state failed: the game could not go on from it: a jump into unmapped memory at $400000"})"},
+      {R"({"id":6,"cmd":"save_state","path":"folder.bin"})",
+       R"({"id":6,"ok":false,"error":"save_state failed: Is a directory"})"},
+      {R"({"id":7,"cmd":"load_state","path":"good.bin"})", R"({"id":7,"ok":true,"cmd":"load_state","path":"good.bin"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.request), c.reply) << c.request;
 }
 
 // A save asked for before the game stands where a state can continue (here: before its first frame) is answered
@@ -675,9 +724,10 @@ TEST_F(CmdServer, PathsThatDoNotFitAreRefusedNeverCut) {
     const char* error;
     std::string tag;  // of the refusal line
   } cases[] = {
-      {"save_state", "", flat, 511, true, "save_state failed", "[SAVE]"},
-      {"load_state", "", flat, 511, true, "load_state failed", "[LOAD]"},
-      {"save_state", "", deep, 255, false, "save_state failed", "[cmd] save_state:"},
+      {"save_state", "", flat, 511, true, "save_state failed: File name too long", "[SAVE]"},
+      {"load_state", "", flat, 511, true, "load_state failed: File name too long", "[LOAD]"},
+      {"save_state", "", deep, 255, false, "save_state failed: a path longer than 255 characters",
+       "[cmd] save_state:"},
       {"screenshot", "", deep, 255, false, "screenshot failed", "[cmd] screenshot:"},
       {"dump_vram", R"(,"size":4)", deep, 255, false, "cannot open file", "[cmd] dump_vram:"},
       {"audio_wav", R"(,"action":"start")", deep, 255, false, "cannot open wav file", "[cmd] audio_wav:"},

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,6 +275,45 @@ TEST_F(ReplayRun, ALoadedSaveStateReplaysFromTheReport) {
     EXPECT_TRUE(has(again.err, "[feedback-replay] all 60 recorded executions matched\n")) << again.err;
     EXPECT_TRUE(read_file_text(victim) == "mine") << "the file behind the link was written";
     EXPECT_NE(access(at.c_str(), F_OK), 0);
+  }
+}
+
+// A load whose program stops in its first frame is put back: the report holds the load, that frame, the restore of
+// the checkpoint taken before the load and the frame run again; the replay does the same and matches every tick,
+// in either core.
+TEST_F(ReplayRun, ALoadPutBackReplaysFromTheReport) {
+  for (const bool interp : {false, true}) {
+    SCOPED_TRACE(interp ? "interpreted" : "translated");
+    const std::vector<std::string> env =
+        interp ? std::vector<std::string>{"GENESIS_FORCE_INTERP=1"} : std::vector<std::string>{};
+    ASSERT_EQ(record("WAIT 10\nSAVE_STATE s.bin\n", 12, {}, env).exit_code, 0);
+    // The state with code in its work RAM that jumps into unmapped memory (JMP $400000), no checksum beside it.
+    std::vector<uint8_t> stops = read_file_bytes(rec_dir() + "/s.bin");
+    ASSERT_GT(stops.size(), 102u + 0x10000u);
+    const uint8_t jump[] = {0x4E, 0xF9, 0x00, 0x40, 0x00, 0x00};
+    std::copy(std::begin(jump), std::end(jump), stops.begin() + 102 + 0x8000);
+    const uint32_t pc = 0xFF8000;
+    std::memcpy(stops.data() + 8 + 68, &pc, 4);
+    write_file_bytes(rec_dir() + "/stops.bin", stops);
+    const ProcessResult rec = record("WAIT 10\nLOAD_STATE stops.bin\nWAIT 20\n", 40, {}, env);
+    ASSERT_EQ(rec.exit_code, 2) << rec.err;
+    EXPECT_TRUE(has(rec.err, "[input_script] LOAD_STATE failed (path=stops.bin)\n")) << rec.err;
+    EXPECT_TRUE(has(rec.err, "could not go on: a jump into unmapped memory at $400000")) << rec.err;
+    const std::string path = rec_dir() + "/logs/Kravlin-feedback.replay";
+    const auto lines = split_lines(read_file_text(path));
+    std::string checkpoint;
+    int restores = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i] == "L\n") checkpoint = lines[i - 1].substr(2);
+      if (lines[i].rfind("R ", 0) == 0) {
+        ++restores;
+        EXPECT_EQ(lines[i].substr(2), checkpoint);
+      }
+    }
+    EXPECT_EQ(restores, 1) << read_file_text(path);
+    const ProcessResult r = play(path, false, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[feedback-replay] all 41 recorded executions matched\n")) << r.err;
   }
 }
 

@@ -172,6 +172,7 @@ class RewindHistoryTest : public ::testing::Test {
   // One tick and one presented frame.
   void frame() {
     ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+    ASSERT_FALSE(g_state_load_on_trial && state_load_settle());  // as the frame loop, after every tick
     picture_[0] = 0xFF000000u | static_cast<uint32_t>(g_runner_tick_counter);
     rewind_capture(picture_.data(), 320, 512, 224);
   }
@@ -235,8 +236,10 @@ TEST_F(RewindHistoryTest, ALoadEmptiesTheHistory) {
   EXPECT_EQ(g_rewind.count, 8);
   ASSERT_EQ(state_file_read("s.bin"), 1);
   EXPECT_EQ(g_rewind.count, 0);
-  EXPECT_EQ(g_rewind.store->used, 0u);
+  EXPECT_FALSE(state_browser_open_rewind());
+  // Its blobs go once the load holds, after its first frame; that frame starts the history anew.
   frame();
+  EXPECT_EQ(g_rewind.store->used, 1u);
   EXPECT_EQ(g_rewind.last_key, 1u);
   state_set_directory("");
   std::system(("rm -rf '" + dir + "'").c_str());

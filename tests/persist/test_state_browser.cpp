@@ -21,6 +21,7 @@
 #include "support/files.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
+#include "support/state_files.h"
 
 namespace {
 
@@ -294,12 +295,99 @@ SDL_Event key_down(SDL_Keycode sym, uint16_t mod) {
   return e;
 }
 
+// The frame after a load, as the frame loop runs it: the load holds, or is put back (true).
+bool first_frame() {
+  EXPECT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+  return g_state_load_on_trial && state_load_settle();
+}
+
 // Holds F<slot> from t until the hold fires.
 int hold_to_load(int slot, uint64_t t) {
   const SDL_Event down = key_down(SDLK_F1 + slot - 1, 0);
   state_key_event(&down, t);
   EXPECT_EQ(state_shortcuts_step(t + 10, false, false), 0);
   return state_shortcuts_step(t + kStateHoldMs, false, false);
+}
+
+// Whether the menu shows the text at (x, y) in the colour: its glyphs' pixels and no others of that colour.
+bool shows(const uint32_t* menu, int x, int y, const std::string& text, uint32_t colour) {
+  std::vector<uint32_t> alone(kBrowserWidth * 8, 0);
+  state_draw_text(alone.data(), kBrowserWidth, 8, x, 0, text.c_str(), colour, 1);
+  for (int r = 0; r < 8; ++r)
+    for (int c = x; c < x + 8 * static_cast<int>(text.size()) && c < kBrowserWidth; ++c)
+      if ((alone[r * kBrowserWidth + c] == colour) != (menu[(y + r) * kBrowserWidth + c] == colour)) return false;
+  return true;
+}
+
+// A save of ours that this build cannot go on from (an older build's, another build's) shows as refused, not as
+// damaged: its picture stays, its card says REFUSED, and the reason is said for the selected slot before a load is
+// tried. A load there changes nothing and says why; a slot whose program stops in its first frame is put back and
+// says why too.
+TEST_F(StateBrowserTest, ASlotThisBuildCannotGoOnFromShowsRefusedWithItsReason) {
+  ASSERT_EQ(state_slot_save(1), 1);
+  const std::vector<uint8_t> good = read_file_bytes(dir_ + "native_save_1.bin");
+  const std::vector<uint8_t> thumb = read_file_bytes(dir_ + "native_save_1.bin.thumb");
+  std::vector<uint8_t> older = good, damaged = good;
+  state_file_set(older, kStateFilePc, 0);
+  damaged[kStateFileRam + 77] ^= 1;
+  const std::vector<uint8_t> stops = state_running(good, {0x4EF9, 0x0040, 0x0000});  // JMP $400000
+  const struct {
+    int slot;
+    const std::vector<uint8_t>* bytes;
+    std::string sum;
+    int usable, refused;
+    std::string why;
+    const char* action;  // the card's word beside the picture
+  } cases[] = {
+      {2, &older, "", 0, 1, "PC $000000: an older build's save, which kept no resume point", "REFUSED"},
+      {3, &good, state_sum_text(good, false) + "IMAGE CRC32 00000000 4 BUILD 0000000000000001\n", 0, 1,
+       "made with another game image", "REFUSED"},
+      {4, &damaged, state_sum_text(good, true), 0, 0, "damaged (checksum mismatch)", "NEW"},
+      {5, &stops, state_sum_text(stops, true), 1, 0, "", "LOAD"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_ + "native_save_" + std::to_string(c.slot) + ".bin";
+    write_file_bytes(path, *c.bytes);
+    write_file_bytes(path + ".thumb", thumb);
+    if (!c.sum.empty()) write_file_text(path + ".sum", c.sum);
+  }
+  ASSERT_TRUE(state_browser_open_slots());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    const StateSlotInfo& s = g_state_slots[c.slot - 1];
+    EXPECT_EQ(s.usable, c.usable);
+    EXPECT_EQ(s.refused, c.refused);
+    EXPECT_EQ(s.why, c.why);
+    g_state_browser.selection = c.slot - 1;
+    const uint32_t* menu = nullptr;
+    ASSERT_TRUE(state_menu_draw(&menu, nullptr, nullptr));
+    const int x = 20 + 207 * ((c.slot - 1) % 3), y = 68 + 116 * ((c.slot - 1) / 3);
+    EXPECT_TRUE(shows(menu, x + 132, y + 33, c.action, 0xFFF2F1EAu));
+    // The picture, except for a file that is damaged.
+    EXPECT_EQ(menu[(y + 5) * kBrowserWidth + x + 6] == 0xFF17243Cu, c.usable == 0 && c.refused == 0);
+    if (!c.why.empty()) {
+      EXPECT_TRUE(shows(menu, 22, 433, "SLOT " + std::to_string(c.slot) + ": " + c.why, 0xFFF2F1EAu));
+    }
+  }
+  // Loading a refused slot changes nothing and says why.
+  state_notice_clear();
+  const uint64_t before = digest();
+  g_state_browser.selection = 1;
+  state_browser_key(SDLK_RETURN, false);
+  EXPECT_EQ(g_state_browser.mode, 2);
+  EXPECT_EQ(std::string(g_state_browser.status), std::string("LOAD FAILED: " + cases[0].why).substr(0, 60) + "...");
+  EXPECT_EQ(digest(), before);
+  EXPECT_EQ(notice_lines()[0], "Load failed: state 2");
+  // A slot whose program stops in its first frame: taken, then put back with the reason.
+  g_state_browser.selection = 4;
+  state_browser_key(SDLK_RETURN, false);
+  EXPECT_EQ(g_state_browser.mode, 0);
+  EXPECT_NE(digest(), before);
+  EXPECT_TRUE(first_frame());
+  EXPECT_EQ(digest(), before);
+  EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Load failed: state 5", "native_save_5.bin: the game could",
+                                                      "not go on from it: a jump into", "unmapped memory at $400000"}));
+  EXPECT_TRUE(last_notice().failure);
 }
 
 TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
@@ -311,8 +399,10 @@ TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
   ASSERT_TRUE(state_key_event(&save3, 1000));
   EXPECT_EQ(notice_lines(), std::vector<std::string>{"State 3 saved"});
   EXPECT_FALSE(last_notice().failure);
-  // Holding F3 loads it.
+  // Holding F3 loads it; that is said once its first frame went on.
   EXPECT_EQ(hold_to_load(3, 2000), 1);
+  EXPECT_EQ(notice_lines(), std::vector<std::string>{"State 3 saved"});
+  first_frame();
   EXPECT_EQ(notice_lines(), std::vector<std::string>{"State 3 loaded"});
   g_hold_to_load = HoldToLoad{};
   // An empty slot: the load fails and names the file.
@@ -326,6 +416,24 @@ TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
   EXPECT_EQ(hold_to_load(5, 8000), 0);
   EXPECT_EQ(notice_lines(),
             (std::vector<std::string>{"Load failed: state 5", "native_save_5.bin: not a save state", "of this program"}));
+  g_hold_to_load = HoldToLoad{};
+  // A state this build cannot go on from is refused with its reason; one whose program stops in its first frame
+  // is put back after it, with its reason.
+  const std::vector<uint8_t> saved = read_file_bytes(dir_ + "native_save_3.bin");
+  std::vector<uint8_t> older = saved;
+  state_file_set(older, kStateFilePc, 0);
+  write_file_bytes(dir_ + "native_save_6.bin", older);
+  EXPECT_EQ(hold_to_load(6, 8500), 0);
+  EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Load failed: state 6", "native_save_6.bin: PC $000000: an",
+                                                      "older build's save, which kept no", "resume point"}));
+  g_hold_to_load = HoldToLoad{};
+  write_file_bytes(dir_ + "native_save_8.bin", state_running(saved, {0x4E71, 0x4AFC}));  // NOP, ILLEGAL
+  const uint64_t before = digest();
+  EXPECT_EQ(hold_to_load(8, 8800), 1);
+  EXPECT_TRUE(first_frame());
+  EXPECT_EQ(digest(), before);
+  EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Load failed: state 8", "native_save_8.bin: the game could",
+                                                      "not go on from it: an illegal", "instruction ($4AFC) at $FF8002"}));
   // A folder that cannot be written: the save fails with the system's reason, and nothing claims success.
   write_file_text(dir_ + "file", "x");
   state_set_directory((dir_ + "file/").c_str());

@@ -12,10 +12,12 @@
 #include "base/base.h"
 #include "core/core.h"
 #include "persist/persist.h"
+#include "persist/rewind.h"
 #include "persist/state_sections.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
 #include "support/run_process.h"
+#include "support/state_files.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ Frame tick() {
   uint64_t fm_n = 0, psg_n = 0;
   TickAudioOut out{fm, kTickFmFrames, &fm_n, psg, kTickPsgSamples, &psg_n};
   EXPECT_EQ(runner_guest_tick(nullptr, &out, nullptr), 1);
+  // As the frame loop does: a load whose program stopped in this tick is put back and the tick runs again.
+  while (g_state_load_on_trial && state_load_settle()) EXPECT_EQ(runner_guest_tick(nullptr, &out, nullptr), 1);
   state_pending_saves_tick();
   Frame f;
   f.ram = fnv1a64(kFnv64Basis, g_work_ram, kWorkRamSize);
@@ -146,6 +150,100 @@ TEST(StateContinue, EveryLoadGoesOnAsTheSavingRunWent) {
             EXPECT_EQ(ram_apart(s.after, loaded), "") << what;
         }
     }
+}
+
+// A state whose program stops in its first frame after the load (here: code in its work RAM that jumps into
+// unmapped memory, or that ends at an illegal instruction) is put back: machine, game fiber and rewind history are
+// as they were just before the load, whoever asked hears the reason, and the game goes on exactly as it would have
+// gone on without the load. Several loads before that frame are put back together, to before the first.
+TEST(StateContinue, AStateThatCannotGoOnIsPutBackAndTheGameGoesOn) {
+  TempDir temp;
+  const std::string dir = temp.path + "/";
+  state_set_directory(dir.c_str());
+  std::vector<uint32_t> picture(320 * 224, 0xFF102030u);
+  const auto frame = [&picture] {
+    const Frame f = tick();
+    rewind_capture(picture.data(), 320, 320, 224);
+    return f;
+  };
+  const auto frames = [&frame](int n) {
+    std::vector<Frame> out;
+    for (int i = 0; i < n; ++i) out.push_back(frame());
+    return out;
+  };
+  for (int core : {0, 1}) {
+    SCOPED_TRACE(core ? "interpreted" : "translated");
+    // The run the loads must keep to: a state saved at frame 40, and the 30 frames after it. A run that loads the
+    // state goes on exactly so (StateContinue.EveryLoadGoesOnAsTheSavingRunWent).
+    ASSERT_FALSE(game_start(TRELVANE_CART, core).empty());
+    frames(40);
+    const std::string good = dir + "good.bin";
+    ASSERT_EQ(state_file_write(good.c_str()), 1);
+    const std::vector<Frame> reference = frames(30);
+    game_stop();
+    const std::vector<uint8_t> state = read_file_bytes(good);
+    write_file_bytes(dir + "unmapped.bin", state_running(state, {0x4EF9, 0x0040, 0x0000}));  // JMP $400000
+    write_file_bytes(dir + "illegal.bin", state_running(state, {0x4E71, 0x4AFC}));           // NOP, ILLEGAL
+
+    const struct {
+      const char* what;
+      std::vector<std::string> loads;
+      std::string why;
+    } cases[] = {
+        {"a jump into unmapped memory", {"unmapped.bin"}, "a jump into unmapped memory at $400000"},
+        {"an illegal instruction", {"illegal.bin"}, "an illegal instruction ($4AFC) at $FF8002"},
+        {"a good state, then one that stops", {"good.bin", "unmapped.bin"}, "a jump into unmapped memory at $400000"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_FALSE(game_start(TRELVANE_CART, core).empty());
+      rewind_setup(RewindConfig{true, 8, 1});
+      frames(5);
+      // The saving run, 10 frames past the save.
+      static int held;
+      held = -1;
+      ASSERT_EQ(state_file_load("good.bin", [](void*, const char*, int ok) { held = ok; }, nullptr), 1);
+      std::vector<Frame> after = frames(10);
+      EXPECT_EQ(held, 1);
+      const std::vector<uint8_t> before = [] {
+        std::vector<uint8_t> b(rb_state_size());
+        b.resize(rb_state_save(b.data(), b.size()));
+        return b;
+      }();
+      const int entries = g_rewind.count;
+      const uint32_t last_key = g_rewind.last_key;
+      ASSERT_EQ(entries, 8);
+      static std::vector<int> heard;
+      heard.clear();
+      for (const std::string& name : c.loads)
+        ASSERT_EQ(state_file_load(name.c_str(), [](void*, const char*, int ok) { heard.push_back(ok); }, nullptr), 1);
+      EXPECT_EQ(g_rewind.count, 0);  // a load empties the history (until its first frame says whether it holds)
+      testing::internal::CaptureStderr();
+      ASSERT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+      ASSERT_TRUE(state_load_settle());
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(heard, std::vector<int>(c.loads.size(), 0));
+      EXPECT_EQ(state_file_error(), "the game could not go on from it: " + c.why);
+      EXPECT_NE(err.find("[LOAD] " + dir + c.loads.back() + " could not go on: " + c.why +
+                         "; the game is back as it was before the load\n"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(err.find("CRASH REPORT"), std::string::npos) << err;
+      std::vector<uint8_t> now(rb_state_size());
+      now.resize(rb_state_save(now.data(), now.size()));
+      EXPECT_EQ(now, before);
+      EXPECT_EQ(g_rewind.count, entries);
+      EXPECT_EQ(g_rewind.last_key, last_key);
+      // The frame runs again from the machine put back, and every frame after it is the saving run's.
+      for (const Frame& f : frames(20)) after.push_back(f);
+      EXPECT_EQ(first_difference(reference, after), -1);
+      // The history kept its snapshots: the oldest restores.
+      EXPECT_TRUE(rewind_restore_entry(g_rewind.count - 1));
+      game_stop();
+    }
+  }
+  rewind_shutdown();
+  state_set_directory("");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base.h"
@@ -265,8 +266,8 @@ TEST_F(StateFile, ChecksumRefusesADamagedSlot) {
 }
 
 // Beside every state, after its checksum, the image and the build that made it: a state of another image or
-// build, or whose PC is no point of the program, is refused on one line before anything changes, and its slot
-// shows as unusable. A state saved without that line loads as before.
+// build, or whose program cannot go on from its registers, is refused on one line before anything changes, and
+// its slot shows as refused with the reason. A state saved without that line loads as before.
 TEST_F(StateFile, AStateOfAnotherImageOrBuildOrOutsideTheProgramIsRefused) {
   const std::string slot = state_slot_path(4), sum = slot + ".sum";
   ASSERT_EQ(state_file_write(slot.c_str()), 1);
@@ -285,63 +286,114 @@ TEST_F(StateFile, AStateOfAnotherImageOrBuildOrOutsideTheProgramIsRefused) {
   };
   const std::string this_image = text("this build runs CRC32 %08X, %u bytes)", crc, size);
   const std::string outside = ", outside the image and work RAM", unreadable = "unreadable identity (.sum)";
+  // The program's error trap: where the bus-error vector leads (a STOP and the branch back to it).
+  const uint32_t trap = uint32_t{g_rom_area[8]} << 24 | uint32_t{g_rom_area[9]} << 16 |
+                        uint32_t{g_rom_area[10]} << 8 | g_rom_area[11];
+  constexpr uint32_t kAsSaved = 0xFFFFFFFF;
+  uint16_t unknown = 0;  // a word that is no 68000 instruction
+  while (m68k_decode_table()[unknown].type != M68K_UNKNOWN) ++unknown;
+  const auto pc_refused = [&text](uint32_t pc, const char* why) {
+    return std::make_pair(text("continues at PC $%06X, %s", pc, why), text("PC $%06X: %s", pc, why));
+  };
+  const auto sp_refused = [&text](uint32_t sp, const char* why) {
+    return std::make_pair(text("has its stack pointer at $%06X, %s", sp, why), text("stack pointer $%06X: %s", sp, why));
+  };
+  const char* older = "an older build's save, which kept no resume point";
+  const char* vectors = "in the vector table and header";
 
   struct Case {
     const char* name;
     std::string identity;  // the checksum file's text after its checksum line
     bool no_sum;           // no checksum file at all
-    uint32_t pc;           // the state's PC (0: as saved)
-    std::string refusal;   // the "[LOAD]" line's words between the file's name and "; not loaded" (empty: loads)
-    std::string reason;    // what the player is told
+    uint32_t pc;           // the state's PC (kAsSaved: as saved)
+    std::pair<std::string, std::string> refused;  // the "[LOAD]" line's words between the file's name and
+                                                  // "; not loaded", and what the player is told (empty: loads)
+    uint32_t a7 = kAsSaved;                       // the stack pointer
+    std::vector<uint16_t> code = {};              // words put into work RAM at PC
+    uint32_t event_target = kAsSaved;             // the scheduler's
   };
   const std::vector<Case> cases = {
-      {"made by this build", this_build(), false, 0, "", ""},
-      {"no checksum file (an older save)", "", true, 0, "", ""},
-      {"a checksum without identity (an older save)", "", false, 0, "", ""},
-      {"another image's CRC", identity_line(crc ^ 0x10, size, build), false, 0,
-       text("was made with another image (CRC32 %08X, %u bytes; ", crc ^ 0x10, size) + this_image,
-       "made with another game image"},
-      {"another image's size", identity_line(crc, size + 2, build), false, 0,
-       text("was made with another image (CRC32 %08X, %u bytes; ", crc, size + 2) + this_image,
-       "made with another game image"},
-      {"another build", identity_line(crc, size, build ^ 1), false, 0,
-       text("was made by another build (translation %016llX; this build's is %016llX)",
-            static_cast<unsigned long long>(build ^ 1), static_cast<unsigned long long>(build)),
-       "made by another build"},
-      {"a garbled identity", "IMAGE CRC32 zz\n", false, 0, "has an unreadable identity line in its .sum file",
-       unreadable},
-      {"an identity cut short", this_build().substr(0, 30), false, 0,
-       "has an unreadable identity line in its .sum file", unreadable},
-      {"an identity in lower case", this_build().replace(0, 5, "image"), false, 0,
-       "has an unreadable identity line in its .sum file", unreadable},
-      {"lines after the identity (left for others)", this_build() + "MORE 1\n", false, 0, "", ""},
-      {"PC just past the image", this_build(), false, size, text("continues at PC $%06X", size) + outside,
-       text("PC $%06X: outside the image and work RAM", size)},
-      {"PC below work RAM", this_build(), false, 0xFEFFFE, "continues at PC $FEFFFE" + outside,
-       "PC $FEFFFE: outside the image and work RAM"},
-      {"PC past the image, no checksum file", "", true, 0x400000, "continues at PC $400000" + outside,
-       "PC $400000: outside the image and work RAM"},
-      {"odd PC", this_build(), false, 0x000201, "continues at PC $000201, an odd address",
-       "PC $000201: an odd address"},
-      {"odd PC in work RAM", this_build(), false, 0xFF0101, "continues at PC $FF0101, an odd address",
-       "PC $FF0101: an odd address"},
-      {"PC in work RAM", this_build(), false, 0xFF8000, "", ""},
-      {"PC at the top of work RAM", this_build(), false, 0xFFFFFE, "", ""},
-      {"PC at the image's last word", this_build(), false, size - 2, "", ""},
+      {"made by this build", this_build(), false, kAsSaved, {}},
+      {"no checksum file (an older save)", "", true, kAsSaved, {}},
+      {"a checksum without identity (an older save)", "", false, kAsSaved, {}},
+      {"another image's CRC", identity_line(crc ^ 0x10, size, build), false, kAsSaved,
+       {text("was made with another image (CRC32 %08X, %u bytes; ", crc ^ 0x10, size) + this_image,
+        "made with another game image"}},
+      {"another image's size", identity_line(crc, size + 2, build), false, kAsSaved,
+       {text("was made with another image (CRC32 %08X, %u bytes; ", crc, size + 2) + this_image,
+        "made with another game image"}},
+      {"another build", identity_line(crc, size, build ^ 1), false, kAsSaved,
+       {text("was made by another build (translation %016llX; this build's is %016llX)",
+             static_cast<unsigned long long>(build ^ 1), static_cast<unsigned long long>(build)),
+        "made by another build"}},
+      {"a garbled identity", "IMAGE CRC32 zz\n", false, kAsSaved,
+       {"has an unreadable identity line in its .sum file", unreadable}},
+      {"an identity cut short", this_build().substr(0, 30), false, kAsSaved,
+       {"has an unreadable identity line in its .sum file", unreadable}},
+      {"an identity in lower case", this_build().replace(0, 5, "image"), false, kAsSaved,
+       {"has an unreadable identity line in its .sum file", unreadable}},
+      {"lines after the identity (left for others)", this_build() + "MORE 1\n", false, kAsSaved, {}},
+      {"PC just past the image", this_build(), false, size,
+       {text("continues at PC $%06X", size) + outside, text("PC $%06X: outside the image and work RAM", size)}},
+      {"PC below work RAM", this_build(), false, 0xFEFFFE,
+       {"continues at PC $FEFFFE" + outside, "PC $FEFFFE: outside the image and work RAM"}},
+      {"PC past the image, no checksum file", "", true, 0x400000,
+       {"continues at PC $400000" + outside, "PC $400000: outside the image and work RAM"}},
+      {"odd PC", this_build(), false, 0x000201, pc_refused(0x000201, "an odd address")},
+      {"odd PC in work RAM", this_build(), false, 0xFF0101, pc_refused(0xFF0101, "an odd address")},
+      {"PC $000000 of an older build (no identity)", "", true, 0, pc_refused(0, older)},
+      {"PC $000000 of an older build (a checksum only)", "", false, 0, pc_refused(0, older)},
+      {"PC $000000 of this build", this_build(), false, 0, pc_refused(0, vectors)},
+      {"PC in the vectors", this_build(), false, 0x0000C0, pc_refused(0x0000C0, vectors)},
+      {"PC in the header", "", true, 0x0001FE, pc_refused(0x0001FE, vectors)},
+      {"PC at the error trap", this_build(), false, trap,
+       pc_refused(trap, "in the program's error trap")},
+      {"PC in the error trap's loop", "", true, trap + 4,
+       pc_refused(trap + 4, "in the program's error trap")},
+      {"PC at the image's last word (data running past its end)", "", true, size - 2,
+       pc_refused(size - 2, "at an instruction that runs past the end of the image")},
+      {"PC at an illegal instruction in work RAM", this_build(), false, 0xFF8000,
+       pc_refused(0xFF8000, "at an illegal instruction, which ends the run ($4AFC)"), kAsSaved, {0x4AFC}},
+      {"PC at a line-F word in work RAM", this_build(), false, 0xFF8000,
+       pc_refused(0xFF8000, "at an illegal instruction, which ends the run ($FFFF)"), kAsSaved, {0xFFFF}},
+      {"PC at no instruction in work RAM", this_build(), false, 0xFF8000,
+       pc_refused(0xFF8000, text("at no instruction the program can run ($%04X)", unknown).c_str()), kAsSaved,
+       {unknown}},
+      {"PC at code in work RAM", this_build(), false, 0xFF8000, {}, kAsSaved, {0x4E71, 0x60FC}},
+      {"PC at the top of work RAM", this_build(), false, 0xFFFFFE, {}, kAsSaved, {0x4E71}},
+      {"odd stack pointer", "", true, kAsSaved, sp_refused(0xFFFE01, "an odd address"), 0x00FFFE01},
+      {"stack pointer in the image", "", true, kAsSaved, sp_refused(0x001000, "outside work RAM"), 0x00001000},
+      {"stack pointer below work RAM", this_build(), false, kAsSaved, sp_refused(0xFEFFFE, "outside work RAM"),
+       0x00FEFFFE},
+      {"stack pointer empty at the top of work RAM", this_build(), false, kAsSaved, {}, 0x01000000},
+      {"stack pointer at the bottom of work RAM", this_build(), false, kAsSaved, {}, 0x00FF0000},
+      {"a damaged event target", "", true, kAsSaved,
+       {"has a damaged event target (2147483647 cycles; this program keeps 109312)",
+        "a damaged event target (2147483647 cycles)"},
+       kAsSaved, {}, 0x7FFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto data = good;
-    if (c.pc) std::memcpy(data.data() + 8 + 68, &c.pc, 4);
+    if (c.pc != kAsSaved) std::memcpy(data.data() + 8 + 68, &c.pc, 4);
+    if (c.a7 != kAsSaved) std::memcpy(data.data() + 8 + 60, &c.a7, 4);
+    if (c.event_target != kAsSaved) std::memcpy(data.data() + 96, &c.event_target, 4);
+    for (size_t i = 0; i < c.code.size(); ++i) {
+      data[102 + ((c.pc + 2 * i) & 0xFFFF)] = static_cast<uint8_t>(c.code[i] >> 8);
+      data[102 + ((c.pc + 2 * i + 1) & 0xFFFF)] = static_cast<uint8_t>(c.code[i]);
+    }
     write_file_bytes(slot, data);
     if (c.no_sum)
       ::unlink(sum.c_str());
     else
       write_file_text(sum, checksum_line(data) + c.identity);
-    const bool loads = c.refusal.empty();
+    const bool loads = c.refused.first.empty();
     state_slots_scan();
-    EXPECT_EQ(g_state_slots[3].present, 1);
-    EXPECT_EQ(g_state_slots[3].usable, loads ? 1 : 0);
+    const StateSlotInfo& scanned = g_state_slots[3];
+    EXPECT_EQ(scanned.present, 1);
+    EXPECT_EQ(scanned.usable, loads ? 1 : 0);
+    EXPECT_EQ(scanned.refused, loads ? 0 : 1);
+    EXPECT_EQ(scanned.why, c.refused.second);  // said before a load is tried
     testing::internal::CaptureStderr();
     EXPECT_EQ(state_file_read(slot.c_str()), loads ? 1 : 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -349,8 +401,8 @@ TEST_F(StateFile, AStateOfAnotherImageOrBuildOrOutsideTheProgramIsRefused) {
       EXPECT_EQ(err, "[LOAD] loaded " + slot + "\n");
       ASSERT_TRUE(rb_state_load(now.data(), now.size()));
     } else {
-      EXPECT_EQ(err, "[LOAD] " + slot + " " + c.refusal + "; not loaded\n");
-      EXPECT_EQ(state_file_error(), c.reason);
+      EXPECT_EQ(err, "[LOAD] " + slot + " " + c.refused.first + "; not loaded\n");
+      EXPECT_EQ(state_file_error(), c.refused.second);
       EXPECT_EQ(blob_now(), now);
     }
   }

@@ -39,7 +39,8 @@ inline bool guard(uint32_t a) {
 void m68k_bus_watchdog_fire(uint32_t a, int write) {
   char msg[96];
   std::snprintf(msg, sizeof msg, "watchdog: %u bus accesses without yield", kBusWatchdogAccesses);
-  crash_report_write(msg, &g_cpu, a, write, g_sched.frame_counter);
+  game_fiber_loaded_stop(msg);
+  crash_report_write(msg, &g_cpu, a, write, g_runner_run_frame);
   m68k_bus_ring_print();
   runtime_fatal_exit(2);
 }

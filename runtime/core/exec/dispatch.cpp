@@ -58,6 +58,7 @@ uint16_t ram_word(uint32_t address) {
 [[noreturn]] void dispatch_fatal(const char* format, uint32_t address) {
   char line[96];
   std::snprintf(line, sizeof line, format, address & 0xFFFFFF);
+  game_fiber_loaded_stop(line);
   std::fprintf(stderr, "%s\n", line);
   runtime_fatal_exit(2);
 }
@@ -247,9 +248,11 @@ void call_by_address(uint32_t address) {
 }
 
 void dispatch_interpret_rest(uint32_t pc) {
-  if (m68k_interp_run(pc, nullptr) != INTERP_OK) {
-    std::fprintf(stderr, "[recomp] the loaded state's program stopped at $%06X (opcode $%04X)\n",
-                 unsigned(m68k_interp_fault_pc & 0xFFFFFF), unsigned(m68k_interp_fault_op));
+  if (const InterpStatus status = m68k_interp_run(pc, nullptr); status != INTERP_OK) {
+    char stop[kInterpStopTextSize];
+    m68k_interp_stop_text(status, stop, sizeof stop);
+    game_fiber_loaded_stop(stop);
+    std::fprintf(stderr, "[recomp] the loaded state's program stopped: %s\n", stop);
     crash_report_write("interpreted code of a loaded state stopped");
     runtime_fatal_exit(2);
   }
@@ -260,6 +263,9 @@ void dispatch_interpret_routine(uint32_t entry) {
   const uint32_t slot = g_cpu.a[7] - g_sched.popped_bytes;
   const InterpStatus status = m68k_interp_ram_call(entry, nullptr);
   if (status != INTERP_OK) {
+    char stop[kInterpStopTextSize];
+    m68k_interp_stop_text(status, stop, sizeof stop);
+    game_fiber_loaded_stop(stop);
     std::fprintf(stderr, "[recomp] interpreted routine $%06X stopped (status %d, opcode $%04X at $%06X)\n",
                  entry & 0xFFFFFF, int(status), unsigned(m68k_interp_fault_op),
                  unsigned(m68k_interp_fault_pc & 0xFFFFFF));

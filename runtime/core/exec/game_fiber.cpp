@@ -25,6 +25,8 @@ constexpr uint32_t kResetRoutine = 0x000214;
 
 Fiber* g_game_fiber;
 bool g_resume_loaded;  // set by a state load, taken by the fiber's next entry
+bool g_trial;          // a loaded state's first tick has not ended
+std::string g_trial_stop;  // why its program stopped in it (empty: it did not)
 uintptr_t g_stack_top;    // address of a local of the entry function; 0 until the fiber runs
 size_t g_stack_high;      // bytes used at the last report
 int g_force_interp = -1;  // -1 unread
@@ -186,6 +188,7 @@ void glue_init_game_fiber(const uint8_t* rom, size_t length) {
   dispatch_frames_reset();  // frames of the old fiber lived on its stack
   g_exec_stopped.valid = 0;  // power-on: no point a file could continue from yet
   g_resume_loaded = false;
+  g_trial = false;
   g_stack_top = 0;
   g_stack_high = 0;
   if (!create_game_fiber()) return;
@@ -198,6 +201,7 @@ void glue_destroy_game_fiber() {
   fiber_destroy(g_game_fiber);
   g_game_fiber = nullptr;
   g_sched.fiber_ready = 0;
+  g_trial = false;
   g_stack_top = 0;
   g_stack_high = 0;
 }
@@ -231,6 +235,8 @@ void glue_resume_loaded_state() {
   s.reserved_flag172 = s.reserved_flag176 = s.reserved_flag180 = 0;
   g_exec_stopped = {g_cpu.pc & 0xFFFFFF, 1};
   g_resume_loaded = true;
+  g_trial = true;
+  g_trial_stop.clear();
   g_stack_top = 0;
   g_stack_high = 0;
   dispatch_frames_reset();
@@ -266,6 +272,47 @@ bool glue_exec_point_continuable(const char** why) {
   }
   if (why) *why = reason;
   return reason == nullptr;
+}
+
+GameFiberAside glue_fiber_aside() {
+  return {g_exec_stopped, g_resume_loaded, fiber_game_note(), g_stack_top, g_stack_high, g_trial};
+}
+
+void glue_fiber_aside_set(const GameFiberAside& aside) {
+  g_exec_stopped = aside.stopped;
+  g_resume_loaded = aside.resume_loaded;
+  fiber_game_note_set(aside.note);
+  g_stack_top = aside.stack_top;
+  g_stack_high = aside.stack_high;
+  g_trial = aside.trial;
+}
+
+bool glue_loaded_trial_active() { return g_trial; }
+
+bool glue_loaded_trial_end(std::string* why) {
+  if (!g_trial) return false;
+  g_trial = false;
+  const uint32_t pc = g_cpu.pc & 0xFFFFFF;
+  if (!g_trial_stop.empty()) {
+    *why = g_trial_stop;
+  } else if (g_resume_loaded) {
+    return false;  // the fiber did not run in the tick: nothing says the program cannot go on
+  } else if (g_game_fiber && g_sched.yield_reason == YIELD_PARKED) {
+    *why = "the program stopped";
+  } else if (pc >= g_machine_hooks.rom_expected_size && pc < 0xFF0000) {
+    // Only the interpreter moves PC between two stops; code past the image is no part of the program.
+    *why = text_printf("the program ran past the end of the image (PC $%06X)", pc);
+  } else {
+    return false;
+  }
+  g_trial_stop.clear();
+  return true;
+}
+
+void game_fiber_loaded_stop(const char* reason) {
+  if (!g_trial || !g_game_fiber || fiber_current() != g_game_fiber) return;
+  g_trial_stop = reason && *reason ? reason : "the program stopped";
+  game_fiber_park();
 }
 
 void glue_game_fiber_entry(void*) {
@@ -357,6 +404,7 @@ void glue_restart_game_fiber(uint32_t pc) {
   g_stack_high = 0;
   g_exec_stopped.valid = 0;  // a reset: the program starts over, not yet at a point a file could continue from
   g_resume_loaded = false;
+  g_trial = false;
 
   if (!g_game_fiber) {
     s.restart_pc = pc & 0xFFFFFF;
@@ -379,6 +427,7 @@ void m68k_insn_watchdog_check() {
   char msg[96];
   std::snprintf(msg, sizeof msg, "instruction watchdog: %llu native insns without yielding",
                 static_cast<unsigned long long>(ran));
+  game_fiber_loaded_stop(msg);
   const BusBlock& b = g_machine.bus;
   int nz = 0;
   for (uint32_t i = 0; i < kZ80RamSize; ++i) nz += b.z80_ram[i] != 0;
@@ -393,7 +442,7 @@ void m68k_insn_watchdog_check() {
   for (int i = int{b.z80.pc} - 8; i <= int{b.z80.pc} + 8; ++i)
     if (i >= 0 && i < static_cast<int>(kZ80RamSize)) std::fprintf(stderr, " %02X", b.z80_ram[i]);
   std::fputc('\n', stderr);
-  crash_report_write(msg, &g_cpu, 0, 0, g_sched.frame_counter);
+  crash_report_write(msg, &g_cpu, 0, 0, g_runner_run_frame);
   m68k_bus_ring_print();
   runtime_fatal_exit(2);
 }
@@ -434,6 +483,7 @@ void fiber_stack_check(const char* label, const void* stack_address) {
   if (used < kStackRunawayLimit) return;
   char msg[128];
   std::snprintf(msg, sizeof msg, "game fiber stack runaway: %zu bytes used at %s", used, label);
-  crash_report_write(msg, &g_cpu, 0, 0, g_sched.frame_counter);
+  game_fiber_loaded_stop(msg);
+  crash_report_write(msg, &g_cpu, 0, 0, g_runner_run_frame);
   runtime_fatal_exit(2);
 }

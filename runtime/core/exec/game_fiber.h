@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
@@ -40,6 +41,31 @@ void glue_resume_loaded_state();
 // Whether a state file taken now can be continued: the game fiber stopped between two instructions with nothing
 // of its own in flight that a file does not hold; why (when not) says what stands in the way.
 bool glue_exec_point_continuable(const char** why);
+
+// What of the game fiber no rollback blob holds: where it last stopped, whether a loaded state waits for it, the
+// poll loop it waits in, its stack marks and whether a loaded state is on trial. Taken with a safety copy of the
+// machine and set back with it.
+struct GameFiberAside {
+  ExecPoint stopped;
+  bool resume_loaded;
+  const void* note;
+  uintptr_t stack_top;
+  size_t stack_high;
+  bool trial;
+};
+GameFiberAside glue_fiber_aside();
+void glue_fiber_aside_set(const GameFiberAside& aside);
+// A loaded state is on trial from its load (glue_resume_loaded_state) to the end of the first tick after it: while
+// it is, a program that stops where it cannot go on parks the game fiber instead of ending the run
+// (game_fiber_loaded_stop), so that the load can be put back. A reset, a new fiber or the end of the trial ends it.
+bool glue_loaded_trial_active();
+// The end of that tick: ends the trial; true (and *why) when the program stopped in it: it parked, or it ran on
+// past the end of the image.
+bool glue_loaded_trial_end(std::string* why);
+// The program stopped where it cannot go on (reason: what stopped it). In a loaded state's trial, on the game
+// fiber, the reason is kept and the fiber parks, never returning; elsewhere this returns and the caller ends the run
+// as before.
+void game_fiber_loaded_stop(const char* reason);
 
 // GENESIS_FORCE_INTERP, read once on first use (prints the enabling line once).
 bool glue_force_interp();

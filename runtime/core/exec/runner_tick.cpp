@@ -11,6 +11,7 @@
 #include "core/machine_hooks.h"
 
 uint64_t g_runner_tick_counter;
+uint64_t g_runner_run_frame;
 InputRecord g_runner_last_input;
 
 namespace {

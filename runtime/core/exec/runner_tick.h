@@ -43,5 +43,8 @@ uint64_t runner_work_ram_hash();
 
 // Ticks run (the rollback "input" section's counter).
 extern uint64_t g_runner_tick_counter;
+// The frame of the run the tick belongs to, as the frame loop counts it (no state load or rewind changes it): the
+// frame a crash report names.
+extern uint64_t g_runner_run_frame;
 // Last input record (repeated by a tick called without one).
 extern InputRecord g_runner_last_input;

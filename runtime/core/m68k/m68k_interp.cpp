@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "core/bus/bus.h"
@@ -401,4 +402,20 @@ InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc) {
   const InterruptedCallRecords keep(serving_interrupt());
   begin_call(address, exit_pc);
   return run_loop<Mode::kRamCall>(exit_pc);
+}
+
+void m68k_interp_stop_text(InterpStatus status, char* text, size_t size) {
+  const unsigned pc = m68k_interp_fault_pc & 0xFFFFFF, op = m68k_interp_fault_op;
+  const uint32_t type = m68k_decode_table()[op].type;
+  if (status == INTERP_PC_OUTSIDE)
+    std::snprintf(text, size, "a jump into unmapped memory at $%06X", pc);
+  else if (status == INTERP_LIMIT)
+    std::snprintf(text, size, "no return within %llu instructions (at $%06X)",
+                  static_cast<unsigned long long>(kInterpRunLimit), pc);
+  else if (type == M68K_DIVU || type == M68K_DIVS)
+    std::snprintf(text, size, "a division by zero at $%06X", pc);
+  else if (type == M68K_ILLEGAL)
+    std::snprintf(text, size, "an illegal instruction ($%04X) at $%06X", op, pc);
+  else
+    std::snprintf(text, size, "an instruction the interpreter does not run ($%04X) at $%06X", op, pc);
 }

@@ -1,5 +1,6 @@
 // 68000 interpreter: execution of decoded instructions on g_cpu through the bus front-end, and its entry points.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/core.h"
@@ -76,3 +77,7 @@ InterpStatus m68k_interp_irq(uint32_t address);
 InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc);
 // The interpreter-driven game (GENESIS_FORCE_INTERP); never returns. Provided with the fiber work.
 [[noreturn]] void m68k_interp_drive(uint32_t start);
+// What stopped an entry point that did not return 0, from its status and the fault PC and opcode: "a jump into
+// unmapped memory at $400000", "a division by zero at $001234", ... (into text, at most size bytes).
+constexpr size_t kInterpStopTextSize = 96;
+void m68k_interp_stop_text(InterpStatus status, char* text, size_t size);

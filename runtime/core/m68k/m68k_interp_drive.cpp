@@ -95,6 +95,10 @@ void m68k_interp_drive(uint32_t start) {
     wait_for_vblank();
   }
   const uint32_t pc = m68k_interp_fault_pc & 0xFFFFFF;
+  // A loaded state's program that cannot go on is put back instead.
+  char stop[kInterpStopTextSize];
+  m68k_interp_stop_text(st, stop, sizeof stop);
+  game_fiber_loaded_stop(stop);
   unsigned vector = 0;
   if (st == INTERP_REFUSED && illegal_trap_vector(m68k_interp_fault_op, &vector)) {
     std::fprintf(stderr, "[ILLEGAL] m68k trap vec=%u pc=%06X opcode=%04X \xE2\x80\x94 abort\n", vector, pc,
@@ -102,12 +106,11 @@ void m68k_interp_drive(uint32_t start) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "illegal instruction $%04X at $%06X (trap vector %u)", m68k_interp_fault_op, pc,
                   vector);
-    crash_report_write(msg, &g_cpu, 0, 0, g_sched.frame_counter);
+    crash_report_write(msg, &g_cpu, 0, 0, g_runner_run_frame);
     runtime_fatal_exit(2);
   }
-  std::fprintf(stderr,
-               "[FORCE_INTERP] HALT st=%d at PC=$%06X op=$%04X \xE2\x80\x94 parking (unimplemented instruction: "
-               "complete the interpreter)\n",
-               static_cast<int>(st), pc, m68k_interp_fault_op);
+  std::fprintf(stderr, "[FORCE_INTERP] HALT st=%d at PC=$%06X op=$%04X \xE2\x80\x94 parking (%s)\n",
+               static_cast<int>(st), pc, m68k_interp_fault_op,
+               st == INTERP_PC_OUTSIDE ? "a jump into unmapped memory" : "unimplemented instruction: complete the interpreter");
   game_fiber_park();
 }

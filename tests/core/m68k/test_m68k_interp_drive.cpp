@@ -127,21 +127,39 @@ TEST_F(InterpDrive, InterruptServiceSkipsTheWaitButStillReturns) {
   testing::internal::GetCapturedStderr();
 }
 
+// A halt says what stopped the program: an instruction the interpreter does not run, or a jump into unmapped
+// memory (no gap of the interpreter); either way the fiber parks for good.
 TEST_F(InterpDrive, HaltReportsAndParksForGood) {
-  std::vector<uint8_t> rom = wait_loop_image();
-  put(rom, 0x000200, {0x7005, 0x4E72, 0x2700});  // MOVEQ #5,D0; STOP #$2700
-  start(rom);
-  for (int slice = 0; slice < 3; ++slice) {
-    ASSERT_TRUE(sched_run_line_slice());
-    EXPECT_EQ(g_sched.yield_reason, YIELD_PARKED) << slice;
+  const struct {
+    const char* what;
+    std::vector<uint16_t> code;
+    std::string said;  // the halt line without its opcode
+    uint32_t pc;
+  } cases[] = {
+      {"STOP", {0x7005, 0x4E72, 0x2700},  // MOVEQ #5,D0; STOP #$2700
+       "[FORCE_INTERP] HALT st=1 at PC=$000202 op=$4E72 \xE2\x80\x94 parking (unimplemented instruction: complete the "
+       "interpreter)\n",
+       0x000202},
+      {"a jump into unmapped memory", {0x7005, 0x4EF9, 0x0040, 0x0000},  // MOVEQ #5,D0; JMP $400000
+       "[FORCE_INTERP] HALT st=3 at PC=$400000 op=$ \xE2\x80\x94 parking (a jump into unmapped memory)\n", 0x400000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> rom = wait_loop_image();
+    for (size_t i = 0; i < c.code.size(); ++i) put(rom, static_cast<uint32_t>(0x000200 + 2 * i), {c.code[i]});
+    start(rom);
+    for (int slice = 0; slice < 3; ++slice) {
+      ASSERT_TRUE(sched_run_line_slice());
+      EXPECT_EQ(g_sched.yield_reason, YIELD_PARKED) << slice;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    const size_t op = err.find("op=$");
+    ASSERT_NE(op, std::string::npos) << err;
+    if (c.pc == 0x400000) err.erase(op + 4, 4);  // no instruction at an unmapped address: its opcode says nothing
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(g_cpu.d[0], 5u);
+    EXPECT_EQ(g_cpu.pc, c.pc);
   }
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[FORCE_INTERP] HALT st=1 at PC=$000202 op=$4E72 \xE2\x80\x94 parking (unimplemented "
-                     "instruction: complete the interpreter)\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(g_cpu.d[0], 5u);
-  EXPECT_EQ(g_cpu.pc, 0x000202u);
 }
 
 }  // namespace
