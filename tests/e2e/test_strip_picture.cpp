@@ -1,14 +1,13 @@
 // The picture behind the rewind strip, through the real frame loop on the cartridge, at internal resolution 1x
 // (software renderer, dummy display) and 2x (the frame composed on the GPU, OpenGL under Xvfb): whatever the order
-// of Esc and F8 and however they fall into the loop's event batches, and with a notice drawn into the game's
-// picture, the strip shows the game's frame it paused on, never the settings overlay or the notice; the events
-// after F8 reach the strip in their order.
+// of Esc and F8 and however they fall into the loop's event batches, and opened by the pad over the open menu, the
+// strip shows the game's frame it paused on, never the settings overlay; the events after F8 reach the strip in
+// their order.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,24 +170,54 @@ TEST_P(StripPicture, BehindTheStripIsTheGamesFrameWhateverTheOrderOfEscAndF8) {
   }
 }
 
-// A notice drawn into the game's picture (the settings file could not be written): neither the strip's picture
-// nor the rewind previews (the strip's cards and the slots' thumbnails) have it.
-TEST_P(StripPicture, ANoticeOverTheGameIsNeitherBehindTheStripNorInItsPreviews) {
+// A controller whose state SDL asks for at every pump of events: once the strip is up (no tick runs under it), it
+// closes the window, so the strip ends where it stands.
+struct Pad {
+  int index = -1;
+  SDL_Joystick* joystick = nullptr;
+  bool closed = false;
+  static void SDLCALL update(void* user) {
+    Pad& pad = *static_cast<Pad*>(user);
+    if (g_state_browser.mode == 1 && !pad.closed) {
+      pad.closed = true;
+      push(kQuit);
+    }
+  }
+  Pad() {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the test's window never has the focus
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 6;
+    d.nbuttons = 15;
+    d.Update = update;
+    d.userdata = this;
+    index = SDL_JoystickAttachVirtualEx(&d);
+    if (index >= 0 && input_gamepad_open(index)) joystick = SDL_GameControllerGetJoystick(g_controllers.pads[0]);
+  }
+  Pad(const Pad&) = delete;
+  Pad& operator=(const Pad&) = delete;
+  ~Pad() {
+    if (joystick) input_gamepad_close(SDL_JoystickInstanceID(joystick));
+    SDL_JoystickDetachVirtual(index);
+  }
+};
+
+// Back + right stick on the first pad opens the strip while the menu is open (the pad's combinations count
+// whatever the menu does): behind the strip is the game's frame, and the menu is there again when it closes.
+TEST_P(StripPicture, ThePadOpensTheStripOverTheMenuOnTheGamesFrame) {
   const HangGuard guard;
-  menu_set_notice(g_overlay.menu, "Settings not saved", "Could not save runtime settings.ini");
-  run(3);
-  batch({{SDLK_F8, true}, {SDLK_F8, false}, kQuit});
+  Pad pad;
+  ASSERT_NE(pad.joystick, nullptr) << SDL_GetError();
+  batch({{SDLK_ESCAPE, true}, {SDLK_ESCAPE, false}}, 3);
+  ASSERT_TRUE(settings_overlay_open());
+  SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_BACK, 1);
+  SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1);
+  run(1);
   EXPECT_FALSE(ctx_.running);
+  EXPECT_TRUE(settings_overlay_open());
   EXPECT_EQ(unlike_the_frame(), 0);
-  // The newest entry's preview is that of the frame the strip paused on; made again from the game's own frame
-  // (the history off, only the preview is made).
-  ASSERT_NE(rewind_entry(0), nullptr);
-  const std::vector<uint32_t> card(rewind_entry(0)->preview, rewind_entry(0)->preview + kRewindPreviewPixels);
-  g_state_browser.mode = 0;
-  rewind_shutdown();
-  rewind_capture(g_frame.pixels, g_frame.width, g_frame.stride, g_frame.height);
-  EXPECT_EQ(std::memcmp(card.data(), rewind_preview(), sizeof(uint32_t) * kRewindPreviewPixels), 0);
-  menu_set_notice(g_overlay.menu, nullptr, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(InternalScale, StripPicture, ::testing::Values(1, 2),
