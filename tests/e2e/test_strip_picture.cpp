@@ -21,6 +21,7 @@
 #include "support/gl_leaks.h"
 #include "support/hang_guard.h"
 #include "support/headless_window.h"
+#include "support/virtual_pad.h"
 #include "support/xvfb.h"
 #include "video/video.h"
 
@@ -186,14 +187,7 @@ struct Pad {
   Pad() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the test's window never has the focus
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.Update = update;
-    d.userdata = this;
-    index = SDL_JoystickAttachVirtualEx(&d);
+    index = virtual_pad_attach("Pad", update, this);
     if (index >= 0 && input_gamepad_open(index)) joystick = SDL_GameControllerGetJoystick(g_controllers.pads[0]);
   }
   Pad(const Pad&) = delete;
