@@ -45,6 +45,24 @@ void frame_loop_toggle_fullscreen(RunContext* ctx) {
   present_display_layout(ctx->renderer);
 }
 
+// The game's frame of the last present as it went in, before anything was drawn into it; its pixels hold until
+// the next tick.
+PresentFrame g_game_frame;
+
+// The last presented frame while it is not yet in the window.
+struct PendingDraw {
+  RunContext* ctx;
+  PresentFrame frame;
+};
+PendingDraw g_pending_draw;
+
+const ColorModelTable* frame_loop_colour_table() { return g_color_model_active ? &g_color_model_table : nullptr; }
+
+// The scale the game's frame is drawn at with the HD renderer (0: native, as while the overlay is drawn into it).
+uint32_t frame_loop_hd_scale(const RunContext* ctx, bool overlay) {
+  return ctx->hd_enabled && !overlay ? static_cast<uint32_t>(ctx->internal_scale) : 0;
+}
+
 // Browser request of this iteration: 0 none, 1 rewind (F8), 2 slots (F7).
 int g_browser_request;
 // Controller-1 buttons of the last iteration, for the browser combinations.
@@ -67,8 +85,12 @@ bool frame_loop_browsers(RunContext* ctx, bool* opened) {
   g_previous_chord = chord;
   *opened = request == 1 ? state_browser_open_rewind() : (request == 2 && state_browser_open_slots());
   if (!*opened) return true;
+  // Behind the browser the game's frame goes in again, without the overlay or notice the window may show over it.
+  g_pending_draw.ctx = nullptr;
   const PresentTarget target{ctx->renderer, ctx->texture, ctx->texture_linear};
-  state_browser_run(ctx->renderer, present_game_picture(&ctx->presenter, target), &ctx->running, ctx->options.turbo);
+  const PresentPicture game = present_game_picture(&ctx->presenter, target, frame_loop_hd_scale(ctx, false),
+                                                   frame_loop_colour_table(), g_game_frame);
+  state_browser_run(ctx->renderer, game, &ctx->running, ctx->options.turbo);
   if (!ctx->running) {
     ctx->window_closed = true;
     if (ctx->window) SDL_HideWindow(ctx->window);
@@ -151,21 +173,27 @@ bool frame_loop_events(RunContext* ctx) {
       continue;
     }
     if (ev.type == SDL_KEYDOWN) frame_loop_shortcut_key(ctx, ev.key);
+    // What follows a browser's key is the browser's: it stays queued, in its order, for the browser.
+    if (g_browser_request) break;
   }
   return true;
 }
 
-// The overlay over the shown frame: the frame goes into the presentation copy (a 256-pixel frame widened to 320)
-// and the menu is drawn into it at native resolution (an interlaced frame shown at half height: at half height).
+// The shown frame with the overlay drawn into it; the game's own frame stays as it was.
+uint32_t g_overlaid[kFrameStride * kFrameMaxLines];
+
+// The overlay over the shown frame: the frame goes into a copy of its own (a 256-pixel frame widened to 320) and
+// the menu is drawn into it at native resolution (an interlaced frame shown at half height: at half height).
 void frame_loop_overlay_draw(PresentDescriptor* shown, int32_t* width) {
   SettingsMenu* menu = g_overlay.menu;
   if (!menu || (!menu->open && !menu->notice_title[0] && !menu->notice_body[0])) return;
   const FrameBuffer& f = g_frame;
   const size_t pitch = static_cast<size_t>(f.stride) * 4;
-  if (shown->pixels != f.present_copy) std::memcpy(f.present_copy, shown->pixels, pitch * kFrameMaxLines);
+  uint32_t* const out = g_overlaid;
+  std::memcpy(out, shown->pixels, pitch * kFrameMaxLines);
   if (*width == 256) {
     for (int32_t y = 0; y < f.height; ++y) {
-      uint32_t* row = f.present_copy + static_cast<size_t>(y) * f.stride;
+      uint32_t* row = out + static_cast<size_t>(y) * f.stride;
       for (int32_t x = 319; x >= 0; --x) row[x] = row[x * 256 / 320];
     }
     *width = 320;
@@ -176,16 +204,15 @@ void frame_loop_overlay_draw(PresentDescriptor* shown, int32_t* width) {
     static uint32_t half[kFrameStride * kFrameMaxLines / 2];
     const int32_t rows = f.height / 2;
     for (int32_t y = 0; y < rows; ++y)
-      std::memcpy(half + static_cast<size_t>(y) * f.stride, f.present_copy + static_cast<size_t>(2 * y) * f.stride, pitch);
+      std::memcpy(half + static_cast<size_t>(y) * f.stride, out + static_cast<size_t>(2 * y) * f.stride, pitch);
     menu_draw(menu, MenuSurface{half, *width, rows, static_cast<int32_t>(pitch)});
     for (int32_t y = 0; y < rows; ++y)
       for (int32_t k = 0; k < 2; ++k)
-        std::memcpy(f.present_copy + static_cast<size_t>(2 * y + k) * f.stride, half + static_cast<size_t>(y) * f.stride,
-                    pitch);
+        std::memcpy(out + static_cast<size_t>(2 * y + k) * f.stride, half + static_cast<size_t>(y) * f.stride, pitch);
   } else {
-    menu_draw(menu, MenuSurface{f.present_copy, *width, f.height, static_cast<int32_t>(pitch)});
+    menu_draw(menu, MenuSurface{out, *width, f.height, static_cast<int32_t>(pitch)});
   }
-  *shown = {f.present_copy, static_cast<int32_t>(pitch), 1};
+  *shown = {out, static_cast<int32_t>(pitch), 1};
 }
 
 // Adaptive view: the widescreen columns follow the window's aspect.
@@ -222,13 +249,13 @@ bool frame_loop_capture_due(const RunOptions& o, uint32_t tick) {
          (tick - o.capture_from) % (o.capture_every ? o.capture_every : 1) == 0;
 }
 
-// After a frame is presented: its count and the rewind capture.
-void frame_loop_presented(RunContext* ctx, const PresentDescriptor& shown) {
+// After a frame is presented: its count and the rewind capture of the game's frame.
+void frame_loop_presented(RunContext* ctx) {
   ++ctx->presents;
   if (g_input_shared.overlay_active) return;
-  const FrameBuffer& f = g_frame;
+  const PresentFrame& game = g_game_frame;
   const PhaseScope rewind_time(kPhaseRewind);
-  rewind_capture(shown.pixels, f.width, shown.pitch / 4, f.height);
+  rewind_capture(game.pixels, game.width, game.pitch / 4, game.height);
 }
 
 // True when nothing the renderer draws reaches a screen: a video driver without one. A frame is then drawn into
@@ -244,21 +271,12 @@ bool frame_loop_screenless() {
 
 // Puts the frame (the HD frame when one is ready) into the window, and over it the hold bar and the notices.
 void frame_loop_draw(RunContext* ctx, const PresentFrame& frame) {
-  const uint32_t hd_scale =
-      ctx->hd_enabled && !settings_overlay_open() ? static_cast<uint32_t>(ctx->internal_scale) : 0;
-  present_frame_draw(&ctx->presenter, PresentTarget{ctx->renderer, ctx->texture, ctx->texture_linear}, hd_scale,
-                     g_color_model_active ? &g_color_model_table : nullptr, frame);
+  present_frame_draw(&ctx->presenter, PresentTarget{ctx->renderer, ctx->texture, ctx->texture_linear},
+                     frame_loop_hd_scale(ctx, settings_overlay_open()), frame_loop_colour_table(), frame);
   state_hold_overlay_draw(ctx->renderer);
   // Notices are for the player: a hidden window (capture, benchmark) never gets them in its frames.
   if (ctx->window && !(SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_HIDDEN)) state_notice_draw(ctx->renderer);
 }
-
-// The last presented frame while it is not yet in the window.
-struct PendingDraw {
-  RunContext* ctx;
-  PresentFrame frame;
-};
-PendingDraw g_pending_draw;
 
 void frame_loop_draw_pending() {
   PendingDraw p = g_pending_draw;
@@ -278,6 +296,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     shown = {f.pixels, f.stride * 4, 0};
     if (g_color_model_active && color_model_apply(f.pixels) > 0) shown = {f.present_copy, f.stride * 4, 1};
   }
+  g_game_frame = {shown.pixels, shown.pitch, f.width, f.height};
   int32_t width = f.width;
   frame_loop_overlay_draw(&shown, &width);
   present_display_layout(ctx->renderer);
@@ -288,7 +307,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     g_pending_draw = {ctx, frame};
     g_present_draw_pending = frame_loop_draw_pending;
     if (paced) runner_pacer_step(&g_pacer, SDL_GetPerformanceFrequency(), runner_pacer_sdl_clock());
-    frame_loop_presented(ctx, shown);
+    frame_loop_presented(ctx);
     return true;
   }
   frame_loop_draw(ctx, frame);
@@ -302,7 +321,7 @@ bool frame_loop_present(RunContext* ctx, uint32_t tick, bool paced) {
     ++g_present_frames_captured;
   }
   SDL_RenderPresent(ctx->renderer);
-  frame_loop_presented(ctx, shown);
+  frame_loop_presented(ctx);
   return true;
 }
 

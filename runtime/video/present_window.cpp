@@ -267,9 +267,9 @@ void present_frame_draw(Presenter* p, const PresentTarget& target, uint32_t hd_s
   present_texture(renderer, target.streaming, target.linear, frame);
 }
 
-PresentPicture present_game_picture(Presenter* p, const PresentTarget& target) {
-  if (g_present_draw_pending) g_present_draw_pending();
-  if (!p->shown.texture) return {target.streaming, g_frame.width, g_frame.height};
+PresentPicture present_game_picture(Presenter* p, const PresentTarget& target, uint32_t hd_scale,
+                                    const ColorModelTable* table, const PresentFrame& game) {
+  present_frame_draw(p, target, hd_scale, table, game);
   if (p->shown.texture == target.streaming) present_texture_sync(target.streaming, target.linear);
   return p->shown;
 }

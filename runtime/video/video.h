@@ -52,9 +52,10 @@ struct PresentTarget {
 void present_frame_draw(Presenter* p, const PresentTarget& target, uint32_t hd_scale, const ColorModelTable* table,
                         const PresentFrame& frame);
 // The game's picture for drawing it again under something shown outside the frame loop (the state browser): the
-// frame presented but not yet drawn is drawn first, and the streaming texture brought up to a frame that went
-// straight into the window.
-PresentPicture present_game_picture(Presenter* p, const PresentTarget& target);
+// game's frame, without anything drawn over or into it, put in the window as present_frame_draw does, and the
+// streaming texture brought up to it when it went straight into the window.
+PresentPicture present_game_picture(Presenter* p, const PresentTarget& target, uint32_t hd_scale,
+                                    const ColorModelTable* table, const PresentFrame& game);
 // Render reset or shutdown: the HD backend and its target destroyed (the next HD frame makes them again), the
 // picture forgotten.
 void present_reset(Presenter* p);

@@ -3,7 +3,7 @@
 // typed in the built-in browser is in the folder on screen; a remembered ROM that is not the game opens the
 // launcher on it; in the game, the start's failure notices are both on screen, battery saves turned off are said,
 // a window scale the display cannot hold is said over the overlay, and the rewind strip has the game's frame behind
-// it at every internal resolution.
+// it at every internal resolution, also when F8 is rolled into the Esc that closes the overlay.
 // Shots stay in TRELVANE_WINDOW_SHOTS when it names a folder.
 #include <gtest/gtest.h>
 
@@ -174,6 +174,14 @@ class Game {
   std::string title() {
     const std::string name = run_process("/usr/bin/xdotool", {"getwindowname", window()}, {}).out;
     return name.substr(0, name.find('\n'));
+  }
+  // Keys rolled as a quick hand types them: each goes down before the one before it comes up.
+  void roll(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"windowfocus", window(), "keydown", "--delay", "0"};
+    args.insert(args.end(), names.begin(), names.end());
+    args.insert(args.end(), {"keyup", "--delay", "0"});
+    args.insert(args.end(), names.begin(), names.end());
+    run_process("/usr/bin/xdotool", args, {});
   }
   PngImage shot(const std::string& path) {
     run_process("/usr/bin/import", {"-window", window(), path}, {});
@@ -397,19 +405,25 @@ bool highlight_row(const PngImage& img, int y) {
   return true;
 }
 
-// F8 at internal resolution 1x and 2x, on a fresh run and after the settings overlay was opened and closed: behind
-// the rewind strip is the game's frame, the one it paused on (the native frame the program writes as it ends,
-// enlarged to the window: the 2x frame composed on the GPU is that frame at twice the size, pixel for pixel).
+// F8 at internal resolution 1x and 2x, on a fresh run, after the settings overlay was opened and closed, and rolled
+// into the Esc that closes the overlay: behind the rewind strip is the game's frame, the one it paused on (the
+// native frame the program writes as it ends, enlarged to the window: the 2x frame composed on the GPU is that
+// frame at twice the size, pixel for pixel), never the overlay.
 TEST_F(RealWindow, TheRewindStripShowsTheGamesFrameBehindIt) {
+  enum Keys { kFresh, kAfterOverlay, kRolledIntoEsc };
   const struct {
     const char* what;
     int scale;
-    bool overlay_first;
-  } cases[] = {{"2x, fresh run", 2, false}, {"2x, after the settings overlay", 2, true},
-               {"1x, after the settings overlay", 1, true}};
+    Keys keys;
+  } cases[] = {{"2x, fresh run", 2, kFresh},
+               {"2x, after the settings overlay", 2, kAfterOverlay},
+               {"1x, after the settings overlay", 1, kAfterOverlay},
+               {"2x, rolled into the Esc closing the overlay", 2, kRolledIntoEsc},
+               {"1x, rolled into the Esc closing the overlay", 1, kRolledIntoEsc}};
+  static const char* const kNames[] = {"_fresh", "_after_overlay", "_rolled"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string run = dir_ + "/" + std::to_string(c.scale) + (c.overlay_first ? "o" : "f");
+    const std::string run = dir_ + "/" + std::to_string(c.scale) + kNames[c.keys];
     ASSERT_TRUE(fs::create_directories(run));
     ASSERT_EQ(chmod(run.c_str(), 0755), 0);
     write_file_text(run + "/settings.ini",
@@ -419,18 +433,22 @@ TEST_F(RealWindow, TheRewindStripShowsTheGamesFrameBehindIt) {
     ASSERT_TRUE(game.start(run, run, false, {"GENESIS_SCREENSHOT_AT_EXIT=" + at_exit}));
     ASSERT_TRUE(game.until("[rewind] snapshot size", 600));
     ASSERT_TRUE(game.frames(5));  // more than the two entries the strip needs
-    if (c.overlay_first) {
+    if (c.keys != kFresh) {
       game.press({"Escape"});
       ASSERT_TRUE(game.frames(5));
       game.shot(run + "/overlay.png");
+    }
+    if (c.keys == kAfterOverlay) {
       game.press({"Escape"});
       ASSERT_TRUE(game.frames(5));
     }
-    game.press({"F8"});
+    if (c.keys == kRolledIntoEsc)
+      game.roll({"Escape", "F8"});
+    else
+      game.press({"F8"});
     // The strip is up once its highlight rule is in the window (the game no longer ticks under it).
     PngImage shot;
-    const std::string name = shots_ + "/rewind_strip_" + std::to_string(c.scale) + "x" +
-                             (c.overlay_first ? "_after_overlay" : "_fresh") + ".png";
+    const std::string name = shots_ + "/rewind_strip_" + std::to_string(c.scale) + "x" + kNames[c.keys] + ".png";
     for (int i = 0; i < 200 && !(shot.h == 448 && highlight_row(shot, kStripClearRows)); ++i) shot = game.shot(name);
     ASSERT_EQ(shot.w, 640);
     ASSERT_EQ(shot.h, 448);

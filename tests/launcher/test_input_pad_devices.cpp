@@ -12,6 +12,7 @@
 #include "loomkit/input/input.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/theme.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ struct Model {
 // A virtual controller named as given (SDL makes the GUID from it).
 struct VirtualPad {
   int index = -1;
-  explicit VirtualPad(const char* name) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.name = name;
-    index = SDL_JoystickAttachVirtualEx(&d);
-  }
+  explicit VirtualPad(const char* name) : index(virtual_pad_attach(name)) {}
   ~VirtualPad() { SDL_JoystickDetachVirtual(index); }
   std::string guid() const {
     char text[40];
