@@ -660,7 +660,8 @@ TEST_F(CmdServer, AWaitingSaveIsAnsweredWhenItIsTaken) {
 }
 
 // Two requests of each kind in one segment are each served, in the order sent: each save holds the memory of
-// its moment, each load brings back its own, both screenshots and both dumps are written.
+// its moment, each load brings back its own, both screenshots and both dumps are written. A load is answered once
+// its first frame has run, so both loads' replies follow the others, in their order.
 TEST_F(CmdServer, TwoRequestsOfAKindInOnePollAreBothServedInOrder) {
   play(3);
   const auto set_ram = [](const std::string& hex) {
@@ -677,8 +678,12 @@ TEST_F(CmdServer, TwoRequestsOfAKindInOnePollAreBothServedInOrder) {
            R"({"id":9,"cmd":"load_state","path":"b.bin"})" "\n"
            R"({"id":10,"cmd":"read_ram","addr":"0100","size":1})" "\n");
   std::vector<std::string> replies;
-  for (const std::string& line : read_lines(12))
+  for (const std::string& line : read_lines(10))
     if (line.rfind(R"({"id":0,)", 0) != 0) replies.push_back(line);
+  EXPECT_EQ(runner_guest_tick(nullptr, nullptr, nullptr), 1);
+  EXPECT_TRUE(g_state_load_on_trial);
+  EXPECT_FALSE(state_load_settle());
+  for (const std::string& line : read_lines(2)) replies.push_back(line);
   EXPECT_EQ(replies, (std::vector<std::string>{
                          R"({"id":1,"ok":true,"cmd":"save_state","path":"a.bin"})",
                          R"({"id":2,"ok":true,"cmd":"save_state","path":"b.bin"})",
@@ -686,10 +691,10 @@ TEST_F(CmdServer, TwoRequestsOfAKindInOnePollAreBothServedInOrder) {
                          R"({"id":4,"ok":true,"cmd":"screenshot","path":"two.png"})",
                          R"({"id":5,"ok":true,"path":"v1.bin","offset":0,"size":1})",
                          R"({"id":6,"ok":true,"path":"v2.bin","offset":0,"size":2})",
-                         R"({"id":7,"ok":true,"cmd":"load_state","path":"a.bin"})",
                          R"({"id":8,"ok":true,"addr":"0x0100","size":1,"hex":"11"})",
-                         R"({"id":9,"ok":true,"cmd":"load_state","path":"b.bin"})",
                          R"({"id":10,"ok":true,"addr":"0x0100","size":1,"hex":"22"})",
+                         R"({"id":7,"ok":true,"cmd":"load_state","path":"a.bin"})",
+                         R"({"id":9,"ok":true,"cmd":"load_state","path":"b.bin"})",
                      }));
   const std::string out = files_dir_ + "cmd-out/";
   for (const char* name : {"a.bin", "b.bin", "one.png", "two.png", "v1.bin", "v2.bin"})
