@@ -233,10 +233,10 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
     return nullptr;
   }
   struct stat made;
-  if (fstat(fd, &made) != 0 || !(s->file = fdopen(fd, "wb"))) {
+  if (fstat(fd, &made) != 0) {
+    // Its identity unknown, the name is not removed here; a later start sweeps it as a stale temporary.
     const int err = errno;
     close(fd);
-    unlink(s->name.c_str());  // just made, never handed out
     delete s;
     errno = err;
     return nullptr;
@@ -244,6 +244,12 @@ AtomicWriteStream* atomic_write_open(const char* path, uint64_t capacity, int mo
   s->owns_file = true;
   s->dev = made.st_dev;
   s->ino = made.st_ino;
+  s->file = fdopen(fd, "wb");
+  if (!s->file) {
+    s->fd = fd;
+    close_and_free(s);
+    return nullptr;
+  }
   return s;
 }
 
