@@ -165,6 +165,7 @@ class RewindHistoryTest : public ::testing::Test {
     picture_.assign(512 * 224, 0xFF000000u);
   }
   void TearDown() override {
+    state_loads_end();
     rewind_shutdown();
     rewind_fail_allocations(false);
     game_stop();

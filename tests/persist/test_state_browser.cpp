@@ -41,6 +41,7 @@ class StateBrowserTest : public ::testing::Test {
     g_state_browser = StateBrowser{};
   }
   void TearDown() override {
+    state_loads_end();  // a load's trial and its notice end with the test
     g_state_browser = StateBrowser{};
     state_notice_clear();
     rewind_shutdown();

@@ -91,6 +91,7 @@ Saved save_run(int core, SaveAt when, const std::string& dir) {
   }
   if (taken == 1) s.waited = r == kStateSaveWaiting ? waited : 0;
   if (taken == 1) s.after = ticks(kFollow);
+  state_loads_end();
   game_stop();
   return s;
 }
@@ -101,6 +102,7 @@ std::vector<Frame> load_run(int core, int before, const std::string& path) {
   ticks(before);
   std::vector<Frame> out;
   if (state_file_read(path.c_str()) == 1) out = ticks(kFollow);
+  state_loads_end();
   game_stop();
   return out;
 }
@@ -180,6 +182,7 @@ TEST(StateContinue, AStateThatCannotGoOnIsPutBackAndTheGameGoesOn) {
     const std::string good = dir + "good.bin";
     ASSERT_EQ(state_file_write(good.c_str()), 1);
     const std::vector<Frame> reference = frames(30);
+    state_loads_end();
     game_stop();
     const std::vector<uint8_t> state = read_file_bytes(good);
     write_file_bytes(dir + "unmapped.bin", state_running(state, {0x4EF9, 0x0040, 0x0000}));  // JMP $400000
@@ -239,6 +242,7 @@ TEST(StateContinue, AStateThatCannotGoOnIsPutBackAndTheGameGoesOn) {
       EXPECT_EQ(first_difference(reference, after), -1);
       // The history kept its snapshots: the oldest restores.
       EXPECT_TRUE(rewind_restore_entry(g_rewind.count - 1));
+      state_loads_end();
       game_stop();
     }
   }

@@ -75,6 +75,7 @@ class StateFile : public ::testing::Test {
     ticks(30);
   }
   void TearDown() override {
+    state_loads_end();
     glue_destroy_game_fiber();
     state_set_directory("");
     std::system(("rm -rf '" + dir_ + "'").c_str());

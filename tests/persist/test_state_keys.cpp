@@ -43,6 +43,7 @@ class StateKeys : public ::testing::Test {
   }
   void TearDown() override {
     g_state_preview_source = nullptr;
+    state_loads_end();
     game_stop();
     g_hold_to_load = HoldToLoad{};
     g_input_shared = InputSharedState{};
