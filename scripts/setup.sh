@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libimgui-dev libstb-dev libxxhash-dev
-  libgl-dev libgl1-mesa-dri libegl-dev mesa-utils xvfb xauth xdotool imagemagick
+  libgl-dev libgl1-mesa-dri libegl-dev mesa-utils xvfb xauth xdotool imagemagick libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils-m68k-linux-gnu gcc-m68k-linux-gnu binutils-z80
   python3 curl openssl

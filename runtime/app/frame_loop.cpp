@@ -123,11 +123,13 @@ void frame_loop_overlay_key(const SDL_KeyboardEvent& key) {
   menu_handle_input(g_overlay.menu, action, key.state == SDL_PRESSED, key.repeat);
 }
 
-// Keyboard shortcuts with the overlay closed (the save-slot keys go through the state shortcuts).
+// Keyboard shortcuts with the overlay closed (the save-slot keys go through the state shortcuts). Each acts on
+// its key's press only: a held key's auto-repeats would close again what it opened, or reopen what it closed.
 void frame_loop_shortcut_key(RunContext* ctx, const SDL_KeyboardEvent& key) {
+  if (key.repeat) return;
   const SDL_Keycode sym = key.keysym.sym;
   const uint16_t mod = key.keysym.mod;
-  const bool plain = !key.repeat && !(mod & (KMOD_SHIFT | KMOD_CTRL));
+  const bool plain = !(mod & (KMOD_SHIFT | KMOD_CTRL));
   if (sym == SDLK_ESCAPE) {
     frame_loop_open_overlay();
   } else if (sym == SDLK_F7) {

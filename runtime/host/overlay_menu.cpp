@@ -178,6 +178,8 @@ void menu_activate_item(SettingsMenu* m, int direction, bool accept, bool repeat
     if (value < item->minimum) value = item->minimum;
     if (value > item->maximum) value = item->maximum;
   } else if (item->kind == kItemChoice) {
+    // A choice wraps around, so a held key would cycle it (the window in and out of fullscreen): press only.
+    if (repeat) return;
     const int64_t n = item->choice_count ? static_cast<int64_t>(item->choice_count)
                                          : static_cast<int64_t>(item->maximum) - item->minimum + 1;
     if (n <= 0) return;

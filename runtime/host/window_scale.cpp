@@ -33,8 +33,12 @@ void host_window_scale_unfit(int requested, const WindowScaleFit& fit, std::stri
   char text[120];
   std::snprintf(text, sizeof text, "Window scale %d does not fit", requested);
   *title = text;
-  std::snprintf(text, sizeof text, "The display's %dx%d holds scale %d (%dx%d); using it.", fit.usable_w, fit.usable_h,
-                fit.scale, 320 * fit.scale, 224 * fit.scale);
+  if (320 * fit.scale <= fit.usable_w && 224 * fit.scale <= fit.usable_h)
+    std::snprintf(text, sizeof text, "The display's %dx%d holds scale %d (%dx%d); using it.", fit.usable_w,
+                  fit.usable_h, fit.scale, 320 * fit.scale, 224 * fit.scale);
+  else  // not even the smallest scale fits: it is used all the same
+    std::snprintf(text, sizeof text, "The display's %dx%d is smaller than scale %d (%dx%d); using it.", fit.usable_w,
+                  fit.usable_h, fit.scale, 320 * fit.scale, 224 * fit.scale);
   *detail = text;
 }
 

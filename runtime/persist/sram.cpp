@@ -148,23 +148,6 @@ void sram_keep_startup_copy(const uint8_t* sram, size_t size) {
   g_startup_size = static_cast<uint32_t>(size);
 }
 
-// A ".srm" that is a symbolic link is read and written at the end of its chain, so that a write replaces the
-// target's contents and keeps the link. False when the chain does not end (a loop, or over 40 links).
-bool sram_follow_links(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char target[4096];
-    // A full buffer may hold a cut name.
-    const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
-    target[n] = '\0';
-    const size_t slash = path.rfind('/');
-    path = target[0] == '/' || slash == std::string::npos ? std::string(target) : path.substr(0, slash + 1) + target;
-  }
-  return false;
-}
-
 // A failing write is said once, on standard error and to the player (with the file, the reason and whether an
 // earlier save is still there); retries stay silent until one works.
 void sram_note_write_failed(const char* format) {
@@ -237,15 +220,17 @@ void sram_load(const char* rom_path, const char* state_dir) {
   g_sram.path[0] = '\0';
   char name[256];
   if (!sram_file_name(rom_path, name, sizeof name)) {
-    sram_turn_off("The ROM's name is too long for a battery file: " +
-                  std::to_string(battery_file_name(rom_path).size()) + " characters, at most 255.");
+    sram_turn_off("The battery file's name has " + std::to_string(battery_file_name(rom_path).size()) +
+                  " characters, at most 255.");
   } else {
     const std::string path = std::string(state_dir ? state_dir : "") + name;
+    // A ".srm" that is a link is read and written at the end of its chain: a write replaces the target's
+    // contents and keeps the link.
     std::string target = path;
-    if (!sram_follow_links(target)) {
+    if (const char* why = follow_links(target)) {
       std::fprintf(stderr, "[SRAM] cannot follow the link %s; save file left untouched, battery saves off\n",
                    path.c_str());
-      sram_turn_off(std::string(name) + ": the link leads to no file; it is left as it is.");
+      sram_turn_off(std::string(name) + ": " + why + "; it is left as it is.");
       return;
     }
     if (!path_copy_whole("[SRAM] battery saves off:", target, g_sram.path, sizeof g_sram.path))

@@ -40,6 +40,11 @@ int state_failed(const std::string& why) {
   g_state_error = why;
   return 0;
 }
+// A path longer than the runtime keeps: the whole path's length is what is too long, not the file's name.
+std::string path_too_long(const std::string& path) {
+  return "the path to it has " + std::to_string(path.size()) + " characters, at most " +
+         std::to_string(kPathMaxChars);
+}
 // The system's reason for the error in errno, or a fallback when there is none.
 std::string errno_text(int err, const char* fallback) { return err ? std::strerror(err) : fallback; }
 
@@ -236,7 +241,7 @@ void state_pending_saves_end() {
 
 int state_file_write(const char* path) {
   const std::string target = state_resolve_path(path);
-  if (!path_fits("[SAVE]", target)) return state_failed(std::strerror(ENAMETOOLONG));
+  if (!path_fits("[SAVE]", target)) return state_failed(path_too_long(target));
   if (const char* why = state_not_continuable()) {
     std::fprintf(stderr, "[SAVE] not saved %s: %s\n", target.c_str(), why);
     return state_failed(std::string("the game cannot be continued from here: ") + why);
@@ -255,7 +260,7 @@ int state_file_write(const char* path) {
   if (fd < 0) {
     const int err = errno;
     std::fprintf(stderr, "[SAVE] failed to open %s\n", target.c_str());
-    return state_failed(errno_text(err, "cannot be created"));
+    return state_failed(err ? file_error_text(err, target) : "cannot be created");
   }
   // The whole state is gathered in memory (the buffer kept from save to save), written with one call and
   // checksummed from memory.
@@ -362,15 +367,15 @@ bool g_state_load_on_trial;
 int state_file_read(const char* path) {
   if (!g_hold_to_load.fired) g_hold_to_load.source = 0;
   const std::string target = state_resolve_path(path);
-  if (!path_fits("[LOAD]", target)) return state_failed(std::strerror(ENAMETOOLONG));
+  if (!path_fits("[LOAD]", target)) return state_failed(path_too_long(target));
   // The file is read whole (one read into a buffer kept from load to load), checked and parsed from memory; of a
   // file longer than any state only the start is read, which fails below as one.
   static std::vector<uint8_t> file_bytes;
   std::string why;
   const long long got = read_regular_file(target.c_str(), file_bytes, kStateFixedBytes + kStateFmStateMax, &why);
   if (got < 0) {
-    if (why == kNotRegularFile)
-      std::fprintf(stderr, "[LOAD] %s is %s\n", target.c_str(), kNotRegularFile);
+    if (why == kNotRegularFile || why == kLinkLoop || why == kLinkChainTooLong)
+      std::fprintf(stderr, "[LOAD] %s is %s\n", target.c_str(), why.c_str());
     else
       std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());
     return state_failed(why);

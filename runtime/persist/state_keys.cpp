@@ -63,13 +63,14 @@ bool state_key_event(const SDL_Event* event, uint64_t now_ms) {
   if (!event || event->type != SDL_KEYDOWN) return false;
   const int slot = function_key_slot(event->key.keysym.sym);
   if (!slot) return false;
+  // A held key saves or starts its hold once: its auto-repeats are taken and do nothing.
+  if (event->key.repeat) return true;
   if (event->key.keysym.mod & KMOD_SHIFT) {
-    // Every key-down counts, auto-repeat included.
     g_hold_to_load = HoldToLoad{};
     state_slot_save(slot);
     return true;
   }
-  if (!event->key.repeat && g_hold_to_load.source == 0 && g_input_shared.window_focus) {
+  if (g_hold_to_load.source == 0 && g_input_shared.window_focus) {
     g_hold_to_load = HoldToLoad{};
     g_hold_to_load.source = 2;
     g_hold_to_load.slot = slot;

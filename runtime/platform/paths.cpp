@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/regular_file.h"
+
 bool path_fits(const char* tag, const std::string& path, size_t max_chars) {
   if (path.size() <= max_chars) return true;
   std::fprintf(stderr, "%s refused a path of %zu characters (at most %zu): %.64s...\n", tag ? tag : "", path.size(),
@@ -63,8 +65,9 @@ bool platform_directory_writable(const std::string& dir) { return access(dir.c_s
 
 std::string platform_write_problem(const std::string& file_path) {
   const std::string dir = platform_directory_of(file_path);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-  if (access(file_path.c_str(), F_OK) == 0 && access(file_path.c_str(), W_OK) != 0) return std::strerror(errno);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return file_error_text(errno, dir);
+  if (access(file_path.c_str(), F_OK) == 0 && access(file_path.c_str(), W_OK) != 0)
+    return file_error_text(errno, file_path);
   struct statvfs fs {};
   if (statvfs(dir.c_str(), &fs) == 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
   return "the write did not complete";

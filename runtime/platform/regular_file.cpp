@@ -9,8 +9,40 @@
 
 #include <cstring>
 #include <new>
+#include <set>
+#include <utility>
 
 const char kNotRegularFile[] = "not a regular file";
+const char kLinkLoop[] = "a loop of links";
+const char kLinkChainTooLong[] = "a chain of more than 40 links";
+
+const char* follow_links(std::string& path) {
+  // Each link seen, by its device and inode: a name met again under another spelling is still the same link.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ELOOP ? kLinkLoop : nullptr;  // ELOOP: in its folders
+    if (!S_ISLNK(st.st_mode)) return nullptr;
+    if (!seen.insert({st.st_dev, st.st_ino}).second) return kLinkLoop;
+    if (hops == 40) break;
+    char target[4096];
+    // A full buffer may hold a cut name.
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n < 0) return std::strerror(errno);
+    if (n == 0 || static_cast<size_t>(n) >= sizeof target) return std::strerror(ENAMETOOLONG);
+    target[n] = '\0';
+    const size_t slash = path.rfind('/');
+    path = target[0] == '/' || slash == std::string::npos ? std::string(target) : path.substr(0, slash + 1) + target;
+  }
+  return kLinkChainTooLong;
+}
+
+const char* file_error_text(int err, const std::string& path) {
+  if (err != ELOOP) return std::strerror(err);
+  std::string end = path;
+  const char* why = follow_links(end);
+  return why ? why : kLinkLoop;
+}
 
 namespace {
 
@@ -27,8 +59,11 @@ int open_regular_fd(const char* path, int flags, uint64_t* size, const char** te
   int err = errno;
   if (fd < 0) {
     // A FIFO opened for writing without a reader refuses with ENXIO; a link a write will not follow, with ELOOP.
-    *text = err == ENXIO || err == EISDIR || (err == ELOOP && (flags & O_NOFOLLOW)) ? kNotRegularFile
-                                                                                    : std::strerror(err);
+    if (err == ENXIO || err == EISDIR || (err == ELOOP && (flags & O_NOFOLLOW))) {
+      *text = kNotRegularFile;
+    } else {
+      *text = file_error_text(err, path);
+    }
   } else {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

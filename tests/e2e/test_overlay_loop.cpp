@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,69 @@ TEST_F(OverlayLoop, ASlotSaveIsSaidInANoticeOfAShownWindow) {
   state_notice_clear();
   run(1);
   EXPECT_FALSE(outline_shown(2));
+  state_set_directory("");
+}
+
+// A key held down past the keyboard's repeat delay (its press, three auto-repeats, its release) acts once, as its
+// press: with the overlay closed, each shortcut; in the overlay, Esc at the category list closes it and it stays
+// closed. The repeats would reopen the overlay, toggle fullscreen back, save again and print again.
+TEST_F(OverlayLoop, AHeldKeyActsOnItsPressOnly) {
+  state_set_directory(dir_.c_str());
+  g_input_shared.window_focus = 1;
+  const auto key = [](SDL_Keycode sym, uint16_t mod, bool down, bool repeat) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.repeat = repeat ? 1 : 0;
+    ev.key.keysym.sym = sym;
+    ev.key.keysym.mod = mod;
+    SDL_PushEvent(&ev);
+  };
+  const auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const auto fullscreen = [this] {
+    return (SDL_GetWindowFlags(ctx_.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+  };
+  const struct {
+    const char* what;
+    bool overlay_open;  // before the key
+    SDL_Keycode sym;
+    uint16_t mod;
+    std::function<bool(const std::string& err)> acted_once;
+  } cases[] = {
+      {"Esc opens the overlay", false, SDLK_ESCAPE, KMOD_NONE, [](const std::string&) { return settings_overlay_open(); }},
+      {"Esc closes the overlay", true, SDLK_ESCAPE, KMOD_NONE, [](const std::string&) { return !settings_overlay_open(); }},
+      {"F11", false, SDLK_F11, KMOD_NONE, [&](const std::string&) { return fullscreen(); }},
+      {"Alt+Return", false, SDLK_RETURN, KMOD_LALT, [&](const std::string&) { return fullscreen(); }},
+      {"Ctrl+F", false, SDLK_f, KMOD_LCTRL, [&](const std::string&) { return fullscreen(); }},
+      {"Shift+F3", false, SDLK_F3, KMOD_LSHIFT,
+       [&](const std::string& err) { return count(err, "[SAVE] saved ") == 1; }},
+      {"F3", false, SDLK_F3, KMOD_NONE,
+       [](const std::string&) { return g_hold_to_load.source == 2 && g_hold_to_load.slot == 3; }},
+      {"F12", false, SDLK_F12, KMOD_NONE,
+       [&](const std::string& err) { return count(err, "[CHIP] trace not compiled in") == 1; }},
+  };
+  run(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.overlay_open) menu_open(g_overlay.menu);
+    testing::internal::CaptureStderr();
+    key(c.sym, c.mod, true, false);
+    for (int i = 0; i < 3; ++i) key(c.sym, c.mod, true, true);
+    // The hold's own key stays down: its release would end the hold.
+    if (c.sym != SDLK_F3 || c.mod) key(c.sym, c.mod, false, false);
+    run(2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(c.acted_once(err)) << err;
+    // Back as it was for the next key.
+    if (settings_overlay_open()) menu_handle_input(g_overlay.menu, kMenuToggle, 1, 0);
+    if (fullscreen()) SDL_SetWindowFullscreen(ctx_.window, 0);
+    g_hold_to_load = HoldToLoad{};
+    run(1);
+  }
   state_set_directory("");
 }
 

@@ -3,7 +3,8 @@
 // typed in the built-in browser is in the folder on screen; a remembered ROM that is not the game opens the
 // launcher on it; in the game, the start's failure notices are both on screen, battery saves turned off are said,
 // a window scale the display cannot hold is said over the overlay, and the rewind strip has the game's frame behind
-// it at every internal resolution, also when F8 is rolled into the Esc that closes the overlay.
+// it at every internal resolution, also when F8 is rolled into the Esc that closes the overlay; an Esc held past
+// the key's repeat delay closes the overlay or the strip and opens nothing again, and F8 opens the strip next.
 // Shots stay in TRELVANE_WINDOW_SHOTS when it names a folder.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@
 #include "support/gl_process.h"
 #include "support/hang_guard.h"
 #include "support/png_read.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -182,6 +186,10 @@ class Game {
     args.insert(args.end(), {"keyup", "--delay", "0"});
     args.insert(args.end(), names.begin(), names.end());
     run_process("/usr/bin/xdotool", args, {});
+  }
+  // A key held down for `seconds`, as a player holds it: the X server repeats it meanwhile.
+  void hold(const std::string& name, const std::string& seconds) {
+    run_process("/usr/bin/xdotool", {"windowfocus", window(), "keydown", name, "sleep", seconds, "keyup", name}, {});
   }
   PngImage shot(const std::string& path) {
     run_process("/usr/bin/import", {"-window", window(), path}, {});
@@ -367,7 +375,7 @@ TEST_F(RealWindow, BatterySavesOffAreSaidInTheWindow) {
   write_file_text(rom, read_file_text(TRELVANE_CART));
   Game game;
   ASSERT_TRUE(game.start(dir_, dir_, false, {}, rom));
-  ASSERT_TRUE(game.until("[notice] Battery saves off: The ROM's name is too long for a battery file", 600));
+  ASSERT_TRUE(game.until("[notice] Battery saves off: The battery file's name has 256 characters, at most 255.", 600));
   const PngImage shot = game.shot(shots_ + "/battery_saves_off.png");
   ASSERT_EQ(shot.w, 640);
   EXPECT_EQ(outline_runs(shot), 2);  // one box
@@ -403,6 +411,90 @@ bool highlight_row(const PngImage& img, int y) {
   for (int x = 0; x < img.w; ++x)
     if (img.rgb[static_cast<size_t>(y) * img.w + x] != kStripHighlight) return false;
   return true;
+}
+
+// The X server's key repeat switched on at a short delay and rate for the test's held keys; as it was afterwards.
+class XKeyRepeat {
+ public:
+  XKeyRepeat(unsigned delay_ms, unsigned interval_ms) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XKeyboardState state{};
+    XGetKeyboardControl(display_, &state);
+    was_on_ = state.global_auto_repeat == AutoRepeatModeOn;
+    had_rate_ = XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &old_delay_, &old_interval_);
+    XAutoRepeatOn(display_);
+    XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delay_ms, interval_ms);
+    XSync(display_, False);
+    unsigned delay = 0, interval = 0;
+    XGetKeyboardControl(display_, &state);
+    set_ = state.global_auto_repeat == AutoRepeatModeOn &&
+           XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay, &interval) && delay == delay_ms &&
+           interval == interval_ms;
+  }
+  ~XKeyRepeat() {
+    if (!display_) return;
+    if (had_rate_) XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, old_delay_, old_interval_);
+    if (!was_on_) XAutoRepeatOff(display_);
+    XCloseDisplay(display_);
+  }
+  XKeyRepeat(const XKeyRepeat&) = delete;
+  XKeyRepeat& operator=(const XKeyRepeat&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  Display* display_;
+  bool was_on_ = true, had_rate_ = false, set_ = false;
+  unsigned old_delay_ = 0, old_interval_ = 0;
+};
+
+// Esc held past the key's repeat delay (150 ms, then every 30 ms) in the settings overlay and in the rewind strip:
+// each closes, and stays closed (its repeats open nothing); F8 pressed next opens the strip.
+TEST_F(RealWindow, AHeldEscClosesWhatIsOpenAndF8OpensTheStripNext) {
+  const XKeyRepeat repeat(150, 30);
+  ASSERT_TRUE(repeat.set()) << "the X server's key repeat could not be set";
+  const struct {
+    const char* what;
+    const char* name;
+    bool in_strip;  // else in the overlay
+  } cases[] = {{"Esc held in the overlay", "overlay", false}, {"Esc held in the strip", "strip", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string run = dir_ + "/" + c.name;
+    ASSERT_TRUE(fs::create_directories(run));
+    ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+    write_file_text(run + "/settings.ini", "[rewind]\ninterval = 1\n");
+    Game game;
+    ASSERT_TRUE(game.start(run, run, false));
+    ASSERT_TRUE(game.until("[rewind] snapshot size", 600));
+    ASSERT_TRUE(game.frames(5));  // more than the two entries the strip needs
+    // Shots until the strip is up (or down), at most about ten seconds of them.
+    const auto until_strip = [&](bool up, const std::string& name) {
+      PngImage shot;
+      for (int i = 0; i < 100; ++i) {
+        shot = game.shot(shots_ + "/" + name);
+        if (shot.h == 448 && highlight_row(shot, kStripClearRows) == up) return true;
+      }
+      return false;
+    };
+    if (c.in_strip) {
+      game.press({"F8"});
+      ASSERT_TRUE(until_strip(true, std::string("held_esc_") + c.name + "_open.png"));
+    } else {
+      game.press({"Escape"});
+      ASSERT_TRUE(game.frames(5));
+      game.shot(shots_ + "/held_esc_" + c.name + "_open.png");
+    }
+    game.hold("Escape", "0.6");  // about fifteen repeats
+    if (c.in_strip) {
+      ASSERT_TRUE(until_strip(false, std::string("held_esc_") + c.name + "_closed.png"));
+    }
+    ASSERT_TRUE(game.frames(5));
+    game.shot(shots_ + "/held_esc_" + c.name + "_after.png");
+    game.press({"F8"});
+    EXPECT_TRUE(until_strip(true, std::string("held_esc_") + c.name + "_then_f8.png"))
+        << "F8 after the held Esc opened no strip";
+    EXPECT_EQ(game.end(), 0);
+  }
 }
 
 // F8 at internal resolution 1x and 2x, on a fresh run, after the settings overlay was opened and closed, and rolled

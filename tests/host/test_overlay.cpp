@@ -123,6 +123,8 @@ TEST_F(Overlay, ItemsActAndSave) {
   EXPECT_EQ(g_settings.fullscreen, 2);
   press(kMenuRight);
   EXPECT_EQ(g_settings.fullscreen, 0);
+  press(kMenuRight, 1);  // a held key does not cycle a choice
+  EXPECT_EQ(g_settings.fullscreen, 0);
   select("display.view_mode");
   press(kMenuRight);
   EXPECT_EQ(g_overlay.view_mode, 1);

@@ -1,6 +1,8 @@
 // The window scale a display can hold.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/window_scale.h"
 
 namespace {
@@ -27,6 +29,29 @@ TEST(WindowScale, LargestThatFitsTheUsableArea) {
   for (const Case& c : cases)
     EXPECT_EQ(host_fit_window_scale(c.requested, c.usable_w, c.usable_h), c.scale)
         << c.requested << " on " << c.usable_w << "x" << c.usable_h;
+}
+
+// The notice of a scale that does not fit names the display's area and what the scale used takes of it; a display
+// smaller than even scale 1 is said to be smaller, not to hold it.
+TEST(WindowScale, TheNoticeSaysWhatTheDisplayHolds) {
+  const struct {
+    int requested, usable_w, usable_h;
+    const char* detail;
+  } cases[] = {
+      {5, 1920, 1080, "The display's 1920x1080 holds scale 4 (1280x896); using it."},
+      {2, 639, 1000, "The display's 639x1000 holds scale 1 (320x224); using it."},
+      {2, 200, 100, "The display's 200x100 is smaller than scale 1 (320x224); using it."},
+  };
+  for (const auto& c : cases) {
+    const WindowScaleFit fit{host_fit_window_scale(c.requested, c.usable_w, c.usable_h), 0, 0, c.usable_w,
+                             c.usable_h};
+    std::string title, detail;
+    testing::internal::CaptureStderr();
+    host_window_scale_unfit(c.requested, fit, &title, &detail);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(title, "Window scale " + std::to_string(c.requested) + " does not fit");
+    EXPECT_EQ(detail, c.detail);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "persist/state_digest.h"
 #include "persist/state_file.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 #include "support/files.h"
 #include "support/game_fixture_util.h"
@@ -175,6 +176,13 @@ TEST_F(StateFile, RefusedFilesLeaveTheMachineAsItWas) {
   EXPECT_EQ(state_file_read("missing.bin"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[LOAD] empty/missing " + dir_ + "missing.bin\n");
   EXPECT_EQ(blob_now(), now);
+  // A loop of links is said to be one, not a missing file.
+  ASSERT_EQ(symlink("loop.bin", (dir_ + "loop.bin").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(state_file_read("loop.bin"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[LOAD] " + dir_ + "loop.bin is a loop of links\n");
+  EXPECT_STREQ(state_file_error(), kLinkLoop);
+  EXPECT_EQ(blob_now(), now);
 }
 
 TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
@@ -184,6 +192,13 @@ TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(state_file_write((dir_ + "no/such/dir/x.bin").c_str()), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[SAVE] failed to open "), std::string::npos);
+  // A folder that is a loop of links is said to be one.
+  ASSERT_EQ(symlink("round", (dir_ + "round").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(state_file_write((dir_ + "round/x.bin").c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SAVE] failed to open " + dir_ + "round/x.bin\n");
+  EXPECT_STREQ(state_file_error(), kLinkLoop);
+  ASSERT_EQ(std::remove((dir_ + "round").c_str()), 0);
 
   ASSERT_EQ(state_file_write("keep.bin"), 1);
   const std::vector<uint8_t> before = read_file_bytes(dir_ + "keep.bin");
@@ -471,7 +486,7 @@ TEST_F(StateFile, SlotsWhosePathDoesNotFitAreRefusedNeverCut) {
                        "...\n"),
               std::string::npos)
         << err;
-    EXPECT_STREQ(state_file_error(), std::strerror(ENAMETOOLONG));
+    EXPECT_STREQ(state_file_error(), "the path to it has 518 characters, at most 511");
     EXPECT_EQ(read_file_text(cut), state);
     EXPECT_EQ(digest_machine(nullptr), before);
     EXPECT_NE(::access(asked.c_str(), F_OK), 0);

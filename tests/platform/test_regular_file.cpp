@@ -1,7 +1,9 @@
-// Reading a regular file whole: lengths, the limit, files whose size is not known beforehand, refused kinds.
+// Reading a regular file whole: lengths, the limit, files whose size is not known beforehand, refused kinds and
+// links that lead to no file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,13 +67,25 @@ TEST_F(ReadRegularFile, ReadsFilesLongerThanTheirReportedSizeToTheEnd) {
 TEST_F(ReadRegularFile, RefusesMissingFilesAndOtherKinds) {
   ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(at("folder").c_str(), 0700), 0);
+  // Links that lead to no file: one to itself, two to each other (one named by a path of its own spelling), and a
+  // chain of 41 links to a file, one more than the system follows; a folder's link to itself on the way.
+  ASSERT_EQ(symlink("self", at("self").c_str()), 0);
+  ASSERT_EQ(symlink("two", at("one").c_str()), 0);
+  ASSERT_EQ(symlink(("../" + dir_.substr(dir_.rfind('/') + 1) + "/one").c_str(), at("two").c_str()), 0);
+  write_file_text(at("end.bin"), "x");
+  ASSERT_EQ(symlink("end.bin", at("chain0").c_str()), 0);
+  for (int i = 1; i <= 40; ++i)
+    ASSERT_EQ(symlink(("chain" + std::to_string(i - 1)).c_str(), at("chain" + std::to_string(i)).c_str()), 0);
+  ASSERT_EQ(symlink("round", at("round").c_str()), 0);
   struct Case {
     std::string path;
     int err;
     const char* why;
   };
   for (const Case& c : {Case{at("missing.bin"), ENOENT, nullptr}, Case{at("pipe"), EINVAL, kNotRegularFile},
-                        Case{at("folder"), EISDIR, kNotRegularFile}}) {
+                        Case{at("folder"), EISDIR, kNotRegularFile}, Case{at("self"), ELOOP, kLinkLoop},
+                        Case{at("one"), ELOOP, kLinkLoop}, Case{at("chain40"), ELOOP, kLinkChainTooLong},
+                        Case{at("round/x.bin"), ELOOP, kLinkLoop}}) {
     std::vector<uint8_t> buffer;
     std::string why;
     errno = 0;
@@ -79,6 +93,9 @@ TEST_F(ReadRegularFile, RefusesMissingFilesAndOtherKinds) {
     EXPECT_EQ(errno, c.err) << c.path;
     EXPECT_EQ(why, c.why ? c.why : std::strerror(c.err)) << c.path;
   }
+  // One link fewer: the chain ends at the file.
+  std::vector<uint8_t> buffer;
+  EXPECT_EQ(read_regular_file(at("chain39").c_str(), buffer, 100), 1);
 }
 
 }  // namespace
