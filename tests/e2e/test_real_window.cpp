@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,17 @@ bool highlight_row(const PngImage& img, int y) {
   return true;
 }
 
+// Whether the settings overlay is over the game: its panel, dark all across, where the game's picture is bright.
+bool overlay_shown(const PngImage& img) {
+  int dark = 0, all = 0;
+  for (int y = img.h * 260 / 448; y < img.h * 330 / 448; ++y)
+    for (int x = img.w * 100 / 640; x < img.w * 540 / 640; ++x, ++all) {
+      const uint32_t p = img.rgb[static_cast<size_t>(y) * img.w + x];
+      dark += ((p >> 16) & 0xFF) < 64 && ((p >> 8) & 0xFF) < 64 && (p & 0xFF) < 64;
+    }
+  return all > 0 && dark * 100 >= all * 95;
+}
+
 // The X server's key repeat switched on at a short delay and rate for the test's held keys; as it was afterwards.
 class XKeyRepeat {
  public:
@@ -467,31 +479,31 @@ TEST_F(RealWindow, AHeldEscClosesWhatIsOpenAndF8OpensTheStripNext) {
     ASSERT_TRUE(game.start(run, run, false));
     ASSERT_TRUE(game.until("[rewind] snapshot size", 600));
     ASSERT_TRUE(game.frames(5));  // more than the two entries the strip needs
-    // Shots until the strip is up (or down), at most about ten seconds of them.
-    const auto until_strip = [&](bool up, const std::string& name) {
-      PngImage shot;
+    // Shots until the picture is as asked, at most about ten seconds of them.
+    const auto until = [&](const std::function<bool(const PngImage&)>& want, const std::string& name) {
       for (int i = 0; i < 100; ++i) {
-        shot = game.shot(shots_ + "/" + name);
-        if (shot.h == 448 && highlight_row(shot, kStripClearRows) == up) return true;
+        const PngImage shot = game.shot(shots_ + "/held_esc_" + c.name + name);
+        if (shot.w == 640 && shot.h == 448 && want(shot)) return true;
       }
       return false;
     };
+    const auto until_strip = [&](bool up, const std::string& name) {
+      return until([up](const PngImage& shot) { return highlight_row(shot, kStripClearRows) == up; }, name);
+    };
     if (c.in_strip) {
       game.press({"F8"});
-      ASSERT_TRUE(until_strip(true, std::string("held_esc_") + c.name + "_open.png"));
+      ASSERT_TRUE(until_strip(true, "_open.png"));
     } else {
       game.press({"Escape"});
-      ASSERT_TRUE(game.frames(5));
-      game.shot(shots_ + "/held_esc_" + c.name + "_open.png");
+      ASSERT_TRUE(until(overlay_shown, "_open.png"));
     }
     game.hold("Escape", "0.6");  // about fifteen repeats
-    if (c.in_strip) {
-      ASSERT_TRUE(until_strip(false, std::string("held_esc_") + c.name + "_closed.png"));
-    }
-    ASSERT_TRUE(game.frames(5));
-    game.shot(shots_ + "/held_esc_" + c.name + "_after.png");
+    // The game alone: its repeats opened nothing.
+    EXPECT_TRUE(until([](const PngImage& shot) { return !highlight_row(shot, kStripClearRows) && !overlay_shown(shot); },
+                      "_after.png"))
+        << "the held Esc left something open";
     game.press({"F8"});
-    EXPECT_TRUE(until_strip(true, std::string("held_esc_") + c.name + "_then_f8.png"))
+    EXPECT_TRUE(until_strip(true, "_then_f8.png"))
         << "F8 after the held Esc opened no strip";
     EXPECT_EQ(game.end(), 0);
   }
