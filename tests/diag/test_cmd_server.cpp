@@ -720,17 +720,19 @@ TEST_F(CmdServer, PathsThatDoNotFitAreRefusedNeverCut) {
   for (int i = 0; i < 5; ++i) deep += std::string(55, 'q') + "/";
   deep += "file.bin";
   const std::string flat(40, 's');  // fits its field; with the folder, 529 characters
+  const std::string too_long =
+      "the path to it has " + std::to_string((out + flat).size()) + " characters, at most 511";
   const struct {
     const char* cmd;
     const char* extra;
     std::string name;
     size_t kept;  // characters the old cut kept: of the name (field) or of the whole path
     bool whole;   // the cut was of the whole path (511), not of the name
-    const char* error;
+    std::string error;
     std::string tag;  // of the refusal line
   } cases[] = {
-      {"save_state", "", flat, 511, true, "save_state failed: File name too long", "[SAVE]"},
-      {"load_state", "", flat, 511, true, "load_state failed: File name too long", "[LOAD]"},
+      {"save_state", "", flat, 511, true, "save_state failed: " + too_long, "[SAVE]"},
+      {"load_state", "", flat, 511, true, "load_state failed: " + too_long, "[LOAD]"},
       {"save_state", "", deep, 255, false, "save_state failed: a path longer than 255 characters",
        "[cmd] save_state:"},
       {"screenshot", "", deep, 255, false, "screenshot failed", "[cmd] screenshot:"},
