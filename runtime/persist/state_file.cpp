@@ -374,7 +374,7 @@ int state_file_read(const char* path) {
   std::string why;
   const long long got = read_regular_file(target.c_str(), file_bytes, kStateFixedBytes + kStateFmStateMax, &why);
   if (got < 0) {
-    if (why == kNotRegularFile || why == kLinkLoop || why == kLinkChainTooLong)
+    if (why == kNotRegularFile || why == kLinkLoop || why == kLinkChainTooLong || why == kLinkLoopInFolders)
       std::fprintf(stderr, "[LOAD] %s is %s\n", target.c_str(), why.c_str());
     else
       std::fprintf(stderr, "[LOAD] empty/missing %s\n", target.c_str());

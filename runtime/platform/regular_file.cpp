@@ -15,13 +15,14 @@
 const char kNotRegularFile[] = "not a regular file";
 const char kLinkLoop[] = "a loop of links";
 const char kLinkChainTooLong[] = "a chain of more than 40 links";
+const char kLinkLoopInFolders[] = "a loop of links among its folders";
 
 const char* follow_links(std::string& path) {
   // Each link seen, by its device and inode: a name met again under another spelling is still the same link.
   std::set<std::pair<dev_t, ino_t>> seen;
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ELOOP ? kLinkLoop : nullptr;  // ELOOP: in its folders
+    if (::lstat(path.c_str(), &st) != 0) return errno == ELOOP ? kLinkLoopInFolders : nullptr;
     if (!S_ISLNK(st.st_mode)) return nullptr;
     if (!seen.insert({st.st_dev, st.st_ino}).second) return kLinkLoop;
     if (hops == 40) break;

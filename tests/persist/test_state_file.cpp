@@ -192,12 +192,12 @@ TEST_F(StateFile, FailedSavesReportFailureAndKeepThePreviousFile) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(state_file_write((dir_ + "no/such/dir/x.bin").c_str()), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[SAVE] failed to open "), std::string::npos);
-  // A folder that is a loop of links is said to be one.
+  // A folder that is a loop of links is said to be one, in the path's folders.
   ASSERT_EQ(symlink("round", (dir_ + "round").c_str()), 0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(state_file_write((dir_ + "round/x.bin").c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SAVE] failed to open " + dir_ + "round/x.bin\n");
-  EXPECT_STREQ(state_file_error(), kLinkLoop);
+  EXPECT_STREQ(state_file_error(), kLinkLoopInFolders);
   ASSERT_EQ(std::remove((dir_ + "round").c_str()), 0);
 
   ASSERT_EQ(state_file_write("keep.bin"), 1);

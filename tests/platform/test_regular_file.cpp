@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "support/files.h"
 #include "support/run_process.h"
@@ -85,7 +86,7 @@ TEST_F(ReadRegularFile, RefusesMissingFilesAndOtherKinds) {
   for (const Case& c : {Case{at("missing.bin"), ENOENT, nullptr}, Case{at("pipe"), EINVAL, kNotRegularFile},
                         Case{at("folder"), EISDIR, kNotRegularFile}, Case{at("self"), ELOOP, kLinkLoop},
                         Case{at("one"), ELOOP, kLinkLoop}, Case{at("chain40"), ELOOP, kLinkChainTooLong},
-                        Case{at("round/x.bin"), ELOOP, kLinkLoop}}) {
+                        Case{at("round/x.bin"), ELOOP, kLinkLoopInFolders}}) {
     std::vector<uint8_t> buffer;
     std::string why;
     errno = 0;
@@ -96,6 +97,8 @@ TEST_F(ReadRegularFile, RefusesMissingFilesAndOtherKinds) {
   // One link fewer: the chain ends at the file.
   std::vector<uint8_t> buffer;
   EXPECT_EQ(read_regular_file(at("chain39").c_str(), buffer, 100), 1);
+  // A write's problem in a folder that is a loop names the loop too.
+  EXPECT_EQ(platform_write_problem(at("round/settings.ini")), kLinkLoopInFolders);
 }
 
 }  // namespace
