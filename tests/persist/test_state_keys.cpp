@@ -65,6 +65,10 @@ TEST_F(StateKeys, ShiftFunctionKeySavesTheSlotWithItsThumbnail) {
   EXPECT_EQ(g_state_slots[2].pixels[77], g_preview[77]);
   SDL_Event other = key(SDLK_F10, KMOD_LSHIFT);
   EXPECT_FALSE(state_key_event(&other, 10));
+  // A held key saves on its press only: its repeats are taken and save nothing.
+  SDL_Event repeat = key(SDLK_F5, KMOD_LSHIFT, true);
+  EXPECT_TRUE(state_key_event(&repeat, 10));
+  EXPECT_FALSE(exists("native_save_5.bin"));
 
   g_input_shared.quick_save_request = 1;
   EXPECT_EQ(state_shortcuts_step(20, false, false), 0);
