@@ -1,6 +1,6 @@
 // The settings overlay through the real frame loop on the cartridge: Esc opens it over the running game, keys move
-// through it, items act at once and land in settings.ini, a failed write keeps the old file; PNG shots of the
-// presented picture with the overlay open.
+// through it, items act at once and land in settings.ini, a failed write keeps the old file, a held key acts on its
+// press only; PNG shots of the presented picture with the overlay open.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
