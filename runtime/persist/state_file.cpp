@@ -42,8 +42,7 @@ int state_failed(const std::string& why) {
 }
 // A path longer than the runtime keeps: the whole path's length is what is too long, not the file's name.
 std::string path_too_long(const std::string& path) {
-  return "the path to it has " + std::to_string(path.size()) + " characters, at most " +
-         std::to_string(kPathMaxChars);
+  return "the path to it has " + std::to_string(path.size()) + " characters, at most " + std::to_string(kPathMaxChars);
 }
 // The system's reason for the error in errno, or a fallback when there is none.
 std::string errno_text(int err, const char* fallback) { return err ? std::strerror(err) : fallback; }

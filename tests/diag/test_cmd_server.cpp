@@ -720,8 +720,7 @@ TEST_F(CmdServer, PathsThatDoNotFitAreRefusedNeverCut) {
   for (int i = 0; i < 5; ++i) deep += std::string(55, 'q') + "/";
   deep += "file.bin";
   const std::string flat(40, 's');  // fits its field; with the folder, 529 characters
-  const std::string too_long =
-      "the path to it has " + std::to_string((out + flat).size()) + " characters, at most 511";
+  const std::string too_long = "the path to it has " + std::to_string((out + flat).size()) + " characters, at most 511";
   const struct {
     const char* cmd;
     const char* extra;
@@ -733,8 +732,7 @@ TEST_F(CmdServer, PathsThatDoNotFitAreRefusedNeverCut) {
   } cases[] = {
       {"save_state", "", flat, 511, true, "save_state failed: " + too_long, "[SAVE]"},
       {"load_state", "", flat, 511, true, "load_state failed: " + too_long, "[LOAD]"},
-      {"save_state", "", deep, 255, false, "save_state failed: a path longer than 255 characters",
-       "[cmd] save_state:"},
+      {"save_state", "", deep, 255, false, "save_state failed: a path longer than 255 characters", "[cmd] save_state:"},
       {"screenshot", "", deep, 255, false, "screenshot failed", "[cmd] screenshot:"},
       {"dump_vram", R"(,"size":4)", deep, 255, false, "cannot open file", "[cmd] dump_vram:"},
       {"audio_wav", R"(,"action":"start")", deep, 255, false, "cannot open wav file", "[cmd] audio_wav:"},

@@ -307,8 +307,10 @@ TEST_F(OverlayLoop, AHeldKeyActsOnItsPressOnly) {
     uint16_t mod;
     std::function<bool(const std::string& err)> acted_once;
   } cases[] = {
-      {"Esc opens the overlay", false, SDLK_ESCAPE, KMOD_NONE, [](const std::string&) { return settings_overlay_open(); }},
-      {"Esc closes the overlay", true, SDLK_ESCAPE, KMOD_NONE, [](const std::string&) { return !settings_overlay_open(); }},
+      {"Esc opens the overlay", false, SDLK_ESCAPE, KMOD_NONE,
+       [](const std::string&) { return settings_overlay_open(); }},
+      {"Esc closes the overlay", true, SDLK_ESCAPE, KMOD_NONE,
+       [](const std::string&) { return !settings_overlay_open(); }},
       {"F11", false, SDLK_F11, KMOD_NONE, [&](const std::string&) { return fullscreen(); }},
       {"Alt+Return", false, SDLK_RETURN, KMOD_LALT, [&](const std::string&) { return fullscreen(); }},
       {"Ctrl+F", false, SDLK_f, KMOD_LCTRL, [&](const std::string&) { return fullscreen(); }},

@@ -499,12 +499,12 @@ TEST_F(RealWindow, AHeldEscClosesWhatIsOpenAndF8OpensTheStripNext) {
     }
     game.hold("Escape", "0.6");  // about fifteen repeats
     // The game alone: its repeats opened nothing.
-    EXPECT_TRUE(until([](const PngImage& shot) { return !highlight_row(shot, kStripClearRows) && !overlay_shown(shot); },
-                      "_after.png"))
+    EXPECT_TRUE(
+        until([](const PngImage& shot) { return !highlight_row(shot, kStripClearRows) && !overlay_shown(shot); },
+              "_after.png"))
         << "the held Esc left something open";
     game.press({"F8"});
-    EXPECT_TRUE(until_strip(true, "_then_f8.png"))
-        << "F8 after the held Esc opened no strip";
+    EXPECT_TRUE(until_strip(true, "_then_f8.png")) << "F8 after the held Esc opened no strip";
     EXPECT_EQ(game.end(), 0);
   }
 }

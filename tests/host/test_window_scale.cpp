@@ -43,8 +43,7 @@ TEST(WindowScale, TheNoticeSaysWhatTheDisplayHolds) {
       {2, 200, 100, "The display's 200x100 is smaller than scale 1 (320x224); using it."},
   };
   for (const auto& c : cases) {
-    const WindowScaleFit fit{host_fit_window_scale(c.requested, c.usable_w, c.usable_h), 0, 0, c.usable_w,
-                             c.usable_h};
+    const WindowScaleFit fit{host_fit_window_scale(c.requested, c.usable_w, c.usable_h), 0, 0, c.usable_w, c.usable_h};
     std::string title, detail;
     testing::internal::CaptureStderr();
     host_window_scale_unfit(c.requested, fit, &title, &detail);

@@ -471,14 +471,13 @@ TEST_F(Sram, BatterySavesTurnedOffAreToldToThePlayer) {
       {"a ROM name too long", long_rom, [](const std::string&) {}, false,
        "The battery file's name has 256 characters, at most 255."},
       // 253 characters without a dot: the battery file's name is 257.
-      {"a ROM name too long, without an extension", "/roms/" + std::string(253, 'b'), [](const std::string&) {},
-       false, "The battery file's name has 257 characters, at most 255."},
+      {"a ROM name too long, without an extension", "/roms/" + std::string(253, 'b'), [](const std::string&) {}, false,
+       "The battery file's name has 257 characters, at most 255."},
       {"a folder in the file's place", "/roms/Game.bin",
        [](const std::string& d) { mkdir((d + "Game.srm").c_str(), 0755); }, false,
        "Game.srm: not a regular file; the file is left as it is."},
-      {"a loop of links", "/roms/Game.bin",
-       [](const std::string& d) { symlink("Game.srm", (d + "Game.srm").c_str()); }, false,
-       "Game.srm: a loop of links; it is left as it is."},
+      {"a loop of links", "/roms/Game.bin", [](const std::string& d) { symlink("Game.srm", (d + "Game.srm").c_str()); },
+       false, "Game.srm: a loop of links; it is left as it is."},
       {"a loop of two links", "/roms/Game.bin",
        [](const std::string& d) {
          symlink("other", (d + "Game.srm").c_str());
@@ -488,7 +487,8 @@ TEST_F(Sram, BatterySavesTurnedOffAreToldToThePlayer) {
       {"a chain of 41 links", "/roms/Game.bin",
        [](const std::string& d) {
          symlink("l1", (d + "Game.srm").c_str());
-         for (int i = 1; i <= 40; ++i) symlink(("l" + std::to_string(i + 1)).c_str(), (d + "l" + std::to_string(i)).c_str());
+         for (int i = 1; i <= 40; ++i)
+           symlink(("l" + std::to_string(i + 1)).c_str(), (d + "l" + std::to_string(i)).c_str());
        },
        false, "Game.srm: a chain of more than 40 links; it is left as it is."},
       {"a link to a path too long", "/roms/Game.bin",
