@@ -59,12 +59,11 @@ int open_regular_fd(const char* path, int flags, uint64_t* size, const char** te
   const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   int err = errno;
   if (fd < 0) {
-    // A FIFO opened for writing without a reader refuses with ENXIO; a link a write will not follow, with ELOOP.
-    if (err == ENXIO || err == EISDIR || (err == ELOOP && (flags & O_NOFOLLOW))) {
-      *text = kNotRegularFile;
-    } else {
-      *text = file_error_text(err, path);
-    }
+    // A FIFO opened for writing without a reader refuses with ENXIO; a link a write will not follow, with ELOOP
+    // (which also says that links loop among the path's folders).
+    struct stat st {};
+    const bool link = err == ELOOP && (flags & O_NOFOLLOW) && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+    *text = err == ENXIO || err == EISDIR || link ? kNotRegularFile : file_error_text(err, path);
   } else {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

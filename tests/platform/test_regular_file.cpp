@@ -97,6 +97,13 @@ TEST_F(ReadRegularFile, RefusesMissingFilesAndOtherKinds) {
   // One link fewer: the chain ends at the file.
   std::vector<uint8_t> buffer;
   EXPECT_EQ(read_regular_file(at("chain39").c_str(), buffer, 100), 1);
+  // A write into a folder that is a loop names the loop; a link at the name is refused as not a regular file.
+  std::string why;
+  EXPECT_EQ(open_regular_file(at("round/x.bin").c_str(), "wb", &why), nullptr);
+  EXPECT_EQ(why, kLinkLoopInFolders);
+  EXPECT_EQ(open_regular_file(at("chain39").c_str(), "wb", &why), nullptr);
+  EXPECT_EQ(why, kNotRegularFile);
+  EXPECT_EQ(read_file_text(at("end.bin")), "x");
   // A write's problem in a folder that is a loop names the loop too.
   EXPECT_EQ(platform_write_problem(at("round/settings.ini")), kLinkLoopInFolders);
 }
