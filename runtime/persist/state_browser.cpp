@@ -509,9 +509,9 @@ std::string shorten_middle(const std::string& s, size_t n) {
 
 // The detail in lines, at most kNoticeDetailLines while shortening can bring it there: the longest stretch (a run
 // of words that each hold a "/", one path with its blanks; else a word) loses a character at a time, down to
-// kShortest.
+// kShortest; shortening that saves no line is left undone.
 std::vector<std::string> notice_fit(const std::string& detail) {
-  constexpr size_t kShortest = 16;
+  constexpr size_t kShortest = 20;
   struct Stretch {
     size_t begin, end, length;
   };
@@ -530,7 +530,8 @@ std::vector<std::string> notice_fit(const std::string& detail) {
     i = end;
   }
   for (Stretch& s : stretches) s.length = s.end - s.begin;
-  std::vector<std::string> lines = notice_wrap(detail);
+  const std::vector<std::string> whole = notice_wrap(detail);
+  std::vector<std::string> lines = whole;
   while (static_cast<int>(lines.size()) > kNoticeDetailLines) {
     Stretch* longest = nullptr;
     for (Stretch& s : stretches)
@@ -548,7 +549,8 @@ std::vector<std::string> notice_fit(const std::string& detail) {
     text += detail.substr(at);
     lines = notice_wrap(text);
   }
-  return lines;
+  // Shortening that saves no line is not done.
+  return lines.size() < whole.size() ? lines : whole;
 }
 
 bool same_text(const StateNotice& a, const StateNotice& b) {
