@@ -182,25 +182,38 @@ std::string shorten_middle(const std::string& s, float max_width) {
   return "...";
 }
 
-// The text with every stretch wider than the width (a run of words of a line that each hold a "/", a path with
-// its blanks; else a word) shortened in its middle to it, or to what the rest of its line leaves, so that the
-// words around it wrap whole.
-std::string fit_lines(const std::string& text, float width) {
-  std::vector<std::pair<size_t, size_t>> stretches;
-  bool in_path = false;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == ' ' || text[i] == '\n') {
-      in_path = in_path && text[i] == ' ';
-      ++i;
-      continue;
-    }
-    const size_t end = std::min(text.find_first_of(" \n", i), text.size());
-    const bool path = text.find('/', i) < end;
-    if (path && in_path) stretches.back().second = end;  // the path goes on past a blank
-    else stretches.emplace_back(i, end);
-    in_path = path;
+// The stretches of a line that shortening may cut, [begin, end) each: a path (from a word that begins with "/" to
+// the last word holding a "/" up to the first that ends in ":", its blanks with it; without such a word, the run of
+// words that hold a "/"), or else a word.
+void line_stretches(const std::string& text, size_t from, size_t to, std::vector<std::pair<size_t, size_t>>* out) {
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] == ' ') continue;
+    const size_t end = std::min(text.find(' ', i), to);
+    words.emplace_back(i, end);
     i = end;
   }
+  const auto slash = [&](size_t k) { return text.find('/', words[k].first) < words[k].second; };
+  for (size_t k = 0; k < words.size();) {
+    size_t last = k, colon = k;
+    while (colon < words.size() && text[words[colon].second - 1] != ':') ++colon;
+    if (text[words[k].first] == '/' && colon < words.size()) {
+      for (size_t j = k; j <= colon; ++j)
+        if (slash(j)) last = j;
+    } else if (slash(k)) {
+      while (last + 1 < words.size() && slash(last + 1)) ++last;
+    }
+    out->emplace_back(words[k].first, words[last].second);
+    k = last + 1;
+  }
+}
+
+// The text with every stretch wider than the width shortened in its middle to it, or to what the rest of its line
+// leaves, so that the words around it wrap whole.
+std::string fit_lines(const std::string& text, float width) {
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t line = 0; line <= text.size(); line = std::min(text.find('\n', line), text.size()) + 1)
+    line_stretches(text, line, std::min(text.find('\n', line), text.size()), &stretches);
   std::string out;
   size_t at = 0;
   for (const auto& [begin, end] : stretches) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/diag.h"
@@ -507,28 +508,43 @@ std::string shorten_middle(const std::string& s, size_t n) {
   return s.substr(0, n - kDots - end) + "..." + s.substr(s.size() - end);
 }
 
-// The detail in lines, at most kNoticeDetailLines while shortening can bring it there: the longest stretch (a run
-// of words that each hold a "/", one path with its blanks; else a word) loses a character at a time, down to
-// kShortest; shortening that saves no line is left undone.
+// The stretches of a text that shortening may cut, [begin, end) each: a path (from a word that begins with "/" to
+// the last word holding a "/" up to the first that ends in ":", its blanks with it; without such a word, the run of
+// words that hold a "/"), or else a word.
+std::vector<std::pair<size_t, size_t>> text_stretches(const std::string& text) {
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = text.find_first_not_of(' '); i != std::string::npos; i = text.find_first_not_of(' ', i)) {
+    const size_t end = std::min(text.find(' ', i), text.size());
+    words.emplace_back(i, end);
+    i = end;
+  }
+  const auto slash = [&](size_t k) { return text.find('/', words[k].first) < words[k].second; };
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t k = 0; k < words.size();) {
+    size_t last = k;
+    size_t colon = k;
+    while (colon < words.size() && text[words[colon].second - 1] != ':') ++colon;
+    if (text[words[k].first] == '/' && colon < words.size()) {
+      for (size_t j = k; j <= colon; ++j)
+        if (slash(j)) last = j;
+    } else if (slash(k)) {
+      while (last + 1 < words.size() && slash(last + 1)) ++last;
+    }
+    stretches.emplace_back(words[k].first, words[last].second);
+    k = last + 1;
+  }
+  return stretches;
+}
+
+// The detail in lines, at most kNoticeDetailLines while shortening can bring it there: the longest stretch (a path
+// or a word) loses a character at a time, down to kShortest; shortening that saves no line is left undone.
 std::vector<std::string> notice_fit(const std::string& detail) {
   constexpr size_t kShortest = 20;
   struct Stretch {
     size_t begin, end, length;
   };
   std::vector<Stretch> stretches;
-  bool in_path = false;
-  for (size_t i = 0; i < detail.size();) {
-    if (detail[i] == ' ') {
-      ++i;
-      continue;
-    }
-    const size_t end = std::min(detail.find(' ', i), detail.size());
-    const bool path = detail.find('/', i) < end;
-    if (path && in_path) stretches.back().end = end;  // the path goes on past a blank
-    else stretches.push_back({i, end, 0});
-    in_path = path;
-    i = end;
-  }
+  for (const auto& [begin, end] : text_stretches(detail)) stretches.push_back({begin, end, 0});
   for (Stretch& s : stretches) s.length = s.end - s.begin;
   const std::vector<std::string> whole = notice_wrap(detail);
   std::vector<std::string> lines = whole;
