@@ -238,15 +238,6 @@ struct NoticeLayout {
 };
 NoticeLayout notice_layout(const std::string& text, float width, float max_height) {
   const float base = ImGui::GetCurrentWindow()->FontWindowScale;
-  // The last layout, kept while its text, room and font stay (shortening measures the text many times).
-  static struct {
-    std::string text;
-    float width, max_height, base, font;
-    NoticeLayout layout;
-  } last;
-  if (last.text == text && last.width == width && last.max_height == max_height && last.base == base &&
-      last.font == ImGui::GetFontSize())
-    return last.layout;
   NoticeLayout l{};
   for (int step = 0; step <= 6; ++step) {
     l.scale = base * (1.0f - 0.05f * static_cast<float>(step));
@@ -257,7 +248,6 @@ NoticeLayout notice_layout(const std::string& text, float width, float max_heigh
     if (l.fits) break;
   }
   ImGui::SetWindowFontScale(base);
-  last = {text, width, max_height, base, ImGui::GetFontSize(), l};
   return l;
 }
 
@@ -279,11 +269,23 @@ constexpr float kNoticeLeft = 250, kNoticeRight = 230, kNoticeNarrowest = 120, k
 FooterNotices footer_notices(const LauncherModel* m, float width, float height) {
   const std::string text = unkept_text(m);
   if (text.empty()) return {};
+  // The last answer, kept while its text, room and font stay (shortening measures the text many times).
+  static struct {
+    std::string text;
+    float width, height, font;
+    FooterNotices notices;
+  } last;
+  const float font = ImGui::GetFontSize();
+  if (last.text == text && last.width == width && last.height == height && last.font == font) return last.notices;
+  FooterNotices n{};
   const float room = width - kNoticeLeft - kNoticeRight;
-  if (room >= kNoticeNarrowest)
-    if (const NoticeLayout l = notice_layout(text, room, height - 1.5f); l.fits) return {l, 0};
-  const NoticeLayout l = notice_layout(text, width, 1e9f);
-  return {l, l.height + kBandSpacing};
+  if (room >= kNoticeNarrowest) n.layout = notice_layout(text, room, height - 1.5f);
+  if (!n.layout.fits) {
+    n.layout = notice_layout(text, width, 1e9f);
+    n.band = n.layout.height + kBandSpacing;
+  }
+  last = {text, width, height, font, n};
+  return n;
 }
 
 void draw_notice(const NoticeLayout& l, const Theme* theme, float x, float top, float width, float height) {

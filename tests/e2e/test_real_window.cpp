@@ -1,7 +1,8 @@
 // The program in a real window on an X display (Xvfb), driven by keys as a player would: the launcher's Settings
 // page shows the values the game runs with and its lists open on them, and its steppers keep the cursor; a name
 // typed in the built-in browser is in the folder on screen; a remembered ROM that is not the game opens the
-// launcher on it; in the game, the start's failure notices are both on screen, battery saves turned off are said,
+// launcher on it; in the game, the start's failure notices are both on screen (whole, also with a user folder of
+// 250 characters, and a failed save's after them), battery saves turned off are said,
 // a window scale the display cannot hold is said over the overlay, and the rewind strip has the game's frame behind
 // it at every internal resolution, also when F8 is rolled into the Esc that closes the overlay.
 // Shots stay in TRELVANE_WINDOW_SHOTS when it names a folder.
