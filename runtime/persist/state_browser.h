@@ -65,8 +65,8 @@ void state_hold_overlay_reset();
 // show is stacked above them while the stack fits, and waits its turn after that. A newer "done" notice replaces an
 // older one, and one with the text of a notice already there replaces that one. The clock of a notice starts when
 // it is first drawn, so one raised before the window shows is still seen. The stack keeps to the lower half of the
-// smallest frame (224 lines), two notices of a title and three lines of detail at once.
-constexpr int kNoticeWidth = 304;    // texture pixels (the 320-pixel frame less 8 on each side)
+// smallest frame (224 lines, less 8 at its foot), two notices of a title and three lines of detail at once.
+constexpr int kNoticeWidth = 304;      // texture pixels (the 320-pixel frame less 8 on each side)
 constexpr int kNoticeDetailLines = 3;  // the detail's lines, long paths and names shortened in their middle to fit
 constexpr int kNoticeMaxLines = 9;     // the title and detail that no shortening brings within three lines
 constexpr int kNoticeLineChars = (kNoticeWidth - 24) / 8;
@@ -96,7 +96,8 @@ extern StateNotices g_state_notices;
 
 // Adds a notice: the title, then the detail wrapped at blanks and after "/" (a longer word is cut). Detail longer
 // than three lines has its longest paths or words shortened in their middle ("...": a path keeps its start and its
-// file name) until it fits, so the reason after a path always shows; what still does not fit takes more lines.
+// file name; words of up to 20 characters stay whole) until it fits, so the reason after a path always shows; what
+// still does not fit takes more lines, and past kNoticeMaxLines ends in "...".
 // Printed whole on standard error as "[notice] title: detail". When the queue is full of failures a new one is left
 // on standard error only.
 void state_notice_show(const char* title, const char* detail, bool failure);
