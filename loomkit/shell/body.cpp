@@ -2,11 +2,14 @@
 // through which pages find the panels the console profile lists, and the page table the areas fill.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -150,23 +153,148 @@ void apply_body_scroll_request() {
   if (delta != 0) ImGui::SetScrollY(ImGui::GetScrollY() + delta);
 }
 
-// What the host cannot keep of the player's changes, in the footer between its left controls and PLAY, centred in
-// the footer's height; text taller than the footer (both notices, long paths) is drawn smaller until it fits.
-void draw_unkept(const LauncherModel* m, const Theme* theme, float x, float top, float width, float height) {
-  if (!m->unkept_settings[0] && !m->unkept_image[0]) return;
+// The byte before which a cut at i leaves whole UTF-8 characters (i moved back past continuation bytes).
+size_t character_start(const std::string& s, size_t i) {
+  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+// The text cut to max_width with "..." in its middle: a path keeps its file name (from the "/" before its last
+// name, a folder's trailing "/" and punctuation with it) and as much of its start as fits; anything else, or a
+// path whose name alone is too wide, keeps its start and its end.
+std::string shorten_middle(const std::string& s, float max_width) {
+  const auto width = [](const std::string& t) { return ImGui::CalcTextSize(t.c_str()).x; };
+  size_t name = std::string::npos;
+  for (size_t i = s.size(); i-- > 1 && name == std::string::npos;)
+    if (s[i] == '/' && std::any_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      name = i;
+  if (name != std::string::npos) {
+    const std::string tail = "..." + s.substr(name);
+    for (size_t keep = character_start(s, name); keep >= 4; keep = character_start(s, keep - 1))
+      if (width(s.substr(0, keep) + tail) <= max_width) return s.substr(0, keep) + tail;
+  }
+  for (size_t keep = s.size(); keep > 0; --keep) {
+    const size_t head = character_start(s, keep - keep / 2), end = character_start(s, s.size() - keep / 2);
+    const std::string cut = s.substr(0, head) + "..." + s.substr(end);
+    if (width(cut) <= max_width) return cut;
+  }
+  return "...";
+}
+
+// The stretches of a line that shortening may cut, [begin, end) each: a path (from a word that begins with "/" to
+// the last word holding a "/" up to the first that ends in ":", its blanks with it; without such a word, the run of
+// words that hold a "/"), or else a word.
+void line_stretches(const std::string& text, size_t from, size_t to, std::vector<std::pair<size_t, size_t>>* out) {
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] == ' ') continue;
+    const size_t end = std::min(text.find(' ', i), to);
+    words.emplace_back(i, end);
+    i = end;
+  }
+  const auto slash = [&](size_t k) { return text.find('/', words[k].first) < words[k].second; };
+  for (size_t k = 0; k < words.size();) {
+    size_t last = k, colon = k;
+    while (colon < words.size() && text[words[colon].second - 1] != ':') ++colon;
+    if (text[words[k].first] == '/' && colon < words.size()) {
+      for (size_t j = k; j <= colon; ++j)
+        if (slash(j)) last = j;
+    } else if (slash(k)) {
+      while (last + 1 < words.size() && slash(last + 1)) ++last;
+    }
+    out->emplace_back(words[k].first, words[last].second);
+    k = last + 1;
+  }
+}
+
+// The text with every stretch wider than the width shortened in its middle to it, or to what the rest of its line
+// leaves, so that the words around it wrap whole.
+std::string fit_lines(const std::string& text, float width) {
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t line = 0; line <= text.size(); line = std::min(text.find('\n', line), text.size()) + 1)
+    line_stretches(text, line, std::min(text.find('\n', line), text.size()), &stretches);
+  std::string out;
+  size_t at = 0;
+  for (const auto& [begin, end] : stretches) {
+    const std::string stretch = text.substr(begin, end - begin);
+    out += text.substr(at, begin - at);
+    // What follows on its line (a reason after a path) stays beside it while that leaves it half the width.
+    const std::string after = text.substr(end, std::min(text.find('\n', end), text.size()) - end);
+    const float beside = width - ImGui::CalcTextSize(after.c_str()).x;
+    const float room = beside >= width / 2 ? beside : width;
+    out += ImGui::CalcTextSize(stretch.c_str()).x > room ? shorten_middle(stretch, room) : stretch;
+    at = end;
+  }
+  return out + text.substr(at);
+}
+
+// The footer's notices laid out for a width: long paths shortened to a line, at the largest font scale (the
+// window's, down to 70 % of it) whose wrapped height is within max_height; fits is false when none is.
+struct NoticeLayout {
+  std::string text;
+  float scale, height;
+  bool fits;
+};
+NoticeLayout notice_layout(const std::string& text, float width, float max_height) {
+  const float base = ImGui::GetCurrentWindow()->FontWindowScale;
+  NoticeLayout l{};
+  for (int step = 0; step <= 6; ++step) {
+    l.scale = base * (1.0f - 0.05f * static_cast<float>(step));
+    ImGui::SetWindowFontScale(l.scale);
+    l.text = fit_lines(text, width);
+    l.height = ImGui::CalcTextSize(l.text.c_str(), nullptr, false, width).y;
+    l.fits = l.height <= max_height;
+    if (l.fits) break;
+  }
+  ImGui::SetWindowFontScale(base);
+  return l;
+}
+
+// What the host cannot keep of the player's changes, both notices one after the other.
+std::string unkept_text(const LauncherModel* m) {
   std::string text = m->unkept_settings;
   if (m->unkept_settings[0] && m->unkept_image[0]) text += "\n";
-  text += m->unkept_image;
-  const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
-  float h = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
-  for (int step = 1; h > height && step <= 6; ++step) {
-    ImGui::SetWindowFontScale(scale * (1.0f - 0.05f * static_cast<float>(step)));
-    h = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
+  return text + m->unkept_image;
+}
+
+// Where the footer's notices go: between its left controls and PLAY when they fit there, else in a band of the
+// footer's width above it (band: its height, 0 in the footer or without a notice).
+struct FooterNotices {
+  NoticeLayout layout;
+  float band;
+};
+constexpr float kNoticeLeft = 250, kNoticeRight = 230, kNoticeNarrowest = 120, kBandSpacing = 8;
+
+FooterNotices footer_notices(const LauncherModel* m, float width, float height) {
+  const std::string text = unkept_text(m);
+  if (text.empty()) return {};
+  // The last answer, kept while its text, room and font stay (shortening measures the text many times).
+  static struct {
+    std::string text;
+    float width, height, font;
+    FooterNotices notices;
+  } last;
+  const float font = ImGui::GetFontSize();
+  if (last.text == text && last.width == width && last.height == height && last.font == font) return last.notices;
+  FooterNotices n{};
+  const float room = width - kNoticeLeft - kNoticeRight;
+  if (room >= kNoticeNarrowest) n.layout = notice_layout(text, room, height - 1.5f);
+  if (!n.layout.fits) {
+    n.layout = notice_layout(text, width, 1e9f);
+    n.band = n.layout.height + kBandSpacing;
   }
-  ImGui::SetCursorPos(ImVec2(x, top + std::fmax(0.0f, (height - h) / 2)));
+  last = {text, width, height, font, n};
+  return n;
+}
+
+void draw_notice(const NoticeLayout& l, const Theme* theme, float x, float top, float width, float height) {
+  const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
+  ImGui::SetWindowFontScale(l.scale);
+  ImGui::SetCursorPos(ImVec2(x, top + std::fmax(0.0f, (height - l.height) / 2)));
   ImGui::PushTextWrapPos(x + width);
   ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warn));
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(l.text.c_str());
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
   ImGui::SetWindowFontScale(scale);
@@ -317,7 +445,8 @@ void ui_draw_body(LauncherModel* m, const Theme* theme, float width, float heigh
   }
   ImGui::Dummy(ImVec2(0, 12));
   // Page area.
-  const float area_h = std::fmax(80.0f, ImGui::GetContentRegionAvail().y - 92);
+  const float band = footer_notices(m, ImGui::GetContentRegionAvail().x, 92).band;
+  const float area_h = std::fmax(80.0f, ImGui::GetContentRegionAvail().y - 92 - band);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, area_h), false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
@@ -357,6 +486,12 @@ const char* play_button_label(const LauncherModel* m) {
 }
 
 void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
+  const FooterNotices notices = footer_notices(m, ImGui::GetContentRegionAvail().x, H);
+  if (notices.band > 0) {
+    const ImVec2 at = ImGui::GetCursorPos();
+    draw_notice(notices.layout, theme, at.x, at.y, ImGui::GetContentRegionAvail().x, notices.band - kBandSpacing);
+    ImGui::SetCursorPos(ImVec2(at.x, at.y + notices.band));
+  }
   const ImVec2 o = ImGui::GetCursorScreenPos();
   const float W = ImGui::GetContentRegionAvail().x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -387,7 +522,8 @@ void ui_draw_footer(LauncherModel* m, const Theme* theme, float H) {
     ImGui::SetCursorPos(ImVec2(x0, cy + 6));
     if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) m->restore_defaults_request = true;
   }
-  draw_unkept(m, theme, x0 + 250, y0 + 1.5f, W - 250 - 230, H - 1.5f);
+  if (notices.band == 0 && !notices.layout.text.empty())
+    draw_notice(notices.layout, theme, x0 + kNoticeLeft, y0 + 1.5f, W - kNoticeLeft - kNoticeRight, H - 1.5f);
   if (const LauncherNetplayHooks* net = launcher_netplay_hooks(); net && net->footer)
     net->footer(m, theme, x0, cy, W, 46);
   if (m->page == kPageLobbies || m->page == kPageLobbyRoom) {

@@ -4,9 +4,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "diag/diag.h"
 #include "host/host.h"
@@ -445,7 +448,7 @@ StateNotices g_state_notices;
 
 namespace {
 
-int notice_height(const StateNotice& n) { return 13 + 11 * n.lines; }
+int notice_height(const StateNotice& n) { return notice_box_height(n.lines); }
 
 // The number of notices, from the oldest, that the stack holds (at least one when there is one); *height gets the
 // stack's height.
@@ -467,6 +470,105 @@ void notice_remove(int index) {
   --q.count;
 }
 
+// The detail in lines of kNoticeLineChars: broken at the last blank (dropped) or after the last "/" that fits; a
+// word longer than a line is cut.
+std::vector<std::string> notice_wrap(std::string rest) {
+  std::vector<std::string> lines;
+  while (!rest.empty()) {
+    if (static_cast<int>(rest.size()) <= kNoticeLineChars) {
+      lines.push_back(std::move(rest));
+      break;
+    }
+    size_t cut = std::string::npos;
+    for (size_t i = kNoticeLineChars; i > 0 && cut == std::string::npos; --i) {
+      if (rest[i] == ' ') cut = i;
+      else if (rest[i - 1] == '/') cut = i;
+    }
+    if (cut == std::string::npos || cut == 0) cut = kNoticeLineChars;
+    lines.push_back(rest.substr(0, cut));
+    rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
+  }
+  return lines;
+}
+
+// The text cut to n characters with "..." in its middle: a path keeps its start and its file name (from the "/"
+// before the last name, a folder's trailing "/" and punctuation with it) while 4 characters of its start remain;
+// anything else keeps its start and its end.
+std::string shorten_middle(const std::string& s, size_t n) {
+  constexpr size_t kDots = 3, kStart = 4;
+  size_t name = std::string::npos;
+  for (size_t i = s.size(); i-- > 1 && name == std::string::npos;)
+    if (s[i] == '/' && std::any_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        }))
+      name = i;
+  if (name != std::string::npos && n >= kDots + kStart + s.size() - name)
+    return s.substr(0, n - kDots - (s.size() - name)) + "..." + s.substr(name);
+  const size_t end = (n - kDots) / 2;
+  return s.substr(0, n - kDots - end) + "..." + s.substr(s.size() - end);
+}
+
+// The stretches of a text that shortening may cut, [begin, end) each: a path (from a word that begins with "/" to
+// the last word holding a "/" up to the first that ends in ":", its blanks with it; without such a word, the run of
+// words that hold a "/"), or else a word.
+std::vector<std::pair<size_t, size_t>> text_stretches(const std::string& text) {
+  std::vector<std::pair<size_t, size_t>> words;
+  for (size_t i = text.find_first_not_of(' '); i != std::string::npos; i = text.find_first_not_of(' ', i)) {
+    const size_t end = std::min(text.find(' ', i), text.size());
+    words.emplace_back(i, end);
+    i = end;
+  }
+  const auto slash = [&](size_t k) { return text.find('/', words[k].first) < words[k].second; };
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t k = 0; k < words.size();) {
+    size_t last = k;
+    size_t colon = k;
+    while (colon < words.size() && text[words[colon].second - 1] != ':') ++colon;
+    if (text[words[k].first] == '/' && colon < words.size()) {
+      for (size_t j = k; j <= colon; ++j)
+        if (slash(j)) last = j;
+    } else if (slash(k)) {
+      while (last + 1 < words.size() && slash(last + 1)) ++last;
+    }
+    stretches.emplace_back(words[k].first, words[last].second);
+    k = last + 1;
+  }
+  return stretches;
+}
+
+// The detail in lines, at most kNoticeDetailLines while shortening can bring it there: the longest stretch (a path
+// or a word) loses a character at a time, down to kShortest; shortening that saves no line is left undone.
+std::vector<std::string> notice_fit(const std::string& detail) {
+  constexpr size_t kShortest = 20;
+  struct Stretch {
+    size_t begin, end, length;
+  };
+  std::vector<Stretch> stretches;
+  for (const auto& [begin, end] : text_stretches(detail)) stretches.push_back({begin, end, 0});
+  for (Stretch& s : stretches) s.length = s.end - s.begin;
+  const std::vector<std::string> whole = notice_wrap(detail);
+  std::vector<std::string> lines = whole;
+  while (static_cast<int>(lines.size()) > kNoticeDetailLines) {
+    Stretch* longest = nullptr;
+    for (Stretch& s : stretches)
+      if (!longest || s.length > longest->length) longest = &s;
+    if (!longest || longest->length <= kShortest) break;
+    --longest->length;
+    std::string text;
+    size_t at = 0;
+    for (const Stretch& s : stretches) {
+      text += detail.substr(at, s.begin - at);
+      const std::string whole = detail.substr(s.begin, s.end - s.begin);
+      text += s.length < whole.size() ? shorten_middle(whole, s.length) : whole;
+      at = s.end;
+    }
+    text += detail.substr(at);
+    lines = notice_wrap(text);
+  }
+  // Shortening that saves no line is not done.
+  return lines.size() < whole.size() ? lines : whole;
+}
+
 bool same_text(const StateNotice& a, const StateNotice& b) {
   if (a.lines != b.lines) return false;
   for (int j = 0; j < a.lines; ++j)
@@ -485,29 +587,12 @@ void state_notice_show(const char* title, const char* detail, bool failure) {
   std::snprintf(n.text[n.lines++], sizeof n.text[0], "%s", title ? title : "");
   std::fprintf(stderr, "[notice] %s%s%s\n", title ? title : "", detail && *detail ? ": " : "",
                detail ? detail : "");
-  std::string rest = detail ? detail : "";
-  while (!rest.empty() && n.lines < kNoticeMaxLines) {
-    std::string line;
-    if (static_cast<int>(rest.size()) <= kNoticeLineChars) {
-      line.swap(rest);
-    } else {
-      // Break at the last blank (dropped) or after the last "/" that fits; a word longer than a line is cut.
-      size_t cut = std::string::npos;
-      for (size_t i = kNoticeLineChars; i > 0 && cut == std::string::npos; --i) {
-        if (rest[i] == ' ') cut = i;
-        else if (rest[i - 1] == '/') cut = i;
-      }
-      if (cut == std::string::npos || cut == 0) cut = kNoticeLineChars;
-      line = rest.substr(0, cut);
-      rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
-      if (n.lines == kNoticeMaxLines - 1 && !rest.empty()) {
-        line.resize(std::min<size_t>(line.size(), kNoticeLineChars - 3));
-        line += "...";
-        rest.clear();
-      }
-    }
-    std::snprintf(n.text[n.lines++], sizeof n.text[0], "%s", line.c_str());
+  std::vector<std::string> lines = notice_fit(detail ? detail : "");
+  if (static_cast<int>(lines.size()) > kNoticeMaxLines - 1) {
+    lines.resize(kNoticeMaxLines - 1);
+    lines.back() = lines.back().substr(0, kNoticeLineChars - 3) + "...";
   }
+  for (const std::string& line : lines) std::snprintf(n.text[n.lines++], sizeof n.text[0], "%s", line.c_str());
   StateNotices& q = g_state_notices;
   for (int i = q.count - 1; i >= 0; --i)
     if (same_text(q.items[i], n) || (!failure && !q.items[i].failure)) notice_remove(i);
@@ -539,7 +624,8 @@ int state_notice_render(uint32_t* pixels, uint64_t now_ms) {
     const int height = notice_height(n);
     fill(c, 0, y, kNoticeWidth, height, kPanelTranslucent);
     outline(c, 0, y, kNoticeWidth, height, kHighlight);
-    for (int j = 0; j < n.lines; ++j) text(c, 12, y + 8 + 11 * j, n.text[j], j == 0 ? kHighlight : kText);
+    for (int j = 0; j < n.lines; ++j)
+      text(c, 12, y + 6 + kNoticeLineHeight * j, n.text[j], j == 0 ? kHighlight : kText);
     y += height + kNoticeGap;
   }
   return shown > 0 ? y - kNoticeGap : 0;

@@ -64,13 +64,18 @@ void state_hold_overlay_reset();
 // save that failed, a user folder that cannot be written. Each is shown for its whole time: one raised while others
 // show is stacked above them while the stack fits, and waits its turn after that. A newer "done" notice replaces an
 // older one, and one with the text of a notice already there replaces that one. The clock of a notice starts when
-// it is first drawn, so one raised before the window shows is still seen.
-constexpr int kNoticeWidth = 304;   // texture pixels (the 320-pixel frame less 8 on each side)
-constexpr int kNoticeMaxLines = 4;  // the title and up to three lines of detail
+// it is first drawn, so one raised before the window shows is still seen. The stack keeps to the lower half of the
+// smallest frame (224 lines, less 8 at its foot), two notices of a title and three lines of detail at once.
+constexpr int kNoticeWidth = 304;      // texture pixels (the 320-pixel frame less 8 on each side)
+constexpr int kNoticeDetailLines = 3;  // the detail's lines, long paths and names shortened in their middle to fit
+constexpr int kNoticeMaxLines = 9;     // the title and detail that no shortening brings within three lines
 constexpr int kNoticeLineChars = (kNoticeWidth - 24) / 8;
-constexpr int kNoticeMaxHeight = 13 + 11 * kNoticeMaxLines;
+constexpr int kNoticeLineHeight = 10;
+constexpr int notice_box_height(int lines) { return 9 + kNoticeLineHeight * lines; }
 constexpr int kNoticeGap = 4;  // between stacked notices
-constexpr int kNoticeStackMaxHeight = 2 * kNoticeMaxHeight + kNoticeGap;
+constexpr int kNoticeStackMaxHeight = 224 / 2 - 8;
+static_assert(2 * notice_box_height(1 + kNoticeDetailLines) + kNoticeGap <= kNoticeStackMaxHeight);
+static_assert(notice_box_height(kNoticeMaxLines) <= kNoticeStackMaxHeight);
 constexpr int kNoticeQueueMax = 8;
 constexpr uint64_t kNoticeDoneMs = 2500;     // a state saved or loaded
 constexpr uint64_t kNoticeFailureMs = 8000;  // a failure stays longer
@@ -89,9 +94,12 @@ struct StateNotices {
 };
 extern StateNotices g_state_notices;
 
-// Adds a notice: the title, then the detail wrapped at blanks and after "/" (a longer word is cut); detail that
-// does not fit ends in "...". Also printed on standard error as "[notice] title: detail". When the queue is full of
-// failures a new one is left on standard error only.
+// Adds a notice: the title, then the detail wrapped at blanks and after "/" (a longer word is cut). Detail longer
+// than three lines has its longest paths or words shortened in their middle ("...": a path keeps its start and its
+// file name; words of up to 20 characters stay whole) until it fits, so the reason after a path always shows; what
+// still does not fit takes more lines, and past kNoticeMaxLines ends in "...".
+// Printed whole on standard error as "[notice] title: detail". When the queue is full of failures a new one is left
+// on standard error only.
 void state_notice_show(const char* title, const char* detail, bool failure);
 void state_notice_clear();
 // Height of the pixels of the notices shown now (those that fit the stack), 0 without a notice.

@@ -252,13 +252,13 @@ TEST_F(OverlayLoop, ASlotSaveIsSaidInANoticeOfAShownWindow) {
     ev.key.keysym.mod = KMOD_LSHIFT;
     SDL_PushEvent(&ev);
   };
-  // The notice's top edge at the bottom centre: 320 logical columns, a bar of 13 + 11 rows raised 8.
+  // The notice's top edge at the bottom centre: 320 logical columns, a box of one line raised 8.
   const auto outline_shown = [this](uint32_t index) {
     EXPECT_EQ(present_capture_output(ctx_.renderer, dir_.c_str(), index), 1);
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06u.png", index);
     const PngImage img = png_read_rgb(dir_ + name);
-    return img.rgb[static_cast<size_t>(224 - 8 - 24) * img.w + 160] == 0xF6C66Bu;
+    return img.rgb[static_cast<size_t>(224 - 8 - notice_box_height(1)) * img.w + 160] == 0xF6C66Bu;
   };
   run(5);
   shift_f3();

@@ -1,7 +1,8 @@
 // The program in a real window on an X display (Xvfb), driven by keys as a player would: the launcher's Settings
 // page shows the values the game runs with and its lists open on them, and its steppers keep the cursor; a name
 // typed in the built-in browser is in the folder on screen; a remembered ROM that is not the game opens the
-// launcher on it; in the game, the start's failure notices are both on screen, battery saves turned off are said,
+// launcher on it; in the game, the start's failure notices are both on screen (whole, also with a user folder of
+// 250 characters, and a failed save's after them), battery saves turned off are said,
 // a window scale the display cannot hold is said over the overlay, and the rewind strip has the game's frame behind
 // it at every internal resolution, also when F8 is rolled into the Esc that closes the overlay; an Esc held past
 // the key's repeat delay closes the overlay or the strip and opens nothing again, and F8 opens the strip next.
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -36,6 +38,7 @@ namespace {
 
 constexpr uint32_t kNoticeOutline = 0xF6C66B;  // the notices' outline and title colour
 constexpr uint32_t kLauncherWarn = 0xF5B23C;   // the launcher's warning text
+constexpr int kNoticeSeconds = 8;              // how long a failure's notice shows
 
 // Rows of the picture between x0 and x1 that hold a pixel of the colour (each channel within 24: text is smoothed).
 int rows_with(const PngImage& img, uint32_t colour, int x0, int x1) {
@@ -401,6 +404,46 @@ TEST_F(RealWindow, AWindowScaleTheDisplayCannotHoldIsSaidOverTheOverlay) {
   ASSERT_EQ(shot.h, 896);  // all of it on the display
   EXPECT_EQ(outline_runs(shot), 2);
   EXPECT_TRUE(has(read_file_text(dir_ + "/settings.ini"), "window_scale = 5\n"));
+}
+
+// A user folder of 250 characters (a blank in it) that cannot be written, at window scale 1 and 2: the start's two
+// notices show whole, one above the other in the window's lower half, the folder's path shortened in its middle;
+// a slot saved there (Shift+F1) fails, and its notice shows whole once theirs have run out.
+TEST_F(RealWindow, EveryNoticeIsWholeInTheWindowWithALongUserFolder) {
+  if (!unwritable_folder_possible()) GTEST_SKIP() << "cannot run as another user here";
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE("window scale " + std::to_string(scale));
+    const std::string run = dir_ + "/" + std::to_string(scale) + "x";
+    ASSERT_TRUE(fs::create_directories(run));
+    ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+    const std::string prefix = run + "/user folder ";
+    const std::string user = prefix + std::string(prefix.size() < 245 ? 250 - prefix.size() : 4, 'u');
+    ASSERT_TRUE(fs::create_directories(user));
+    write_file_text(user + "/settings.ini", "[video]\nwindow_scale = " + std::to_string(scale) + "\n");
+    ASSERT_EQ(chmod(user.c_str(), 0555), 0);
+    Game game;
+    ASSERT_TRUE(game.start(run, user, geteuid() == 0));
+    ASSERT_TRUE(game.frames(5)) << game.err();
+    const std::string start_shot = shots_ + "/long_folder_start_" + std::to_string(scale) + "x.png";
+    // Pictures, a frame apart (the frame log read, so the game goes on), until one has the edges or the limit.
+    const auto picture_until = [&game](const std::string& path, int edges, std::chrono::seconds limit) {
+      const auto end = std::chrono::steady_clock::now() + limit;
+      PngImage shot = game.shot(path);
+      while (outline_runs(shot) != edges && std::chrono::steady_clock::now() < end && game.frames(1))
+        shot = game.shot(path);
+      return shot;
+    };
+    PngImage shot = picture_until(start_shot, 4, std::chrono::seconds(10));
+    ASSERT_EQ(shot.w, 320 * scale);
+    ASSERT_EQ(shot.h, 224 * scale);
+    EXPECT_EQ(outline_runs(shot), 4) << "two boxes whole in the lower half: " << start_shot;
+    EXPECT_TRUE(has(game.err(), "[notice] User folder cannot be written: " + user + "/: ")) << "the path whole";
+    game.press({"shift+F1"});
+    const std::string save_shot = shots_ + "/long_folder_save_" + std::to_string(scale) + "x.png";
+    shot = picture_until(save_shot, 2, std::chrono::seconds(kNoticeSeconds * 2));
+    EXPECT_TRUE(has(game.err(), "[notice] Save failed: state 1: native_save_1.bin: ")) << game.err();
+    EXPECT_EQ(outline_runs(shot), 2) << "the save's box whole in the lower half: " << save_shot << "\n" << game.err();
+  }
 }
 
 // Rows of the rewind strip's 640 x 448 picture that stay clear over the game, and its highlight rule's first row.

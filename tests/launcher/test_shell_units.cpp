@@ -302,6 +302,7 @@ TEST(UsableBounds, ShrinksToTheRoomWithFloors) {
   } cases[] = {{"1280x720", 1100, 880, 820, 656},
                {"1920x1080", 1100, 880, 1100, 880},
                {"800x600", 1100, 880, 670, 536},
+               {"640x480", 1100, 880, 520, 416},
                {"64x64", 1100, 880, 1100, 880}};
   for (const auto& c : cases) {
     setenv("LNG_FORCE_USABLE_BOUNDS", c.bounds, 1);

@@ -451,28 +451,42 @@ TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {
   state_notice_clear();
 }
 
-TEST_F(StateBrowserTest, LongDetailsWrapAtBlanksAndSlashesAndEndInDots) {
+// Details wrap at blanks and after "/"; one longer than three lines has its longest path or word shortened in its
+// middle until it fits (a path keeps its start and its file name), so the reason after it shows whole; prose that
+// no shortening brings within three lines takes more, every word of it shown. Standard error keeps the whole text.
+TEST_F(StateBrowserTest, LongDetailsWrapAndLongPathsAreShortenedInTheirMiddle) {
   struct Case {
-    const char* detail;
+    std::string detail;
     std::vector<std::string> lines;  // after the title
   };
-  const std::string long_word(50, 'x');
+  const std::string long_word(50, 'x'), folder = "/home/player/" + std::string(230, 'd') + "/trelvane/";
+  const std::string srm = std::string(252, 'a') + ".srm";
   const Case cases[] = {
       {"", {}},
       {"short reason", {"short reason"}},
       {"/home/player/.local/share/trelvane/native_save_1.bin: Permission denied",
        {"/home/player/.local/share/trelvane/", "native_save_1.bin: Permission", "denied"}},
-      {long_word.c_str(), {std::string(35, 'x'), std::string(15, 'x')}},
+      {long_word, {std::string(35, 'x'), std::string(15, 'x')}},
       {"one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen "
        "eighteen nineteen",
-       {"one two three four five six seven", "eight nine ten eleven twelve", "thirteen fourteen fifteen sixtee..."}},
+       {"one two three four five six seven", "eight nine ten eleven twelve", "thirteen fourteen fifteen sixteen",
+        "seventeen eighteen nineteen"}},
+      {folder + ": Permission denied. Saves will fail.",
+       {"/home/player/", std::string(21, 'd') + ".../trelvane/:", "Permission denied. Saves will fail."}},
+      {"/home/my games/" + std::string(100, 'g') + "/saves here/trelvane/: Read-only file system. Saves will fail.",
+       {"/home/my games/" + std::string(16, 'g') + ".../", "trelvane/: Read-only file system.", "Saves will fail."}},
+      {srm + ": Permission denied; nothing saved yet",
+       {std::string(28, 'a') + "...aaaa", std::string(19, 'a') + ".srm: Permission", "denied; nothing saved yet"}},
   };
   for (const Case& c : cases) {
-    state_notice_show("Title", c.detail, true);
+    testing::internal::CaptureStderr();
+    state_notice_show("Title", c.detail.c_str(), true);
+    const std::string err = testing::internal::GetCapturedStderr();
     std::vector<std::string> want = {"Title"};
     want.insert(want.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(notice_lines(), want) << c.detail;
     for (const std::string& l : notice_lines()) EXPECT_LE(static_cast<int>(l.size()), kNoticeLineChars) << l;
+    EXPECT_EQ(err, "[notice] Title" + (c.detail.empty() ? "" : ": " + c.detail) + "\n");
   }
 }
 
@@ -483,7 +497,7 @@ TEST_F(StateBrowserTest, TheBarIsDrawnUntilItsTimeRunsOut) {
   for (const bool failure : {false, true}) {
     state_notice_show("State 1 saved", failure ? "why" : nullptr, failure);
     const int height = state_notice_height();
-    EXPECT_EQ(height, 13 + 11 * (failure ? 2 : 1));
+    EXPECT_EQ(height, notice_box_height(failure ? 2 : 1));
     // The clock starts at the first draw.
     const uint64_t t = 50000;
     ASSERT_EQ(state_notice_render(px.data(), t), height);
@@ -492,7 +506,7 @@ TEST_F(StateBrowserTest, TheBarIsDrawnUntilItsTimeRunsOut) {
     EXPECT_EQ(px[static_cast<size_t>(3) * kNoticeWidth + 200], kPanelTranslucent);  // panel
     EXPECT_EQ(px[static_cast<size_t>(height) * kNoticeWidth + 100], 0u);   // below the notice: clear
     int title_pixels = 0;
-    for (int y = 8; y < 16; ++y)
+    for (int y = 6; y < 14; ++y)
       for (int x = 12; x < 12 + 8 * 13; ++x) title_pixels += px[static_cast<size_t>(y) * kNoticeWidth + x] == kHighlight;
     EXPECT_GT(title_pixels, 100);
     const uint64_t shown = failure ? kNoticeFailureMs : kNoticeDoneMs;
@@ -512,7 +526,7 @@ TEST_F(StateBrowserTest, EveryFailureNoticeIsShownForItsWholeTime) {
   // The start's pair: the user folder, then the battery save a moment later.
   state_notice_show("User folder cannot be written", "/home/player/data/: Permission denied. Saves will fail.", true);
   state_notice_show("Battery save failed", "sram.bin: Permission denied", true);
-  const int first = 13 + 11 * 3, second = 13 + 11 * 2;
+  const int first = notice_box_height(3), second = notice_box_height(2);
   uint64_t t = 1000;
   ASSERT_EQ(state_notice_render(px.data(), t), first + kNoticeGap + second);
   EXPECT_TRUE(outline_at(0));
@@ -523,11 +537,11 @@ TEST_F(StateBrowserTest, EveryFailureNoticeIsShownForItsWholeTime) {
   for (const char* title : {"Save failed: state 1", "Battery save failed", "Save failed: state 2"})
     state_notice_show(title, four_lines.c_str(), true);
   t = 20000;
-  EXPECT_EQ(state_notice_render(px.data(), t), 2 * kNoticeMaxHeight + kNoticeGap);
-  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs - 1), 2 * kNoticeMaxHeight + kNoticeGap);
-  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs), kNoticeMaxHeight);
+  EXPECT_EQ(state_notice_render(px.data(), t), 2 * notice_box_height(1 + kNoticeDetailLines) + kNoticeGap);
+  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs - 1), 2 * notice_box_height(1 + kNoticeDetailLines) + kNoticeGap);
+  EXPECT_EQ(state_notice_render(px.data(), t + kNoticeFailureMs), notice_box_height(1 + kNoticeDetailLines));
   EXPECT_STREQ(g_state_notices.items[0].text[0], "Save failed: state 2");
-  EXPECT_EQ(state_notice_render(px.data(), t + 2 * kNoticeFailureMs - 1), kNoticeMaxHeight);
+  EXPECT_EQ(state_notice_render(px.data(), t + 2 * kNoticeFailureMs - 1), notice_box_height(1 + kNoticeDetailLines));
   EXPECT_EQ(state_notice_render(px.data(), t + 2 * kNoticeFailureMs), 0);
   // Replacing: "done" by "done", a text by the same text; a failure is never replaced.
   state_notice_show("Load failed: state 4", "why", true);
