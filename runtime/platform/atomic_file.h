@@ -53,6 +53,12 @@ void atomic_sweep_folder_once(const char* dir);
 bool write_file_atomic(const char* path, const void* data, size_t length);
 bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode);
 
+// Writes a picture or dump whole: a regular file at path (or at the final target of a link there), or none, is
+// replaced through a temporary, so a failed write keeps the old file; anything else there (a device, a pipe)
+// cannot be replaced and is written directly. 0 written, 1 the file could not be made or opened, 2 the write,
+// its sync or the replacement failed (errno set either way). mode kAtomicReplaceUnsynced leaves out the syncs.
+int write_file_whole(const char* path, const void* data, size_t length, int mode = kAtomicReplace);
+
 // Tests: asked at each step a write reaches, with its target; an errno answer fails the write there as the
 // system's own failure would (a full disk, say), 0 lets it go on. Null removes it.
 enum AtomicWriteStep : int {

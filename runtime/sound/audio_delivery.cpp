@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -273,9 +274,11 @@ void audio_wav_stop() {
   std::fprintf(stderr, "[audio] WAV capture stopped: %u bytes\n", g_wav.data_bytes);
 }
 
-int audio_write_delivery_rings(const char* path) {
-  std::FILE* f = path ? std::fopen(path, "w") : nullptr;
-  if (!f) return -1;
+bool audio_delivery_rings_text(std::string* out) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* f = open_memstream(&text, &length);
+  if (!f) return false;
   const AudioDeliveryStats& st = g_audio_delivery_stats;
   const DeliveryRings& r = g_rings;
   std::fputs("# audio delivery rings \xE2\x80\x94 queue depth at flush entry + anomaly events\n", f);
@@ -295,8 +298,15 @@ int audio_write_delivery_rings(const char* path) {
     const DepthEntry& e = r.depth[(r.depth_index + kDepthRing - depth + i) % kDepthRing];
     std::fprintf(f, "DEPTH frame=%u queued=%u dt_us=%u\n", e.frame, e.queued_ms, e.dt_us);
   }
-  std::fclose(f);
-  return 0;
+  const bool ok = std::fclose(f) == 0;
+  if (ok) out->assign(text, length);
+  std::free(text);
+  return ok;
+}
+
+int audio_write_delivery_rings(const char* path) {
+  std::string text;
+  return path && audio_delivery_rings_text(&text) && write_file_whole(path, text.data(), text.size()) == 0 ? 0 : -1;
 }
 
 void audio_predrc_dump() {
