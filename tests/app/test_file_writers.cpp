@@ -56,7 +56,7 @@ class FileWriters : public ::testing::Test {
 
 int regular_files(const std::string& dir) {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file() && !e.is_symlink() ? 1 : 0;
   return n;
 }
 
