@@ -402,8 +402,8 @@ void frame_loop_script_requests(RunContext* ctx) {
 // The run ends: a save of the script still waiting is given up (with every other waiting save), and the requests
 // it held are served.
 void frame_loop_script_requests_end(RunContext* ctx) {
-  while (g_script_hold == ScriptHold::kWaiting) {
-    state_pending_saves_end();
+  while (g_script_hold != ScriptHold::kNone) {
+    if (g_script_hold == ScriptHold::kWaiting) state_pending_saves_end();
     frame_loop_script_requests(ctx);
   }
 }
