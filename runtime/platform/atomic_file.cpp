@@ -331,6 +331,8 @@ void atomic_sync_parent_dir(const char* path) {
   if (path) sync_parent_dir(path);
 }
 
+std::FILE* atomic_write_stream_file(AtomicWriteStream* s) { return s ? s->file : nullptr; }
+
 const char* atomic_write_file_name(const AtomicWriteStream* s) { return s ? s->name.c_str() : ""; }
 
 int atomic_create_temporary(const std::string& target, const void* tag, std::string* name) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 enum AtomicWriteMode : int {
@@ -26,6 +27,9 @@ bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length);
 bool atomic_write_commit(AtomicWriteStream* s);
 // Closes the file, removes the temporary and frees the stream.
 void atomic_write_abort(AtomicWriteStream* s);
+// The temporary's own stream (null in direct mode), for a writer that goes back to patch what it wrote (a WAV
+// header): what is written through it is not held to the capacity. Commit or abort as for appended bytes.
+std::FILE* atomic_write_stream_file(AtomicWriteStream* s);
 // Full path of the file being written (the temporary, or the target in direct mode).
 const char* atomic_write_file_name(const AtomicWriteStream* s);
 

@@ -34,7 +34,9 @@ void audio_deliver_frame(uint32_t frame, bool realtime, const int16_t* fm, uint6
                          uint64_t psg_count);
 
 int audio_wav_start(const char* path);
-void audio_wav_stop();
+// Ends the capture: the file is replaced whole by what was captured; false (said) when that failed, the old file
+// then kept.
+bool audio_wav_stop();
 bool audio_wav_active();
 void audio_wav_header(uint32_t data_length);
 // The delivery rings as text (the stats, the anomaly events, the depth ring); false when it cannot be made.

@@ -26,20 +26,29 @@ namespace {
 struct Writer {
   const char* name;
   bool (*write)(const char* path);  // true when the writer says it wrote the file
-  const char* failure;              // the line it says on a failed write (before the path)
+  const char* failure;              // the line it says on a failed write, %s for the path
 };
 
 uint32_t g_pixels[kFrameStride * 8];
 
 const Writer kWriters[] = {
-    {"screenshot", [](const char* p) { return present_screenshot(p) == 1; }, "[SCREENSHOT] failed to write "},
-    {"work-RAM dump", [](const char* p) { return present_dump_work_ram(p) == 1; }, "[RAMDUMP] failed while writing "},
-    {"VRAM dump", [](const char* p) { return present_dump_vram(p) == 1; }, "[VRAMDUMP] failed while writing "},
+    {"screenshot", [](const char* p) { return present_screenshot(p) == 1; }, "[SCREENSHOT] failed to write %s\n"},
+    {"work-RAM dump", [](const char* p) { return present_dump_work_ram(p) == 1; },
+     "[RAMDUMP] failed while writing %s\n"},
+    {"VRAM dump", [](const char* p) { return present_dump_vram(p) == 1; }, "[VRAMDUMP] failed while writing %s\n"},
     // Frame captures and the HD capture.
     {"captured frame", [](const char* p) { return present_png_file(p, g_pixels, 300, 8, kFrameStride, false) == 0; },
      nullptr},
     {"delivery rings", [](const char* p) { return audio_write_delivery_rings(p) == 0; }, nullptr},
-    {"coverage", [](const char* p) { return stats_exec_coverage_write(p) >= 0; }, "[EXECCOV] write failed for '"},
+    {"coverage", [](const char* p) { return stats_exec_coverage_write(p) >= 0; }, "[EXECCOV] write failed for '%s'\n"},
+    {"WAV capture",
+     [](const char* p) {
+       static int16_t psg[2 * 800];
+       if (audio_wav_start(p) != 0) return false;
+       for (int frame = 0; frame < 30; ++frame) audio_deliver_frame(frame, false, nullptr, 0, psg, 800);
+       return audio_wav_stop();
+     },
+     "[audio] WAV capture write failed\n"},
 };
 
 class FileWriters : public ::testing::Test {
@@ -83,8 +92,9 @@ TEST_F(FileWriters, OnAFullDiskTheOldFileIsKeptAndTheFailureSaid) {
     if (run.unavailable) GTEST_SKIP() << "no file system of the test's own here: " << run.said;
     EXPECT_EQ(run.said, "");
     if (w.failure) {
-      EXPECT_NE(read_file_text(err).find(std::string(w.failure) + full + "/old.bin"), std::string::npos)
-          << read_file_text(err);
+      std::string line = w.failure;
+      if (const size_t at = line.find("%s"); at != std::string::npos) line.replace(at, 2, full + "/old.bin");
+      EXPECT_NE(read_file_text(err).find(line), std::string::npos) << read_file_text(err);
     }
     std::filesystem::remove_all(full);
   }
