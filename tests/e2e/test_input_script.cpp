@@ -18,8 +18,7 @@ class InputScriptRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir(); }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  ProcessResult run(const std::string& script, std::vector<std::string> extra = {},
-                    std::vector<std::string> env = {}) {
+  ProcessResult run(const std::string& script, std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
     write_file_text(dir_ + "/script.txt", script);
     // The frame limit ends a script that never reaches its exit.
     std::vector<std::string> args = {"--turbo", "--max-frames", "900", "--input-script", dir_ + "/script.txt"};
@@ -123,7 +122,7 @@ TEST_F(InputScriptRun, RequestsAfterAWaitingSaveWaitWithIt) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     size_t at = 0;
     for (const std::string& line : {"[SAVE] saved " + d + "s.bin\n", "[VRAMDUMP] wrote " + d + "v.bin ",
-                                     "[RAMDUMP] wrote " + d + "r.bin\n", "[SCREENSHOT] wrote " + d + "p.png\n"}) {
+                                    "[RAMDUMP] wrote " + d + "r.bin\n", "[SCREENSHOT] wrote " + d + "p.png\n"}) {
       const size_t found = r.err.find(line, at);
       ASSERT_NE(found, std::string::npos) << line << " after the lines before it\n" << r.err;
       at = found + line.size();
@@ -135,7 +134,8 @@ TEST_F(InputScriptRun, RequestsAfterAWaitingSaveWaitWithIt) {
       EXPECT_NE(state.find(bytes), std::string::npos) << dump << " is not of the saved machine";
     }
   }
-  const ProcessResult r = run("WAIT 30\nRESTART_GAME 214\nSAVE_STATE " + d + "late.bin\nDUMP_RAM " + d + "late.ram\nEXIT\n");
+  const ProcessResult r =
+      run("WAIT 30\nRESTART_GAME 214\nSAVE_STATE " + d + "late.bin\nDUMP_RAM " + d + "late.ram\nEXIT\n");
   EXPECT_EQ(r.exit_code, 2) << r.err;
   const size_t given_up = r.err.find("[SAVE] failed: " + d + "late.bin: the run ended before the game reached a point");
   ASSERT_NE(given_up, std::string::npos) << r.err;
