@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loomkit/shell/file_write.h"
 #include "loomkit/shell/shell_private.h"
 
 namespace {
@@ -209,7 +210,13 @@ bool launcher_script_screenshot(const char* path, int width, int height) {
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c)
         rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = rgba[(static_cast<size_t>(height - 1 - y) * width + x) * 4 + c];
-  const bool ok = stbi_write_png(path, width, height, 3, rgb.data(), width * 3) != 0;
+  // Encoded in memory, then put in place whole: a failed write keeps the file that was there.
+  std::string png;
+  const auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+  };
+  const bool ok = stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), width * 3) != 0 &&
+                  launcher_write_file_atomic(path, png.data(), png.size());
   if (ok) std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
   else std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
   return ok;

@@ -361,9 +361,21 @@ void script_state_done(void* user, const char* path, int ok) {
   static_cast<RunContext*>(user)->failure = true;
 }
 
+// A save of the script that waits for a point the game can be continued from holds the script's later requests:
+// they are served after it, in order, once it is taken or given up (then kDone until they are).
+enum class ScriptHold : uint8_t { kNone, kWaiting, kDone };
+ScriptHold g_script_hold;
+
+void script_save_done(void* user, const char* path, int ok) {
+  if (g_script_hold == ScriptHold::kWaiting) g_script_hold = ScriptHold::kDone;
+  script_state_done<kScriptSave>(user, path, ok);
+}
+
 // Requests of the input script, every one served in the order the script made them; failures report themselves,
 // and a failed request makes the run end with exit code 2 (as a failed "--load-state" does) instead of a success.
 void frame_loop_script_requests(RunContext* ctx) {
+  if (g_script_hold == ScriptHold::kWaiting) return;
+  g_script_hold = ScriptHold::kNone;
   for (ScriptRequest r; input_script_take_request(&r);) {
     int ok = 1;
     switch (r.kind) {
@@ -373,7 +385,11 @@ void frame_loop_script_requests(RunContext* ctx) {
         continue;
       // A save waits for the first tick end the game can be continued from, and a load is done once its program
       // went on in its first frame (it is put back when it stopped there): a failure, now or then, fails the run.
-      case ScriptRequest::kSaveState: state_file_save(r.path, script_state_done<kScriptSave>, ctx); continue;
+      case ScriptRequest::kSaveState:
+        g_script_hold = ScriptHold::kWaiting;
+        if (state_file_save(r.path, script_save_done, ctx) == kStateSaveWaiting) return;
+        g_script_hold = ScriptHold::kNone;
+        continue;
       case ScriptRequest::kLoadState: state_file_load(r.path, script_state_done<kScriptLoad>, ctx); continue;
       case ScriptRequest::kDumpRam: ok = present_dump_work_ram(r.path); break;
       case ScriptRequest::kDumpVram: ok = present_dump_vram(r.path); break;
@@ -382,6 +398,15 @@ void frame_loop_script_requests(RunContext* ctx) {
     if (ok) continue;
     std::fprintf(stderr, "[input_script] %s failed (path=%s)\n", r.word, r.path);
     ctx->failure = true;
+  }
+}
+
+// The run ends: a save of the script still waiting is given up (with every other waiting save), and the requests
+// it held are served.
+void frame_loop_script_requests_end(RunContext* ctx) {
+  while (g_script_hold != ScriptHold::kNone) {
+    if (g_script_hold == ScriptHold::kWaiting) state_pending_saves_end();
+    frame_loop_script_requests(ctx);
   }
 }
 
@@ -492,6 +517,7 @@ void runner_frame_loop(RunContext* ctx) {
     stamp.layout_end = SDL_GetPerformanceCounter();
     runner_frame_log_line(ctx->frame_count);
     state_pending_saves_tick();
+    if (g_script_hold == ScriptHold::kDone) frame_loop_script_requests(ctx);  // the frame the save was taken in
     if (g_cmd.listen_socket >= 0) {
       cmd_history_capture(ctx->frame_count);
       cmd_fm_trace_frame();
@@ -530,7 +556,10 @@ void runner_frame_loop(RunContext* ctx) {
     if (g_input_script.active) {
       input_script_step(static_cast<uint64_t>(ctx->frame_count) + 1);
       frame_loop_script_requests(ctx);
-      if (g_input_script.exit_requested) runner_script_exit(*ctx, g_input_script.exit_code);
+      if (g_input_script.exit_requested) {
+        frame_loop_script_requests_end(ctx);
+        runner_script_exit(*ctx, g_input_script.exit_code);
+      }
     }
     const uint32_t tick = ctx->frame_count;
     ++ctx->frame_count;
@@ -559,6 +588,7 @@ void runner_frame_loop(RunContext* ctx) {
     }
     if (end_after_iteration) break;
   }
+  frame_loop_script_requests_end(ctx);
   frame_loop_draw_pending();  // the window holds the last frame when the loop ends
   g_present_draw_pending = nullptr;
 }

@@ -41,6 +41,7 @@ void app_install_machine_hooks() {
   g_input_script_written = replay_note_script_write;
 
   DiagHooks& d = g_diag_hooks;
+  static_assert(kDiagStateSaveWaiting == kStateSaveWaiting);
   d.state_file_write = state_file_write;
   d.state_file_save = state_file_save;
   d.state_file_read = state_file_read;

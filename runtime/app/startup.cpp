@@ -623,7 +623,7 @@ void startup_wav_capture() {
   if (o.wav_path && audio_wav_start(o.wav_path->c_str()) != 0)
     std::fprintf(stderr, "[WAV] failed to open %s\n", o.wav_path->c_str());
   // Every way out of the run (fatal exits included) finishes the WAV header.
-  if (o.wav_path) runtime_register_exit_flush(audio_wav_stop);
+  if (o.wav_path) runtime_register_exit_flush([] { audio_wav_stop(); });
 }
 
 void startup_framelog(RunContext& ctx) {

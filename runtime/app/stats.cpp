@@ -262,7 +262,10 @@ void runner_script_exit(RunContext& ctx, int code) {
 
 long stats_exec_coverage_write(const char* path) {
   const int force = glue_force_interp() ? 1 : 0;
-  FILE* f = std::fopen(path, "w");
+  // Made in memory, then replaces the file whole: a failed write keeps the file that was there.
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* f = open_memstream(&text, &length);
   if (!f) {
     std::fprintf(stderr, "[EXECCOV] cannot open '%s' for writing: %s\n", path, std::strerror(errno));
     return -1;
@@ -274,17 +277,9 @@ long stats_exec_coverage_write(const char* path) {
                "# complete set for the run; otherwise it is floor capsules only.\n",
                force);
   const uint8_t* map = m68k_interp_exec_coverage;
-  if (!map) {
-    const bool ok = std::fclose(f) == 0;
-    std::fprintf(stderr,
-                 "[EXECCOV] nothing was interpreted this run; '%s' has no addresses. Set GENESIS_FORCE_INTERP=1 to "
-                 "interpret the whole program.\n",
-                 path);
-    return ok ? 0 : -1;
-  }
   long count = 0;
   constexpr uint32_t kBits = 2097152;  // one bit per word of $000000-$3FFFFF
-  for (uint32_t byte = 0; byte < kBits / 8; ++byte) {
+  for (uint32_t byte = 0; map && byte < kBits / 8; ++byte) {
     if (!map[byte]) continue;
     for (uint32_t bit = 0; bit < 8; ++bit)
       if (map[byte] & (1u << bit)) {
@@ -292,9 +287,24 @@ long stats_exec_coverage_write(const char* path) {
         ++count;
       }
   }
-  if (std::fclose(f) != 0) {
+  const bool made = std::fclose(f) == 0;
+  const int written = made ? write_file_whole(path, text, length) : 2;
+  const int err = errno;
+  std::free(text);
+  if (written == 1) {
+    std::fprintf(stderr, "[EXECCOV] cannot open '%s' for writing: %s\n", path, std::strerror(err));
+    return -1;
+  }
+  if (written != 0) {
     std::fprintf(stderr, "[EXECCOV] write failed for '%s'\n", path);
     return -1;
+  }
+  if (!map) {
+    std::fprintf(stderr,
+                 "[EXECCOV] nothing was interpreted this run; '%s' has no addresses. Set GENESIS_FORCE_INTERP=1 to "
+                 "interpret the whole program.\n",
+                 path);
+    return 0;
   }
   std::fprintf(stderr, "[EXECCOV] wrote %ld executed PCs to %s\n", count, path);
   return count;

@@ -154,13 +154,9 @@ void handle_screenshot(int id) {
   std::string full;
   bool ok = client_path("screenshot", "tcp_screenshot.png", path, sizeof path, &full);
   if (ok) {
-    char* bytes = nullptr;
-    size_t length = 0;
-    std::FILE* mem = open_memstream(&bytes, &length);
-    ok = mem && present_png_write(mem, g_frame.pixels, g_frame.width, g_frame.height, g_frame.stride) == 0;
-    if (mem) ok = std::fclose(mem) == 0 && ok;
-    ok = ok && cmd_files_write(full, bytes, length);
-    std::free(bytes);
+    std::string png;
+    ok = present_png_bytes(&png, g_frame.pixels, g_frame.width, g_frame.height, g_frame.stride) &&
+         cmd_files_write(full, png.data(), png.size());
   }
   cmd_reply_file_op(id, "screenshot", path, ok);
 }
@@ -171,10 +167,12 @@ struct StateReply {
   int id;
   const char* cmd;
   std::string path;  // as the client named it
+  bool holds;        // a save that waits, holding the requests after it
 };
 
 void state_reply(void* user, const char*, int ok) {
   const StateReply* r = static_cast<StateReply*>(user);
+  if (r->holds) g_cmd.requests_held = false;
   cmd_reply_file_op(r->id, r->cmd, r->path.c_str(), ok == 1, ok == 1 ? nullptr : g_diag_hooks.state_file_error());
   delete r;
 }
@@ -184,7 +182,8 @@ void handle_state_file(int id, const char* cmd, int (*operation)(const char*, vo
   std::string full, why;
   if (!client_path(cmd, "tcp_save.bin", path, sizeof path, &full, &why))
     return cmd_reply_file_op(id, cmd, path, false, why.c_str());
-  operation(full.c_str(), state_reply, new StateReply{id, cmd, path});
+  StateReply* reply = new StateReply{id, cmd, path, false};
+  if (operation(full.c_str(), state_reply, reply) == kDiagStateSaveWaiting) reply->holds = g_cmd.requests_held = true;
 }
 
 void handle_read(int id, bool work_ram) {
@@ -381,22 +380,12 @@ void handle_audio_stats(int id) {
       sizeof buf);
 }
 
-// Writes through a temporary beside the target and renames it over the target.
-bool write_via_temporary(const std::string& full, int (*write)(const char* path)) {
-  std::string temp;
-  const int fd = atomic_create_temporary(full, &temp, &temp);
-  if (fd < 0) return false;
-  ::close(fd);
-  const bool ok = write(temp.c_str()) != -1 && std::rename(temp.c_str(), full.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
-}
-
 void handle_audio_delivery_dump(int id) {
   char path[260];
   std::string full;
+  std::string text;
   if (!client_path("audio_delivery_dump", "audio_delivery_ring.txt", path, sizeof path, &full) ||
-      !write_via_temporary(full, audio_write_delivery_rings))
+      !audio_delivery_rings_text(&text) || !cmd_files_write(full, text.data(), text.size()))
     return cmd_reply_error(id, "cannot open dump file");
   char escaped[256];
   json_text_escape(path, escaped, sizeof escaped, 255);

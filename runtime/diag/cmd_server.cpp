@@ -12,7 +12,7 @@
 #include "diag/json_text.h"
 #include "platform/platform.h"
 
-CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, {}, 0, false, 0, {}, kCmdIdleTimeoutMs, 0};
+CmdServerState g_cmd = {false, false, false, -1, -1, -1, 0, 0, 0, {}, 0, false, 0, {}, kCmdIdleTimeoutMs, 0, false};
 
 namespace {
 
@@ -80,6 +80,7 @@ void empty_buffer() {
   g_cmd.recv_fill = 0;
   g_cmd.recv_buf[0] = '\0';
   g_cmd.discarding = false;
+  g_cmd.requests_held = false;  // no request is left to hold
 }
 
 void drop_client(const char* why) {
@@ -153,6 +154,7 @@ bool client_idle_too_long() {
 // Answers every complete line in the buffer.
 void drain_lines(CmdPollResult* result) {
   for (;;) {
+    if (g_cmd.requests_held) return;
     char* nl = static_cast<char*>(std::memchr(g_cmd.recv_buf, '\n', static_cast<size_t>(g_cmd.recv_fill)));
     if (!nl) break;
     *nl = '\0';

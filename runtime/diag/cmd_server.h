@@ -34,6 +34,9 @@ struct CmdServerState {
   char recv_buf[kCmdRecvBufferSize];
   uint32_t idle_timeout_ms;   // a client that sends nothing this long is dropped while another waits to connect
   uint64_t last_activity_ms;  // monotonic time of the connect, the last bytes received or the last reply to them
+  // A save waits for a point the game can be continued from: the requests after it wait in the buffer and are
+  // answered after it, in order.
+  bool requests_held;
 };
 extern CmdServerState g_cmd;
 

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+constexpr int kDiagStateSaveWaiting = 2;
+
 struct DiagHooks {
   int (*state_file_write)(const char* path);
-  // A save taken now or at the first tick end the game can be continued from; done hears the outcome.
+  // A save taken now or at the first tick end the game can be continued from; done hears the outcome. 1 saved,
+  // 0 failed, kDiagStateSaveWaiting kept for that tick end.
   int (*state_file_save)(const char* path, void (*done)(void* user, const char* path, int ok), void* user);
   int (*state_file_read)(const char* path);
   // A load whose outcome done hears once the loaded state's first frame has run (at once when refused).

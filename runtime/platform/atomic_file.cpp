@@ -331,6 +331,8 @@ void atomic_sync_parent_dir(const char* path) {
   if (path) sync_parent_dir(path);
 }
 
+std::FILE* atomic_write_stream_file(AtomicWriteStream* s) { return s ? s->file : nullptr; }
+
 const char* atomic_write_file_name(const AtomicWriteStream* s) { return s ? s->name.c_str() : ""; }
 
 int atomic_create_temporary(const std::string& target, const void* tag, std::string* name) {
@@ -405,6 +407,32 @@ bool write_file_atomic_mode(const char* path, const void* data, size_t length, i
 
 bool write_file_atomic(const char* path, const void* data, size_t length) {
   return write_file_atomic_mode(path, data, length, kAtomicReplace);
+}
+
+int write_file_whole(const char* path, const void* data, size_t length, int mode) {
+  if (!path || (!data && length > 0) || (mode != kAtomicReplace && mode != kAtomicReplaceUnsynced)) {
+    errno = EINVAL;
+    return 1;
+  }
+  const std::string target = atomic_replaced_file(path);
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    if (!f) return 1;
+    errno = 0;
+    bool ok = std::fwrite(data, 1, length, f) == length && std::fflush(f) == 0;
+    const int err = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok && err) errno = err;
+    return ok ? 0 : 2;
+  }
+  AtomicWriteStream* s = atomic_write_open(target.c_str(), length, mode);
+  if (!s) return 1;
+  if (!atomic_write_append(s, data, length)) {
+    close_and_free(s);
+    return 2;
+  }
+  return atomic_write_commit(s) ? 0 : 2;
 }
 
 void atomic_write_set_fault(AtomicWriteFault fault) { g_fault.store(fault); }

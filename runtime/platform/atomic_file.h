@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 enum AtomicWriteMode : int {
@@ -26,6 +27,9 @@ bool atomic_write_append(AtomicWriteStream* s, const void* data, size_t length);
 bool atomic_write_commit(AtomicWriteStream* s);
 // Closes the file, removes the temporary and frees the stream.
 void atomic_write_abort(AtomicWriteStream* s);
+// The temporary's own stream (null in direct mode), for a writer that goes back to patch what it wrote (a WAV
+// header): what is written through it is not held to the capacity. Commit or abort as for appended bytes.
+std::FILE* atomic_write_stream_file(AtomicWriteStream* s);
 // Full path of the file being written (the temporary, or the target in direct mode).
 const char* atomic_write_file_name(const AtomicWriteStream* s);
 
@@ -52,6 +56,12 @@ void atomic_sweep_folder_once(const char* dir);
 // Replaces the file at path with the bytes; on failure (errno set) the previous file is kept.
 bool write_file_atomic(const char* path, const void* data, size_t length);
 bool write_file_atomic_mode(const char* path, const void* data, size_t length, int mode);
+
+// Writes a picture or dump whole: a regular file at path (or at the final target of a link there), or none, is
+// replaced through a temporary, so a failed write keeps the old file; anything else there (a device, a pipe)
+// cannot be replaced and is written directly. 0 written, 1 the file could not be made or opened, 2 the write,
+// its sync or the replacement failed (errno set either way). mode kAtomicReplaceUnsynced leaves out the syncs.
+int write_file_whole(const char* path, const void* data, size_t length, int mode = kAtomicReplace);
 
 // Tests: asked at each step a write reaches, with its target; an errno answer fails the write there as the
 // system's own failure would (a full disk, say), 0 lets it go on. Null removes it.

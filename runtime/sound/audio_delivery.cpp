@@ -2,8 +2,10 @@
 #include "sound/audio_delivery.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,11 +49,14 @@ struct DeliveryRings {
 };
 DeliveryRings g_rings;
 
+// A capture over a regular file (or none) is made in a temporary that replaces the file whole at the stop, so a
+// failed capture keeps the old file; anything else (a pipe, a device) is written directly.
 struct WavCapture {
   std::FILE* file;
   HostStream* stream;
   uint32_t data_bytes;
   bool write_failed;
+  AtomicWriteStream* replace;  // the temporary, null when written directly
 };
 WavCapture g_wav;
 
@@ -244,9 +249,17 @@ void audio_wav_header(uint32_t data_length) {
 int audio_wav_start(const char* path) {
   if (g_wav.file) audio_wav_stop();
   if (!path) return -1;
-  std::FILE* file = std::fopen(path, "wb");
+  const std::string target = atomic_replaced_file(path);
+  struct stat st;
+  AtomicWriteStream* replace = nullptr;
+  std::FILE* file = nullptr;
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    file = std::fopen(target.c_str(), "wb");
+  } else if ((replace = atomic_write_open(target.c_str(), UINT64_MAX, kAtomicReplace)) != nullptr) {
+    file = atomic_write_stream_file(replace);
+  }
   if (!file) return -1;
-  g_wav = {file, nullptr, 0, false};
+  g_wav = {file, nullptr, 0, false, replace};
   audio_wav_header(0);
   g_wav.stream = host_stream_open(file);
   std::fprintf(stderr, "[audio] WAV capture started: %s\n", path);
@@ -255,27 +268,36 @@ int audio_wav_start(const char* path) {
 
 bool audio_wav_active() { return g_wav.file != nullptr; }
 
-void audio_wav_stop() {
-  if (!g_wav.file) return;
+bool audio_wav_stop() {
+  if (!g_wav.file) return true;
   bool failed = g_wav.write_failed;
   if (g_wav.stream && !host_stream_close(g_wav.stream)) failed = true;
   g_wav.stream = nullptr;
   if (std::fseek(g_wav.file, 0, SEEK_SET) != 0) {
-    std::fclose(g_wav.file);
-    std::fputs("[audio] WAV capture write failed\n", stderr);
+    failed = true;
   } else {
     audio_wav_header(g_wav.data_bytes);
-    const bool error = std::ferror(g_wav.file) != 0;
-    const bool closed = std::fclose(g_wav.file) == 0;
-    if (error || !closed || failed) std::fputs("[audio] WAV capture write failed\n", stderr);
+    if (std::ferror(g_wav.file)) failed = true;
   }
+  if (!g_wav.replace) {
+    if (std::fclose(g_wav.file) != 0) failed = true;
+  } else if (failed) {
+    atomic_write_abort(g_wav.replace);  // the old file stays
+  } else {
+    failed = !atomic_write_commit(g_wav.replace);
+  }
+  if (failed) std::fputs("[audio] WAV capture write failed\n", stderr);
   g_wav.file = nullptr;
+  g_wav.replace = nullptr;
   std::fprintf(stderr, "[audio] WAV capture stopped: %u bytes\n", g_wav.data_bytes);
+  return !failed;
 }
 
-int audio_write_delivery_rings(const char* path) {
-  std::FILE* f = path ? std::fopen(path, "w") : nullptr;
-  if (!f) return -1;
+bool audio_delivery_rings_text(std::string* out) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* f = open_memstream(&text, &length);
+  if (!f) return false;
   const AudioDeliveryStats& st = g_audio_delivery_stats;
   const DeliveryRings& r = g_rings;
   std::fputs("# audio delivery rings \xE2\x80\x94 queue depth at flush entry + anomaly events\n", f);
@@ -295,8 +317,15 @@ int audio_write_delivery_rings(const char* path) {
     const DepthEntry& e = r.depth[(r.depth_index + kDepthRing - depth + i) % kDepthRing];
     std::fprintf(f, "DEPTH frame=%u queued=%u dt_us=%u\n", e.frame, e.queued_ms, e.dt_us);
   }
-  std::fclose(f);
-  return 0;
+  const bool ok = std::fclose(f) == 0;
+  if (ok) out->assign(text, length);
+  std::free(text);
+  return ok;
+}
+
+int audio_write_delivery_rings(const char* path) {
+  std::string text;
+  return path && audio_delivery_rings_text(&text) && write_file_whole(path, text.data(), text.size()) == 0 ? 0 : -1;
 }
 
 void audio_predrc_dump() {

@@ -1,6 +1,7 @@
 // Per-tick audio delivery: FM and PSG mixed at the internal rate, WAV capture, volume, push into the bridge.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct AudioDeliveryStats {
   uint64_t last_fm_frames;
@@ -33,9 +34,14 @@ void audio_deliver_frame(uint32_t frame, bool realtime, const int16_t* fm, uint6
                          uint64_t psg_count);
 
 int audio_wav_start(const char* path);
-void audio_wav_stop();
+// Ends the capture: the file is replaced whole by what was captured; false (said) when that failed, the old file
+// then kept.
+bool audio_wav_stop();
 bool audio_wav_active();
 void audio_wav_header(uint32_t data_length);
+// The delivery rings as text (the stats, the anomaly events, the depth ring); false when it cannot be made.
+bool audio_delivery_rings_text(std::string* out);
+// The same text replacing the file whole (write_file_whole); 0 written, -1 failed with the old file kept.
 int audio_write_delivery_rings(const char* path);
 // "GENESIS_AUDIO_PREDRC": appends the last rendered tick's FM and PSG output to raw dump files.
 void audio_predrc_dump();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "video/colour_model.h"
 #include "video/vdp_frame.h"
@@ -99,6 +100,13 @@ int present_dump_vram(const char* path);
 
 // RGB PNG of ARGB pixels in stored deflate blocks: 0 written, -1 failed.
 int present_png_write(std::FILE* file, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
+// The same PNG into *out (replacing what it held); false when it cannot be made.
+bool present_png_bytes(std::string* out, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
+// The same PNG replacing the file at path whole (write_file_whole): 0 written, 1 the file could not be made,
+// 2 the picture, its write or the replacement failed; a failure keeps the old file. synced false: no syncs (a
+// capture's frames).
+int present_png_file(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                     bool synced = true);
 // One chunk (length, type, data, CRC); 1 written, 0 failed.
 int present_png_chunk(std::FILE* file, const char* type, const uint8_t* data, uint32_t length);
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/base.h"
+#include "platform/atomic_file.h"
 #include "video/frame_output.h"
 
 int32_t g_hd_gpu_fault_palette_entry = -1;
@@ -776,10 +777,8 @@ void hd_gpu_verify(HdGpu* g, const HdFrameJob* job, const ColorModelTable* table
                r.first_y, r.expected, r.actual);
   const char* capture = env_value("GENESIS_HD_CAPTURE");
   if (capture && *capture) {
-    std::FILE* f = std::fopen(capture, "wb");
-    bool ok = f && present_png_write(f, g->readback.data(), static_cast<int32_t>(r.output_w),
+    const bool ok = present_png_file(capture, g->readback.data(), static_cast<int32_t>(r.output_w),
                                      static_cast<int32_t>(r.output_h), static_cast<int32_t>(r.output_w)) == 0;
-    if (f && std::fclose(f) != 0) ok = false;
     if (!ok) std::fputs("[HD_VERIFY] failed to obtain qualification readback\n", stderr);
   }
 }
@@ -797,15 +796,15 @@ void hd_gpu_destroy(HdGpu* g) {
   }
   const char* path = env_value("GENESIS_HD_TIMINGS");
   if (path && *path && !g->timings.empty()) {
-    if (std::FILE* f = std::fopen(path, "w")) {
-      std::fputs("frame,scale,width,height,gpu_upload_ns,gpu_draw_ns,upload_bytes,cpu_prepare_ticks\n", f);
-      for (const TimingRecord& t : g->timings)
-        std::fprintf(f, "%llu,%u,%u,%u,%llu,%llu,%llu,%llu\n", static_cast<unsigned long long>(t.serial), t.scale,
-                     t.width, t.height, static_cast<unsigned long long>(t.upload_ns),
-                     static_cast<unsigned long long>(t.draw_ns), static_cast<unsigned long long>(t.upload_bytes),
-                     static_cast<unsigned long long>(t.cpu_ticks));
-      std::fclose(f);
-    }
+    // Made in memory, then replaces the file whole.
+    std::string csv = "frame,scale,width,height,gpu_upload_ns,gpu_draw_ns,upload_bytes,cpu_prepare_ticks\n";
+    for (const TimingRecord& t : g->timings)
+      csv += text_printf("%llu,%u,%u,%u,%llu,%llu,%llu,%llu\n", static_cast<unsigned long long>(t.serial), t.scale,
+                         t.width, t.height, static_cast<unsigned long long>(t.upload_ns),
+                         static_cast<unsigned long long>(t.draw_ns), static_cast<unsigned long long>(t.upload_bytes),
+                         static_cast<unsigned long long>(t.cpu_ticks));
+    if (write_file_whole(path, csv.data(), csv.size()) != 0)
+      std::fprintf(stderr, "[HD_GPU] failed to write %s\n", path);
   }
   const auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   std::fprintf(stderr,

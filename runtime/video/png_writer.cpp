@@ -1,4 +1,5 @@
 // PNG writer: 8-bit RGB, one IDAT holding a zlib stream of stored (uncompressed) deflate blocks.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -101,4 +102,20 @@ int present_png_write(std::FILE* file, const uint32_t* pixels, int32_t width, in
   if (!present_png_chunk(file, "IDAT", zlib.get(), static_cast<uint32_t>(zlib_size))) return -1;
   if (!present_png_chunk(file, "IEND", nullptr, 0)) return -1;
   return 0;
+}
+
+bool present_png_bytes(std::string* out, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  char* bytes = nullptr;
+  size_t length = 0;
+  std::FILE* mem = open_memstream(&bytes, &length);
+  if (!mem) return false;
+  bool ok = present_png_write(mem, pixels, width, height, stride) == 0;
+  ok = std::fclose(mem) == 0 && ok;
+  try {
+    if (ok) out->assign(bytes, length);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  std::free(bytes);
+  return ok;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 #include "video/frame_output.h"
 
@@ -17,14 +18,6 @@ namespace {
 std::string present_base_dir() {
   if (const char* dir = g_machine_hooks.base_dir()) return dir;
   return platform_directory_of(platform_executable_path());
-}
-
-// 0 written, 1 open failed, 2 write or close failed.
-int write_raw(const char* path, const uint8_t* bytes, size_t n) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return 1;
-  const bool ok = std::fwrite(bytes, 1, n, f) == n && !std::ferror(f);
-  return (std::fclose(f) == 0 && ok) ? 0 : 2;
 }
 
 // The file a screenshot or dump writes: relative paths below the user directory. False (said on one line after
@@ -38,16 +31,18 @@ bool present_target(const char* tag, const char* path, std::string* full) {
 
 uint32_t g_present_frames_captured;
 
+int present_png_file(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                     bool synced) {
+  std::string png;
+  if (!present_png_bytes(&png, pixels, width, height, stride)) return 2;
+  return write_file_whole(path, png.data(), png.size(), synced ? kAtomicReplace : kAtomicReplaceUnsynced);
+}
+
 int present_screenshot(const char* path) {
   std::string full;
   if (!present_target("[SCREENSHOT]", path, &full)) return 0;
   const FrameBuffer& f = g_frame;
-  std::FILE* file = std::fopen(full.c_str(), "wb");
-  bool ok = false;
-  if (file) {
-    ok = present_png_write(file, f.pixels, f.width, f.height, f.stride) == 0;
-    ok = std::fclose(file) == 0 && ok;
-  }
+  const bool ok = present_png_file(full.c_str(), f.pixels, f.width, f.height, f.stride) == 0;
   std::fprintf(stderr, ok ? "[SCREENSHOT] wrote %s\n" : "[SCREENSHOT] failed to write %s\n", full.c_str());
   return ok ? 1 : 0;
 }
@@ -55,7 +50,7 @@ int present_screenshot(const char* path) {
 int present_dump_work_ram(const char* path) {
   std::string full;
   if (!present_target("[RAMDUMP]", path, &full)) return 0;
-  switch (write_raw(full.c_str(), g_work_ram, kWorkRamSize)) {
+  switch (write_file_whole(full.c_str(), g_work_ram, kWorkRamSize)) {
     case 0: std::fprintf(stderr, "[RAMDUMP] wrote %s\n", full.c_str()); return 1;
     case 1: std::fprintf(stderr, "[RAMDUMP] failed to open %s\n", full.c_str()); return 0;
     default: std::fprintf(stderr, "[RAMDUMP] failed while writing %s\n", full.c_str()); return 0;
@@ -66,7 +61,7 @@ int present_dump_vram(const char* path) {
   std::string full;
   if (!present_target("[VRAMDUMP]", path, &full)) return 0;
   const VdpState& v = g_machine.vdp;
-  switch (write_raw(full.c_str(), v.vram, sizeof v.vram)) {
+  switch (write_file_whole(full.c_str(), v.vram, sizeof v.vram)) {
     case 0:
       std::fprintf(stderr, "[VRAMDUMP] wrote %s (planeA=$%04X planeB=$%04X window=$%04X sprites=$%04X hscroll=$%04X)\n",
                    full.c_str(), vdp_plane_a_base(v), vdp_plane_b_base(v), vdp_window_reg_base(v), vdp_sprite_base(v),
@@ -92,10 +87,7 @@ int present_capture_output(SDL_Renderer* renderer, const char* dir, uint32_t ind
   if (SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w >= 1 && h >= 1) {
     std::unique_ptr<uint32_t[]> buf(new (std::nothrow) uint32_t[static_cast<size_t>(w) * static_cast<size_t>(h)]);
     if (buf && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, buf.get(), w * 4) == 0) {
-      if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        const bool written = present_png_write(f, buf.get(), w, h, w) == 0;
-        ok = (std::fclose(f) == 0 && written) ? 1 : 0;
-      }
+      ok = present_png_file(path.c_str(), buf.get(), w, h, w, false) == 0 ? 1 : 0;
     }
   }
   present_display_layout(renderer);

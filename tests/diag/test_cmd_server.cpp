@@ -641,22 +641,34 @@ TEST_F(CmdServer, StateErrorsCarryTheirReason) {
   for (const auto& c : cases) EXPECT_EQ(answer(c.request), c.reply) << c.request;
 }
 
-// A save asked for before the game stands where a state can continue (here: before its first frame) is answered
-// when it is taken, at the first frame end that can; until then nothing is written and nothing answered.
-TEST_F(CmdServer, AWaitingSaveIsAnsweredWhenItIsTaken) {
-  send_raw(R"({"id":5,"cmd":"save_state","path":"early.bin"})"
-           "\n");
+// A save asked for before the game stands where a state can continue (here: right after a restart, before its
+// first frame) is answered when it is taken, at the first frame end that can; until then nothing is written and
+// nothing answered. The requests sent after it wait with it and are served after it, in order, from the machine
+// it saved.
+TEST_F(CmdServer, AWaitingSaveIsAnsweredWhenItIsTakenAndTheRequestsAfterItWait) {
+  play(30);
+  glue_restart_game_fiber(0x214);
+  send_raw(R"({"id":5,"cmd":"save_state","path":"early.bin"})" "\n"
+           R"({"id":6,"cmd":"dump_vram","path":"vram.bin"})" "\n"
+           R"({"id":7,"cmd":"screenshot","path":"shot.png"})" "\n"
+           R"({"id":8,"cmd":"ping"})" "\n");
   EXPECT_TRUE(read_lines(1, nullptr, -1, 20).empty());
-  EXPECT_NE(access((files_dir_ + "cmd-out/early.bin").c_str(), F_OK), 0);
-  std::vector<std::string> reply;
-  for (int frame = 0; frame < 10 && reply.empty(); ++frame) {
+  const std::string out = files_dir_ + "cmd-out/";
+  for (const char* name : {"early.bin", "vram.bin", "shot.png"}) EXPECT_NE(access((out + name).c_str(), F_OK), 0);
+  std::vector<std::string> replies;
+  for (int frame = 0; frame < 10 && replies.empty(); ++frame) {
     play(1);
     state_pending_saves_tick();
-    reply = read_lines(1, nullptr, -1, 20);
+    replies = read_lines(4, nullptr, -1, 40);
   }
-  ASSERT_EQ(reply.size(), 1u);
-  EXPECT_EQ(reply[0], R"({"id":5,"ok":true,"cmd":"save_state","path":"early.bin"})");
-  EXPECT_EQ(access((files_dir_ + "cmd-out/early.bin").c_str(), F_OK), 0);
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0], R"({"id":5,"ok":true,"cmd":"save_state","path":"early.bin"})");
+  EXPECT_EQ(replies[1], R"({"id":6,"ok":true,"path":"vram.bin","offset":0,"size":65536})");
+  EXPECT_EQ(replies[2], R"({"id":7,"ok":true,"cmd":"screenshot","path":"shot.png"})");
+  EXPECT_EQ(replies[3].rfind(R"({"id":8,"ok":true)", 0), 0u) << replies[3];
+  const std::string saved = read_file_text(out + "early.bin"), vram = read_file_text(out + "vram.bin");
+  ASSERT_EQ(vram.size(), 65536u);
+  EXPECT_NE(saved.find(vram), std::string::npos) << "the dump is not of the saved machine";
 }
 
 // Two requests of each kind in one segment are each served, in the order sent: each save holds the memory of

@@ -18,13 +18,14 @@ class InputScriptRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir(); }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  ProcessResult run(const std::string& script, std::vector<std::string> extra = {}) {
+  ProcessResult run(const std::string& script, std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
     write_file_text(dir_ + "/script.txt", script);
     // The frame limit ends a script that never reaches its exit.
     std::vector<std::string> args = {"--turbo", "--max-frames", "900", "--input-script", dir_ + "/script.txt"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(TRELVANE_CART);
-    return run_process(TRELVANE_EXE, args, {"GENESIS_USER_DIR=" + dir_}, dir_);
+    env.push_back("GENESIS_USER_DIR=" + dir_);
+    return run_process(TRELVANE_EXE, args, env, dir_);
   }
   static bool has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
   static off_t file_size(const std::string& path) {
@@ -106,6 +107,39 @@ TEST_F(InputScriptRun, EveryRequestOfAFrameIsServedInTheOrderMade) {
   for (const char* name : {"a.bin", "b.bin"}) EXPECT_TRUE(has(loads.err, "[LOAD] loaded " + d + name + "\n")) << loads.err;
   EXPECT_EQ(read_file_text(d + "x.bin"), read_file_text(d + "ram_a.bin"));
   EXPECT_EQ(read_file_text(d + "y.bin"), read_file_text(d + "ram_b.bin"));
+}
+
+// A save that must wait (asked right after a restart) holds the requests made after it in the same frame: they
+// are served after it, in order, and show the machine it saved, in either core. When the run ends while it waits,
+// it is given up and they are served then.
+TEST_F(InputScriptRun, RequestsAfterAWaitingSaveWaitWithIt) {
+  const std::string d = dir_ + "/";
+  for (const char* core : {"GENESIS_FORCE_INTERP=0", "GENESIS_FORCE_INTERP=1"}) {
+    SCOPED_TRACE(core);
+    const ProcessResult r = run("WAIT 30\nRESTART_GAME 214\nSAVE_STATE " + d + "s.bin\nDUMP_VRAM " + d +
+                                    "v.bin\nDUMP_RAM " + d + "r.bin\nSCREENSHOT " + d + "p.png\nWAIT 3\nEXIT\n",
+                                {}, {core});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    size_t at = 0;
+    for (const std::string& line : {"[SAVE] saved " + d + "s.bin\n", "[VRAMDUMP] wrote " + d + "v.bin ",
+                                    "[RAMDUMP] wrote " + d + "r.bin\n", "[SCREENSHOT] wrote " + d + "p.png\n"}) {
+      const size_t found = r.err.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << " after the lines before it\n" << r.err;
+      at = found + line.size();
+    }
+    const std::string state = read_file_text(d + "s.bin");
+    for (const char* dump : {"v.bin", "r.bin"}) {
+      const std::string bytes = read_file_text(d + dump);
+      ASSERT_EQ(bytes.size(), 65536u) << dump;
+      EXPECT_NE(state.find(bytes), std::string::npos) << dump << " is not of the saved machine";
+    }
+  }
+  const ProcessResult r =
+      run("WAIT 30\nRESTART_GAME 214\nSAVE_STATE " + d + "late.bin\nDUMP_RAM " + d + "late.ram\nEXIT\n");
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  const size_t given_up = r.err.find("[SAVE] failed: " + d + "late.bin: the run ended before the game reached a point");
+  ASSERT_NE(given_up, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[RAMDUMP] wrote " + d + "late.ram\n", given_up), std::string::npos) << r.err;
 }
 
 TEST_F(InputScriptRun, RestartRunsTheGameAgainFromTheAddress) {

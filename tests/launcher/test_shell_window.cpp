@@ -19,6 +19,7 @@
 #include "host/settings.h"
 #include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/job_gate.h"
@@ -322,6 +323,31 @@ TEST_F(LauncherWindow, ACanceledPreparationStopsOnTheModsPage) {
   EXPECT_STREQ(m->status_line, "Preparation canceled.");
   EXPECT_STREQ(m->mod_status, "Preparation canceled.") << "what the Mods page shows";
   EXPECT_EQ(m->page, 4);
+}
+
+// A shot that cannot be written whole (each file held to 256 bytes, as on a full disk; the captured message fits)
+// keeps the old file at its path and says so; one that can replaces the file whole.
+TEST_F(LauncherWindow, AShotThatCannotBeWrittenKeepsTheOldFile) {
+  LauncherPlatform p;
+  ASSERT_TRUE(platform_open(&p, "Zorbelin", 640, 480));
+  const std::string shot = (dir_ / "shot.png").string();
+  write_file_text(shot, "the old picture");
+  bool written = true;
+  testing::internal::CaptureStderr();
+  {
+    const FileSizeLimit limit(256);
+    written = launcher_window_shot(&p, shot);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(written);
+  EXPECT_EQ(read_file_text(shot), "the old picture");
+  EXPECT_NE(said.find("[dbg] shot FAILED -> " + shot + "\n"), std::string::npos) << said;
+  EXPECT_TRUE(launcher_window_shot(&p, shot));
+  EXPECT_EQ(Picture(shot).w, p.drawable_width);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+  platform_close(&p);
 }
 
 TEST_F(LauncherWindow, ForcedScaleOpensTwiceTheLogicalSize) {
