@@ -8,6 +8,7 @@
 
 #include "core/bus/bus.h"
 #include "core/m68k/cpu_state.h"
+#include "core/m68k/interp_records.h"
 
 struct Fiber;
 
@@ -52,20 +53,26 @@ struct GameFiberAside {
   uintptr_t stack_top;
   size_t stack_high;
   bool trial;
+  InterpCallRecords interp;  // the records of an interpreter call the fiber may be stopped inside
 };
 GameFiberAside glue_fiber_aside();
 void glue_fiber_aside_set(const GameFiberAside& aside);
 // A loaded state is on trial from its load (glue_resume_loaded_state) to the end of the first tick after it: while
 // it is, a program that stops where it cannot go on parks the game fiber instead of ending the run
 // (game_fiber_loaded_stop), so that the load can be put back. A reset, a new fiber or the end of the trial ends it.
-bool glue_loaded_trial_active();
+extern bool g_glue_loaded_trial;
+inline bool glue_loaded_trial_active() { return g_glue_loaded_trial; }
+// Interrupt code that runs off the game fiber, in a trial: run on a fiber of its own, which a stop inside ends
+// (game_fiber_loaded_stop). False when it stopped: the game then stands still for the rest of the tick.
+bool glue_loaded_trial_handler(void (*code)(bool), bool argument);
 // The end of that tick: ends the trial; true (and *why) when the program stopped in it: it parked, or it ran on
 // past the end of the image.
 bool glue_loaded_trial_end(std::string* why);
-// The program stopped where it cannot go on (reason: what stopped it). In a loaded state's trial, on the game
-// fiber, the reason is kept and the fiber parks, never returning; elsewhere this returns and the caller ends the run
-// as before.
-void game_fiber_loaded_stop(const char* reason);
+// The program stopped where it cannot go on (reason: what stopped it). In a loaded state's trial the reason is
+// kept: on the game fiber it parks and on a trial handler's fiber that ends, neither returning; on the scheduler
+// the game stands still for the rest of the tick and this returns true (the caller returns as if nothing fired).
+// Outside a trial this returns false and the caller ends the run as before.
+bool game_fiber_loaded_stop(const char* reason);
 
 // GENESIS_FORCE_INTERP, read once on first use (prints the enabling line once).
 bool glue_force_interp();

@@ -103,7 +103,11 @@ void run_on_scheduler(int level) {
   const uint8_t saved_vblank = vdp.in_vblank;
   if (vblank) vdp.in_vblank = 1;
 
-  run_handler_code(vblank);
+  // In a loaded state's trial the handler runs where a stop inside it can end it (the load is then put back).
+  if (!glue_loaded_trial_active())
+    run_handler_code(vblank);
+  else
+    glue_loaded_trial_handler(run_handler_code, vblank);
 
   const uint32_t d = s.total_cycles - t0;
   s.line_debt += d;
