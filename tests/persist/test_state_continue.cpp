@@ -212,6 +212,12 @@ TEST(StateContinue, AStateThatCannotGoOnIsPutBackAndTheGameGoesOn) {
         // An interrupt handler's RAM trampoline sent to BRA.S *: the handler, off the game's fiber, never ends.
         {"the level-4 handler spins", {file("hblank_spins.bin", state_ram_words(state, 0xFFFBF6, {0x60FE}))}, spin},
         {"the VBlank handler spins", {file("vblank_spins.bin", state_ram_words(state, 0xFFFBF0, {0x60FE}))}, spin},
+        // The trampoline sent to code that reads without end (MOVEM.L ($9000).w,D0-D7; BRA.S back): the bus
+        // watchdog, whose stop cannot return into the handler, ends it.
+        {"the level-4 handler reads without end",
+         {file("hblank_reads.bin", state_ram_words(state_ram_words(state, 0xFF8000, {0x4CF8, 0x00FF, 0x9000, 0x60F8}),
+                                                   0xFFFBF6, {0x4EF9, 0x00FF, 0x8000}))},
+         "watchdog: 10000000 bus accesses without yield"},
         // ORI to an address register: no 68000 runs it (after NOPs, as a damaged state's work RAM would hold).
         {"ORI.B #0,A0", {file("ori_0008.bin", state_running(state, {0x4E71, 0x4E71, 0x0008, 0x0000}))},
          "a word no 68000 runs ($0008) at $FF8004"},
