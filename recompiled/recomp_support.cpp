@@ -15,7 +15,7 @@ std::vector<RcSite*> g_reported_sites;  // the sites with a reported return mism
 }  // namespace
 
 void recompiled_sites_forget() {
-  rc::g_return_unwind[0] = rc::g_return_unwind[1] = 0;
+  g_m68k_return_unwind[0] = g_m68k_return_unwind[1] = 0;
   for (RcSite* s : g_failed_sites) s->failures = 0;
   g_failed_sites.clear();
   for (RcSite* s : g_reported_sites) s->return_reported = 0;
@@ -23,8 +23,6 @@ void recompiled_sites_forget() {
 }
 
 namespace rc {
-
-uint32_t g_return_unwind[2];
 
 void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post) {
   // Looked up at every mismatch; any value, even "0" or empty, makes it fatal.

@@ -312,11 +312,12 @@ TEST(StateContinue, APutBackLeavesAnInstructionStoppedInsideToFinish) {
       if (game_start(TRELVANE_CART, core).empty()) return out;
       if (state_file_read("poll.bin") != 1) return out;
       // To the first frame that ends with the fiber stopped inside the TST, in the read of its word.
-      int n = 0;
-      do tick();
-      while (g_sched.yield_reason != YIELD_SPIN_READ && ++n < 100);
+      tick();
+      for (int n = 1; n < 100 && g_sched.yield_reason != YIELD_SPIN_READ; ++n) tick();
       EXPECT_EQ(g_sched.yield_reason, static_cast<uint32_t>(YIELD_SPIN_READ));
-      if (second) EXPECT_EQ(state_file_read(second), 1);
+      if (second) {
+        EXPECT_EQ(state_file_read(second), 1);
+      }
       out = ticks(20);
       EXPECT_NE(g_sched.yield_reason, static_cast<uint32_t>(YIELD_PARKED));
       state_loads_end();

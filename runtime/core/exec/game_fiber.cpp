@@ -287,8 +287,14 @@ bool glue_exec_point_continuable(const char** why) {
 }
 
 GameFiberAside glue_fiber_aside() {
-  return {g_exec_stopped, g_resume_loaded,     fiber_game_note(),         g_stack_top,
-          g_stack_high,   g_glue_loaded_trial, m68k_interp_call_records()};
+  return {g_exec_stopped,
+          g_resume_loaded,
+          fiber_game_note(),
+          g_stack_top,
+          g_stack_high,
+          g_glue_loaded_trial,
+          m68k_interp_call_records(),
+          {g_m68k_return_unwind[0], g_m68k_return_unwind[1]}};
 }
 
 void glue_fiber_aside_set(const GameFiberAside& aside) {
@@ -299,6 +305,8 @@ void glue_fiber_aside_set(const GameFiberAside& aside) {
   g_stack_high = aside.stack_high;
   g_glue_loaded_trial = aside.trial;
   m68k_interp_call_records_set(aside.interp);
+  g_m68k_return_unwind[0] = aside.return_unwind[0];
+  g_m68k_return_unwind[1] = aside.return_unwind[1];
 }
 
 bool glue_loaded_trial_end(std::string* why) {

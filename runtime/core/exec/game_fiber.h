@@ -54,6 +54,7 @@ struct GameFiberAside {
   size_t stack_high;
   bool trial;
   InterpCallRecords interp;  // the records of an interpreter call the fiber may be stopped inside
+  uint32_t return_unwind[2];  // and of translated returns on their way to their call sites
 };
 GameFiberAside glue_fiber_aside();
 void glue_fiber_aside_set(const GameFiberAside& aside);
