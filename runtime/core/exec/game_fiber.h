@@ -65,7 +65,7 @@ extern bool g_glue_loaded_trial;
 inline bool glue_loaded_trial_active() { return g_glue_loaded_trial; }
 // Interrupt code that runs off the game fiber, in a trial: run on a fiber of its own, which a stop inside ends
 // (game_fiber_loaded_stop). False when it stopped: the game then stands still for the rest of the tick.
-bool glue_loaded_trial_handler(void (*code)(bool), bool argument);
+[[gnu::cold]] bool glue_loaded_trial_handler(void (*code)(bool), bool argument);
 // The end of that tick: ends the trial; true (and *why) when the program stopped in it: it parked, or it ran on
 // past the end of the image.
 bool glue_loaded_trial_end(std::string* why);
