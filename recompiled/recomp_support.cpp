@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/base.h"
@@ -27,7 +28,13 @@ namespace rc {
 void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post) {
   // Looked up at every mismatch; any value, even "0" or empty, makes it fatal.
   if (std::getenv("GENESIS_STRICT_JSR_STACK")) {
-    std::fprintf(stderr, site->message, pre, slot, post);
+    char text[256];
+    std::snprintf(text, sizeof text, site->message, pre, slot, post);
+    // A loaded state's first frame is put back instead (the message's line feed is no part of the reason).
+    std::string why = text;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    game_fiber_loaded_stop(why.c_str());
+    std::fputs(text, stderr);
     std::fflush(stderr);
     runtime_fatal_exit(3);
   }
