@@ -288,6 +288,7 @@ bool glue_exec_point_continuable(const char** why) {
 
 GameFiberAside glue_fiber_aside() {
   return {g_exec_stopped,
+          g_exec_armed,
           g_resume_loaded,
           fiber_game_note(),
           g_stack_top,
@@ -299,6 +300,7 @@ GameFiberAside glue_fiber_aside() {
 
 void glue_fiber_aside_set(const GameFiberAside& aside) {
   g_exec_stopped = aside.stopped;
+  g_exec_armed = aside.armed;  // a trial parked inside a poll's read leaves its point armed
   g_resume_loaded = aside.resume_loaded;
   fiber_game_note_set(aside.note);
   g_stack_top = aside.stack_top;

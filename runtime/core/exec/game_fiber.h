@@ -43,11 +43,13 @@ void glue_resume_loaded_state();
 // of its own in flight that a file does not hold; why (when not) says what stands in the way.
 bool glue_exec_point_continuable(const char** why);
 
-// What of the game fiber no rollback blob holds: where it last stopped, whether a loaded state waits for it, the
-// poll loop it waits in, its stack marks and whether a loaded state is on trial. Taken with a safety copy of the
-// machine and set back with it.
+// What of the game fiber no rollback blob holds: where it last stopped (and the point armed for its next stop),
+// whether a loaded state waits for it, the poll loop it waits in, its stack marks, whether a loaded state is on
+// trial, and what an interpreter call or a translated return it is stopped inside keeps. Taken with a safety copy
+// of the machine and set back with it.
 struct GameFiberAside {
   ExecPoint stopped;
+  ExecPoint armed;
   bool resume_loaded;
   const void* note;
   uintptr_t stack_top;
