@@ -360,6 +360,10 @@ void handler_fiber_entry(void*) {
 }  // namespace
 
 bool glue_loaded_trial_handler(void (*code)(bool), bool argument) {
+  if (fiber_current() != fiber_scheduler()) {  // only the scheduler switches to another fiber
+    code(argument);
+    return true;
+  }
   if (!g_handler_fiber) {
     // As large as the game fiber's, and as lazily committed.
     g_handler_fiber = fiber_create(kGameFiberStackSize, 0, handler_fiber_entry);
