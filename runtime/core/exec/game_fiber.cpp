@@ -13,6 +13,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
+#include "core/exec/floor.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/machine_hooks.h"
@@ -295,7 +296,8 @@ GameFiberAside glue_fiber_aside() {
           g_stack_high,
           g_glue_loaded_trial,
           m68k_interp_call_records(),
-          {g_m68k_return_unwind[0], g_m68k_return_unwind[1]}};
+          {g_m68k_return_unwind[0], g_m68k_return_unwind[1]},
+          floor_aside()};
 }
 
 void glue_fiber_aside_set(const GameFiberAside& aside) {
@@ -309,6 +311,7 @@ void glue_fiber_aside_set(const GameFiberAside& aside) {
   m68k_interp_call_records_set(aside.interp);
   g_m68k_return_unwind[0] = aside.return_unwind[0];
   g_m68k_return_unwind[1] = aside.return_unwind[1];
+  floor_aside_set(aside.floor);
 }
 
 bool glue_loaded_trial_end(std::string* why) {

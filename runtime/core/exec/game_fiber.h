@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/bus/bus.h"
+#include "core/exec/floor_aside.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/interp_records.h"
 
@@ -45,8 +46,8 @@ bool glue_exec_point_continuable(const char** why);
 
 // What of the game fiber no rollback blob holds: where it last stopped (and the point armed for its next stop),
 // whether a loaded state waits for it, the poll loop it waits in, its stack marks, whether a loaded state is on
-// trial, and what an interpreter call or a translated return it is stopped inside keeps. Taken with a safety copy
-// of the machine and set back with it.
+// trial, what an interpreter call or a translated return it is stopped inside keeps, and the floor's records.
+// Taken with a safety copy of the machine and set back with it.
 struct GameFiberAside {
   ExecPoint stopped;
   ExecPoint armed;
@@ -57,6 +58,7 @@ struct GameFiberAside {
   bool trial;
   InterpCallRecords interp;  // the records of an interpreter call the fiber may be stopped inside
   uint32_t return_unwind[2];  // and of translated returns on their way to their call sites
+  FloorAside floor;           // and what the floor learnt (a trial's capsules teach it nothing)
 };
 GameFiberAside glue_fiber_aside();
 void glue_fiber_aside_set(const GameFiberAside& aside);
