@@ -368,7 +368,7 @@ bool glue_loaded_trial_handler(void (*code)(bool), bool argument) {
     return true;
   }
   if (!g_handler_fiber) {
-    // As large as the game fiber's, and as lazily committed.
+    // As large as the game fiber's; its pages are taken only as a handler uses them.
     g_handler_fiber = fiber_create(kGameFiberStackSize, 0, handler_fiber_entry);
     if (!g_handler_fiber) {
       code(argument);
