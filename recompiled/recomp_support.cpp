@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/base.h"
@@ -15,7 +16,7 @@ std::vector<RcSite*> g_reported_sites;  // the sites with a reported return mism
 }  // namespace
 
 void recompiled_sites_forget() {
-  rc::g_return_unwind[0] = rc::g_return_unwind[1] = 0;
+  g_m68k_return_unwind[0] = g_m68k_return_unwind[1] = 0;
   for (RcSite* s : g_failed_sites) s->failures = 0;
   g_failed_sites.clear();
   for (RcSite* s : g_reported_sites) s->return_reported = 0;
@@ -24,12 +25,16 @@ void recompiled_sites_forget() {
 
 namespace rc {
 
-uint32_t g_return_unwind[2];
-
 void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post) {
   // Looked up at every mismatch; any value, even "0" or empty, makes it fatal.
   if (std::getenv("GENESIS_STRICT_JSR_STACK")) {
-    std::fprintf(stderr, site->message, pre, slot, post);
+    char text[256];
+    std::snprintf(text, sizeof text, site->message, pre, slot, post);
+    // A loaded state's first frame is put back instead (the message's line feed is no part of the reason).
+    std::string why = text;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    game_fiber_loaded_stop(why.c_str());
+    std::fputs(text, stderr);
     std::fflush(stderr);
     runtime_fatal_exit(3);
   }

@@ -163,10 +163,9 @@ inline void call_address(uint32_t address) {
 // Stack-mismatch report of a call site (strict switch: message and exit code 3).
 void stack_mismatch(RcSite* site, uint32_t pre, uint32_t slot, uint32_t post);
 
-// What is left of the unwind a translated return set from its byte count, per unwind counter (the main one,
+// What is left of the unwind a translated return set from its byte count, for the unwind counter (the main one,
 // the interrupt's); an unwind that does not match it came from an RTE or a computed call's stack rise.
-extern uint32_t g_return_unwind[2];
-inline uint32_t& return_unwind(const uint32_t* unwind) { return g_return_unwind[unwind == &g_sched.unwind_irq]; }
+inline uint32_t& return_unwind(const uint32_t* unwind) { return g_m68k_return_unwind[unwind == &g_sched.unwind_irq]; }
 
 // A return's unwind left pending at a call whose callee, on the console's stack, returned to it (A7 not above
 // its return address): said once for the site (standard error and the evidence), and the unwind dropped so the

@@ -44,6 +44,26 @@ int state_failed(const std::string& why) {
 std::string path_too_long(const std::string& path) {
   return "the path to it has " + std::to_string(path.size()) + " characters, at most " + std::to_string(kPathMaxChars);
 }
+
+// Files put back, while they hold the bytes that were loaded: the slot browser shows them as refused, with why.
+struct PutBackFile {
+  std::string path;
+  uint64_t size;
+  uint32_t crc;
+  std::string why;
+};
+std::vector<PutBackFile> g_put_back_files;
+
+void put_back_forget(const std::string& path) {
+  std::erase_if(g_put_back_files, [&path](const PutBackFile& p) { return p.path == path; });
+}
+
+// Why the file's bytes were put back after a load, or null.
+const PutBackFile* put_back_of(const std::string& path, const uint8_t* bytes, size_t size) {
+  for (const PutBackFile& p : g_put_back_files)
+    if (p.path == path && p.size == size && p.crc == crc32_ieee(bytes, size)) return &p;
+  return nullptr;
+}
 // The system's reason for the error in errno, or a fallback when there is none.
 std::string errno_text(int err, const char* fallback) { return err ? std::strerror(err) : fallback; }
 
@@ -293,6 +313,7 @@ int state_file_write(const char* path) {
     return state_failed(errno_text(write_errno, "the write did not complete"));
   }
   std::fprintf(stderr, "[SAVE] saved %s\n", target.c_str());
+  put_back_forget(target);
   return 1;
 }
 
@@ -311,10 +332,13 @@ struct LoadTrial {
   std::vector<uint8_t> before;  // a checkpoint of the machine before the load, and its length
   size_t before_length = 0;
   GameFiberAside aside;  // what of the game fiber the checkpoint does not hold
-  std::string target;    // the file loaded last
+  std::string target;    // the file loaded last, its length and CRC-32
+  uint64_t target_size = 0;
+  uint32_t target_crc = 0;
   std::vector<LoadWaiter> waiters;
 };
 LoadTrial g_trial;
+
 
 // The machine just before a load, kept for a failed read (the buffer kept from load to load: fresh pages on every
 // load cost more than the load itself).
@@ -430,6 +454,8 @@ int state_file_read(const char* path) {
     g_state_load_on_trial = true;
   }
   g_trial.target = target;
+  g_trial.target_size = static_cast<uint64_t>(got);
+  g_trial.target_crc = crc32_ieee(file_bytes.data(), static_cast<size_t>(got));
   g_audio_events.head = g_audio_events.tail = 0;
   g_vdp_side.dma_cycles = 0;
   glue_resume_loaded_state();
@@ -462,6 +488,8 @@ bool state_load_settle() {
   std::fprintf(stderr, "[LOAD] %s could not go on: %s; the game is back as it was before the load\n",
                g_trial.target.c_str(), why.c_str());
   state_failed("the game could not go on from it: " + why);
+  put_back_forget(g_trial.target);
+  g_put_back_files.push_back({g_trial.target, g_trial.target_size, g_trial.target_crc, "could not go on: " + why});
   trial_finish(0);
   return true;
 }
@@ -482,16 +510,20 @@ void state_slots_scan() {
     // Why it cannot be loaded, said before a load is tried: a file broken or not ours, or refused here.
     std::string identity, why, detail;
     const size_t size = s.present ? static_cast<size_t>(got) : 0;
-    if (!s.present)
+    if (!s.present) {
       why.clear();
-    else if (size < 8 || std::memcmp(bytes.data(), kStateFileMagic, 8) != 0)
+    } else if (size < 8 || std::memcmp(bytes.data(), kStateFileMagic, 8) != 0) {
       why = kForeignReason;
-    else if (!state_blocks_fit(bytes.data(), size))
+    } else if (!state_blocks_fit(bytes.data(), size)) {
       why = kTruncatedReason;
-    else if (checksum_check(path, bytes.data(), size, &identity) == Checksum::kDamaged)
+    } else if (checksum_check(path, bytes.data(), size, &identity) == Checksum::kDamaged) {
       why = kDamagedReason;
-    else
+    } else if (const PutBackFile* p = put_back_of(path, bytes.data(), size)) {
+      why = p->why;  // a load of it was put back
+      s.refused = 1;
+    } else {
       s.refused = state_refused_here(identity, bytes.data(), size, &why, &detail) ? 1 : 0;
+    }
     s.usable = s.present && why.empty();
     std::snprintf(s.why, sizeof s.why, "%s", why.c_str());
     s.thumb_valid = 0;

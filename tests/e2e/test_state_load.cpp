@@ -221,6 +221,12 @@ TEST_P(StateUnusable, IsRefusedOrPutBackAndTheGameGoesOn) {
        "could not go on: a jump into unmapped memory at $400000; the game is back as it was before the load"},
       {"an illegal instruction", state_running(good, {0x4E71, 0x4AFC}), true,
        "could not go on: an illegal instruction ($4AFC) at $FF8002; the game is back as it was before the load"},
+      // The level-4 handler's RAM trampoline sent to BRA.S *: the handler runs off the game's fiber and never ends.
+      {"an interrupt handler that spins", state_ram_words(good, 0xFFFBF6, {0x60FE}), false,
+       "could not go on: instruction watchdog: 20000000 native insns without yielding; the game is back as it was "
+       "before the load"},
+      {"ORI to an address register", state_running(good, {0x4E71, 0x4E71, 0x0009, 0x0000}), false,
+       "could not go on: a word no 68000 runs ($0009) at $FF8004; the game is back as it was before the load"},
       // An RTS to an RTS, the stack's last long naming the second: that one returns past the top of the stack.
       {"a return past the outermost routine",
        at(state_running(state_running(good, {0x00FF, 0x8002}, 0xFFFFFC), {0x4E75, 0x4E75}), kStateFileA7,
@@ -303,7 +309,7 @@ TEST(StateLoadLater, AStopAfterTheFirstFrameIsReportedAtTheRunsFrame) {
     EXPECT_EQ(r.err.find("could not go on"), std::string::npos) << r.err;
     if (interp) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_NE(r.err.find("parking (a jump into unmapped memory)\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("parking (a jump into unmapped memory at $400000)\n"), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.exit_code, 2) << r.err;
       EXPECT_NE(r.err.find("CRASH REPORT  frame=" + std::to_string(shown) + "  reason:"), std::string::npos)

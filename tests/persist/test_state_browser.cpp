@@ -389,6 +389,42 @@ TEST_F(StateBrowserTest, ASlotThisBuildCannotGoOnFromShowsRefusedWithItsReason) 
   EXPECT_EQ(notice_lines(), (std::vector<std::string>{"Load failed: state 5", "native_save_5.bin: the game could",
                                                       "not go on from it: a jump into", "unmapped memory at $400000"}));
   EXPECT_TRUE(last_notice().failure);
+  // From then on the browser shows that slot as refused, with the reason, until it holds another state.
+  const auto card = [](int slot) {
+    const uint32_t* menu = nullptr;
+    EXPECT_TRUE(state_menu_draw(&menu, nullptr, nullptr));
+    const int x = 20 + 207 * ((slot - 1) % 3), y = 68 + 116 * ((slot - 1) / 3);
+    for (const char* word : {"LOAD", "REFUSED", "NEW"})
+      if (shows(menu, x + 132, y + 33, word, 0xFFF2F1EAu)) return std::string(word);
+    return std::string("?");
+  };
+  ASSERT_TRUE(state_browser_open_slots());
+  g_state_browser.selection = 4;
+  const std::string why = "could not go on: a jump into unmapped memory at $400000";
+  EXPECT_EQ(g_state_slots[4].usable, 0);
+  EXPECT_EQ(g_state_slots[4].refused, 1);
+  EXPECT_EQ(std::string(g_state_slots[4].why), why);
+  EXPECT_EQ(card(5), "REFUSED");
+  const uint32_t* menu = nullptr;
+  ASSERT_TRUE(state_menu_draw(&menu, nullptr, nullptr));
+  EXPECT_TRUE(shows(menu, 22, 433, "SLOT 5: " + why, 0xFFF2F1EAu));
+  // A state saved over it is offered again; the stopping bytes written back load, are put back and are refused
+  // once more.
+  state_browser_key(SDLK_s, false);
+  EXPECT_EQ(std::string(g_state_browser.status), "SLOT 5 SAVED");
+  EXPECT_EQ(card(5), "LOAD");
+  EXPECT_EQ(g_state_slots[4].why[0], '\0');
+  state_browser_key(SDLK_ESCAPE, false);
+  state_notice_clear();
+  write_file_bytes(dir_ + "native_save_5.bin", stops);
+  write_file_text(dir_ + "native_save_5.bin.sum", state_sum_text(stops, true));
+  g_state_browser.selection = 0;
+  ASSERT_TRUE(state_browser_open_slots());
+  g_state_browser.selection = 4;
+  state_browser_key(SDLK_RETURN, false);
+  EXPECT_TRUE(first_frame());
+  ASSERT_TRUE(state_browser_open_slots());
+  EXPECT_EQ(card(5), "REFUSED");
 }
 
 TEST_F(StateBrowserTest, SavesAndLoadsOfTheSlotKeysSayHowTheyWent) {

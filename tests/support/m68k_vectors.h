@@ -217,6 +217,8 @@ class VectorRunner {
                              g_cpu.usp == before.usp && !has_writes(ring_before);
       if (!unchanged) return "FAIL refused instruction changed the machine";
       if (m68k_interp_fault_pc != op_addr || m68k_interp_fault_op != insn.words[0]) return "FAIL fault record";
+      // Only a word the decoder does not know is said to be none a 68000 runs; the chip runs every other one.
+      if (m68k_interp_fault_invalid != (insn.type == M68K_UNKNOWN)) return "FAIL refusal named the word wrongly";
       if (insn.type == M68K_DIVU || insn.type == M68K_DIVS) {
         // the chip must have taken the division-by-zero exception (vector 5)
         const uint32_t handler =

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/crc32.h"
@@ -20,14 +21,21 @@ inline void state_file_set(std::vector<uint8_t>& file, size_t at, uint32_t value
   std::memcpy(file.data() + at, &value, 4);  // little-endian, as the file holds it
 }
 
-// The words into the state's work RAM at address (68000 order) and PC there: the program goes on with them.
-inline std::vector<uint8_t> state_running(std::vector<uint8_t> file, std::initializer_list<uint16_t> words,
-                                          uint32_t address = kStateCodeAt) {
+// The words into the state's work RAM at address (68000 order).
+inline std::vector<uint8_t> state_ram_words(std::vector<uint8_t> file, uint32_t address,
+                                            std::initializer_list<uint16_t> words) {
   size_t at = kStateFileRam + (address & 0xFFFF);
   for (uint16_t w : words) {
     file[at++] = static_cast<uint8_t>(w >> 8);
     file[at++] = static_cast<uint8_t>(w);
   }
+  return file;
+}
+
+// The words into the state's work RAM at address and PC there: the program goes on with them.
+inline std::vector<uint8_t> state_running(std::vector<uint8_t> file, std::initializer_list<uint16_t> words,
+                                          uint32_t address = kStateCodeAt) {
+  file = state_ram_words(std::move(file), address, words);
   state_file_set(file, kStateFilePc, address);
   return file;
 }

@@ -227,6 +227,24 @@ FloorMissInfo floor_miss_info() {
           g_floor.unsafe_count, g_floor.printed_count, g_floor.printed};
 }
 
+FloorAside floor_aside() {
+  const FloorState& f = g_floor;
+  return {f.blacklist_count, f.printed_count, f.recorded_count, f.miss_count, f.last_miss_frame,
+          f.last_miss,       f.unsafe_count,  g_saved_cpu};
+}
+
+void floor_aside_set(const FloorAside& aside) {
+  FloorState& f = g_floor;
+  f.blacklist_count = aside.blacklist_count;
+  f.printed_count = aside.printed_count;
+  f.recorded_count = aside.recorded_count;
+  f.miss_count = aside.miss_count;
+  f.last_miss_frame = aside.last_miss_frame;
+  f.last_miss = aside.last_miss;
+  f.unsafe_count = aside.unsafe_count;
+  g_saved_cpu = aside.capsule_cpu;
+}
+
 bool floor_is_blacklisted(uint32_t address) {
   return in_list(g_floor.blacklist, g_floor.blacklist_count, address & 0xFFFFFF);
 }

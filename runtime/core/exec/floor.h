@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/core.h"
+#include "core/exec/floor_aside.h"
 
 // Called by dispatch_address with the 24-bit address after RAM slots were followed; the caller then returns
 // as if the routine had run.

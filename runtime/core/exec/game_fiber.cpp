@@ -13,10 +13,13 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/fiber.h"
 #include "core/exec/fiber_snapshot.h"
+#include "core/exec/floor.h"
 #include "core/m68k/cpu_state.h"
 #include "core/m68k/m68k_interp.h"
 #include "core/machine_hooks.h"
 #include "platform/platform.h"
+
+bool g_glue_loaded_trial;  // a loaded state's first tick has not ended
 
 namespace {
 
@@ -25,8 +28,14 @@ constexpr uint32_t kResetRoutine = 0x000214;
 
 Fiber* g_game_fiber;
 bool g_resume_loaded;  // set by a state load, taken by the fiber's next entry
-bool g_trial;          // a loaded state's first tick has not ended
 std::string g_trial_stop;  // why its program stopped in it (empty: it did not)
+// Interrupt code of a trial that runs off the game fiber: the fiber it runs on, what it runs, whether that ended,
+// and the fiber's stack top.
+Fiber* g_handler_fiber;
+void (*g_handler_code)(bool);
+bool g_handler_argument;
+bool g_handler_done;
+uintptr_t g_handler_top;
 uintptr_t g_stack_top;    // address of a local of the entry function; 0 until the fiber runs
 size_t g_stack_high;      // bytes used at the last report
 int g_force_interp = -1;  // -1 unread
@@ -188,7 +197,7 @@ void glue_init_game_fiber(const uint8_t* rom, size_t length) {
   dispatch_frames_reset();  // frames of the old fiber lived on its stack
   g_exec_stopped.valid = 0;  // power-on: no point a file could continue from yet
   g_resume_loaded = false;
-  g_trial = false;
+  g_glue_loaded_trial = false;
   g_stack_top = 0;
   g_stack_high = 0;
   if (!create_game_fiber()) return;
@@ -197,11 +206,15 @@ void glue_init_game_fiber(const uint8_t* rom, size_t length) {
 }
 
 void glue_destroy_game_fiber() {
+  if (g_handler_fiber && g_handler_fiber != fiber_current()) {
+    fiber_destroy(g_handler_fiber);
+    g_handler_fiber = nullptr;
+  }
   if (!g_game_fiber || g_game_fiber == fiber_current()) return;
   fiber_destroy(g_game_fiber);
   g_game_fiber = nullptr;
   g_sched.fiber_ready = 0;
-  g_trial = false;
+  g_glue_loaded_trial = false;
   g_stack_top = 0;
   g_stack_high = 0;
 }
@@ -235,7 +248,7 @@ void glue_resume_loaded_state() {
   s.reserved_flag172 = s.reserved_flag176 = s.reserved_flag180 = 0;
   g_exec_stopped = {g_cpu.pc & 0xFFFFFF, 1};
   g_resume_loaded = true;
-  g_trial = true;
+  g_glue_loaded_trial = true;
   g_trial_stop.clear();
   g_stack_top = 0;
   g_stack_high = 0;
@@ -275,23 +288,35 @@ bool glue_exec_point_continuable(const char** why) {
 }
 
 GameFiberAside glue_fiber_aside() {
-  return {g_exec_stopped, g_resume_loaded, fiber_game_note(), g_stack_top, g_stack_high, g_trial};
+  return {g_exec_stopped,
+          g_exec_armed,
+          g_resume_loaded,
+          fiber_game_note(),
+          g_stack_top,
+          g_stack_high,
+          g_glue_loaded_trial,
+          m68k_interp_call_records(),
+          {g_m68k_return_unwind[0], g_m68k_return_unwind[1]},
+          floor_aside()};
 }
 
 void glue_fiber_aside_set(const GameFiberAside& aside) {
   g_exec_stopped = aside.stopped;
+  g_exec_armed = aside.armed;  // a trial parked inside a poll's read leaves its point armed
   g_resume_loaded = aside.resume_loaded;
   fiber_game_note_set(aside.note);
   g_stack_top = aside.stack_top;
   g_stack_high = aside.stack_high;
-  g_trial = aside.trial;
+  g_glue_loaded_trial = aside.trial;
+  m68k_interp_call_records_set(aside.interp);
+  g_m68k_return_unwind[0] = aside.return_unwind[0];
+  g_m68k_return_unwind[1] = aside.return_unwind[1];
+  floor_aside_set(aside.floor);
 }
 
-bool glue_loaded_trial_active() { return g_trial; }
-
 bool glue_loaded_trial_end(std::string* why) {
-  if (!g_trial) return false;
-  g_trial = false;
+  if (!g_glue_loaded_trial) return false;
+  g_glue_loaded_trial = false;
   const uint32_t pc = g_cpu.pc & 0xFFFFFF;
   if (!g_trial_stop.empty()) {
     *why = g_trial_stop;
@@ -309,10 +334,59 @@ bool glue_loaded_trial_end(std::string* why) {
   return true;
 }
 
-void game_fiber_loaded_stop(const char* reason) {
-  if (!g_trial || !g_game_fiber || fiber_current() != g_game_fiber) return;
-  g_trial_stop = reason && *reason ? reason : "the program stopped";
-  game_fiber_park();
+bool game_fiber_loaded_stop(const char* reason) {
+  if (!g_glue_loaded_trial) return false;
+  Fiber* here = fiber_current();
+  const bool game = g_game_fiber && here == g_game_fiber;
+  const bool handler = g_handler_fiber && here == g_handler_fiber;
+  if (!game && !handler && here != fiber_scheduler()) return false;
+  if (g_trial_stop.empty()) g_trial_stop = reason && *reason ? reason : "the program stopped";
+  if (game) game_fiber_park();
+  // Off the game fiber nothing of the program runs again in the tick: the load is put back at its end.
+  g_sched.fiber_ready = 0;
+  while (handler) fiber_switch(fiber_scheduler());  // never resumed: reset before its next use
+  return true;
+}
+
+namespace {
+
+void handler_fiber_entry(void*) {
+  volatile char top = 0;
+  g_handler_top = reinterpret_cast<uintptr_t>(&top);
+  for (;;) {
+    g_handler_code(g_handler_argument);
+    g_handler_done = true;
+    fiber_switch(fiber_scheduler());
+  }
+}
+
+}  // namespace
+
+bool glue_loaded_trial_handler(void (*code)(bool), bool argument) {
+  if (fiber_current() != fiber_scheduler()) {  // only the scheduler switches to another fiber
+    code(argument);
+    return true;
+  }
+  if (!g_handler_fiber) {
+    // As large as the game fiber's; its pages are taken only as a handler uses them.
+    g_handler_fiber = fiber_create(kGameFiberStackSize, 0, handler_fiber_entry);
+    if (!g_handler_fiber) {
+      code(argument);
+      return true;
+    }
+    fiber_set_name(g_handler_fiber, "interrupt");
+  }
+  g_handler_code = code;
+  g_handler_argument = argument;
+  g_handler_done = false;
+  fiber_switch(g_handler_fiber);
+  if (g_handler_done) return true;
+  // Stopped inside: its frames are dropped, and it starts afresh next time.
+  if (fiber_reset(g_handler_fiber, handler_fiber_entry) != 0) {
+    fiber_destroy(g_handler_fiber);
+    g_handler_fiber = nullptr;
+  }
+  return false;
 }
 
 void glue_game_fiber_entry(void*) {
@@ -404,7 +478,7 @@ void glue_restart_game_fiber(uint32_t pc) {
   g_stack_high = 0;
   g_exec_stopped.valid = 0;  // a reset: the program starts over, not yet at a point a file could continue from
   g_resume_loaded = false;
-  g_trial = false;
+  g_glue_loaded_trial = false;
 
   if (!g_game_fiber) {
     s.restart_pc = pc & 0xFFFFFF;
@@ -427,7 +501,10 @@ void m68k_insn_watchdog_check() {
   char msg[96];
   std::snprintf(msg, sizeof msg, "instruction watchdog: %llu native insns without yielding",
                 static_cast<unsigned long long>(ran));
-  game_fiber_loaded_stop(msg);
+  if (game_fiber_loaded_stop(msg)) {
+    g_watchdog_baseline = g_instruction_count;
+    return;
+  }
   const BusBlock& b = g_machine.bus;
   int nz = 0;
   for (uint32_t i = 0; i < kZ80RamSize; ++i) nz += b.z80_ram[i] != 0;
@@ -446,6 +523,20 @@ void m68k_insn_watchdog_check() {
   m68k_bus_ring_print();
   runtime_fatal_exit(2);
 }
+
+namespace {
+
+// A trial handler's runaway, as the game fiber's (its stack is as large), ends the handler.
+void handler_stack_check(const char* label, const void* stack_address) {
+  const uintptr_t sp = reinterpret_cast<uintptr_t>(stack_address);
+  const size_t used = g_handler_top > sp ? g_handler_top - sp : sp - g_handler_top;
+  if (used < kStackRunawayLimit) return;
+  char msg[128];
+  std::snprintf(msg, sizeof msg, "interrupt stack runaway: %zu bytes used at %s", used, label);
+  game_fiber_loaded_stop(msg);
+}
+
+}  // namespace
 
 bool m68k_fits_budget(uint32_t c, uint32_t k) {
   const SchedState& s = g_sched;
@@ -472,7 +563,11 @@ bool m68k_fits_budget(uint32_t c, uint32_t k) {
 }
 
 void fiber_stack_check(const char* label, const void* stack_address) {
-  if (!g_stack_top || !stack_address || !g_game_fiber || fiber_current() != g_game_fiber) return;
+  if (!g_stack_top || !stack_address || !g_game_fiber || fiber_current() != g_game_fiber) {
+    if (g_handler_fiber && stack_address && fiber_current() == g_handler_fiber)
+      handler_stack_check(label, stack_address);
+    return;
+  }
   const uintptr_t sp = reinterpret_cast<uintptr_t>(stack_address);
   const size_t used = g_stack_top > sp ? g_stack_top - sp : sp - g_stack_top;
   if (used < g_stack_high + kStackReportStep && used < kStackRunawayLimit) return;

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/bus/bus.h"
+#include "core/exec/floor_aside.h"
 #include "core/m68k/cpu_state.h"
+#include "core/m68k/interp_records.h"
 
 struct Fiber;
 
@@ -42,30 +44,40 @@ void glue_resume_loaded_state();
 // of its own in flight that a file does not hold; why (when not) says what stands in the way.
 bool glue_exec_point_continuable(const char** why);
 
-// What of the game fiber no rollback blob holds: where it last stopped, whether a loaded state waits for it, the
-// poll loop it waits in, its stack marks and whether a loaded state is on trial. Taken with a safety copy of the
-// machine and set back with it.
+// What of the game fiber no rollback blob holds: where it last stopped (and the point armed for its next stop),
+// whether a loaded state waits for it, the poll loop it waits in, its stack marks, whether a loaded state is on
+// trial, what an interpreter call or a translated return it is stopped inside keeps, and the floor's records.
+// Taken with a safety copy of the machine and set back with it.
 struct GameFiberAside {
   ExecPoint stopped;
+  ExecPoint armed;
   bool resume_loaded;
   const void* note;
   uintptr_t stack_top;
   size_t stack_high;
   bool trial;
+  InterpCallRecords interp;  // the records of an interpreter call the fiber may be stopped inside
+  uint32_t return_unwind[2];  // and of translated returns on their way to their call sites
+  FloorAside floor;           // and what the floor learnt (a trial's capsules teach it nothing)
 };
 GameFiberAside glue_fiber_aside();
 void glue_fiber_aside_set(const GameFiberAside& aside);
 // A loaded state is on trial from its load (glue_resume_loaded_state) to the end of the first tick after it: while
 // it is, a program that stops where it cannot go on parks the game fiber instead of ending the run
 // (game_fiber_loaded_stop), so that the load can be put back. A reset, a new fiber or the end of the trial ends it.
-bool glue_loaded_trial_active();
+extern bool g_glue_loaded_trial;
+inline bool glue_loaded_trial_active() { return g_glue_loaded_trial; }
+// Interrupt code that runs off the game fiber, in a trial: run on a fiber of its own, which a stop inside ends
+// (game_fiber_loaded_stop). False when it stopped: the game then stands still for the rest of the tick.
+[[gnu::cold]] bool glue_loaded_trial_handler(void (*code)(bool), bool argument);
 // The end of that tick: ends the trial; true (and *why) when the program stopped in it: it parked, or it ran on
 // past the end of the image.
 bool glue_loaded_trial_end(std::string* why);
-// The program stopped where it cannot go on (reason: what stopped it). In a loaded state's trial, on the game
-// fiber, the reason is kept and the fiber parks, never returning; elsewhere this returns and the caller ends the run
-// as before.
-void game_fiber_loaded_stop(const char* reason);
+// The program stopped where it cannot go on (reason: what stopped it). In a loaded state's trial the reason is
+// kept: on the game fiber it parks and on a trial handler's fiber that ends, neither returning; on the scheduler
+// the game stands still for the rest of the tick and this returns true (the caller returns as if nothing fired).
+// Outside a trial this returns false and the caller ends the run as before.
+bool game_fiber_loaded_stop(const char* reason);
 
 // GENESIS_FORCE_INTERP, read once on first use (prints the enabling line once).
 bool glue_force_interp();

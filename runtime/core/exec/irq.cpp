@@ -53,7 +53,7 @@ void interpret_handler(uint32_t address) {
 }
 
 // Runs the handler of a level to its RTE; statuses of the interpreter are not reported.
-void run_handler_code(bool vblank) {
+void handler_code(bool vblank) {
   if (glue_force_interp()) {
     const uint32_t v = vblank ? kVblankVector : kHblankVector;
     const uint32_t target = ((uint32_t{bus_peek16(v)} << 16) | bus_peek16(v + 2)) & 0xFFFFFF;
@@ -73,6 +73,15 @@ void run_handler_code(bool vblank) {
   dispatch_tail_call_dynamic(slot);
   dispatch_run_tail_calls(&frame);
   dispatch_frame_close(&frame);
+}
+
+// The handler, run on the scheduler; in a loaded state's trial where a stop inside it can end it (the load is then
+// put back).
+[[gnu::noinline]] void run_handler_code(bool vblank) {
+  if (glue_loaded_trial_active()) [[unlikely]]
+    glue_loaded_trial_handler(handler_code, vblank);
+  else
+    handler_code(vblank);
 }
 
 void unwind_enter_irq() {
@@ -186,7 +195,7 @@ void m68k_irq_enter_deferred(int level) {
   s.deferred_in_service = 1;
   unwind_enter_irq();
 
-  run_handler_code(level == 6);
+  handler_code(level == 6);  // on the game fiber, whose stop parks it
 
   unwind_leave_irq();
   vdp.in_vblank = saved_vblank;

@@ -21,6 +21,7 @@ uint64_t g_instruction_count;
 uint64_t g_watchdog_baseline;
 ExecPoint g_exec_armed;
 ExecPoint g_exec_stopped;
+uint32_t g_m68k_return_unwind[2];
 
 uint32_t* m68k_current_unwind() { return g_sched.unwind_in_irq ? &g_sched.unwind_irq : &g_sched.unwind_main; }
 

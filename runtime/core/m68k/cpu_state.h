@@ -147,6 +147,9 @@ struct ExecPoint {
 constexpr uint32_t kNoExecPoint = 0xFFFFFFFFu;  // "next" of a step that stands at no instruction boundary
 extern ExecPoint g_exec_armed;    // set only while a yield between two instructions is being made
 extern ExecPoint g_exec_stopped;  // the point of the game fiber's last yield (valid 0 before it first ran)
+// What is left of the unwind a translated return set from its byte count, per unwind counter (the main one, the
+// interrupt's); translated code keeps it between a return and its call site.
+extern uint32_t g_m68k_return_unwind[2];
 
 // The current unwind counter: unwind_irq while an interrupt context runs, else unwind_main.
 uint32_t* m68k_current_unwind();

@@ -162,9 +162,13 @@ InterpStatus fault(uint32_t pc, InterpStatus st) {
   return st;
 }
 
-InterpStatus refused(const M68kInsn& insn) {
+// An instruction that wrote an address register through a data EA, which no 68000 does: refused, and the flag
+// taken (none is left for the instruction a restored fiber finishes next).
+InterpStatus refused_bad_ea(const M68kInsn& insn) {
+  m68k_interp_bad_ea = false;
   m68k_interp_fault_pc = insn.address;
   m68k_interp_fault_op = insn.words[0];
+  m68k_interp_fault_invalid = true;
   return INTERP_REFUSED;
 }
 
@@ -310,7 +314,7 @@ InterpStatus run_loop(uint32_t* exit_pc, uint32_t stop_pc = 0xFFFFFFFF) {
     const InterpStatus st = m68k_interp_exec(&insn, &next_pc);
     if (test_abs) g_exec_armed.valid = 0;
     if (st != INTERP_OK) return st;
-    if (m68k_interp_bad_ea) return refused(insn);
+    if (m68k_interp_bad_ea) return refused_bad_ea(insn);
     account(next_pc, insn_c);
 
     if constexpr (kMode == Mode::kStep) {
@@ -404,6 +408,13 @@ InterpStatus m68k_interp_ram_call(uint32_t address, uint32_t* exit_pc) {
   return run_loop<Mode::kRamCall>(exit_pc);
 }
 
+InterpCallRecords m68k_interp_call_records() { return {m68k_interp_bad_ea, m68k_interp_call_targets}; }
+
+void m68k_interp_call_records_set(const InterpCallRecords& records) {
+  m68k_interp_bad_ea = records.bad_ea;
+  m68k_interp_call_targets = records.targets;
+}
+
 void m68k_interp_stop_text(InterpStatus status, char* text, size_t size) {
   const unsigned pc = m68k_interp_fault_pc & 0xFFFFFF, op = m68k_interp_fault_op;
   const uint32_t type = m68k_decode_table()[op].type;
@@ -412,6 +423,8 @@ void m68k_interp_stop_text(InterpStatus status, char* text, size_t size) {
   else if (status == INTERP_LIMIT)
     std::snprintf(text, size, "no return within %llu instructions (at $%06X)",
                   static_cast<unsigned long long>(kInterpRunLimit), pc);
+  else if (m68k_interp_fault_invalid)
+    std::snprintf(text, size, "a word no 68000 runs ($%04X) at $%06X", op, pc);
   else if (type == M68K_DIVU || type == M68K_DIVS)
     std::snprintf(text, size, "a division by zero at $%06X", pc);
   else if (type == M68K_ILLEGAL)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/core.h"
+#include "core/m68k/interp_records.h"
 #include "core/m68k/m68k_decode.h"
 
 // Result of every interpreter call.
@@ -16,7 +17,6 @@ enum InterpStatus : int {
 
 constexpr uint64_t kInterpRunLimit = 50000000;
 constexpr uint32_t kBudgetCheckThreshold = 255712;  // 524 lines of 488 cycles
-constexpr uint32_t kInterpCallTargetMax = 512;
 
 // Extension-word cursor of one execution.
 struct M68kExtCursor {
@@ -25,14 +25,10 @@ struct M68kExtCursor {
   uint32_t offset;  // byte offset of that word from the instruction's address (starts at 2)
 };
 
-// Distinct JSR/BSR/JMP targets of the current entry-point call (24-bit addresses).
-struct InterpCallTargets {
-  uint32_t address[kInterpCallTargetMax];
-  uint32_t count;
-};
-
 extern uint32_t m68k_interp_fault_pc;
 extern uint16_t m68k_interp_fault_op;
+// The refused word is none a 68000 runs (unrecognised, a later processor's, or an EA its instruction lacks).
+extern bool m68k_interp_fault_invalid;
 extern bool m68k_interp_bad_ea;
 extern InterpCallTargets m68k_interp_call_targets;
 // Bytes of the coverage map m68k_interp_exec_coverage.

@@ -110,7 +110,6 @@ void m68k_interp_drive(uint32_t start) {
     runtime_fatal_exit(2);
   }
   std::fprintf(stderr, "[FORCE_INTERP] HALT st=%d at PC=$%06X op=$%04X \xE2\x80\x94 parking (%s)\n",
-               static_cast<int>(st), pc, m68k_interp_fault_op,
-               st == INTERP_PC_OUTSIDE ? "a jump into unmapped memory" : "unimplemented instruction: complete the interpreter");
+               static_cast<int>(st), pc, m68k_interp_fault_op, stop);
   game_fiber_park();
 }

@@ -10,6 +10,7 @@
 uint32_t m68k_interp_fault_pc;
 uint16_t m68k_interp_fault_op;
 bool m68k_interp_bad_ea;
+bool m68k_interp_fault_invalid;
 InterpCallTargets m68k_interp_call_targets;
 uint8_t* m68k_interp_exec_coverage;
 
@@ -107,6 +108,7 @@ void call_target_add(uint32_t target) {
 InterpStatus refuse(const M68kInsn* insn) {
   m68k_interp_fault_pc = insn->address;
   m68k_interp_fault_op = insn->words[0];
+  m68k_interp_fault_invalid = insn->type == M68K_UNKNOWN || insn->type == M68K_MOVEC;
   return INTERP_REFUSED;
 }
 

@@ -127,8 +127,9 @@ TEST_F(InterpDrive, InterruptServiceSkipsTheWaitButStillReturns) {
   testing::internal::GetCapturedStderr();
 }
 
-// A halt says what stopped the program: an instruction the interpreter does not run, or a jump into unmapped
-// memory (no gap of the interpreter); either way the fiber parks for good.
+// A halt says what stopped the program: an instruction the interpreter does not run, a word no 68000 runs (an
+// unknown word, as the header holds, or an EA its instruction lacks), or a jump into unmapped memory (no gap of
+// the interpreter); whichever, the fiber parks for good.
 TEST_F(InterpDrive, HaltReportsAndParksForGood) {
   const struct {
     const char* what;
@@ -137,11 +138,20 @@ TEST_F(InterpDrive, HaltReportsAndParksForGood) {
     uint32_t pc;
   } cases[] = {
       {"STOP", {0x7005, 0x4E72, 0x2700},  // MOVEQ #5,D0; STOP #$2700
-       "[FORCE_INTERP] HALT st=1 at PC=$000202 op=$4E72 \xE2\x80\x94 parking (unimplemented instruction: complete the "
-       "interpreter)\n",
+       "[FORCE_INTERP] HALT st=1 at PC=$000202 op=$4E72 \xE2\x80\x94 parking (an instruction the interpreter does not "
+       "run ($4E72) at $000202)\n",
+       0x000202},
+      {"an unknown word", {0x7005, 0x4E7C},  // MOVEQ #5,D0; a word of no instruction
+       "[FORCE_INTERP] HALT st=1 at PC=$000202 op=$4E7C \xE2\x80\x94 parking (a word no 68000 runs ($4E7C) at "
+       "$000202)\n",
+       0x000202},
+      {"ORI to an address register", {0x7005, 0x0009, 0x0000},  // MOVEQ #5,D0; ORI.B #0,A1
+       "[FORCE_INTERP] HALT st=1 at PC=$000202 op=$0009 \xE2\x80\x94 parking (a word no 68000 runs ($0009) at "
+       "$000202)\n",
        0x000202},
       {"a jump into unmapped memory", {0x7005, 0x4EF9, 0x0040, 0x0000},  // MOVEQ #5,D0; JMP $400000
-       "[FORCE_INTERP] HALT st=3 at PC=$400000 op=$ \xE2\x80\x94 parking (a jump into unmapped memory)\n", 0x400000},
+       "[FORCE_INTERP] HALT st=3 at PC=$400000 op=$ \xE2\x80\x94 parking (a jump into unmapped memory at $400000)\n",
+       0x400000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
