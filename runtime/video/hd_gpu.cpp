@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "base/base.h"
-#include "platform/atomic_file.h"
+#include "platform/platform.h"
 #include "video/frame_output.h"
 
 int32_t g_hd_gpu_fault_palette_entry = -1;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/core.h"
-#include "platform/atomic_file.h"
 #include "platform/platform.h"
 #include "video/frame_output.h"
 

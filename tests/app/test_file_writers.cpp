@@ -19,7 +19,7 @@
 #include "support/files.h"
 #include "support/full_disk.h"
 #include "support/run_process.h"
-#include "video/frame_output.h"
+#include "video/video.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/input.h"
+#include "host/host.h"
 #include "persist/state_browser.h"
 
 namespace {
