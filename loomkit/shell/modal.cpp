@@ -1,9 +1,21 @@
-// The launcher's modal helper and its two-button confirm.
+// The launcher's modal helper, its two-button confirm and the text field that confirms its dialog.
 #include "loomkit/shell/modal.h"
 
+#include <string>
+
+#include "loomkit/shell/ui_color.h"
 #include "loomkit/shell/widgets.h"
 
 namespace {
+
+// The last field drawn, and the one whose Return was refused with what it said.
+struct FieldState {
+  ImGuiID last = 0;
+  float last_right = 0;  // its right edge, from the window's left
+  ImGuiID refused = 0;
+  bool refocus = false;  // the caret goes back into the refused field
+};
+FieldState g_field;
 
 void centre(ImGuiCond cond) {
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), cond, ImVec2(0.5f, 0.5f));
@@ -77,4 +89,41 @@ ModalAnswer modal_confirm(const ModalForm& form, bool* open, const char* text, c
   if (answer != kModalNone) *open = false;
   modal_end(*open);
   return answer;
+}
+
+bool modal_field(const DialogField& f) {
+  const ImGuiID id = ImGui::GetID(f.id);
+  const bool appearing = ImGui::IsWindowAppearing();
+  if (appearing && g_field.refused == id) g_field.refused = 0;
+  if ((appearing && f.focus_on_appearing) || (g_field.refused == id && g_field.refocus)) {
+    ImGui::SetKeyboardFocusHere();
+    g_field.refocus = false;
+  }
+  if (f.width != 0) ImGui::SetNextItemWidth(f.width);
+  const ImGuiInputTextFlags flags = f.flags | ImGuiInputTextFlags_EnterReturnsTrue;
+  const bool returned =
+      f.hint ? ImGui::InputTextWithHint(f.id, f.hint, f.text, f.size, flags, f.callback, f.callback_user)
+             : ImGui::InputText(f.id, f.text, f.size, flags, f.callback, f.callback_user);
+  if (ImGui::IsItemEdited() && g_field.refused == id) g_field.refused = 0;
+  g_field.last = id;
+  g_field.last_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+  return returned;
+}
+
+bool modal_field_return(bool returned, const char* refusal, const char* note, ImVec4 note_colour) {
+  const ImGuiID id = g_field.last;
+  if (returned && refusal) {
+    g_field.refused = id;
+    g_field.refocus = true;
+  }
+  if (!refusal && g_field.refused == id) g_field.refused = 0;
+  const Theme* theme = launcher_current_theme();
+  const bool standing = refusal && g_field.refused == id;
+  if (standing || note) {
+    ImGui::PushTextWrapPos(g_field.last_right);
+    if (standing) ImGui::TextColored(theme ? v4(theme->warn) : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", refusal);
+    else ImGui::TextColored(note_colour, "%s", note);
+    ImGui::PopTextWrapPos();
+  }
+  return returned && !refusal;
 }
