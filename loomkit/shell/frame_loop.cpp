@@ -275,6 +275,7 @@ void frame_loop_new_frame(FrameLoop& f) {
   ImGui_ImplSDL2_NewFrame();
   if (g_ui_step > 0) io.DeltaTime = g_ui_step;
   ui_scale_mouse_fixup(f.p);
+  nav_hide_resting_pointer();
   if (was_idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, f.p, 2);
   g_ui_clock += io.DeltaTime;
   nav_before_new_frame();

@@ -438,6 +438,139 @@ TEST_F(LauncherKeysFolder, TheFirstArrowOfAFreshLauncherGoesToBrowse) {
   }
 }
 
+// The window's pixels in a box (window coordinates) of the picture at path.
+std::vector<uint8_t> picture_box(const std::string& path, const ImRect& box) {
+  const Picture pic(path);
+  std::vector<uint8_t> out;
+  for (int y = static_cast<int>(box.Min.y); y < static_cast<int>(box.Max.y) && y < pic.h; ++y)
+    for (int x = static_cast<int>(box.Min.x); x < static_cast<int>(box.Max.x) && x < pic.w; ++x)
+      out.insert(out.end(), pic.at(x, y), pic.at(x, y) + 3);
+  return out;
+}
+
+// The cursor's item in window coordinates, with the frame the library draws around it.
+ImRect cursor_box() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.NavWindow) return ImRect();
+  ImRect r = g.NavWindow->NavRectRel[ImGuiNavLayer_Main];
+  r.Translate(g.NavWindow->DC.CursorStartPos);
+  r.Expand(4);
+  return r;
+}
+
+// The X server's pointer put at a place of the screen.
+bool x_pointer_at(int x, int y) {
+  return run_process("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, {}).exit_code == 0;
+}
+
+// A fresh launcher opened under the X server's pointer resting over it (put there before the window maps), on
+// Configure, the Keyboard list or Settings: its first Up, a key through the X server, goes to "Browse For ROM",
+// whether it comes at once or some frames in, also when the window is placed again after it maps (as a window
+// manager does) and so moves under the pointer. The item under the resting pointer looks as it does with the
+// pointer outside; once the pointer moves, a little, it shows the hover. Decided from the pictures: they are taken
+// frame by frame until "Browse For ROM" looks as it does with the cursor on it (from a start with the pointer
+// outside), and after the move until the item under the pointer changes, each for a few seconds at most.
+TEST_F(LauncherKeysFolder, TheFirstArrowGoesToBrowseUnderARestingPointer) {
+  const std::string ini = (dir_ / "settings.ini").string();
+  using M = LauncherModel*;
+  using P = LauncherPlatform*;
+  const auto run = [&](Driver& d) {
+    settings_defaults();
+    ASSERT_EQ(settings_save(ini.c_str()), 1);
+    launcher_set_frame_hook(Driver::hook, &d);
+    std::string chosen;
+    settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), (dir_ / "rom-Zorbelin.cfg").c_str());
+    launcher_set_frame_hook(nullptr, nullptr);
+  };
+  const auto quit = [](M m, P) { m->outcome = kOutcomeQuit; };
+  // With the pointer outside: where the window is, the cursor's boxes up the page (Browse For ROM, Configure, the
+  // Keyboard list, 3-Button, the Player 1 tab, Settings) and the picture with the cursor on the first.
+  ASSERT_TRUE(x_pointer_at(2, 2));
+  int wx = 0, wy = 0;
+  std::vector<ImRect> stops;
+  const std::string reference = (dir_ / "browse_reference.png").string();
+  {
+    Driver d;
+    d.steps = {{[&](M, P) { SDL_GetWindowPosition(SDL_GL_GetCurrentWindow(), &wx, &wy); }, 5}};
+    for (int i = 0; i < 6; ++i) {
+      d.steps.push_back({[](M, P) { x_keys({"key", "Up"}); }, 3});
+      d.steps.push_back({[&, i](M, P p) {
+                           stops.push_back(cursor_box());
+                           if (i == 0) launcher_window_shot(p, reference);
+                         },
+                         0});
+    }
+    d.steps.push_back({quit, 0});
+    run(d);
+  }
+  ASSERT_EQ(stops.size(), 6u);
+  const std::vector<uint8_t> browse = picture_box(reference, stops[0]);
+  ASSERT_FALSE(browse.empty());
+  const struct {
+    const char* what;
+    size_t stop;
+  } targets[] = {{"Configure", 1}, {"the Keyboard list", 2}, {"Settings", 5}};
+  const std::string shot = (dir_ / "first_up.png").string();
+  for (const auto& t : targets) {
+    ImRect item = stops[t.stop];
+    item.Expand(-6);  // inside the cursor's frame
+    const std::vector<uint8_t> plain = picture_box(reference, item);
+    for (const int arrow_at : {0, 3, 10}) {
+      for (const bool placed : {false, true}) {
+        SCOPED_TRACE(std::string(t.what) + ", Up after " + std::to_string(arrow_at) + " frames" +
+                     (placed ? ", the window placed again" : ""));
+        const ImVec2 centre = stops[t.stop].GetCenter();
+        const int px = wx + static_cast<int>(centre.x), py = wy + static_cast<int>(centre.y);
+        ASSERT_TRUE(x_pointer_at(px + (placed ? 6 : 0), py + (placed ? 6 : 0)));
+        bool on_browse = false, resting_plain = false, hovered = false;
+        Uint32 limit = 0;
+        P platform = nullptr;
+        const auto until = [&](const std::function<bool()>& seen) {
+          return [&, seen] {
+            launcher_window_shot(platform, shot);
+            return seen() || SDL_TICKS_PASSED(SDL_GetTicks(), limit);
+          };
+        };
+        Driver d;
+        d.steps = {
+            {[&](M, P p) {
+               platform = p;
+               if (placed)
+                 run_process("/usr/bin/xdotool", {"search", "--pid", std::to_string(getpid()), "--name", ".",
+                                                  "windowmove", "--sync", "%1", std::to_string(wx + 6),
+                                                  std::to_string(wy + 6)},
+                             {});
+             },
+             arrow_at},
+            {[&](M, P) {
+               if (arrow_at > 0) {
+                 launcher_window_shot(platform, shot);
+                 resting_plain = picture_box(shot, item) == plain;
+               }
+               x_keys({"key", "Up"});
+               limit = SDL_GetTicks() + 5000;
+             },
+             0, until([&] { return on_browse = picture_box(shot, stops[0]) == browse; })},
+            {[&](M, P) {
+               // A move the X server makes as a mouse's (XTest), as a window's placing never does.
+               run_process("/usr/bin/xdotool", {"mousemove_relative", "2", "1"}, {});
+               limit = SDL_GetTicks() + 5000;
+             },
+             0, until([&] { return hovered = picture_box(shot, item) != plain; })},
+            {quit, 0},
+        };
+        run(d);
+        EXPECT_TRUE(on_browse) << "see " << shot << " and " << reference;
+        if (arrow_at > 0) {
+          EXPECT_TRUE(resting_plain) << "hovered before the pointer moved";
+        }
+        EXPECT_TRUE(hovered) << "no hover after the pointer moved; see " << shot;
+      }
+    }
+  }
+  ASSERT_TRUE(x_pointer_at(2, 2));
+}
+
 // The pad's B does what Esc does, on each page the launcher shows: with nothing to leave the cursor stays where it
 // is (on Home too, where B used to bring it to PLAY); a list opened from its box closes, the cursor back on the box.
 // Where the cursor is before each B and after it is where it is before and after each Esc.
