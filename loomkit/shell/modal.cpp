@@ -11,7 +11,6 @@ namespace {
 // The last field drawn, and the one whose Return was refused with what it said.
 struct FieldState {
   ImGuiID last = 0;
-  float last_right = 0;  // its right edge, from the window's left
   ImGuiID refused = 0;
   bool refocus = false;  // the caret goes back into the refused field
 };
@@ -106,7 +105,6 @@ bool modal_field(const DialogField& f) {
              : ImGui::InputText(f.id, f.text, f.size, flags, f.callback, f.callback_user);
   if (ImGui::IsItemEdited() && g_field.refused == id) g_field.refused = 0;
   g_field.last = id;
-  g_field.last_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
   return returned;
 }
 
@@ -119,11 +117,7 @@ bool modal_field_return(bool returned, const char* refusal, const char* note, Im
   if (!refusal && g_field.refused == id) g_field.refused = 0;
   const Theme* theme = launcher_current_theme();
   const bool standing = refusal && g_field.refused == id;
-  if (standing || note) {
-    ImGui::PushTextWrapPos(g_field.last_right);
-    if (standing) ImGui::TextColored(theme ? v4(theme->warn) : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", refusal);
-    else ImGui::TextColored(note_colour, "%s", note);
-    ImGui::PopTextWrapPos();
-  }
+  if (standing) ImGui::TextColored(theme ? v4(theme->warn) : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", refusal);
+  else if (note) ImGui::TextColored(note_colour, "%s", note);
   return returned && !refusal;
 }

@@ -1,8 +1,9 @@
 // The launcher window driven without a mouse, through the runtime's hand-off under a real (Xvfb) display: from
 // start to "Browse For ROM", the cartridge chosen in a subfolder in the built-in browser, a setting changed and
 // PLAY, once with key events only and once with a game controller's buttons only; folders typed and fields entered
-// by Tab in the built-in browser; a Return held down there; the first arrow of a fresh launcher; the pad's B as
-// Esc; changes made where they cannot be kept, said on screen as they are made.
+// by Tab in the built-in browser; a Return held down there; the first arrow of a fresh launcher, also under a pointer
+// resting over it; Return in the keyboard profile dialogs' name field; the pad's B as Esc; changes made where they
+// cannot be kept, said on screen as they are made.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include "imgui_internal.h"
 #include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
+#include "loomkit/input/input.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
@@ -569,6 +571,106 @@ TEST_F(LauncherKeysFolder, TheFirstArrowGoesToBrowseUnderARestingPointer) {
     }
   }
   ASSERT_TRUE(x_pointer_at(2, 2));
+}
+
+// A key pressed and let go, as the keyboard sends it, and a left click, as the mouse does.
+void push_key(SDL_Scancode code, SDL_Keycode sym) {
+  SDL_Event e{};
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = sym;
+  e.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+  }
+}
+void push_click(int x, int y) {
+  SDL_Window* w = SDL_GL_GetCurrentWindow();
+  SDL_WarpMouseInWindow(w, x, y);
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SDL_GetWindowID(w);
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.button.windowID = SDL_GetWindowID(w);
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    e.type = type;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+  }
+}
+
+// Return in the name field of "Save keyboard profile" and "Rename keyboard profile" on the controller page: a
+// usable name does what the dialog's button does (Save, Replace, Rename) and closes it, a fresh press of Return or
+// of the keypad's Enter; a name the button refuses (none, "Default", another profile's for a rename) leaves the
+// dialog open with the caret in the field, and the line under the field says why. What each did is read from the
+// profile folder; the shots show each dialog after its Return.
+TEST_F(LauncherKeysFolder, ReturnInAProfileNameFieldDoesWhatItsButtonDoes) {
+  const std::string ini = (dir_ / "settings.ini").string();
+  const fs::path profiles = dir_ / "profiles";
+  setenv("LOOMKIT_KEYBOARD_PROFILES_DIR", profiles.c_str(), 1);
+  settings_defaults();
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  using M = LauncherModel*;
+  using P = LauncherPlatform*;
+  const ProfilePanelState& panel = input_page_state().profiles;
+  std::vector<std::string> failures;
+  const auto expect = [&](const char* what, bool open, bool caret) {
+    return [&, what, open, caret](M, P p) {
+      const bool now_open = panel.save_open || panel.rename_open;
+      const bool typing = ImGui::GetIO().WantTextInput;
+      if (now_open != open || (open && typing != caret))
+        failures.push_back(std::string(what) + ": open " + std::to_string(now_open) + ", caret " +
+                           std::to_string(typing));
+      launcher_window_shot(p, (dir_ / (std::string(what) + ".png")).string());
+    };
+  };
+  const auto type = [](const char* text) { return [text](M, P) { push_text(text); }; };
+  const auto key = [](SDL_Scancode code, SDL_Keycode sym) { return [code, sym](M, P) { push_key(code, sym); }; };
+  // Backspaces, one press every other frame.
+  const auto clear = [](M, P) {
+    for (int i = 0; i < 8; ++i) push_key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  };
+  const auto ret = key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  Driver d;
+  d.steps = {
+      {[](M m, P) { launcher_set_page(m, kPageControllerConfig); }, 5},
+      {[](M, P) { push_click(489, 513); }, 4},  // Save as..., the name empty ("Default" is chosen)
+      {ret, 4},
+      {expect("save_empty", true, true), 0},
+      {type("Blue"), 2},
+      {key(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), 4},  // saved
+      {expect("save_done", false, false), 0},
+      {[](M, P) { push_click(489, 513); }, 4},  // Save as... "Blue": Replace
+      {ret, 4},
+      {expect("replace_done", false, false), 0},
+      {[](M, P) { push_click(606, 513); }, 4},  // Rename "Blue"
+      {clear, 20},
+      {type("Default"), 2},
+      {ret, 4},
+      {expect("rename_default", true, true), 0},
+      {clear, 20},
+      {type("Green"), 2},
+      {ret, 4},
+      {expect("rename_done", false, false), 0},
+      {[](M m, P) { m->outcome = kOutcomeQuit; }, 0},
+  };
+  launcher_set_frame_hook(Driver::hook, &d);
+  std::string chosen;
+  settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), (dir_ / "rom-Zorbelin.cfg").c_str());
+  launcher_set_frame_hook(nullptr, nullptr);
+  unsetenv("LOOMKIT_KEYBOARD_PROFILES_DIR");
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(profiles / "genesis")) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"Green.ini"});
 }
 
 // The pad's B does what Esc does, on each page the launcher shows: with nothing to leave the cursor stays where it
