@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "imgui_internal.h"
 #include "loomkit/shell/ui_color.h"
 #include "loomkit/shell/widgets.h"
 
@@ -12,7 +13,8 @@ namespace {
 struct FieldState {
   ImGuiID last = 0;
   ImGuiID refused = 0;
-  bool refocus = false;  // the caret goes back into the refused field
+  bool refocus = false;   // the caret goes back into the refused field
+  bool refocused = false;  // asked for: the library selects the whole text as it takes the caret back
 };
 FieldState g_field;
 
@@ -96,6 +98,7 @@ bool modal_field(const DialogField& f) {
   if (appearing && g_field.refused == id) g_field.refused = 0;
   if ((appearing && f.focus_on_appearing) || (g_field.refused == id && g_field.refocus)) {
     ImGui::SetKeyboardFocusHere();
+    g_field.refocused = g_field.refocus && !appearing;
     g_field.refocus = false;
   }
   if (f.width != 0) ImGui::SetNextItemWidth(f.width);
@@ -104,6 +107,14 @@ bool modal_field(const DialogField& f) {
       f.hint ? ImGui::InputTextWithHint(f.id, f.hint, f.text, f.size, flags, f.callback, f.callback_user)
              : ImGui::InputText(f.id, f.text, f.size, flags, f.callback, f.callback_user);
   if (ImGui::IsItemEdited() && g_field.refused == id) g_field.refused = 0;
+  if (g_field.refocused && g_field.refused == id && ImGui::IsItemActivated()) {
+    // Back where it was: the caret at the end of the text, nothing selected.
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
+      state->ClearSelection();
+      state->Stb.cursor = state->CurLenW;
+    }
+    g_field.refocused = false;
+  }
   g_field.last = id;
   return returned;
 }
