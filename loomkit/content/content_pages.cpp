@@ -272,7 +272,7 @@ void draw_content_name_modal(LauncherModel* m, const Theme* theme) {
                                     .size = sizeof m->content_import_name,
                                     .width = -1,
                                     .focus_on_appearing = true});
-  const char* refusal = importing(m)             ? "Wait for the import that is running to finish."
+  const char* refusal = importing(m)                 ? "Wait for the import that is running to finish."
                         : !m->content_import_name[0] ? "Type a name for the content."
                                                      : nullptr;
   const bool returned = modal_field_return(entered, refusal);

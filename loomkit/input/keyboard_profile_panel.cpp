@@ -71,7 +71,8 @@ bool profile_name_field(const Theme* theme, const char* id, const char* exists_t
       }
     }
   }
-  *returned = modal_field_return(entered, usable ? nullptr : refusal, hint, v4(usable ? theme->text_muted : theme->warn));
+  *returned =
+      modal_field_return(entered, usable ? nullptr : refusal, hint, v4(usable ? theme->text_muted : theme->warn));
   return usable;
 }
 
@@ -185,9 +186,9 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   if (begin_modal("Save keyboard profile", &s.save_open)) {
     ImGui::Text("Save Player %d's keys as a profile. Every game lists it.", player + 1);
     bool returned = false;
-    const bool usable = profile_name_field(theme, "##kb_profile_save",
-                                           "A profile of that name exists. Saving replaces its keys.", true, nullptr,
-                                           &name, &returned);
+    const bool usable =
+        profile_name_field(theme, "##kb_profile_save", "A profile of that name exists. Saving replaces its keys.", true,
+                           nullptr, &name, &returned);
     const int found = usable ? profile_panel_find(name.c_str()) : -1;
     if (action_buttons(found > 0 ? "Replace" : "Save", usable, &s.save_open, returned)) {
       const std::string listed = found > 0 ? s.list[found] : name;

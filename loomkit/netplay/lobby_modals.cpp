@@ -29,7 +29,8 @@ void ui_modal_player_name(LauncherModel* m, const Theme* t, const NetplayInterfa
   if (!modal_begin(lobby_modal("Player Name"), &s.name_modal_open)) return;
   const bool in = ui_draw_sign_in_block(t, api);
   text_in(t->text_muted, in ? "Display name (other players see this)" : "Player name");
-  const bool entered = modal_field({.id = "##player_name", .text = s.name_edit, .size = sizeof s.name_edit, .width = 320});
+  const bool entered =
+      modal_field({.id = "##player_name", .text = s.name_edit, .size = sizeof s.name_edit, .width = 320});
   if (ImGui::IsItemEdited()) s.name_error[0] = '\0';
   const bool empty = !s.name_edit[0];
   const bool returned = modal_field_return(entered, empty ? "Type a name." : nullptr);
@@ -182,8 +183,11 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
     ImGui::TableSetColumnIndex(1);
     char port[16];
     set_text(port, sizeof port, s.network.preferred_port.c_str());
-    const bool port_entered = modal_field(
-        {.id = "##host_port", .text = port, .size = sizeof port, .width = -1, .flags = ImGuiInputTextFlags_CharsDecimal});
+    const bool port_entered = modal_field({.id = "##host_port",
+                                           .text = port,
+                                           .size = sizeof port,
+                                           .width = -1,
+                                           .flags = ImGuiInputTextFlags_CharsDecimal});
     if (ImGui::IsItemEdited()) s.network.preferred_port = port;
     if (ImGui::IsItemDeactivatedAfterEdit()) netplay_settings_write(s.network);
     create |= modal_field_return(port_entered, refusal());

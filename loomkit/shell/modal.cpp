@@ -13,7 +13,7 @@ namespace {
 struct FieldState {
   ImGuiID last = 0;
   ImGuiID refused = 0;
-  bool refocus = false;   // the caret goes back into the refused field
+  bool refocus = false;    // the caret goes back into the refused field
   bool refocused = false;  // asked for: the library selects the whole text as it takes the caret back
 };
 FieldState g_field;
@@ -103,9 +103,9 @@ bool modal_field(const DialogField& f) {
   }
   if (f.width != 0) ImGui::SetNextItemWidth(f.width);
   const ImGuiInputTextFlags flags = f.flags | ImGuiInputTextFlags_EnterReturnsTrue;
-  const bool returned =
-      f.hint ? ImGui::InputTextWithHint(f.id, f.hint, f.text, f.size, flags, f.callback, f.callback_user)
-             : ImGui::InputText(f.id, f.text, f.size, flags, f.callback, f.callback_user);
+  const bool returned = f.hint
+                            ? ImGui::InputTextWithHint(f.id, f.hint, f.text, f.size, flags, f.callback, f.callback_user)
+                            : ImGui::InputText(f.id, f.text, f.size, flags, f.callback, f.callback_user);
   if (ImGui::IsItemEdited() && g_field.refused == id) g_field.refused = 0;
   if (g_field.refocused && g_field.refused == id && ImGui::IsItemActivated()) {
     // Back where it was: the caret at the end of the text, nothing selected.
@@ -128,7 +128,9 @@ bool modal_field_return(bool returned, const char* refusal, const char* note, Im
   if (!refusal && g_field.refused == id) g_field.refused = 0;
   const Theme* theme = launcher_current_theme();
   const bool standing = refusal && g_field.refused == id;
-  if (standing) ImGui::TextColored(theme ? v4(theme->warn) : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", refusal);
-  else if (note) ImGui::TextColored(note_colour, "%s", note);
+  if (standing)
+    ImGui::TextColored(theme ? v4(theme->warn) : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", refusal);
+  else if (note)
+    ImGui::TextColored(note_colour, "%s", note);
   return returned && !refusal;
 }

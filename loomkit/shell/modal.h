@@ -59,9 +59,9 @@ struct DialogField {
   const char* id;
   char* text;
   size_t size;
-  float width = 0;                  // the library's default when 0; -1: the rest of the line
-  const char* hint = nullptr;       // shown in the field while it is empty
-  ImGuiInputTextFlags flags = 0;    // the library's, added to its Return flag
+  float width = 0;                // the library's default when 0; -1: the rest of the line
+  const char* hint = nullptr;     // shown in the field while it is empty
+  ImGuiInputTextFlags flags = 0;  // the library's, added to its Return flag
   ImGuiInputTextCallback callback = nullptr;
   void* callback_user = nullptr;
   bool focus_on_appearing = false;  // the keyboard's focus goes to it when the dialog appears

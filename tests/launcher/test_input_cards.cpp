@@ -656,10 +656,11 @@ TEST_F(InputCardsWindow, EnterCommitsRename) {
   settings_.source[0] = 2;
   std::snprintf(settings_.guid[0], sizeof settings_.guid[0], "%s", kGuid);
   const std::string modal = shot("cards_rename_enter.png"), refused = shot("cards_rename_enter_empty.png");
-  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;click:611,205;wait:3;key:BackSpace;wait:2;key:Return;wait:4;shot:" +
-                          refused +
-                          ";text:Blue Pad;wait:2;shot:" + modal + ";key:Return;wait:3;quit"),
-            kLauncherClosed);
+  ASSERT_EQ(
+      run(host,
+          "size:1100x800;view:controller;wait:3;click:611,205;wait:3;key:BackSpace;wait:2;key:Return;wait:4;shot:" +
+              refused + ";text:Blue Pad;wait:2;shot:" + modal + ";key:Return;wait:3;quit"),
+      kLauncherClosed);
   EXPECT_FALSE(profile_row_state().open[1]) << "Enter closed the modal";
   const std::string ini = read_file_text(dir_.file("input.ini"));
   EXPECT_NE(ini.find(std::string(kGuid) + " = Blue Pad\n"), std::string::npos) << ini;

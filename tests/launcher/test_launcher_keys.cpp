@@ -538,9 +538,9 @@ TEST_F(LauncherKeysFolder, TheFirstArrowGoesToBrowseUnderARestingPointer) {
             {[&](M, P p) {
                platform = p;
                if (placed)
-                 run_process("/usr/bin/xdotool", {"search", "--pid", std::to_string(getpid()), "--name", ".",
-                                                  "windowmove", "--sync", "%1", std::to_string(wx + 6),
-                                                  std::to_string(wy + 6)},
+                 run_process("/usr/bin/xdotool",
+                             {"search", "--pid", std::to_string(getpid()), "--name", ".", "windowmove", "--sync", "%1",
+                              std::to_string(wx + 6), std::to_string(wy + 6)},
                              {});
              },
              arrow_at},
