@@ -190,8 +190,9 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
                                            .flags = ImGuiInputTextFlags_CharsDecimal});
     if (ImGui::IsItemEdited()) s.network.preferred_port = port;
     if (ImGui::IsItemDeactivatedAfterEdit()) netplay_settings_write(s.network);
-    create |= modal_field_return(port_entered, refusal());
     ImGui::EndTable();
+    // Under the row, where its whole width holds the reason.
+    create |= modal_field_return(port_entered, refusal());
   }
   text_in(t->text_muted, "Password (optional)");
   const bool password_entered = modal_field({.id = "##host_password",
