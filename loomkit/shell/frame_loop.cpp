@@ -225,7 +225,7 @@ void frame_loop_events(FrameLoop& f) {
     }
     ImGui_ImplSDL2_ProcessEvent(&e);
     if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
-    nav_note_pad_button(e);
+    nav_note_event(e);
   } while (nav_next_event(&e, 0));
 }
 

@@ -90,7 +90,7 @@ void nav_events_clear() {
   g_pointer = PointerRest{};
 }
 
-void nav_note_pad_button(const SDL_Event& e) {
+void nav_note_event(const SDL_Event& e) {
   if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEWHEEL) g_pointer.used = true;
   if (e.type != SDL_CONTROLLERBUTTONDOWN) return;
   if (e.cbutton.button == SDL_CONTROLLER_BUTTON_START) g_nav.pad_start = true;

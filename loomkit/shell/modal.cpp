@@ -1,20 +1,18 @@
 // The launcher's modal helper, its two-button confirm and the text field that confirms its dialog.
 #include "loomkit/shell/modal.h"
 
-#include <string>
-
 #include "imgui_internal.h"
 #include "loomkit/shell/ui_color.h"
 #include "loomkit/shell/widgets.h"
 
 namespace {
 
-// The last field drawn, and the one whose Return was refused with what it said.
+// The last field drawn, and the one whose Return was refused (its reason said until its text changes).
 struct FieldState {
   ImGuiID last = 0;
   ImGuiID refused = 0;
-  bool refocus = false;    // the caret goes back into the refused field
-  bool refocused = false;  // asked for: the library selects the whole text as it takes the caret back
+  bool refocus = false;    // the caret goes back into the refused field on the next frame
+  bool refocused = false;  // it was asked to: the library selects the whole text as the field takes the caret
 };
 FieldState g_field;
 
