@@ -267,14 +267,20 @@ void draw_content_name_modal(LauncherModel* m, const Theme* theme) {
                        .close_when_clear = true};
   if (!modal_begin(form, &m->content_name_modal_open)) return;
   ImGui::TextUnformatted("Content name");
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  ImGui::SetNextItemWidth(-1);
-  ImGui::InputText("##content_name", m->content_import_name, sizeof m->content_import_name);
+  const bool entered = modal_field({.id = "##content_name",
+                                    .text = m->content_import_name,
+                                    .size = sizeof m->content_import_name,
+                                    .width = -1,
+                                    .focus_on_appearing = true});
+  const char* refusal = importing(m)                 ? "Wait for the import that is running to finish."
+                        : !m->content_import_name[0] ? "Type a name for the content."
+                                                     : nullptr;
+  const bool returned = modal_field_return(entered, refusal);
   wrapped(m->content_import_path, theme->text_muted);
   wrapped("This content will be checked before anything is installed.", theme->text);
   bool close = false;
-  ImGui::BeginDisabled(importing(m) || !m->content_import_name[0]);
-  if (ImGui::Button("Import", ImVec2(120, 34)) &&
+  ImGui::BeginDisabled(refusal != nullptr);
+  if ((ImGui::Button("Import", ImVec2(120, 34)) || returned) &&
       content_import_start(m, m->content_import_kind, m->content_import_path, m->content_import_name))
     close = true;
   ImGui::EndDisabled();

@@ -39,37 +39,40 @@ void copy_name(char (&out)[kProfileNameMax + 1], const std::string& text) {
   std::snprintf(out, sizeof out, "%s", text.c_str());
 }
 
-// The trimmed name of the edit buffer, its hint and whether it can be used.
+// The name field of the save and rename dialogs: the trimmed name of the edit buffer, its hint line, and whether
+// it can be used. A Return in it presses the dialog's button when the name can be used (*returned), else the hint
+// line says why.
 bool profile_name_field(const Theme* theme, const char* id, const char* exists_text, bool allow_existing,
-                        const char* except, std::string* name) {
+                        const char* except, std::string* name, bool* returned) {
   ProfilePanelState& s = panel();
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  ImGui::SetNextItemWidth(320);
-  ImGui::InputText(id, s.name_edit, sizeof s.name_edit);
+  const bool entered = modal_field(
+      {.id = id, .text = s.name_edit, .size = sizeof s.name_edit, .width = 320, .focus_on_appearing = true});
   std::string n = s.name_edit;
   n.erase(0, n.find_first_not_of(' '));
   n.erase(n.find_last_not_of(' ') + 1);
   *name = n;
   const char* hint = " ";
+  const char* refusal = "Type a name for the profile.";
   bool usable = false;
   if (!n.empty()) {
     const int check = profile_name_check(n.c_str());
     if (check == kProfileDefault) {
-      hint = "Default is built in and cannot be replaced.";
+      hint = refusal = "Default is built in and cannot be replaced.";
     } else if (check != kProfileDone) {
-      hint = "Use letters, digits, spaces and - _ . ( ) +  (32 at most).";
+      hint = refusal = "Use letters, digits, spaces and - _ . ( ) +  (32 at most).";
     } else {
       const int found = profile_panel_find(n.c_str());
       const bool other = found > 0 && !(except && profile_name_compare(s.list[found], except) == 0);
       if (other) {
-        hint = exists_text;
+        hint = refusal = exists_text;
         usable = allow_existing;
       } else {
         usable = true;
       }
     }
   }
-  ImGui::TextColored(v4(usable ? theme->text_muted : theme->warn), "%s", hint);
+  *returned =
+      modal_field_return(entered, usable ? nullptr : refusal, hint, v4(usable ? theme->text_muted : theme->warn));
   return usable;
 }
 
@@ -77,10 +80,12 @@ bool begin_modal(const char* title, bool* open) {
   return modal_begin({.name = title, .centre_cond = ImGuiCond_Appearing}, open);
 }
 
-// The dialog's Cancel and action buttons; either closes it. True when the action was chosen.
-bool action_buttons(const char* action, bool enabled, bool* open) {
-  const ModalAnswer answer = modal_confirm_buttons(
+// The dialog's Cancel and action buttons; either closes it, as a Return the name field took for the action does.
+// True when the action was chosen.
+bool action_buttons(const char* action, bool enabled, bool* open, bool returned = false) {
+  ModalAnswer answer = modal_confirm_buttons(
       {.confirm = action, .confirm_size = ImVec2(120, 0), .cancel_size = ImVec2(120, 0), .confirm_disabled = !enabled});
+  if (returned && enabled) answer = kModalConfirm;
   if (answer != kModalNone) *open = false;
   return answer == kModalConfirm;
 }
@@ -180,10 +185,12 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   std::string name;
   if (begin_modal("Save keyboard profile", &s.save_open)) {
     ImGui::Text("Save Player %d's keys as a profile. Every game lists it.", player + 1);
-    const bool usable = profile_name_field(
-        theme, "##kb_profile_save", "A profile of that name exists. Saving replaces its keys.", true, nullptr, &name);
+    bool returned = false;
+    const bool usable =
+        profile_name_field(theme, "##kb_profile_save", "A profile of that name exists. Saving replaces its keys.", true,
+                           nullptr, &name, &returned);
     const int found = usable ? profile_panel_find(name.c_str()) : -1;
-    if (action_buttons(found > 0 ? "Replace" : "Save", usable, &s.save_open)) {
+    if (action_buttons(found > 0 ? "Replace" : "Save", usable, &s.save_open, returned)) {
       const std::string listed = found > 0 ? s.list[found] : name;
       const int r = has_player(b, player) ? profile_save(b, folder, listed.c_str(), path.c_str(), player, found > 0)
                                           : kProfileFailed;
@@ -194,9 +201,10 @@ void ui_draw_keyboard_profiles(LauncherModel* m, const Theme* theme, int player)
   }
   if (begin_modal("Rename keyboard profile", &s.rename_open)) {
     ImGui::Text("New name for the profile \"%s\":", s.selected);
-    const bool usable =
-        profile_name_field(theme, "##kb_profile_rename", "A profile of that name exists.", false, s.selected, &name);
-    if (action_buttons("Rename", usable, &s.rename_open)) {
+    bool returned = false;
+    const bool usable = profile_name_field(theme, "##kb_profile_rename", "A profile of that name exists.", false,
+                                           s.selected, &name, &returned);
+    if (action_buttons("Rename", usable, &s.rename_open, returned)) {
       const int r = b && b->players > 0 ? profile_rename(folder, s.selected, name.c_str()) : kProfileFailed;
       if (r == kProfileDone) copy_name(s.selected, name);
       profile_status_message(r, "Profile renamed", name.c_str());

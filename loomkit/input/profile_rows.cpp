@@ -76,16 +76,18 @@ void rename_modal(LauncherModel* m, int kind, int p, const char* title, const ch
   bool& open = g_rows.open[kind];
   if (!modal_begin({.name = title, .close_box = true}, &open)) return;
   ImGui::TextUnformatted(prompt);
-  ImGui::SetNextItemWidth(320);
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  const bool enter =
-      ImGui::InputText(field, g_rows.rename[kind], sizeof g_rows.rename[kind], ImGuiInputTextFlags_EnterReturnsTrue);
-  ImGui::Spacing();
+  const bool entered = modal_field({.id = field,
+                                    .text = g_rows.rename[kind],
+                                    .size = sizeof g_rows.rename[kind],
+                                    .width = 320,
+                                    .focus_on_appearing = true});
   const bool empty = g_rows.rename[kind][0] == '\0';
+  const bool returned = modal_field_return(entered, empty ? "Type a name." : nullptr);
+  ImGui::Spacing();
   const ModalAnswer answer = modal_confirm_buttons(
       {.confirm = "OK", .confirm_size = ImVec2(120, 0), .cancel_size = ImVec2(120, 0), .confirm_disabled = empty});
   if (answer == kModalCancel) open = false;
-  if ((answer == kModalConfirm || enter) && !empty) {
+  if (answer == kModalConfirm || returned) {
     rename_commit(m, kind, p);
     open = false;
   }

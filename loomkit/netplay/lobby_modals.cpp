@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/netplay/lobby_pages.h"
@@ -14,6 +15,13 @@
 
 using namespace lobby_ui;
 
+namespace {
+
+constexpr const char* kPortRange = "The port must be a number from 1 to 65535.";
+constexpr const char* kDiscNeeded = "Mount the supported .cue dump for netplay.";
+
+}  // namespace
+
 namespace lobby_ui {
 
 void ui_modal_player_name(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
@@ -21,10 +29,11 @@ void ui_modal_player_name(LauncherModel* m, const Theme* t, const NetplayInterfa
   if (!modal_begin(lobby_modal("Player Name"), &s.name_modal_open)) return;
   const bool in = ui_draw_sign_in_block(t, api);
   text_in(t->text_muted, in ? "Display name (other players see this)" : "Player name");
-  ImGui::SetNextItemWidth(320);
-  const bool enter =
-      ImGui::InputText("##player_name", s.name_edit, sizeof s.name_edit, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered =
+      modal_field({.id = "##player_name", .text = s.name_edit, .size = sizeof s.name_edit, .width = 320});
   if (ImGui::IsItemEdited()) s.name_error[0] = '\0';
+  const bool empty = !s.name_edit[0];
+  const bool returned = modal_field_return(entered, empty ? "Type a name." : nullptr);
   if (s.name_error[0]) wrapped_in(t->warn, s.name_error, 320);
   if (ImGui::Button("Cancel", ImVec2(120, 0))) {
     const char* d = display_name_of(api);
@@ -38,9 +47,8 @@ void ui_modal_player_name(LauncherModel* m, const Theme* t, const NetplayInterfa
     }
   }
   ImGui::SameLine();
-  const bool empty = !s.name_edit[0];
   if (empty) ImGui::BeginDisabled();
-  const bool save = ImGui::Button("Save", ImVec2(120, 0)) || (enter && !empty);
+  const bool save = ImGui::Button("Save", ImVec2(120, 0)) || returned;
   if (empty) ImGui::EndDisabled();
   if (save) {
     if (api->name_rejected && api->name_rejected(api->user, s.name_edit)) {
@@ -69,9 +77,23 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
   LobbyState& s = lobby_state();
   if (!s.host_modal_open) s.host_error[0] = '\0';
   if (!modal_begin(lobby_modal("Host Lobby", 520), &s.host_modal_open)) return;
+  // Why "Create Lobby" cannot be pressed now (null when it can), said by a field whose Return was refused.
+  std::string disc_reason;
+  const bool disc_ok = lobby_disc_rule(m, &disc_reason);
+  const auto refusal = [&]() -> const char* {
+    const std::string& lan = s.network.lan_address;
+    if (!lobby_port_text_valid(s.network.preferred_port.c_str())) return kPortRange;
+    if (lan == "Detecting...") return "This computer's network address is still being found.";
+    if (lan.empty() || lan == "Unavailable") return "This computer has no network address to host on.";
+    if (!disc_ok) return disc_reason.empty() ? kDiscNeeded : disc_reason.c_str();
+    return nullptr;
+  };
+  bool create = false;
   text_in(t->text_muted, "Lobby name");
-  ImGui::SetNextItemWidth(430);
-  if (ImGui::InputText("##host_lobby_name", s.lobby_name, sizeof s.lobby_name)) s.lobby_name_error[0] = '\0';
+  const bool name_entered =
+      modal_field({.id = "##host_lobby_name", .text = s.lobby_name, .size = sizeof s.lobby_name, .width = 430});
+  if (ImGui::IsItemEdited()) s.lobby_name_error[0] = '\0';
+  create |= modal_field_return(name_entered, refusal());
   if (s.lobby_name_error[0]) wrapped_in(t->warn, s.lobby_name_error, 430);
   const bool typed = api->link_lobby_offered && api->link_lobby_offered(api->user);
   int type = typed && api->lobby_type ? api->lobby_type(api->user) : 0;
@@ -161,30 +183,35 @@ void ui_modal_host_lobby(LauncherModel* m, const Theme* t, const NetplayInterfac
     ImGui::TableSetColumnIndex(1);
     char port[16];
     set_text(port, sizeof port, s.network.preferred_port.c_str());
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##host_port", port, sizeof port, ImGuiInputTextFlags_CharsDecimal))
-      s.network.preferred_port = port;
+    const bool port_entered = modal_field({.id = "##host_port",
+                                           .text = port,
+                                           .size = sizeof port,
+                                           .width = -1,
+                                           .flags = ImGuiInputTextFlags_CharsDecimal});
+    if (ImGui::IsItemEdited()) s.network.preferred_port = port;
     if (ImGui::IsItemDeactivatedAfterEdit()) netplay_settings_write(s.network);
     ImGui::EndTable();
+    // Under the row, where its whole width holds the reason.
+    create |= modal_field_return(port_entered, refusal());
   }
   text_in(t->text_muted, "Password (optional)");
-  ImGui::SetNextItemWidth(430);
-  ImGui::InputText("##host_password", s.host_password, sizeof s.host_password, ImGuiInputTextFlags_Password);
+  const bool password_entered = modal_field({.id = "##host_password",
+                                             .text = s.host_password,
+                                             .size = sizeof s.host_password,
+                                             .width = 430,
+                                             .flags = ImGuiInputTextFlags_Password});
+  create |= modal_field_return(password_entered, refusal());
   if (ImGui::Button("Cancel", ImVec2(120, 0))) {
     s.host_error[0] = '\0';
     s.host_modal_open = false;
   }
   ImGui::SameLine();
-  const std::string& lan = s.network.lan_address;
-  std::string reason;
-  const bool disc_ok = lobby_disc_rule(m, &reason);
-  const bool enabled = lobby_port_text_valid(s.network.preferred_port.c_str()) && !lan.empty() &&
-                       lan != "Unavailable" && lan != "Detecting..." && disc_ok;
+  const bool enabled = refusal() == nullptr;
   if (!enabled) ImGui::BeginDisabled();
-  if (ImGui::Button("Create Lobby", ImVec2(150, 0))) netplay_host_create(m);
+  if (ImGui::Button("Create Lobby", ImVec2(150, 0)) || create) netplay_host_create(m);
   if (!enabled) ImGui::EndDisabled();
   if (!disc_ok && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", reason.empty() ? "Mount the supported .cue dump for netplay." : reason.c_str());
+    ImGui::SetTooltip("%s", disc_reason.empty() ? kDiscNeeded : disc_reason.c_str());
   if (s.host_error[0]) wrapped_in(t->warn, s.host_error);
   modal_end(s.host_modal_open);
 }
@@ -216,12 +243,16 @@ namespace lobby_ui {
 void ui_modal_join_lobby(LauncherModel* m, const Theme* t, const NetplayInterface* api) {
   LobbyState& s = lobby_state();
   if (modal_begin(lobby_modal("Join Lobby"), &s.join_modal_open)) {
-    ImGui::SetNextItemWidth(320);
-    ImGui::InputText("Password", s.join_password, sizeof s.join_password, ImGuiInputTextFlags_Password);
+    const bool entered = modal_field({.id = "Password",
+                                      .text = s.join_password,
+                                      .size = sizeof s.join_password,
+                                      .width = 320,
+                                      .flags = ImGuiInputTextFlags_Password});
+    const bool returned = modal_field_return(entered, nullptr);
     if (s.netplay_status[0]) text_in(t->warn, s.netplay_status);
     if (ImGui::Button("Cancel", ImVec2(120, 0))) s.join_modal_open = false;
     ImGui::SameLine();
-    if (ImGui::Button("Join", ImVec2(120, 0))) {
+    if (ImGui::Button("Join", ImVec2(120, 0)) || returned) {
       LobbyInfo info{};
       char bind[64];
       if (api->get_lobby && api->join_lobby && api->get_lobby(api->user, s.selected_lobby, &info) &&
@@ -243,18 +274,36 @@ void ui_modal_join_direct(LauncherModel* m, const Theme* t) {
                "waiting room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded "
                "to the host PC. Online (Ruvo) lobbies: join from the server list instead.",
                520);
-    ImGui::SetNextItemWidth(280);
-    ImGui::InputText("Host IP", s.direct_ip, sizeof s.direct_ip);
-    ImGui::SetNextItemWidth(160);
-    ImGui::InputText("Port", s.direct_port, sizeof s.direct_port, ImGuiInputTextFlags_CharsDecimal);
-    ImGui::SetNextItemWidth(280);
-    ImGui::InputText("Password (optional)", s.join_password, sizeof s.join_password, ImGuiInputTextFlags_Password);
+    // Why "Join Direct" cannot be pressed now (null when it can).
+    const auto refusal = [&s]() -> const char* {
+      if (!s.direct_ip[0]) return "Type the host's IP address.";
+      return lobby_port_text_valid(s.direct_port) ? nullptr : kPortRange;
+    };
+    const DialogField fields[3] = {
+        {.id = "Host IP", .text = s.direct_ip, .size = sizeof s.direct_ip, .width = 280},
+        {.id = "Port",
+         .text = s.direct_port,
+         .size = sizeof s.direct_port,
+         .width = 160,
+         .flags = ImGuiInputTextFlags_CharsDecimal},
+        {.id = "Password (optional)",
+         .text = s.join_password,
+         .size = sizeof s.join_password,
+         .width = 280,
+         .flags = ImGuiInputTextFlags_Password},
+    };
+    bool join = false;
+    for (const DialogField& f : fields) {
+      const bool entered = modal_field(f);
+      join |= modal_field_return(entered, refusal());
+    }
     if (s.netplay_status[0]) wrapped_in(t->warn, s.netplay_status, 520);
     if (ImGui::Button("Cancel", ImVec2(120, 0))) s.join_direct_open = false;
     ImGui::SameLine();
-    const bool ok = s.direct_ip[0] && lobby_port_text_valid(s.direct_port);
+    const bool ok = refusal() == nullptr;
     if (!ok) ImGui::BeginDisabled();
-    if (ImGui::Button("Join Direct", ImVec2(140, 0))) netplay_join_direct(m, s.direct_ip, s.direct_port, s.join_password);
+    if (ImGui::Button("Join Direct", ImVec2(140, 0)) || join)
+      netplay_join_direct(m, s.direct_ip, s.direct_port, s.join_password);
     if (!ok) ImGui::EndDisabled();
     modal_end(s.join_direct_open);
   }
@@ -266,18 +315,18 @@ void ui_modal_network_settings(LauncherModel* m, const Theme* t, const NetplayIn
   text_in(t->text_muted, "Lobby server URL");
   char url[256];
   set_text(url, sizeof url, s.network.lobby_url.c_str());
-  ImGui::SetNextItemWidth(440);
-  const bool enter = ImGui::InputText("##lobby_server_url", url, sizeof url, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered = modal_field({.id = "##lobby_server_url", .text = url, .size = sizeof url, .width = 440});
   s.network.lobby_url = url;
+  const bool empty = s.network.lobby_url.empty();
+  const bool returned = modal_field_return(entered, empty ? "Type the lobby server's URL." : nullptr);
   if (ImGui::Button("Cancel", ImVec2(120, 0))) {
     const char* u = api->lobby_server_url ? api->lobby_server_url(api->user) : nullptr;
     s.network.lobby_url = u ? u : "";
     s.network_modal_open = false;
   }
   ImGui::SameLine();
-  const bool empty = s.network.lobby_url.empty();
   if (empty) ImGui::BeginDisabled();
-  const bool save = ImGui::Button("Save", ImVec2(120, 0)) || (enter && !empty);
+  const bool save = ImGui::Button("Save", ImVec2(120, 0)) || returned;
   if (empty) ImGui::EndDisabled();
   if (save) {
     if (api->set_lobby_server_url) api->set_lobby_server_url(api->user, s.network.lobby_url.c_str());

@@ -105,8 +105,14 @@ void ui_modal_report_message(LauncherModel* m, const Theme* t) {
     ImGui::EndCombo();
   }
   ImGui::TextUnformatted("Anything to add (optional)");
-  ImGui::SetNextItemWidth(460);
-  ImGui::InputTextWithHint("##report_note", "What happened, in a sentence", s.report_note, sizeof s.report_note);
+  const NetplayInterface* api = lobby_api(m);
+  const bool can = api && api->report_message && s.report_message_id[0];
+  const bool entered = modal_field({.id = "##report_note",
+                                    .text = s.report_note,
+                                    .size = sizeof s.report_note,
+                                    .width = 460,
+                                    .hint = "What happened, in a sentence"});
+  const bool returned = modal_field_return(entered, can ? nullptr : "This message cannot be reported from here.");
   wrapped_in(t->text,
              "The server already has the message and records its own copy, along with a little of the conversation "
              "around it. Nothing is sent from here except the reason and your note.",
@@ -114,10 +120,8 @@ void ui_modal_report_message(LauncherModel* m, const Theme* t) {
   if (s.report_error[0]) text_in(t->warn, s.report_error);
   if (ImGui::Button("Cancel", ImVec2(120, 0))) s.report_open = false;
   ImGui::SameLine();
-  const NetplayInterface* api = lobby_api(m);
-  const bool can = api && api->report_message && s.report_message_id[0];
   if (!can) ImGui::BeginDisabled();
-  if (ImGui::Button("Send Report", ImVec2(150, 0)) && can) {
+  if ((ImGui::Button("Send Report", ImVec2(150, 0)) || returned) && can) {
     const char* ids[1] = {s.report_message_id};
     if (api->report_message(api->user, ids, 1, report_reasons[s.report_reason].code, s.report_note) == 0) {
       s.report_open = false;

@@ -225,7 +225,7 @@ void frame_loop_events(FrameLoop& f) {
     }
     ImGui_ImplSDL2_ProcessEvent(&e);
     if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) g_gamepad_used = true;
-    nav_note_pad_button(e);
+    nav_note_event(e);
   } while (nav_next_event(&e, 0));
 }
 
@@ -275,6 +275,7 @@ void frame_loop_new_frame(FrameLoop& f) {
   ImGui_ImplSDL2_NewFrame();
   if (g_ui_step > 0) io.DeltaTime = g_ui_step;
   ui_scale_mouse_fixup(f.p);
+  nav_hide_resting_pointer();
   if (was_idle && g_frame_hook) g_frame_hook(g_frame_hook_user, m, f.p, 2);
   g_ui_clock += io.DeltaTime;
   nav_before_new_frame();

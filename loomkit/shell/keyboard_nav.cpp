@@ -1,8 +1,9 @@
 // Keyboard and pad navigation over Dear ImGui 1.86: one change of a key per frame, Enter activating as Space
 // does and confirming only when freshly pressed, Esc (and the pad's B) that leaves a box or closes a menu but never
-// drops the cursor (and tells a dialog when it had nothing else to do), and the footer's keys that bring focus to
-// PLAY.
+// drops the cursor (and tells a dialog when it had nothing else to do), the footer's keys that bring focus to PLAY,
+// and a pointer resting where the window opened that hovers nothing until it moves.
 #include <algorithm>
+#include <cfloat>
 #include <deque>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct NavState {
   ImRect rect;
 };
 NavState g_nav;
+
+// The pointer on the screen when the window opened; the library sees none until it moves from there or a button or
+// the wheel is used. The window appearing (or being placed) under a resting pointer moves it within the window only.
+struct PointerRest {
+  bool known = false, used = false;
+  int x = 0, y = 0;
+};
+PointerRest g_pointer;
 
 // A key that already went down or up in this batch: the library reads a key once per frame, so the second
 // change would hide the first.
@@ -78,12 +87,31 @@ void nav_events_clear() {
     if (e.type == SDL_DROPFILE) SDL_free(e.drop.file);
   g_batch = EventBatch{};
   g_nav = NavState{};
+  g_pointer = PointerRest{};
 }
 
-void nav_note_pad_button(const SDL_Event& e) {
+void nav_note_event(const SDL_Event& e) {
+  if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEWHEEL) g_pointer.used = true;
   if (e.type != SDL_CONTROLLERBUTTONDOWN) return;
   if (e.cbutton.button == SDL_CONTROLLER_BUTTON_START) g_nav.pad_start = true;
   if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B) g_nav.pad_cancel = true;
+}
+
+void nav_hide_resting_pointer() {
+  if (g_pointer.used) return;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  if (!g_pointer.known) {
+    g_pointer.known = true;
+    g_pointer.x = x;
+    g_pointer.y = y;
+  } else if (x != g_pointer.x || y != g_pointer.y) {
+    // Its first place the library is told of counts as a move: hovering comes back, as after any move.
+    g_pointer.used = true;
+    GImGui->NavDisableMouseHover = false;
+    return;
+  }
+  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 void nav_before_new_frame() {

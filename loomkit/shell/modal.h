@@ -1,5 +1,6 @@
-// Modal dialogs: one helper opens, places, sizes, begins and closes every modal the launcher shows, and a
-// two-button confirm row for the dialogs that ask yes or no.
+// Modal dialogs: one helper opens, places, sizes, begins and closes every modal the launcher shows, a two-button
+// confirm row for the dialogs that ask yes or no, and the text field whose Return does what its dialog's main
+// button does.
 #pragma once
 #include "imgui.h"
 
@@ -51,3 +52,25 @@ ModalAnswer modal_confirm_buttons(const ConfirmButtons& buttons);
 // A confirm dialog of one wrapped paragraph and the two buttons, shown while *open holds; an answer clears *open
 // and closes it.
 ModalAnswer modal_confirm(const ModalForm& form, bool* open, const char* text, const ConfirmButtons& buttons);
+
+// A text field of a dialog whose Return (or keypad Enter, a fresh press: never a repeat) does what the dialog's
+// main button does.
+struct DialogField {
+  const char* id;
+  char* text;
+  size_t size;
+  float width = 0;                // the library's default when 0; -1: the rest of the line
+  const char* hint = nullptr;     // shown in the field while it is empty
+  ImGuiInputTextFlags flags = 0;  // the library's, added to its Return flag
+  ImGuiInputTextCallback callback = nullptr;
+  void* callback_user = nullptr;
+  bool focus_on_appearing = false;  // the keyboard's focus goes to it when the dialog appears
+};
+// Draws the field; true on the frame Return is pressed in it. Then, once its text is known, modal_field_return.
+bool modal_field(const DialogField& field);
+// After the field just drawn: `refusal` is why the main button cannot be pressed now (null when it can). A Return
+// with no refusal answers true: the dialog does what its main button does. A Return with a refusal keeps the caret
+// in the field, which says the refusal on the line under it, in the warning colour, until its text changes. That
+// line otherwise shows `note` in `note_colour` (no line when null).
+bool modal_field_return(bool returned, const char* refusal, const char* note = nullptr,
+                        ImVec4 note_colour = ImVec4(0, 0, 0, 0));

@@ -85,7 +85,11 @@ void launcher_panels_reset();
 void nav_events_begin();
 bool nav_next_event(SDL_Event* e, int wait_ms);
 void nav_events_clear();  // drops held events and navigation state (a new or ending frame loop)
-void nav_note_pad_button(const SDL_Event& e);  // an event that reached the UI library
+// An event that reached the UI library: the pad's Start and B, a mouse button or the wheel.
+void nav_note_event(const SDL_Event& e);
+// Before the library's new frame: the pointer is hidden from it while it rests where it was when the window opened
+// (no button or wheel used), so it hovers nothing and the keys' cursor is never taken by what lies under it.
+void nav_hide_resting_pointer();
 // Around the library's new frame: Enter activates as Space does and is pressed only when it goes down (never by a
 // repeat); Esc never drops the cursor.
 void nav_before_new_frame();

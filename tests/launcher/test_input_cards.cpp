@@ -648,15 +648,19 @@ TEST_F(InputCardsWindow, MousePortComboInPlayerCard) {
   EXPECT_GT(pad_body_pixels(a, 690, 180, 812, 262), 1000) << "pad.tga is drawn";
 }
 
-// Enter in a rename field commits the rename as OK does: the name reaches input.ini and the modal closes.
+// Enter in a rename field commits the rename as OK does: the name reaches input.ini and the modal closes. With the
+// field emptied, Enter leaves the modal open, the caret in the field (the name typed next goes there) and the
+// reason under it.
 TEST_F(InputCardsWindow, EnterCommitsRename) {
   const HostDescription host = fixture("NINTENDO 64", "n64");
   settings_.source[0] = 2;
   std::snprintf(settings_.guid[0], sizeof settings_.guid[0], "%s", kGuid);
-  const std::string modal = shot("cards_rename_enter.png");
-  ASSERT_EQ(run(host, "size:1100x800;view:controller;wait:3;click:611,205;wait:3;text:Blue Pad;wait:2;shot:" + modal +
-                          ";key:Return;wait:3;quit"),
-            kLauncherClosed);
+  const std::string modal = shot("cards_rename_enter.png"), refused = shot("cards_rename_enter_empty.png");
+  ASSERT_EQ(
+      run(host,
+          "size:1100x800;view:controller;wait:3;click:611,205;wait:3;key:BackSpace;wait:2;key:Return;wait:4;shot:" +
+              refused + ";text:Blue Pad;wait:2;shot:" + modal + ";key:Return;wait:3;quit"),
+      kLauncherClosed);
   EXPECT_FALSE(profile_row_state().open[1]) << "Enter closed the modal";
   const std::string ini = read_file_text(dir_.file("input.ini"));
   EXPECT_NE(ini.find(std::string(kGuid) + " = Blue Pad\n"), std::string::npos) << ini;

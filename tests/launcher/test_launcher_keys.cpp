@@ -1,8 +1,9 @@
 // The launcher window driven without a mouse, through the runtime's hand-off under a real (Xvfb) display: from
 // start to "Browse For ROM", the cartridge chosen in a subfolder in the built-in browser, a setting changed and
 // PLAY, once with key events only and once with a game controller's buttons only; folders typed and fields entered
-// by Tab in the built-in browser; a Return held down there; the first arrow of a fresh launcher; the pad's B as
-// Esc; changes made where they cannot be kept, said on screen as they are made.
+// by Tab in the built-in browser; a Return held down there; the first arrow of a fresh launcher, also under a pointer
+// resting over it; Return in the keyboard profile dialogs' name field; the pad's B as Esc; changes made where they
+// cannot be kept, said on screen as they are made.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include "imgui_internal.h"
 #include "launcher/failed_writes.h"
 #include "loomkit/content/content.h"
+#include "loomkit/input/input.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
@@ -436,6 +438,239 @@ TEST_F(LauncherKeysFolder, TheFirstArrowOfAFreshLauncherGoesToBrowse) {
     launcher_set_frame_hook(nullptr, nullptr);
     EXPECT_TRUE(opened) << script;
   }
+}
+
+// The window's pixels in a box (window coordinates) of the picture at path.
+std::vector<uint8_t> picture_box(const std::string& path, const ImRect& box) {
+  const Picture pic(path);
+  std::vector<uint8_t> out;
+  for (int y = static_cast<int>(box.Min.y); y < static_cast<int>(box.Max.y) && y < pic.h; ++y)
+    for (int x = static_cast<int>(box.Min.x); x < static_cast<int>(box.Max.x) && x < pic.w; ++x)
+      out.insert(out.end(), pic.at(x, y), pic.at(x, y) + 3);
+  return out;
+}
+
+// The cursor's item in window coordinates, with the frame the library draws around it.
+ImRect cursor_box() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.NavWindow) return ImRect();
+  ImRect r = g.NavWindow->NavRectRel[ImGuiNavLayer_Main];
+  r.Translate(g.NavWindow->DC.CursorStartPos);
+  r.Expand(4);
+  return r;
+}
+
+// The X server's pointer put at a place of the screen.
+bool x_pointer_at(int x, int y) {
+  return run_process("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y)}, {}).exit_code == 0;
+}
+
+// A fresh launcher opened under the X server's pointer resting over it (put there before the window maps), on
+// Configure, the Keyboard list or Settings: its first Up, a key through the X server, goes to "Browse For ROM",
+// whether it comes at once or some frames in, also when the window is placed again after it maps (as a window
+// manager does) and so moves under the pointer. The item under the resting pointer looks as it does with the
+// pointer outside; once the pointer moves, a little, it shows the hover. Decided from the pictures: they are taken
+// frame by frame until "Browse For ROM" looks as it does with the cursor on it (from a start with the pointer
+// outside), and after the move until the item under the pointer changes, each for a few seconds at most.
+TEST_F(LauncherKeysFolder, TheFirstArrowGoesToBrowseUnderARestingPointer) {
+  const std::string ini = (dir_ / "settings.ini").string();
+  using M = LauncherModel*;
+  using P = LauncherPlatform*;
+  const auto run = [&](Driver& d) {
+    settings_defaults();
+    ASSERT_EQ(settings_save(ini.c_str()), 1);
+    launcher_set_frame_hook(Driver::hook, &d);
+    std::string chosen;
+    settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), (dir_ / "rom-Zorbelin.cfg").c_str());
+    launcher_set_frame_hook(nullptr, nullptr);
+  };
+  const auto quit = [](M m, P) { m->outcome = kOutcomeQuit; };
+  // With the pointer outside: where the window is, the cursor's boxes up the page (Browse For ROM, Configure, the
+  // Keyboard list, 3-Button, the Player 1 tab, Settings) and the picture with the cursor on the first.
+  ASSERT_TRUE(x_pointer_at(2, 2));
+  int wx = 0, wy = 0;
+  std::vector<ImRect> stops;
+  const std::string reference = (dir_ / "browse_reference.png").string();
+  {
+    Driver d;
+    d.steps = {{[&](M, P) { SDL_GetWindowPosition(SDL_GL_GetCurrentWindow(), &wx, &wy); }, 5}};
+    for (int i = 0; i < 6; ++i) {
+      d.steps.push_back({[](M, P) { x_keys({"key", "Up"}); }, 3});
+      d.steps.push_back({[&, i](M, P p) {
+                           stops.push_back(cursor_box());
+                           if (i == 0) launcher_window_shot(p, reference);
+                         },
+                         0});
+    }
+    d.steps.push_back({quit, 0});
+    run(d);
+  }
+  ASSERT_EQ(stops.size(), 6u);
+  const std::vector<uint8_t> browse = picture_box(reference, stops[0]);
+  ASSERT_FALSE(browse.empty());
+  const struct {
+    const char* what;
+    size_t stop;
+  } targets[] = {{"Configure", 1}, {"the Keyboard list", 2}, {"Settings", 5}};
+  const std::string shot = (dir_ / "first_up.png").string();
+  for (const auto& t : targets) {
+    ImRect item = stops[t.stop];
+    item.Expand(-6);  // inside the cursor's frame
+    const std::vector<uint8_t> plain = picture_box(reference, item);
+    for (const int arrow_at : {0, 3, 10}) {
+      for (const bool placed : {false, true}) {
+        SCOPED_TRACE(std::string(t.what) + ", Up after " + std::to_string(arrow_at) + " frames" +
+                     (placed ? ", the window placed again" : ""));
+        const ImVec2 centre = stops[t.stop].GetCenter();
+        const int px = wx + static_cast<int>(centre.x), py = wy + static_cast<int>(centre.y);
+        ASSERT_TRUE(x_pointer_at(px + (placed ? 6 : 0), py + (placed ? 6 : 0)));
+        bool on_browse = false, resting_plain = false, hovered = false;
+        Uint32 limit = 0;
+        P platform = nullptr;
+        const auto until = [&](const std::function<bool()>& seen) {
+          return [&, seen] {
+            launcher_window_shot(platform, shot);
+            return seen() || SDL_TICKS_PASSED(SDL_GetTicks(), limit);
+          };
+        };
+        Driver d;
+        d.steps = {
+            {[&](M, P p) {
+               platform = p;
+               if (placed)
+                 run_process("/usr/bin/xdotool",
+                             {"search", "--pid", std::to_string(getpid()), "--name", ".", "windowmove", "--sync", "%1",
+                              std::to_string(wx + 6), std::to_string(wy + 6)},
+                             {});
+             },
+             arrow_at},
+            {[&](M, P) {
+               if (arrow_at > 0) {
+                 launcher_window_shot(platform, shot);
+                 resting_plain = picture_box(shot, item) == plain;
+               }
+               x_keys({"key", "Up"});
+               limit = SDL_GetTicks() + 5000;
+             },
+             0, until([&] { return on_browse = picture_box(shot, stops[0]) == browse; })},
+            {[&](M, P) {
+               // A move the X server makes as a mouse's (XTest), as a window's placing never does.
+               run_process("/usr/bin/xdotool", {"mousemove_relative", "2", "1"}, {});
+               limit = SDL_GetTicks() + 5000;
+             },
+             0, until([&] { return hovered = picture_box(shot, item) != plain; })},
+            {quit, 0},
+        };
+        run(d);
+        EXPECT_TRUE(on_browse) << "see " << shot << " and " << reference;
+        if (arrow_at > 0) {
+          EXPECT_TRUE(resting_plain) << "hovered before the pointer moved";
+        }
+        EXPECT_TRUE(hovered) << "no hover after the pointer moved; see " << shot;
+      }
+    }
+  }
+  ASSERT_TRUE(x_pointer_at(2, 2));
+}
+
+// A key pressed and let go, as the keyboard sends it, and a left click, as the mouse does.
+void push_key(SDL_Scancode code, SDL_Keycode sym) {
+  SDL_Event e{};
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = sym;
+  e.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+  }
+}
+void push_click(int x, int y) {
+  SDL_Window* w = SDL_GL_GetCurrentWindow();
+  SDL_WarpMouseInWindow(w, x, y);
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SDL_GetWindowID(w);
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.button.windowID = SDL_GetWindowID(w);
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    e.type = type;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+  }
+}
+
+// Return in the name field of "Save keyboard profile" and "Rename keyboard profile" on the controller page: a
+// usable name does what the dialog's button does (Save, Replace, Rename) and closes it, a fresh press of Return or
+// of the keypad's Enter; a name the button refuses (none, "Default", another profile's for a rename) leaves the
+// dialog open with the caret in the field, and the line under the field says why. What each did is read from the
+// profile folder; the shots show each dialog after its Return.
+TEST_F(LauncherKeysFolder, ReturnInAProfileNameFieldDoesWhatItsButtonDoes) {
+  const std::string ini = (dir_ / "settings.ini").string();
+  const fs::path profiles = dir_ / "profiles";
+  setenv("LOOMKIT_KEYBOARD_PROFILES_DIR", profiles.c_str(), 1);
+  settings_defaults();
+  ASSERT_EQ(settings_save(ini.c_str()), 1);
+  using M = LauncherModel*;
+  using P = LauncherPlatform*;
+  const ProfilePanelState& panel = input_page_state().profiles;
+  std::vector<std::string> failures;
+  const auto expect = [&](const char* what, bool open, bool caret) {
+    return [&, what, open, caret](M, P p) {
+      const bool now_open = panel.save_open || panel.rename_open;
+      const bool typing = ImGui::GetIO().WantTextInput;
+      if (now_open != open || (open && typing != caret))
+        failures.push_back(std::string(what) + ": open " + std::to_string(now_open) + ", caret " +
+                           std::to_string(typing));
+      launcher_window_shot(p, (dir_ / (std::string(what) + ".png")).string());
+    };
+  };
+  const auto type = [](const char* text) { return [text](M, P) { push_text(text); }; };
+  const auto key = [](SDL_Scancode code, SDL_Keycode sym) { return [code, sym](M, P) { push_key(code, sym); }; };
+  // Backspaces, one press every other frame.
+  const auto clear = [](M, P) {
+    for (int i = 0; i < 8; ++i) push_key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  };
+  const auto ret = key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  Driver d;
+  d.steps = {
+      {[](M m, P) { launcher_set_page(m, kPageControllerConfig); }, 5},
+      {[](M, P) { push_click(489, 513); }, 4},  // Save as..., the name empty ("Default" is chosen)
+      {ret, 4},
+      {expect("save_empty", true, true), 0},
+      {type("Blue"), 2},
+      {key(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), 4},  // saved
+      {expect("save_done", false, false), 0},
+      {[](M, P) { push_click(489, 513); }, 4},  // Save as... "Blue": Replace
+      {ret, 4},
+      {expect("replace_done", false, false), 0},
+      {[](M, P) { push_click(606, 513); }, 4},  // Rename "Blue"
+      {clear, 20},
+      {type("Default"), 2},
+      {ret, 4},
+      {expect("rename_default", true, true), 0},
+      {clear, 20},
+      {type("Green"), 2},
+      {ret, 4},
+      {expect("rename_done", false, false), 0},
+      {[](M m, P) { m->outcome = kOutcomeQuit; }, 0},
+  };
+  launcher_set_frame_hook(Driver::hook, &d);
+  std::string chosen;
+  settings_run_launcher("Zorbelin", cart_crc(), nullptr, &chosen, ini.c_str(), (dir_ / "rom-Zorbelin.cfg").c_str());
+  launcher_set_frame_hook(nullptr, nullptr);
+  unsetenv("LOOMKIT_KEYBOARD_PROFILES_DIR");
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(profiles / "genesis")) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"Green.ini"});
 }
 
 // The pad's B does what Esc does, on each page the launcher shows: with nothing to leave the cursor stays where it

@@ -126,6 +126,23 @@ TEST_F(NetplayPages, SignInListsHostModalAndJoin) {
   EXPECT_GT(play[2], play[0] + 80);
 }
 
+// Return in a field of the Host Lobby modal does what "Create Lobby" does: with the port emptied it cannot, so the
+// modal stays, the caret stays in the port field and the reason is said under it; the port typed next goes there,
+// and Return creates the room.
+TEST_F(NetplayPages, ReturnInAHostLobbyFieldCreatesTheLobbyOrSaysWhyNot) {
+  const int port = spare_udp_port();
+  std::string script = "size:1100x880;view:netplay_mode;wait:3;click:233,283;wait:4;click:93,817;wait:4";
+  script += ";click:720,480;wait:3";  // the port field, the caret at its end
+  for (int i = 0; i < 6; ++i) script += ";key:BackSpace;wait:2";
+  script += ";key:Return;wait:4;shot:" + shot("host_port_refused");
+  script += ";text:" + std::to_string(port) + ";wait:2;key:Return;netplay:wait-players=2;wait:4;quit";
+  ASSERT_EQ(run(script, &host_), kLauncherClosed);
+  EXPECT_EQ(fake_.host_address, "192.168.1.20:" + std::to_string(port));
+  const Theme t = theme_palette("genesis");
+  Picture refused(shot("host_port_refused"));
+  EXPECT_GT(refused.count(314, 490, 780, 515, t.warn, 40), 60) << "the reason under the port's row";
+}
+
 // A guest joins the first lobby of the LAN list with its "Join" button and waits for the host.
 TEST_F(NetplayPages, GuestJoinsFromTheLanList) {
   ASSERT_EQ(run("size:1100x880;view:netplay_mode;wait:3;click:233,283;wait:4;click:1035,212;wait:4;shot:" +
