@@ -18,12 +18,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/gl_process.h"
 #include "support/hang_guard.h"
 #include "support/png_read.h"
+#include "support/window_shot.h"
 
 namespace fs = std::filesystem;
 
@@ -81,8 +83,8 @@ int outline_runs(const PngImage& img) {
 }
 
 // The game, running in its window until stopped; every guest tick writes a line to a pipe (--framelog), which is
-// how the test knows frames went by. Keys go to the window through the X server (xdotool), shots come from it
-// (ImageMagick's import).
+// how the test knows frames went by. Keys go to the window through the X server (xdotool); its pictures are taken
+// until the one awaited is there (window_shot_until).
 class Game {
  public:
   // as_nobody: run as an unprivileged user (root writes anywhere); false when that cannot be done here.
@@ -137,12 +139,11 @@ class Game {
     }
     return true;
   }
-  // Runs until standard error holds the text, at most `limit` ticks; then two more, so that the frame showing it
-  // is in the window.
+  // Runs until standard error holds the text, at most `limit` ticks. The window shows it some frames later.
   ::testing::AssertionResult until(const std::string& text, int limit) {
     for (int i = 0; i < limit; ++i) {
       if (!frames(1)) return ::testing::AssertionFailure() << "the game ended:\n" << err();
-      if (has(err(), text)) return frames(2) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+      if (has(err(), text)) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "\"" << text << "\" not said in " << limit << " frames:\n" << err();
   }
@@ -157,11 +158,12 @@ class Game {
     pid_ = 0;
     return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The window's id; empty (and asked again next time) while the program has none.
   std::string window() {
     if (window_.empty()) {
       const std::vector<std::string> search = {"search", "--pid", std::to_string(pid_), "--name", "^Zorbelin"};
-      window_ = run_process("/usr/bin/xdotool", search, {}).out;
-      window_ = window_.substr(0, window_.find('\n'));
+      const std::string found = run_process("/usr/bin/xdotool", search, {}).out;
+      window_ = found.substr(0, found.find('\n'));
     }
     return window_;
   }
@@ -183,9 +185,11 @@ class Game {
     args.insert(args.end(), names.begin(), names.end());
     run_process("/usr/bin/xdotool", args, {});
   }
-  PngImage shot(const std::string& path) {
-    run_process("/usr/bin/import", {"-window", window(), path}, {});
-    return png_read_rgb(path);
+  // A picture of the window, to look at.
+  void shot(const std::string& path) { window_shot(window(), path); }
+  // Pictures of the window until one is as `ready` wants or several seconds have passed; the last one.
+  PngImage shot_until(const std::string& path, const std::function<bool(const PngImage&)>& ready) {
+    return window_shot_until(window(), path, ready);
   }
 
  private:
@@ -354,7 +358,8 @@ TEST_F(RealWindow, TheStartsFailureNoticesAreBothOnScreen) {
   ASSERT_TRUE(game.until("[notice] Battery save failed", 1500));
   const std::string err = game.err();
   EXPECT_TRUE(has(err, "[notice] User folder cannot be written: " + user + "/")) << err;
-  const PngImage shot = game.shot(shots_ + "/start_notices.png");
+  const PngImage shot = game.shot_until(shots_ + "/start_notices.png",
+                                       [](const PngImage& p) { return p.w == 640 && outline_runs(p) == 4; });
   ASSERT_EQ(shot.w, 640);
   EXPECT_EQ(outline_runs(shot), 4);  // two boxes
 }
@@ -368,7 +373,8 @@ TEST_F(RealWindow, BatterySavesOffAreSaidInTheWindow) {
   Game game;
   ASSERT_TRUE(game.start(dir_, dir_, false, {}, rom));
   ASSERT_TRUE(game.until("[notice] Battery saves off: The ROM's name is too long for a battery file", 600));
-  const PngImage shot = game.shot(shots_ + "/battery_saves_off.png");
+  const PngImage shot = game.shot_until(shots_ + "/battery_saves_off.png",
+                                       [](const PngImage& p) { return p.w == 640 && outline_runs(p) == 2; });
   ASSERT_EQ(shot.w, 640);
   EXPECT_EQ(outline_runs(shot), 2);  // one box
   EXPECT_EQ(game.title(), "Zorbelin - Battery saves off");
@@ -387,7 +393,9 @@ TEST_F(RealWindow, AWindowScaleTheDisplayCannotHoldIsSaidOverTheOverlay) {
   game.press({"Escape", "Down", "Return", "Down", "Right", "Right", "Right"});  // Display, window scale 2 -> 5
   ASSERT_TRUE(game.until("[notice] Window scale 5 does not fit", 600));
   EXPECT_TRUE(has(game.err(), "[VIDEO] window scale 5 does not fit the display (1920x1080); using 4\n"));
-  const PngImage shot = game.shot(shots_ + "/window_scale_notice.png");
+  const PngImage shot = game.shot_until(shots_ + "/window_scale_notice.png", [](const PngImage& p) {
+    return p.w == 1280 && p.h == 896 && outline_runs(p) == 2;
+  });
   ASSERT_EQ(shot.w, 1280);
   ASSERT_EQ(shot.h, 896);  // all of it on the display
   EXPECT_EQ(outline_runs(shot), 2);
@@ -447,9 +455,9 @@ TEST_F(RealWindow, TheRewindStripShowsTheGamesFrameBehindIt) {
     else
       game.press({"F8"});
     // The strip is up once its highlight rule is in the window (the game no longer ticks under it).
-    PngImage shot;
     const std::string name = shots_ + "/rewind_strip_" + std::to_string(c.scale) + "x" + kNames[c.keys] + ".png";
-    for (int i = 0; i < 200 && !(shot.h == 448 && highlight_row(shot, kStripClearRows)); ++i) shot = game.shot(name);
+    const PngImage shot = game.shot_until(
+        name, [](const PngImage& p) { return p.w == 640 && p.h == 448 && highlight_row(p, kStripClearRows); });
     ASSERT_EQ(shot.w, 640);
     ASSERT_EQ(shot.h, 448);
     ASSERT_TRUE(highlight_row(shot, kStripClearRows)) << "no strip in " << name;

@@ -90,11 +90,9 @@ class LauncherKeysFolder : public LauncherWindowTest {
   void SetUp() override {
     LauncherWindowTest::SetUp();
     if (IsSkipped()) return;
-    const std::string pattern_text = (fs::temp_directory_path() / "lmk_keys_XXXXXX").string();
-    std::vector<char> pattern(pattern_text.begin(), pattern_text.end());
-    pattern.push_back('\0');
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern.data();
+    const std::string made = make_temp_dir("lmk_keys");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
     fs::create_directories(dir_ / "roms" / "sub");
     fs::create_directories(dir_ / "roms" / "empty");
     fs::copy_file(TRELVANE_CART, dir_ / "roms" / "sub" / "game.bin");
