@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/gl_process.h"
@@ -187,9 +189,24 @@ class Game {
   }
   // A picture of the window, to look at.
   void shot(const std::string& path) { window_shot(window(), path); }
-  // Pictures of the window until one is as `ready` wants or several seconds have passed; the last one.
+  // Pictures of the window until one is as `ready` wants or several seconds have passed; the last one. The game's
+  // frame lines are read meanwhile: a full pipe would hold the game before it shows the frame awaited (a late game
+  // runs several ticks, a line each, before it presents).
   PngImage shot_until(const std::string& path, const std::function<bool(const PngImage&)>& ready) {
-    return window_shot_until(window(), path, ready);
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    std::thread drain([this, stop] {
+      for (;;) {
+        pollfd p[2] = {{frames_, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 || p[1].revents) return;
+        char buf[4096];
+        if (p[0].revents & POLLIN) (void)!read(frames_, buf, sizeof buf);
+      }
+    });
+    PngImage shot = window_shot_until(window(), path, ready);
+    (void)!eventfd_write(stop, 1);
+    drain.join();
+    close(stop);
+    return shot;
   }
 
  private:
