@@ -16,6 +16,14 @@ namespace {
 
 const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
+// The refusal of the image at path whose CRC-32 is crc, whatever the path's length.
+std::string crc_refusal(const std::string& path, uint32_t crc) {
+  char numbers[48];
+  std::snprintf(numbers, sizeof numbers, "CRC32=%08X, expected=%08X", crc, kRomExpectedCrc32);
+  return path + ": ROM identity mismatch for Zorbelin: " + numbers +
+         ". Refusing to execute address-specific recompiled code.\n";
+}
+
 TEST(Crc32, KnownValuesAndContinuation) {
   EXPECT_EQ(crc32_ieee(bytes("abc"), 3), 0x352441C2u);
   EXPECT_EQ(crc32_ieee(bytes("123456789"), 9), 0xCBF43926u);
@@ -98,14 +106,8 @@ TEST_F(RomLoad, BoundImageIsAcceptedAndOneChangedByteIsRefused) {
 
   data[data.size() / 2] ^= 0x01;
   std::string bad = file("changed.bin", data);
-  const uint32_t crc = crc32_ieee(data.data(), data.size());
-  char expected[256];
-  std::snprintf(expected, sizeof expected,
-                "%s: ROM identity mismatch for Zorbelin: CRC32=%08X, expected=%08X. Refusing to execute "
-                "address-specific recompiled code.\n",
-                bad.c_str(), crc, kRomExpectedCrc32);
   EXPECT_EQ(rom_load(bad.c_str(), kRomExpectedSize, kRomExpectedCrc32, &img, &msg), ROM_LOAD_CRC_MISMATCH);
-  EXPECT_EQ(msg, expected);
+  EXPECT_EQ(msg, crc_refusal(bad, crc32_ieee(data.data(), data.size())));
   // Upper-case hexadecimal with eight digits.
   const std::string hex = msg.substr(msg.find("CRC32=") + 6, 8);
   EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << msg;
@@ -118,12 +120,7 @@ TEST_F(RomLoad, ExecutableRefusesAChangedImage) {
   std::string bad = file("changed.bin", data);
   ProcessResult r = run_process(TRELVANE_EXE, {bad}, {"GENESIS_USER_DIR=" + dir_});
   EXPECT_EQ(r.exit_code, 1);
-  char expected[256];
-  std::snprintf(expected, sizeof expected,
-                "%s: ROM identity mismatch for Zorbelin: CRC32=%08X, expected=%08X. Refusing to execute "
-                "address-specific recompiled code.\n",
-                bad.c_str(), crc32_ieee(data.data(), data.size()), kRomExpectedCrc32);
-  EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(r.err, crc_refusal(bad, crc32_ieee(data.data(), data.size())));
 }
 
 }  // namespace

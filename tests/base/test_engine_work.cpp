@@ -19,15 +19,13 @@
 #include "base/host_stream.h"
 #include "platform/platform.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/trelvane_ew_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
+  TempDir() : path_(make_temp_dir("trelvane_ew")) {}
   ~TempDir() {
     for (const std::string& n : entries()) unlink((path_ + "/" + n).c_str());
     rmdir(path_.c_str());

@@ -17,6 +17,7 @@
 #include "core/core.h"
 #include "diag/evidence.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ std::string stored_file(const std::string& game, const std::string& build_id, co
 class Evidence : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/trelvane-evidence-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = make_temp_dir("trelvane-evidence");
+    ASSERT_FALSE(dir_.empty());
     evidence_set_directory(dir_.c_str());
     g_evidence.fresh_start = false;
     g_sched.frame_counter = 0;

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,11 +24,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/gl_process.h"
 #include "support/hang_guard.h"
 #include "support/png_read.h"
+#include "support/window_shot.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -89,8 +92,8 @@ int outline_runs(const PngImage& img) {
 }
 
 // The game, running in its window until stopped; every guest tick writes a line to a pipe (--framelog), which is
-// how the test knows frames went by. Keys go to the window through the X server (xdotool), shots come from it
-// (ImageMagick's import).
+// how the test knows frames went by. Keys go to the window through the X server (xdotool); its pictures are taken
+// until the one awaited is there (window_shot_until).
 class Game {
  public:
   // as_nobody: run as an unprivileged user (root writes anywhere); false when that cannot be done here.
@@ -145,12 +148,11 @@ class Game {
     }
     return true;
   }
-  // Runs until standard error holds the text, at most `limit` ticks; then two more, so that the frame showing it
-  // is in the window.
+  // Runs until standard error holds the text, at most `limit` ticks. The window shows it some frames later.
   ::testing::AssertionResult until(const std::string& text, int limit) {
     for (int i = 0; i < limit; ++i) {
       if (!frames(1)) return ::testing::AssertionFailure() << "the game ended:\n" << err();
-      if (has(err(), text)) return frames(2) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+      if (has(err(), text)) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "\"" << text << "\" not said in " << limit << " frames:\n" << err();
   }
@@ -165,11 +167,12 @@ class Game {
     pid_ = 0;
     return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The window's id; empty (and asked again next time) while the program has none.
   std::string window() {
     if (window_.empty()) {
       const std::vector<std::string> search = {"search", "--pid", std::to_string(pid_), "--name", "^Zorbelin"};
-      window_ = run_process("/usr/bin/xdotool", search, {}).out;
-      window_ = window_.substr(0, window_.find('\n'));
+      const std::string found = run_process("/usr/bin/xdotool", search, {}).out;
+      window_ = found.substr(0, found.find('\n'));
     }
     return window_;
   }
@@ -195,9 +198,27 @@ class Game {
   void hold(const std::string& name, const std::string& seconds) {
     run_process("/usr/bin/xdotool", {"windowfocus", window(), "keydown", name, "sleep", seconds, "keyup", name}, {});
   }
-  PngImage shot(const std::string& path) {
-    run_process("/usr/bin/import", {"-window", window(), path}, {});
-    return png_read_rgb(path);
+  // A picture of the window, to look at.
+  void shot(const std::string& path) { window_shot(window(), path); }
+  // Pictures of the window until one is as `ready` wants or several seconds have passed; the last one. The game's
+  // frame lines are read meanwhile: a full pipe would hold the game before it shows the frame awaited (a late game
+  // runs several ticks, a line each, before it presents).
+  PngImage shot_until(const std::string& path, const std::function<bool(const PngImage&)>& ready,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    std::thread drain([this, stop] {
+      for (;;) {
+        pollfd p[2] = {{frames_, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 || p[1].revents) return;
+        char buf[4096];
+        if (p[0].revents & POLLIN) (void)!read(frames_, buf, sizeof buf);
+      }
+    });
+    PngImage shot = window_shot_until(window(), path, ready, limit);
+    (void)!eventfd_write(stop, 1);
+    drain.join();
+    close(stop);
+    return shot;
   }
 
  private:
@@ -366,7 +387,8 @@ TEST_F(RealWindow, TheStartsFailureNoticesAreBothOnScreen) {
   ASSERT_TRUE(game.until("[notice] Battery save failed", 1500));
   const std::string err = game.err();
   EXPECT_TRUE(has(err, "[notice] User folder cannot be written: " + user + "/")) << err;
-  const PngImage shot = game.shot(shots_ + "/start_notices.png");
+  const PngImage shot = game.shot_until(shots_ + "/start_notices.png",
+                                       [](const PngImage& p) { return p.w == 640 && outline_runs(p) == 4; });
   ASSERT_EQ(shot.w, 640);
   EXPECT_EQ(outline_runs(shot), 4);  // two boxes
 }
@@ -380,7 +402,8 @@ TEST_F(RealWindow, BatterySavesOffAreSaidInTheWindow) {
   Game game;
   ASSERT_TRUE(game.start(dir_, dir_, false, {}, rom));
   ASSERT_TRUE(game.until("[notice] Battery saves off: The battery file's name has 256 characters, at most 255.", 600));
-  const PngImage shot = game.shot(shots_ + "/battery_saves_off.png");
+  const PngImage shot = game.shot_until(shots_ + "/battery_saves_off.png",
+                                       [](const PngImage& p) { return p.w == 640 && outline_runs(p) == 2; });
   ASSERT_EQ(shot.w, 640);
   EXPECT_EQ(outline_runs(shot), 2);  // one box
   EXPECT_EQ(game.title(), "Zorbelin - Battery saves off");
@@ -399,7 +422,9 @@ TEST_F(RealWindow, AWindowScaleTheDisplayCannotHoldIsSaidOverTheOverlay) {
   game.press({"Escape", "Down", "Return", "Down", "Right", "Right", "Right"});  // Display, window scale 2 -> 5
   ASSERT_TRUE(game.until("[notice] Window scale 5 does not fit", 600));
   EXPECT_TRUE(has(game.err(), "[VIDEO] window scale 5 does not fit the display (1920x1080); using 4\n"));
-  const PngImage shot = game.shot(shots_ + "/window_scale_notice.png");
+  const PngImage shot = game.shot_until(shots_ + "/window_scale_notice.png", [](const PngImage& p) {
+    return p.w == 1280 && p.h == 896 && outline_runs(p) == 2;
+  });
   ASSERT_EQ(shot.w, 1280);
   ASSERT_EQ(shot.h, 896);  // all of it on the display
   EXPECT_EQ(outline_runs(shot), 2);
@@ -425,13 +450,9 @@ TEST_F(RealWindow, EveryNoticeIsWholeInTheWindowWithALongUserFolder) {
     ASSERT_TRUE(game.start(run, user, geteuid() == 0));
     ASSERT_TRUE(game.frames(5)) << game.err();
     const std::string start_shot = shots_ + "/long_folder_start_" + std::to_string(scale) + "x.png";
-    // Pictures, a frame apart (the frame log read, so the game goes on), until one has the edges or the limit.
-    const auto picture_until = [&game](const std::string& path, int edges, std::chrono::seconds limit) {
-      const auto end = std::chrono::steady_clock::now() + limit;
-      PngImage shot = game.shot(path);
-      while (outline_runs(shot) != edges && std::chrono::steady_clock::now() < end && game.frames(1))
-        shot = game.shot(path);
-      return shot;
+    // Pictures until one has the edges or the limit passes.
+    const auto picture_until = [&game](const std::string& path, int edges, std::chrono::milliseconds limit) {
+      return game.shot_until(path, [edges](const PngImage& p) { return outline_runs(p) == edges; }, limit);
     };
     PngImage shot = picture_until(start_shot, 4, std::chrono::seconds(10));
     ASSERT_EQ(shot.w, 320 * scale);
@@ -522,13 +543,10 @@ TEST_F(RealWindow, AHeldEscClosesWhatIsOpenAndF8OpensTheStripNext) {
     ASSERT_TRUE(game.start(run, run, false));
     ASSERT_TRUE(game.until("[rewind] snapshot size", 600));
     ASSERT_TRUE(game.frames(5));  // more than the two entries the strip needs
-    // Shots until the picture is as asked, at most about ten seconds of them.
+    // Shots until the picture is as asked, at most ten seconds of them.
     const auto until = [&](const std::function<bool(const PngImage&)>& want, const std::string& name) {
-      for (int i = 0; i < 100; ++i) {
-        const PngImage shot = game.shot(shots_ + "/held_esc_" + c.name + name);
-        if (shot.w == 640 && shot.h == 448 && want(shot)) return true;
-      }
-      return false;
+      const auto ready = [&want](const PngImage& p) { return p.w == 640 && p.h == 448 && want(p); };
+      return ready(game.shot_until(shots_ + "/held_esc_" + c.name + name, ready));
     };
     const auto until_strip = [&](bool up, const std::string& name) {
       return until([up](const PngImage& shot) { return highlight_row(shot, kStripClearRows) == up; }, name);
@@ -594,9 +612,9 @@ TEST_F(RealWindow, TheRewindStripShowsTheGamesFrameBehindIt) {
     else
       game.press({"F8"});
     // The strip is up once its highlight rule is in the window (the game no longer ticks under it).
-    PngImage shot;
     const std::string name = shots_ + "/rewind_strip_" + std::to_string(c.scale) + "x" + kNames[c.keys] + ".png";
-    for (int i = 0; i < 200 && !(shot.h == 448 && highlight_row(shot, kStripClearRows)); ++i) shot = game.shot(name);
+    const PngImage shot = game.shot_until(
+        name, [](const PngImage& p) { return p.w == 640 && p.h == 448 && highlight_row(p, kStripClearRows); });
     ASSERT_EQ(shot.w, 640);
     ASSERT_EQ(shot.h, 448);
     ASSERT_TRUE(highlight_row(shot, kStripClearRows)) << "no strip in " << name;

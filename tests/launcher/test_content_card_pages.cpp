@@ -13,6 +13,7 @@
 #include <string>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/content_fixture.h"
 #include "launcher/fixture_card_service.h"
 #include "loomkit/content/card_pages.h"
@@ -172,6 +173,11 @@ struct HookState {
   ImVec2 drag_from, drag_to;
   int drag_frame = 0;
   std::string mid_shot;  // taken half way through the drag
+  // A click on a button of the dialog named, from the dialog's lower-left corner (it grows with the card's path it
+  // shows), six frames after the dialog is up; the frames it has been up.
+  std::string dialog;
+  ImVec2 from_corner;
+  int dialog_frames = 0;
 };
 HookState g_hook;
 
@@ -195,8 +201,21 @@ void drag_step() {
   }
 }
 
+// Moves the pointer onto the dialog's button, presses and lets go over three frames.
+void dialog_click_step() {
+  const ImGuiWindow* w = ImGui::FindWindowByName(g_hook.dialog.c_str());
+  if (!w || !w->Active) return;
+  const int f = g_hook.dialog_frames++ - 6;
+  if (f < 0) return;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(w->Pos.x + g_hook.from_corner.x, w->Pos.y + w->Size.y - g_hook.from_corner.y);
+  io.MouseDown[0] = f == 1;
+  if (f == 2) g_hook.dialog.clear();
+}
+
 void card_hook(void*, LauncherModel*, LauncherPlatform* p, int phase) {
   if (phase == 2 && g_hook.drag && card_manager().manager_open && card_manager().card_slots[0].open) drag_step();
+  if (phase == 2 && !g_hook.dialog.empty()) dialog_click_step();
   if (phase == 1 && g_hook.drag && g_hook.drag_frame == 16)  // held over the target
     launcher_window_shot(p, g_hook.mid_shot);
   if (phase != 0) return;
@@ -245,7 +264,10 @@ class CardWindow : public LauncherWindowTest {
     return launcher_run_script(script, h, &s);
   }
   // Places in a 1100 x 880 window, read off the shots.
-  const std::string open_xy_ = "757,353", row_xy_ = "250,398", copy_xy_ = "337,726", save_xy_ = "898,230", confirm_xy_ = "415,504", discard_xy_ = "413,495";
+  const std::string open_xy_ = "757,353", row_xy_ = "250,398", copy_xy_ = "337,726", save_xy_ = "898,230";
+  // The buttons at the foot of the dialogs, from their lower-left corner.
+  static void confirm_save() { g_hook.dialog = "Save Card confirmation", g_hook.from_corner = ImVec2(160, 41); }
+  static void discard_changes() { g_hook.dialog = "Unsaved card changes", g_hook.from_corner = ImVec2(254, 41); }
   TempFolder dir_;
   std::string card1_ = dir_ / "card1.mcd", card2_ = dir_ / "card2.mcd";
 };
@@ -322,10 +344,12 @@ TEST_F(CardWindow, OpenCardWithoutADesktopDialogUsesTheBuiltInBrowser) {
 TEST_F(CardWindow, PanelAndManagerCopyASaveAndWriteTheCard) {
   const std::string home = kShots + "/cards_home.png", manager = kShots + "/cards_manager.png";
   const std::string confirm = kShots + "/cards_confirm.png", saved = kShots + "/cards_saved.png";
+  confirm_save();
   ASSERT_EQ(run("wait:3;shot:" + home + ";click:" + open_xy_ + ";wait:4;shot:" + manager + ";click:" + row_xy_ +
-                ";wait:2;click:" + copy_xy_ + ";wait:2;click:" + save_xy_ + ";wait:3;shot:" + confirm + ";click:" +
-                confirm_xy_ + ";wait:3;shot:" + saved + ";quit"),
+                ";wait:2;click:" + copy_xy_ + ";wait:2;click:" + save_xy_ + ";wait:3;shot:" + confirm + ";wait:12;shot:" +
+                saved + ";quit"),
             kLauncherClosed);
+  EXPECT_EQ(g_hook.dialog, "") << "the confirmation was answered";
   Picture p(home);
   ASSERT_EQ(p.w, 1100);
   // The manager's card panes: used blocks in their green.
@@ -368,9 +392,10 @@ TEST_F(CardWindow, DragASaveOntoTheOtherCard) {
   g_hook.mid_shot = dragging;
   std::remove(dragging.c_str());
   // The drag starts once the manager shows card 1 (the hook takes a shot while it is held over card 2).
-  ASSERT_EQ(run("wait:3;click:" + open_xy_ + ";wait:30;shot:" + dropped + ";click:" + save_xy_ + ";wait:3;click:" +
-                confirm_xy_ + ";wait:3;quit"),
+  confirm_save();
+  ASSERT_EQ(run("wait:3;click:" + open_xy_ + ";wait:30;shot:" + dropped + ";click:" + save_xy_ + ";wait:15;quit"),
             kLauncherClosed);
+  EXPECT_EQ(g_hook.dialog, "") << "the confirmation was answered";
   EXPECT_FALSE(g_hook.drag) << "the drag ran to its end";
   Picture mid(dragging);
   ASSERT_EQ(mid.w, 1100);
@@ -387,8 +412,9 @@ TEST_F(CardWindow, QuitWithAnUnsavedDraftAsksFirst) {
   std::remove(late.c_str());
   g_hook.quit_when_dirty = true;
   // The quit arrives once card 2's draft holds the copy; the question shows; discarding ends the launcher.
+  discard_changes();
   ASSERT_EQ(run("wait:3;click:" + open_xy_ + ";wait:4;click:" + row_xy_ + ";wait:2;click:" + copy_xy_ +
-                ";wait:4;shot:" + asking + ";click:" + discard_xy_ + ";wait:60;shot:" + late),
+                ";wait:4;shot:" + asking + ";wait:60;shot:" + late),
             kLauncherClosed);
   Picture p(asking);
   ASSERT_EQ(p.w, 1100);

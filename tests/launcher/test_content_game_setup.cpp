@@ -20,7 +20,8 @@
 namespace {
 
 // The host's BIOS check, answering from what the test sets: the built-in BIOS ("") and chosen files by name. A
-// usable file reads "Retail BIOS found.", one that is neither usable nor to rebuild "Not a BIOS: <path>".
+// usable file reads "Retail BIOS found.", one that is neither usable nor to rebuild "Not a BIOS: <file name>" (the
+// host's text has a fixed room; a path under a long TMPDIR would not fit it).
 struct FakeBios {
   int calls = 0;
   std::string asked;  // "|"-joined paths, "" for the built-in BIOS
@@ -40,7 +41,8 @@ int answer_bios(FakeBios* f, const char* bios, BiosCheckResult* r) {
   r->usable = name == f->usable_name;
   r->needs_rebuild = name == f->rebuild_name;
   if (r->usable) std::snprintf(r->status_text, sizeof r->status_text, "Retail BIOS found.");
-  if (!r->usable && !r->needs_rebuild) std::snprintf(r->status_text, sizeof r->status_text, "Not a BIOS: %s", bios);
+  if (!r->usable && !r->needs_rebuild)
+    std::snprintf(r->status_text, sizeof r->status_text, "Not a BIOS: %s", name.c_str());
   return 1;
 }
 int fake_bios_check(void* user, const char* bios, const char*, BiosCheckResult* r) {
@@ -137,7 +139,7 @@ TEST(BiosStatus, ChoosingAFile) {
   // Not a BIOS: the host's text, the old choice kept.
   bios_select_file(m.get(), (dir / "junk.bin").c_str());
   EXPECT_TRUE(m->bios.bios_rejected);
-  EXPECT_EQ(std::string(m->bios.bios_status), "Not a BIOS: " + (dir / "junk.bin"));
+  EXPECT_EQ(std::string(m->bios.bios_status), "Not a BIOS: junk.bin");
   EXPECT_EQ(std::string(m->settings.bios_path), dir / "good.bin");
   // A retail BIOS that needs a rebuild: outside the wizard the "Switch BIOS?" dialog asks.
   bios_select_file(m.get(), (dir / "retail.bin").c_str());

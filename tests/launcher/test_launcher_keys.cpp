@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -92,11 +93,9 @@ class LauncherKeysFolder : public LauncherWindowTest {
   void SetUp() override {
     LauncherWindowTest::SetUp();
     if (IsSkipped()) return;
-    const std::string pattern_text = (fs::temp_directory_path() / "lmk_keys_XXXXXX").string();
-    std::vector<char> pattern(pattern_text.begin(), pattern_text.end());
-    pattern.push_back('\0');
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern.data();
+    const std::string made = make_temp_dir("lmk_keys");
+    ASSERT_FALSE(made.empty());
+    dir_ = made;
     fs::create_directories(dir_ / "roms" / "sub");
     fs::create_directories(dir_ / "roms" / "empty");
     fs::copy_file(TRELVANE_CART, dir_ / "roms" / "sub" / "game.bin");
@@ -202,12 +201,19 @@ TEST_F(LauncherKeysFolder, TypedFoldersOpenAndTabSelectsTheField) {
 }
 
 // Keys through the X server into the launcher window of this process, which is given the keyboard first (xdotool:
-// "key", "keydown" or "keyup" and the key's name).
+// "key", "keydown" or "keyup" and the keys' names).
 bool x_keys(const std::vector<std::string>& command) {
   std::vector<std::string> args = {"search", "--pid", std::to_string(getpid()), "--name", ".", "windowfocus",
                                    "--sync", "%1"};
   args.insert(args.end(), command.begin(), command.end());
   return run_process("/usr/bin/xdotool", args, {}).exit_code == 0;
+}
+
+// Key events (not the keyboard's repeats) that reached SDL's queue while counted.
+int g_key_events = 0;
+int count_key_event(void*, SDL_Event* e) {
+  if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && !e->key.repeat) ++g_key_events;
+  return 1;
 }
 
 // Typed text, as the script's "text:" sends it.
@@ -248,6 +254,19 @@ struct Driver {
     int settle;  // frames before the next step
     std::function<bool()> until = nullptr;  // when given, the step is done once it holds (checked each frame)
   };
+  // A step that sends keys through the X server (x_keys) and is done once their events have reached the window:
+  // the server may hand them over frames after xdotool has ended, on a busy machine.
+  static Step x_step(std::vector<std::string> command, int settle) {
+    const auto awaited = std::make_shared<int>(0);
+    const int per_key = command.front() == "key" ? 2 : 1;  // "key" is a press and a release
+    return {[command, awaited, per_key](LauncherModel*, LauncherPlatform*) {
+              SDL_DelEventWatch(count_key_event, nullptr);
+              SDL_AddEventWatch(count_key_event, nullptr);
+              *awaited = g_key_events + per_key * static_cast<int>(command.size() - 1);
+              x_keys(command);
+            },
+            settle, [awaited] { return g_key_events >= *awaited; }};
+  }
   std::vector<Step> steps;
   size_t next = 0;
   int frame = 0, wait = 0, after = 0;
@@ -311,7 +330,7 @@ TEST_F(LauncherKeysFolder, AHeldReturnOpensTheTypedFolderOnce) {
     const std::string shot = (dir_ / ("held_return_" + std::to_string(&h - holds) + ".png")).string();
     using M = LauncherModel*;
     using P = LauncherPlatform*;
-    const auto keys = [](std::vector<std::string> command) { return [command](M, P) { x_keys(command); }; };
+    const auto keys = [](std::vector<std::string> command, int settle) { return Driver::x_step(command, settle); };
     Driver d;
     d.every_frame = [&](M) {
       const std::string now = picker_builtin_status();
@@ -319,41 +338,47 @@ TEST_F(LauncherKeysFolder, AHeldReturnOpensTheTypedFolderOnce) {
     };
     d.steps = {
         {[](M, P) {}, 5},
-        {keys({"key", "Up"}), 2},
+        keys({"key", "Up"}, 2),
     };
     if (!h.on_browse) {
-      d.steps.push_back({keys({"key", "Return"}), 3});  // the browser, in roms/, its File field taking the typing
+      d.steps.push_back(keys({"key", "Return"}, 3));  // the browser, in roms/, its File field taking the typing
       d.steps.push_back({[](M, P) { push_text("sub"); }, 2});
     }
+    // Return goes down with the repeats counted from then on, and comes up with the count ended.
+    Driver::Step press = h.sdl_repeat ? Driver::Step{[](M, P) {
+                                                       push_return(SDL_KEYDOWN, false);
+                                                       push_return(SDL_KEYDOWN, true);
+                                                     },
+                                                     0}
+                                      : keys({"keydown", "Return"}, 0);
+    press.act = [&, act = press.act](M m, P p) {
+      SDL_AddEventWatch(count, &repeats);
+      act(m, p);
+    };
+    Driver::Step release =
+        h.sdl_repeat ? Driver::Step{[](M, P) { push_return(SDL_KEYUP, false); }, 3} : keys({"keyup", "Return"}, 3);
+    release.act = [&, act = release.act](M m, P p) {
+      SDL_DelEventWatch(count, &repeats);
+      act(m, p);
+    };
     d.steps.insert(d.steps.end(), {
-        {[&](M, P) {
-           SDL_AddEventWatch(count, &repeats);
-           if (!h.sdl_repeat) return void(x_keys({"keydown", "Return"}));
-           push_return(SDL_KEYDOWN, false);
-           push_return(SDL_KEYDOWN, true);
-         },
-         0},
+        press,
         {[](M, P) {}, 0,
          [&] {
            if (++held == 1 && h.slow > 0) launcher_set_ui_step(h.slow);
            if (held == 2) launcher_set_ui_step(1.0f / 60);
            return h.frames ? held > h.frames : repeats >= 2 || held > 600;
          }},
-        {[&](M, P) {
-           SDL_DelEventWatch(count, &repeats);
-           if (h.sdl_repeat) push_return(SDL_KEYUP, false);
-           else x_keys({"keyup", "Return"});
-         },
-         3},
+        release,
         {[&](M, P p) {
            field_waits = builtin_browser_open() && ImGui::GetIO().WantTextInput;
            launcher_window_shot(p, shot);
          },
          0},
         {[&](M, P) { push_text(h.on_browse ? "sub/game.bin" : "game.bin"); }, 2},
-        {keys({"key", "Return"}), 3},  // taken
-        {keys({"key", "BackSpace"}), 2},
-        {keys({"key", "Return"}), 0},  // PLAY
+        keys({"key", "Return"}, 3),  // taken
+        keys({"key", "BackSpace"}, 2),
+        keys({"key", "Return"}, 0),  // PLAY
     });
     launcher_set_frame_hook(Driver::hook, &d);
     std::string chosen;

@@ -14,6 +14,7 @@
 #include "base/fatal.h"
 #include "core/crash_report.h"
 #include "core/exec/game_fiber.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,10 +42,8 @@ class ProcessFolder : public ::testing::Environment {
     if (inherited && *inherited && std::filesystem::is_directory(inherited, ec)) {
       g_folder = inherited;
     } else {
-      const char* base = std::getenv("TMPDIR");
-      std::string tmpl = std::string(base && *base ? base : "/tmp") + "/trelvane-program-XXXXXX";
-      if (!mkdtemp(tmpl.data())) return;
-      g_folder = tmpl;
+      g_folder = make_temp_dir("trelvane-program");
+      if (g_folder.empty()) return;
       g_owner = getpid();
       setenv(kFolderVariable, g_folder.c_str(), 1);
       std::atexit(remove_folder);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -24,16 +25,6 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-
-// A fresh directory under TMPDIR (or /tmp), removed by the caller if wanted.
-inline std::string make_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/trelvane-test-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) return {};
-  return buf.data();
-}
 
 // A fresh directory (make_temp_dir) removed with all it holds when the object goes, also when a test stops early.
 struct TempDir {

@@ -16,6 +16,7 @@
 #include "core/m68k/m68k_interp.h"
 #include "diag/diag.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 #include "support/game_fixture_util.h"
 
 namespace {
@@ -111,9 +112,8 @@ class DispatchFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("GENESIS_FLOOR", "1", 1); }
   void SetUp() override {
-    char tmpl[] = "/tmp/trelvane-dispatch-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = make_temp_dir("trelvane-dispatch");
+    ASSERT_FALSE(dir_.empty());
     rom_ = read_file_bytes(TRELVANE_FIXTURE_DISPATCH_CHAIN);
     ASSERT_GT(rom_.size(), 0x3A8u);
     game_cold_machine(rom_);
