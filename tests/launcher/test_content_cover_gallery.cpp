@@ -11,6 +11,7 @@
 #include "launcher/content_fixture.h"
 #include "loomkit/content/cover_gallery.h"
 #include "loomkit/content/game_sources.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -19,7 +20,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 
 // An uncompressed 24-bit TGA of one colour.
 void write_tga(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {

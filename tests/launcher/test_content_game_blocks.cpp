@@ -12,6 +12,7 @@
 #include "loomkit/content/content.h"
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
+#include "support/temp_dir.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
 
@@ -19,7 +20,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 // Places in a 1100 x 880 window, read off the shots: the disc combo and its second entry.
 const char* const kPsxComboXY = "224,398";
 const char* const kPsxItemXY = "224,466";

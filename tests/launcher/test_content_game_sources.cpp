@@ -14,6 +14,7 @@
 #include "loomkit/content/game_sources.h"
 #include "loomkit/content/identity.h"
 #include "loomkit/shell/pickers.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 
 // Two or more slots; slot 0 is primary unless told otherwise. accept() stores the path and verifies it unless
 // the file name contains "bad".

@@ -17,6 +17,7 @@
 #include "loomkit/content/transfer_pak.h"
 #include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/theme.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -25,7 +26,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 
 // ---------------------------------------------------------------------------------------------------------------
 // A host card engine: cards are files; a card is present when its file holds data.

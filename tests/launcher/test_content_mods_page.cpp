@@ -15,6 +15,7 @@
 #include "loomkit/content/mods_page.h"
 #include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/pickers.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 
 std::unique_ptr<LauncherModel> bare_model(const char* profile) {
   auto m = std::make_unique<LauncherModel>();

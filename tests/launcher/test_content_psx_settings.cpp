@@ -15,6 +15,7 @@
 #include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/theme.h"
 #include "loomkit/shell/widgets.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -23,7 +24,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 
 ModSetting setting(const char* id, const char* label, int kind, const char* value, const char* group = "") {
   ModSetting s{};

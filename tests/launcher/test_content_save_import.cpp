@@ -14,6 +14,7 @@
 #include "loomkit/content/game_setup.h"
 #include "loomkit/content/game_sources.h"
 #include "loomkit/shell/pickers.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -22,7 +23,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 
 std::unique_ptr<LauncherModel> model_for(const HostDescription& h) {
   auto m = std::make_unique<LauncherModel>();

@@ -20,6 +20,7 @@
 #include "loomkit/input/config_cards.h"
 #include "loomkit/input/stores.h"
 #include "loomkit/shell/host_tables.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -384,7 +385,7 @@ TEST(InputCards, HostManagedStoresAndConfigPath) {
 
 // ---- Windows ------------------------------------------------------------------------------------------------------
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 
 class InputCardsWindow : public LauncherWindowTest {
  protected:

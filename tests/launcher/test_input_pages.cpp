@@ -17,6 +17,7 @@
 #include "imgui.h"
 #include "launcher/failed_writes.h"
 #include "launcher/input_golden.h"
+#include "support/temp_dir.h"
 #include "support/game_fixture_util.h"
 #include "loomkit/input/input.h"
 #include "support/gl_leaks.h"
@@ -119,7 +120,7 @@ int cart_pad1_with_key_held(SDL_Scancode key) {
   return value;
 }
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 constexpr const char* kStart = "[video]\nwindow_scale = 2\n\n[input.p1]\ndevice = 1\npad.Up = dpup\n";
 

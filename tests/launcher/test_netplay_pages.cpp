@@ -21,6 +21,7 @@
 #include "loomkit/netplay/lobby.h"
 #include "loomkit/shell/host_tables.h"
 #include "loomkit/shell/pickers.h"
+#include "support/temp_dir.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
 class NetplayPages : public LauncherWindowTest {

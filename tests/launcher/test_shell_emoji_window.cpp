@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loomkit/shell/shell_private.h"
+#include "support/temp_dir.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
 #include "support/picture.h"
@@ -23,7 +24,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
 // A run of columns of the name field that hold drawn pixels.

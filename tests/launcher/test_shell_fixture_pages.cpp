@@ -13,6 +13,7 @@
 #include "imgui.h"
 #include "loomkit/content/content.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/temp_dir.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
 #include "support/job_gate.h"
@@ -26,7 +27,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 // The wizard's "Next" and "Find other discs" buttons in a 1280x900 window.
 const std::string kWizardNext = "414,629";
 const std::string kWizardFind = "418,650";

@@ -19,6 +19,7 @@
 #include "host/settings.h"
 #include "loomkit/shell/mod_host.h"
 #include "loomkit/shell/shell_private.h"
+#include "support/temp_dir.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/gl_leaks.h"
@@ -34,7 +35,7 @@ extern "C" const char* __lsan_default_suppressions() { return kGlLeakSuppression
 
 namespace {
 
-const std::string kShots = std::string(TRELVANE_BINARY_DIR) + "/launcher-shots";
+const std::string kShots = test_shots_dir();
 const std::string kAssets = std::string(TRELVANE_BINARY_DIR) + "/assets";
 
 class LauncherWindow : public LauncherWindowTest {
