@@ -18,6 +18,7 @@
 #include "support/launcher_window.h"
 #include "support/picture.h"
 #include "support/run_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ Rows rows_of(const Picture& p, const ThemeColor& colour, int x0, int x1, int y0,
 
 class FooterNotices : public LauncherWindowTest {
  protected:
-  static void SetUpTestSuite() { suite_setup(fs::temp_directory_path() / "lmk_footer_shots"); }
+  static void SetUpTestSuite() { suite_setup(test_shots_dir()); }
   void SetUp() override {
     LauncherWindowTest::SetUp();
     if (IsSkipped()) return;
