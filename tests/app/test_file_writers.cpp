@@ -153,4 +153,27 @@ TEST_F(FileWriters, ALinkStaysAndAPipeIsWritten) {
   EXPECT_EQ(regular_files(dir_.path), 1);
 }
 
+// A player's files named like the writer's own temporaries, beside the file: a write that succeeds and one that
+// fails at each step leave every one of them with its bytes, and nothing else behind.
+TEST_F(FileWriters, APlayersLookAlikeFilesBesideTheFileSurvive) {
+  const std::string pid = std::to_string(getpid());
+  const std::vector<std::string> alikes = {"shot.bin.tmp",        "shot.bin.tmp-" + pid, "shot.bin.tmp-" + pid + "-0x1-0",
+                                           "shot.bin.tmp-1-0x1-0", "shot.bin~",           ".shot.bin.swp",
+                                           "shot.bin.bak"};
+  for (const std::string& a : alikes) write_file_text(dir_.path + "/" + a, "the player's " + a);
+  static int g_fail_at = 0;
+  const AtomicWriteFault fault = [](const char*, int step) { return step == g_fail_at ? ENOSPC : 0; };
+  for (const Writer& w : kWriters)
+    for (const int step : {0, int{kAtomicStepWritten}, int{kAtomicStepSynced}}) {
+      SCOPED_TRACE(std::string(w.name) + ", failing at step " + std::to_string(step));
+      g_fail_at = step;
+      atomic_write_set_fault(fault);
+      const bool wrote = w.write((dir_.path + "/shot.bin").c_str());
+      atomic_write_set_fault(nullptr);
+      EXPECT_EQ(wrote, step == 0);
+      for (const std::string& a : alikes) EXPECT_EQ(read_file_text(dir_.path + "/" + a), "the player's " + a) << a;
+      EXPECT_EQ(regular_files(dir_.path), static_cast<int>(alikes.size()) + 1);
+    }
+}
+
 }  // namespace
