@@ -94,7 +94,11 @@ void hook_frame(LauncherModel* m) {
     if (!input_stores_skipped(m)) keybind_load_for_system(route_of(m, 0));
     keybind_refresh_shortcut_labels(m);
     ps_pad_device_names_fill(m);
+    // Nothing an earlier run left open or armed carries over, and the profile list is read again.
     g_page.capture = BindingCapture{};
+    g_page.profiles = ProfilePanelState{};
+    for (bool& open : profile_row_state().open) open = false;
+    extra_card_state().camera_capture = false;
     load_fixed_picture(m);
   }
   gamepads_refresh(false);

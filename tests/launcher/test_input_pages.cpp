@@ -19,6 +19,7 @@
 #include "launcher/input_golden.h"
 #include "support/temp_dir.h"
 #include "support/game_fixture_util.h"
+#include "loomkit/input/config_cards.h"
 #include "loomkit/input/input.h"
 #include "support/gl_leaks.h"
 #include "support/launcher_window.h"
@@ -493,6 +494,46 @@ TEST_F(InputPages, ProfileRenamedAndDeletedFromThePage) {
   EXPECT_FALSE(fs::exists(dir_.file("profiles/genesis/Couch.ini")));
   EXPECT_FALSE(fs::exists(dir_.file("profiles/genesis/Sofa.ini"))) << "deleted after the rename";
   EXPECT_EQ(read_file_text(settings_), before) << "neither changes the keys in use";
+}
+
+// A second launcher run in the same process starts the profile panel afresh: the first run saved "Couch" and
+// was closed with "Save keyboard profile" still open; Couch.ini is then deleted outside the launcher. The second run
+// opens no dialog, arms no capture, lists the folder as it is now and shows the page as the first run first did.
+TEST_F(InputPages, ANewLauncherRunReadsTheProfilesAgainAndOpensNoOldDialog) {
+  const std::string first = shot("input_profile_run1.png"), left = shot("input_profile_run1_left_open.png"),
+                    second = shot("input_profile_run2.png");
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:3;shot:" + first + ";click:490,513;wait:3;text:Couch;wait:2;"
+                "click:540,463;wait:3;click:490,513;wait:3;shot:" + left + ";quit"),
+            kLauncherClosed);
+  const ProfilePanelState& panel = input_page_state().profiles;
+  ASSERT_TRUE(panel.save_open) << "the first run ends with the dialog open";
+  ASSERT_TRUE(fs::remove(dir_.file("profiles/genesis/Couch.ini")));
+  // As left by a run closed while renaming a gamepad and waiting for a camera key.
+  profile_row_state().open[1] = true;
+  extra_card_state().camera_capture = true;
+  struct Seen {
+    bool dialog = false;
+    static void hook(void* user, LauncherModel*, LauncherPlatform*, int phase) {
+      const ProfilePanelState& p = input_page_state().profiles;
+      const ProfileRowState& rows = profile_row_state();
+      if (phase == 1 && (p.save_open || p.rename_open || p.delete_open || rows.open[0] || rows.open[1] ||
+                         rows.open[2] || extra_card_state().camera_capture))
+        static_cast<Seen*>(user)->dialog = true;
+    }
+  } seen;
+  launcher_set_frame_hook(Seen::hook, &seen);
+  ASSERT_EQ(run("size:1100x800;view:controller;wait:3;shot:" + second + ";quit"), kLauncherClosed);
+  EXPECT_FALSE(seen.dialog);
+  EXPECT_STREQ(panel.selected, "Default");
+  ASSERT_EQ(panel.count, 1);
+  EXPECT_STREQ(panel.list[0], "Default");
+  const Picture before(first), after(second);
+  ASSERT_EQ(before.w, 1100);
+  ASSERT_EQ(after.w, 1100);
+  int differing = 0;
+  for (int y = 0; y < before.h; ++y)
+    for (int x = 0; x < before.w; ++x) differing += !before.same_pixel(after, x, y);
+  EXPECT_EQ(differing, 0) << "see " << first << " and " << second;
 }
 
 // With Mine.ini and mine.ini both in the folder (listed once, as "Mine"), renaming Mine to mine from the page,
