@@ -496,7 +496,8 @@ bool x_pointer_at(int x, int y) {
 // manager does) and so moves under the pointer. The item under the resting pointer looks as it does with the
 // pointer outside; once the pointer moves, a little, it shows the hover. Decided from the pictures: they are taken
 // frame by frame until "Browse For ROM" looks as it does with the cursor on it (from a start with the pointer
-// outside), and after the move until the item under the pointer changes, each for a few seconds at most.
+// outside), and after the move until the item under the pointer changes, each for a few seconds at most. A click
+// of the resting pointer, never moved, clicks the item under it.
 TEST_F(LauncherKeysFolder, TheFirstArrowGoesToBrowseUnderARestingPointer) {
   const std::string ini = (dir_ / "settings.ini").string();
   using M = LauncherModel*;
@@ -594,6 +595,27 @@ TEST_F(LauncherKeysFolder, TheFirstArrowGoesToBrowseUnderARestingPointer) {
         EXPECT_TRUE(hovered) << "no hover after the pointer moved; see " << shot;
       }
     }
+  }
+  // A click of the resting pointer, with no move before it (the X server's button alone), still clicks the item
+  // under it: Settings opens its page.
+  {
+    const ImVec2 centre = stops[5].GetCenter();
+    ASSERT_TRUE(x_pointer_at(wx + static_cast<int>(centre.x), wy + static_cast<int>(centre.y)));
+    bool opened = false;
+    Uint32 limit = 0;
+    M model = nullptr;
+    Driver d;
+    d.steps = {
+        {[&](M m, P) { model = m; }, 3},
+        {[&](M, P) {
+           run_process("/usr/bin/xdotool", {"click", "1"}, {});
+           limit = SDL_GetTicks() + 5000;
+         },
+         0, [&] { return (opened = model->page == kPageSettings) || SDL_TICKS_PASSED(SDL_GetTicks(), limit); }},
+        {quit, 0},
+    };
+    run(d);
+    EXPECT_TRUE(opened) << "the click under the resting pointer did nothing";
   }
   ASSERT_TRUE(x_pointer_at(2, 2));
 }
