@@ -35,12 +35,17 @@ inline bool launch_job_finish(LaunchJob* job) {
   return launch_job_poll(job);
 }
 
-// A long path in a folder of its own: components of 200 bytes until the whole path has the given length.
+// A long path in a folder of its own: components of up to 201 bytes until the whole path has the given length.
+// Each folder's path is 100 bytes past a multiple of 201 long, so a cut to a length a program keeps (255, 511, 599,
+// 1023 ...) ends inside a name and never names a folder, whatever the length of the temporary folder.
 inline std::string long_path(const TempFolder& dir, size_t length, const std::string& content) {
   std::string path = dir.path;
-  while (path.size() + 1 + 200 + 8 < length) {
-    path += "/" + std::string(200, 'd');
+  size_t part = (100 + 201 - (path.size() + 1) % 201) % 201;
+  if (part == 0) part = 201;
+  while (path.size() + 1 + part + 8 < length) {
+    path += "/" + std::string(part, 'd');
     ::mkdir(path.c_str(), 0700);
+    part = 200;
   }
   const size_t name = length - path.size() - 1;
   path += "/" + std::string(name - 4, 'r') + ".bin";
