@@ -67,12 +67,13 @@ TEST_F(InputScriptRun, FailedAssertionWritesACrashReportAndEndsWithThree) {
   EXPECT_TRUE(has(read_file_text(dir_ + "/last_error.log"), "input_script line 2: ASSERT_RAM8 $FF0003")) << r.err;
 }
 
-// A path is the rest of its line, spaces and all.
+// A path is the rest of its line, spaces and all. (The scripts name their files in the user folder, the test's own,
+// without it: a line holds at most 255 characters, and the temporary folder may be long.)
 TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
-  ProcessResult r = run("WAIT 4\nDUMP_RAM " + dir_ + "/ram.bin\nDUMP_VRAM " + dir_ + "/vram.bin\nSAVE_STATE " + dir_ +
-                        "/My States.bin  # a comment\nSCREENSHOT " + dir_ + "/shot.png\nWAIT 1\nEXIT\n");
+  ProcessResult r = run("WAIT 4\nDUMP_RAM ram.bin\nDUMP_VRAM vram.bin\nSAVE_STATE My States.bin  # a comment\n"
+                        "SCREENSHOT shot.png\nWAIT 1\nEXIT\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "[input_script] DUMP_RAM requested at frame 5 (path=" + dir_ + "/ram.bin)\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "[input_script] DUMP_RAM requested at frame 5 (path=ram.bin)\n")) << r.err;
   EXPECT_EQ(file_size(dir_ + "/ram.bin"), 65536) << r.err;
   EXPECT_EQ(file_size(dir_ + "/vram.bin"), 65536) << r.err;
   EXPECT_GT(file_size(dir_ + "/My States.bin"), 100000) << r.err;
@@ -81,7 +82,7 @@ TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
   EXPECT_TRUE(has(r.err, "[input_script] exiting per script directive (code=0)\n")) << r.err;
 
   // The state written by the script loads back, and the run goes on from it.
-  ProcessResult again = run("LOAD_STATE " + dir_ + "/My States.bin\nWAIT 1\nEXIT 4\n");
+  ProcessResult again = run("LOAD_STATE My States.bin\nWAIT 1\nEXIT 4\n");
   EXPECT_EQ(again.exit_code, 4) << again.err;
 }
 
@@ -89,10 +90,9 @@ TEST_F(InputScriptRun, RequestsAreServedAfterTheStep) {
 // holds the memory of that load, not of the last one.
 TEST_F(InputScriptRun, EveryRequestOfAFrameIsServedInTheOrderMade) {
   const std::string d = dir_ + "/";
-  ProcessResult r = run("WAIT 20\nSAVE_STATE " + d + "a.bin\nDUMP_RAM " + d + "ram_a.bin\nWAIT 40\nSAVE_STATE " + d +
-                        "b.bin\nSAVE_STATE " + d + "c.bin\nDUMP_RAM " + d + "ram_b.bin\nDUMP_RAM " + d +
-                        "ram_c.bin\nSCREENSHOT " + d + "one.png\nSCREENSHOT " + d + "two.png\nDUMP_VRAM " + d +
-                        "vram_1.bin\nDUMP_VRAM " + d + "vram_2.bin\nWAIT 1\nEXIT\n");
+  ProcessResult r = run("WAIT 20\nSAVE_STATE a.bin\nDUMP_RAM ram_a.bin\nWAIT 40\nSAVE_STATE b.bin\nSAVE_STATE c.bin\n"
+                        "DUMP_RAM ram_b.bin\nDUMP_RAM ram_c.bin\nSCREENSHOT one.png\nSCREENSHOT two.png\n"
+                        "DUMP_VRAM vram_1.bin\nDUMP_VRAM vram_2.bin\nWAIT 1\nEXIT\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* name : {"b.bin", "c.bin"}) EXPECT_TRUE(has(r.err, "[SAVE] saved " + d + name + "\n")) << r.err;
   EXPECT_EQ(read_file_text(d + "b.bin"), read_file_text(d + "c.bin"));
@@ -101,8 +101,7 @@ TEST_F(InputScriptRun, EveryRequestOfAFrameIsServedInTheOrderMade) {
   for (const char* name : {"one.png", "two.png"}) EXPECT_GT(file_size(d + name), 0) << name;
   for (const char* name : {"ram_c.bin", "vram_1.bin", "vram_2.bin"}) EXPECT_EQ(file_size(d + name), 65536) << name;
 
-  ProcessResult loads = run("WAIT 5\nLOAD_STATE " + d + "a.bin\nDUMP_RAM " + d + "x.bin\nLOAD_STATE " + d +
-                            "b.bin\nDUMP_RAM " + d + "y.bin\nWAIT 1\nEXIT\n");
+  ProcessResult loads = run("WAIT 5\nLOAD_STATE a.bin\nDUMP_RAM x.bin\nLOAD_STATE b.bin\nDUMP_RAM y.bin\nWAIT 1\nEXIT\n");
   ASSERT_EQ(loads.exit_code, 0) << loads.err;
   for (const char* name : {"a.bin", "b.bin"}) EXPECT_TRUE(has(loads.err, "[LOAD] loaded " + d + name + "\n")) << loads.err;
   EXPECT_EQ(read_file_text(d + "x.bin"), read_file_text(d + "ram_a.bin"));
@@ -116,9 +115,9 @@ TEST_F(InputScriptRun, RequestsAfterAWaitingSaveWaitWithIt) {
   const std::string d = dir_ + "/";
   for (const char* core : {"GENESIS_FORCE_INTERP=0", "GENESIS_FORCE_INTERP=1"}) {
     SCOPED_TRACE(core);
-    const ProcessResult r = run("WAIT 30\nRESTART_GAME 214\nSAVE_STATE " + d + "s.bin\nDUMP_VRAM " + d +
-                                    "v.bin\nDUMP_RAM " + d + "r.bin\nSCREENSHOT " + d + "p.png\nWAIT 3\nEXIT\n",
-                                {}, {core});
+    const ProcessResult r = run(
+        "WAIT 30\nRESTART_GAME 214\nSAVE_STATE s.bin\nDUMP_VRAM v.bin\nDUMP_RAM r.bin\nSCREENSHOT p.png\nWAIT 3\nEXIT\n",
+        {}, {core});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     size_t at = 0;
     for (const std::string& line : {"[SAVE] saved " + d + "s.bin\n", "[VRAMDUMP] wrote " + d + "v.bin ",
@@ -134,8 +133,7 @@ TEST_F(InputScriptRun, RequestsAfterAWaitingSaveWaitWithIt) {
       EXPECT_NE(state.find(bytes), std::string::npos) << dump << " is not of the saved machine";
     }
   }
-  const ProcessResult r =
-      run("WAIT 30\nRESTART_GAME 214\nSAVE_STATE " + d + "late.bin\nDUMP_RAM " + d + "late.ram\nEXIT\n");
+  const ProcessResult r = run("WAIT 30\nRESTART_GAME 214\nSAVE_STATE late.bin\nDUMP_RAM late.ram\nEXIT\n");
   EXPECT_EQ(r.exit_code, 2) << r.err;
   const size_t given_up = r.err.find("[SAVE] failed: " + d + "late.bin: the run ended before the game reached a point");
   ASSERT_NE(given_up, std::string::npos) << r.err;
@@ -162,7 +160,7 @@ TEST_F(InputScriptRun, BuiltInTestInputFromTheCommandLine) {
 // exactly in the lamps of those buttons.
 TEST_F(InputScriptRun, HeldButtonsLightTheirLampsOnScreen) {
   auto shot = [&](const std::string& name, const std::string& held) {
-    ProcessResult r = run(held + "WAIT 20\nSCREENSHOT " + dir_ + "/" + name + "\nWAIT 1\nEXIT\n");
+    ProcessResult r = run(held + "WAIT 20\nSCREENSHOT " + name + "\nWAIT 1\nEXIT\n");
     EXPECT_TRUE(has(r.err, "[input_script] SCREENSHOT requested at frame 60 ")) << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return png_read_rgb(dir_ + "/" + name);
@@ -198,7 +196,7 @@ TEST_F(InputScriptRun, HeldButtonsLightTheirLampsOnScreen) {
 // A load, save, dump or screenshot of the script that fails is reported, and the run does not end as a success:
 // an EXIT without a code, or the frame limit, gives 2 (a failed --load-state's code); an EXIT with a code keeps it.
 TEST_F(InputScriptRun, FailedRequestsEndTheRunWithTwo) {
-  const std::string missing = dir_ + "/absent/";
+  const std::string missing = "absent/";
   const struct {
     std::string request, failure;
     const char* end;

@@ -326,17 +326,19 @@ TEST_F(LauncherWindow, ACanceledPreparationStopsOnTheModsPage) {
   EXPECT_EQ(m->page, 4);
 }
 
-// A shot that cannot be written whole (each file held to 256 bytes, as on a full disk; the captured message fits)
-// keeps the old file at its path and says so; one that can replaces the file whole.
+// A shot that cannot be written whole (each file held to a size the captured message fits in, whatever the
+// folder's length, and the picture does not, as on a full disk) keeps the old file at its path and says so; one
+// that can replaces the file whole.
 TEST_F(LauncherWindow, AShotThatCannotBeWrittenKeepsTheOldFile) {
   LauncherPlatform p;
   ASSERT_TRUE(platform_open(&p, "Zorbelin", 640, 480));
   const std::string shot = (dir_ / "shot.png").string();
   write_file_text(shot, "the old picture");
   bool written = true;
+  const size_t cap = std::max<size_t>(256, shot.size() + 64);
   testing::internal::CaptureStderr();
   {
-    const FileSizeLimit limit(256);
+    const FileSizeLimit limit(cap);
     written = launcher_window_shot(&p, shot);
   }
   const std::string said = testing::internal::GetCapturedStderr();
@@ -344,6 +346,7 @@ TEST_F(LauncherWindow, AShotThatCannotBeWrittenKeepsTheOldFile) {
   EXPECT_EQ(read_file_text(shot), "the old picture");
   EXPECT_NE(said.find("[dbg] shot FAILED -> " + shot + "\n"), std::string::npos) << said;
   EXPECT_TRUE(launcher_window_shot(&p, shot));
+  EXPECT_GT(fs::file_size(shot), cap) << "the picture would have fitted";
   EXPECT_EQ(Picture(shot).w, p.drawable_width);
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file() ? 1 : 0;
