@@ -186,6 +186,14 @@ void launcher_script_parse(const char* text) {
   g_script.pad_held = g_script.pad_released = -1;
   if (!text || !*text) return;
   std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
+  // A command cut by the end of the copy is never run (a cut "shot:" would write another file).
+  const size_t length = std::strlen(text);
+  if (length >= sizeof g_script.text) {
+    char* last = std::strrchr(g_script.text, ';');
+    *(last ? last : g_script.text) = '\0';
+    std::fprintf(stderr, "[dbg] script: %zu characters, at most %zu: the command cut there and those after it are dropped\n",
+                 length, sizeof g_script.text - 1);
+  }
   char* save = nullptr;
   for (char* tok = strtok_r(g_script.text, ";", &save); tok && g_script.count < 64; tok = strtok_r(nullptr, ";", &save)) {
     while (*tok == ' ') ++tok;

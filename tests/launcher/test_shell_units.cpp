@@ -325,6 +325,28 @@ TEST(AutomationScript, SplitsCommandsAndKeepsAtMost64) {
   launcher_script_parse("size:1280x720; wait:2 ;shot:a.png;quit");
   EXPECT_EQ(launcher_script_command_count(), 4);
   EXPECT_STREQ(launcher_script_command(1), "wait:2 ");
+  // A text past the 2,047 characters kept: the command the cut goes through is dropped, never run cut.
+  const struct {
+    size_t spaces;
+    std::vector<std::string> kept;
+  } cuts[] = {{2016, {"wait:1", "shot:/f/picture.png", "quit"}},  // 2,047 characters: whole
+              {2017, {"wait:1", "shot:/f/picture.png"}},
+              {2030, {"wait:1"}},
+              {2045, {}}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.spaces);
+    const std::string text = std::string(c.spaces, ' ') + "wait:1;shot:/f/picture.png;quit";
+    testing::internal::CaptureStderr();
+    launcher_script_parse(text.c_str());
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::vector<std::string> kept;
+    for (int i = 0; i < launcher_script_command_count(); ++i) kept.push_back(launcher_script_command(i));
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(said.find("[dbg] script: " + std::to_string(text.size()) + " characters, at most 2047: the command cut "
+                        "there and those after it are dropped\n") != std::string::npos,
+              text.size() > 2047)
+        << said;
+  }
   launcher_script_parse(nullptr);
   EXPECT_EQ(launcher_script_command_count(), 0);
   EXPECT_FALSE(launcher_script_logging());
