@@ -185,13 +185,13 @@ void launcher_script_parse(const char* text) {
       SDL_JoystickSetVirtualButton(SDL_GameControllerGetJoystick(c), g_script.pad_held, SDL_RELEASED);
   g_script.pad_held = g_script.pad_released = -1;
   if (!text || !*text) return;
-  std::snprintf(g_script.text, sizeof g_script.text, "%s", text);
+  const size_t length = static_cast<size_t>(std::snprintf(g_script.text, sizeof g_script.text, "%s", text));
   // A command cut by the end of the copy is never run (a cut "shot:" would write another file).
-  const size_t length = std::strlen(text);
   if (length >= sizeof g_script.text) {
     char* last = std::strrchr(g_script.text, ';');
     *(last ? last : g_script.text) = '\0';
-    std::fprintf(stderr, "[dbg] script: %zu characters, at most %zu: the command cut there and those after it are dropped\n",
+    std::fprintf(stderr,
+                 "[dbg] script: %zu characters, at most %zu: the command cut there and those after it are dropped\n",
                  length, sizeof g_script.text - 1);
   }
   char* save = nullptr;

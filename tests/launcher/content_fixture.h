@@ -40,8 +40,7 @@ inline bool launch_job_finish(LaunchJob* job) {
 // 1023 ...) ends inside a name and never names a folder, whatever the length of the temporary folder.
 inline std::string long_path(const TempFolder& dir, size_t length, const std::string& content) {
   std::string path = dir.path;
-  size_t part = (100 + 201 - (path.size() + 1) % 201) % 201;
-  if (part == 0) part = 201;
+  size_t part = 201 - (path.size() + 102) % 201;  // 1..201: the first folder's path ends at 100 past a multiple
   while (path.size() + 1 + part + 8 < length) {
     path += "/" + std::string(part, 'd');
     ::mkdir(path.c_str(), 0700);
